@@ -1,0 +1,41 @@
+#pragma once
+// The application configuration built into the program.
+#include <array>
+#include <string_view>
+
+namespace vexlo::config {
+
+inline constexpr std::string_view identifier = "app.vexlo.desktop";
+inline constexpr std::string_view product_name = "Vexlo";
+inline constexpr std::string_view version = "0.4.0";
+inline constexpr std::string_view user_agent = "VexloDesktop/0.4.0 (Linux)";
+// The maker's service; the origin used when neither the environment nor
+// server.json names another.
+inline constexpr std::string_view default_origin = "https://api.vexlo.app";
+inline constexpr std::string_view deep_link_scheme = "vexlo";
+
+// Window "main".
+inline constexpr std::string_view main_window_label = "main";
+inline constexpr std::string_view main_window_title = "Vexlo";
+inline constexpr int main_window_width = 1280;
+inline constexpr int main_window_height = 820;
+inline constexpr int main_window_min_width = 960;
+inline constexpr int main_window_min_height = 640;
+inline constexpr unsigned main_window_background = 0x1f1e1cff;  // RGBA
+inline constexpr std::string_view window_state_file = ".window-state.json";
+
+// Served with the page; the script hashes of the built page are added to
+// script-src, never to style-src.
+inline constexpr std::string_view content_security_policy =
+    "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data:; "
+    "font-src 'self'; connect-src ipc: http://ipc.localhost; object-src 'none'; base-uri 'none'; "
+    "form-action 'none'; frame-src 'none'; worker-src 'none'; media-src 'none'";
+
+// Every command the page in window "main" may call: the router's 71 and the
+// host's own ten.
+extern const std::array<std::string_view, 81> permitted_commands;
+
+// True when `name` is on the permission list (exact, case-sensitive).
+bool is_permitted(std::string_view name);
+
+}  // namespace vexlo::config

@@ -1,0 +1,19 @@
+# Shared by the suite scripts (sourced, not run).
+
+# Runs ctest in build folder $1 and prints "suite-result: P F".
+run_ctest() {
+  local dir="$1" log
+  log="$(mktemp)"
+  (cd "$dir" && ctest --output-on-failure -j "$(nproc)" --timeout 600) 2>&1 | tee "$log"
+  local line total failed
+  line="$(grep -a -E '[0-9]+ tests? failed out of [0-9]+' "$log" | tail -n 1)"
+  rm -f "$log"
+  if [ -z "$line" ]; then
+    echo "suite-result: 0 1"
+    return 1
+  fi
+  failed="$(sed -E 's/.* ([0-9]+) tests? failed out of ([0-9]+).*/\1/' <<<"$line")"
+  total="$(sed -E 's/.* ([0-9]+) tests? failed out of ([0-9]+).*/\2/' <<<"$line")"
+  echo "suite-result: $((total - failed)) $failed"
+  [ "$failed" = 0 ]
+}

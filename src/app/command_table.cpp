@@ -1,0 +1,19 @@
+#include <vector>
+
+#include "app/router.h"
+#include "store/store_commands.h"
+
+namespace vexlo {
+
+std::span<const CommandSpec> command_table() {
+  static const std::vector<CommandSpec> table = [] {
+    std::vector<CommandSpec> all;
+    for (auto group : {store_commands()}) {
+      all.insert(all.end(), group.begin(), group.end());
+    }
+    return all;
+  }();
+  return table;
+}
+
+}  // namespace vexlo

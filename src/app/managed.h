@@ -1,0 +1,33 @@
+#pragma once
+// The managed objects: created once by set-up, alive until the process ends,
+// handed to every command.
+#include <memory>
+
+namespace vexlo {
+
+class Runtime;
+class PathLocks;
+class AppState;
+class ApiState;
+class McpManager;
+class ShellState;
+class UpdateState;
+namespace platform {
+class ProcessGroups;
+}
+
+struct Managed {
+  std::shared_ptr<Runtime> runtime;
+  // Serializes the writes of each data-folder document.
+  std::shared_ptr<PathLocks> documents;
+  // Every live child process group, killed at exit.
+  std::shared_ptr<platform::ProcessGroups> groups;
+
+  std::shared_ptr<McpManager> mcp;
+  std::shared_ptr<ShellState> st;
+  std::shared_ptr<ApiState> api;
+  std::shared_ptr<AppState> state;
+  std::shared_ptr<UpdateState> update;
+};
+
+}  // namespace vexlo

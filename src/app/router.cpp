@@ -1,0 +1,62 @@
+#include "app/router.h"
+
+#include <algorithm>
+#include <memory>
+
+#include "app/managed.h"
+#include "app/runtime.h"
+#include "platform/host.h"
+
+namespace vexlo {
+
+const CommandSpec* find_command(std::string_view name) {
+  const auto table = command_table();
+  const auto it = std::find_if(table.begin(), table.end(), [&](const CommandSpec& c) { return c.name == name; });
+  return it == table.end() ? nullptr : &*it;
+}
+
+namespace {
+
+CommandResult guarded(Handler handler, Invocation& in) {
+  try {
+    return handler(in);
+  } catch (const std::exception& e) {
+    return std::unexpected(json(std::string("İç hata: ") + e.what()));
+  } catch (...) {
+    return std::unexpected(json("İç hata: unknown failure"));
+  }
+}
+
+void answer(platform::Host& host, const json& id, CommandResult result) {
+  if (result) {
+    host.reply(id, true, std::move(*result));
+  } else {
+    host.reply(id, false, std::move(result.error()));
+  }
+}
+
+}  // namespace
+
+bool dispatch_command(Call call, Managed& managed, platform::Host& host) {
+  const CommandSpec* spec = find_command(call.name);
+  if (spec == nullptr) return false;
+
+  auto in = std::make_shared<Invocation>(Invocation{call.name, std::move(call.args), managed, host});
+  const json id = std::move(call.id);
+  switch (spec->kind) {
+    case CommandKind::sync:
+      answer(host, id, guarded(spec->handler, *in));
+      break;
+    case CommandKind::async:
+      managed.runtime->spawn([in, id, handler = spec->handler, &host] { answer(host, id, guarded(handler, *in)); });
+      break;
+    case CommandKind::blocking:
+      managed.runtime->spawn([in, id, handler = spec->handler, &host, runtime = managed.runtime] {
+        answer(host, id, runtime->run_blocking([in, handler] { return handler(*in); }));
+      });
+      break;
+  }
+  return true;
+}
+
+}  // namespace vexlo

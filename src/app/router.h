@@ -1,0 +1,41 @@
+#pragma once
+// The command router: one table of the page's named commands.
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "app/command.h"
+
+namespace vexlo {
+
+enum class CommandKind {
+  sync,      // runs on the event-loop thread
+  async,     // runs as a task of the runtime
+  blocking,  // runs as a task whose body is one job of the blocking pool
+};
+
+using Handler = CommandResult (*)(Invocation& in);
+
+struct CommandSpec {
+  std::string_view name;
+  CommandKind kind;
+  Handler handler;
+};
+
+// Every command of the router.
+std::span<const CommandSpec> command_table();
+const CommandSpec* find_command(std::string_view name);
+
+// One call as the host delivers it.
+struct Call {
+  json id;
+  std::string name;
+  json args;
+};
+
+// Hands the call to its command's handler, which answers it exactly once
+// through the host. Returns false (and answers nothing) for an unknown name.
+// Called on the event-loop thread.
+bool dispatch_command(Call call, Managed& managed, platform::Host& host);
+
+}  // namespace vexlo

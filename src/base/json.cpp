@@ -1,0 +1,50 @@
+#include "base/json.h"
+
+#include "base/utf8.h"
+
+namespace vexlo {
+namespace {
+
+// Measures the nesting of arrays and objects without recursion; strings are
+// skipped so that brackets inside them do not count.
+bool nesting_below(std::string_view text, int max_depth) {
+  int depth = 0;
+  bool in_string = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (in_string) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        in_string = false;
+      }
+      continue;
+    }
+    if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth >= max_depth) return false;
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<json> parse_json(std::string_view text, int max_depth) {
+  if (!is_valid_utf8(text)) return std::nullopt;
+  if (text.starts_with("\xEF\xBB\xBF")) return std::nullopt;
+  if (!nesting_below(text, max_depth)) return std::nullopt;
+  json value = json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false,
+                           /*ignore_comments=*/false);
+  if (value.is_discarded()) return std::nullopt;
+  return value;
+}
+
+std::string dump_json(const json& value) {
+  return value.dump(-1, ' ', /*ensure_ascii=*/false, json::error_handler_t::replace);
+}
+
+}  // namespace vexlo

@@ -1,0 +1,108 @@
+#include "base/text.h"
+
+#include <unicode/locid.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+#include <unicode/ustring.h>
+#include <unicode/utf8.h>
+
+#include <charconv>
+#include <cstdint>
+#include <vector>
+
+namespace vexlo {
+namespace {
+
+// Reads the character at text[i] and advances i; invalid bytes read as U+FFFD.
+UChar32 next_char(std::string_view text, std::size_t& i) {
+  UChar32 c = 0;
+  auto idx = static_cast<std::int32_t>(i);
+  U8_NEXT(reinterpret_cast<const std::uint8_t*>(text.data()), idx,
+          static_cast<std::int32_t>(text.size()), c);
+  i = static_cast<std::size_t>(idx);
+  return c < 0 ? 0xFFFD : c;
+}
+
+}  // namespace
+
+std::string to_lower(std::string_view text) {
+  // Full (special-casing) lower-case mapping of the root locale.
+  icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())));
+  u.toLower(icu::Locale::getRoot());
+  std::string out;
+  u.toUTF8String(out);
+  return out;
+}
+
+std::string_view trim_white_space(std::string_view text) {
+  std::size_t begin = 0;
+  while (begin < text.size()) {
+    std::size_t i = begin;
+    if (!u_hasBinaryProperty(next_char(text, i), UCHAR_WHITE_SPACE)) break;
+    begin = i;
+  }
+  std::size_t end = text.size();
+  while (end > begin) {
+    std::size_t start = end - 1;
+    while (start > begin && (static_cast<std::uint8_t>(text[start]) & 0xC0) == 0x80) --start;
+    std::size_t i = start;
+    if (!u_hasBinaryProperty(next_char(text, i), UCHAR_WHITE_SPACE)) break;
+    end = start;
+  }
+  return text.substr(begin, end - begin);
+}
+
+std::size_t char_count(std::string_view text) {
+  std::size_t n = 0;
+  for (char ch : text) {
+    if ((static_cast<std::uint8_t>(ch) & 0xC0) != 0x80) ++n;
+  }
+  return n;
+}
+
+std::string_view cut_chars(std::string_view text, std::size_t max_chars) {
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if ((static_cast<std::uint8_t>(text[i]) & 0xC0) != 0x80) {
+      if (n == max_chars) return text.substr(0, i);
+      ++n;
+    }
+  }
+  return text;
+}
+
+std::string fill(std::string_view pattern, std::initializer_list<std::string_view> args) {
+  std::string out;
+  out.reserve(pattern.size() + 32);
+  auto arg = args.begin();
+  std::size_t i = 0;
+  while (i < pattern.size()) {
+    if (pattern.compare(i, 2, "{}") == 0 && arg != args.end()) {
+      out.append(*arg++);
+      i += 2;
+    } else {
+      out.push_back(pattern[i++]);
+    }
+  }
+  return out;
+}
+
+std::string to_text(long long value) {
+  char buf[24];
+  auto r = std::to_chars(buf, buf + sizeof buf, value);
+  return std::string(buf, r.ptr);
+}
+
+std::string to_text(unsigned long long value) {
+  char buf[24];
+  auto r = std::to_chars(buf, buf + sizeof buf, value);
+  return std::string(buf, r.ptr);
+}
+
+std::string to_text(double value, int decimals) {
+  char buf[64];
+  auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, decimals);
+  return std::string(buf, r.ptr);
+}
+
+}  // namespace vexlo

@@ -1,0 +1,83 @@
+#include "driver/driver.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <iostream>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "app/exit.h"
+#include "app/setup.h"
+#include "app/wire.h"
+#include "platform/headless_host.h"
+#include "platform/process.h"
+
+namespace vexlo {
+namespace {
+
+// How long the end of input waits for outstanding replies.
+constexpr auto drain_limit = std::chrono::seconds(5);
+
+struct Driver {
+  std::mutex mutex;
+  std::condition_variable replied;
+  long long outstanding = 0;
+  std::shared_ptr<Managed> managed;
+};
+
+void on_signal(int /*signal*/, void* context) {
+  auto* driver = static_cast<Driver*>(context);
+  exit_app(driver->managed.get(), 0);
+}
+
+}  // namespace
+
+void run_driver(const std::vector<std::string>& args) {
+  platform::ignore_sigpipe();
+  static Driver driver;  // lives until the process ends; reached by the signal thread
+  platform::handle_termination_signals(on_signal, &driver);
+
+  auto managed = setup_app(SetupOptions{args});
+  if (!managed) {
+    std::fprintf(stderr, "vexlo-driver: set-up failed: %s\n", managed.error().c_str());
+    std::fflush(stderr);
+    platform::terminate_process(1);
+  }
+  driver.managed = *managed;
+
+  platform::HeadlessHost host(
+      [](const json& message, const std::string& line) {
+        std::fwrite(line.data(), 1, line.size(), stdout);
+        std::fputc('\n', stdout);
+        std::fflush(stdout);
+        if (message["kind"] == "reply") {
+          std::lock_guard guard(driver.mutex);
+          --driver.outstanding;
+          driver.replied.notify_all();
+        }
+      },
+      /*record=*/false);
+
+  std::thread reader([&host] {
+    std::string line;
+    while (std::getline(std::cin, line)) {
+      if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
+      {
+        std::lock_guard guard(driver.mutex);
+        ++driver.outstanding;
+      }
+      host.run_on_main([&host, line] { handle_wire_text(line, *driver.managed, host); });
+    }
+    std::unique_lock lock(driver.mutex);
+    driver.replied.wait_for(lock, drain_limit, [] { return driver.outstanding <= 0; });
+    lock.unlock();
+    exit_app(driver.managed.get(), 0);
+  });
+  reader.detach();
+  host.run_loop();
+  exit_app(driver.managed.get(), 0);
+}
+
+}  // namespace vexlo

@@ -1,0 +1,12 @@
+#pragma once
+// vexlo-driver: runs the app's set-up without a window and carries the wire
+// format over standard input and output, one JSON text per line.
+#include <string>
+#include <vector>
+
+namespace vexlo {
+
+// Runs the driver and never returns.
+[[noreturn]] void run_driver(const std::vector<std::string>& args);
+
+}  // namespace vexlo

@@ -1,0 +1,156 @@
+#include "platform/headless_host.h"
+
+namespace vexlo::platform {
+
+HeadlessHost::HeadlessHost(Sink sink, bool record) : sink_(std::move(sink)), record_(record) {}
+
+void HeadlessHost::post_message(const json& message) {
+  std::lock_guard guard(mutex_);
+  if (sink_) sink_(message, dump_json(message));
+  if (record_) messages_.push_back(message);
+  changed_.notify_all();
+}
+
+void HeadlessHost::run_on_main(std::function<void()> task) {
+  std::lock_guard guard(mutex_);
+  tasks_.push_back(std::move(task));
+  changed_.notify_all();
+}
+
+void HeadlessHost::run_loop() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    changed_.wait(lock, [&] { return quit_ || !tasks_.empty(); });
+    if (quit_) return;
+    auto task = std::move(tasks_.front());
+    tasks_.pop_front();
+    lock.unlock();
+    task();
+    lock.lock();
+  }
+}
+
+void HeadlessHost::quit() {
+  std::lock_guard guard(mutex_);
+  quit_ = true;
+  changed_.notify_all();
+}
+
+void HeadlessHost::run_pending() {
+  std::deque<std::function<void()>> tasks;
+  {
+    std::lock_guard guard(mutex_);
+    tasks.swap(tasks_);
+  }
+  for (auto& task : tasks) task();
+}
+
+namespace {
+// "#rrggbb" or "#rrggbbaa", or [r, g, b, a?] as the page's colour values.
+std::optional<std::uint32_t> parse_colour(const json& v) {
+  if (v.is_array() && (v.size() == 3 || v.size() == 4)) {
+    std::uint32_t out = 0;
+    for (std::size_t i = 0; i < 4; ++i) {
+      std::uint32_t c = 0xff;
+      if (i < v.size()) {
+        if (!v[i].is_number_unsigned() || v[i].get<std::uint64_t>() > 255) return std::nullopt;
+        c = static_cast<std::uint32_t>(v[i].get<std::uint64_t>());
+      }
+      out = (out << 8) | c;
+    }
+    return out;
+  }
+  return std::nullopt;
+}
+}  // namespace
+
+std::optional<std::pair<bool, json>> HeadlessHost::host_command(std::string_view name, const json& args) {
+  namespace hc = host_command;
+  std::lock_guard guard(mutex_);
+  auto event_name = [&]() -> std::optional<std::string> {
+    auto it = args.find("event");
+    if (it == args.end() || !it->is_string()) return std::nullopt;
+    return it->get<std::string>();
+  };
+  if (name == hc::listen || name == hc::unlisten) {
+    auto event = event_name();
+    if (!event) return std::pair{false, json("invalid args `event`: missing or not a string")};
+    if (name == hc::listen) {
+      listened_.insert(*event);
+    } else {
+      listened_.erase(*event);
+    }
+    return std::pair{true, json(nullptr)};
+  }
+  if (name == hc::webview_set_background_color || name == hc::window_set_background_color) {
+    auto it = args.find("color");
+    auto colour = it == args.end() ? std::nullopt : parse_colour(*it);
+    if (!colour) return std::pair{false, json("invalid args `color`: expected [r, g, b, a]")};
+    background_ = *colour;
+    return std::pair{true, json(nullptr)};
+  }
+  if (name == hc::window_close) {
+    visible_ = false;
+    return std::pair{true, json(nullptr)};
+  }
+  if (name == hc::window_is_maximized) return std::pair{true, json(maximized_)};
+  if (name == hc::window_minimize) return std::pair{true, json(nullptr)};
+  if (name == hc::window_set_focus) return std::pair{true, json(nullptr)};
+  if (name == hc::window_show) {
+    visible_ = true;
+    return std::pair{true, json(nullptr)};
+  }
+  if (name == hc::window_toggle_maximize) {
+    maximized_ = !maximized_;
+    return std::pair{true, json(nullptr)};
+  }
+  return std::nullopt;
+}
+
+void HeadlessHost::emit(std::string_view event, json payload) {
+  post_message(json{{"kind", "event"}, {"event", event}, {"payload", std::move(payload)}});
+}
+
+std::vector<json> HeadlessHost::messages() const {
+  std::lock_guard guard(mutex_);
+  return messages_;
+}
+
+json HeadlessHost::wait_reply(std::int64_t id, std::chrono::milliseconds timeout) {
+  std::unique_lock lock(mutex_);
+  json found = nullptr;
+  changed_.wait_for(lock, timeout, [&] {
+    for (const auto& m : messages_) {
+      if (m["kind"] == "reply" && m["id"] == id) {
+        found = m;
+        return true;
+      }
+    }
+    return false;
+  });
+  return found;
+}
+
+std::vector<json> HeadlessHost::channel_messages(std::int64_t channel) const {
+  std::lock_guard guard(mutex_);
+  std::vector<json> out;
+  for (const auto& m : messages_) {
+    if (m["kind"] == "channel" && m["channel"] == channel) out.push_back(m["message"]);
+  }
+  return out;
+}
+
+bool HeadlessHost::visible() const {
+  std::lock_guard guard(mutex_);
+  return visible_;
+}
+bool HeadlessHost::maximized() const {
+  std::lock_guard guard(mutex_);
+  return maximized_;
+}
+std::uint32_t HeadlessHost::background() const {
+  std::lock_guard guard(mutex_);
+  return background_;
+}
+
+}  // namespace vexlo::platform

@@ -1,0 +1,52 @@
+#pragma once
+// What the program needs of the host that shows the page: replies to calls,
+// channel messages, events, and a way onto the event-loop thread. GtkHost
+// (the app) and HeadlessHost (tests, driver) implement it.
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/json.h"
+
+namespace vexlo::platform {
+
+// The ten commands of the host itself that the page may call, besides the
+// router's commands.
+namespace host_command {
+inline constexpr std::string_view listen = "host_event_listen";
+inline constexpr std::string_view unlisten = "host_event_unlisten";
+inline constexpr std::string_view webview_set_background_color = "host_webview_set_background_color";
+inline constexpr std::string_view window_close = "host_window_close";
+inline constexpr std::string_view window_is_maximized = "host_window_is_maximized";
+inline constexpr std::string_view window_minimize = "host_window_minimize";
+inline constexpr std::string_view window_set_background_color = "host_window_set_background_color";
+inline constexpr std::string_view window_set_focus = "host_window_set_focus";
+inline constexpr std::string_view window_show = "host_window_show";
+inline constexpr std::string_view window_toggle_maximize = "host_window_toggle_maximize";
+}  // namespace host_command
+
+class Host {
+ public:
+  virtual ~Host() = default;
+
+  // Writes one wire-format message to the page. Messages posted from one
+  // thread arrive in the order they were posted.
+  virtual void post_message(const json& message) = 0;
+
+  // Runs `task` on the event-loop thread, after the tasks posted before it.
+  virtual void run_on_main(std::function<void()> task) = 0;
+
+  // Answers one of the ten host commands; nullopt when `name` is not one.
+  // The result is the reply (ok, value).
+  virtual std::optional<std::pair<bool, json>> host_command(std::string_view name, const json& args) = 0;
+
+  void reply(std::int64_t id, bool ok, json value);
+  void reply(const json& id, bool ok, json value);
+  void channel_message(std::int64_t channel, json message);
+  // Sends a named event to the page if it listens to it.
+  virtual void emit(std::string_view event, json payload) = 0;
+};
+
+}  // namespace vexlo::platform

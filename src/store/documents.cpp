@@ -1,0 +1,50 @@
+#include "store/documents.h"
+
+#include "app/managed.h"
+#include "store/json_file.h"
+#include "workspace/app_state.h"
+
+namespace vexlo {
+namespace fs = std::filesystem;
+
+std::expected<fs::path, std::string> local_doc_path(const fs::path& data_dir, std::string_view key) {
+  if (auto ok = check_store_id(key); !ok) return std::unexpected(ok.error());
+  return data_dir / "local" / (std::string(key) + ".json");
+}
+
+namespace {
+
+CommandResult read_document(Invocation& in, const char* name) {
+  return read_json_file(in.managed.state->data_dir() / name);
+}
+
+CommandResult write_document(Invocation& in, const char* name, std::uint64_t cap) {
+  VX_ARG(value, json, "value");
+  const AppState& state = *in.managed.state;
+  return to_result(write_json_file(state.documents(), state.data_dir() / name, value, cap));
+}
+
+}  // namespace
+
+CommandResult settings_read(Invocation& in) { return read_document(in, "settings.json"); }
+CommandResult settings_write(Invocation& in) { return write_document(in, "settings.json", settings_cap_bytes); }
+CommandResult allowlist_read(Invocation& in) { return read_document(in, "allowlist.json"); }
+CommandResult allowlist_write(Invocation& in) { return write_document(in, "allowlist.json", allowlist_cap_bytes); }
+
+CommandResult local_doc_read(Invocation& in) {
+  VX_ARG(key, std::string, "key");
+  auto path = local_doc_path(in.managed.state->data_dir(), key);
+  if (!path) return std::unexpected(json(path.error()));
+  return read_json_file(*path);
+}
+
+CommandResult local_doc_write(Invocation& in) {
+  VX_ARG(key, std::string, "key");
+  VX_ARG(value, json, "value");
+  const AppState& state = *in.managed.state;
+  auto path = local_doc_path(state.data_dir(), key);
+  if (!path) return std::unexpected(json(path.error()));
+  return to_result(write_json_file(state.documents(), *path, value, local_doc_cap_bytes));
+}
+
+}  // namespace vexlo

@@ -1,0 +1,23 @@
+#pragma once
+// The page's settings, allow list and local documents: opaque JSON values.
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "app/command.h"
+
+namespace vexlo {
+
+// local/<key>.json under the data folder, or "Geçersiz kimlik.".
+std::expected<std::filesystem::path, std::string> local_doc_path(const std::filesystem::path& data_dir,
+                                                                 std::string_view key);
+
+CommandResult settings_read(Invocation& in);
+CommandResult settings_write(Invocation& in);
+CommandResult allowlist_read(Invocation& in);
+CommandResult allowlist_write(Invocation& in);
+CommandResult local_doc_read(Invocation& in);
+CommandResult local_doc_write(Invocation& in);
+
+}  // namespace vexlo

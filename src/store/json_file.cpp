@@ -1,0 +1,89 @@
+#include "store/json_file.h"
+
+#include <chrono>
+
+#include "base/os_error.h"
+#include "base/text.h"
+#include "platform/fs.h"
+
+namespace vexlo {
+namespace fs = std::filesystem;
+
+std::shared_ptr<std::mutex> PathLocks::lock_for(const fs::path& path) {
+  std::lock_guard guard(mutex_);
+  auto& slot = locks_[path];
+  auto lock = slot.lock();
+  if (!lock) {
+    lock = std::make_shared<std::mutex>();
+    slot = lock;
+  }
+  // Drop entries whose documents nobody is writing any more.
+  if (locks_.size() > 256) std::erase_if(locks_, [](const auto& e) { return e.second.expired(); });
+  return lock;
+}
+
+fs::path temp_path_for(const fs::path& path) {
+  fs::path tmp = path;
+  tmp.replace_extension("tmp");
+  return tmp;
+}
+
+namespace {
+
+// A document that exists but does not parse is kept aside before it is replaced.
+void keep_invalid_aside(const fs::path& path) {
+  auto text = platform::read_whole_file(path);
+  if (!text) return;  // missing or unreadable: nothing to keep
+  if (parse_json(*text)) return;
+  const auto now = std::chrono::duration_cast<std::chrono::seconds>(
+                       std::chrono::system_clock::now().time_since_epoch())
+                       .count();
+  fs::path aside = path;
+  aside += ".invalid-" + to_text(static_cast<long long>(now));
+  std::error_code ec;
+  fs::copy_file(path, aside, fs::copy_options::skip_existing, ec);
+}
+
+}  // namespace
+
+std::expected<void, std::string> write_json_file(PathLocks& locks, const fs::path& path,
+                                                 const json& value, std::uint64_t cap) {
+  const std::string text = dump_json(value);
+  if (text.size() > cap) return std::unexpected("Veri çok büyük.");
+
+  const auto lock = locks.lock_for(path);
+  std::lock_guard guard(*lock);
+
+  if (path.has_parent_path()) {
+    if (auto r = platform::create_private_dirs(path.parent_path()); !r) {
+      return std::unexpected(fill("Klasör oluşturulamadı: {}", {os_error_text(r.error())}));
+    }
+  }
+  const fs::path tmp = temp_path_for(path);
+  if (auto r = platform::write_file_synced(tmp, text); !r) {
+    return std::unexpected(fill("Yazılamadı: {}", {os_error_text(r.error())}));
+  }
+  keep_invalid_aside(path);
+  if (auto r = platform::rename_synced(tmp, path); !r) {
+    return std::unexpected(fill("Yazılamadı: {}", {os_error_text(r.error())}));
+  }
+  return {};
+}
+
+json read_json_file(const fs::path& path) {
+  auto text = platform::read_whole_file(path);
+  if (!text) return nullptr;
+  auto value = parse_json(*text);
+  return value ? std::move(*value) : json(nullptr);
+}
+
+std::expected<void, std::string> check_store_id(std::string_view id) {
+  if (id.empty() || id.size() > 64) return std::unexpected(std::string(invalid_id_message));
+  for (char c : id) {
+    const bool ok = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-';
+    if (!ok) return std::unexpected(std::string(invalid_id_message));
+  }
+  return {};
+}
+
+}  // namespace vexlo

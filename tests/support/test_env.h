@@ -1,0 +1,76 @@
+#pragma once
+// Shared helpers of the native tests: temporary folders, a set-up app with
+// its own XDG folders, and calls through the headless host.
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "app/managed.h"
+#include "base/json.h"
+#include "platform/headless_host.h"
+
+namespace vexlo::test {
+
+// A fresh folder under the system's temporary folder, removed at the end.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// Writes `text` to `path`, creating the parent folders.
+void write_file(const std::filesystem::path& path, const std::string& text);
+std::string read_file(const std::filesystem::path& path);
+
+// Sets an environment variable for the life of the object.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const std::string& value);
+  ~ScopedEnv();
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  std::string name_;
+  std::optional<std::string> old_;
+};
+
+// An app set up with XDG folders (and HOME) inside a temporary folder, and a
+// recording headless host. `call` sends one wire message and returns its reply.
+class TestApp {
+ public:
+  TestApp();
+  ~TestApp();
+
+  json call(const std::string& cmd, const json& args = json::object(),
+            std::chrono::milliseconds timeout = std::chrono::seconds(60));
+  // Sends a call and returns its id without waiting.
+  std::int64_t send(const std::string& cmd, const json& args = json::object());
+  json wait(std::int64_t id, std::chrono::milliseconds timeout = std::chrono::seconds(60));
+
+  const std::filesystem::path& root() const { return dir_.path(); }
+  std::filesystem::path data_dir() const;
+  Managed& managed() { return *managed_; }
+  platform::HeadlessHost& host() { return host_; }
+
+ private:
+  TempDir dir_;
+  std::unique_ptr<ScopedEnv> env_[4];
+  std::shared_ptr<Managed> managed_;
+  platform::HeadlessHost host_;
+  std::int64_t next_id_ = 1;
+};
+
+// The value of a reply that must have succeeded / failed (fails the test otherwise).
+json ok_value(const json& reply);
+json err_value(const json& reply);
+
+}  // namespace vexlo::test

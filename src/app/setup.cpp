@@ -46,7 +46,8 @@ std::expected<std::shared_ptr<Managed>, std::string> setup_app(const SetupOption
   managed->runtime = std::make_shared<Runtime>();
   managed->documents = std::make_shared<PathLocks>();
   managed->groups = std::make_shared<platform::ProcessGroups>();
-  managed->state = std::make_shared<AppState>(*data_dir, protected_folders(*data_dir), managed->documents);
+  managed->state =
+      std::make_shared<AppState>(*data_dir, protected_folders(*data_dir), managed->documents, managed->groups);
   return managed;
 }
 

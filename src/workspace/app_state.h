@@ -1,27 +1,66 @@
 #pragma once
-// The workspace's managed object (argument key `state`).
+// The workspace's managed object (argument key `state`): the data folder,
+// the protected folders, the registry of open projects and the running
+// commands.
+#include <expected>
 #include <filesystem>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace vexlo {
 
 class PathLocks;
+namespace platform {
+class ProcessGroups;
+}
+
+// An open project as every tool sees it (always handed out as a copy).
+struct OpenProject {
+  std::string key;
+  std::filesystem::path root;  // canonical
+  std::vector<std::filesystem::path> protected_dirs;
+};
+
+inline constexpr std::string_view no_project_message = "Açık bir proje yok. Önce bir klasör seçin.";
+inline constexpr std::string_view project_not_open_message = "Bu oturumun proje klasörü açık değil.";
+
+// "p" + 16 hex digits of FNV-1a 64 over the canonical path's bytes.
+std::string project_key(const std::filesystem::path& canonical_root);
 
 class AppState {
  public:
   AppState(std::filesystem::path data_dir, std::vector<std::filesystem::path> protected_dirs,
-           std::shared_ptr<PathLocks> documents)
-      : data_dir_(std::move(data_dir)), protected_dirs_(std::move(protected_dirs)), documents_(std::move(documents)) {}
+           std::shared_ptr<PathLocks> documents, std::shared_ptr<platform::ProcessGroups> groups);
 
   const std::filesystem::path& data_dir() const { return data_dir_; }
   const std::vector<std::filesystem::path>& protected_dirs() const { return protected_dirs_; }
   PathLocks& documents() const { return *documents_; }
+  platform::ProcessGroups& groups() const { return *groups_; }
+
+  // Adds (or replaces) the project of a canonical root and makes it current.
+  OpenProject register_project(const std::filesystem::path& canonical_root);
+  // The project of `key`, or "Bu oturumun proje klasörü açık değil.".
+  std::expected<OpenProject, std::string> session_project_dir(std::string_view key) const;
+  // The project opened last, or "Açık bir proje yok. Önce bir klasör seçin.".
+  std::expected<OpenProject, std::string> current_project() const;
+  std::expected<std::pair<std::string, std::filesystem::path>, std::string> project_key_and_root(
+      std::string_view key) const;
 
  private:
   const std::filesystem::path data_dir_;
   const std::vector<std::filesystem::path> protected_dirs_;
   const std::shared_ptr<PathLocks> documents_;
+  const std::shared_ptr<platform::ProcessGroups> groups_;
+
+  mutable std::mutex projects_mutex_;
+  std::optional<std::string> current_;
+  std::map<std::string, OpenProject, std::less<>> projects_;
 };
 
 }  // namespace vexlo

@@ -1,0 +1,46 @@
+#include "workspace/app_state.h"
+
+#include "base/hash.h"
+
+namespace vexlo {
+namespace fs = std::filesystem;
+
+std::string project_key(const fs::path& canonical_root) { return "p" + hex64(fnv1a_64(canonical_root.native())); }
+
+AppState::AppState(fs::path data_dir, std::vector<fs::path> protected_dirs, std::shared_ptr<PathLocks> documents,
+                   std::shared_ptr<platform::ProcessGroups> groups)
+    : data_dir_(std::move(data_dir)),
+      protected_dirs_(std::move(protected_dirs)),
+      documents_(std::move(documents)),
+      groups_(std::move(groups)) {}
+
+OpenProject AppState::register_project(const fs::path& canonical_root) {
+  OpenProject project{project_key(canonical_root), canonical_root, protected_dirs_};
+  std::lock_guard guard(projects_mutex_);
+  projects_[project.key] = project;
+  current_ = project.key;
+  return project;
+}
+
+std::expected<OpenProject, std::string> AppState::session_project_dir(std::string_view key) const {
+  std::lock_guard guard(projects_mutex_);
+  const auto it = projects_.find(key);
+  if (it == projects_.end()) return std::unexpected(std::string(project_not_open_message));
+  return it->second;
+}
+
+std::expected<OpenProject, std::string> AppState::current_project() const {
+  std::lock_guard guard(projects_mutex_);
+  const auto it = current_ ? projects_.find(*current_) : projects_.end();
+  if (it == projects_.end()) return std::unexpected(std::string(no_project_message));
+  return it->second;
+}
+
+std::expected<std::pair<std::string, fs::path>, std::string> AppState::project_key_and_root(
+    std::string_view key) const {
+  auto project = session_project_dir(key);
+  if (!project) return std::unexpected(project.error());
+  return std::pair{project->key, project->root};
+}
+
+}  // namespace vexlo

@@ -14,6 +14,7 @@ class ShellState;
 class UpdateState;
 namespace platform {
 class ProcessGroups;
+class Dialogs;
 }
 
 struct Managed {
@@ -22,6 +23,8 @@ struct Managed {
   std::shared_ptr<PathLocks> documents;
   // Every live child process group, killed at exit.
   std::shared_ptr<platform::ProcessGroups> groups;
+  // The system's file dialogs (a scripted stand-in in tests and the driver).
+  std::shared_ptr<platform::Dialogs> dialogs;
 
   std::shared_ptr<McpManager> mcp;
   std::shared_ptr<ShellState> st;

@@ -1,0 +1,33 @@
+import { useEffect, useState } from "react";
+
+import { bootApp, type BootOutcome } from "../boot";
+import { LogoTile } from "./LogoTile";
+import { revealMainWindow } from "./reveal";
+
+/** The booting screen: the logo tile, softly pulsing, in the middle. */
+export function BootingScreen() {
+  return (
+    <div className="flex h-full items-center justify-center" data-screen="booting">
+      <div className="animate-pulse-soft">
+        <LogoTile size={48} />
+      </div>
+    </div>
+  );
+}
+
+/** The root of the page: the booting screen until the start has finished. */
+export function AppRoot() {
+  const [outcome, setOutcome] = useState<BootOutcome | null>(null);
+
+  useEffect(() => {
+    revealMainWindow();
+    void bootApp().then(setOutcome);
+  }, []);
+
+  if (!outcome) return <BootingScreen />;
+  return (
+    <div className="flex h-full flex-col items-center justify-center gap-4" data-screen="signed-out" data-boot={outcome.ok ? "ok" : "failed"}>
+      <LogoTile size={48} />
+    </div>
+  );
+}

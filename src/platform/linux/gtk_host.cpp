@@ -90,7 +90,14 @@ struct GtkHost::Impl {
   }
 
   void set_window_background(std::uint32_t rgba) {
-    const std::string css = "window.vexlo-main { background-color: " + css_colour(rgba) + "; }";
+    // Without a compositor GTK draws a solid frame as the resize edge; it
+    // takes the background colour with a faint outline instead of the
+    // theme's light border.
+    const std::string colour = css_colour(rgba);
+    const std::string css = "window.vexlo-main { background-color: " + colour +
+                            "; }\nwindow.vexlo-main.solid-csd { border: none; box-shadow: inset 0 0 0 1px "
+                            "rgba(255,255,255,0.08), inset 0 0 0 5px " +
+                            colour + "; }";
     gtk_css_provider_load_from_data(window_css, css.c_str(), -1, nullptr);
   }
 

@@ -8,8 +8,10 @@ std::optional<std::uint32_t> parse_rgba(const json& v) {
   for (std::size_t i = 0; i < 4; ++i) {
     std::uint32_t c = 0xff;
     if (i < v.size()) {
-      if (!v[i].is_number_unsigned() || v[i].get<std::uint64_t>() > 255) return std::nullopt;
-      c = static_cast<std::uint32_t>(v[i].get<std::uint64_t>());
+      if (!v[i].is_number_integer() || v[i].get<std::int64_t>() < 0 || v[i].get<std::int64_t>() > 255) {
+        return std::nullopt;
+      }
+      c = static_cast<std::uint32_t>(v[i].get<std::int64_t>());
     }
     out = (out << 8) | c;
   }

@@ -95,9 +95,8 @@ struct GtkHost::Impl {
     // theme's light border.
     const std::string colour = css_colour(rgba);
     const std::string css = "window.vexlo-main { background-color: " + colour +
-                            "; }\nwindow.vexlo-main.solid-csd { border: none; box-shadow: inset 0 0 0 1px "
-                            "rgba(255,255,255,0.08), inset 0 0 0 5px " +
-                            colour + "; }";
+                            "; }\nwindow.vexlo-main.solid-csd decoration { border: none; background-color: " +
+                            colour + "; box-shadow: inset 0 0 0 1px rgba(255,255,255,0.08); }";
     gtk_css_provider_load_from_data(window_css, css.c_str(), -1, nullptr);
   }
 

@@ -3,7 +3,9 @@
 its geometry survives a restart, --minimized keeps it hidden, and SIGTERM
 ends it with exit code 0 and no process left behind.
 
-Usage: xvfb_smoke.py <vexlo binary> [screenshot folder]
+Also runs the web-view host's own test program on the same display.
+
+Usage: xvfb_smoke.py <build folder> [screenshot folder]
 Prints "suite-result: P F" as its last line.
 """
 import json
@@ -17,7 +19,8 @@ import tempfile
 import time
 import traceback
 
-BINARY = os.path.abspath(sys.argv[1])
+BUILD = os.path.abspath(sys.argv[1])
+BINARY = os.path.join(BUILD, "vexlo")
 SHOTS = os.path.abspath(sys.argv[2]) if len(sys.argv) > 2 else tempfile.mkdtemp(prefix="vexlo-shots-")
 IDENT = "app.vexlo.desktop"
 
@@ -191,13 +194,22 @@ def test_minimized_start_stays_hidden(display, home):
     assert app.terminate() == 0
 
 
+def test_web_view_host(display, home):
+    env = dict(os.environ, DISPLAY=display.name, HOME=home)
+    for name in ("DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR", "WAYLAND_DISPLAY"):
+        env.pop(name, None)
+    r = subprocess.run([os.path.join(BUILD, "tests", "platform_gtk_host_test")], env=env, capture_output=True,
+                       text=True, timeout=300, start_new_session=True)
+    assert r.returncode == 0 and "[  PASSED  ] 1 test" in r.stdout, r.stdout[-3000:] + r.stderr[-2000:]
+
+
 def main():
     os.makedirs(SHOTS, exist_ok=True)
     display = Display()
     passed = failed = 0
     try:
         for test in (test_shows_the_page_and_exits_cleanly, test_geometry_comes_back_after_a_restart,
-                     test_minimized_start_stays_hidden):
+                     test_minimized_start_stays_hidden, test_web_view_host):
             home = tempfile.mkdtemp(prefix="vexlo-smoke-")
             try:
                 test(display, home)

@@ -421,6 +421,16 @@ void GtkHost::schedule_reveal_fallback(std::chrono::seconds delay, bool started_
 
 void GtkHost::run() { gtk_main(); }
 
+bool GtkHost::run_until(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+  const auto end = std::chrono::steady_clock::now() + timeout;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    g_main_context_iteration(nullptr, FALSE);
+    if (!g_main_context_pending(nullptr)) g_usleep(2000);
+  }
+  return true;
+}
+
 std::optional<WindowGeometry> GtkHost::geometry() const {
   std::lock_guard guard(impl_->geometry_mutex);
   if (impl_->current.width <= 0) return std::nullopt;

@@ -78,6 +78,9 @@ class GtkHost : public Host {
 
   // Runs the GTK main loop.
   void run();
+  // Runs the main loop until `done` answers true or `timeout` passes; false
+  // on the time-out.
+  bool run_until(const std::function<bool()>& done, std::chrono::milliseconds timeout);
 
   // The last settled geometry; callable from any thread.
   std::optional<WindowGeometry> geometry() const;

@@ -1,0 +1,115 @@
+// The real web view, on a display (the Xvfb suite runs this; without a
+// display it is skipped): the bridge both ways, data passed as data, the
+// security policy enforced, foreign navigation and new windows refused.
+#include "platform/linux/gtk_host.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <vector>
+
+#include "support/test_env.h"
+
+namespace vexlo::platform {
+namespace {
+
+constexpr char page_html[] =
+    "<!doctype html><html><head><script src=\"/probe.js\"></script>"
+    "<script>window.webkit.messageHandlers.vexlo.postMessage('{\"cmd\":\"inline-ran\"}');</script>"
+    "</head><body>probe</body></html>";
+
+// Posts what it sees back through the bridge.
+constexpr char probe_js[] = R"JS(
+const post = (m) => window.webkit.messageHandlers.vexlo.postMessage(JSON.stringify(m));
+window.__vexloReceive = (text) => post({ cmd: "received", args: { text } });
+post({ cmd: "hello" });
+setTimeout(() => {
+  let opened;
+  try { opened = window.open("vexlo-app://localhost/other") === null ? "null" : "window"; }
+  catch (e) { opened = "threw"; }
+  post({ cmd: "opened", args: { value: opened } });
+  location.href = "http://127.0.0.1:9/elsewhere";
+  setTimeout(() => post({ cmd: "still-here", args: { href: location.href } }), 700);
+}, 50);
+)JS";
+
+constexpr char policy[] = "default-src 'self'; script-src 'self'; frame-src 'none'; connect-src 'none'";
+
+TEST(GtkHost, BridgePolicyAndNavigation) {
+  if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no display";
+  ASSERT_TRUE(init_gtk());
+  test::TempDir dir;
+
+  std::vector<json> got;
+  std::vector<std::string> commands;  // every command seen, never cleared
+  GtkHostOptions o;
+  o.title = "probe";
+  o.width = 800;
+  o.height = 600;
+  o.min_width = 400;
+  o.min_height = 300;
+  o.scheme = "vexlo-app";
+  o.origin = "vexlo-app://localhost";
+  o.webview_data_dir = dir / "data";
+  o.webview_cache_dir = dir / "cache";
+  std::vector<std::string> served;
+  o.serve = [&](std::string_view path) -> std::optional<PageResponse> {
+    served.emplace_back(path);
+    if (path == "/probe.js") return PageResponse{"text/javascript", probe_js, {}};
+    return PageResponse{"text/html", page_html, {{"Content-Security-Policy", policy}}};
+  };
+  GtkHost host(std::move(o));
+  host.set_message_handler([&](std::string_view text) {
+    auto v = parse_json(text);
+    ASSERT_TRUE(v) << text;
+    got.push_back(*v);
+    commands.push_back(v->value("cmd", ""));
+  });
+  ASSERT_TRUE(host.create_main_window());
+  auto seen = [&](std::string_view cmd) {
+    for (const auto& m : got) {
+      if (m.value("cmd", "") == cmd) return &m;
+    }
+    return static_cast<const json*>(nullptr);
+  };
+
+  ASSERT_TRUE(host.run_until([&] { return seen("hello") != nullptr; }, std::chrono::seconds(60)));
+
+  // A reply whose text would break out of any script it was pasted into
+  // arrives as the same data.
+  const json tricky = {{"kind", "reply"}, {"id", 1}, {"ok", true},
+                       {"value", "'); window.evil = 1; //</script>\"\\ çay ✓"}};
+  host.post_message(tricky);
+  ASSERT_TRUE(host.run_until([&] { return seen("received") != nullptr; }, std::chrono::seconds(30)));
+  EXPECT_EQ(parse_json((*seen("received"))["args"]["text"].get<std::string>()), tricky);
+
+  // Events reach the page only while it listens.
+  got.clear();
+  host.emit("shell-action", "quit");
+  EXPECT_EQ(host.host_command(host_command::listen, json{{"event", "deep-link"}})->first, true);
+  host.emit("deep-link", "vexlo://x");
+  ASSERT_TRUE(host.run_until([&] { return seen("received") != nullptr; }, std::chrono::seconds(30)));
+  ASSERT_TRUE(host.run_until([&] { return seen("still-here") != nullptr; }, std::chrono::seconds(30)));
+  std::vector<json> events;
+  for (const auto& m : got) {
+    if (m.value("cmd", "") == "received") events.push_back(*parse_json(m["args"]["text"].get<std::string>()));
+  }
+  EXPECT_EQ(events, (std::vector<json>{{{"kind", "event"}, {"event", "deep-link"}, {"payload", "vexlo://x"}}}));
+
+  // No new window, no navigation away, no inline script under the policy.
+  EXPECT_EQ((*seen("opened"))["args"]["value"], "null");
+  EXPECT_EQ((*seen("still-here"))["args"]["href"], "vexlo-app://localhost/");
+  EXPECT_EQ(std::count(commands.begin(), commands.end(), "inline-ran"), 0);
+  EXPECT_EQ(std::count(served.begin(), served.end(), "/other"), 0);
+
+  // The window's own commands.
+  EXPECT_EQ(host.host_command(host_command::window_is_maximized, json::object())->second, json(false));
+  EXPECT_EQ(host.host_command(host_command::window_show, json::object())->first, true);
+  EXPECT_EQ(host.host_command(host_command::window_set_background_color, json{{"color", {1, 2, 3, 255}}})->first,
+            true);
+  EXPECT_EQ(host.host_command(host_command::webview_set_background_color, json{{"color", "x"}})->first, false);
+  EXPECT_EQ(host.host_command("host_window_fly", json::object()), std::nullopt);
+}
+
+}  // namespace
+}  // namespace vexlo::platform

@@ -2,6 +2,7 @@
 // The workspace's managed object (argument key `state`): the data folder,
 // the protected folders, the registry of open projects and the running
 // commands.
+#include <atomic>
 #include <expected>
 #include <filesystem>
 #include <map>
@@ -52,6 +53,17 @@ class AppState {
   std::expected<std::pair<std::string, std::filesystem::path>, std::string> project_key_and_root(
       std::string_view key) const;
 
+  // The running commands: each command id with the kill flag shared by its
+  // run and tool_kill_command.
+  // Registers a run under `id`, replacing any entry; the new flag starts
+  // raised when the entry it replaces was already raised (a stop that came
+  // before the run).
+  std::shared_ptr<std::atomic<bool>> start_command(std::string_view id);
+  // Removes the entry under `id`, whatever flag it holds.
+  void end_command(std::string_view id);
+  // Raises the flag under `id`, or leaves a raised flag for a run to come.
+  void request_command_stop(std::string_view id);
+
  private:
   const std::filesystem::path data_dir_;
   const std::vector<std::filesystem::path> protected_dirs_;
@@ -61,6 +73,10 @@ class AppState {
   mutable std::mutex projects_mutex_;
   std::optional<std::string> current_;
   std::map<std::string, OpenProject, std::less<>> projects_;
+
+  // Never held together with projects_mutex_.
+  mutable std::mutex commands_mutex_;
+  std::map<std::string, std::shared_ptr<std::atomic<bool>>, std::less<>> commands_;
 };
 
 }  // namespace vexlo

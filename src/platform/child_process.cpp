@@ -164,8 +164,8 @@ std::expected<std::unique_ptr<ChildProcess>, int> ChildProcess::spawn(const Chil
   sigset_t none, all;
   sigemptyset(&none);
   sigfillset(&all);
-  setup.check(posix_spawnattr_setflags(&setup.attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK |
-                                                         POSIX_SPAWN_SETSIGDEF));
+  setup.check(
+      posix_spawnattr_setflags(&setup.attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF));
   setup.check(posix_spawnattr_setpgroup(&setup.attr, 0));
   setup.check(posix_spawnattr_setsigmask(&setup.attr, &none));
   setup.check(posix_spawnattr_setsigdefault(&setup.attr, &all));

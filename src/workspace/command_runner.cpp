@@ -109,8 +109,9 @@ void read_stream(const std::shared_ptr<ReaderQueue>& queue, platform::Pipe pipe,
 void start_reader(const std::shared_ptr<ReaderQueue>& queue, platform::Pipe pipe, std::string_view stream) {
   queue->add_sender();
   try {
-    std::thread([queue, pipe = std::move(pipe), stream]() mutable { read_stream(queue, std::move(pipe), stream); })
-        .detach();
+    std::thread([queue, pipe = std::move(pipe), stream]() mutable {
+      read_stream(queue, std::move(pipe), stream);
+    }).detach();
   } catch (...) {
     queue->sender_done();
     throw;
@@ -149,12 +150,9 @@ std::vector<std::string> shell_argv(const std::string& command) {
   return {"bash", "--noprofile", "--norc", "-c", command};
 }
 
-std::expected<CommandRunResult, std::string> run_command_body(const std::string& command,
-                                                              std::optional<std::uint64_t> timeout_secs,
-                                                              const std::filesystem::path& cwd,
-                                                              const std::atomic<bool>& kill_flag,
-                                                              platform::ProcessGroups& groups,
-                                                              const OutputCapture::Poster& post) {
+std::expected<CommandRunResult, std::string> run_command_body(
+    const std::string& command, std::optional<std::uint64_t> timeout_secs, const std::filesystem::path& cwd,
+    const std::atomic<bool>& kill_flag, platform::ProcessGroups& groups, const OutputCapture::Poster& post) {
   if (trim_white_space(command).empty()) return std::unexpected(std::string(empty_command_message));
   if (command.size() > command_max_bytes) return std::unexpected(std::string(command_too_long_message));
   const auto timeout = std::chrono::seconds(effective_timeout_secs(timeout_secs));

@@ -67,12 +67,9 @@ std::vector<std::string> shell_argv(const std::string& command);
 // The body of a run (blocking): checks the command, runs it in `cwd` until
 // it ends, the time-out passes or `kill_flag` is raised, and posts live
 // pieces through `post`. Fails with the user's message.
-std::expected<CommandRunResult, std::string> run_command_body(const std::string& command,
-                                                              std::optional<std::uint64_t> timeout_secs,
-                                                              const std::filesystem::path& cwd,
-                                                              const std::atomic<bool>& kill_flag,
-                                                              platform::ProcessGroups& groups,
-                                                              const OutputCapture::Poster& post);
+std::expected<CommandRunResult, std::string> run_command_body(
+    const std::string& command, std::optional<std::uint64_t> timeout_secs, const std::filesystem::path& cwd,
+    const std::atomic<bool>& kill_flag, platform::ProcessGroups& groups, const OutputCapture::Poster& post);
 
 CommandResult tool_run_command(Invocation& in);
 CommandResult tool_kill_command(Invocation& in);

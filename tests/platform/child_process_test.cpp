@@ -150,7 +150,8 @@ TEST(ChildProcess, InheritsNoSignalStateAndNoStrayDescriptor) {
     ChildOptions options;
     options.argv = {"sh", "-c",
                     "grep -E '^(SigIgn|SigBlk):' /proc/self/status; "
-                    "if [ -e /proc/self/fd/" + std::to_string(stray) + " ]; then echo leaked; else echo closed; fi"};
+                    "if [ -e /proc/self/fd/" +
+                        std::to_string(stray) + " ]; then echo leaked; else echo closed; fi"};
     auto child = spawn_ok(options, groups);
     if (child) {
       Pipe out = child->take_stdout();

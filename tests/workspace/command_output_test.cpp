@@ -42,9 +42,7 @@ std::vector<std::pair<std::string, std::string>> chunks(const std::string& text,
   return out;
 }
 
-std::string marker(unsigned long long omitted) {
-  return "\n…[" + std::to_string(omitted) + " bayt çıktı atlandı]…\n";
-}
+std::string marker(unsigned long long omitted) { return "\n…[" + std::to_string(omitted) + " bayt çıktı atlandı]…\n"; }
 
 std::string repeat(std::string_view unit, std::size_t n) {
   std::string out;
@@ -69,16 +67,20 @@ TEST(OutputCapture, KeepsTheHeadAndTheTailWithTheOmittedCount) {
       {"empty pieces are ignored", {{"stdout", ""}, {"stderr", "e"}, {"stdout", ""}}, "e", false},
       {"a piece past the head's room is split between head and tail",
        {{"stdout", std::string(59'990, 'a')}, {"stderr", std::string(20, 'b')}},
-       std::string(59'990, 'a') + std::string(20, 'b'), false},
+       std::string(59'990, 'a') + std::string(20, 'b'),
+       false},
       {"a character across the head's edge goes whole to the tail",
        {{"stdout", std::string(59'999, 'a') + "€"}, {"stdout", std::string(100'000, 'b')}},
-       std::string(59'999, 'a') + marker(3 + 100'000 - 30'000) + std::string(30'000, 'b'), true},
+       std::string(59'999, 'a') + marker(3 + 100'000 - 30'000) + std::string(30'000, 'b'),
+       true},
       {"the tail is cut on a character boundary",
        {{"stdout", a60k}, {"stdout", repeat("€", 13'334) + "z"}},
-       a60k + marker(10'005) + repeat("€", 9'999) + "z", true},
+       a60k + marker(10'005) + repeat("€", 9'999) + "z",
+       true},
       {"a tail past 60,000 bytes is cut back while the run goes on",
        {{"stdout", a60k}, {"stdout", std::string(70'000, 'c')}, {"stdout", std::string(10, 'd')}},
-       a60k + marker(40'000 + 10) + std::string(29'990, 'c') + std::string(10, 'd'), true},
+       a60k + marker(40'000 + 10) + std::string(29'990, 'c') + std::string(10, 'd'),
+       true},
   };
   for (const auto& c : cases) {
     const Captured got = run(c.pieces);
@@ -118,9 +120,8 @@ TEST(OutputCapture, LiveOutputStopsAfterTwoMebibytesWithOneNotice) {
 }
 
 TEST(OutputCapture, ThePieceThatCrossesTheLiveLimitIsStillPostedWhole) {
-  const Captured got = run({{"stdout", std::string(live_output_max_bytes - 1, 'x')},
-                            {"stderr", std::string(5000, 'y')},
-                            {"stdout", "z"}});
+  const Captured got = run(
+      {{"stdout", std::string(live_output_max_bytes - 1, 'x')}, {"stderr", std::string(5000, 'y')}, {"stdout", "z"}});
   ASSERT_EQ(got.live.size(), 3u);
   EXPECT_EQ(got.live[1].text.size(), 5000u);
   EXPECT_EQ(got.live[2].stream, "stderr");

@@ -70,11 +70,9 @@ class CommandRunnerTest : public ::testing::Test {
 };
 
 TEST_F(CommandRunnerTest, LiveOutputArrivesInOrderBeforeTheAnswer) {
-  const std::int64_t id = app_.send(
-      "tool_run_command",
-      run_args("for i in 1 2 3; do echo out$i; echo err$i >&2; done; "
-               "while [ ! -e go ]; do sleep 0.05; done; echo after",
-               7));
+  const std::int64_t id = app_.send("tool_run_command", run_args("for i in 1 2 3; do echo out$i; echo err$i >&2; done; "
+                                                                 "while [ ! -e go ]; do sleep 0.05; done; echo after",
+                                                                 7));
   // The first lines arrive while the command still waits for the file.
   const auto deadline = std::chrono::steady_clock::now() + 60s;
   while (live_text(7).find("err3\n") == std::string::npos && std::chrono::steady_clock::now() < deadline) {
@@ -160,7 +158,8 @@ TEST_F(CommandRunnerTest, RefusesBadInputAndStartsNothing) {
       {with("echo " + std::string(31'996, 'x')), "Komut çok uzun."},
       {fractional,
        "invalid args `timeoutSecs` for command `tool_run_command`: invalid type: floating point `1.5`, expected u64"},
-      {negative, "invalid args `timeoutSecs` for command `tool_run_command`: invalid value: integer `-1`, expected u64"},
+      {negative,
+       "invalid args `timeoutSecs` for command `tool_run_command`: invalid value: integer `-1`, expected u64"},
       {no_channel, "invalid args `onOutput` for command `tool_run_command`: missing required key onOutput"},
   };
   for (const auto& c : cases) {
@@ -223,10 +222,10 @@ TEST_F(CommandRunnerTest, AStopSentBeforeTheRunStopsItAtOnce) {
 
 TEST_F(CommandRunnerTest, TwoCommandsRunAtOnce) {
   // Each waits for the other's file, so they finish only side by side.
-  const std::int64_t a = app_.send(
-      "tool_run_command", run_args("touch a; while [ ! -e b ]; do sleep 0.05; done; echo A", 10, "one"));
-  const std::int64_t b = app_.send(
-      "tool_run_command", run_args("touch b; while [ ! -e a ]; do sleep 0.05; done; echo B", 11, "two"));
+  const std::int64_t a =
+      app_.send("tool_run_command", run_args("touch a; while [ ! -e b ]; do sleep 0.05; done; echo A", 10, "one"));
+  const std::int64_t b =
+      app_.send("tool_run_command", run_args("touch b; while [ ! -e a ]; do sleep 0.05; done; echo B", 11, "two"));
   const json ra = ok_value(app_.wait(a, 120s));
   const json rb = ok_value(app_.wait(b, 120s));
   EXPECT_EQ(ra["output"], "A\n");
@@ -236,9 +235,10 @@ TEST_F(CommandRunnerTest, TwoCommandsRunAtOnce) {
 }
 
 TEST_F(CommandRunnerTest, ACharacterSplitAcrossReadsArrivesWhole) {
-  const json result = ok_value(run("printf '\\xe2\\x82'; sleep 1; printf '\\xac\\n'; "
-                                   "head -c 8191 /dev/zero | tr '\\0' a; printf '\\xf0\\x9f\\x98\\x80'",
-                                   12));
+  const json result =
+      ok_value(run("printf '\\xe2\\x82'; sleep 1; printf '\\xac\\n'; "
+                   "head -c 8191 /dev/zero | tr '\\0' a; printf '\\xf0\\x9f\\x98\\x80'",
+                   12));
   const std::string expected = "€\n" + std::string(8191, 'a') + "😀";
   EXPECT_EQ(result["output"], expected);
   EXPECT_EQ(live_text(12), expected);

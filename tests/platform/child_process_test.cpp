@@ -51,6 +51,17 @@ std::unique_ptr<ChildProcess> spawn_ok(const ChildOptions& options, ProcessGroup
   return std::move(*child);
 }
 
+// Starts `sh -c script` and waits for the first line it prints.
+std::pair<std::unique_ptr<ChildProcess>, std::string> start_shell(ProcessGroups& groups, const std::string& script) {
+  ChildOptions options;
+  options.argv = {"sh", "-c", script};
+  auto child = spawn_ok(options, groups);
+  if (!child) return {};
+  Pipe out = child->take_stdout();
+  std::string line = read_line(out);
+  return {std::move(child), std::move(line)};
+}
+
 TEST(ChildProcess, RunsInItsFolderWithItsEnvironmentAndSeparateStreams) {
   ProcessGroups groups;
   test::TempDir dir;
@@ -175,12 +186,9 @@ TEST(ChildProcess, InheritsNoSignalStateAndNoStrayDescriptor) {
 
 TEST(ChildProcess, KillingTheGroupEndsBackgroundChildrenToo) {
   ProcessGroups groups;
-  ChildOptions options;
-  options.argv = {"sh", "-c", "sleep 1000 & echo $!; sleep 1000"};
-  auto child = spawn_ok(options, groups);
+  auto [child, line] = start_shell(groups, "sleep 1000 & echo $!; sleep 1000");
   ASSERT_TRUE(child);
-  Pipe out = child->take_stdout();
-  const int background = std::stoi(read_line(out));
+  const int background = std::stoi(line);
   const int pgid = child->pid();
   const auto members = live_group_members(pgid);
   EXPECT_NE(std::find(members.begin(), members.end(), background), members.end());
@@ -194,13 +202,10 @@ TEST(ChildProcess, KillingTheGroupEndsBackgroundChildrenToo) {
 
 TEST(ChildProcess, ReleasingTheChildKillsWhatIsLeftOfItsGroup) {
   ProcessGroups groups;
-  ChildOptions options;
   // The shell ends at once; its background child keeps running in the group.
-  options.argv = {"sh", "-c", "sleep 1000 >/dev/null 2>&1 & echo $!"};
-  auto child = spawn_ok(options, groups);
+  auto [child, line] = start_shell(groups, "sleep 1000 >/dev/null 2>&1 & echo $!");
   ASSERT_TRUE(child);
-  Pipe out = child->take_stdout();
-  ASSERT_FALSE(read_line(out).empty());
+  ASSERT_FALSE(line.empty());
   const int pgid = child->pid();
   ASSERT_TRUE(child->wait());
   EXPECT_EQ(live_group_members(pgid).size(), 1u);
@@ -210,19 +215,17 @@ TEST(ChildProcess, ReleasingTheChildKillsWhatIsLeftOfItsGroup) {
 
 TEST(ProcessGroups, KillAllEndsEveryRegisteredGroupAndRefusesNewOnes) {
   ProcessGroups groups;
-  ChildOptions options;
-  options.argv = {"sh", "-c", "sleep 1000 & echo $!; sleep 1000"};
-  auto first = spawn_ok(options, groups);
-  auto second = spawn_ok(options, groups);
-  ASSERT_TRUE(first && second);
-  for (auto* child : {first.get(), second.get()}) {
-    Pipe out = child->take_stdout();
-    ASSERT_FALSE(read_line(out).empty());
-  }
+  const std::string script = "sleep 1000 & echo $!; sleep 1000";
+  auto first = start_shell(groups, script);
+  auto second = start_shell(groups, script);
+  ASSERT_TRUE(first.first && second.first);
+  ASSERT_FALSE(first.second.empty() || second.second.empty());
   groups.kill_all();
-  EXPECT_TRUE(wait_group_gone(first->pid()));
-  EXPECT_TRUE(wait_group_gone(second->pid()));
+  EXPECT_TRUE(wait_group_gone(first.first->pid()));
+  EXPECT_TRUE(wait_group_gone(second.first->pid()));
 
+  ChildOptions options;
+  options.argv = {"true"};
   auto late = ChildProcess::spawn(options, groups);
   ASSERT_FALSE(late);
   EXPECT_EQ(late.error(), ECANCELED);

@@ -158,15 +158,16 @@ std::expected<std::unique_ptr<ChildProcess>, int> ChildProcess::spawn(const Chil
   setup.check(posix_spawn_file_actions_addclosefrom_np(&setup.actions, 3));
   if (!options.cwd.empty()) setup.check(posix_spawn_file_actions_addchdir_np(&setup.actions, options.cwd.c_str()));
 
-  // A group of its own; every signal at its default action (this program
-  // ignores SIGPIPE, and ignored signals would pass through exec) and none
-  // blocked (the signal-handling thread's mask is inherited otherwise).
+  // A session of its own, and with it a group of its own and no controlling
+  // terminal (a command that opens /dev/tty fails instead of stopping in the
+  // background); every signal at its default action (this program ignores
+  // SIGPIPE, and ignored signals would pass through exec) and none blocked
+  // (the signal-handling thread's mask is inherited otherwise).
   sigset_t none, all;
   sigemptyset(&none);
   sigfillset(&all);
   setup.check(
-      posix_spawnattr_setflags(&setup.attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF));
-  setup.check(posix_spawnattr_setpgroup(&setup.attr, 0));
+      posix_spawnattr_setflags(&setup.attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF));
   setup.check(posix_spawnattr_setsigmask(&setup.attr, &none));
   setup.check(posix_spawnattr_setsigdefault(&setup.attr, &all));
   if (setup.error != 0) return std::unexpected(setup.error);

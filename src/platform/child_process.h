@@ -1,9 +1,9 @@
 #pragma once
-// Child processes, each the leader of a process group of its own. The group
-// stands for everything the child starts: killing it ends the child and its
-// descendants (unless one left the group on purpose), and the group is
-// registered in ProcessGroups from the start until the child is released, so
-// the program's exit kills it too.
+// Child processes, each the leader of a session and process group of its own
+// without a controlling terminal. The group stands for everything the child
+// starts: killing it ends the child and its descendants (unless one left the
+// group on purpose), and the group is registered in ProcessGroups from the
+// start until the child is released, so the program's exit kills it too.
 #include <cstddef>
 #include <expected>
 #include <filesystem>
@@ -63,12 +63,12 @@ struct ExitStatus {
 
 class ChildProcess {
  public:
-  // Starts a child in a new process group and registers the group in
-  // `groups`, which must outlive the child. Standard output and standard
-  // error are pipes; the child gets no other descriptor of this program,
-  // every signal at its default action and an empty signal mask. Fails with
-  // the errno value (a missing program or working folder included; ECANCELED
-  // once the program is exiting).
+  // Starts a child in a new session and process group (no controlling
+  // terminal) and registers the group in `groups`, which must outlive the
+  // child. Standard output and standard error are pipes; the child gets no
+  // other descriptor of this program, every signal at its default action and
+  // an empty signal mask. Fails with the errno value (a missing program or
+  // working folder included; ECANCELED once the program is exiting).
   static std::expected<std::unique_ptr<ChildProcess>, int> spawn(const ChildOptions& options, ProcessGroups& groups);
 
   // Kills the group, forgets it in the registry and reaps the child.

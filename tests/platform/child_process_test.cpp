@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <sstream>
 #include <thread>
 
 #include "platform/process_groups.h"
@@ -182,6 +183,20 @@ TEST(ChildProcess, InheritsNoSignalStateAndNoStrayDescriptor) {
   EXPECT_EQ(mask_of("SigIgn"), 0u) << seen;
   EXPECT_EQ(mask_of("SigBlk"), 0u) << seen;
   EXPECT_NE(seen.find("closed\n"), std::string::npos) << seen;
+}
+
+TEST(ChildProcess, LeadsASessionWithoutATerminal) {
+  ProcessGroups groups;
+  auto [child, stat] = start_shell(groups, "cat /proc/$$/stat");
+  ASSERT_TRUE(child);
+  // pid (comm) state ppid pgrp session tty_nr ...
+  std::istringstream fields(stat.substr(stat.rfind(')') + 1));
+  char state = 0;
+  int ppid = 0, pgrp = 0, session = 0, tty = -1;
+  ASSERT_TRUE(fields >> state >> ppid >> pgrp >> session >> tty) << stat;
+  EXPECT_EQ(pgrp, child->pid());
+  EXPECT_EQ(session, child->pid());
+  EXPECT_EQ(tty, 0);
 }
 
 TEST(ChildProcess, KillingTheGroupEndsBackgroundChildrenToo) {

@@ -22,7 +22,7 @@ namespace platform {
 class ProcessGroups;
 }
 
-// A command of this many bytes or more is refused.
+// A longer command (in bytes) is refused.
 inline constexpr std::size_t command_max_bytes = 32'000;
 inline constexpr std::uint64_t default_command_timeout_secs = 120;
 inline constexpr std::uint64_t max_command_timeout_secs = 600;
@@ -61,7 +61,7 @@ json to_json(const OutputEvent& event);
 // 0 becomes 1, absent 120, above 600 becomes 600.
 std::uint64_t effective_timeout_secs(std::optional<std::uint64_t> timeout_secs);
 
-// What bash gets: the program, its arguments and its environment additions.
+// The shell's program and arguments for `command` (run as it is, untrimmed).
 std::vector<std::string> shell_argv(const std::string& command);
 
 // The body of a run (blocking): checks the command, runs it in `cwd` until

@@ -25,6 +25,13 @@ using test::err_value;
 using test::ok_value;
 using test::wait_group_gone;
 
+TEST(CommandRunner, TimeOutInSeconds) {
+  const std::vector<std::pair<std::optional<std::uint64_t>, std::uint64_t>> cases = {
+      {std::nullopt, 120}, {0, 1}, {1, 1}, {599, 599}, {600, 600}, {5000, 600}, {UINT64_MAX, 600}};
+  for (const auto& [given, taken] : cases) EXPECT_EQ(effective_timeout_secs(given), taken);
+  EXPECT_EQ(shell_argv(" ls "), (std::vector<std::string>{"bash", "--noprofile", "--norc", "-c", " ls "}));
+}
+
 class CommandRunnerTest : public ::testing::Test {
  protected:
   CommandRunnerTest() {

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
-#include <array>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -11,8 +10,8 @@
 
 #include "app/managed.h"
 #include "base/utf8.h"
-#include "platform/child_process.h"
 #include "platform/process_groups.h"
+#include "support/driver_process.h"
 #include "support/processes.h"
 #include "support/test_env.h"
 #include "workspace/app_state.h"
@@ -304,67 +303,6 @@ TEST_F(CommandRunnerTest, TheExitPathKillsRunningCommands) {
   EXPECT_EQ(err_value(run("echo late", 41)), "Komut başlatılamadı: Operation canceled (os error 125)");
 }
 
-}  // namespace
-}  // namespace vexlo
-
-namespace vexlo {
-namespace {
-
-// vexlo-driver in a process of its own, spoken to line by line.
-class DriverProcess {
- public:
-  explicit DriverProcess(const test::TempDir& dir) {
-    platform::ChildOptions options;
-    options.argv = {VEXLO_DRIVER_PATH};
-    options.stdin_pipe = true;
-    options.env = {{"XDG_DATA_HOME", (dir / "data").string()},
-                   {"XDG_CONFIG_HOME", (dir / "config").string()},
-                   {"XDG_CACHE_HOME", (dir / "cache").string()},
-                   {"HOME", (dir / "home").string()}};
-    auto child = platform::ChildProcess::spawn(options, groups_);
-    if (!child) throw std::runtime_error("cannot start the driver: " + std::to_string(child.error()));
-    child_ = std::move(*child);
-    in_ = child_->take_stdin();
-    out_ = child_->take_stdout();
-  }
-
-  void send(const json& message) { ASSERT_TRUE(in_.write_all(message.dump() + "\n")); }
-  void close_input() { in_.close(); }
-
-  // The next message the driver writes; null at its end.
-  json next() {
-    for (;;) {
-      if (const auto eol = buffer_.find('\n'); eol != std::string::npos) {
-        std::string line = buffer_.substr(0, eol);
-        buffer_.erase(0, eol + 1);
-        auto message = parse_json(line);
-        if (!message) ADD_FAILURE() << "not JSON: " << line;
-        return message.value_or(json());
-      }
-      std::array<char, 4096> chunk;
-      auto n = out_.read(chunk);
-      if (!n || *n == 0) return json();
-      buffer_.append(chunk.data(), *n);
-    }
-  }
-
-  json reply(std::int64_t id) {
-    for (json m = next(); !m.is_null(); m = next()) {
-      if (m["kind"] == "reply" && m["id"] == id) return m;
-    }
-    return json();
-  }
-
-  platform::ChildProcess& process() { return *child_; }
-
- private:
-  platform::ProcessGroups groups_;
-  std::unique_ptr<platform::ChildProcess> child_;
-  platform::Pipe in_;
-  platform::Pipe out_;
-  std::string buffer_;
-};
-
 // The driver's two ways out (end of input, SIGTERM) leave no process of a
 // running command behind.
 TEST(CommandRunnerExit, NoCommandOutlivesTheDriver) {
@@ -372,10 +310,13 @@ TEST(CommandRunnerExit, NoCommandOutlivesTheDriver) {
     SCOPED_TRACE(by_signal ? "SIGTERM" : "end of input");
     test::TempDir dir;
     std::filesystem::create_directories(dir / "project");
-    DriverProcess driver(dir);
+    test::DriverProcess driver({"XDG_DATA_HOME=" + (dir / "data").string(),
+                                "XDG_CONFIG_HOME=" + (dir / "config").string(),
+                                "XDG_CACHE_HOME=" + (dir / "cache").string(), "HOME=" + (dir / "home").string()});
     driver.send({{"id", 1}, {"cmd", "project_open"}, {"args", {{"path", (dir / "project").string()}}}});
-    const json opened = driver.reply(1);
-    ASSERT_FALSE(opened.is_null());
+    const auto reply = driver.read_reply(1);
+    ASSERT_TRUE(reply);
+    const json& opened = *reply;
     if (opened["ok"] == false && opened["value"] == "Command project_open not found") {
       GTEST_SKIP() << "project_open is not part of this build yet";
     }
@@ -389,22 +330,19 @@ TEST(CommandRunnerExit, NoCommandOutlivesTheDriver) {
                    {"onOutput", {{"__channel", 1}}}}}});
     std::string live;
     while (live.find('\n') == std::string::npos) {
-      const json m = driver.next();
-      ASSERT_FALSE(m.is_null()) << "the driver ended early";
-      if (m["kind"] == "channel") live += m["message"]["text"].get<std::string>();
+      const auto m = driver.read_message(60s);
+      ASSERT_TRUE(m) << "no live output from the driver";
+      if ((*m)["kind"] == "channel") live += (*m)["message"]["text"].get<std::string>();
     }
     const int pgid = std::stoi(live);
     ASSERT_FALSE(test::live_group_members(pgid).empty());
 
     if (by_signal) {
-      ::kill(driver.process().pid(), SIGTERM);
+      driver.signal(SIGTERM);
     } else {
       driver.close_input();
     }
-    const auto status = driver.process().wait();
-    ASSERT_TRUE(status);
-    EXPECT_EQ(status->signal, 0);
-    EXPECT_EQ(status->code, 0);
+    EXPECT_EQ(driver.wait_exit(60s), 0);
     EXPECT_TRUE(wait_group_gone(pgid));
   }
 }

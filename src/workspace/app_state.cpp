@@ -43,4 +43,12 @@ std::expected<std::pair<std::string, fs::path>, std::string> AppState::project_k
   return std::pair{project->key, project->root};
 }
 
+std::expected<std::optional<std::pair<std::string, fs::path>>, std::string> AppState::optional_project_root(
+    const std::optional<std::string>& key) const {
+  if (!key) return std::nullopt;
+  auto found = project_key_and_root(*key);
+  if (!found) return std::unexpected(found.error());
+  return std::optional(std::move(*found));
+}
+
 }  // namespace vexlo

@@ -49,8 +49,12 @@ class AppState {
   std::expected<OpenProject, std::string> session_project_dir(std::string_view key) const;
   // The project opened last, or "Açık bir proje yok. Önce bir klasör seçin.".
   std::expected<OpenProject, std::string> current_project() const;
+  // The key and root of the project of `key`, or the refusal of session_project_dir.
   std::expected<std::pair<std::string, std::filesystem::path>, std::string> project_key_and_root(
       std::string_view key) const;
+  // Nothing for an absent key; otherwise project_key_and_root.
+  std::expected<std::optional<std::pair<std::string, std::filesystem::path>>, std::string> optional_project_root(
+      const std::optional<std::string>& key) const;
 
  private:
   const std::filesystem::path data_dir_;

@@ -41,9 +41,9 @@ int open_retrying(int dir_fd, const char* name, int flags, mode_t mode = 0) {
   }
 }
 
-// Checks that an open descriptor is a regular file no larger than the cap and
-// reads it whole.
-std::expected<std::string, int> read_opened_regular(UniqueFd fd, std::size_t max_bytes) {
+}  // namespace
+
+std::expected<std::string, int> read_regular_fd(UniqueFd fd, std::size_t max_bytes) {
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return std::unexpected(errno);
   if (S_ISDIR(st.st_mode)) return std::unexpected(EISDIR);
@@ -54,8 +54,6 @@ std::expected<std::string, int> read_opened_regular(UniqueFd fd, std::size_t max
   if (fl >= 0) ::fcntl(fd.get(), F_SETFL, fl & ~O_NONBLOCK);
   return read_fd(fd.get(), max_bytes);
 }
-
-}  // namespace
 
 std::expected<UniqueFd, int> open_dir(const fs::path& path) {
   const int fd = open_retrying(AT_FDCWD, path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
@@ -117,13 +115,13 @@ std::expected<EntryType, int> entry_type_at(int dir_fd, const std::string& name)
 std::expected<std::string, int> read_regular_file_at(int dir_fd, const std::string& name, std::size_t max_bytes) {
   const int fd = open_retrying(dir_fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return std::unexpected(errno);
-  return read_opened_regular(UniqueFd(fd), max_bytes);
+  return read_regular_fd(UniqueFd(fd), max_bytes);
 }
 
 std::expected<std::string, int> read_regular_file(const fs::path& path, std::size_t max_bytes) {
   const int fd = open_retrying(AT_FDCWD, path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return std::unexpected(errno);
-  return read_opened_regular(UniqueFd(fd), max_bytes);
+  return read_regular_fd(UniqueFd(fd), max_bytes);
 }
 
 std::expected<UniqueFd, int> open_beneath(const fs::path& root, const fs::path& path, int flags, unsigned mode) {

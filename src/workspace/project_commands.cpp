@@ -1,11 +1,24 @@
 #include "workspace/project_commands.h"
 
 #include "app/managed.h"
+#include "platform/dialogs.h"
 #include "workspace/app_state.h"
 #include "workspace/project_info.h"
+#include "workspace/sandbox.h"
 
 namespace vexlo {
 namespace {
+
+// Waits in its task for the folder picker's one answer: the chosen folder's
+// path as the picker gives it (project_open canonicalizes it), or null.
+CommandResult project_pick(Invocation& in) {
+  const auto dialogs = in.managed.dialogs;
+  if (!dialogs) return std::unexpected(json(std::string(project_message::dialog_closed)));
+  platform::DialogAnswer answer = dialogs->pick_folder();
+  if (!answer) return std::unexpected(json(answer.error()));
+  if (!answer->has_value() || !(*answer)->is_absolute()) return json(nullptr);
+  return json(path_text(**answer));
+}
 
 // Body on the blocking pool: checks the folder, describes it, then registers
 // it as the current project.
@@ -42,6 +55,7 @@ CommandResult project_files(Invocation& in) {
 
 std::vector<CommandSpec> workspace_commands() {
   return {
+      {"project_pick", CommandKind::async, project_pick},
       {"project_open", CommandKind::blocking, project_open},
       {"project_refresh", CommandKind::sync, project_refresh},
       {"project_instructions", CommandKind::sync, project_instructions},

@@ -9,6 +9,7 @@
 
 #include "app/managed.h"
 #include "base/hash.h"
+#include "platform/dialogs.h"
 #include "support/test_env.h"
 #include "workspace/app_state.h"
 #include "workspace/project_info.h"
@@ -41,6 +42,26 @@ TEST_F(ProjectCommands, WithoutAProjectTheyRefuse) {
   EXPECT_EQ(err_value(app_.call("project_refresh")), no_project);
   EXPECT_EQ(err_value(app_.call("project_instructions")), no_project);
   EXPECT_EQ(err_value(app_.call("project_files")), no_project);
+}
+
+TEST_F(ProjectCommands, PickAsksForAFolder) {
+  auto dialogs = std::make_shared<platform::ScriptedDialogs>();
+  app_.managed().dialogs = dialogs;
+  dialogs->push(platform::ScriptedDialogs::choose("/home/user/work/./app"));
+  dialogs->push(platform::ScriptedDialogs::cancel());
+  dialogs->push(platform::ScriptedDialogs::drop());
+  dialogs->push(platform::ScriptedDialogs::choose("relative/path"));
+  dialogs->push(platform::ScriptedDialogs::choose("/tmp/bad\xFF"));
+  EXPECT_EQ(ok_value(app_.call("project_pick")), "/home/user/work/./app");  // as given; opening canonicalizes
+  EXPECT_EQ(ok_value(app_.call("project_pick")), nullptr);
+  EXPECT_EQ(err_value(app_.call("project_pick")), "Dialog kapandı.");
+  EXPECT_EQ(ok_value(app_.call("project_pick")), nullptr);
+  EXPECT_EQ(ok_value(app_.call("project_pick")), "/tmp/bad\xEF\xBF\xBD");
+  const auto requests = dialogs->requests();
+  ASSERT_EQ(requests.size(), 5u);
+  for (const auto& r : requests) EXPECT_EQ(r.kind, "folder");
+  // Nothing was opened.
+  EXPECT_EQ(err_value(app_.call("project_refresh")), no_project);
 }
 
 TEST_F(ProjectCommands, OpenRefusals) {

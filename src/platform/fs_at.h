@@ -82,6 +82,9 @@ std::expected<std::string, int> read_regular_fd(UniqueFd fd, std::size_t max_byt
 // Reads an open file to its end, at most `max_bytes` (EFBIG when it holds more).
 std::expected<std::string, int> read_fd(int fd, std::size_t max_bytes);
 
+// Writes all of `data` to an open file, retrying interrupted writes.
+std::expected<void, int> write_all(int fd, std::string_view data);
+
 // Writes the whole buffer to `path`, creating the file (mode 0666 less the
 // umask) or truncating and rewriting it in place. A link as the last name is
 // not followed; a FIFO without a reader is refused instead of waiting.

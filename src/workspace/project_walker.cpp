@@ -47,10 +47,14 @@ WalkItem error_item(fs::path path, std::string relative, std::size_t depth, int 
 
 WalkKind kind_of(platform::EntryType type) {
   switch (type) {
-    case platform::EntryType::directory: return WalkKind::folder;
-    case platform::EntryType::regular: return WalkKind::file;
-    case platform::EntryType::symlink: return WalkKind::link;
-    case platform::EntryType::other: break;
+    case platform::EntryType::directory:
+      return WalkKind::folder;
+    case platform::EntryType::regular:
+      return WalkKind::file;
+    case platform::EntryType::symlink:
+      return WalkKind::link;
+    case platform::EntryType::other:
+      break;
   }
   return WalkKind::other;
 }
@@ -100,8 +104,8 @@ struct ProjectWalker::State {
         info_fd = std::unexpected(git_fd.error());
       }
       if (info_fd) {
-        add_rules(info_fd->get(), "exclude", base, path / ".git" / "info" / "exclude",
-                  prefix + ".git/info/exclude", depth + 3);
+        add_rules(info_fd->get(), "exclude", base, path / ".git" / "info" / "exclude", prefix + ".git/info/exclude",
+                  depth + 3);
       } else if (!is_absent(info_fd.error())) {
         pending.push_back(error_item(path / ".git" / "info", prefix + ".git/info", depth + 2, info_fd.error()));
       }

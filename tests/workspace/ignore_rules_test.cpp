@@ -112,7 +112,9 @@ TEST(IgnoreRules, ParseAndMatch) {
       {"foo\t\n", "foo", false, V::none},
       // line endings and a byte-order mark
       {"a\r\nb\r\n", "b", false, V::ignore},
-      {"\xEF\xBB\xBF" "first\n", "first", false, V::ignore},
+      {"\xEF\xBB\xBF"
+       "first\n",
+       "first", false, V::ignore},
       {"last", "last", false, V::ignore},
       // negation, last match wins
       {"*.log\n!keep.log\n", "keep.log", false, V::include},

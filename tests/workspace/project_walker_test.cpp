@@ -42,11 +42,16 @@ class PermissionsCount {
 
 std::string kind_name(WalkKind kind) {
   switch (kind) {
-    case WalkKind::folder: return "folder";
-    case WalkKind::file: return "file";
-    case WalkKind::link: return "link";
-    case WalkKind::other: return "other";
-    case WalkKind::error: return "error";
+    case WalkKind::folder:
+      return "folder";
+    case WalkKind::file:
+      return "file";
+    case WalkKind::link:
+      return "link";
+    case WalkKind::other:
+      return "other";
+    case WalkKind::error:
+      return "error";
   }
   return "?";
 }
@@ -156,10 +161,24 @@ TEST(ProjectWalker, GitIgnoreSemantics) {
   write_file(root / "other/.gitignore", "*.c\n");
   write_file(root / "other/kept.txt", "x");
 
-  const std::set<std::string> expected{
-      ".gitignore", "keep.log", "sub", "sub/anchored.txt", "docs", "docs/a", "docs/a/b", "x.bak", "src",
-      "src/a.c", "src/build", "sub/.gitignore", "sub/.ignore", "sub/special.log", "sub/secret.txt", "other",
-      "other/.gitignore", "other/kept.txt"};
+  const std::set<std::string> expected{".gitignore",
+                                       "keep.log",
+                                       "sub",
+                                       "sub/anchored.txt",
+                                       "docs",
+                                       "docs/a",
+                                       "docs/a/b",
+                                       "x.bak",
+                                       "src",
+                                       "src/a.c",
+                                       "src/build",
+                                       "sub/.gitignore",
+                                       "sub/.ignore",
+                                       "sub/special.log",
+                                       "sub/secret.txt",
+                                       "other",
+                                       "other/.gitignore",
+                                       "other/kept.txt"};
   EXPECT_EQ(walk_set(root), expected);
 }
 
@@ -183,10 +202,14 @@ TEST(ProjectWalker, RepositoriesAndTheirExcludeFiles) {
   write_file(root / "wt/.git", "gitdir: ../.git\n");
   write_file(root / "wt/excluded-not.txt", "x");
 
-  const std::set<std::string> expected{
-      ".gitignore", ".git", ".git/info", ".git/info/exclude", ".git/HEAD", "nested", "nested/top-only",
-      "nested/.git", "nested/.git/info", "nested/.git/info/exclude", "nested/.gitignore", "nested/not-really.txt",
-      "inner.txt", "wt", "wt/.git", "wt/excluded-not.txt"};
+  const std::set<std::string> expected{".gitignore",        ".git",
+                                       ".git/info",         ".git/info/exclude",
+                                       ".git/HEAD",         "nested",
+                                       "nested/top-only",   "nested/.git",
+                                       "nested/.git/info",  "nested/.git/info/exclude",
+                                       "nested/.gitignore", "nested/not-really.txt",
+                                       "inner.txt",         "wt",
+                                       "wt/.git",           "wt/excluded-not.txt"};
   EXPECT_EQ(walk_set(root), expected);
 }
 
@@ -248,8 +271,8 @@ TEST(ProjectWalker, UnreadableEntriesBecomeErrorItems) {
     EXPECT_EQ(line.find("hidden.txt"), std::string::npos) << line;
   }
   const auto items = project_walker(root);
-  EXPECT_TRUE(std::all_of(items.begin(), items.end(),
-                          [](const WalkItem& i) { return !i.is_error() || !i.error.empty(); }));
+  EXPECT_TRUE(
+      std::all_of(items.begin(), items.end(), [](const WalkItem& i) { return !i.is_error() || !i.error.empty(); }));
 }
 
 TEST(ProjectWalker, MissingFolderIsOneErrorItem) {

@@ -120,7 +120,8 @@ std::vector<std::string> project_files_body(const OpenProject& project) {
   while (auto item = walker.next()) {
     if (list.size() == max_project_files) break;
     if (item->is_error() || item->depth == 0) continue;
-    std::string shown = display_path(project.root, item->path);
+    // The display path: the walk's relative path holds plain names only.
+    std::string shown = is_valid_utf8(item->relative) ? item->relative : decode_utf8_lossy(item->relative);
     if (shown.empty()) continue;
     if (item->kind == WalkKind::folder) shown += '/';
     list.push_back(std::move(shown));

@@ -9,11 +9,13 @@
 
 #include "app/managed.h"
 #include "base/hash.h"
+#include "config/app_config.h"
 #include "platform/dialogs.h"
 #include "support/test_env.h"
 #include "workspace/app_state.h"
 #include "workspace/project_info.h"
 #include "workspace/project_walker.h"
+#include "workspace/sandbox.h"
 
 namespace vexlo {
 namespace {
@@ -24,6 +26,13 @@ using test::TestApp;
 using test::write_file;
 
 const std::string no_project = "Açık bir proje yok. Önce bir klasör seçin.";
+
+std::string to_upper_ascii(std::string text) {
+  for (char& c : text) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return text;
+}
 
 class ProjectCommands : public ::testing::Test {
  protected:
@@ -127,6 +136,21 @@ TEST_F(ProjectCommands, RegistryKeepsEveryOpenedProject) {
   EXPECT_EQ(state.optional_project_root(std::nullopt).value(), std::nullopt);
   EXPECT_EQ(state.optional_project_root(std::string("nope")).error(), "Bu oturumun proje klasörü açık değil.");
   EXPECT_EQ(state.current_project()->key, b["key"]);
+}
+
+TEST_F(ProjectCommands, WritesIntoTheAppsOwnFoldersAreRefused) {
+  // A project whose folder holds the data, configuration and cache folders.
+  const auto info = open_ok(app_.root());
+  const auto project = app_.managed().state->session_project_dir(info["key"].get<std::string>()).value();
+  const std::string id(config::identifier);
+  const std::string refused = "Erişim reddedildi: uygulamanın kendi ayar/izin dosyaları düzenlenemez.";
+  for (const std::string& path : {"data/" + id + "/settings.json", "config/" + id + "/x", "cache/" + id + "/a/b",
+                                  "cache/" + id, "DATA/" + to_upper_ascii(id) + "/x"}) {
+    EXPECT_EQ(resolve_write_path(project, path).error(), refused) << path;
+  }
+  EXPECT_TRUE(resolve_write_path(project, "data/other/x").has_value());
+  fs::create_directories(app_.data_dir());
+  EXPECT_TRUE(resolve_existing_path(project, "data/" + id).has_value());
 }
 
 TEST_F(ProjectCommands, BranchFromHead) {

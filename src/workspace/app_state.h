@@ -30,7 +30,9 @@ struct OpenProject {
 inline constexpr std::string_view no_project_message = "Açık bir proje yok. Önce bir klasör seçin.";
 inline constexpr std::string_view project_not_open_message = "Bu oturumun proje klasörü açık değil.";
 
-// "p" + 16 hex digits of FNV-1a 64 over the canonical path's bytes.
+// "p" + 16 hex digits of FNV-1a 64 over the canonical path's bytes, not
+// lower-cased: names that differ only in letter case are different folders
+// here, and must never share a key (the tools of one would act on the other).
 std::string project_key(const std::filesystem::path& canonical_root);
 
 class AppState {

@@ -72,4 +72,12 @@ void AppState::request_command_stop(std::string_view id) {
   }
 }
 
+std::expected<std::optional<std::pair<std::string, fs::path>>, std::string> AppState::optional_project_root(
+    const std::optional<std::string>& key) const {
+  if (!key) return std::nullopt;
+  auto found = project_key_and_root(*key);
+  if (!found) return std::unexpected(found.error());
+  return std::optional(std::move(*found));
+}
+
 }  // namespace vexlo

@@ -31,7 +31,9 @@ struct OpenProject {
 inline constexpr std::string_view no_project_message = "Açık bir proje yok. Önce bir klasör seçin.";
 inline constexpr std::string_view project_not_open_message = "Bu oturumun proje klasörü açık değil.";
 
-// "p" + 16 hex digits of FNV-1a 64 over the canonical path's bytes.
+// "p" + 16 hex digits of FNV-1a 64 over the canonical path's bytes, not
+// lower-cased: names that differ only in letter case are different folders
+// here, and must never share a key (the tools of one would act on the other).
 std::string project_key(const std::filesystem::path& canonical_root);
 
 class AppState {
@@ -50,8 +52,12 @@ class AppState {
   std::expected<OpenProject, std::string> session_project_dir(std::string_view key) const;
   // The project opened last, or "Açık bir proje yok. Önce bir klasör seçin.".
   std::expected<OpenProject, std::string> current_project() const;
+  // The key and root of the project of `key`, or the refusal of session_project_dir.
   std::expected<std::pair<std::string, std::filesystem::path>, std::string> project_key_and_root(
       std::string_view key) const;
+  // Nothing for an absent key; otherwise project_key_and_root.
+  std::expected<std::optional<std::pair<std::string, std::filesystem::path>>, std::string> optional_project_root(
+      const std::optional<std::string>& key) const;
 
   // The running commands: each command id with the kill flag shared by its
   // run and tool_kill_command.

@@ -8,6 +8,7 @@
 #include "config/app_config.h"
 #include "mcp/mcp_doc.h"
 #include "mcp/mcp_manager.h"
+#include "platform/dialogs.h"
 #include "platform/fs.h"
 #include "platform/known_folders.h"
 #include "platform/process_groups.h"
@@ -75,6 +76,9 @@ std::expected<std::shared_ptr<Managed>, std::string> setup_app(const SetupOption
   shell.start_hidden = started_hidden(options.args);
   managed->st = std::make_shared<ShellState>(std::move(shell));
 
+  // Scripted answers (VEXLO_DIALOG_SCRIPT) or none; the app puts the GTK
+  // dialogs in place when it has a window.
+  managed->dialogs = platform::FileScriptedDialogs::from_environment();
   managed->state = std::make_shared<AppState>(*data_dir, std::move(protected_dirs), managed->documents, managed->groups);
 
   // A deep link among the launch arguments waits for the page's first

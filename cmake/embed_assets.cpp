@@ -131,8 +131,7 @@ int main(int argc, char** argv) {
   }
   src << "const AssetEntry entries[] = {\n";
   for (std::size_t i = 0; i < keys.size(); ++i) {
-    src << "    {" << quoted(keys[i]) << ", file_" << i << ", sizeof file_" << i << ", " << original_sizes[i]
-        << "},\n";
+    src << "    {" << quoted(keys[i]) << ", file_" << i << ", sizeof file_" << i << ", " << original_sizes[i] << "},\n";
   }
   src << "};\n\nconst std::string_view script_hashes[] = {\n";
   for (const auto& h : script_hashes) src << "    " << quoted(h) << ",\n";

@@ -70,6 +70,8 @@ void run(const std::vector<std::string>& args) {
   if (!built || !*built) fail("Vexlo: " + (built ? built->error() : std::string("no context")), 101);
   const AppContext context = **built;
 
+  // The single-instance hand-over belongs here, before anything else starts
+  // (the desktop integration adds it).
   auto update = std::make_shared<UpdateState>();
 
   if (auto gtk = platform::init_gtk(); !gtk) fail("error while building Vexlo: " + gtk.error(), 1);
@@ -117,7 +119,9 @@ void run(const std::vector<std::string>& args) {
       std::fprintf(stderr, "window state not saved: %s\n", saved.error().c_str());
     }
   };
-  // Without close to tray, closing the window ends the program.
+  // The saved hot key, the tray and the GTK file dialogs join here as the
+  // desktop integration and the stores add them. Without close to tray,
+  // closing the window ends the program.
   options.on_close_request = [&m] { exit_app(&m, 0); };
 
   auto* host = new platform::GtkHost(std::move(options));

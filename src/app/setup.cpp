@@ -79,7 +79,8 @@ std::expected<std::shared_ptr<Managed>, std::string> setup_app(const SetupOption
   // Scripted answers (VEXLO_DIALOG_SCRIPT) or none; the app puts the GTK
   // dialogs in place when it has a window.
   managed->dialogs = platform::FileScriptedDialogs::from_environment();
-  managed->state = std::make_shared<AppState>(*data_dir, std::move(protected_dirs), managed->documents, managed->groups);
+  managed->state =
+      std::make_shared<AppState>(*data_dir, std::move(protected_dirs), managed->documents, managed->groups);
 
   // A deep link among the launch arguments waits for the page's first
   // deeplink_take; it is not sent as an event.

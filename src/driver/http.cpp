@@ -109,8 +109,8 @@ bool header_has_token(std::string_view value, std::string_view token) {
   return false;
 }
 
-std::string response(int status, std::string_view reason, const std::vector<std::pair<std::string, std::string>>& headers,
-                     std::string_view body) {
+std::string response(int status, std::string_view reason,
+                     const std::vector<std::pair<std::string, std::string>>& headers, std::string_view body) {
   std::string out = "HTTP/1.1 " + to_text(status) + " ";
   out += reason;
   out += "\r\n";

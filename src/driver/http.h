@@ -16,7 +16,7 @@ constexpr std::size_t max_head_bytes = 16'384;
 
 struct Request {
   std::string method;
-  std::string target;  // as sent: path and query
+  std::string target;                          // as sent: path and query
   std::map<std::string, std::string> headers;  // names lower-cased; repeated ones joined with ", "
 
   std::string_view path() const;
@@ -33,7 +33,7 @@ std::optional<Request> parse_request_head(std::string_view head);
 bool header_has_token(std::string_view value, std::string_view token);
 
 // A complete response with Content-Length and "Connection: close".
-std::string response(int status, std::string_view reason, const std::vector<std::pair<std::string, std::string>>& headers,
-                     std::string_view body);
+std::string response(int status, std::string_view reason,
+                     const std::vector<std::pair<std::string, std::string>>& headers, std::string_view body);
 
 }  // namespace vexlo::http

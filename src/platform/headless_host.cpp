@@ -45,7 +45,6 @@ void HeadlessHost::run_pending() {
   for (auto& task : tasks) task();
 }
 
-
 std::optional<std::pair<bool, json>> HeadlessHost::host_command(std::string_view name, const json& args) {
   namespace hc = host_command;
   std::lock_guard guard(mutex_);

@@ -82,8 +82,7 @@ std::expected<TcpListener, std::string> TcpListener::listen_loopback() {
   return TcpListener(fd, ntohs(addr.sin_port));
 }
 
-TcpListener::TcpListener(TcpListener&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), port_(other.port_) {}
+TcpListener::TcpListener(TcpListener&& other) noexcept : fd_(std::exchange(other.fd_, -1)), port_(other.port_) {}
 
 TcpListener::~TcpListener() {
   if (fd_ >= 0) ::close(fd_);

@@ -38,9 +38,8 @@ class TestSet {
   explicit TestSet(std::vector<std::pair<std::string, std::string>> files) : files_(std::move(files)) {
     for (const auto& [key, data] : files_) packed_.push_back(brotli(data));
     for (std::size_t i = 0; i < files_.size(); ++i) {
-      entries_.push_back(AssetEntry{files_[i].first,
-                                    reinterpret_cast<const unsigned char*>(packed_[i].data()), packed_[i].size(),
-                                    files_[i].second.size()});
+      entries_.push_back(AssetEntry{files_[i].first, reinterpret_cast<const unsigned char*>(packed_[i].data()),
+                                    packed_[i].size(), files_[i].second.size()});
     }
     set_ = AssetSet{entries_, hashes_, pages_};
   }

@@ -77,8 +77,8 @@ TEST(GtkHost, BridgePolicyAndNavigation) {
 
   // A reply whose text would break out of any script it was pasted into
   // arrives as the same data.
-  const json tricky = {{"kind", "reply"}, {"id", 1}, {"ok", true},
-                       {"value", "'); window.evil = 1; //</script>\"\\ çay ✓"}};
+  const json tricky = {
+      {"kind", "reply"}, {"id", 1}, {"ok", true}, {"value", "'); window.evil = 1; //</script>\"\\ çay ✓"}};
   host.post_message(tricky);
   ASSERT_TRUE(host.run_until([&] { return seen("received") != nullptr; }, std::chrono::seconds(30)));
   EXPECT_EQ(parse_json((*seen("received"))["args"]["text"].get<std::string>()), tricky);
@@ -105,8 +105,7 @@ TEST(GtkHost, BridgePolicyAndNavigation) {
   // The window's own commands.
   EXPECT_EQ(host.host_command(host_command::window_is_maximized, json::object())->second, json(false));
   EXPECT_EQ(host.host_command(host_command::window_show, json::object())->first, true);
-  EXPECT_EQ(host.host_command(host_command::window_set_background_color, json{{"color", {1, 2, 3, 255}}})->first,
-            true);
+  EXPECT_EQ(host.host_command(host_command::window_set_background_color, json{{"color", {1, 2, 3, 255}}})->first, true);
   EXPECT_EQ(host.host_command(host_command::webview_set_background_color, json{{"color", "x"}})->first, false);
   EXPECT_EQ(host.host_command("host_window_fly", json::object()), std::nullopt);
 }

@@ -12,8 +12,8 @@ TEST(Host, ColourArguments) {
     const char* text;
     std::optional<std::uint32_t> rgba;
   } cases[] = {
-      {"[31,30,28,255]", 0x1f1e1cffu}, {"[31,30,28]", 0x1f1e1cffu}, {"[0,0,0,0]", 0x00000000u},
-      {"[256,0,0]", std::nullopt},     {"[-1,0,0]", std::nullopt},  {"[1.5,0,0]", std::nullopt},
+      {"[31,30,28,255]", 0x1f1e1cffu}, {"[31,30,28]", 0x1f1e1cffu},   {"[0,0,0,0]", 0x00000000u},
+      {"[256,0,0]", std::nullopt},     {"[-1,0,0]", std::nullopt},    {"[1.5,0,0]", std::nullopt},
       {"[1,2]", std::nullopt},         {"[1,2,3,4,5]", std::nullopt}, {"\"#1f1e1c\"", std::nullopt},
       {"null", std::nullopt},
   };

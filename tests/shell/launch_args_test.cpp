@@ -29,8 +29,14 @@ TEST(LaunchArgs, FindsTheFirstQualifyingDeepLink) {
       {{"vexlo", "vexlo://a b"}, std::nullopt},
       {{"vexlo", "vexlo://a\tb"}, std::nullopt},
       {{"vexlo", "vexlo://a\x01"}, std::nullopt},
-      {{"vexlo", "vexlo://a\xc2\xa0" "b"}, std::nullopt},
-      {{"vexlo", "vexlo://a\xe2\x80\x83" "b"}, std::nullopt},
+      {{"vexlo",
+        "vexlo://a\xc2\xa0"
+        "b"},
+       std::nullopt},
+      {{"vexlo",
+        "vexlo://a\xe2\x80\x83"
+        "b"},
+       std::nullopt},
       {{"vexlo", "vexlo://çay"}, "vexlo://çay"},
       {{"vexlo", long_link}, long_link},
       {{"vexlo", long_link + "b"}, std::nullopt},

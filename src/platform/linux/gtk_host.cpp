@@ -85,8 +85,8 @@ struct GtkHost::Impl {
     g_variant_builder_add(&builder, "{sv}", "message", g_variant_new_string(text.c_str()));
     // The message is an argument of the function, never part of its text.
     static constexpr char body[] = "if (typeof window.__vexloReceive === 'function') window.__vexloReceive(message);";
-    webkit_web_view_call_async_javascript_function(view, body, -1, g_variant_builder_end(&builder), nullptr,
-                                                   nullptr, nullptr, nullptr, nullptr);
+    webkit_web_view_call_async_javascript_function(view, body, -1, g_variant_builder_end(&builder), nullptr, nullptr,
+                                                   nullptr, nullptr, nullptr);
   }
 
   void set_window_background(std::uint32_t rgba) {
@@ -95,8 +95,8 @@ struct GtkHost::Impl {
     // theme's light border.
     const std::string colour = css_colour(rgba);
     const std::string css = "window.vexlo-main { background-color: " + colour +
-                            "; }\nwindow.vexlo-main.solid-csd decoration { border: none; background-color: " +
-                            colour + "; box-shadow: inset 0 0 0 1px rgba(255,255,255,0.08); }";
+                            "; }\nwindow.vexlo-main.solid-csd decoration { border: none; background-color: " + colour +
+                            "; box-shadow: inset 0 0 0 1px rgba(255,255,255,0.08); }";
     gtk_css_provider_load_from_data(window_css, css.c_str(), -1, nullptr);
   }
 
@@ -172,8 +172,7 @@ struct GtkHost::Impl {
 
   static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
 
-  static gboolean on_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*,
-                                  gpointer data) {
+  static gboolean on_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer data) {
     // The page draws its own menu; the native one only with developer tools.
     return static_cast<Impl*>(data)->options.developer_tools ? FALSE : TRUE;
   }
@@ -212,8 +211,9 @@ struct GtkHost::Impl {
       // minimized window keeps the last normal ones.
       const GdkWindowState state =
           gtk_widget_get_window(window) ? gdk_window_get_state(gtk_widget_get_window(window)) : GdkWindowState{};
-      const bool normal = !maximized && (state & (GDK_WINDOW_STATE_ICONIFIED | GDK_WINDOW_STATE_FULLSCREEN |
-                                                  GDK_WINDOW_STATE_TILED)) == 0;
+      const bool normal =
+          !maximized &&
+          (state & (GDK_WINDOW_STATE_ICONIFIED | GDK_WINDOW_STATE_FULLSCREEN | GDK_WINDOW_STATE_TILED)) == 0;
       if (normal) {
         gtk_window_get_size(GTK_WINDOW(window), &current.width, &current.height);
         gtk_window_get_position(GTK_WINDOW(window), &current.x, &current.y);
@@ -489,7 +489,8 @@ std::optional<std::pair<bool, json>> GtkHost::host_command(std::string_view name
     }
     return done;
   }
-  if (name == hc::window_is_maximized) return std::pair{true, json(window != nullptr && gtk_window_is_maximized(window))};
+  if (name == hc::window_is_maximized)
+    return std::pair{true, json(window != nullptr && gtk_window_is_maximized(window))};
   if (name == hc::window_close) {
     if (window != nullptr) gtk_window_close(window);
     return done;

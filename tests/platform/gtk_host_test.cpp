@@ -58,6 +58,8 @@ TEST(GtkHost, BridgePolicyAndNavigation) {
     if (path == "/probe.js") return PageResponse{"text/javascript", probe_js, {}};
     return PageResponse{"text/html", page_html, {{"Content-Security-Policy", policy}}};
   };
+  bool close_requested = false;
+  o.on_close_request = [&] { close_requested = true; };
   GtkHost host(std::move(o));
   host.set_message_handler([&](std::string_view text) {
     auto v = parse_json(text);
@@ -108,6 +110,10 @@ TEST(GtkHost, BridgePolicyAndNavigation) {
   EXPECT_EQ(host.host_command(host_command::window_set_background_color, json{{"color", {1, 2, 3, 255}}})->first, true);
   EXPECT_EQ(host.host_command(host_command::webview_set_background_color, json{{"color", "x"}})->first, false);
   EXPECT_EQ(host.host_command("host_window_fly", json::object()), std::nullopt);
+
+  // Closing goes through the same request as the user's close.
+  EXPECT_EQ(host.host_command(host_command::window_close, json::object())->first, true);
+  EXPECT_TRUE(host.run_until([&] { return close_requested; }, std::chrono::seconds(30)));
 }
 
 }  // namespace

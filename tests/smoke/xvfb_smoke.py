@@ -133,6 +133,18 @@ def unique_colours(display, wid, path):
     return int(r.stdout.strip() or 0) if r.returncode == 0 else 0
 
 
+def booted(display, window, path):
+    """True once the page shows what follows its start: the product name
+    under the logo, drawn only after its first command came back through the
+    web view's bridge."""
+    if display.run("import", "-window", window[5], path).returncode != 0:
+        return False
+    cx, cy = window[2] // 2, window[3] // 2
+    r = subprocess.run(["convert", path, "-crop", f"160x40+{cx - 80}+{cy + 8}", "+repage", "-format", "%k", "info:"],
+                       capture_output=True, text=True)
+    return r.returncode == 0 and int(r.stdout.strip() or 0) > 2
+
+
 def state_file(home):
     return os.path.join(home, "config", IDENT, ".window-state.json")
 
@@ -144,6 +156,7 @@ def test_shows_the_page_and_exits_cleanly(display, home):
         shot = os.path.join(SHOTS, "vexlo-window.png")
         # The page draws more than its background once it has booted.
         wait_for("the page to draw", lambda: unique_colours(display, w[5], shot) > 8, timeout=60, step=1)
+        wait_for("the page to boot through the bridge", lambda: booted(display, w, shot), timeout=60, step=1)
         assert len(app.session_processes()) >= 2, "the web view runs in processes of its own"
     except BaseException:
         app.kill()
@@ -200,7 +213,7 @@ def test_web_view_host(display, home):
         env.pop(name, None)
     r = subprocess.run([os.path.join(BUILD, "tests", "platform_gtk_host_test")], env=env, capture_output=True,
                        text=True, timeout=300, start_new_session=True)
-    assert r.returncode == 0 and "[  PASSED  ] 1 test" in r.stdout, r.stdout[-3000:] + r.stderr[-2000:]
+    assert r.returncode == 0 and "[  PASSED  ] 1 test" in r.stdout, (r.returncode, r.stdout[-3000:] + r.stderr[-2000:])
 
 
 def main():

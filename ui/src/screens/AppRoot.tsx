@@ -5,9 +5,9 @@ import { LogoTile } from "./LogoTile";
 import { revealMainWindow } from "./reveal";
 
 /** The booting screen: the logo tile, softly pulsing, in the middle. */
-export function BootingScreen() {
+export function BootingScreen({ failed = false }: { failed?: boolean }) {
   return (
-    <div className="flex h-full items-center justify-center" data-screen="booting">
+    <div className="flex h-full items-center justify-center" data-screen="booting" data-boot={failed ? "failed" : undefined}>
       <div className="animate-pulse-soft">
         <LogoTile size={48} />
       </div>
@@ -24,10 +24,12 @@ export function AppRoot() {
     void bootApp().then(setOutcome);
   }, []);
 
-  if (!outcome) return <BootingScreen />;
+  if (!outcome || !outcome.ok) return <BootingScreen failed={outcome?.ok === false} />;
+  // Booted: the signed-out screens take this place once they exist.
   return (
-    <div className="flex h-full flex-col items-center justify-center gap-4" data-screen="signed-out" data-boot={outcome.ok ? "ok" : "failed"}>
+    <div className="flex h-full flex-col items-center justify-center gap-3" data-screen="signed-out" data-boot="ok">
       <LogoTile size={48} />
+      <div className="text-lg font-semibold tracking-wide">Vexlo</div>
     </div>
   );
 }

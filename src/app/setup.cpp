@@ -2,9 +2,12 @@
 
 #include <algorithm>
 
+#include "api/api_state.h"
+#include "api/service_setup.h"
 #include "app/runtime.h"
 #include "base/os_error.h"
 #include "config/app_config.h"
+#include "platform/credentials.h"
 #include "platform/fs.h"
 #include "platform/known_folders.h"
 #include "platform/process_groups.h"
@@ -46,6 +49,11 @@ std::expected<std::shared_ptr<Managed>, std::string> setup_app(const SetupOption
   managed->runtime = std::make_shared<Runtime>();
   managed->documents = std::make_shared<PathLocks>();
   managed->groups = std::make_shared<platform::ProcessGroups>();
+  // The service proxy: origin from VEXLO_API_URL, server.json or the default.
+  auto credentials = options.credentials ? options.credentials : platform::make_secret_service_store();
+  auto api = make_api_state(*data_dir, credentials);
+  if (!api) return std::unexpected(api.error());
+  managed->api = std::move(*api);
   managed->state =
       std::make_shared<AppState>(*data_dir, protected_folders(*data_dir), managed->documents, managed->groups);
   return managed;

@@ -17,9 +17,12 @@ struct Transfer::Impl {
 
   std::mutex mutex;
   std::condition_variable changed;
-  std::deque<Event> events;
+  std::deque<Event> events;         // headers and done
+  std::deque<std::string> pieces;   // body pieces not yet taken
+  std::vector<std::string> spare;   // emptied piece buffers, reused
   bool headers_seen = false;  // network thread only
   bool finished = false;      // under mutex
+  bool paused = false;        // under mutex: the reader is behind, curl holds the data
 
   void push(Event event) {
     std::lock_guard guard(mutex);
@@ -39,6 +42,7 @@ struct HttpClient::Loop {
   bool stopping = false;
   std::deque<std::shared_ptr<Transfer::Impl>> added;
   std::deque<std::shared_ptr<Transfer::Impl>> cancelled;
+  std::deque<std::shared_ptr<Transfer::Impl>> resumed;
 
   // Network thread only.
   std::map<CURL*, std::shared_ptr<Transfer::Impl>> active;
@@ -84,14 +88,33 @@ std::size_t on_header(char* buffer, std::size_t size, std::size_t count, void* u
   return length;
 }
 
+// At most this many pieces wait for the reader; then the transfer pauses
+// until the reader has taken all but `resume_pieces` of them.
+constexpr std::size_t max_waiting_pieces = 64;
+constexpr std::size_t resume_pieces = 16;
+
 std::size_t on_body(char* buffer, std::size_t size, std::size_t count, void* user) {
   auto& t = *static_cast<Transfer::Impl*>(user);
   const std::size_t length = size * count;
   note_headers(t);
   if (length > 0) {
-    Transfer::Event event{Transfer::Kind::data};
-    event.data.assign(buffer, length);
-    t.push(std::move(event));
+    std::lock_guard guard(t.mutex);
+    if (!t.finished) {
+      if (t.pieces.size() >= max_waiting_pieces) {
+        t.paused = true;
+        return CURL_WRITEFUNC_PAUSE;
+      }
+      // Buffers go back and forth between the two threads instead of being
+      // allocated on one and freed on the other.
+      std::string piece;
+      if (!t.spare.empty()) {
+        piece = std::move(t.spare.back());
+        t.spare.pop_back();
+      }
+      piece.assign(buffer, length);
+      t.pieces.push_back(std::move(piece));
+      t.changed.notify_all();
+    }
   }
   return length;
 }
@@ -166,11 +189,16 @@ void HttpClient::Loop::run() {
   for (;;) {
     std::deque<std::shared_ptr<Transfer::Impl>> to_add;
     std::deque<std::shared_ptr<Transfer::Impl>> to_cancel;
+    std::deque<std::shared_ptr<Transfer::Impl>> to_resume;
     {
       std::lock_guard guard(mutex);
       if (stopping) break;
       to_add.swap(added);
       to_cancel.swap(cancelled);
+      to_resume.swap(resumed);
+    }
+    for (auto& t : to_resume) {
+      if (t->easy != nullptr && active.contains(t->easy)) curl_easy_pause(t->easy, CURLPAUSE_CONT);
     }
     for (auto& t : to_add) {
       if (!configure(*t, options) || curl_multi_add_handle(multi, t->easy) != CURLM_OK) {
@@ -207,6 +235,7 @@ void HttpClient::Loop::run() {
   for (auto& t : added) t->push(Transfer::Event{Transfer::Kind::done});
   added.clear();
   cancelled.clear();
+  resumed.clear();
 }
 
 std::expected<std::shared_ptr<HttpClient>, std::string> HttpClient::create(Options options) {
@@ -242,8 +271,9 @@ std::expected<HttpReply, NetFailure> HttpClient::fetch(HttpRequest request) {
   auto transfer = start(std::move(request));
   HttpReply reply;
   bool headers = false;
+  std::string data;
   for (;;) {
-    auto event = transfer->next(std::chrono::steady_clock::time_point::max(), nullptr);
+    auto event = transfer->next(std::chrono::steady_clock::time_point::max(), nullptr, data);
     switch (event.kind) {
       case Transfer::Kind::headers:
         headers = true;
@@ -251,7 +281,7 @@ std::expected<HttpReply, NetFailure> HttpClient::fetch(HttpRequest request) {
         reply.content_type = std::move(event.content_type);
         break;
       case Transfer::Kind::data:
-        reply.body += event.data;
+        reply.body += data;
         break;
       case Transfer::Kind::done:
         if (!headers) return std::unexpected(event.ok ? NetFailure::offline : event.failure);
@@ -266,22 +296,41 @@ std::expected<HttpReply, NetFailure> HttpClient::fetch(HttpRequest request) {
 Transfer::~Transfer() { cancel(); }
 
 Transfer::Event Transfer::next(std::chrono::steady_clock::time_point deadline,
-                               const std::function<bool()>& interrupted) {
+                               const std::function<bool()>& interrupted, std::string& data) {
   std::unique_lock lock(impl_->mutex);
+  const auto pop = [&] {
+    Event event = std::move(impl_->events.front());
+    impl_->events.pop_front();
+    return event;
+  };
   for (;;) {
     // An interruption wins over data already waiting, so a stop is never
     // held up by a fast reply.
     if (interrupted && interrupted()) return Event{Kind::interrupted};
-    if (!impl_->events.empty()) {
-      Event event = std::move(impl_->events.front());
-      impl_->events.pop_front();
-      return event;
+    // Headers come before any body byte, the end after the last one.
+    if (!impl_->events.empty() && impl_->events.front().kind == Kind::headers) return pop();
+    if (!impl_->pieces.empty()) {
+      // The reader's previous buffer goes back for reuse.
+      std::string used = std::move(data);
+      data = std::move(impl_->pieces.front());
+      impl_->pieces.pop_front();
+      constexpr std::size_t max_spare = 64;
+      if (impl_->spare.size() < max_spare && used.capacity() > 0) {
+        used.clear();
+        impl_->spare.push_back(std::move(used));
+      }
+      if (impl_->paused && impl_->pieces.size() <= resume_pieces) {
+        impl_->paused = false;
+        if (auto loop = impl_->loop.lock()) loop->post(loop->resumed, impl_);
+      }
+      return Event{Kind::data};
     }
+    if (!impl_->events.empty()) return pop();
     if (deadline == std::chrono::steady_clock::time_point::max()) {
       impl_->changed.wait(lock);
     } else if (impl_->changed.wait_until(lock, deadline) == std::cv_status::timeout) {
       if (interrupted && interrupted()) return Event{Kind::interrupted};
-      if (!impl_->events.empty()) continue;
+      if (!impl_->events.empty() || !impl_->pieces.empty()) continue;
       return Event{Kind::deadline};
     }
   }

@@ -53,15 +53,17 @@ class Transfer {
     Kind kind;
     unsigned status = 0;       // headers
     std::string content_type;  // headers
-    std::string data;          // data
     bool ok = false;         // done: the body ended normally
     NetFailure failure = NetFailure::offline;  // done without ok
   };
 
   // The next event, in the order of arrival. Returns `deadline` when the
   // time passes first and `interrupted` when `interrupted()` answers true
-  // (checked before each wait and after every wake()).
-  Event next(std::chrono::steady_clock::time_point deadline, const std::function<bool()>& interrupted);
+  // (checked before each wait and after every wake()). A `data` event puts
+  // the next piece of the body into `data`, replacing its content (the
+  // buffer passed in is reused for later pieces).
+  Event next(std::chrono::steady_clock::time_point deadline, const std::function<bool()>& interrupted,
+             std::string& data);
   // Wakes the reader so that it checks its interruption again.
   void wake();
   // Stops the request; nothing more arrives.

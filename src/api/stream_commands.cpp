@@ -56,9 +56,10 @@ void run_stream(ApiState& api, const Channel& channel, const std::string& path, 
   } clear_waker{abort};
   const auto aborted = [&abort] { return abort.take(); };
   const auto idle = api.limits().stream_idle;
+  std::string data;
 
   // The reply headers.
-  Transfer::Event event = transfer->next(Clock::now() + idle, aborted);
+  Transfer::Event event = transfer->next(Clock::now() + idle, aborted, data);
   switch (event.kind) {
     case Transfer::Kind::interrupted:
       channel.send(end_event(true));
@@ -81,13 +82,13 @@ void run_stream(ApiState& api, const Channel& channel, const std::string& path, 
     std::string bytes;
     bool readable = true;
     for (bool reading = true; reading;) {
-      event = transfer->next(Clock::now() + idle, aborted);
+      event = transfer->next(Clock::now() + idle, aborted, data);
       switch (event.kind) {
         case Transfer::Kind::interrupted:
           channel.send(end_event(true));
           return;
         case Transfer::Kind::data:
-          bytes += event.data;
+          bytes += data;
           if (bytes.size() > max_error_body_bytes) {
             readable = false;
             reading = false;
@@ -111,7 +112,7 @@ void run_stream(ApiState& api, const Channel& channel, const std::string& path, 
   channel.send(json{{"kind", "open"}, {"status", 200}});
   std::string pending;
   for (;;) {
-    event = transfer->next(Clock::now() + idle, aborted);
+    event = transfer->next(Clock::now() + idle, aborted, data);
     switch (event.kind) {
       case Transfer::Kind::interrupted:
         channel.send(end_event(true));
@@ -128,7 +129,7 @@ void run_stream(ApiState& api, const Channel& channel, const std::string& path, 
         channel.send(end_event(false));
         return;
       case Transfer::Kind::data:
-        if (std::string text = decode_utf8_chunk(pending, event.data); !text.empty()) {
+        if (std::string text = decode_utf8_chunk(pending, data); !text.empty()) {
           channel.send(chunk_event(std::move(text)));
         }
         break;

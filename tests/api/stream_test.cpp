@@ -226,6 +226,20 @@ TEST_F(Stream, ResetsAndStalls) {
   EXPECT_EQ(p.stream("b7", "/api/chat"), (Messages{net_error("offline")}));
 }
 
+TEST_F(Stream, LargeStreamArrivesWhole) {
+  // Far more than the reader keeps up with: the transfer pauses and resumes
+  // without losing or reordering a byte, multi-byte characters cut anywhere.
+  script({{"generate", {{"events", 60000}, {"text", "abç€"}, {"batch", 200}}}});
+  const Messages m = p.stream("large", "/api/chat");
+  EXPECT_EQ(m.back(), end_event(false));
+  const std::string all = chunk_text(m);
+  const std::string event = "event: delta\ndata: {\"text\": \"abç€\"}\n\n";
+  ASSERT_EQ(all.size(), event.size() * 60000);
+  for (std::size_t i = 0; i < all.size(); i += event.size()) {
+    ASSERT_EQ(all.compare(i, event.size(), event), 0) << "at " << i;
+  }
+}
+
 TEST_F(Stream, ConcurrentStreamsStayApart) {
   script({{"parts", {"data: A1\n\n", {{"sleep_ms", 300}}, "data: A2\n\n"}}});
   script({{"parts", {"data: B1\n\n", {{"sleep_ms", 300}}, "data: B2\n\n"}}});

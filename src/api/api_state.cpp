@@ -8,12 +8,10 @@ namespace vexlo {
 
 void AbortSignal::signal() {
   permit_.store(true);
-  std::function<void()> waker;
-  {
-    std::lock_guard guard(waker_mutex_);
-    waker = waker_;
-  }
-  if (waker) waker();
+  // Called under the lock: once set_waker(nullptr) returns, the waker's
+  // target is never touched again.
+  std::lock_guard guard(waker_mutex_);
+  if (waker_) waker_();
 }
 
 void AbortSignal::set_waker(std::function<void()> waker) {

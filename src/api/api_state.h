@@ -39,7 +39,8 @@ class AbortSignal {
   void signal();
   // Takes the stored permit; true when there was one.
   bool take() { return permit_.exchange(false); }
-  // Called on every signal while set (pass nullptr to clear).
+  // Called on every signal while set (pass nullptr to clear); it must not
+  // signal again.
   void set_waker(std::function<void()> waker);
 
  private:

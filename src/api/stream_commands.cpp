@@ -25,6 +25,20 @@ json net_error(NetFailure failure) { return json{{"kind", "netError"}, {"message
 json end_event(bool aborted) { return json{{"kind", "end"}, {"aborted", aborted}}; }
 json chunk_event(std::string text) { return json{{"kind", "chunk"}, {"text", std::move(text)}}; }
 
+// Sends the last message for a stop or a silence too long; true when the
+// event was one of them.
+bool stopped(const Transfer::Event& event, const Channel& channel) {
+  if (event.kind == Transfer::Kind::interrupted) {
+    channel.send(end_event(true));
+    return true;
+  }
+  if (event.kind == Transfer::Kind::deadline) {
+    channel.send(net_error(NetFailure::timeout));
+    return true;
+  }
+  return false;
+}
+
 // Runs one stream from the request to its last message.
 void run_stream(ApiState& api, const Channel& channel, const std::string& path, std::string body,
                 AbortSignal& abort) {
@@ -60,18 +74,10 @@ void run_stream(ApiState& api, const Channel& channel, const std::string& path, 
 
   // The reply headers.
   Transfer::Event event = transfer->next(Clock::now() + idle, aborted, data);
-  switch (event.kind) {
-    case Transfer::Kind::interrupted:
-      channel.send(end_event(true));
-      return;
-    case Transfer::Kind::deadline:
-      channel.send(net_error(NetFailure::timeout));
-      return;
-    case Transfer::Kind::done:
-      channel.send(net_error(event.ok ? NetFailure::offline : event.failure));
-      return;
-    default:
-      break;
+  if (stopped(event, channel)) return;
+  if (event.kind == Transfer::Kind::done) {
+    channel.send(net_error(event.ok ? NetFailure::offline : event.failure));
+    return;
   }
   const unsigned status = event.status;
   const std::string content_type = event.content_type;
@@ -113,13 +119,8 @@ void run_stream(ApiState& api, const Channel& channel, const std::string& path, 
   std::string pending;
   for (;;) {
     event = transfer->next(Clock::now() + idle, aborted, data);
+    if (stopped(event, channel)) return;
     switch (event.kind) {
-      case Transfer::Kind::interrupted:
-        channel.send(end_event(true));
-        return;
-      case Transfer::Kind::deadline:
-        channel.send(net_error(NetFailure::timeout));
-        return;
       case Transfer::Kind::done:
         if (!event.ok) {
           channel.send(net_error(NetFailure::offline));
@@ -133,7 +134,7 @@ void run_stream(ApiState& api, const Channel& channel, const std::string& path, 
           channel.send(chunk_event(std::move(text)));
         }
         break;
-      case Transfer::Kind::headers:
+      default:
         break;
     }
   }

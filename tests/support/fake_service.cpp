@@ -21,9 +21,12 @@ FakeService::FakeService() {
   posix_spawn_file_actions_adddup2(&actions, out[1], 1);
   posix_spawn_file_actions_addclose(&actions, out[0]);
   std::string script = std::string(VEXLO_SOURCE_DIR) + "/tests/fixtures/fake_service.py";
-  std::vector<char*> argv{const_cast<char*>("python3"), script.data(), nullptr};
+  // Debian's interpreter when there is one (a version manager's shim on the
+  // PATH costs a shell start per test).
+  const char* python = ::access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
+  std::vector<char*> argv{const_cast<char*>(python), script.data(), nullptr};
   pid_t pid = -1;
-  const int rc = posix_spawnp(&pid, "python3", &actions, nullptr, argv.data(), environ);
+  const int rc = posix_spawnp(&pid, python, &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   ::close(out[1]);
   if (rc != 0) {

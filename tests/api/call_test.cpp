@@ -288,3 +288,27 @@ TEST(ApiCall, ArgumentErrorsComeFromTheCommandLayer) {
 
 }  // namespace
 }  // namespace vexlo::test
+
+namespace vexlo::test {
+namespace {
+
+// The service's certificate is always verified: a self-signed one is refused
+// as "offline", even on loopback.
+TEST(ApiTls, UntrustedCertificateIsRefused) {
+  TempDir dir;
+  const std::string cert = (dir / "cert.pem").string(), key = (dir / "key.pem").string();
+  const std::string command = "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 "
+                              "-addext subjectAltName=IP:127.0.0.1 -keyout " +
+                              key + " -out " + cert + " >/dev/null 2>&1";
+  if (std::system(command.c_str()) != 0) GTEST_SKIP() << "openssl is not available";
+  FakeService tls(cert, key);
+  ProxyApp p;
+  p.use_origin(tls.origin());
+  EXPECT_EQ(p.ok("api_json", {{"path", "/api/plans"}}),
+            json({{"status", 0}, {"body", {{"error", {{"code", "offline"}}}}}}));
+  EXPECT_EQ(p.ok("auth_login", {{"email", "a@b.c"}, {"password", "secret"}})["status"], 0);
+  EXPECT_TRUE(tls.requests().empty());
+}
+
+}  // namespace
+}  // namespace vexlo::test

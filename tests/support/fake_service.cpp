@@ -13,7 +13,13 @@ extern char** environ;
 
 namespace vexlo::test {
 
-FakeService::FakeService() {
+FakeService::FakeService() { start({}); }
+
+FakeService::FakeService(const std::string& tls_cert, const std::string& tls_key) : tls_(true) {
+  start({"--tls-cert", tls_cert, "--tls-key", tls_key});
+}
+
+void FakeService::start(std::vector<std::string> extra_args) {
   int out[2];
   if (::pipe(out) != 0) throw std::runtime_error("pipe failed");
   posix_spawn_file_actions_t actions;
@@ -24,7 +30,9 @@ FakeService::FakeService() {
   // Debian's interpreter when there is one (a version manager's shim on the
   // PATH costs a shell start per test).
   const char* python = ::access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
-  std::vector<char*> argv{const_cast<char*>(python), script.data(), nullptr};
+  std::vector<char*> argv{const_cast<char*>(python), script.data()};
+  for (auto& a : extra_args) argv.push_back(a.data());
+  argv.push_back(nullptr);
   pid_t pid = -1;
   const int rc = posix_spawnp(&pid, python, &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
@@ -49,7 +57,9 @@ FakeService::~FakeService() {
   }
 }
 
-std::string FakeService::origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
+std::string FakeService::origin() const {
+  return (tls_ ? "https://127.0.0.1:" : "http://127.0.0.1:") + std::to_string(port_);
+}
 
 namespace {
 std::size_t collect(char* data, std::size_t size, std::size_t count, void* user) {
@@ -69,6 +79,9 @@ json FakeService::control(const std::string& name, const json& body) {
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, &reply);
   curl_easy_setopt(easy, CURLOPT_NOPROXY, "*");
   curl_easy_setopt(easy, CURLOPT_TIMEOUT, 30L);
+  // The test's own certificate is not trusted by anyone; control calls only.
+  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 0L);
+  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 0L);
   const CURLcode rc = curl_easy_perform(easy);
   curl_easy_cleanup(easy);
   if (rc != CURLE_OK) throw std::runtime_error("fake service control call failed: " + name);

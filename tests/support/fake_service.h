@@ -2,6 +2,7 @@
 // The fake web service (tests/fixtures/fake_service.py) run as a child
 // process on 127.0.0.1 for one test, with its control interface.
 #include <string>
+#include <vector>
 
 #include "base/json.h"
 
@@ -10,12 +11,14 @@ namespace vexlo::test {
 class FakeService {
  public:
   FakeService();  // starts it and waits for its port
+  // Serves HTTPS with a certificate and key (PEM files).
+  FakeService(const std::string& tls_cert, const std::string& tls_key);
   ~FakeService();  // ends it
   FakeService(const FakeService&) = delete;
   FakeService& operator=(const FakeService&) = delete;
 
   int port() const { return port_; }
-  // "http://127.0.0.1:<port>".
+  // "http://127.0.0.1:<port>" ("https://..." with TLS).
   std::string origin() const;
 
   // Queues scripted replies (one object or an array; see the README).
@@ -30,8 +33,10 @@ class FakeService {
   json control(const std::string& name, const json& body = nullptr);
 
  private:
+  void start(std::vector<std::string> extra_args);
   int pid_ = -1;
   int port_ = 0;
+  bool tls_ = false;
 };
 
 }  // namespace vexlo::test

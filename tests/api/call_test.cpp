@@ -312,3 +312,28 @@ TEST(ApiTls, UntrustedCertificateIsRefused) {
 
 }  // namespace
 }  // namespace vexlo::test
+
+namespace vexlo::test {
+namespace {
+
+// Proxies come from the environment: with http_proxy set, the request goes
+// to the proxy (here a second fake service, which records the absolute
+// address and answers 404 itself).
+TEST(ApiProxy, TakenFromTheEnvironment) {
+  FakeService proxy;
+  ProxyApp p;
+  p.use_origin("http://127.0.0.1:9");
+  {
+    ScopedEnv env("http_proxy", proxy.origin());
+    ScopedEnv no_proxy("no_proxy", "");
+    ScopedEnv no_proxy_upper("NO_PROXY", "");
+    EXPECT_EQ(p.ok("api_json", {{"path", "/api/plans"}}),
+              json({{"status", 404}, {"body", {{"error", {{"code", "not_found"}}}}}}));
+  }
+  const json seen = proxy.requests();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0]["path"], "http://127.0.0.1:9/api/plans");
+}
+
+}  // namespace
+}  // namespace vexlo::test

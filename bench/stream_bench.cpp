@@ -29,9 +29,7 @@ constexpr int events_total = 400'000;
 constexpr int text_chars = 100;  // ~133 bytes an event: ~53 MB in all
 constexpr int batch = 60;
 
-double seconds_since(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
+double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 double wall_seconds() {
   return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();

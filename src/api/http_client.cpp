@@ -17,12 +17,12 @@ struct Transfer::Impl {
 
   std::mutex mutex;
   std::condition_variable changed;
-  std::deque<Event> events;         // headers and done
-  std::deque<std::string> pieces;   // body pieces not yet taken
-  std::vector<std::string> spare;   // emptied piece buffers, reused
-  bool headers_seen = false;  // network thread only
-  bool finished = false;      // under mutex
-  bool paused = false;        // under mutex: the reader is behind, curl holds the data
+  std::deque<Event> events;        // headers and done
+  std::deque<std::string> pieces;  // body pieces not yet taken
+  std::vector<std::string> spare;  // emptied piece buffers, reused
+  bool headers_seen = false;       // network thread only
+  bool finished = false;           // under mutex
+  bool paused = false;             // under mutex: the reader is behind, curl holds the data
 
   void push(Event event) {
     std::lock_guard guard(mutex);
@@ -124,8 +124,8 @@ Transfer::Event done_event(CURL* easy, CURLcode result) {
   event.ok = result == CURLE_OK;
   long os_error = 0;
   curl_easy_getinfo(easy, CURLINFO_OS_ERRNO, &os_error);
-  event.failure = result == CURLE_OPERATION_TIMEDOUT || os_error == ETIMEDOUT ? NetFailure::timeout
-                                                                               : NetFailure::offline;
+  event.failure =
+      result == CURLE_OPERATION_TIMEDOUT || os_error == ETIMEDOUT ? NetFailure::timeout : NetFailure::offline;
   return event;
 }
 
@@ -295,8 +295,8 @@ std::expected<HttpReply, NetFailure> HttpClient::fetch(HttpRequest request) {
 
 Transfer::~Transfer() { cancel(); }
 
-Transfer::Event Transfer::next(std::chrono::steady_clock::time_point deadline,
-                               const std::function<bool()>& interrupted, std::string& data) {
+Transfer::Event Transfer::next(std::chrono::steady_clock::time_point deadline, const std::function<bool()>& interrupted,
+                               std::string& data) {
   std::unique_lock lock(impl_->mutex);
   const auto pop = [&] {
     Event event = std::move(impl_->events.front());

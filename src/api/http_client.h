@@ -51,9 +51,9 @@ class Transfer {
   struct Event {
     explicit Event(Kind kind_) : kind(kind_) {}
     Kind kind;
-    unsigned status = 0;       // headers
-    std::string content_type;  // headers
-    bool ok = false;         // done: the body ended normally
+    unsigned status = 0;                       // headers
+    std::string content_type;                  // headers
+    bool ok = false;                           // done: the body ended normally
     NetFailure failure = NetFailure::offline;  // done without ok
   };
 

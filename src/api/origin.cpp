@@ -128,8 +128,8 @@ std::optional<ParsedUrl> parse_url(std::string_view input) {
   ParsedUrl url;
   if (text.empty() || !is_alpha(text[0])) return std::nullopt;
   std::size_t i = 0;
-  while (i < text.size() && (is_alpha(text[i]) || is_digit(text[i]) || text[i] == '+' || text[i] == '-' ||
-                             text[i] == '.')) {
+  while (i < text.size() &&
+         (is_alpha(text[i]) || is_digit(text[i]) || text[i] == '+' || text[i] == '-' || text[i] == '.')) {
     url.scheme.push_back(ascii_lower(text[i]));
     ++i;
   }

@@ -38,8 +38,7 @@ std::string charset_of(std::string_view content_type) {
   std::size_t pos = 0;
   while ((pos = lower.find("charset", pos)) != std::string::npos) {
     std::size_t i = pos + 7;
-    const bool at_parameter =
-        pos > 0 && (lower[pos - 1] == ';' || lower[pos - 1] == ' ' || lower[pos - 1] == '\t');
+    const bool at_parameter = pos > 0 && (lower[pos - 1] == ';' || lower[pos - 1] == ' ' || lower[pos - 1] == '\t');
     pos = i;
     if (!at_parameter) continue;
     while (i < lower.size() && (lower[i] == ' ' || lower[i] == '\t')) ++i;

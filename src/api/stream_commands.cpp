@@ -40,8 +40,7 @@ bool stopped(const Transfer::Event& event, const Channel& channel) {
 }
 
 // Runs one stream from the request to its last message.
-void run_stream(ApiState& api, const Channel& channel, const std::string& path, std::string body,
-                AbortSignal& abort) {
+void run_stream(ApiState& api, const Channel& channel, const std::string& path, std::string body, AbortSignal& abort) {
   if (path != "/api/chat" && path != "/api/agent") {
     channel.send(http_error(path_not_allowed()));
     return;

@@ -48,8 +48,7 @@ std::shared_ptr<CredentialStore> make_secret_service_store();
 class MemoryCredentialStore : public CredentialStore {
  public:
   std::expected<void, std::string> open() override;
-  std::expected<std::optional<Credential>, std::string> read(std::string_view service,
-                                                             std::string_view user) override;
+  std::expected<std::optional<Credential>, std::string> read(std::string_view service, std::string_view user) override;
   std::expected<void, std::string> write(std::string_view service, std::string_view user, std::string_view secret,
                                          const CredentialAttributes& attributes) override;
   std::expected<bool, std::string> remove(std::string_view service, std::string_view user) override;

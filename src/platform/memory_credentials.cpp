@@ -9,7 +9,7 @@ std::expected<void, std::string> MemoryCredentialStore::open() {
 }
 
 std::expected<std::optional<Credential>, std::string> MemoryCredentialStore::read(std::string_view service,
-                                                                                   std::string_view user) {
+                                                                                  std::string_view user) {
   std::lock_guard guard(mutex_);
   if (unreachable_) return std::unexpected(*unreachable_);
   auto it = entries_.find({std::string(service), std::string(user)});

@@ -83,8 +83,8 @@ class SecretServiceStore : public CredentialStore {
     return found;
   }
 
-  std::expected<void, std::string> write(std::string_view service_name, std::string_view user,
-                                         std::string_view secret, const CredentialAttributes& extra) override {
+  std::expected<void, std::string> write(std::string_view service_name, std::string_view user, std::string_view secret,
+                                         const CredentialAttributes& extra) override {
     // Items are matched on every attribute when stored, so an entry with
     // other extra attributes would stay beside the new one: remove it first.
     if (auto removed = remove(service_name, user); !removed) return std::unexpected(removed.error());

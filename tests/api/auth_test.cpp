@@ -23,8 +23,7 @@ TEST(AuthLogin, StoresTheTokenAndNeverAnswersIt) {
   const json req = last_request(p);
   EXPECT_EQ(req["method"], "POST");
   EXPECT_EQ(req["path"], "/api/auth/token");
-  EXPECT_EQ(json::parse(req["body"].get<std::string>()),
-            json({{"email", "user@example.com"}, {"password", "secret"}}));
+  EXPECT_EQ(json::parse(req["body"].get<std::string>()), json({{"email", "user@example.com"}, {"password", "secret"}}));
   EXPECT_EQ(req["headers"]["content-type"], "application/json");
   EXPECT_EQ(req["headers"]["user-agent"], "VexloDesktop/0.4.0 (Linux)");
   EXPECT_FALSE(req["headers"].contains("authorization"));
@@ -66,19 +65,21 @@ TEST(AuthLogin, LengthLimitsCountUntrimmedBytes) {
 TEST(AuthLogin, RefusedAndMalformedReplies) {
   ProxyApp p;
   // A refusal passes through; a token in it still never reaches the page.
-  p.service.script({{"path", "/api/auth/token"}, {"status", 403},
-                    {"body", {{"error", {{"code", "locked"}}}, {"token", "leak"}}}});
+  p.service.script(
+      {{"path", "/api/auth/token"}, {"status", 403}, {"body", {{"error", {{"code", "locked"}}}, {"token", "leak"}}}});
   EXPECT_EQ(ok_value(login(p, "a@b.c", "secret")),
             json({{"status", 403}, {"body", {{"error", {{"code", "locked"}}}}}}));
   EXPECT_EQ(p.ok("auth_has_token"), false);
 
   const json invalid = {{"status", 502}, {"body", {{"error", {{"code", "invalid_response"}}}}}};
-  for (const json& body : {json({{"token", ""}}), json({{"token", 5}}), json({{"user", "x"}}), json::array({1}),
-                           json("tok")}) {
+  for (const json& body :
+       {json({{"token", ""}}), json({{"token", 5}}), json({{"user", "x"}}), json::array({1}), json("tok")}) {
     p.service.script({{"path", "/api/auth/token"}, {"status", 200}, {"body", body}});
     EXPECT_EQ(ok_value(login(p, "a@b.c", "secret")), invalid) << body;
   }
-  p.service.script({{"path", "/api/auth/token"}, {"status", 200}, {"body", "<html>ok</html>"},
+  p.service.script({{"path", "/api/auth/token"},
+                    {"status", 200},
+                    {"body", "<html>ok</html>"},
                     {"headers", {{"content-type", "text/html"}}}});
   EXPECT_EQ(ok_value(login(p, "a@b.c", "secret")), invalid);
   EXPECT_EQ(p.store->size(), 0u);
@@ -88,16 +89,18 @@ TEST(AuthLogin, RefusedAndMalformedReplies) {
 TEST(AuthLogin, CredentialStoreFailures) {
   ProxyApp p;
   p.store->set_unreachable("no secret service");
-  EXPECT_EQ(ok_value(login(p, "a@b.c", "secret")),
-            json({{"status", 500},
-                  {"body", {{"error", {{"code", "keyring_failed"},
-                                       {"message", "Kimlik deposu açılamadı: no secret service"}}}}}}));
+  EXPECT_EQ(
+      ok_value(login(p, "a@b.c", "secret")),
+      json({{"status", 500},
+            {"body",
+             {{"error", {{"code", "keyring_failed"}, {"message", "Kimlik deposu açılamadı: no secret service"}}}}}}));
   p.store->set_unreachable(std::nullopt);
   p.store->set_write_failure("locked");
-  EXPECT_EQ(ok_value(login(p, "a@b.c", "secret")),
-            json({{"status", 500},
-                  {"body", {{"error", {{"code", "keyring_failed"},
-                                       {"message", "Token kimlik deposuna yazılamadı: locked"}}}}}}));
+  EXPECT_EQ(
+      ok_value(login(p, "a@b.c", "secret")),
+      json({{"status", 500},
+            {"body",
+             {{"error", {{"code", "keyring_failed"}, {"message", "Token kimlik deposuna yazılamadı: locked"}}}}}}));
   EXPECT_EQ(p.ok("auth_has_token"), false);
 }
 

@@ -188,7 +188,9 @@ TEST(ApiCall, RepliesPassThroughAsData) {
     json expected;
   };
   const Case cases[] = {
-      {{{"status", 500}, {"body", "<html><body>Internal error</body></html>"}, {"headers", {{"content-type", "text/html"}}}},
+      {{{"status", 500},
+        {"body", "<html><body>Internal error</body></html>"},
+        {"headers", {{"content-type", "text/html"}}}},
        {{"status", 500}, {"body", nullptr}}},
       {{{"status", 429}, {"body", {{"error", {{"code", "rate_limited"}}}}}},
        {{"status", 429}, {"body", {{"error", {{"code", "rate_limited"}}}}}}},
@@ -197,12 +199,13 @@ TEST(ApiCall, RepliesPassThroughAsData) {
        {{"status", 302}, {"body", {{"moved", true}}}}},
       {{{"status", 200}, {"body_hex", "efbbbf7b2261223a317d"}, {"headers", {{"content-type", "application/json"}}}},
        {{"status", 200}, {"body", {{"a", 1}}}}},
-      {{{"status", 200}, {"body_hex", "7b2261223a22e9227d"}, {"headers", {{"content-type", "application/json; charset=ISO-8859-1"}}}},
+      {{{"status", 200},
+        {"body_hex", "7b2261223a22e9227d"},
+        {"headers", {{"content-type", "application/json; charset=ISO-8859-1"}}}},
        {{"status", 200}, {"body", {{"a", "é"}}}}},
       {{{"status", 200}, {"body_hex", "7b2261223a22e9227d"}, {"headers", {{"content-type", "application/json"}}}},
        {{"status", 200}, {"body", {{"a", "\xEF\xBF\xBD"}}}}},
-      {{{"status", 200}, {"body_hex", "fffe7b002200610022003a0032007d00"}},
-       {{"status", 200}, {"body", {{"a", 2}}}}},
+      {{{"status", 200}, {"body_hex", "fffe7b002200610022003a0032007d00"}}, {{"status", 200}, {"body", {{"a", 2}}}}},
   };
   for (const auto& c : cases) {
     json script = c.script;
@@ -252,8 +255,8 @@ TEST(ApiCall, NetworkFailures) {
 TEST(ApiJson, ThreePathsOnly) {
   ProxyApp p;
   const auto json_call = [&](const std::string& path) { return p.ok("api_json", {{"path", path}}); };
-  for (const std::string path : {"/api/usage?x=1", "/api/account", "/api/plans/", "/api/legal", "/api/auth/me?",
-                                 "/api/plans?locale=en"}) {
+  for (const std::string path :
+       {"/api/usage?x=1", "/api/account", "/api/plans/", "/api/legal", "/api/auth/me?", "/api/plans?locale=en"}) {
     EXPECT_EQ(json_call(path), path_not_allowed) << path;
   }
   EXPECT_TRUE(p.service.requests().empty());
@@ -297,9 +300,10 @@ namespace {
 TEST(ApiTls, UntrustedCertificateIsRefused) {
   TempDir dir;
   const std::string cert = (dir / "cert.pem").string(), key = (dir / "key.pem").string();
-  const std::string command = "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 "
-                              "-addext subjectAltName=IP:127.0.0.1 -keyout " +
-                              key + " -out " + cert + " >/dev/null 2>&1";
+  const std::string command =
+      "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 "
+      "-addext subjectAltName=IP:127.0.0.1 -keyout " +
+      key + " -out " + cert + " >/dev/null 2>&1";
   if (std::system(command.c_str()) != 0) GTEST_SKIP() << "openssl is not available";
   FakeService tls(cert, key);
   ProxyApp p;

@@ -29,8 +29,8 @@ TEST(ValidateOrigin, AcceptsAndNormalises) {
       {"https://example.com/a/..", "https://example.com", nullptr},
       {"https:example.com", "https://example.com", nullptr},
       {"\u3000https://example.com\u00a0", "https://example.com", nullptr},  // Unicode white space
-      {"https://@example.com/", "https://example.com", nullptr},           // empty user info
-      {"https://example.com:/", "https://example.com", nullptr},           // empty port
+      {"https://@example.com/", "https://example.com", nullptr},            // empty user info
+      {"https://example.com:/", "https://example.com", nullptr},            // empty port
   };
   for (const auto& c : cases) {
     auto r = validate_origin(c.input);

@@ -30,8 +30,8 @@ class ProxyApp {
   // Replaces the proxy with one on `origin`.
   void use_origin(const std::string& origin, ApiLimits limits = test_limits(), bool from_env = false) {
     auto client = HttpClient::create({std::string(config::user_agent), limits.connect});
-    app.managed().api = std::make_shared<ApiState>(std::string(config::identifier), *client, origin, from_env, store,
-                                                   limits);
+    app.managed().api =
+        std::make_shared<ApiState>(std::string(config::identifier), *client, origin, from_env, store, limits);
   }
   ApiState& api() { return *app.managed().api; }
 

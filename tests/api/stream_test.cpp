@@ -12,7 +12,9 @@ using Messages = std::vector<json>;
 
 json open_event() { return {{"kind", "open"}, {"status", 200}}; }
 json end_event(bool aborted) { return {{"kind", "end"}, {"aborted", aborted}}; }
-json http_error(int status, json body) { return {{"kind", "httpError"}, {"status", status}, {"body", std::move(body)}}; }
+json http_error(int status, json body) {
+  return {{"kind", "httpError"}, {"status", status}, {"body", std::move(body)}};
+}
 json net_error(const char* message) { return {{"kind", "netError"}, {"message", message}}; }
 
 void expect_no_empty_chunks(const Messages& messages) {
@@ -61,8 +63,16 @@ TEST_F(Stream, Utf8SplitPointsAndLineEnds) {
   // "ü" (c3 bc) and "€" (e2 82 ac) and "😀" (f0 9f 98 80) cut between pieces;
   // a CR and its LF in different pieces.
   script({{"parts",
-           {{{"hex", "64c3"}}, {{"sleep_ms", 150}}, {{"hex", "bc0d"}}, {{"sleep_ms", 150}}, {{"hex", "0ae2"}},
-            {{"sleep_ms", 150}}, {{"hex", "82"}}, {{"sleep_ms", 150}}, {{"hex", "acf09f"}}, {{"sleep_ms", 150}},
+           {{{"hex", "64c3"}},
+            {{"sleep_ms", 150}},
+            {{"hex", "bc0d"}},
+            {{"sleep_ms", 150}},
+            {{"hex", "0ae2"}},
+            {{"sleep_ms", 150}},
+            {{"hex", "82"}},
+            {{"sleep_ms", 150}},
+            {{"hex", "acf09f"}},
+            {{"sleep_ms", 150}},
             {{"hex", "9880"}}}}});
   Messages m = p.stream("s2", "/api/chat");
   EXPECT_EQ(chunk_text(m), "dü\r\n€😀");
@@ -88,7 +98,9 @@ TEST_F(Stream, Utf8SplitPointsAndLineEnds) {
   // Invalid bytes become U+FFFD; a reply without chunked coding works too.
   script({{"chunked", false}, {"parts", {{{"hex", "41ff42"}}}}});
   m = p.stream("s5", "/api/chat");
-  EXPECT_EQ(chunk_text(m), "A\xEF\xBF\xBD" "B");
+  EXPECT_EQ(chunk_text(m),
+            "A\xEF\xBF\xBD"
+            "B");
   EXPECT_EQ(m.back(), end_event(false));
 }
 
@@ -124,7 +136,8 @@ TEST_F(Stream, ErrorStatuses) {
       {{{"status", 201}, {"body", {{"ok", true}}}}, http_error(201, {{"ok", true}})},
       {{{"status", 502}, {"body", "<html><h1>Bad gateway</h1></html>"}, {"headers", {{"content-type", "text/html"}}}},
        http_error(502, nullptr)},
-      {{{"status", 307}, {"headers", {{"location", "https://elsewhere.example.com/api/chat"}}}}, http_error(307, nullptr)},
+      {{{"status", 307}, {"headers", {{"location", "https://elsewhere.example.com/api/chat"}}}},
+       http_error(307, nullptr)},
       {{{"status", 500}, {"parts", {"{\"error\":", {{"reset", true}}}}}, http_error(500, nullptr)},
       {{{"status", 503}, {"generate", {{"events", 30000}, {"text", std::string(40, 'e')}, {"batch", 100}}}},
        http_error(503, nullptr)},  // over the 1 MiB cap
@@ -258,8 +271,9 @@ TEST_F(Stream, ConcurrentStreamsStayApart) {
 TEST_F(Stream, ArgumentErrors) {
   EXPECT_EQ(err_value(p.call("api_stream", {{"id", "x"}, {"path", "/api/chat"}, {"body", "{}"}, {"onEvent", 5}})),
             "invalid args `onEvent` for command `api_stream`: invalid type: integer `5`, expected a channel");
-  EXPECT_EQ(err_value(p.call("api_stream", {{"id", "x"}, {"path", "/api/chat"}, {"body", json::object()},
-                                            {"onEvent", {{"__channel", 1}}}})),
+  EXPECT_EQ(err_value(p.call(
+                "api_stream",
+                {{"id", "x"}, {"path", "/api/chat"}, {"body", json::object()}, {"onEvent", {{"__channel", 1}}}})),
             "invalid args `body` for command `api_stream`: invalid type: map, expected a string");
 }
 

@@ -3,13 +3,15 @@
 #include "api/api_commands.h"
 #include "app/router.h"
 #include "store/store_commands.h"
+#include "workspace/command_runner.h"
+#include "workspace/project_commands.h"
 
 namespace vexlo {
 
 std::span<const CommandSpec> command_table() {
   static const std::vector<CommandSpec> table = [] {
     std::vector<CommandSpec> all;
-    for (auto group : {api_commands(), store_commands()}) {
+    for (auto group : {api_commands(), store_commands(), workspace_commands(), runner_commands()}) {
       all.insert(all.end(), group.begin(), group.end());
     }
     return all;

@@ -8,6 +8,7 @@
 #include "base/os_error.h"
 #include "config/app_config.h"
 #include "platform/credentials.h"
+#include "platform/dialogs.h"
 #include "platform/fs.h"
 #include "platform/known_folders.h"
 #include "platform/process_groups.h"
@@ -49,6 +50,9 @@ std::expected<std::shared_ptr<Managed>, std::string> setup_app(const SetupOption
   managed->runtime = std::make_shared<Runtime>();
   managed->documents = std::make_shared<PathLocks>();
   managed->groups = std::make_shared<platform::ProcessGroups>();
+  // Scripted answers (VEXLO_DIALOG_SCRIPT) or none; the app puts the GTK
+  // dialogs in place when it has a window.
+  managed->dialogs = platform::FileScriptedDialogs::from_environment();
   // The service proxy: origin from VEXLO_API_URL, server.json or the default.
   auto credentials = options.credentials ? options.credentials : platform::make_secret_service_store();
   auto api = make_api_state(*data_dir, credentials);

@@ -1,0 +1,215 @@
+#include "platform/fs_at.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace vexlo::platform {
+namespace fs = std::filesystem;
+
+UniqueFd::~UniqueFd() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = other.release();
+  }
+  return *this;
+}
+
+namespace {
+
+EntryType type_of_mode(mode_t mode) {
+  if (S_ISDIR(mode)) return EntryType::directory;
+  if (S_ISREG(mode)) return EntryType::regular;
+  if (S_ISLNK(mode)) return EntryType::symlink;
+  return EntryType::other;
+}
+
+int open_retrying(int dir_fd, const char* name, int flags, mode_t mode = 0) {
+  for (;;) {
+    const int fd = ::openat(dir_fd, name, flags, mode);
+    if (fd >= 0 || errno != EINTR) return fd;
+  }
+}
+
+}  // namespace
+
+std::expected<std::string, int> read_regular_fd(UniqueFd fd, std::size_t max_bytes) {
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return std::unexpected(errno);
+  if (S_ISDIR(st.st_mode)) return std::unexpected(EISDIR);
+  if (!S_ISREG(st.st_mode)) return std::unexpected(EINVAL);
+  if (static_cast<unsigned long long>(st.st_size) > max_bytes) return std::unexpected(EFBIG);
+  // Reads of a regular file never wait; drop the flag for clarity.
+  const int fl = ::fcntl(fd.get(), F_GETFL);
+  if (fl >= 0) ::fcntl(fd.get(), F_SETFL, fl & ~O_NONBLOCK);
+  return read_fd(fd.get(), max_bytes);
+}
+
+std::expected<UniqueFd, int> open_dir(const fs::path& path) {
+  const int fd = open_retrying(AT_FDCWD, path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return std::unexpected(errno);
+  return UniqueFd(fd);
+}
+
+std::expected<UniqueFd, int> open_subdir(int dir_fd, const std::string& name) {
+  const int fd = open_retrying(dir_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return std::unexpected(errno);
+  return UniqueFd(fd);
+}
+
+std::expected<std::vector<DirEntryInfo>, int> read_dir_entries(int dir_fd) {
+  const int copy = ::fcntl(dir_fd, F_DUPFD_CLOEXEC, 0);
+  if (copy < 0) return std::unexpected(errno);
+  DIR* dir = ::fdopendir(copy);
+  if (dir == nullptr) {
+    const int err = errno;
+    ::close(copy);
+    return std::unexpected(err);
+  }
+  ::rewinddir(dir);
+  std::vector<DirEntryInfo> entries;
+  int err = 0;
+  for (;;) {
+    errno = 0;
+    const dirent* e = ::readdir(dir);
+    if (e == nullptr) {
+      err = errno;
+      break;
+    }
+    if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+    DirEntryInfo info{e->d_name, EntryType::other};
+    switch (e->d_type) {
+      case DT_DIR:
+        info.type = EntryType::directory;
+        break;
+      case DT_REG:
+        info.type = EntryType::regular;
+        break;
+      case DT_LNK:
+        info.type = EntryType::symlink;
+        break;
+      case DT_UNKNOWN: {
+        struct stat st {};
+        if (::fstatat(dir_fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) info.type = type_of_mode(st.st_mode);
+        break;
+      }
+      default:
+        break;
+    }
+    entries.push_back(std::move(info));
+  }
+  ::closedir(dir);
+  if (err != 0) return std::unexpected(err);
+  return entries;
+}
+
+std::expected<EntryType, int> entry_type_at(int dir_fd, const std::string& name) {
+  struct stat st {};
+  if (::fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return std::unexpected(errno);
+  return type_of_mode(st.st_mode);
+}
+
+std::expected<std::string, int> read_regular_file_at(int dir_fd, const std::string& name, std::size_t max_bytes) {
+  const int fd = open_retrying(dir_fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return std::unexpected(errno);
+  return read_regular_fd(UniqueFd(fd), max_bytes);
+}
+
+std::expected<std::string, int> read_regular_file(const fs::path& path, std::size_t max_bytes) {
+  const int fd = open_retrying(AT_FDCWD, path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return std::unexpected(errno);
+  return read_regular_fd(UniqueFd(fd), max_bytes);
+}
+
+std::expected<UniqueFd, int> open_beneath(const fs::path& root, const fs::path& path, int flags, unsigned mode) {
+  // The part of `path` below `root`, compared name by name.
+  auto r = root.begin();
+  auto p = path.begin();
+  for (; r != root.end(); ++r, ++p) {
+    if (r->empty()) continue;  // a trailing separator of root
+    if (p == path.end() || *p != *r) return std::unexpected(EXDEV);
+  }
+  fs::path rest;
+  for (; p != path.end(); ++p) {
+    if (p->empty() || *p == ".") continue;
+    if (*p == "..") return std::unexpected(EXDEV);
+    rest /= *p;
+  }
+  if (rest.empty()) rest = ".";
+
+  const int root_fd = open_retrying(AT_FDCWD, root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (root_fd < 0) return std::unexpected(errno);
+  UniqueFd root_owner(root_fd);
+
+  open_how how{};
+  how.flags = static_cast<unsigned long long>(flags | O_CLOEXEC | O_NOCTTY);
+  how.mode = ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) ? mode : 0;
+  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+  for (;;) {
+    const long fd = ::syscall(SYS_openat2, root_fd, rest.c_str(), &how, sizeof how);
+    if (fd >= 0) return UniqueFd(static_cast<int>(fd));
+    if (errno == EINTR || errno == EAGAIN) continue;
+    if (errno != ENOSYS) return std::unexpected(errno);
+    break;
+  }
+  // Kernels without openat2: at least the last name is never a link.
+  const int fd = open_retrying(root_fd, rest.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, mode);
+  if (fd < 0) return std::unexpected(errno);
+  return UniqueFd(fd);
+}
+
+std::expected<std::string, int> read_fd(int fd, std::size_t max_bytes) {
+  std::string out;
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(errno);
+    }
+    if (n == 0) break;
+    if (out.size() + static_cast<std::size_t>(n) > max_bytes) return std::unexpected(EFBIG);
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+  return out;
+}
+
+std::expected<void, int> write_all(int fd, std::string_view data) {
+  std::size_t done = 0;
+  while (done < data.size()) {
+    const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(errno);
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return {};
+}
+
+std::expected<void, int> write_whole_file(const fs::path& path, std::string_view bytes) {
+  const int fd = open_retrying(AT_FDCWD, path.c_str(),
+                               O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0666);
+  if (fd < 0) return std::unexpected(errno);
+  UniqueFd owner(fd);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return std::unexpected(errno);
+  if (!S_ISREG(st.st_mode)) return std::unexpected(EINVAL);
+  const int fl = ::fcntl(fd, F_GETFL);
+  if (fl >= 0) ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+  if (auto written = write_all(fd, bytes); !written) return written;
+  if (::close(owner.release()) != 0 && errno != EINTR) return std::unexpected(errno);
+  return {};
+}
+
+}  // namespace vexlo::platform

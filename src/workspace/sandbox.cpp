@@ -1,0 +1,231 @@
+#include "workspace/sandbox.h"
+
+#include <algorithm>
+#include <array>
+
+#include "base/os_error.h"
+#include "base/text.h"
+#include "base/utf8.h"
+#include "platform/fs_at.h"
+
+namespace vexlo {
+namespace fs = std::filesystem;
+
+namespace {
+
+std::unexpected<std::string> refuse(std::string_view message) { return std::unexpected(std::string(message)); }
+
+std::unexpected<std::string> refuse(std::string_view pattern, std::string_view value) {
+  return std::unexpected(fill(pattern, {value}));
+}
+
+// Device names that Windows reserves whatever the extension; the superscript
+// digits are compared as they stand.
+constexpr std::array<std::string_view, 30> reserved_names = {
+    "con",  "prn",  "aux",  "nul",       "com1",      "com2",      "com3",      "com4",      "com5",   "com6",
+    "com7", "com8", "com9", "com\u00b9", "com\u00b2", "com\u00b3", "lpt1",      "lpt2",      "lpt3",   "lpt4",
+    "lpt5", "lpt6", "lpt7", "lpt8",      "lpt9",      "lpt\u00b9", "lpt\u00b2", "lpt\u00b3", "conin$", "conout$"};
+
+bool is_reserved_stem(std::string_view part) {
+  std::string stem(part.substr(0, part.find('.')));
+  for (char& c : stem) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return std::find(reserved_names.begin(), reserved_names.end(), stem) != reserved_names.end();
+}
+
+bool has_bad_char(std::string_view part) {
+  return std::any_of(part.begin(), part.end(), [](char ch) {
+    const auto c = static_cast<unsigned char>(ch);
+    return c < 0x20 || ch == '"' || ch == '*' || ch == '<' || ch == '>' || ch == '?' || ch == '|';
+  });
+}
+
+// Whether an entry is there at all: following links first, then the entry
+// itself (so a dangling link counts as existing).
+bool entry_exists(const fs::path& path) {
+  std::error_code ec;
+  const auto st = fs::status(path, ec);
+  if (!ec && st.type() != fs::file_type::not_found) return true;
+  const auto own = fs::symlink_status(path, ec);
+  return !ec && own.type() != fs::file_type::not_found;
+}
+
+bool entry_itself_exists(const fs::path& path) {
+  std::error_code ec;
+  const auto own = fs::symlink_status(path, ec);
+  return !ec && own.type() != fs::file_type::not_found;
+}
+
+bool is_folder_following_links(const fs::path& path) {
+  std::error_code ec;
+  return fs::is_directory(path, ec);
+}
+
+// The protected folder as it resolves now: the canonical form of its nearest
+// existing ancestor with the missing names appended again.
+fs::path resolved_form(const fs::path& written) {
+  fs::path current = written;
+  std::vector<fs::path> missing;
+  for (;;) {
+    std::error_code ec;
+    fs::path canonical = fs::canonical(current, ec);
+    if (!ec) {
+      for (auto it = missing.rbegin(); it != missing.rend(); ++it) canonical /= *it;
+      return canonical;
+    }
+    const fs::path name = current.filename();
+    const fs::path parent = current.parent_path();
+    if (name.empty() || parent.empty() || parent == current) return written;
+    missing.push_back(name);
+    current = parent;
+  }
+}
+
+bool key_covers(std::string_view target, std::string_view key) {
+  if (target.size() < key.size() || target.compare(0, key.size(), key) != 0) return false;
+  if (target.size() == key.size()) return true;
+  const char next = target[key.size()];
+  return next == '\\' || next == '/';
+}
+
+}  // namespace
+
+std::expected<std::vector<std::string>, std::string> check_relative_path(std::string_view text) {
+  namespace m = sandbox_message;
+  if (text.find('\0') != std::string_view::npos) return refuse(m::nul);
+  const std::string_view trimmed = trim_white_space(text);
+  if (trimmed.size() > max_relative_path_bytes) return refuse(m::too_long);
+  std::string slashed(trimmed);
+  std::replace(slashed.begin(), slashed.end(), '\\', '/');
+  std::vector<std::string> components;
+  if (slashed.empty()) return components;
+  if (slashed.front() == '/') return refuse(m::absolute, text);
+  if (slashed.find(':') != std::string::npos) return refuse(m::colon, text);
+
+  std::size_t start = 0;
+  while (start <= slashed.size()) {
+    std::size_t end = slashed.find('/', start);
+    if (end == std::string::npos) end = slashed.size();
+    const std::string_view part = std::string_view(slashed).substr(start, end - start);
+    start = end + 1;
+    if (part.empty() || part == ".") continue;
+    if (part == "..") return refuse(m::parent, text);
+    if (part.back() == ' ' || part.back() == '.') return refuse(m::trailing_dot_space, part);
+    if (has_bad_char(part)) return refuse(m::bad_char, part);
+    if (is_reserved_stem(part)) return refuse(m::reserved, part);
+    components.emplace_back(part);
+  }
+  return components;
+}
+
+std::string display_components(const std::vector<std::string>& components) {
+  if (components.empty()) return ".";
+  std::string out;
+  for (const auto& c : components) {
+    if (!out.empty()) out += '/';
+    out += c;
+  }
+  return out;
+}
+
+std::expected<fs::path, std::string> canonical_path(const fs::path& path) {
+  std::error_code ec;
+  if (path.native().find('\0') != std::string::npos) ec = std::make_error_code(std::errc::invalid_argument);
+  fs::path canonical = ec ? fs::path() : fs::canonical(path, ec);
+  if (ec) return refuse(sandbox_message::unresolved, os_error_text(ec.value()));
+  return canonical;
+}
+
+bool path_is_inside(const fs::path& path, const fs::path& root) {
+  auto p = path.begin();
+  for (auto r = root.begin(); r != root.end(); ++r) {
+    if (r->empty()) continue;  // a trailing separator of root
+    if (p == path.end() || *p != *r) return false;
+    ++p;
+  }
+  return true;
+}
+
+std::expected<fs::path, std::string> resolve_existing_path(const OpenProject& project, std::string_view text) {
+  auto components = check_relative_path(text);
+  if (!components) return std::unexpected(components.error());
+  fs::path joined = project.root;
+  for (const auto& c : *components) joined /= c;
+  if (!entry_exists(joined)) return refuse(sandbox_message::not_found, display_components(*components));
+  auto canonical = canonical_path(joined);
+  if (!canonical) return canonical;
+  if (!path_is_inside(*canonical, project.root)) {
+    return refuse(sandbox_message::read_outside, display_components(*components));
+  }
+  return canonical;
+}
+
+std::expected<fs::path, std::string> resolve_write_path(const OpenProject& project, std::string_view text) {
+  auto components = check_relative_path(text);
+  if (!components) return std::unexpected(components.error());
+  if (components->empty()) return refuse(sandbox_message::file_required);
+
+  fs::path current = project.root;
+  std::size_t existing = 0;
+  for (; existing < components->size(); ++existing) {
+    const fs::path candidate = current / (*components)[existing];
+    if (!entry_itself_exists(candidate)) break;
+    auto canonical = canonical_path(candidate);
+    if (!canonical) return canonical;
+    if (!path_is_inside(*canonical, project.root)) {
+      return refuse(sandbox_message::write_outside, display_components(*components));
+    }
+    current = std::move(*canonical);
+  }
+  if (existing == components->size() && is_folder_following_links(current)) {
+    return refuse(sandbox_message::is_folder, display_components(*components));
+  }
+  for (std::size_t i = existing; i < components->size(); ++i) current /= (*components)[i];
+  if (!path_is_inside(current, project.root)) return refuse(sandbox_message::outside);
+  if (is_protected_path(current, project.protected_dirs)) return refuse(sandbox_message::protected_dir);
+  return current;
+}
+
+std::string path_compare_key(const fs::path& path) {
+  std::string key = to_lower(path_text(path));
+  while (!key.empty() && (key.back() == '\\' || key.back() == '/')) key.pop_back();
+  return key;
+}
+
+bool is_protected_path(const fs::path& target, const std::vector<fs::path>& protected_dirs) {
+  const std::string t = path_compare_key(target);
+  return std::any_of(protected_dirs.begin(), protected_dirs.end(), [&](const fs::path& dir) {
+    return key_covers(t, path_compare_key(dir)) || key_covers(t, path_compare_key(resolved_form(dir)));
+  });
+}
+
+std::string path_text(const fs::path& path) {
+  const std::string& bytes = path.native();
+  return is_valid_utf8(bytes) ? bytes : decode_utf8_lossy(bytes);
+}
+
+std::string display_path(const fs::path& root, const fs::path& path) {
+  auto it = path.begin();
+  if (path_is_inside(path, root)) {
+    for (auto r = root.begin(); r != root.end(); ++r) {
+      if (!r->empty()) ++it;
+    }
+  }
+  std::string out;
+  for (; it != path.end(); ++it) {
+    const fs::path& name = *it;
+    if (name.empty() || name == "." || name == ".." || name == "/" || name.has_root_name()) continue;
+    if (!out.empty()) out += '/';
+    out += path_text(name);
+  }
+  return out;
+}
+
+std::expected<void, std::string> write_bytes(const fs::path& path, std::string_view bytes) {
+  auto written = platform::write_whole_file(path, bytes);
+  if (!written) return std::unexpected(os_error_text(written.error()));
+  return {};
+}
+
+}  // namespace vexlo

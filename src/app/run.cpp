@@ -76,7 +76,10 @@ void run(const std::vector<std::string>& args) {
 
   if (auto gtk = platform::init_gtk(); !gtk) fail("error while building Vexlo: " + gtk.error(), 1);
 
-  auto set_up = setup_app(SetupOptions{args, update, {}, false});
+  SetupOptions setup_options;
+  setup_options.args = args;
+  setup_options.update = update;
+  auto set_up = setup_app(setup_options);
   if (!set_up) fail("error while setting up Vexlo: " + set_up.error(), 1);
   // Everything below lives until the process ends.
   auto* managed = new std::shared_ptr<Managed>(std::move(*set_up));

@@ -3,11 +3,14 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "api/api_state.h"
+#include "api/service_setup.h"
 #include "app/runtime.h"
 #include "base/os_error.h"
 #include "config/app_config.h"
 #include "mcp/mcp_doc.h"
 #include "mcp/mcp_manager.h"
+#include "platform/credentials.h"
 #include "platform/dialogs.h"
 #include "platform/fs.h"
 #include "platform/known_folders.h"
@@ -56,9 +59,14 @@ std::expected<std::shared_ptr<Managed>, std::string> setup_app(const SetupOption
   managed->groups = std::make_shared<platform::ProcessGroups>();
   managed->update = options.update ? options.update : std::make_shared<UpdateState>();
 
+  // One credential store, under the application identifier, for the MCP
+  // secrets and the service token.
+  auto credentials = options.credentials ? options.credentials : platform::make_secret_service_store();
+
   // McpManager, from mcp.json (an unreadable document gives the empty one;
   // the file is left as it is).
   McpManagerOptions mcp;
+  mcp.secrets = credentials;
   mcp.service_name = std::string(config::identifier);
   mcp.store_path = *data_dir / "mcp.json";
   mcp.store = read_mcp_doc(read_json_file(mcp.store_path));
@@ -75,6 +83,11 @@ std::expected<std::shared_ptr<Managed>, std::string> setup_app(const SetupOption
   shell.simulate = options.simulate_integration;
   shell.start_hidden = started_hidden(options.args);
   managed->st = std::make_shared<ShellState>(std::move(shell));
+
+  // The service proxy: origin from VEXLO_API_URL, server.json or the default.
+  auto api = make_api_state(*data_dir, credentials);
+  if (!api) return std::unexpected(api.error());
+  managed->api = std::move(*api);
 
   // Scripted answers (VEXLO_DIALOG_SCRIPT) or none; the app puts the GTK
   // dialogs in place when it has a window.

@@ -12,10 +12,15 @@
 namespace vexlo {
 
 class UpdateState;
+namespace platform {
+class CredentialStore;
+}
 
 struct SetupOptions {
   // The process's arguments, the program path included.
   std::vector<std::string> args;
+  // The credential store; the system's Secret Service when null.
+  std::shared_ptr<platform::CredentialStore> credentials = nullptr;
   // Created by start-up before set-up; set-up makes one when it is null.
   std::shared_ptr<UpdateState> update = nullptr;
   // Fixed at start and handed to ShellState: no notification log, nothing

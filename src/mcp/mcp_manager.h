@@ -18,6 +18,10 @@
 
 namespace vexlo {
 
+namespace platform {
+class CredentialStore;
+}
+
 enum class ServerStatus { stopped, connecting, connected, error };
 std::string_view status_text(ServerStatus status);
 
@@ -58,7 +62,9 @@ class ServerSlot {
 };
 
 struct McpManagerOptions {
-  std::string service_name;  // the credential store's service name
+  // The MCP secrets' store, and its service name (the application identifier).
+  std::shared_ptr<platform::CredentialStore> secrets;
+  std::string service_name;
   std::filesystem::path store_path;
   json store;  // the document read at set-up (read_mcp_doc)
   std::filesystem::path home;

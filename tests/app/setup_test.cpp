@@ -4,6 +4,7 @@
 
 #include "config/app_config.h"
 #include "mcp/mcp_manager.h"
+#include "platform/credentials.h"
 #include "shell/shell_state.h"
 #include "support/test_env.h"
 #include "update/update_state.h"
@@ -29,19 +30,29 @@ class SetupEnv {
   test::ScopedEnv data_, config_, cache_, home_;
 };
 
+SetupOptions options_for(std::vector<std::string> args) {
+  SetupOptions o;
+  o.args = std::move(args);
+  o.credentials = std::make_shared<platform::MemoryCredentialStore>();
+  return o;
+}
+
 std::shared_ptr<Managed> set_up(std::vector<std::string> args) {
-  auto managed = setup_app(SetupOptions{std::move(args)});
+  auto managed = setup_app(options_for(std::move(args)));
   EXPECT_TRUE(managed) << (managed ? "" : managed.error());
   return managed ? *managed : nullptr;
 }
 
 TEST(Setup, CreatesEveryManagedObjectAndThePrivateDataFolder) {
   SetupEnv env;
-  auto update = std::make_shared<UpdateState>();
-  auto managed = setup_app(SetupOptions{{"vexlo"}, update});
+  auto options = options_for({"vexlo"});
+  options.update = std::make_shared<UpdateState>();
+  auto update = options.update;
+  auto managed = setup_app(options);
   ASSERT_TRUE(managed);
   const Managed& m = **managed;
-  EXPECT_TRUE(m.runtime && m.documents && m.groups && m.mcp && m.st && m.state);
+  EXPECT_TRUE(m.runtime && m.documents && m.groups && m.mcp && m.st && m.api && m.state);
+  EXPECT_EQ(m.mcp->options().secrets, options.credentials);
   EXPECT_EQ(m.update, update);  // the one start-up made
   EXPECT_EQ(fs::status(env.data_dir()).permissions() & fs::perms::all, fs::perms::owner_all);
   EXPECT_EQ(m.mcp->options().store_path, env.data_dir() / "mcp.json");
@@ -108,7 +119,7 @@ TEST(Setup, FailsWhenTheDataFolderCannotBeMade) {
   SetupEnv env;
   test::write_file(env.root() / "blocker", "a file where a folder should be");
   test::ScopedEnv data("XDG_DATA_HOME", (env.root() / "blocker").string());
-  auto managed = setup_app(SetupOptions{{"vexlo"}});
+  auto managed = setup_app(options_for({"vexlo"}));
   ASSERT_FALSE(managed);
   EXPECT_NE(managed.error().find("data folder"), std::string::npos) << managed.error();
 }

@@ -5,7 +5,7 @@ import { readdirSync, readFileSync } from "node:fs";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
 
-import { launchBrowser, rawGet, repoRoot, startBridge, upgradeHeaders } from "./harness.mjs";
+import { dataDir, launchBrowser, rawGet, repoRoot, startBridge, upgradeHeaders } from "./harness.mjs";
 
 const configuredPolicy =
   "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data:; " +
@@ -124,4 +124,64 @@ describe("the bridge", () => {
     const wrongHost = await rawGet(bridge.port, "/", { Host: "attacker.example" });
     assert.equal(wrongHost.status, 421);
   });
+});
+
+/** Calls commands over the bridge's WebSocket from inside the page. */
+async function callFromPage(page, bridge, calls) {
+  return page.evaluate(
+    async ({ port, token, calls }) => {
+      const ws = new WebSocket(`ws://127.0.0.1:${port}/ws?token=${token}`);
+      await new Promise((resolve, reject) => {
+        ws.onopen = resolve;
+        ws.onerror = () => reject(new Error("websocket failed"));
+      });
+      const got = new Map();
+      const done = new Promise((resolve) => {
+        ws.onmessage = (e) => {
+          const m = JSON.parse(e.data);
+          if (m.kind === "reply") got.set(m.id, m);
+          if (got.size === calls.length) resolve();
+        };
+      });
+      calls.forEach(([cmd, args], i) => ws.send(JSON.stringify({ id: i + 1, cmd, args })));
+      await done;
+      ws.close();
+      return calls.map((_, i) => got.get(i + 1));
+    },
+    { port: bridge.port, token: bridge.token, calls },
+  );
+}
+
+describe("the service origin at start, seen through server_get", () => {
+  const stored = JSON.stringify({ base: "https://stored.example" });
+  const cases = [
+    { name: "the variable wins over server.json", env: "http://127.0.0.1:8080", base: "http://127.0.0.1:8080", fromEnv: true },
+    { name: "an invalid variable falls back to server.json", env: "https://x.example/path", base: "https://stored.example", fromEnv: false },
+    { name: "without the variable server.json applies", env: undefined, base: "https://stored.example", fromEnv: false },
+  ];
+  let browser;
+  before(async () => {
+    browser = await launchBrowser();
+  });
+  after(async () => {
+    await browser?.close();
+  });
+  for (const c of cases) {
+    it(c.name, async () => {
+      const env = c.env === undefined ? {} : { VEXLO_API_URL: c.env };
+      const bridge = await startBridge({ env, files: { "server.json": stored } });
+      try {
+        const page = await browser.newPage();
+        await page.goto(bridge.url);
+        const [reply] = await callFromPage(page, bridge, [["server_get", {}]]);
+        assert.equal(reply.ok, true);
+        assert.equal(reply.value.base, c.base);
+        assert.equal(reply.value.fromEnv, c.fromEnv);
+        assert.equal(readFileSync(path.join(dataDir(bridge.dir), "server.json"), "utf8"), stored);
+        await page.close();
+      } finally {
+        await bridge.stop();
+      }
+    });
+  }
 });

@@ -2,7 +2,7 @@
 // router behind a loopback bridge) in its own temporary folders and drives
 // Debian's Chromium through playwright-core. Never a downloaded browser.
 import { spawn } from "node:child_process";
-import { mkdtempSync, rmSync } from "node:fs";
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import http from "node:http";
 import { tmpdir } from "node:os";
 import path from "node:path";
@@ -16,12 +16,24 @@ export const repoRoot = path.resolve(here, "../../..");
 export const driverPath = process.env.VEXLO_DRIVER ?? path.join(repoRoot, "build", "vexlo-driver");
 export const chromiumPath = process.env.VEXLO_CHROMIUM ?? "/usr/bin/chromium";
 
-/** Starts the bridge; resolves once it printed its address. */
-export async function startBridge({ env = {}, args = [] } = {}) {
+/** The data folder of a bridge started in `dir`. */
+export function dataDir(dir) {
+  return path.join(dir, "data", "app.vexlo.desktop");
+}
+
+/**
+ * Starts the bridge; resolves once it printed its address. `files` are
+ * written into the data folder first (name -> text). Secrets stay in memory.
+ */
+export async function startBridge({ env = {}, args = [], files = {} } = {}) {
   const dir = mkdtempSync(path.join(tmpdir(), "vexlo-e2e-"));
-  const child = spawn(driverPath, ["--serve", ...args], {
+  for (const [name, text] of Object.entries(files)) {
+    mkdirSync(dataDir(dir), { recursive: true, mode: 0o700 });
+    writeFileSync(path.join(dataDir(dir), name), text);
+  }
+  const child = spawn(driverPath, ["--serve", "--memory-credentials", ...args], {
     env: {
-      ...process.env,
+      ...Object.fromEntries(Object.entries(process.env).filter(([k]) => k !== "VEXLO_API_URL")),
       XDG_DATA_HOME: path.join(dir, "data"),
       XDG_CONFIG_HOME: path.join(dir, "config"),
       XDG_CACHE_HOME: path.join(dir, "cache"),

@@ -38,17 +38,21 @@ def wait_for(what, predicate, timeout=60.0, step=0.25):
 
 class Display:
     def __init__(self):
-        for n in range(91, 200):
-            if not os.path.exists(f"/tmp/.X{n}-lock") and not os.path.exists(f"/tmp/.X11-unix/X{n}"):
-                self.name = f":{n}"
-                break
-        else:
-            raise RuntimeError("no free display number")
+        # Xvfb picks a free display itself and writes its number to the pipe,
+        # so parallel runs never share one.
+        read_fd, write_fd = os.pipe()
         self.proc = subprocess.Popen(
-            ["Xvfb", self.name, "-screen", "0", "1600x1000x24", "-nolisten", "tcp"],
-            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        sock = f"/tmp/.X11-unix/X{self.name[1:]}"
-        wait_for("Xvfb", lambda: os.path.exists(sock), timeout=30)
+            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1600x1000x24", "-nolisten", "tcp"],
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, pass_fds=(write_fd,))
+        os.close(write_fd)
+        number = b""
+        with os.fdopen(read_fd, "rb") as pipe:
+            while not number.endswith(b"\n"):
+                chunk = pipe.read(1)
+                if not chunk:
+                    raise RuntimeError("Xvfb did not start")
+                number += chunk
+        self.name = ":" + number.decode().strip()
 
     def run(self, *args):
         env = dict(os.environ, DISPLAY=self.name)

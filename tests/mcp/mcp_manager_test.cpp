@@ -43,7 +43,8 @@ TEST(McpDoc, ReadableDocumentsKeepTheirMembersOthersAreEmpty) {
 }
 
 TEST(McpManager, StopAllEmptiesTheTableAndClosesEveryLiveServer) {
-  auto manager = McpManager::create(McpManagerOptions{nullptr, "app.vexlo.desktop", "/tmp/mcp.json", empty_mcp_doc(), "/", {}});
+  auto manager =
+      McpManager::create(McpManagerOptions{nullptr, "app.vexlo.desktop", "/tmp/mcp.json", empty_mcp_doc(), "/", {}});
   std::atomic<int> closed{0};
   auto live = std::make_shared<ServerSlot>("u:live");
   live->connected([&] { ++closed; });

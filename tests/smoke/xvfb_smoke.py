@@ -108,8 +108,8 @@ class App:
                 out.append(int(pid))
         return out
 
-    def terminate(self):
-        self.proc.send_signal(signal.SIGTERM)
+    def terminate(self, sig=signal.SIGTERM):
+        self.proc.send_signal(sig)
         code = self.proc.wait(timeout=30)
         left = []
         try:
@@ -208,7 +208,7 @@ def test_minimized_start_stays_hidden(display, home):
     except BaseException:
         app.kill()
         raise
-    assert app.terminate() == 0
+    assert app.terminate(signal.SIGINT) == 0  # an interrupt ends it the same way
 
 
 def test_web_view_host(display, home):

@@ -2,13 +2,14 @@
 
 #include "app/router.h"
 #include "store/store_commands.h"
+#include "workspace/file_tool_commands.h"
 
 namespace vexlo {
 
 std::span<const CommandSpec> command_table() {
   static const std::vector<CommandSpec> table = [] {
     std::vector<CommandSpec> all;
-    for (auto group : {store_commands()}) {
+    for (auto group : {store_commands(), file_tool_commands()}) {
       all.insert(all.end(), group.begin(), group.end());
     }
     return all;

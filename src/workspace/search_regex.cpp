@@ -254,10 +254,6 @@ std::expected<std::string, std::string> rewrite(std::string_view s, bool case_in
 
 }  // namespace
 
-std::expected<std::string, std::string> rewrite_unicode_classes(std::string_view pattern) {
-  return rewrite(pattern, false);
-}
-
 std::expected<std::unique_ptr<RE2>, std::string> compile_search_regex(std::string_view pattern,
                                                                        bool case_insensitive) {
   auto rewritten = rewrite(pattern, case_insensitive);

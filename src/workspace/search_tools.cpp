@@ -10,7 +10,7 @@
 
 #include "base/text.h"
 #include "base/utf8.h"
-#include "platform/fs_at.h"
+#include "platform/search_read.h"
 #include "workspace/glob.h"
 #include "workspace/project_walker.h"
 #include "workspace/sandbox.h"
@@ -48,7 +48,9 @@ struct GrepState {
   std::uint64_t files = 0;
   bool stopped = false;
 
-  void search(std::string_view text, const std::string& shown) {
+  // `shown` gives the file's display path; it is asked for at the first match.
+  template <class Name>
+  void search(std::string_view text, const Name& shown) {
     bool counted_file = false;
     std::uint64_t line_no = 1;
     std::size_t counted_to = 0;  // newlines before this offset are counted in line_no
@@ -74,7 +76,7 @@ struct GrepState {
         counted_file = true;
       }
       const std::string_view line = trim_end(text.substr(line_start, line_end - line_start));
-      answer += shown;
+      answer += shown();
       answer += ':';
       answer += to_text(static_cast<unsigned long long>(line_no));
       answer += ": ";
@@ -150,15 +152,22 @@ std::expected<std::string, std::string> grep_files(const OpenProject& project, c
       !args.max_results ? max_grep_results : *args.max_results == 0 ? 1 : std::min(*args.max_results, max_grep_results);
 
   GrepState state{**re, limit, {}, 0, 0, false};
+  std::string content;  // one buffer for every file
   const auto search_file = [&](const fs::path& file) {
-    const std::string shown = display_path(project.root, file);
-    if (include && !include->matches(shown)) return;
-    auto content = platform::read_regular_file(file, max_grep_file_bytes);
-    if (!content || looks_binary(*content)) return;
-    if (is_valid_utf8(*content)) {
-      state.search(*content, shown);
+    std::optional<std::string> shown;
+    if (include) {
+      shown = display_path(project.root, file);
+      if (!include->matches(*shown)) return;
+    }
+    if (!platform::read_regular_file_into(file, max_grep_file_bytes, content) || looks_binary(content)) return;
+    const auto name = [&]() -> const std::string& {
+      if (!shown) shown = display_path(project.root, file);
+      return *shown;
+    };
+    if (is_valid_utf8(content)) {
+      state.search(content, name);
     } else {
-      state.search(decode_utf8_lossy(*content), shown);
+      state.search(decode_utf8_lossy(content), name);
     }
   };
 

@@ -233,6 +233,10 @@ std::expected<std::string, std::string> rewrite(std::string_view s, bool case_in
         out += body_of(static_cast<char>(d - 'A' + 'a'));
         out += "]";
         i += 2;
+      } else if (d == 'A' || d == 'z') {
+        // Each line is a text of its own: its start and end are the text's.
+        out += d == 'A' ? "(?m:^)" : "(?m:$)";
+        i += 2;
       } else if (d == 'Q') {
         // Quoted text runs to "\E" (or the end) and is copied untouched.
         const std::size_t end = s.find("\\E", i + 2);

@@ -17,7 +17,8 @@ namespace vexlo {
 inline constexpr std::size_t max_regex_program_bytes = 1'048'576;
 
 // Compiles `pattern` for matching inside single lines of a text: "^" and "$"
-// match at line boundaries and no match ever contains a line feed. RE2's
+// (like \A and \z) match at line boundaries and no match ever contains a line
+// feed. RE2's
 // ASCII-only \w, \d, \s and their negations (outside and inside classes) are
 // rewritten to their Unicode meanings first; \b stays an ASCII word boundary.
 // The error is the engine's description of the fault.

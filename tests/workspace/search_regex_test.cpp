@@ -75,6 +75,9 @@ TEST(SearchRegex, LinesAndCase) {
       {"a\\sb", "a\nb", false},
       {"a[^x]b", "a\nb", false},
       {"a\\nb", "a\nb", false},
+      {"(?s)a.b", "a\nb", false},
+      {"\\Ab", "a\nb", true},     // each line is a text of its own
+      {"a\\z", "a\nb", true},
       {"", "anything", true},
   };
   for (const Case& c : cases) EXPECT_EQ(matches(c.pattern, c.line, c.case_insensitive), c.matches) << c.pattern << " ~ " << c.line;

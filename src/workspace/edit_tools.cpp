@@ -48,6 +48,23 @@ std::expected<fs::path, std::string> existing_edit_target(const OpenProject& pro
   return *target;
 }
 
+struct WriteTarget {
+  fs::path path;
+  std::optional<Snapshot> snapshot;
+};
+
+// The steps a write and its preview share: the size cap (before any path
+// rule), the write rule, the snapshot.
+std::expected<WriteTarget, std::string> prepare_write(const OpenProject& project, std::string_view path,
+                                                      std::string_view content) {
+  if (auto size = check_write_size(content.size()); !size) return std::unexpected(std::move(size.error()));
+  auto target = resolve_write_path(project, path);
+  if (!target) return std::unexpected(std::move(target.error()));
+  auto snapshot = snapshot_file(*target);
+  if (!snapshot) return std::unexpected(std::move(snapshot.error()));
+  return WriteTarget{std::move(*target), std::move(*snapshot)};
+}
+
 }  // namespace
 
 json to_json(const EditPreview& preview) {
@@ -109,15 +126,12 @@ std::expected<EditOutcome, std::string> apply_exact_edit(std::string_view text, 
 
 std::expected<EditPreview, std::string> preview_write(const OpenProject& project, std::string_view path,
                                                       std::string_view content) {
-  if (auto size = check_write_size(content.size()); !size) return std::unexpected(std::move(size.error()));
-  auto target = resolve_write_path(project, path);
+  auto target = prepare_write(project, path, content);
   if (!target) return std::unexpected(std::move(target.error()));
-  auto snapshot = snapshot_file(*target);
-  if (!snapshot) return std::unexpected(std::move(snapshot.error()));
-  EditPreview preview{display_path(project.root, *target), std::nullopt, std::string(content), false, 0};
-  if (*snapshot) {
-    if ((*snapshot)->kind == Snapshot::Kind::text) {
-      preview.old_content = std::move((*snapshot)->content);
+  EditPreview preview{display_path(project.root, target->path), std::nullopt, std::string(content), false, 0};
+  if (target->snapshot) {
+    if (target->snapshot->kind == Snapshot::Kind::text) {
+      preview.old_content = std::move(target->snapshot->content);
     } else {
       preview.old_is_binary = true;
     }
@@ -127,15 +141,12 @@ std::expected<EditPreview, std::string> preview_write(const OpenProject& project
 
 std::expected<WriteResult, std::string> write_file_tool(const OpenProject& project, std::string_view path,
                                                         std::string_view content) {
-  if (auto size = check_write_size(content.size()); !size) return std::unexpected(std::move(size.error()));
-  auto target = resolve_write_path(project, path);
+  auto target = prepare_write(project, path, content);
   if (!target) return std::unexpected(std::move(target.error()));
-  auto snapshot = snapshot_file(*target);
-  if (!snapshot) return std::unexpected(std::move(snapshot.error()));
-  if (auto written = platform::replace_file_beneath(project.root, *target, content, true); !written) {
+  if (auto written = platform::replace_file_beneath(project.root, target->path, content, true); !written) {
     return std::unexpected(write_failure_text(written.error()));
   }
-  return WriteResult{display_path(project.root, *target), std::move(*snapshot), std::string(content), 0};
+  return WriteResult{display_path(project.root, target->path), std::move(target->snapshot), std::string(content), 0};
 }
 
 std::expected<EditPreview, std::string> preview_edit(const OpenProject& project, const EditArgs& args) {

@@ -57,16 +57,6 @@ CommandResult tool_grep(Invocation& in) {
   return to_result(grep_files(project, args));
 }
 
-CommandResult tool_preview_write(Invocation& in) {
-  VX_ARG(key, std::string, "project");
-  VX_ARG(path, std::string, "path");
-  VX_ARG(content, std::string, "content");
-  VX_PROJECT(project, key);
-  auto preview = preview_write(project, path, content);
-  if (!preview) return std::unexpected(json(std::move(preview.error())));
-  return to_json(*preview);
-}
-
 // The arguments of both edit commands.
 std::expected<EditArgs, json> edit_args(const Invocation& in) {
   auto path = in.arg<std::string>("path");
@@ -80,35 +70,39 @@ std::expected<EditArgs, json> edit_args(const Invocation& in) {
   return EditArgs{std::move(*path), std::move(*old_string), std::move(*new_string), replace_all->value_or(false)};
 }
 
-CommandResult tool_preview_edit(Invocation& in) {
-  VX_ARG(key, std::string, "project");
-  auto args = edit_args(in);
-  if (!args) return std::unexpected(args.error());
-  VX_PROJECT(project, key);
-  auto preview = preview_edit(project, *args);
-  if (!preview) return std::unexpected(json(std::move(preview.error())));
-  return to_json(*preview);
+template <class Answer>
+CommandResult to_json_result(std::expected<Answer, std::string> r) {
+  if (!r) return std::unexpected(json(std::move(r.error())));
+  return to_json(*r);
 }
 
-CommandResult tool_write_file(Invocation& in) {
+// A write or its preview: project, path, content.
+template <class Answer>
+CommandResult write_command(Invocation& in, std::expected<Answer, std::string> (*body)(const OpenProject&,
+                                                                                        std::string_view,
+                                                                                        std::string_view)) {
   VX_ARG(key, std::string, "project");
   VX_ARG(path, std::string, "path");
   VX_ARG(content, std::string, "content");
   VX_PROJECT(project, key);
-  auto result = write_file_tool(project, path, content);
-  if (!result) return std::unexpected(json(std::move(result.error())));
-  return to_json(*result);
+  return to_json_result(body(project, path, content));
 }
 
-CommandResult tool_edit_file(Invocation& in) {
+// An edit or its preview: project, path, oldString, newString, replaceAll.
+template <class Answer>
+CommandResult edit_command(Invocation& in, std::expected<Answer, std::string> (*body)(const OpenProject&,
+                                                                                       const EditArgs&)) {
   VX_ARG(key, std::string, "project");
   auto args = edit_args(in);
   if (!args) return std::unexpected(args.error());
   VX_PROJECT(project, key);
-  auto result = edit_file_tool(project, *args);
-  if (!result) return std::unexpected(json(std::move(result.error())));
-  return to_json(*result);
+  return to_json_result(body(project, *args));
 }
+
+CommandResult tool_preview_write(Invocation& in) { return write_command(in, preview_write); }
+CommandResult tool_write_file(Invocation& in) { return write_command(in, write_file_tool); }
+CommandResult tool_preview_edit(Invocation& in) { return edit_command(in, preview_edit); }
+CommandResult tool_edit_file(Invocation& in) { return edit_command(in, edit_file_tool); }
 
 CommandResult checkpoint_restore(Invocation& in) {
   VX_ARG(key, std::string, "project");

@@ -2,14 +2,16 @@
 
 #include "app/router.h"
 #include "store/store_commands.h"
+#include "workspace/command_runner.h"
 #include "workspace/file_tool_commands.h"
+#include "workspace/project_commands.h"
 
 namespace vexlo {
 
 std::span<const CommandSpec> command_table() {
   static const std::vector<CommandSpec> table = [] {
     std::vector<CommandSpec> all;
-    for (auto group : {store_commands(), file_tool_commands()}) {
+    for (auto group : {store_commands(), workspace_commands(), file_tool_commands(), runner_commands()}) {
       all.insert(all.end(), group.begin(), group.end());
     }
     return all;

@@ -5,6 +5,7 @@
 #include "app/runtime.h"
 #include "base/os_error.h"
 #include "config/app_config.h"
+#include "platform/dialogs.h"
 #include "platform/fs.h"
 #include "platform/known_folders.h"
 #include "platform/process_groups.h"
@@ -46,6 +47,9 @@ std::expected<std::shared_ptr<Managed>, std::string> setup_app(const SetupOption
   managed->runtime = std::make_shared<Runtime>();
   managed->documents = std::make_shared<PathLocks>();
   managed->groups = std::make_shared<platform::ProcessGroups>();
+  // Scripted answers (VEXLO_DIALOG_SCRIPT) or none; the app puts the GTK
+  // dialogs in place when it has a window.
+  managed->dialogs = platform::FileScriptedDialogs::from_environment();
   managed->state =
       std::make_shared<AppState>(*data_dir, protected_folders(*data_dir), managed->documents, managed->groups);
   return managed;

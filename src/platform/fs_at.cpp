@@ -41,9 +41,9 @@ int open_retrying(int dir_fd, const char* name, int flags, mode_t mode = 0) {
   }
 }
 
-// Checks that an open descriptor is a regular file no larger than the cap and
-// reads it whole.
-std::expected<std::string, int> read_opened_regular(UniqueFd fd, std::size_t max_bytes) {
+}  // namespace
+
+std::expected<std::string, int> read_regular_fd(UniqueFd fd, std::size_t max_bytes) {
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return std::unexpected(errno);
   if (S_ISDIR(st.st_mode)) return std::unexpected(EISDIR);
@@ -54,8 +54,6 @@ std::expected<std::string, int> read_opened_regular(UniqueFd fd, std::size_t max
   if (fl >= 0) ::fcntl(fd.get(), F_SETFL, fl & ~O_NONBLOCK);
   return read_fd(fd.get(), max_bytes);
 }
-
-}  // namespace
 
 std::expected<UniqueFd, int> open_dir(const fs::path& path) {
   const int fd = open_retrying(AT_FDCWD, path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
@@ -91,15 +89,22 @@ std::expected<std::vector<DirEntryInfo>, int> read_dir_entries(int dir_fd) {
     if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
     DirEntryInfo info{e->d_name, EntryType::other};
     switch (e->d_type) {
-      case DT_DIR: info.type = EntryType::directory; break;
-      case DT_REG: info.type = EntryType::regular; break;
-      case DT_LNK: info.type = EntryType::symlink; break;
+      case DT_DIR:
+        info.type = EntryType::directory;
+        break;
+      case DT_REG:
+        info.type = EntryType::regular;
+        break;
+      case DT_LNK:
+        info.type = EntryType::symlink;
+        break;
       case DT_UNKNOWN: {
         struct stat st {};
         if (::fstatat(dir_fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) info.type = type_of_mode(st.st_mode);
         break;
       }
-      default: break;
+      default:
+        break;
     }
     entries.push_back(std::move(info));
   }
@@ -117,13 +122,13 @@ std::expected<EntryType, int> entry_type_at(int dir_fd, const std::string& name)
 std::expected<std::string, int> read_regular_file_at(int dir_fd, const std::string& name, std::size_t max_bytes) {
   const int fd = open_retrying(dir_fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return std::unexpected(errno);
-  return read_opened_regular(UniqueFd(fd), max_bytes);
+  return read_regular_fd(UniqueFd(fd), max_bytes);
 }
 
 std::expected<std::string, int> read_regular_file(const fs::path& path, std::size_t max_bytes) {
   const int fd = open_retrying(AT_FDCWD, path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return std::unexpected(errno);
-  return read_opened_regular(UniqueFd(fd), max_bytes);
+  return read_regular_fd(UniqueFd(fd), max_bytes);
 }
 
 std::expected<UniqueFd, int> open_beneath(const fs::path& root, const fs::path& path, int flags, unsigned mode) {
@@ -148,7 +153,7 @@ std::expected<UniqueFd, int> open_beneath(const fs::path& root, const fs::path& 
 
   open_how how{};
   how.flags = static_cast<unsigned long long>(flags | O_CLOEXEC | O_NOCTTY);
-  how.mode = (flags & (O_CREAT | O_TMPFILE)) != 0 ? mode : 0;
+  how.mode = ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) ? mode : 0;
   how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
   for (;;) {
     const long fd = ::syscall(SYS_openat2, root_fd, rest.c_str(), &how, sizeof how);
@@ -179,6 +184,19 @@ std::expected<std::string, int> read_fd(int fd, std::size_t max_bytes) {
   return out;
 }
 
+std::expected<void, int> write_all(int fd, std::string_view data) {
+  std::size_t done = 0;
+  while (done < data.size()) {
+    const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(errno);
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return {};
+}
+
 std::expected<void, int> write_whole_file(const fs::path& path, std::string_view bytes) {
   const int fd = open_retrying(AT_FDCWD, path.c_str(),
                                O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0666);
@@ -189,15 +207,7 @@ std::expected<void, int> write_whole_file(const fs::path& path, std::string_view
   if (!S_ISREG(st.st_mode)) return std::unexpected(EINVAL);
   const int fl = ::fcntl(fd, F_GETFL);
   if (fl >= 0) ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(errno);
-    }
-    done += static_cast<std::size_t>(n);
-  }
+  if (auto written = write_all(fd, bytes); !written) return written;
   if (::close(owner.release()) != 0 && errno != EINTR) return std::unexpected(errno);
   return {};
 }

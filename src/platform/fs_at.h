@@ -74,8 +74,16 @@ std::expected<std::string, int> read_regular_file(const std::filesystem::path& p
 std::expected<UniqueFd, int> open_beneath(const std::filesystem::path& root, const std::filesystem::path& path,
                                           int flags, unsigned mode = 0666);
 
+// Reads an open file whole when it is a regular file of at most `max_bytes`
+// (EISDIR for a folder, EINVAL for anything else that is not a regular file,
+// EFBIG when larger).
+std::expected<std::string, int> read_regular_fd(UniqueFd fd, std::size_t max_bytes);
+
 // Reads an open file to its end, at most `max_bytes` (EFBIG when it holds more).
 std::expected<std::string, int> read_fd(int fd, std::size_t max_bytes);
+
+// Writes all of `data` to an open file, retrying interrupted writes.
+std::expected<void, int> write_all(int fd, std::string_view data);
 
 // Writes the whole buffer to `path`, creating the file (mode 0666 less the
 // umask) or truncating and rewriting it in place. A link as the last name is

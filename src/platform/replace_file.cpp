@@ -66,19 +66,6 @@ std::string temp_name(const std::string& name) {
   return "." + name.substr(0, 96) + ".vexlo-" + hex + ".tmp";
 }
 
-int write_all(int fd, std::string_view bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  return 0;
-}
-
 }  // namespace
 
 std::expected<void, WriteFailure> replace_file_beneath(const fs::path& root, const fs::path& target,
@@ -116,7 +103,7 @@ std::expected<void, WriteFailure> replace_file_beneath(const fs::path& root, con
     }
     if (::fchmod(file.get(), old.st_mode & 07777) != 0) return fail(errno);
   }
-  if (const int error = write_all(file.get(), bytes); error != 0) return fail(error);
+  if (auto w = write_all(file.get(), bytes); !w) return fail(w.error());
   if (::fsync(file.get()) != 0) return fail(errno);
   const int fd = file.release();
   if (::close(fd) != 0 && errno != EINTR) return fail(errno);

@@ -35,9 +35,8 @@ void keep_invalid_aside(const fs::path& path) {
   auto text = platform::read_whole_file(path);
   if (!text) return;  // missing or unreadable: nothing to keep
   if (parse_json(*text)) return;
-  const auto now = std::chrono::duration_cast<std::chrono::seconds>(
-                       std::chrono::system_clock::now().time_since_epoch())
-                       .count();
+  const auto now =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
   fs::path aside = path;
   aside += ".invalid-" + to_text(static_cast<long long>(now));
   std::error_code ec;
@@ -46,8 +45,8 @@ void keep_invalid_aside(const fs::path& path) {
 
 }  // namespace
 
-std::expected<void, std::string> write_json_file(PathLocks& locks, const fs::path& path,
-                                                 const json& value, std::uint64_t cap) {
+std::expected<void, std::string> write_json_file(PathLocks& locks, const fs::path& path, const json& value,
+                                                 std::uint64_t cap) {
   const std::string text = dump_json(value);
   if (text.size() > cap) return std::unexpected("Veri çok büyük.");
 

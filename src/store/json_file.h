@@ -39,8 +39,8 @@ class PathLocks {
 // renames it over the target. Fails with "Veri çok büyük.",
 // "Klasör oluşturulamadı: {}" or "Yazılamadı: {}". A target that exists but
 // does not parse is first copied aside as "<name>.invalid-<unix time>".
-std::expected<void, std::string> write_json_file(PathLocks& locks, const std::filesystem::path& path,
-                                                 const json& value, std::uint64_t cap);
+std::expected<void, std::string> write_json_file(PathLocks& locks, const std::filesystem::path& path, const json& value,
+                                                 std::uint64_t cap);
 
 // Null for a missing, unreadable or invalid document.
 json read_json_file(const std::filesystem::path& path);

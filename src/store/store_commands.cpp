@@ -1,6 +1,9 @@
 #include "store/store_commands.h"
 
 #include "store/documents.h"
+#include "store/session_search.h"
+#include "store/sessions.h"
+#include "store/text_files.h"
 
 namespace vexlo {
 
@@ -10,8 +13,17 @@ std::vector<CommandSpec> store_commands() {
       {"settings_write", CommandKind::sync, settings_write},
       {"allowlist_read", CommandKind::sync, allowlist_read},
       {"allowlist_write", CommandKind::sync, allowlist_write},
+      {"sessions_list", CommandKind::async, sessions_list},
+      {"session_load", CommandKind::async, session_load},
+      {"session_save", CommandKind::async, session_save},
+      {"session_delete", CommandKind::async, session_delete},
+      {"session_rename", CommandKind::async, session_rename},
+      {"sessions_search", CommandKind::async, sessions_search},
+      {"sessions_purge", CommandKind::async, sessions_purge},
       {"local_doc_read", CommandKind::sync, local_doc_read},
       {"local_doc_write", CommandKind::sync, local_doc_write},
+      {"file_save_text", CommandKind::blocking, file_save_text},
+      {"file_open_text", CommandKind::blocking, file_open_text},
   };
 }
 

@@ -43,6 +43,35 @@ std::expected<std::pair<std::string, fs::path>, std::string> AppState::project_k
   return std::pair{project->key, project->root};
 }
 
+std::shared_ptr<std::atomic<bool>> AppState::start_command(std::string_view id) {
+  auto flag = std::make_shared<std::atomic<bool>>(false);
+  std::lock_guard guard(commands_mutex_);
+  const auto it = commands_.find(id);
+  if (it == commands_.end()) {
+    commands_.emplace(std::string(id), flag);
+  } else {
+    if (it->second->load()) flag->store(true);
+    it->second = flag;
+  }
+  return flag;
+}
+
+void AppState::end_command(std::string_view id) {
+  std::lock_guard guard(commands_mutex_);
+  const auto it = commands_.find(id);
+  if (it != commands_.end()) commands_.erase(it);
+}
+
+void AppState::request_command_stop(std::string_view id) {
+  std::lock_guard guard(commands_mutex_);
+  const auto it = commands_.find(id);
+  if (it != commands_.end()) {
+    it->second->store(true);
+  } else {
+    commands_.emplace(std::string(id), std::make_shared<std::atomic<bool>>(true));
+  }
+}
+
 std::expected<std::optional<std::pair<std::string, fs::path>>, std::string> AppState::optional_project_root(
     const std::optional<std::string>& key) const {
   if (!key) return std::nullopt;

@@ -2,6 +2,7 @@
 // The workspace's managed object (argument key `state`): the data folder,
 // the protected folders, the registry of open projects and the running
 // commands.
+#include <atomic>
 #include <expected>
 #include <filesystem>
 #include <map>
@@ -30,7 +31,9 @@ struct OpenProject {
 inline constexpr std::string_view no_project_message = "Açık bir proje yok. Önce bir klasör seçin.";
 inline constexpr std::string_view project_not_open_message = "Bu oturumun proje klasörü açık değil.";
 
-// "p" + 16 hex digits of FNV-1a 64 over the canonical path's bytes.
+// "p" + 16 hex digits of FNV-1a 64 over the canonical path's bytes, not
+// lower-cased: names that differ only in letter case are different folders
+// here, and must never share a key (the tools of one would act on the other).
 std::string project_key(const std::filesystem::path& canonical_root);
 
 class AppState {
@@ -56,6 +59,17 @@ class AppState {
   std::expected<std::optional<std::pair<std::string, std::filesystem::path>>, std::string> optional_project_root(
       const std::optional<std::string>& key) const;
 
+  // The running commands: each command id with the kill flag shared by its
+  // run and tool_kill_command.
+  // Registers a run under `id`, replacing any entry; the new flag starts
+  // raised when the entry it replaces was already raised (a stop that came
+  // before the run).
+  std::shared_ptr<std::atomic<bool>> start_command(std::string_view id);
+  // Removes the entry under `id`, whatever flag it holds.
+  void end_command(std::string_view id);
+  // Raises the flag under `id`, or leaves a raised flag for a run to come.
+  void request_command_stop(std::string_view id);
+
  private:
   const std::filesystem::path data_dir_;
   const std::vector<std::filesystem::path> protected_dirs_;
@@ -65,6 +79,10 @@ class AppState {
   mutable std::mutex projects_mutex_;
   std::optional<std::string> current_;
   std::map<std::string, OpenProject, std::less<>> projects_;
+
+  // Never held together with projects_mutex_.
+  mutable std::mutex commands_mutex_;
+  std::map<std::string, std::shared_ptr<std::atomic<bool>>, std::less<>> commands_;
 };
 
 }  // namespace vexlo

@@ -271,8 +271,7 @@ std::vector<IgnoreRule> parse_ignore_file(std::string_view text) {
   return rules;
 }
 
-IgnoreVerdict match_ignore_rules(const std::vector<IgnoreRule>& rules, std::u32string_view relative,
-                                 bool is_folder) {
+IgnoreVerdict match_ignore_rules(const std::vector<IgnoreRule>& rules, std::u32string_view relative, bool is_folder) {
   const std::size_t slash = relative.rfind(U'/');
   const std::u32string_view name = slash == std::u32string_view::npos ? relative : relative.substr(slash + 1);
   for (auto it = rules.rbegin(); it != rules.rend(); ++it) {

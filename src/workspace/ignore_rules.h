@@ -27,8 +27,7 @@ std::vector<IgnoreRule> parse_ignore_file(std::string_view text);
 
 // The verdict of the last rule of `rules` that matches `relative` (a path
 // below the rules' folder, names joined with "/", no leading or trailing "/").
-IgnoreVerdict match_ignore_rules(const std::vector<IgnoreRule>& rules, std::u32string_view relative,
-                                 bool is_folder);
+IgnoreVerdict match_ignore_rules(const std::vector<IgnoreRule>& rules, std::u32string_view relative, bool is_folder);
 
 // git's wildmatch with "/"-aware wild cards, on characters.
 bool wildmatch_path(std::u32string_view pattern, std::u32string_view text);

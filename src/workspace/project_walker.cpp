@@ -47,10 +47,14 @@ WalkItem error_item(fs::path path, std::string relative, std::size_t depth, int 
 
 WalkKind kind_of(platform::EntryType type) {
   switch (type) {
-    case platform::EntryType::directory: return WalkKind::folder;
-    case platform::EntryType::regular: return WalkKind::file;
-    case platform::EntryType::symlink: return WalkKind::link;
-    case platform::EntryType::other: break;
+    case platform::EntryType::directory:
+      return WalkKind::folder;
+    case platform::EntryType::regular:
+      return WalkKind::file;
+    case platform::EntryType::symlink:
+      return WalkKind::link;
+    case platform::EntryType::other:
+      break;
   }
   return WalkKind::other;
 }
@@ -92,18 +96,13 @@ struct ProjectWalker::State {
     const std::string prefix = relative.empty() ? "" : relative + "/";
     auto git = platform::entry_type_at(dir_fd, ".git");
     if (git && *git == platform::EntryType::directory) {
+      // The folder is walked too, and its own failures reported there.
       auto git_fd = platform::open_subdir(dir_fd, ".git");
-      std::expected<platform::UniqueFd, int> info_fd = std::unexpected(ENOENT);
-      if (git_fd) {
-        info_fd = platform::open_subdir(git_fd->get(), "info");
-      } else {
-        info_fd = std::unexpected(git_fd.error());
-      }
+      auto info_fd = git_fd ? platform::open_subdir(git_fd->get(), "info")
+                            : std::expected<platform::UniqueFd, int>(std::unexpected(ENOENT));
       if (info_fd) {
-        add_rules(info_fd->get(), "exclude", base, path / ".git" / "info" / "exclude",
-                  prefix + ".git/info/exclude", depth + 3);
-      } else if (!is_absent(info_fd.error())) {
-        pending.push_back(error_item(path / ".git" / "info", prefix + ".git/info", depth + 2, info_fd.error()));
+        add_rules(info_fd->get(), "exclude", base, path / ".git" / "info" / "exclude", prefix + ".git/info/exclude",
+                  depth + 3);
       }
     }
     add_rules(dir_fd, ".gitignore", base, path / ".gitignore", prefix + ".gitignore", depth + 1);

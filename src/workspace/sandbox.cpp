@@ -22,10 +22,9 @@ std::unexpected<std::string> refuse(std::string_view pattern, std::string_view v
 // Device names that Windows reserves whatever the extension; the superscript
 // digits are compared as they stand.
 constexpr std::array<std::string_view, 30> reserved_names = {
-    "con",  "prn",  "aux",  "nul",  "com1", "com2", "com3", "com4",    "com5",    "com6",
-    "com7", "com8", "com9", "com\u00b9", "com\u00b2", "com\u00b3",     "lpt1",    "lpt2",
-    "lpt3", "lpt4", "lpt5", "lpt6", "lpt7", "lpt8", "lpt9", "lpt\u00b9", "lpt\u00b2", "lpt\u00b3",
-    "conin$", "conout$"};
+    "con",  "prn",  "aux",  "nul",       "com1",      "com2",      "com3",      "com4",      "com5",   "com6",
+    "com7", "com8", "com9", "com\u00b9", "com\u00b2", "com\u00b3", "lpt1",      "lpt2",      "lpt3",   "lpt4",
+    "lpt5", "lpt6", "lpt7", "lpt8",      "lpt9",      "lpt\u00b9", "lpt\u00b2", "lpt\u00b3", "conin$", "conout$"};
 
 bool is_reserved_stem(std::string_view part) {
   std::string stem(part.substr(0, part.find('.')));

@@ -42,8 +42,7 @@ std::expected<std::filesystem::path, std::string> resolve_existing_path(const Op
 // with the missing names appended). The target is never a folder, never
 // outside the project and never in a protected folder. Missing folders are
 // left for the writer to create.
-std::expected<std::filesystem::path, std::string> resolve_write_path(const OpenProject& project,
-                                                                     std::string_view text);
+std::expected<std::filesystem::path, std::string> resolve_write_path(const OpenProject& project, std::string_view text);
 
 // The comparison key of the protected-folder test: the path as text,
 // lower-cased (Unicode default mapping), trailing separators removed.
@@ -51,8 +50,7 @@ std::string path_compare_key(const std::filesystem::path& path);
 
 // True when `target` equals or lies below one of `protected_dirs`, as written
 // or as resolved now, ignoring letter case.
-bool is_protected_path(const std::filesystem::path& target,
-                       const std::vector<std::filesystem::path>& protected_dirs);
+bool is_protected_path(const std::filesystem::path& target, const std::vector<std::filesystem::path>& protected_dirs);
 
 // A path as answers show it: relative to `root` with "/" between the names,
 // "" for the root itself; for a path outside `root` all its plain names.

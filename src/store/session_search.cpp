@@ -1,0 +1,207 @@
+#include "store/session_search.h"
+
+#include <cerrno>
+#include <optional>
+#include <system_error>
+
+#include "app/managed.h"
+#include "base/os_error.h"
+#include "base/text.h"
+#include "base/utf8.h"
+#include "platform/fs.h"
+#include "store/json_file.h"
+#include "store/sessions.h"
+#include "workspace/app_state.h"
+
+namespace vexlo {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::size_t min_prefix_bytes = 4;
+constexpr std::string_view invalid_prefix_message = "Geçersiz önek.";
+
+// The whole file as text, or nothing when it cannot be read or is not UTF-8.
+std::optional<std::string> read_text_file_raw(const fs::path& path) {
+  auto text = platform::read_whole_file(path);
+  if (!text || !is_valid_utf8(*text)) return std::nullopt;
+  return std::move(*text);
+}
+
+std::string string_member(const json& entry, const char* name) {
+  const auto it = entry.find(name);
+  return it != entry.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+// A name the purge may remove: a store id that begins with the prefix.
+bool purgeable_name(std::string_view name, std::string_view prefix) {
+  return name.starts_with(prefix) && check_store_id(name).has_value();
+}
+
+// The first failure of a purge; the purge goes on after it.
+struct Failures {
+  std::optional<std::error_code> first;
+  void add(const std::error_code& ec) {
+    if (ec && !first) first = ec;
+  }
+};
+
+struct Listed {
+  fs::path path;
+  std::string name;
+  fs::file_type type;  // of the entry itself, links not followed
+};
+
+// The entries of a folder. A missing folder has none; any other listing
+// failure is recorded.
+std::vector<Listed> list_folder(const fs::path& dir, Failures& failures) {
+  std::vector<Listed> out;
+  std::error_code ec;
+  fs::directory_iterator it(dir, ec);
+  if (ec) {
+    if (ec.value() != ENOENT && ec.value() != ENOTDIR) failures.add(ec);
+    return out;
+  }
+  for (fs::directory_iterator end; it != end; it.increment(ec)) {
+    std::error_code type_ec;
+    const fs::file_status st = it->symlink_status(type_ec);
+    if (type_ec) {
+      if (type_ec.value() != ENOENT) failures.add(type_ec);
+      continue;
+    }
+    out.push_back({it->path(), it->path().filename().string(), st.type()});
+  }
+  if (ec) failures.add(ec);
+  return out;
+}
+
+// Removes a folder and everything in it without following links: a link is
+// removed as itself. Removes all it can; true when nothing is left.
+bool remove_tree(const fs::path& dir, Failures& failures) {
+  Failures inner;
+  for (const Listed& entry : list_folder(dir, inner)) {
+    if (entry.type == fs::file_type::directory) {
+      remove_tree(entry.path, inner);
+    } else {
+      std::error_code ec;
+      fs::remove(entry.path, ec);
+      if (ec && ec.value() != ENOENT) inner.add(ec);
+    }
+  }
+  std::error_code ec;
+  fs::remove(dir, ec);
+  if (ec && ec.value() != ENOENT) inner.add(ec);
+  if (inner.first) failures.add(*inner.first);
+  return !inner.first;
+}
+
+bool remove_plain(const fs::path& path, Failures& failures) {
+  std::error_code ec;
+  fs::remove(path, ec);
+  if (ec && ec.value() != ENOENT) {
+    failures.add(ec);
+    return false;
+  }
+  return true;
+}
+
+// The key of a local document's file name, "<key>.json", or empty.
+std::string_view local_doc_key(std::string_view name) {
+  constexpr std::string_view suffix = ".json";
+  if (!name.ends_with(suffix)) return {};
+  return name.substr(0, name.size() - suffix.size());
+}
+
+// What a write of local/<key>.json leaves beside it: "<key>.tmp" and the
+// copies "<key>.json.invalid-<time>". Answers the key, or empty.
+std::string_view local_leftover_key(std::string_view name) {
+  if (name.ends_with(".tmp")) return name.substr(0, name.size() - 4);
+  const auto at = name.find(".json.invalid-");
+  if (at == std::string_view::npos) return {};
+  return name.substr(0, at);
+}
+
+}  // namespace
+
+bool json_contains_text(const json& value, std::string_view needle) {
+  switch (value.type()) {
+    case json::value_t::string:
+      return to_lower(value.get_ref<const std::string&>()).find(needle) != std::string::npos;
+    case json::value_t::array:
+      for (const json& element : value) {
+        if (json_contains_text(element, needle)) return true;
+      }
+      return false;
+    case json::value_t::object:
+      for (const auto& [name, member] : value.items()) {
+        if (name == "checkpoints") continue;
+        if (json_contains_text(member, needle)) return true;
+      }
+      return false;
+    default:
+      return false;
+  }
+}
+
+CommandResult sessions_search(Invocation& in) {
+  VX_ARG(bucket, std::string, "bucket");
+  VX_ARG(query, std::string, "query");
+  const std::string needle = to_lower(trim_white_space(query));
+  if (needle.empty()) return json::array();
+
+  const fs::path& data_dir = in.managed.state->data_dir();
+  auto entries = read_index_sorted(data_dir, bucket);
+  if (!entries) return std::unexpected(json(entries.error()));
+  const fs::path dir = *bucket_dir(data_dir, bucket);
+
+  json hits = json::array();
+  for (const json& entry : *entries) {
+    if (!entry.is_object()) continue;
+    const auto id_it = entry.find("id");
+    if (id_it == entry.end() || !id_it->is_string()) continue;
+    const std::string& id = id_it->get_ref<const std::string&>();
+    if (to_lower(string_member(entry, "title")).find(needle) != std::string::npos) {
+      hits.push_back(id);
+      continue;
+    }
+    if (!check_session_id(id)) continue;
+    auto text = read_text_file_raw(dir / (id + ".json"));
+    if (!text) continue;
+    auto document = parse_json(*text);
+    if (document && json_contains_text(*document, needle)) hits.push_back(id);
+  }
+  return hits;
+}
+
+CommandResult sessions_purge(Invocation& in) {
+  VX_ARG(prefix, std::string, "prefix");
+  if (auto ok = check_store_id(prefix); !ok) return to_result(std::move(ok));
+  if (prefix.size() < min_prefix_bytes) return std::unexpected(json(invalid_prefix_message));
+
+  const fs::path& data_dir = in.managed.state->data_dir();
+  std::uint64_t count = 0;
+  Failures failures;
+
+  for (const Listed& entry : list_folder(data_dir / "sessions", failures)) {
+    if (entry.type != fs::file_type::directory || !purgeable_name(entry.name, prefix)) continue;
+    if (remove_tree(entry.path, failures)) ++count;
+  }
+
+  const auto local = list_folder(data_dir / "local", failures);
+  for (const Listed& entry : local) {
+    if (entry.type == fs::file_type::directory || entry.type == fs::file_type::symlink) continue;
+    const std::string_view key = local_doc_key(entry.name);
+    if (!key.empty() && purgeable_name(key, prefix)) {
+      if (remove_plain(entry.path, failures)) ++count;
+    } else if (const std::string_view of = local_leftover_key(entry.name); !of.empty() && purgeable_name(of, prefix)) {
+      // Not counted: what a write left beside a document goes with it.
+      remove_plain(entry.path, failures);
+    }
+  }
+
+  // Data that stays on disk is never reported removed.
+  if (failures.first) return std::unexpected(json(fill("Silinemedi: {}", {os_error_text(*failures.first)})));
+  return json(count);
+}
+
+}  // namespace vexlo

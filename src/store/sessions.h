@@ -1,0 +1,49 @@
+#pragma once
+// The sessions store: one JSON document per session and an index of short
+// descriptions per storage bucket, under sessions/<bucket>/ in the data
+// folder. Documents and index entries are opaque to the store apart from the
+// members "id", "updatedAt" and "title" of an entry.
+//
+// Updates of one bucket's index (read, change, write) are serialized, and so
+// are the document writes of one session, so overlapping saves of one bucket
+// lose no entry and leave whole documents.
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/command.h"
+
+namespace vexlo {
+
+class PathLocks;
+
+// sessions/<bucket> under the data folder, or "Geçersiz kimlik.". Creates nothing.
+std::expected<std::filesystem::path, std::string> bucket_dir(const std::filesystem::path& data_dir,
+                                                             std::string_view bucket);
+
+// The id rule, and "index" refused: its document would be the bucket's index.
+std::expected<void, std::string> check_session_id(std::string_view id);
+
+// The entries of the bucket's index; anything but a JSON array reads as none.
+// Fails only for a bucket that fails the id rule.
+std::expected<std::vector<json>, std::string> read_index(const std::filesystem::path& data_dir,
+                                                         std::string_view bucket);
+
+// read_index, newest first by "updatedAt" (stable; no number counts as 0).
+std::expected<std::vector<json>, std::string> read_index_sorted(const std::filesystem::path& data_dir,
+                                                                std::string_view bucket);
+
+// The sort key of an entry: its numeric "updatedAt", else 0.
+double index_sort_key(const json& entry);
+
+CommandResult sessions_list(Invocation& in);
+CommandResult session_load(Invocation& in);
+CommandResult session_save(Invocation& in);
+CommandResult session_delete(Invocation& in);
+CommandResult session_rename(Invocation& in);
+
+}  // namespace vexlo

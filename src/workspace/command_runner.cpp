@@ -1,0 +1,291 @@
+#include "workspace/command_runner.h"
+
+#include <algorithm>
+#include <array>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "app/managed.h"
+#include "app/runtime.h"
+#include "base/os_error.h"
+#include "base/text.h"
+#include "base/utf8.h"
+#include "platform/child_process.h"
+#include "workspace/app_state.h"
+
+namespace vexlo {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr std::string_view stdout_name = "stdout";
+constexpr std::string_view stderr_name = "stderr";
+
+// Chunks waiting in the queue at most; a full queue holds the readers back
+// (and with them the command), so a flood of output never piles up here.
+constexpr std::size_t reader_queue_chunks = 128;
+
+// A chunk of one stream, or its end (no bytes).
+struct ReaderMessage {
+  std::string_view stream;
+  std::optional<std::string> bytes;
+};
+
+// The channel from the two reader threads to the run's body.
+class ReaderQueue {
+ public:
+  enum class Wait { message, timeout, disconnected };
+
+  void add_sender() {
+    std::lock_guard guard(mutex_);
+    ++senders_;
+  }
+
+  void sender_done() {
+    std::lock_guard guard(mutex_);
+    --senders_;
+    changed_.notify_all();
+  }
+
+  // False when the receiver is gone (the message is dropped).
+  bool push(ReaderMessage message) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return receiver_gone_ || queue_.size() < reader_queue_chunks || !message.bytes; });
+    if (receiver_gone_) return false;
+    queue_.push_back(std::move(message));
+    changed_.notify_all();
+    return true;
+  }
+
+  Wait pop_until(Clock::time_point deadline, ReaderMessage& out) {
+    std::unique_lock lock(mutex_);
+    changed_.wait_until(lock, deadline, [&] { return !queue_.empty() || senders_ == 0; });
+    if (!queue_.empty()) {
+      out = std::move(queue_.front());
+      queue_.pop_front();
+      changed_.notify_all();
+      return Wait::message;
+    }
+    return senders_ == 0 ? Wait::disconnected : Wait::timeout;
+  }
+
+  void close_receiver() {
+    std::lock_guard guard(mutex_);
+    receiver_gone_ = true;
+    queue_.clear();
+    changed_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<ReaderMessage> queue_;
+  int senders_ = 0;
+  bool receiver_gone_ = false;
+};
+
+// Reads one stream in chunks until its end, then reports the end.
+void read_stream(const std::shared_ptr<ReaderQueue>& queue, platform::Pipe pipe, std::string_view stream) {
+  std::array<char, command_read_chunk_bytes> buffer;
+  bool delivered = true;
+  for (;;) {
+    auto n = pipe.read(buffer);
+    if (!n || *n == 0) break;
+    if (!queue->push({stream, std::string(buffer.data(), *n)})) {
+      delivered = false;
+      break;
+    }
+  }
+  if (delivered) queue->push({stream, std::nullopt});
+  pipe.close();
+  queue->sender_done();
+}
+
+// Starts a detached reader; the number of readers started counts the open
+// streams. A thread that cannot be started throws (an internal error).
+void start_reader(const std::shared_ptr<ReaderQueue>& queue, platform::Pipe pipe, std::string_view stream) {
+  queue->add_sender();
+  try {
+    std::thread([queue, pipe = std::move(pipe), stream]() mutable {
+      read_stream(queue, std::move(pipe), stream);
+    }).detach();
+  } catch (...) {
+    queue->sender_done();
+    throw;
+  }
+}
+
+// Closes the receiving end when the body leaves, however it leaves.
+struct ReceiverGuard {
+  std::shared_ptr<ReaderQueue> queue;
+  ~ReceiverGuard() { queue->close_receiver(); }
+};
+
+std::int32_t exit_code_of(const platform::ExitStatus& status) {
+  return status.signal != 0 ? 128 + status.signal : status.code;
+}
+
+}  // namespace
+
+json to_json(const CommandRunResult& r) {
+  return json{{"exitCode", r.exit_code ? json(*r.exit_code) : json(nullptr)},
+              {"output", r.output},
+              {"timedOut", r.timed_out},
+              {"killed", r.killed},
+              {"durationMs", r.duration_ms},
+              {"truncated", r.truncated}};
+}
+
+json to_json(const OutputEvent& event) { return json{{"stream", event.stream}, {"text", event.text}}; }
+
+std::uint64_t effective_timeout_secs(std::optional<std::uint64_t> timeout_secs) {
+  const std::uint64_t secs = timeout_secs.value_or(default_command_timeout_secs);
+  return std::clamp<std::uint64_t>(secs, 1, max_command_timeout_secs);
+}
+
+std::vector<std::string> shell_argv(const std::string& command) {
+  return {"bash", "--noprofile", "--norc", "-c", command};
+}
+
+std::expected<CommandRunResult, std::string> run_command_body(
+    const std::string& command, std::optional<std::uint64_t> timeout_secs, const std::filesystem::path& cwd,
+    const std::atomic<bool>& kill_flag, platform::ProcessGroups& groups, const OutputCapture::Poster& post) {
+  if (trim_white_space(command).empty()) return std::unexpected(std::string(empty_command_message));
+  if (command.size() > command_max_bytes) return std::unexpected(std::string(command_too_long_message));
+  const auto timeout = std::chrono::seconds(effective_timeout_secs(timeout_secs));
+  const auto start = Clock::now();
+
+  platform::ChildOptions options;
+  options.argv = shell_argv(command);
+  options.cwd = cwd;
+  options.env = {{"NO_COLOR", "1"}, {"TERM", "dumb"}};
+  auto spawned = platform::ChildProcess::spawn(options, groups);
+  if (!spawned) return std::unexpected(fill(command_start_failed_message, {os_error_text(spawned.error())}));
+  // Released last: ending it kills whatever of the run is still alive.
+  std::unique_ptr<platform::ChildProcess> child = std::move(*spawned);
+
+  auto queue = std::make_shared<ReaderQueue>();
+  ReceiverGuard receiver{queue};
+  start_reader(queue, child->take_stdout(), stdout_name);
+  start_reader(queue, child->take_stderr(), stderr_name);
+  int open_streams = 2;
+
+  OutputCapture capture(post);
+  std::string stdout_pending;
+  std::string stderr_pending;
+  std::optional<platform::ExitStatus> exited;
+  std::optional<Clock::time_point> exit_at;
+  bool terminated = false;
+  bool timed_out = false;
+
+  for (;;) {
+    ReaderMessage message;
+    switch (queue->pop_until(Clock::now() + command_poll_interval, message)) {
+      case ReaderQueue::Wait::message:
+        if (message.bytes) {
+          std::string& pending = message.stream == stdout_name ? stdout_pending : stderr_pending;
+          capture.capture(message.stream, decode_utf8_chunk(pending, *message.bytes));
+        } else if (open_streams > 0) {
+          --open_streams;
+        }
+        break;
+      case ReaderQueue::Wait::timeout:
+        break;
+      case ReaderQueue::Wait::disconnected:
+        open_streams = 0;
+        break;
+    }
+
+    bool still_running = false;
+    if (!exited) {
+      exited = child->try_wait();
+      if (exited) {
+        exit_at = Clock::now();
+      } else {
+        still_running = true;
+        if (!terminated) {
+          if (kill_flag.load()) {
+            child->kill_group();
+            terminated = true;
+          } else if (Clock::now() - start > timeout) {
+            child->kill_group();
+            terminated = true;
+            timed_out = true;
+          }
+        }
+      }
+    }
+
+    if (exited && open_streams == 0) break;
+    if (exit_at) {
+      const auto since_exit = Clock::now() - *exit_at;
+      if (since_exit > command_drain_kill_after) child->kill_group();
+      if (since_exit > command_drain_max) break;
+    }
+    if (terminated && still_running) {
+      exited = child->try_wait();
+      if (exited) exit_at = Clock::now();
+    }
+  }
+
+  capture.capture(stdout_name, flush_utf8_decoder(stdout_pending));
+  capture.capture(stderr_name, flush_utf8_decoder(stderr_pending));
+  auto assembled = capture.finish();
+
+  CommandRunResult result;
+  result.exit_code = terminated ? std::nullopt : std::optional<std::int32_t>(exit_code_of(*exited));
+  result.output = std::move(assembled.output);
+  result.truncated = assembled.truncated;
+  result.timed_out = timed_out;
+  result.killed = terminated;
+  result.duration_ms =
+      static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
+  return result;
+}
+
+CommandResult tool_run_command(Invocation& in) {
+  VX_ARG(project, std::string, "project");
+  VX_ARG(id, std::string, "id");
+  VX_ARG(command, std::string, "command");
+  VX_OPT_ARG(timeout_secs, std::uint64_t, "timeoutSecs");
+  VX_ARG(on_output, Channel, "onOutput");
+
+  AppState& state = *in.managed.state;
+  auto open = state.session_project_dir(project);
+  if (!open) return std::unexpected(json(open.error()));
+
+  auto kill_flag = state.start_command(id);
+  platform::ProcessGroups& groups = state.groups();
+  const OutputCapture::Poster post = [&on_output](std::string_view stream, std::string_view text) {
+    try {
+      on_output.send(to_json(OutputEvent{std::string(stream), std::string(text)}));
+    } catch (...) {
+      // A live piece that cannot be posted is left out; the result still has it.
+    }
+  };
+  CommandResult result = in.managed.runtime->run_blocking([&]() -> CommandResult {
+    auto body = run_command_body(command, timeout_secs, open->root, *kill_flag, groups, post);
+    if (!body) return std::unexpected(json(std::move(body.error())));
+    return to_json(*body);
+  });
+  state.end_command(id);
+  return result;
+}
+
+CommandResult tool_kill_command(Invocation& in) {
+  VX_ARG(id, std::string, "id");
+  in.managed.state->request_command_stop(id);
+  return json(nullptr);
+}
+
+std::vector<CommandSpec> runner_commands() {
+  return {
+      {"tool_run_command", CommandKind::async, tool_run_command},
+      {"tool_kill_command", CommandKind::sync, tool_kill_command},
+  };
+}
+
+}  // namespace vexlo

@@ -1,0 +1,80 @@
+#pragma once
+// The command runner: one agent command in bash inside an open project
+// folder, with live output, a time-out and a stop request, answered with the
+// output's head and tail. tool_run_command and tool_kill_command.
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/router.h"
+#include "base/json.h"
+#include "workspace/command_output.h"
+
+namespace vexlo {
+
+namespace platform {
+class ProcessGroups;
+}
+
+// A longer command (in bytes) is refused.
+inline constexpr std::size_t command_max_bytes = 32'000;
+inline constexpr std::uint64_t default_command_timeout_secs = 120;
+inline constexpr std::uint64_t max_command_timeout_secs = 600;
+inline constexpr auto command_poll_interval = std::chrono::milliseconds(50);
+// After the shell's exit the group is killed once this has passed, and the
+// run ends when the longer wait has passed, whatever still holds the pipes.
+inline constexpr auto command_drain_kill_after = std::chrono::milliseconds(1500);
+inline constexpr auto command_drain_max = std::chrono::seconds(4);
+inline constexpr std::size_t command_read_chunk_bytes = 8'192;
+
+inline constexpr std::string_view empty_command_message = "Boş komut.";
+inline constexpr std::string_view command_too_long_message = "Komut çok uzun.";
+inline constexpr std::string_view command_start_failed_message = "Komut başlatılamadı: {}";
+
+// The answer of tool_run_command (`CommandResult` to the page; the router's
+// own CommandResult has the name in this code).
+struct CommandRunResult {
+  // null when the runner ended the process (stop request or time-out); a
+  // signal the runner did not send gives 128 + its number.
+  std::optional<std::int32_t> exit_code;
+  std::string output;
+  bool timed_out = false;
+  bool killed = false;
+  std::uint64_t duration_ms = 0;
+  bool truncated = false;
+};
+json to_json(const CommandRunResult& result);
+
+// One live message on the page's onOutput channel.
+struct OutputEvent {
+  std::string stream;  // "stdout" or "stderr"
+  std::string text;
+};
+json to_json(const OutputEvent& event);
+
+// 0 becomes 1, absent 120, above 600 becomes 600.
+std::uint64_t effective_timeout_secs(std::optional<std::uint64_t> timeout_secs);
+
+// The shell's program and arguments for `command` (run as it is, untrimmed).
+std::vector<std::string> shell_argv(const std::string& command);
+
+// The body of a run (blocking): checks the command, runs it in `cwd` until
+// it ends, the time-out passes or `kill_flag` is raised, and posts live
+// pieces through `post`. Fails with the user's message.
+std::expected<CommandRunResult, std::string> run_command_body(
+    const std::string& command, std::optional<std::uint64_t> timeout_secs, const std::filesystem::path& cwd,
+    const std::atomic<bool>& kill_flag, platform::ProcessGroups& groups, const OutputCapture::Poster& post);
+
+CommandResult tool_run_command(Invocation& in);
+CommandResult tool_kill_command(Invocation& in);
+
+// The runner's commands for the router.
+std::vector<CommandSpec> runner_commands();
+
+}  // namespace vexlo

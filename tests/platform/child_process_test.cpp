@@ -1,0 +1,250 @@
+#include "platform/child_process.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <sstream>
+#include <thread>
+
+#include "platform/process_groups.h"
+#include "support/processes.h"
+#include "support/test_env.h"
+
+namespace vexlo::platform {
+namespace {
+
+using test::live_group_members;
+using test::wait_group_gone;
+
+std::string read_all(Pipe& pipe) {
+  std::string out;
+  std::array<char, 4096> buffer;
+  for (;;) {
+    auto n = pipe.read(buffer);
+    if (!n || *n == 0) return out;
+    out.append(buffer.data(), *n);
+  }
+}
+
+// Reads one line (without its line feed) from the pipe.
+std::string read_line(Pipe& pipe) {
+  std::string line;
+  char c = 0;
+  for (;;) {
+    auto n = pipe.read(std::span<char>(&c, 1));
+    if (!n || *n == 0 || c == '\n') return line;
+    line.push_back(c);
+  }
+}
+
+std::unique_ptr<ChildProcess> spawn_ok(const ChildOptions& options, ProcessGroups& groups) {
+  auto child = ChildProcess::spawn(options, groups);
+  if (!child) {
+    ADD_FAILURE() << "spawn failed: errno " << child.error();
+    return nullptr;
+  }
+  return std::move(*child);
+}
+
+// Starts `sh -c script` and waits for the first line it prints.
+std::pair<std::unique_ptr<ChildProcess>, std::string> start_shell(ProcessGroups& groups, const std::string& script) {
+  ChildOptions options;
+  options.argv = {"sh", "-c", script};
+  auto child = spawn_ok(options, groups);
+  if (!child) return {};
+  Pipe out = child->take_stdout();
+  std::string line = read_line(out);
+  return {std::move(child), std::move(line)};
+}
+
+TEST(ChildProcess, RunsInItsFolderWithItsEnvironmentAndSeparateStreams) {
+  ProcessGroups groups;
+  test::TempDir dir;
+  ChildOptions options;
+  options.argv = {"sh", "-c", "pwd; echo \"$VEXLO_A|$VEXLO_B\"; echo oops >&2; exit 3"};
+  options.cwd = dir.path();
+  options.env = {{"VEXLO_A", "set"}, {"VEXLO_B", "replaced"}};
+  test::ScopedEnv existing("VEXLO_B", "original");
+  auto child = spawn_ok(options, groups);
+  ASSERT_TRUE(child);
+  Pipe out = child->take_stdout();
+  Pipe err = child->take_stderr();
+  EXPECT_FALSE(child->take_stdin().is_open());
+  EXPECT_EQ(read_all(out), dir.path().string() + "\nset|replaced\n");
+  EXPECT_EQ(read_all(err), "oops\n");
+  auto status = child->wait();
+  ASSERT_TRUE(status);
+  EXPECT_EQ(status->code, 3);
+  EXPECT_EQ(status->signal, 0);
+  // Seeing the exit does not reap the child: the answer stays the same.
+  auto again = child->try_wait();
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->code, 3);
+}
+
+TEST(ChildProcess, ReportsTheSignalThatEndedIt) {
+  ProcessGroups groups;
+  ChildOptions options;
+  options.argv = {"sh", "-c", "kill -TERM $$; sleep 5"};
+  auto child = spawn_ok(options, groups);
+  ASSERT_TRUE(child);
+  auto status = child->wait();
+  ASSERT_TRUE(status);
+  EXPECT_EQ(status->signal, SIGTERM);
+}
+
+TEST(ChildProcess, StandardInputIsAPipeOrTheNullDevice) {
+  ProcessGroups groups;
+  ChildOptions options;
+  options.argv = {"cat"};
+  options.stdin_pipe = true;
+  auto child = spawn_ok(options, groups);
+  ASSERT_TRUE(child);
+  Pipe in = child->take_stdin();
+  ASSERT_TRUE(in.write_all("hello\n"));
+  in.close();
+  Pipe out = child->take_stdout();
+  EXPECT_EQ(read_all(out), "hello\n");
+
+  options.stdin_pipe = false;
+  auto quiet = spawn_ok(options, groups);
+  ASSERT_TRUE(quiet);
+  Pipe quiet_out = quiet->take_stdout();
+  EXPECT_EQ(read_all(quiet_out), "");
+  auto status = quiet->wait();
+  ASSERT_TRUE(status);
+  EXPECT_EQ(status->code, 0);
+}
+
+TEST(ChildProcess, StartFailuresAreErrorNumbers) {
+  ProcessGroups groups;
+  test::TempDir dir;
+  ChildOptions missing_program;
+  missing_program.argv = {"vexlo-no-such-program-here"};
+  auto a = ChildProcess::spawn(missing_program, groups);
+  ASSERT_FALSE(a);
+  EXPECT_EQ(a.error(), ENOENT);
+
+  ChildOptions missing_folder;
+  missing_folder.argv = {"true"};
+  missing_folder.cwd = dir / "gone";
+  auto b = ChildProcess::spawn(missing_folder, groups);
+  ASSERT_FALSE(b);
+  EXPECT_EQ(b.error(), ENOENT);
+
+  ChildOptions nothing;
+  auto c = ChildProcess::spawn(nothing, groups);
+  ASSERT_FALSE(c);
+}
+
+// The child starts clean even from a thread that ignores SIGPIPE, blocks
+// SIGTERM and holds a descriptor without close-on-exec.
+TEST(ChildProcess, InheritsNoSignalStateAndNoStrayDescriptor) {
+  ProcessGroups groups;
+  std::string seen;
+  std::thread([&] {
+    struct sigaction old_pipe {};
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGPIPE, &ignore, &old_pipe);
+    sigset_t block, old_mask;
+    sigemptyset(&block);
+    sigaddset(&block, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &block, &old_mask);
+    const int stray = ::open("/dev/null", O_RDONLY);  // no O_CLOEXEC
+
+    ChildOptions options;
+    options.argv = {"sh", "-c",
+                    "grep -E '^(SigIgn|SigBlk):' /proc/self/status; "
+                    "if [ -e /proc/self/fd/" +
+                        std::to_string(stray) + " ]; then echo leaked; else echo closed; fi"};
+    auto child = spawn_ok(options, groups);
+    if (child) {
+      Pipe out = child->take_stdout();
+      seen = read_all(out);
+    }
+    ::close(stray);
+    pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
+    sigaction(SIGPIPE, &old_pipe, nullptr);
+  }).join();
+  // Lines "SigBlk:\t<hex>", "SigIgn:\t<hex>"; bit n-1 stands for signal n. Only
+  // the standard signals count: glibc keeps its own real-time ones (32, 33).
+  auto mask_of = [&](const std::string& name) {
+    const auto at = seen.find(name + ":\t");
+    if (at == std::string::npos) return ~0ull;
+    return std::stoull(seen.substr(at + name.size() + 2, 16), nullptr, 16) & 0x7FFFFFFFull;
+  };
+  EXPECT_EQ(mask_of("SigIgn"), 0u) << seen;
+  EXPECT_EQ(mask_of("SigBlk"), 0u) << seen;
+  EXPECT_NE(seen.find("closed\n"), std::string::npos) << seen;
+}
+
+TEST(ChildProcess, LeadsASessionWithoutATerminal) {
+  ProcessGroups groups;
+  auto [child, stat] = start_shell(groups, "cat /proc/$$/stat");
+  ASSERT_TRUE(child);
+  // pid (comm) state ppid pgrp session tty_nr ...
+  std::istringstream fields(stat.substr(stat.rfind(')') + 1));
+  char state = 0;
+  int ppid = 0, pgrp = 0, session = 0, tty = -1;
+  ASSERT_TRUE(fields >> state >> ppid >> pgrp >> session >> tty) << stat;
+  EXPECT_EQ(pgrp, child->pid());
+  EXPECT_EQ(session, child->pid());
+  EXPECT_EQ(tty, 0);
+}
+
+TEST(ChildProcess, KillingTheGroupEndsBackgroundChildrenToo) {
+  ProcessGroups groups;
+  auto [child, line] = start_shell(groups, "sleep 1000 & echo $!; sleep 1000");
+  ASSERT_TRUE(child);
+  const int background = std::stoi(line);
+  const int pgid = child->pid();
+  const auto members = live_group_members(pgid);
+  EXPECT_NE(std::find(members.begin(), members.end(), background), members.end());
+  EXPECT_FALSE(child->try_wait());
+  child->kill_group();
+  auto status = child->wait();
+  ASSERT_TRUE(status);
+  EXPECT_EQ(status->signal, SIGKILL);
+  EXPECT_TRUE(wait_group_gone(pgid));
+}
+
+TEST(ChildProcess, ReleasingTheChildKillsWhatIsLeftOfItsGroup) {
+  ProcessGroups groups;
+  // The shell ends at once; its background child keeps running in the group.
+  auto [child, line] = start_shell(groups, "sleep 1000 >/dev/null 2>&1 & echo $!");
+  ASSERT_TRUE(child);
+  ASSERT_FALSE(line.empty());
+  const int pgid = child->pid();
+  ASSERT_TRUE(child->wait());
+  EXPECT_EQ(live_group_members(pgid).size(), 1u);
+  child.reset();
+  EXPECT_TRUE(wait_group_gone(pgid));
+}
+
+TEST(ProcessGroups, KillAllEndsEveryRegisteredGroupAndRefusesNewOnes) {
+  ProcessGroups groups;
+  const std::string script = "sleep 1000 & echo $!; sleep 1000";
+  auto first = start_shell(groups, script);
+  auto second = start_shell(groups, script);
+  ASSERT_TRUE(first.first && second.first);
+  ASSERT_FALSE(first.second.empty() || second.second.empty());
+  groups.kill_all();
+  EXPECT_TRUE(wait_group_gone(first.first->pid()));
+  EXPECT_TRUE(wait_group_gone(second.first->pid()));
+
+  ChildOptions options;
+  options.argv = {"true"};
+  auto late = ChildProcess::spawn(options, groups);
+  ASSERT_FALSE(late);
+  EXPECT_EQ(late.error(), ECANCELED);
+}
+
+}  // namespace
+}  // namespace vexlo::platform

@@ -1,0 +1,63 @@
+#include "store/documents.h"
+
+#include <gtest/gtest.h>
+
+#include "support/test_env.h"
+
+namespace vexlo {
+namespace {
+namespace fs = std::filesystem;
+using test::err_value;
+using test::ok_value;
+using test::read_file;
+using test::TestApp;
+using test::write_file;
+
+TEST(Documents, SettingsAndAllowListRoundTrip) {
+  TestApp app;
+  for (const std::string doc : {"settings", "allowlist"}) {
+    EXPECT_EQ(ok_value(app.call(doc + "_read")), nullptr) << doc;
+    EXPECT_EQ(ok_value(app.call(doc + "_write", {{"value", json::parse(R"({"b":1,"a":2})")}})), nullptr);
+    EXPECT_EQ(ok_value(app.call(doc + "_read")), json::parse(R"({"a":2,"b":1})"));
+    EXPECT_EQ(read_file(app.data_dir() / (doc + ".json")), R"({"a":2,"b":1})");
+    EXPECT_EQ(ok_value(app.call(doc + "_write", {{"value", nullptr}})), nullptr);
+    EXPECT_EQ(read_file(app.data_dir() / (doc + ".json")), "null");
+  }
+}
+
+TEST(Documents, OversizedSettingsKeepTheOldDocument) {
+  TestApp app;
+  ok_value(app.call("settings_write", {{"value", {{"keep", 1}}}}));
+  const std::string big(2'097'153 - 2, 'x');  // 2,097,153 bytes with the quotes
+  EXPECT_EQ(err_value(app.call("settings_write", {{"value", big}})), "Veri çok büyük.");
+  EXPECT_EQ(ok_value(app.call("settings_read")), json({{"keep", 1}}));
+  const std::string fits(2'097'152 - 2, 'x');
+  EXPECT_EQ(ok_value(app.call("settings_write", {{"value", fits}})), nullptr);
+}
+
+TEST(Documents, HandEditedInvalidDocumentReadsAsNull) {
+  TestApp app;
+  write_file(app.data_dir() / "allowlist.json", "{not json");
+  EXPECT_EQ(ok_value(app.call("allowlist_read")), nullptr);
+  EXPECT_EQ(read_file(app.data_dir() / "allowlist.json"), "{not json");
+}
+
+TEST(Documents, LocalDocumentsByKey) {
+  TestApp app;
+  EXPECT_EQ(ok_value(app.call("local_doc_read", {{"key", "u1234abcd-local"}})), nullptr);
+  EXPECT_EQ(ok_value(app.call("local_doc_write", {{"key", "u1234abcd-local"}, {"value", {1, "ç"}}})), nullptr);
+  EXPECT_EQ(ok_value(app.call("local_doc_read", {{"key", "u1234abcd-local"}})), json({1, "ç"}));
+  EXPECT_TRUE(fs::is_regular_file(app.data_dir() / "local" / "u1234abcd-local.json"));
+
+  for (const char* key : {"Upper", "../x", "", "a.b"}) {
+    EXPECT_EQ(err_value(app.call("local_doc_write", {{"key", key}, {"value", 1}})), "Geçersiz kimlik.") << key;
+    EXPECT_EQ(err_value(app.call("local_doc_read", {{"key", key}})), "Geçersiz kimlik.") << key;
+  }
+  EXPECT_EQ(std::distance(fs::directory_iterator(app.data_dir() / "local"), fs::directory_iterator()), 1);
+  // The key is taken before the value.
+  EXPECT_EQ(err_value(app.call("local_doc_write", {{"value", 1}})),
+            "invalid args `key` for command `local_doc_write`: missing required key key");
+}
+
+}  // namespace
+}  // namespace vexlo

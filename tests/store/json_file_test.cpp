@@ -1,0 +1,186 @@
+#include "store/json_file.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <thread>
+#include <vector>
+
+#include "support/test_env.h"
+
+namespace vexlo {
+namespace {
+namespace fs = std::filesystem;
+using test::read_file;
+using test::TempDir;
+using test::write_file;
+
+TEST(JsonFile, WritesCompactSortedUtf8) {
+  struct Case {
+    json value;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {json::parse(R"({"b":1,"a":2})"), R"({"a":2,"b":1})"},
+      {json::parse(R"({"Z":1,"a":{"y":[1,2,{"d":0,"c":0}],"x":null}})"), R"({"Z":1,"a":{"x":null,"y":[1,2,{"c":0,"d":0}]}})"},
+      {json("q\"b\\s/\b\f\n\r\t\x01\x1f"), R"("q\"b\\s/\b\f\n\r\t\u0001\u001f")"},
+      {json("çğ €"), "\"çğ €\""},
+      {json(nullptr), "null"},
+      {json(true), "true"},
+      {json::array(), "[]"},
+      {json(-12), "-12"},
+  };
+  TempDir dir;
+  PathLocks locks;
+  for (const auto& c : cases) {
+    const auto path = dir / "doc.json";
+    ASSERT_TRUE(write_json_file(locks, path, c.value, 1 << 20));
+    EXPECT_EQ(read_file(path), c.text);
+    EXPECT_EQ(read_json_file(path), c.value);
+  }
+  struct stat st {};
+  ASSERT_EQ(::stat((dir / "doc.json").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST(JsonFile, CapAllowsExactlyTheCap) {
+  TempDir dir;
+  PathLocks locks;
+  const json value = std::string(8, 'x');  // 10 bytes with the quotes
+  const auto path = dir / "sub" / "doc.json";
+  EXPECT_EQ(write_json_file(locks, path, value, 9).error(), "Veri çok büyük.");
+  EXPECT_FALSE(fs::exists(dir / "sub"));  // nothing touched
+  ASSERT_TRUE(write_json_file(locks, path, value, 10));
+  EXPECT_EQ(read_file(path), "\"xxxxxxxx\"");
+  EXPECT_FALSE(fs::exists(dir / "sub" / "doc.tmp"));
+  // Past the cap an existing document stays as it was.
+  EXPECT_EQ(write_json_file(locks, path, std::string(9, 'y'), 10).error(), "Veri çok büyük.");
+  EXPECT_EQ(read_file(path), "\"xxxxxxxx\"");
+}
+
+TEST(JsonFile, TempPathRule) {
+  EXPECT_EQ(temp_path_for("/d/settings.json"), fs::path("/d/settings.tmp"));
+  EXPECT_EQ(temp_path_for("/d/noext"), fs::path("/d/noext.tmp"));
+  EXPECT_EQ(temp_path_for("/d/.hidden"), fs::path("/d/.hidden.tmp"));
+  EXPECT_EQ(temp_path_for("/d/dot."), fs::path("/d/dot.tmp"));
+}
+
+TEST(JsonFile, FailedRenameLeavesTargetAndTemp) {
+  TempDir dir;
+  PathLocks locks;
+  // A folder in the target's place makes the rename fail.
+  const auto path = dir / "doc.json";
+  fs::create_directories(path / "inner");
+  auto r = write_json_file(locks, path, json{{"a", 1}}, 100);
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().starts_with("Yazılamadı: ")) << r.error();
+  EXPECT_TRUE(r.error().ends_with(")")) << r.error();
+  EXPECT_EQ(read_file(dir / "doc.tmp"), R"({"a":1})");
+  // Once the obstacle is gone the next write takes over the temporary file.
+  fs::remove_all(path);
+  ASSERT_TRUE(write_json_file(locks, path, json{{"a", 2}}, 100));
+  EXPECT_EQ(read_file(path), R"({"a":2})");
+  EXPECT_FALSE(fs::exists(dir / "doc.tmp"));
+}
+
+TEST(JsonFile, UncreatableFolderIsReported) {
+  TempDir dir;
+  PathLocks locks;
+  write_file(dir / "file", "x");
+  auto r = write_json_file(locks, dir / "file" / "sub" / "doc.json", 1, 100);
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().starts_with("Klasör oluşturulamadı: ")) << r.error();
+}
+
+TEST(JsonFile, InvalidDocumentIsKeptAsideWhenReplaced) {
+  TempDir dir;
+  PathLocks locks;
+  const auto path = dir / "settings.json";
+  write_file(path, "{broken");
+  EXPECT_EQ(read_json_file(path), json(nullptr));
+  // Reading copies nothing.
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+  ASSERT_TRUE(write_json_file(locks, path, json{{"ok", true}}, 100));
+  int aside = 0;
+  for (const auto& e : fs::directory_iterator(dir.path())) {
+    if (e.path().filename().string().starts_with("settings.json.invalid-")) {
+      ++aside;
+      EXPECT_EQ(read_file(e.path()), "{broken");
+    }
+  }
+  EXPECT_EQ(aside, 1);
+}
+
+TEST(JsonFile, ReaderNulls) {
+  TempDir dir;
+  std::string deep127 = std::string(127, '[') + std::string(127, ']');
+  std::string deep128 = std::string(128, '[') + std::string(128, ']');
+  struct Case {
+    std::string name;
+    std::optional<std::string> text;  // nullopt: missing file
+    json expected;
+  };
+  const std::vector<Case> cases = {
+      {"missing", std::nullopt, nullptr},
+      {"empty", "", nullptr},
+      {"not-utf8", "\"\xFF\"", nullptr},
+      {"bom", "\xEF\xBB\xBF{}", nullptr},
+      {"trailing", "{} x", nullptr},
+      {"two-values", "1 2", nullptr},
+      {"deep128", deep128, nullptr},
+      {"deep-object", std::string(200, '{'), nullptr},
+      {"null-text", "null", nullptr},
+      {"spaces", " \n\t{\"a\":1} \r\n", json{{"a", 1}}},
+      {"deep127", deep127, json::parse(deep127)},
+      {"brackets-in-string", "[\"" + std::string(300, '[') + "\"]", json::array({std::string(300, '[')})},
+  };
+  for (const auto& c : cases) {
+    const auto path = dir / (c.name + ".json");
+    if (c.text) write_file(path, *c.text);
+    EXPECT_EQ(read_json_file(path), c.expected) << c.name;
+  }
+  // A folder where a document should be reads as null too.
+  fs::create_directories(dir / "folder.json");
+  EXPECT_EQ(read_json_file(dir / "folder.json"), json(nullptr));
+}
+
+TEST(JsonFile, DeepNestingNeverOverflowsTheStack) {
+  const std::string bomb(5'000'000, '[');
+  EXPECT_FALSE(parse_json(bomb));
+}
+
+TEST(JsonFile, ConcurrentWritesOfOneDocumentLeaveOneWholeDocument) {
+  TempDir dir;
+  PathLocks locks;
+  const auto path = dir / "doc.json";
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 20; ++i) {
+        ASSERT_TRUE(write_json_file(locks, path, json{{"t", t}, {"pad", std::string(1000, 'x')}}, 1 << 20));
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  const json v = read_json_file(path);
+  ASSERT_TRUE(v.is_object());
+  EXPECT_EQ(v["pad"].get<std::string>().size(), 1000u);
+}
+
+TEST(StoreId, Rule) {
+  const std::vector<std::pair<std::string, bool>> cases = {
+      {"-", true},           {"0123-45", true},   {std::string(64, 'a'), true}, {"", false},
+      {std::string(65, 'a'), false}, {"Abc", false}, {"a_b", false}, {"a.b", false},
+      {"a b", false},        {"ç", false},        {"a/b", false},
+  };
+  for (const auto& [id, ok] : cases) {
+    auto r = check_store_id(id);
+    EXPECT_EQ(r.has_value(), ok) << id;
+    if (!ok) {
+      EXPECT_EQ(r.error(), "Geçersiz kimlik.");
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vexlo

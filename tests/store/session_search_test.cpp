@@ -1,0 +1,198 @@
+#include "store/session_search.h"
+
+#include <gtest/gtest.h>
+
+#include <clocale>
+
+#include "support/frozen.h"
+#include "support/test_env.h"
+
+namespace vexlo {
+namespace {
+
+namespace fs = std::filesystem;
+using test::err_value;
+using test::Frozen;
+using test::ok_value;
+using test::TempDir;
+using test::TestApp;
+using test::write_file;
+
+class Search : public ::testing::Test {
+ protected:
+  fs::path bucket_path() const { return app.data_dir() / "sessions" / "b1"; }
+  void index(const json& entries) { write_file(bucket_path() / "index.json", entries.dump()); }
+  void document(const std::string& id, const std::string& text) { write_file(bucket_path() / (id + ".json"), text); }
+  json search(const std::string& query, const std::string& bucket = "b1") {
+    return ok_value(app.call("sessions_search", {{"bucket", bucket}, {"query", query}}));
+  }
+
+  TestApp app;
+};
+
+TEST(JsonContainsText, SearchesStringValuesOnly) {
+  const json doc = json::parse(R"({
+    "title": "x",
+    "messages": [{"role": "user", "content": [{"text": "Merhaba DÜNYA"}]}],
+    "checkpoints": {"a": "hidden needle"},
+    "needlename": 1,
+    "stats": {"year": 2024, "flag": true, "none": null}
+  })");
+  struct Case {
+    const char* needle;
+    bool found;
+  };
+  for (const Case& c : {Case{"merhaba dünya", true}, Case{"dünya", true}, Case{"needle", false}, Case{"hidden", false},
+                        Case{"2024", false}, Case{"true", false}, Case{"role", false}, Case{"user", true}}) {
+    EXPECT_EQ(json_contains_text(doc, c.needle), c.found) << c.needle;
+  }
+  // "checkpoints" is skipped only as a member name, at any depth.
+  EXPECT_TRUE(json_contains_text(json::parse(R"(["checkpoints"])"), "checkpoints"));
+  EXPECT_FALSE(json_contains_text(json::parse(R"([{"checkpoints":["deep"]}])"), "deep"));
+}
+
+TEST_F(Search, FindsByTitleWithoutReadingTheDocument) {
+  index(json::parse(R"([{"id":"a","title":"my foo chat","updatedAt":1},{"id":"b","title":"other","updatedAt":2}])"));
+  // No document files at all: the title alone matches.
+  EXPECT_EQ(search("  FOO \t"), json::array({"a"}));
+  EXPECT_EQ(search("bar"), json::array());
+}
+
+TEST_F(Search, FindsByContentInIndexOrder) {
+  index(json::parse(R"([{"id":"old","updatedAt":1},{"id":"new","updatedAt":9},{"id":"mid","updatedAt":5},
+                        {"id":"num","updatedAt":4},{"id":"cp","updatedAt":3},{"id":"key","updatedAt":2}])"));
+  document("old", R"({"messages":[{"content":"the Needle here"}]})");
+  document("new", R"({"messages":[[["deep NEEDLE"]]]})");
+  document("mid", R"({"messages":[{"content":"nothing"}]})");
+  document("num", R"({"n":2024})");
+  document("cp", R"({"checkpoints":[{"content":"needle 2024"}]})");
+  document("key", R"({"needle":"x","2024":"y"})");
+  EXPECT_EQ(search("needle"), json::parse(R"(["new","old"])"));
+  EXPECT_EQ(search("2024"), json::array());
+}
+
+TEST_F(Search, SkipsDocumentsThatCannotBeReadOrParsed) {
+  index(json::parse(R"([{"id":"bad"},{"id":"bin"},{"id":"gone"},{"id":"ok"},{"id":"a_b","title":"needle"},
+                        {"id":"c_d"},{"id":"index"},{"title":"needle no id"},"needle",{"id":7,"title":"needle"}])"));
+  document("bad", R"({"t":"needle")");
+  document("bin", "{\"t\":\"needle \xff\"}");
+  document("ok", R"({"t":"needle"})");
+  document("c_d", R"({"t":"needle"})");
+  // An id outside the id rule matches by title only; "index" names no session
+  // (its file is the index, which holds "needle" in a title).
+  EXPECT_EQ(search("needle"), json::parse(R"(["ok","a_b"])"));
+}
+
+TEST_F(Search, DuplicateEntriesAnswerTheirIdTwice) {
+  index(json::parse(R"([{"id":"a","title":"x y"},{"id":"a","title":"y"}])"));
+  EXPECT_EQ(search("y"), json::parse(R"(["a","a"])"));
+}
+
+TEST_F(Search, LowerCasingIsTheUnicodeDefaultWhateverTheLocale) {
+  const std::string saved = std::setlocale(LC_ALL, nullptr);
+  std::setlocale(LC_ALL, "tr_TR.UTF-8");  // where installed
+  index(json::parse(R"([{"id":"a","title":"ISPARTA"},{"id":"b","title":"İstanbul"},{"id":"c","title":"ırmak"}])"));
+  EXPECT_EQ(search("isparta"), json::array({"a"}));  // "I" is "i", not dotless
+  EXPECT_EQ(search("İSTANBUL"), json::array({"b"}));
+  EXPECT_EQ(search("istanbul"), json::array());  // "İ" is "i" with a combining dot
+  EXPECT_EQ(search("IRMAK"), json::array());
+  std::setlocale(LC_ALL, saved.c_str());
+}
+
+TEST_F(Search, BlankQueryAndBadBuckets) {
+  EXPECT_EQ(search(" \n\t", "Not A Bucket"), json::array());
+  EXPECT_EQ(search("", "x_y"), json::array());
+  EXPECT_EQ(err_value(app.call("sessions_search", {{"bucket", "X"}, {"query", "a"}})), "Geçersiz kimlik.");
+  EXPECT_EQ(search("a", "nothing-here"), json::array());
+  write_file(app.data_dir() / "sessions" / "obj" / "index.json", R"({"id":"a","title":"a"})");
+  EXPECT_EQ(search("a", "obj"), json::array());
+}
+
+class Purge : public ::testing::Test {
+ protected:
+  json purge(const std::string& prefix) { return app.call("sessions_purge", {{"prefix", prefix}}); }
+  fs::path sessions() const { return app.data_dir() / "sessions"; }
+  fs::path local() const { return app.data_dir() / "local"; }
+
+  TestApp app;
+  TempDir outside;
+};
+
+TEST_F(Purge, RefusesBadPrefixesAndTouchesNothing) {
+  write_file(sessions() / "abc-chat" / "index.json", "[]");
+  write_file(local() / "abc-local.json", "{}");
+  EXPECT_EQ(err_value(purge("abc")), "Geçersiz önek.");
+  EXPECT_EQ(err_value(purge("a")), "Geçersiz önek.");
+  for (const char* bad : {"Abcd", "abc_", "", "abc.d"}) EXPECT_EQ(err_value(purge(bad)), "Geçersiz kimlik.") << bad;
+  EXPECT_EQ(err_value(purge(std::string(65, 'a'))), "Geçersiz kimlik.");
+  EXPECT_TRUE(fs::exists(sessions() / "abc-chat" / "index.json"));
+  EXPECT_TRUE(fs::exists(local() / "abc-local.json"));
+}
+
+TEST_F(Purge, NothingStoredCountsZero) { EXPECT_EQ(ok_value(purge("u1234abcd-")), 0); }
+
+TEST_F(Purge, RemovesOneUsersBucketsAndLocalDocumentAndSparesDecoys) {
+  const std::string user = "u1234abcd-";
+  const std::string project = user + "p0123456789abcdef";
+  write_file(sessions() / (user + "chat") / "index.json", R"([{"id":"a"}])");
+  write_file(sessions() / (user + "chat") / "a.json", "{}");
+  write_file(sessions() / project / "index.json", "[]");
+  write_file(sessions() / project / "nested" / "deeper" / "f", "x");
+  write_file(local() / (user + "local.json"), "{}");
+  // What writes left beside the user's local document goes with it, uncounted.
+  write_file(local() / (user + "local.json.invalid-1700000000"), "{broken");
+  write_file(local() / (user + "local.tmp"), "{partial");
+
+  // Decoys that must survive.
+  write_file(sessions() / "u1234abce-chat" / "index.json", "[]");        // another user
+  write_file(sessions() / (user + "file"), "plain file, not a folder");  // not a folder
+  write_file(sessions() / (user + "Chat") / "index.json", "[]");         // not a store id
+  write_file(local() / (user + "local.txt"), "x");                       // not .json
+  write_file(local() / "u1234abce-local.json", "{}");
+  write_file(local() / "u1234abce-local.json.invalid-1", "{");
+  write_file(local() / (user + "dir.json") / "keep", "x");  // a folder
+  write_file(outside / "target" / "precious", "keep me");
+  write_file(outside / "file.json", "{}");
+  fs::create_directory_symlink(outside / "target", sessions() / (user + "link"));
+  fs::create_symlink(outside / "file.json", local() / (user + "linked.json"));
+  // A link inside a purged bucket is removed as a link, never followed.
+  fs::create_directory_symlink(outside / "target", sessions() / project / "escape");
+
+  EXPECT_EQ(ok_value(purge(user)), 3);
+
+  EXPECT_FALSE(fs::exists(sessions() / (user + "chat")));
+  EXPECT_FALSE(fs::exists(sessions() / project));
+  EXPECT_FALSE(fs::exists(local() / (user + "local.json")));
+  EXPECT_FALSE(fs::exists(local() / (user + "local.json.invalid-1700000000")));
+  EXPECT_FALSE(fs::exists(local() / (user + "local.tmp")));
+  for (const fs::path& kept :
+       {sessions() / "u1234abce-chat" / "index.json", sessions() / (user + "file"),
+        sessions() / (user + "Chat") / "index.json", local() / (user + "local.txt"), local() / "u1234abce-local.json",
+        local() / "u1234abce-local.json.invalid-1", local() / (user + "dir.json") / "keep",
+        outside / "target" / "precious", outside / "file.json"}) {
+    EXPECT_TRUE(fs::exists(kept)) << kept;
+  }
+  EXPECT_TRUE(fs::is_symlink(sessions() / (user + "link")));
+  EXPECT_TRUE(fs::is_symlink(local() / (user + "linked.json")));
+  EXPECT_EQ(test::read_file(outside / "target" / "precious"), "keep me");
+}
+
+TEST_F(Purge, RemovesWhatItCanThenReportsWhatStayed) {
+  const std::string user = "u00000000-";
+  write_file(sessions() / (user + "chat") / "a.json", "{}");
+  write_file(sessions() / (user + "chat") / "b.json", "{}");
+  write_file(sessions() / (user + "p1") / "index.json", "[]");
+  write_file(local() / (user + "local.json"), "{}");
+  Frozen frozen(sessions() / (user + "chat") / "a.json", Frozen::Kind::entry);
+  if (!frozen.ok()) GTEST_SKIP() << "cannot make a file unremovable here";
+
+  const json reply = err_value(purge(user));
+  EXPECT_TRUE(reply.get<std::string>().starts_with("Silinemedi: ")) << reply;
+  EXPECT_TRUE(fs::exists(sessions() / (user + "chat") / "a.json"));
+  EXPECT_FALSE(fs::exists(sessions() / (user + "chat") / "b.json"));
+  EXPECT_FALSE(fs::exists(sessions() / (user + "p1")));
+  EXPECT_FALSE(fs::exists(local() / (user + "local.json")));
+}
+
+}  // namespace
+}  // namespace vexlo

@@ -1,0 +1,234 @@
+#include "store/sessions.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <thread>
+
+#include "support/frozen.h"
+#include "support/test_env.h"
+
+namespace vexlo {
+namespace {
+
+namespace fs = std::filesystem;
+using test::err_value;
+using test::Frozen;
+using test::ok_value;
+using test::read_file;
+using test::TestApp;
+using test::write_file;
+
+class Sessions : public ::testing::Test {
+ protected:
+  fs::path bucket_path(const std::string& bucket = "b1") const { return app.data_dir() / "sessions" / bucket; }
+  json save(const std::string& id, const json& meta, const json& data, const std::string& bucket = "b1") {
+    return app.call("session_save", {{"bucket", bucket}, {"id", id}, {"meta", meta}, {"data", data}});
+  }
+  json list(const std::string& bucket = "b1") { return ok_value(app.call("sessions_list", {{"bucket", bucket}})); }
+  json index_file(const std::string& bucket = "b1") {
+    return json::parse(read_file(bucket_path(bucket) / "index.json"));
+  }
+
+  TestApp app;
+};
+
+TEST_F(Sessions, ListIsNewestFirstAndKeepsFileOrderAmongEqualKeys) {
+  write_file(bucket_path() / "index.json",
+             R"([{"id":"a","updatedAt":5},{"id":"b"},{"id":"c","updatedAt":9},{"id":"d","updatedAt":5},)"
+             R"("loose",{"id":"e","updatedAt":"99"},{"id":"f","updatedAt":-1},{"id":"g","updatedAt":5.5}])");
+  json ids = json::array();
+  for (const json& e : list()) ids.push_back(e.is_object() ? e["id"] : e);
+  // Entries are answered as stored; no number counts as 0.
+  EXPECT_EQ(ids, json::parse(R"(["c","g","a","d","b","loose","e","f"])"));
+}
+
+TEST_F(Sessions, IndexThatIsNoArrayListsAsEmpty) {
+  for (const char* text : {R"({"x":1})", "null", "", "[1,", "\xff"}) {
+    write_file(bucket_path() / "index.json", text);
+    EXPECT_EQ(list(), json::array()) << text;
+  }
+  EXPECT_EQ(list("never-used"), json::array());
+}
+
+TEST_F(Sessions, SavingAnIdAgainReplacesItsEntryAtTheEnd) {
+  ok_value(save("a1", {{"title", "one"}, {"updatedAt", 1}}, {{"v", 1}}));
+  ok_value(save("b2", {{"title", "two"}, {"updatedAt", 2}}, {{"v", 2}}));
+  ok_value(save("a1", {{"title", "uno"}, {"id", "zzz"}}, {{"v", 3}}));
+  EXPECT_EQ(index_file(), json::parse(R"([{"id":"b2","title":"two","updatedAt":2},{"id":"a1","title":"uno"}])"));
+  EXPECT_EQ(ok_value(app.call("session_load", {{"bucket", "b1"}, {"id", "a1"}})), json::parse(R"({"v":3})"));
+  // Stored compact, members in byte order.
+  EXPECT_EQ(read_file(bucket_path() / "a1.json"), R"({"v":3})");
+  EXPECT_FALSE(fs::exists(bucket_path() / "a1.tmp"));
+}
+
+TEST_F(Sessions, SaveKeepsEntriesOfOtherShapes) {
+  write_file(bucket_path() / "index.json", R"([7,{"id":1},{"id":"a1","title":"old"},{"title":"no id"}])");
+  ok_value(save("a1", json::object(), nullptr));
+  EXPECT_EQ(index_file(), json::parse(R"([7,{"id":1},{"title":"no id"},{"id":"a1"}])"));
+}
+
+TEST_F(Sessions, MetaThatIsNoObjectIsRefusedBeforeAnythingIsWritten) {
+  for (const json& meta : {json::array(), json("x"), json(nullptr), json(3)}) {
+    EXPECT_EQ(err_value(save("n1", meta, {{"v", 1}})), "Geçersiz oturum bilgisi.");
+  }
+  EXPECT_FALSE(fs::exists(bucket_path() / "n1.json"));
+  EXPECT_EQ(list(), json::array());
+  EXPECT_EQ(err_value(app.call("session_load", {{"bucket", "b1"}, {"id", "n1"}})), "Oturum bulunamadı.");
+}
+
+TEST_F(Sessions, LoadFailsForWhatIsNotADocument) {
+  ok_value(save("nul", json::object(), nullptr));
+  EXPECT_EQ(read_file(bucket_path() / "nul.json"), "null");
+  write_file(bucket_path() / "bad.json", "{nope");
+  for (const char* id : {"nul", "bad", "never"}) {
+    EXPECT_EQ(err_value(app.call("session_load", {{"bucket", "b1"}, {"id", id}})), "Oturum bulunamadı.") << id;
+  }
+  ok_value(save("arr", json::object(), json::array({1, "x"})));
+  EXPECT_EQ(ok_value(app.call("session_load", {{"bucket", "b1"}, {"id", "arr"}})), json::array({1, "x"}));
+}
+
+TEST_F(Sessions, IdsAndBucketsFollowTheIdRule) {
+  const std::string long_id(65, 'a');
+  for (const std::string& bad : std::vector<std::string>{"", "A1", "a_1", "a.b", "a b", "ş", long_id, "index"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_EQ(err_value(save(bad, json::object(), 1)), "Geçersiz kimlik.");
+    EXPECT_EQ(err_value(app.call("session_load", {{"bucket", "b1"}, {"id", bad}})), "Geçersiz kimlik.");
+    EXPECT_EQ(err_value(app.call("session_delete", {{"bucket", "b1"}, {"id", bad}})), "Geçersiz kimlik.");
+    EXPECT_EQ(err_value(app.call("session_rename", {{"bucket", "b1"}, {"id", bad}, {"title", "t"}})),
+              "Geçersiz kimlik.");
+    if (bad != "index") {
+      EXPECT_EQ(err_value(save("ok", json::object(), 1, bad)), "Geçersiz kimlik.");
+      EXPECT_EQ(err_value(app.call("sessions_list", {{"bucket", bad}})), "Geçersiz kimlik.");
+    }
+  }
+  EXPECT_FALSE(fs::exists(app.data_dir() / "sessions"));
+  ok_value(save(std::string(64, '-'), json::object(), 1));
+}
+
+TEST_F(Sessions, IndexIdCannotOverwriteTheBucketIndex) {
+  ok_value(save("a1", {{"title", "t"}}, 1));
+  const std::string before = read_file(bucket_path() / "index.json");
+  EXPECT_EQ(err_value(save("index", json::object(), json::array())), "Geçersiz kimlik.");
+  EXPECT_EQ(err_value(app.call("session_delete", {{"bucket", "b1"}, {"id", "index"}})), "Geçersiz kimlik.");
+  EXPECT_EQ(read_file(bucket_path() / "index.json"), before);
+}
+
+TEST_F(Sessions, MissingOrWronglyTypedArgumentsAreRefused) {
+  EXPECT_EQ(err_value(app.call("session_save", {{"bucket", "b1"}, {"id", "a"}, {"data", 1}})),
+            "invalid args `meta` for command `session_save`: missing required key meta");
+  const json reply = err_value(app.call("session_rename", {{"bucket", "b1"}, {"id", "a"}, {"title", 5}}));
+  EXPECT_TRUE(reply.get<std::string>().starts_with("invalid args `title` for command `session_rename`"));
+}
+
+TEST_F(Sessions, DocumentOverItsCapLeavesEverythingAsItWas) {
+  ok_value(save("big", {{"title", "small"}}, "x"));
+  // The compact text of a string is its bytes and two quotation marks.
+  const std::string too_big(67'108'864 - 1, 'a');
+  EXPECT_EQ(err_value(save("big", {{"title", "huge"}}, too_big)), "Veri çok büyük.");
+  EXPECT_EQ(read_file(bucket_path() / "big.json"), "\"x\"");
+  EXPECT_EQ(index_file(), json::parse(R"([{"id":"big","title":"small"}])"));
+}
+
+TEST_F(Sessions, DeleteRemovesDocumentEntryAndLeftovers) {
+  ok_value(save("a1", {{"title", "t"}}, 1));
+  ok_value(save("b2", {{"title", "u"}}, 2));
+  write_file(bucket_path() / "a1.tmp", "partial");
+  write_file(bucket_path() / "a1.json.invalid-1700000000", "{broken");
+  write_file(bucket_path() / "a10.json.invalid-1700000000", "{other");
+  EXPECT_EQ(ok_value(app.call("session_delete", {{"bucket", "b1"}, {"id", "a1"}})), nullptr);
+  EXPECT_EQ(index_file(), json::parse(R"([{"id":"b2","title":"u"}])"));
+  EXPECT_FALSE(fs::exists(bucket_path() / "a1.json"));
+  EXPECT_FALSE(fs::exists(bucket_path() / "a1.tmp"));
+  EXPECT_FALSE(fs::exists(bucket_path() / "a1.json.invalid-1700000000"));
+  EXPECT_TRUE(fs::exists(bucket_path() / "a10.json.invalid-1700000000"));
+  EXPECT_TRUE(fs::exists(bucket_path() / "b2.json"));
+}
+
+TEST_F(Sessions, DeleteOfAnUnknownIdWritesAnEmptyIndex) {
+  EXPECT_EQ(ok_value(app.call("session_delete", {{"bucket", "fresh"}, {"id", "zz"}})), nullptr);
+  EXPECT_EQ(read_file(bucket_path("fresh") / "index.json"), "[]");
+}
+
+TEST_F(Sessions, FailedDeleteKeepsTheEntry) {
+  ok_value(save("a1", {{"title", "t"}}, 1));
+  // A folder in the document's place cannot be removed as a file.
+  fs::remove(bucket_path() / "a1.json");
+  write_file(bucket_path() / "a1.json" / "inside", "x");
+  const json reply = err_value(app.call("session_delete", {{"bucket", "b1"}, {"id", "a1"}}));
+  EXPECT_TRUE(reply.get<std::string>().starts_with("Silinemedi: ")) << reply;
+  EXPECT_EQ(list().size(), 1u);
+}
+
+TEST_F(Sessions, DeleteOfAFileThatCannotBeRemovedFails) {
+  ok_value(save("a1", {{"title", "t"}}, 1));
+  Frozen frozen(bucket_path() / "a1.json", Frozen::Kind::entry);
+  if (!frozen.ok()) GTEST_SKIP() << "cannot make a file unremovable here";
+  const json reply = err_value(app.call("session_delete", {{"bucket", "b1"}, {"id", "a1"}}));
+  EXPECT_TRUE(reply.get<std::string>().starts_with("Silinemedi: ")) << reply;
+  EXPECT_TRUE(fs::exists(bucket_path() / "a1.json"));
+}
+
+TEST_F(Sessions, RenameTrimsCutsAndUpdatesEntryAndDocument) {
+  ok_value(save("a1", {{"title", "old"}, {"updatedAt", 3}}, {{"title", "old"}, {"m", 1}}));
+  ok_value(app.call("session_rename", {{"bucket", "b1"}, {"id", "a1"}, {"title", " \t yeni  başlık\u3000\n"}}));
+  EXPECT_EQ(index_file(), json::parse(R"([{"id":"a1","title":"yeni  başlık","updatedAt":3}])"));
+  EXPECT_EQ(ok_value(app.call("session_load", {{"bucket", "b1"}, {"id", "a1"}})),
+            json::parse(R"({"m":1,"title":"yeni  başlık"})"));
+
+  std::string long_title;
+  for (int i = 0; i < 250; ++i) long_title += "ğ";
+  ok_value(app.call("session_rename", {{"bucket", "b1"}, {"id", "a1"}, {"title", long_title}}));
+  const std::string stored = index_file()[0]["title"];
+  EXPECT_EQ(stored.size(), 400u);  // 200 characters of two bytes
+  EXPECT_EQ(ok_value(app.call("session_load", {{"bucket", "b1"}, {"id", "a1"}}))["title"], stored);
+}
+
+TEST_F(Sessions, RenameOfADocumentThatIsNoObjectOnlyChangesTheIndex) {
+  ok_value(save("a1", json::object(), json::array({1})));
+  write_file(bucket_path() / "index.json", R"([{"id":"a1"},{"id":"a1","title":"x"},{"id":"b"}])");
+  ok_value(app.call("session_rename", {{"bucket", "b1"}, {"id", "a1"}, {"title", "   "}}));
+  EXPECT_EQ(index_file(), json::parse(R"([{"id":"a1","title":""},{"id":"a1","title":""},{"id":"b"}])"));
+  EXPECT_EQ(read_file(bucket_path() / "a1.json"), "[1]");
+  // Nothing saved: the index is written all the same.
+  ok_value(app.call("session_rename", {{"bucket", "other"}, {"id", "zz"}, {"title", "t"}}));
+  EXPECT_EQ(read_file(bucket_path("other") / "index.json"), "[]");
+}
+
+TEST_F(Sessions, ConcurrentSavesOfOneBucketKeepEveryEntry) {
+  constexpr int count = 50;
+  std::vector<std::int64_t> calls;
+  for (int i = 0; i < count; ++i) {
+    const std::string id = "s" + std::to_string(i);
+    calls.push_back(app.send("session_save", {{"bucket", "b1"},
+                                              {"id", id},
+                                              {"meta", {{"title", id}, {"updatedAt", i}}},
+                                              {"data", {{"messages", json::array({id, std::string(4096, 'x')})}}}}));
+  }
+  // Overlapping saves of one session as well.
+  for (int i = 0; i < 10; ++i) {
+    calls.push_back(app.send("session_save", {{"bucket", "b1"},
+                                              {"id", "same"},
+                                              {"meta", {{"n", i}}},
+                                              {"data", {{"n", i}, {"pad", std::string(100'000, 'p')}}}}));
+  }
+  for (auto id : calls) ok_value(app.wait(id));
+
+  const json index = index_file();
+  std::set<std::string> ids;
+  for (const json& e : index) ids.insert(e["id"].get<std::string>());
+  EXPECT_EQ(index.size(), static_cast<std::size_t>(count + 1));
+  EXPECT_EQ(ids.size(), static_cast<std::size_t>(count + 1));
+  for (int i = 0; i < count; ++i) {
+    const std::string id = "s" + std::to_string(i);
+    EXPECT_EQ(ok_value(app.call("session_load", {{"bucket", "b1"}, {"id", id}}))["messages"][0], id);
+  }
+  const json same = ok_value(app.call("session_load", {{"bucket", "b1"}, {"id", "same"}}));
+  EXPECT_EQ(same["pad"].get<std::string>().size(), 100'000u);
+  for (const auto& entry : fs::directory_iterator(bucket_path())) {
+    EXPECT_NE(entry.path().extension(), ".tmp") << entry.path();
+  }
+}
+
+}  // namespace
+}  // namespace vexlo

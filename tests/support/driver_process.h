@@ -1,0 +1,44 @@
+#pragma once
+// Runs build/vexlo-driver as a child process for tests that check the
+// program from outside: JSON lines in, wire-format lines out.
+#include <sys/types.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/json.h"
+
+namespace vexlo::test {
+
+class DriverProcess {
+ public:
+  // `env` entries "NAME=value" are added to the current environment.
+  explicit DriverProcess(const std::vector<std::string>& env, const std::vector<std::string>& args = {});
+  ~DriverProcess();
+  DriverProcess(const DriverProcess&) = delete;
+  DriverProcess& operator=(const DriverProcess&) = delete;
+
+  void send_line(const std::string& line);
+  void send(const json& message) { send_line(message.dump()); }
+  void close_input();
+  // The next line of standard output, parsed; nullopt at the end or after `timeout`.
+  std::optional<json> read_message(std::chrono::milliseconds timeout = std::chrono::seconds(30));
+  // Reads messages until the reply to `id` arrives (the ones before it are kept in `before`).
+  std::optional<json> read_reply(std::int64_t id, std::vector<json>* before = nullptr,
+                                 std::chrono::milliseconds timeout = std::chrono::seconds(30));
+  // Waits for the process to end; its exit code, or -signal, or nullopt after `timeout`.
+  std::optional<int> wait_exit(std::chrono::milliseconds timeout = std::chrono::seconds(30));
+  void signal(int sig);
+  pid_t pid() const { return pid_; }
+
+ private:
+  pid_t pid_ = -1;
+  int in_fd_ = -1;
+  int out_fd_ = -1;
+  std::string buffer_;
+  std::optional<int> exit_;
+};
+
+}  // namespace vexlo::test

@@ -1,0 +1,351 @@
+#include "workspace/command_runner.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "app/managed.h"
+#include "base/utf8.h"
+#include "platform/process_groups.h"
+#include "support/driver_process.h"
+#include "support/processes.h"
+#include "support/test_env.h"
+#include "workspace/app_state.h"
+
+namespace vexlo {
+namespace {
+
+using namespace std::chrono_literals;
+using test::err_value;
+using test::ok_value;
+using test::wait_group_gone;
+
+TEST(CommandRunner, TimeOutInSeconds) {
+  const std::vector<std::pair<std::optional<std::uint64_t>, std::uint64_t>> cases = {
+      {std::nullopt, 120}, {0, 1}, {1, 1}, {599, 599}, {600, 600}, {5000, 600}, {UINT64_MAX, 600}};
+  for (const auto& [given, taken] : cases) EXPECT_EQ(effective_timeout_secs(given), taken);
+  EXPECT_EQ(shell_argv(" ls "), (std::vector<std::string>{"bash", "--noprofile", "--norc", "-c", " ls "}));
+}
+
+class CommandRunnerTest : public ::testing::Test {
+ protected:
+  CommandRunnerTest() {
+    std::filesystem::create_directories(app_.root() / "project");
+    project_dir_ = std::filesystem::canonical(app_.root() / "project");
+    key_ = app_.managed().state->register_project(project_dir_).key;
+  }
+
+  // Arguments of a run whose live output goes to `channel`.
+  json run_args(const std::string& command, std::int64_t channel, const std::string& id = "call-1") {
+    return json{{"project", key_}, {"id", id}, {"command", command}, {"onOutput", {{"__channel", channel}}}};
+  }
+
+  json run(const std::string& command, std::int64_t channel = 1) {
+    return app_.call("tool_run_command", run_args(command, channel), 120s);
+  }
+
+  // The live text of a channel so far.
+  std::string live_text(std::int64_t channel) {
+    std::string text;
+    for (const auto& m : app_.host().channel_messages(channel)) text += m.value("text", "");
+    return text;
+  }
+
+  // Waits until the live text of `channel` holds a whole first line and
+  // returns that line (the runs below print their group id first).
+  std::string first_live_line(std::int64_t channel, std::chrono::milliseconds timeout = 60s) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+      const std::string text = live_text(channel);
+      if (const auto eol = text.find('\n'); eol != std::string::npos) return text.substr(0, eol);
+      std::this_thread::sleep_for(20ms);
+    }
+    ADD_FAILURE() << "no live line on channel " << channel;
+    return "";
+  }
+
+  bool replied(std::int64_t id) { return !app_.host().wait_reply(id, 0ms).is_null(); }
+
+  test::TestApp app_;
+  std::filesystem::path project_dir_;
+  std::string key_;
+};
+
+TEST_F(CommandRunnerTest, LiveOutputArrivesInOrderBeforeTheAnswer) {
+  const std::int64_t id = app_.send("tool_run_command", run_args("for i in 1 2 3; do echo out$i; echo err$i >&2; done; "
+                                                                 "while [ ! -e go ]; do sleep 0.05; done; echo after",
+                                                                 7));
+  // The first lines arrive while the command still waits for the file.
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
+  while (live_text(7).find("err3\n") == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(20ms);
+  }
+  ASSERT_NE(live_text(7).find("err3\n"), std::string::npos);
+  EXPECT_FALSE(replied(id));
+  test::write_file(project_dir_ / "go", "");
+
+  const json result = ok_value(app_.wait(id, 120s));
+  EXPECT_EQ(result["exitCode"], 0);
+  EXPECT_EQ(result["killed"], false);
+  EXPECT_EQ(result["timedOut"], false);
+  EXPECT_EQ(result["truncated"], false);
+  EXPECT_TRUE(result["durationMs"].is_number_unsigned());
+
+  // Every live message comes before the reply, and together they are the output.
+  const auto messages = app_.host().messages();
+  bool reply_seen = false;
+  std::string stdout_text, stderr_text, all_text;
+  for (const auto& m : messages) {
+    if (m["kind"] == "reply" && m["id"] == id) reply_seen = true;
+    if (m["kind"] != "channel" || m["channel"] != 7) continue;
+    EXPECT_FALSE(reply_seen) << "live output after the reply";
+    const json& event = m["message"];
+    ASSERT_EQ(event.size(), 2u);
+    ASSERT_FALSE(event["text"].get<std::string>().empty());
+    (event["stream"] == "stdout" ? stdout_text : stderr_text) += event["text"].get<std::string>();
+    all_text += event["text"].get<std::string>();
+  }
+  EXPECT_TRUE(reply_seen);
+  EXPECT_EQ(stdout_text, "out1\nout2\nout3\nafter\n");
+  EXPECT_EQ(stderr_text, "err1\nerr2\nerr3\n");
+  EXPECT_EQ(result["output"], all_text);
+}
+
+TEST_F(CommandRunnerTest, AnswersTheExitCodeInTheProjectFolder) {
+  struct Case {
+    std::string command;
+    int exit_code;
+    std::string output;
+  };
+  const std::vector<Case> cases = {
+      {"true", 0, ""},
+      {"exit 3", 3, ""},
+      {"false", 1, ""},
+      {"bash -c 'exit 2'", 2, ""},
+      // A signal the runner did not send: 128 + its number.
+      {"echo bye; kill -TERM $$", 128 + 15, "bye\n"},
+      {"pwd", 0, project_dir_.string() + "\n"},
+      {"echo \"$NO_COLOR $TERM\"", 0, "1 dumb\n"},
+      {"   echo kept blanks", 0, "kept blanks\n"},
+      {"read -r line; echo \"[$line]\"", 0, "[]\n"},
+  };
+  std::int64_t channel = 100;
+  for (const auto& c : cases) {
+    const json result = ok_value(run(c.command, channel++));
+    EXPECT_EQ(result["exitCode"], c.exit_code) << c.command;
+    EXPECT_EQ(result["output"], c.output) << c.command;
+    EXPECT_EQ(result["killed"], false) << c.command;
+  }
+}
+
+TEST_F(CommandRunnerTest, RefusesBadInputAndStartsNothing) {
+  struct Case {
+    json args;
+    std::string message;
+  };
+  auto with = [&](const std::string& command) { return run_args(command, 1); };
+  json unknown = with("echo hi");
+  unknown["project"] = "p0000000000000000";
+  json fractional = with("echo hi");
+  fractional["timeoutSecs"] = 1.5;
+  json negative = with("echo hi");
+  negative["timeoutSecs"] = -1;
+  json no_channel = with("echo hi");
+  no_channel.erase("onOutput");
+  const std::vector<Case> cases = {
+      {unknown, "Bu oturumun proje klasörü açık değil."},
+      {with(""), "Boş komut."},
+      {with(" \t\n"), "Boş komut."},
+      {with(std::string(40'000, ' ')), "Boş komut."},
+      {with("echo " + std::string(31'996, 'x')), "Komut çok uzun."},
+      {fractional,
+       "invalid args `timeoutSecs` for command `tool_run_command`: invalid type: floating point `1.5`, expected u64"},
+      {negative,
+       "invalid args `timeoutSecs` for command `tool_run_command`: invalid value: integer `-1`, expected u64"},
+      {no_channel, "invalid args `onOutput` for command `tool_run_command`: missing required key onOutput"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(err_value(app_.call("tool_run_command", c.args, 60s)), c.message) << c.args.dump().substr(0, 200);
+  }
+  EXPECT_TRUE(app_.host().channel_messages(1).empty());
+
+  // Exactly 32,000 bytes still run.
+  const std::string longest = ": " + std::string(31'998, 'x');
+  ASSERT_EQ(longest.size(), command_max_bytes);
+  EXPECT_EQ(ok_value(run(longest))["exitCode"], 0);
+}
+
+TEST_F(CommandRunnerTest, AProjectFolderRemovedAfterOpeningFailsTheStart) {
+  std::filesystem::remove_all(project_dir_);
+  EXPECT_EQ(err_value(run("echo hi")), "Komut başlatılamadı: No such file or directory (os error 2)");
+}
+
+TEST_F(CommandRunnerTest, KillEndsTheWholeGroup) {
+  const std::int64_t id = app_.send("tool_run_command", run_args("echo $$; sleep 1000 & sleep 1000", 3, "kill-me"));
+  const int pgid = std::stoi(first_live_line(3));
+  EXPECT_FALSE(test::live_group_members(pgid).empty());
+  EXPECT_TRUE(ok_value(app_.call("tool_kill_command", {{"id", "kill-me"}})).is_null());
+
+  const json result = ok_value(app_.wait(id, 120s));
+  EXPECT_TRUE(result["exitCode"].is_null());
+  EXPECT_EQ(result["killed"], true);
+  EXPECT_EQ(result["timedOut"], false);
+  EXPECT_EQ(result["output"], std::to_string(pgid) + "\n");
+  EXPECT_TRUE(wait_group_gone(pgid));
+}
+
+TEST_F(CommandRunnerTest, TimeOutEndsTheWholeGroup) {
+  json args = run_args("echo $$; sleep 1000 & sleep 1000", 4);
+  args["timeoutSecs"] = 0;  // taken as 1 second
+  const json result = ok_value(app_.call("tool_run_command", args, 120s));
+  EXPECT_TRUE(result["exitCode"].is_null());
+  EXPECT_EQ(result["killed"], true);
+  EXPECT_EQ(result["timedOut"], true);
+  EXPECT_GE(result["durationMs"].get<std::uint64_t>(), 1000u);
+  const std::string output = result["output"];
+  ASSERT_FALSE(output.empty());
+  EXPECT_TRUE(wait_group_gone(std::stoi(output)));
+}
+
+TEST_F(CommandRunnerTest, AStopSentBeforeTheRunStopsItAtOnce) {
+  EXPECT_TRUE(ok_value(app_.call("tool_kill_command", {{"id", "early"}})).is_null());
+  const json result = ok_value(app_.call("tool_run_command", run_args("sleep 1000", 5, "early"), 120s));
+  EXPECT_TRUE(result["exitCode"].is_null());
+  EXPECT_EQ(result["killed"], true);
+  EXPECT_EQ(result["timedOut"], false);
+
+  // The run took the entry away: the same id runs normally now, also after a
+  // stop that met a refused run.
+  EXPECT_EQ(ok_value(app_.call("tool_run_command", run_args("echo again", 6, "early"), 120s))["exitCode"], 0);
+  app_.call("tool_kill_command", {{"id", "early"}});
+  EXPECT_EQ(err_value(app_.call("tool_run_command", run_args(" ", 6, "early"), 60s)), "Boş komut.");
+  EXPECT_EQ(ok_value(app_.call("tool_run_command", run_args("echo once more", 6, "early"), 120s))["killed"], false);
+}
+
+TEST_F(CommandRunnerTest, TwoCommandsRunAtOnce) {
+  // Each waits for the other's file, so they finish only side by side.
+  const std::int64_t a =
+      app_.send("tool_run_command", run_args("touch a; while [ ! -e b ]; do sleep 0.05; done; echo A", 10, "one"));
+  const std::int64_t b =
+      app_.send("tool_run_command", run_args("touch b; while [ ! -e a ]; do sleep 0.05; done; echo B", 11, "two"));
+  const json ra = ok_value(app_.wait(a, 120s));
+  const json rb = ok_value(app_.wait(b, 120s));
+  EXPECT_EQ(ra["output"], "A\n");
+  EXPECT_EQ(rb["output"], "B\n");
+  EXPECT_EQ(ra["exitCode"], 0);
+  EXPECT_EQ(rb["exitCode"], 0);
+}
+
+TEST_F(CommandRunnerTest, ACharacterSplitAcrossReadsArrivesWhole) {
+  const json result =
+      ok_value(run("printf '\\xe2\\x82'; sleep 1; printf '\\xac\\n'; "
+                   "head -c 8191 /dev/zero | tr '\\0' a; printf '\\xf0\\x9f\\x98\\x80'",
+                   12));
+  const std::string expected = "€\n" + std::string(8191, 'a') + "😀";
+  EXPECT_EQ(result["output"], expected);
+  EXPECT_EQ(live_text(12), expected);
+  for (const auto& m : app_.host().channel_messages(12)) {
+    EXPECT_TRUE(is_valid_utf8(m["text"].get<std::string>()));
+  }
+  // An unfinished character at the end becomes one replacement character.
+  EXPECT_EQ(ok_value(run("printf 'x\\xe2\\x82'", 13))["output"], "x\xEF\xBF\xBD");
+}
+
+TEST_F(CommandRunnerTest, ManyMegabytesKeepTheHeadAndTheTail) {
+  // seq 1 1000000 prints 6,888,896 bytes.
+  std::string all;
+  for (int i = 1; i <= 1'000'000; ++i) all += std::to_string(i) + "\n";
+  const json result = ok_value(run("seq 1 1000000", 20));
+  EXPECT_EQ(result["exitCode"], 0);
+  EXPECT_EQ(result["truncated"], true);
+  const std::string expected = all.substr(0, 60'000) + "\n…[" + std::to_string(all.size() - 90'000) +
+                               " bayt çıktı atlandı]…\n" + all.substr(all.size() - 30'000);
+  EXPECT_EQ(result["output"], expected);
+
+  // Live output stops after 2 MiB with one notice on stderr.
+  const auto live = app_.host().channel_messages(20);
+  ASSERT_FALSE(live.empty());
+  std::size_t live_bytes = 0;
+  for (std::size_t i = 0; i + 1 < live.size(); ++i) live_bytes += live[i]["text"].get<std::string>().size();
+  EXPECT_GE(live_bytes, live_output_max_bytes);
+  EXPECT_LT(live_bytes, live_output_max_bytes + command_read_chunk_bytes);
+  EXPECT_EQ(live.back()["stream"], "stderr");
+  EXPECT_EQ(live.back()["text"], std::string(live_limit_notice));
+}
+
+TEST_F(CommandRunnerTest, ABackgroundChildHoldingTheOutputEndsShortlyAfterTheShell) {
+  const json result = ok_value(run("echo $$; sleep 1000 &", 30));
+  EXPECT_EQ(result["exitCode"], 0);
+  EXPECT_EQ(result["killed"], false);
+  EXPECT_GE(result["durationMs"].get<std::uint64_t>(), 1500u);
+  EXPECT_TRUE(wait_group_gone(std::stoi(result["output"].get<std::string>())));
+
+  // One that let go of the output answers at once; it still does not outlive the run.
+  const json quiet = ok_value(run("echo $$; sleep 1000 >/dev/null 2>&1 &", 31));
+  EXPECT_EQ(quiet["exitCode"], 0);
+  EXPECT_TRUE(wait_group_gone(std::stoi(quiet["output"].get<std::string>())));
+}
+
+TEST_F(CommandRunnerTest, TheExitPathKillsRunningCommands) {
+  const std::int64_t id = app_.send("tool_run_command", run_args("echo $$; sleep 1000 & sleep 1000", 40));
+  const int pgid = std::stoi(first_live_line(40));
+  app_.managed().groups->kill_all();
+  EXPECT_TRUE(wait_group_gone(pgid));
+  // The shell ended by a signal the runner did not send.
+  const json result = ok_value(app_.wait(id, 120s));
+  EXPECT_EQ(result["exitCode"], 128 + 9);
+  EXPECT_EQ(result["killed"], false);
+  // Nothing starts any more.
+  EXPECT_EQ(err_value(run("echo late", 41)), "Komut başlatılamadı: Operation canceled (os error 125)");
+}
+
+// The driver's two ways out (end of input, SIGTERM) leave no process of a
+// running command behind.
+TEST(CommandRunnerExit, NoCommandOutlivesTheDriver) {
+  for (const bool by_signal : {false, true}) {
+    SCOPED_TRACE(by_signal ? "SIGTERM" : "end of input");
+    test::TempDir dir;
+    std::filesystem::create_directories(dir / "project");
+    test::DriverProcess driver({"XDG_DATA_HOME=" + (dir / "data").string(),
+                                "XDG_CONFIG_HOME=" + (dir / "config").string(),
+                                "XDG_CACHE_HOME=" + (dir / "cache").string(), "HOME=" + (dir / "home").string()});
+    driver.send({{"id", 1}, {"cmd", "project_open"}, {"args", {{"path", (dir / "project").string()}}}});
+    const auto reply = driver.read_reply(1);
+    ASSERT_TRUE(reply);
+    const json& opened = *reply;
+    if (opened["ok"] == false && opened["value"] == "Command project_open not found") {
+      GTEST_SKIP() << "project_open is not part of this build yet";
+    }
+    ASSERT_EQ(opened["ok"], true) << opened.dump();
+    driver.send({{"id", 2},
+                 {"cmd", "tool_run_command"},
+                 {"args",
+                  {{"project", opened["value"]["key"]},
+                   {"id", "c"},
+                   {"command", "echo $$; sleep 1000 & sleep 1000"},
+                   {"onOutput", {{"__channel", 1}}}}}});
+    std::string live;
+    while (live.find('\n') == std::string::npos) {
+      const auto m = driver.read_message(60s);
+      ASSERT_TRUE(m) << "no live output from the driver";
+      if ((*m)["kind"] == "channel") live += (*m)["message"]["text"].get<std::string>();
+    }
+    const int pgid = std::stoi(live);
+    ASSERT_FALSE(test::live_group_members(pgid).empty());
+
+    if (by_signal) {
+      driver.signal(SIGTERM);
+    } else {
+      driver.close_input();
+    }
+    EXPECT_EQ(driver.wait_exit(60s), 0);
+    EXPECT_TRUE(wait_group_gone(pgid));
+  }
+}
+
+}  // namespace
+}  // namespace vexlo

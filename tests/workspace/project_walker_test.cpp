@@ -1,0 +1,287 @@
+#include "workspace/project_walker.h"
+
+#include <gtest/gtest.h>
+#include <linux/capability.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <map>
+#include <set>
+
+#include "support/test_env.h"
+
+namespace vexlo {
+namespace {
+namespace fs = std::filesystem;
+using test::TempDir;
+using test::write_file;
+
+// Makes permission bits count for the calling thread even when the tests run
+// as root, by dropping the capabilities that bypass them (restored at the end).
+class PermissionsCount {
+ public:
+  PermissionsCount() {
+    header_.version = _LINUX_CAPABILITY_VERSION_3;
+    header_.pid = 0;
+    if (::syscall(SYS_capget, &header_, saved_) != 0) return;
+    __user_cap_data_struct lowered[2] = {saved_[0], saved_[1]};
+    lowered[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+    active_ = ::syscall(SYS_capset, &header_, lowered) == 0;
+  }
+  ~PermissionsCount() {
+    if (active_) ::syscall(SYS_capset, &header_, saved_);
+  }
+
+ private:
+  __user_cap_header_struct header_{};
+  __user_cap_data_struct saved_[2]{};
+  bool active_ = false;
+};
+
+std::string kind_name(WalkKind kind) {
+  switch (kind) {
+    case WalkKind::folder:
+      return "folder";
+    case WalkKind::file:
+      return "file";
+    case WalkKind::link:
+      return "link";
+    case WalkKind::other:
+      return "other";
+    case WalkKind::error:
+      return "error";
+  }
+  return "?";
+}
+
+// "relative kind" of every item, in walk order.
+std::vector<std::string> walk_lines(const fs::path& folder) {
+  std::vector<std::string> lines;
+  for (const auto& item : project_walker(folder)) lines.push_back(item.relative + " " + kind_name(item.kind));
+  return lines;
+}
+
+// The relative paths of the non-error items, the walked folder left out.
+std::set<std::string> walk_set(const fs::path& folder) {
+  std::set<std::string> paths;
+  for (const auto& item : project_walker(folder)) {
+    if (!item.is_error() && item.depth > 0) paths.insert(item.relative);
+  }
+  return paths;
+}
+
+// The expected walk without ignore files: each folder's entries in the order
+// the file system lists them, a folder's contents right after it.
+void expected_walk(const fs::path& folder, const std::string& relative, std::vector<std::string>& out) {
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    const std::string rel = relative.empty() ? name : relative + "/" + name;
+    if (entry.is_symlink()) {
+      out.push_back(rel + " link");
+    } else if (entry.is_directory()) {
+      out.push_back(rel + " folder");
+      expected_walk(entry.path(), rel, out);
+    } else if (entry.is_regular_file()) {
+      out.push_back(rel + " file");
+    } else {
+      out.push_back(rel + " other");
+    }
+  }
+}
+
+TEST(ProjectWalker, PreOrderInFileSystemOrderWithHiddenEntries) {
+  TempDir dir;
+  for (const char* f : {"a.txt", "src/main.cc", "src/lib/x.h", "src/lib/deep/y.h", ".hidden/z", ".git/HEAD",
+                        "docs/readme.md", "zeta/omega/file"}) {
+    write_file(dir / f, "x");
+  }
+  fs::create_directories(dir / "empty");
+  fs::create_symlink(dir / "src", dir / "src-link");
+  ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+
+  std::vector<std::string> expected{" folder"};
+  expected_walk(dir.path(), "", expected);
+  EXPECT_EQ(walk_lines(dir.path()), expected);
+
+  const auto items = project_walker(dir.path());
+  EXPECT_EQ(items.front().path, dir.path());
+  EXPECT_EQ(items.front().depth, 0u);
+  for (const auto& item : items) {
+    EXPECT_EQ(item.path, item.relative.empty() ? dir.path() : dir.path() / item.relative);
+    EXPECT_EQ(item.depth, item.relative.empty() ? 0 : std::count(item.relative.begin(), item.relative.end(), '/') + 1);
+  }
+}
+
+TEST(ProjectWalker, LinksAreListedNeverFollowed) {
+  TempDir outside;
+  write_file(outside / "secret/key.txt", "x");
+  TempDir dir;
+  write_file(dir / "real.txt", "x");
+  fs::create_symlink(outside.path() / "secret", dir / "to-folder");
+  fs::create_symlink(dir / "real.txt", dir / "to-file");
+  fs::create_symlink(dir / "missing", dir / "dangling");
+  fs::create_symlink(dir.path(), dir / "loop");
+
+  std::map<std::string, WalkKind> kinds;
+  for (const auto& item : project_walker(dir.path())) kinds[item.relative] = item.kind;
+  EXPECT_EQ(kinds.size(), 6u);  // the root, real.txt and the four links; nothing below them
+  EXPECT_EQ(kinds["to-folder"], WalkKind::link);
+  EXPECT_EQ(kinds["to-file"], WalkKind::link);
+  EXPECT_EQ(kinds["dangling"], WalkKind::link);
+  EXPECT_EQ(kinds["loop"], WalkKind::link);
+  EXPECT_EQ(kinds["real.txt"], WalkKind::file);
+}
+
+TEST(ProjectWalker, GitIgnoreSemantics) {
+  TempDir dir;
+  const auto root = dir.path();
+  write_file(root / ".gitignore",
+             "# build output\n"
+             "*.log\n"
+             "!keep.log\n"
+             "build/\n"
+             "/anchored.txt\n"
+             "docs/**/*.tmp\n"
+             "odd\\#name\n"
+             "trailing   \n"
+             "[0-9]*.bak\n");
+  for (const char* f : {"a.log", "keep.log", "build/out.o", "anchored.txt", "sub/anchored.txt", "docs/x.tmp",
+                        "docs/a/b/y.tmp", "odd#name", "trailing", "1.bak", "x.bak", "src/a.c", "src/build"}) {
+    write_file(root / f, "x");
+  }
+  // Deeper files override; in one folder .ignore overrides .gitignore.
+  write_file(root / "sub/.gitignore", "!special.log\nsecret.txt\n!private.txt\n");
+  write_file(root / "sub/.ignore", "!secret.txt\nprivate.txt\n");
+  for (const char* f : {"sub/special.log", "sub/other.log", "sub/secret.txt", "sub/private.txt"}) {
+    write_file(root / f, "x");
+  }
+  // A rule in a sibling folder does not reach here.
+  write_file(root / "other/.gitignore", "*.c\n");
+  write_file(root / "other/kept.txt", "x");
+
+  const std::set<std::string> expected{".gitignore",
+                                       "keep.log",
+                                       "sub",
+                                       "sub/anchored.txt",
+                                       "docs",
+                                       "docs/a",
+                                       "docs/a/b",
+                                       "x.bak",
+                                       "src",
+                                       "src/a.c",
+                                       "src/build",
+                                       "sub/.gitignore",
+                                       "sub/.ignore",
+                                       "sub/special.log",
+                                       "sub/secret.txt",
+                                       "other",
+                                       "other/.gitignore",
+                                       "other/kept.txt"};
+  EXPECT_EQ(walk_set(root), expected);
+}
+
+TEST(ProjectWalker, RepositoriesAndTheirExcludeFiles) {
+  TempDir dir;
+  const auto root = dir.path();
+  write_file(root / ".gitignore", "*.log\n");
+  write_file(root / ".git/info/exclude", "excluded.txt\n/top-only\n");
+  write_file(root / ".git/HEAD", "ref: refs/heads/main\n");
+  write_file(root / "excluded.txt", "x");
+  write_file(root / "top-only", "x");
+  write_file(root / "nested/top-only", "x");
+  // A nested repository: the parent's rules keep applying, its own exclude
+  // file applies only below it, and its .gitignore overrides the exclude file.
+  write_file(root / "nested/.git/info/exclude", "inner.txt\nnot-really.txt\n");
+  write_file(root / "nested/.gitignore", "!not-really.txt\n");
+  for (const char* f : {"nested/a.log", "nested/inner.txt", "nested/not-really.txt", "inner.txt"}) {
+    write_file(root / f, "x");
+  }
+  // A worktree's ".git" file names no exclude file here.
+  write_file(root / "wt/.git", "gitdir: ../.git\n");
+  write_file(root / "wt/excluded-not.txt", "x");
+
+  const std::set<std::string> expected{".gitignore",        ".git",
+                                       ".git/info",         ".git/info/exclude",
+                                       ".git/HEAD",         "nested",
+                                       "nested/top-only",   "nested/.git",
+                                       "nested/.git/info",  "nested/.git/info/exclude",
+                                       "nested/.gitignore", "nested/not-really.txt",
+                                       "inner.txt",         "wt",
+                                       "wt/.git",           "wt/excluded-not.txt"};
+  EXPECT_EQ(walk_set(root), expected);
+}
+
+TEST(ProjectWalker, RulesAboveTheWalkedFolderAreNotRead) {
+  TempDir dir;
+  write_file(dir / ".gitignore", "*.log\nsub/x.txt\n");
+  write_file(dir / "sub/a.log", "x");
+  write_file(dir / "sub/x.txt", "x");
+  EXPECT_EQ(walk_set(dir / "sub"), (std::set<std::string>{"a.log", "x.txt"}));
+  EXPECT_EQ(walk_set(dir.path()), (std::set<std::string>{".gitignore", "sub"}));
+}
+
+TEST(ProjectWalker, SkipFolderLeavesOutItsContents) {
+  TempDir dir;
+  write_file(dir / "a/inner.txt", "x");
+  write_file(dir / "b/inner.txt", "x");
+  ProjectWalker walker(dir.path());
+  std::set<std::string> seen;
+  while (auto item = walker.next()) {
+    seen.insert(item->relative);
+    if (item->relative == "a") walker.skip_folder();
+  }
+  EXPECT_EQ(seen, (std::set<std::string>{"", "a", "b", "b/inner.txt"}));
+}
+
+TEST(ProjectWalker, UnreadableEntriesBecomeErrorItems) {
+  TempDir dir;
+  const auto root = dir.path();
+  write_file(root / "locked/hidden.txt", "x");
+  write_file(root / "open/fine.txt", "x");
+  write_file(root / "open/.gitignore", "fine-but-ignored.txt\n");
+  write_file(root / "open/fine-but-ignored.txt", "x");
+  write_file(root / ".gitignore", "ignored-locked/\n");
+  write_file(root / "ignored-locked/x", "x");
+  // A FIFO as an ignore file is skipped without waiting for a writer.
+  ASSERT_EQ(::mkfifo((root / "open/.ignore").c_str(), 0600), 0);
+  fs::permissions(root / "locked", fs::perms::none);
+  fs::permissions(root / "ignored-locked", fs::perms::none);
+  fs::permissions(root / "open/.gitignore", fs::perms::none);
+
+  std::vector<std::string> lines;
+  {
+    PermissionsCount drop;
+    std::error_code ec;
+    if (fs::exists(root / "locked/hidden.txt", ec)) GTEST_SKIP() << "permission bits cannot be made to count";
+    lines = walk_lines(root);
+  }
+  // The locked folder is listed, then its error; the ignored one is never entered.
+  auto at = std::find(lines.begin(), lines.end(), "locked folder");
+  ASSERT_NE(at, lines.end());
+  ASSERT_NE(at + 1, lines.end());
+  EXPECT_EQ(*(at + 1), "locked error");
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "open/.gitignore error"), 1);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "open/fine-but-ignored.txt file"), 1);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "open/fine.txt file"), 1);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "open/.ignore other"), 1);
+  for (const auto& line : lines) {
+    EXPECT_EQ(line.find("ignored-locked"), std::string::npos) << line;
+    EXPECT_EQ(line.find("hidden.txt"), std::string::npos) << line;
+  }
+  const auto items = project_walker(root);
+  EXPECT_TRUE(
+      std::all_of(items.begin(), items.end(), [](const WalkItem& i) { return !i.is_error() || !i.error.empty(); }));
+}
+
+TEST(ProjectWalker, MissingFolderIsOneErrorItem) {
+  TempDir dir;
+  const auto items = project_walker(dir / "nope");
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_TRUE(items[0].is_error());
+  EXPECT_NE(items[0].error.find("(os error 2)"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace vexlo

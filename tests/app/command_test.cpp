@@ -71,25 +71,29 @@ TEST(Runtime, RunBlockingTurnsAThrowIntoAnInternalError) {
 }
 
 TEST(Runtime, ManyLongWaitsDoNotStarveTheTaskPool) {
+  // Shared with the tasks, which may still be waking up when the test ends.
+  struct Gate {
+    std::mutex m;
+    std::condition_variable cv;
+    int started = 0;
+    bool release = false;
+  };
+  auto gate = std::make_shared<Gate>();
   Runtime runtime;
-  std::mutex m;
-  std::condition_variable cv;
-  int started = 0;
-  bool release = false;
   constexpr int waiting = 64;
   for (int i = 0; i < waiting; ++i) {
-    runtime.spawn([&] {
-      std::unique_lock lock(m);
-      ++started;
-      cv.notify_all();
-      cv.wait(lock, [&] { return release; });
+    runtime.spawn([gate] {
+      std::unique_lock lock(gate->m);
+      ++gate->started;
+      gate->cv.notify_all();
+      gate->cv.wait(lock, [&] { return gate->release; });
     });
   }
-  std::unique_lock lock(m);
+  std::unique_lock lock(gate->m);
   // Every task runs at once even though all of them block.
-  EXPECT_TRUE(cv.wait_for(lock, std::chrono::seconds(60), [&] { return started == waiting; }));
-  release = true;
-  cv.notify_all();
+  EXPECT_TRUE(gate->cv.wait_for(lock, std::chrono::seconds(60), [&] { return gate->started == waiting; }));
+  gate->release = true;
+  gate->cv.notify_all();
 }
 
 }  // namespace

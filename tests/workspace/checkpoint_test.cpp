@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "base/base64.h"
 #include "tool_fixture.h"
 
@@ -119,6 +121,39 @@ TEST_F(CheckpointRestore, ASeriesOfChangesRestoresByteForByte) {
   EXPECT_EQ(get("data.bin"), binary);
   EXPECT_FALSE(fs::exists(file("fresh/new.txt")));
   EXPECT_EQ(get("large.log"), "small now");  // a too-large file cannot be restored
+}
+
+// Marks a file immutable (chattr +i) for the life of the object, where the
+// system allows it: neither root nor anyone else may then replace or remove it.
+class Immutable {
+ public:
+  explicit Immutable(fs::path path) : path_(std::move(path)) {
+    set_ = std::system(("chattr +i '" + path_.string() + "' 2>/dev/null").c_str()) == 0;
+  }
+  ~Immutable() {
+    if (set_) (void)std::system(("chattr -i '" + path_.string() + "'").c_str());
+  }
+  bool set() const { return set_; }
+
+ private:
+  fs::path path_;
+  bool set_ = false;
+};
+
+TEST_F(CheckpointRestore, FailuresToWriteOrRemoveLeaveTheFile) {
+  put("locked.txt", "locked");
+  const Immutable lock(file("locked.txt"));
+  if (!lock.set()) GTEST_SKIP() << "chattr +i is not available here";
+  EXPECT_EQ(err("checkpoint_restore", {{"path", "locked.txt"}, {"snapshot", nullptr}}),
+            "Silinemedi: Operation not permitted (os error 1)");
+  EXPECT_EQ(err("checkpoint_restore", {{"path", "locked.txt"}, {"snapshot", {{"kind", "text"}, {"content", "x"}}}}),
+            "Yazılamadı: Operation not permitted (os error 1)");
+  EXPECT_EQ(err("tool_edit_file", {{"path", "locked.txt"}, {"oldString", "locked"}, {"newString", "open"}}),
+            "Yazılamadı: Operation not permitted (os error 1)");
+  EXPECT_EQ(get("locked.txt"), "locked");
+  std::size_t entries = 0;
+  for (const auto& e : fs::directory_iterator(root_)) entries += e.exists() ? 1u : 0u;
+  EXPECT_EQ(entries, 1u);  // no temporary file is left behind
 }
 
 TEST_F(CheckpointRestore, NeverWritesThroughALinkOrAHardLink) {

@@ -8,23 +8,12 @@
 #include <cerrno>
 #include <string>
 
+#include "platform/fs_at.h"
+
 namespace vexlo::platform {
 namespace fs = std::filesystem;
 
 namespace {
-
-std::expected<void, int> write_all(int fd, std::string_view data) {
-  std::size_t done = 0;
-  while (done < data.size()) {
-    const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(errno);
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  return {};
-}
 
 // Writes the temporary file; it is removed again on any failure.
 std::expected<void, int> write_temp(const fs::path& tmp, std::string_view data, const struct stat* existing) {

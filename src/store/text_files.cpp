@@ -1,5 +1,6 @@
 #include "store/text_files.h"
 
+#include <cerrno>
 #include <filesystem>
 #include <system_error>
 
@@ -8,7 +9,7 @@
 #include "base/text.h"
 #include "base/utf8.h"
 #include "platform/dialogs.h"
-#include "platform/fs.h"
+#include "platform/fs_at.h"
 #include "platform/user_files.h"
 
 namespace vexlo {
@@ -90,10 +91,10 @@ CommandResult file_open_text(Invocation& in) {
   if (ec) return std::unexpected(json(fill("Okunamadı: {}", {os_error_text(ec)})));
   if (size > max_text_file_bytes) return std::unexpected(json("too_large"));
 
-  auto text = platform::read_whole_file(chosen);
+  // Bounded: the file may have grown since it was measured.
+  auto text = platform::read_regular_file(chosen, max_text_file_bytes);
+  if (!text && text.error() == EFBIG) return std::unexpected(json("too_large"));
   if (!text) return std::unexpected(json(fill("Okunamadı: {}", {os_error_text(text.error())})));
-  // The file may have grown since it was measured.
-  if (text->size() > max_text_file_bytes) return std::unexpected(json("too_large"));
   if (!is_valid_utf8(*text)) return std::unexpected(json("not_json"));
   return json(std::move(*text));
 }

@@ -1,6 +1,7 @@
 #include "store/text_files.h"
 
 #include <gtest/gtest.h>
+
 #include <fstream>
 
 #include "app/setup.h"
@@ -80,8 +81,9 @@ TEST_F(TextFiles, SaveOffersTheCleanedNameWithItsFilterAndWritesTheText) {
   EXPECT_EQ(read_file(files / "chosen-name.md"), "# Başlık\n");
   const auto asked = dialogs->requests();
   ASSERT_EQ(asked.size(), 1u);
-  EXPECT_EQ(to_json(asked[0]),
-            json::parse(R"({"kind":"save","suggestedName":"My-Chat--Day-1.md","filter":{"name":"md","extensions":["md"]}})"));
+  EXPECT_EQ(
+      to_json(asked[0]),
+      json::parse(R"({"kind":"save","suggestedName":"My-Chat--Day-1.md","filter":{"name":"md","extensions":["md"]}})"));
   // The folder holds nothing else: no temporary file is left.
   EXPECT_EQ(std::distance(fs::directory_iterator(files.path()), fs::directory_iterator()), 1);
 }
@@ -168,9 +170,7 @@ TEST_F(TextFiles, OpenAnswersTheTextUnchanged) {
 
 TEST_F(TextFiles, OpenRefusals) {
   write_file(files / "cp1252.json", "{\"t\":\"caf\xe9 na\xefve\"}");
-  {
-    std::ofstream sparse(files / "huge.json", std::ios::binary);
-  }
+  { std::ofstream sparse(files / "huge.json", std::ios::binary); }
   fs::resize_file(files / "huge.json", max_text_file_bytes + 1);
   fs::create_directory(files / "folder.json");
 

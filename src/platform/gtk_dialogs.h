@@ -1,0 +1,31 @@
+#pragma once
+// The GTK file chooser behind the dialog interface: the app's dialogs.
+//
+// Created on the GTK thread. A request may come from any thread: the dialog
+// is built and shown on the GTK main loop (the default main context) and the
+// caller waits for the user's answer; asked on the GTK thread itself, it
+// runs the loop until the answer arrives. A dialog that goes away without a response answers
+// "Dialog kapandı.". The main loop must be running for an answer to arrive.
+#include <functional>
+#include <thread>
+
+#include "platform/dialogs.h"
+
+namespace vexlo::platform {
+
+class GtkDialogs : public Dialogs {
+ public:
+  // `parent_window` answers the GtkWindow* the dialogs belong to (or
+  // nullptr); it is called on the main loop.
+  explicit GtkDialogs(std::function<void*()> parent_window = {});
+
+  DialogAnswer save_file(const std::string& suggested_name, const FileFilter& filter) override;
+  DialogAnswer open_file(const FileFilter& filter) override;
+  DialogAnswer pick_folder() override;
+
+ private:
+  std::function<void*()> parent_window_;
+  std::thread::id gtk_thread_;
+};
+
+}  // namespace vexlo::platform

@@ -1,5 +1,6 @@
 #include <vector>
 
+#include "api/api_commands.h"
 #include "app/router.h"
 #include "store/store_commands.h"
 #include "workspace/command_runner.h"
@@ -11,7 +12,8 @@ namespace vexlo {
 std::span<const CommandSpec> command_table() {
   static const std::vector<CommandSpec> table = [] {
     std::vector<CommandSpec> all;
-    for (auto group : {store_commands(), workspace_commands(), file_tool_commands(), runner_commands()}) {
+    for (auto group : {api_commands(), store_commands(), workspace_commands(), file_tool_commands(),
+                       runner_commands()}) {
       all.insert(all.end(), group.begin(), group.end());
     }
     return all;

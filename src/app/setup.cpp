@@ -2,9 +2,12 @@
 
 #include <algorithm>
 
+#include "api/api_state.h"
+#include "api/service_setup.h"
 #include "app/runtime.h"
 #include "base/os_error.h"
 #include "config/app_config.h"
+#include "platform/credentials.h"
 #include "platform/dialogs.h"
 #include "platform/fs.h"
 #include "platform/known_folders.h"
@@ -50,6 +53,11 @@ std::expected<std::shared_ptr<Managed>, std::string> setup_app(const SetupOption
   // Scripted answers (VEXLO_DIALOG_SCRIPT) or none; the app puts the GTK
   // dialogs in place when it has a window.
   managed->dialogs = platform::FileScriptedDialogs::from_environment();
+  // The service proxy: origin from VEXLO_API_URL, server.json or the default.
+  auto credentials = options.credentials ? options.credentials : platform::make_secret_service_store();
+  auto api = make_api_state(*data_dir, credentials);
+  if (!api) return std::unexpected(api.error());
+  managed->api = std::move(*api);
   managed->state =
       std::make_shared<AppState>(*data_dir, protected_folders(*data_dir), managed->documents, managed->groups);
   return managed;

@@ -11,9 +11,15 @@
 
 namespace vexlo {
 
+namespace platform {
+class CredentialStore;
+}
+
 struct SetupOptions {
   // The process's arguments, the program path included.
   std::vector<std::string> args;
+  // The credential store; the system's Secret Service when null.
+  std::shared_ptr<platform::CredentialStore> credentials;
 };
 
 // The data folder: the user data folder joined with the identifier.

@@ -1,5 +1,6 @@
 #include "driver/driver.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -11,6 +12,7 @@
 #include "app/exit.h"
 #include "app/setup.h"
 #include "app/wire.h"
+#include "platform/credentials.h"
 #include "platform/headless_host.h"
 #include "platform/process.h"
 
@@ -39,7 +41,13 @@ void run_driver(const std::vector<std::string>& args) {
   static Driver driver;  // lives until the process ends; reached by the signal thread
   platform::handle_termination_signals(on_signal, &driver);
 
-  auto managed = setup_app(SetupOptions{args});
+  SetupOptions options{args, nullptr};
+  // "--memory-credentials": keep secrets in memory (browser tests without a
+  // Secret Service).
+  if (std::find(args.begin(), args.end(), "--memory-credentials") != args.end()) {
+    options.credentials = std::make_shared<platform::MemoryCredentialStore>();
+  }
+  auto managed = setup_app(options);
   if (!managed) {
     std::fprintf(stderr, "vexlo-driver: set-up failed: %s\n", managed.error().c_str());
     std::fflush(stderr);

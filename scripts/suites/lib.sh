@@ -7,6 +7,9 @@ run_ctest() {
   (cd "$dir" && ctest --output-on-failure -j "$(nproc)" --timeout 600) 2>&1 | tee "$log"
   local line total failed
   line="$(grep -a -E '[0-9]+ tests? failed out of [0-9]+' "$log" | tail -n 1)"
+  # Skipped tests are counted by ctest among the passed ones; leave them out.
+  local skipped
+  skipped="$(grep -a -c -E '^[[:space:]]+[0-9]+ - .* \(Skipped\)$' "$log")"
   rm -f "$log"
   if [ -z "$line" ]; then
     echo "suite-result: 0 1"
@@ -14,6 +17,6 @@ run_ctest() {
   fi
   failed="$(sed -E 's/.* ([0-9]+) tests? failed out of ([0-9]+).*/\1/' <<<"$line")"
   total="$(sed -E 's/.* ([0-9]+) tests? failed out of ([0-9]+).*/\2/' <<<"$line")"
-  echo "suite-result: $((total - failed)) $failed"
+  echo "suite-result: $((total - failed - skipped)) $failed"
   [ "$failed" = 0 ]
 }

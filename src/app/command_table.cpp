@@ -5,6 +5,7 @@
 #include "shell/shell_commands.h"
 #include "store/store_commands.h"
 #include "workspace/command_runner.h"
+#include "workspace/file_tool_commands.h"
 #include "workspace/project_commands.h"
 
 namespace vexlo {
@@ -12,7 +13,8 @@ namespace vexlo {
 std::span<const CommandSpec> command_table() {
   static const std::vector<CommandSpec> table = [] {
     std::vector<CommandSpec> all;
-    for (auto group : {api_commands(), store_commands(), workspace_commands(), runner_commands(), shell_commands()}) {
+    for (auto group : {api_commands(), store_commands(), workspace_commands(), file_tool_commands(), runner_commands(),
+                       shell_commands()}) {
       all.insert(all.end(), group.begin(), group.end());
     }
     return all;

@@ -106,17 +106,20 @@ TEST(AuthLogin, CredentialStoreFailures) {
 
 TEST(AuthLogin, NetworkFailures) {
   ProxyApp p;
-  p.use_origin("http://127.0.0.1:9");  // nothing listens there
-  EXPECT_EQ(ok_value(login(p, "a@b.c", "secret")), json({{"status", 0}, {"body", {{"error", {{"code", "offline"}}}}}}));
+  const json offline = {{"status", 0}, {"body", {{"error", {{"code", "offline"}}}}}};
+  p.service.script({{"path", "/api/auth/token"}, {"reset", true}, {"repeat", 2}});
+  EXPECT_EQ(ok_value(login(p, "a@b.c", "secret")), offline);
+  p.service.control("clear");
 
   ApiLimits limits = test_limits();
   limits.login = std::chrono::milliseconds(800);
   p.use_origin(p.service.origin(), limits);
   p.service.script({{"path", "/api/auth/token"}, {"delay_ms", 5000}, {"status", 200}, {"body", {{"token", "t"}}}});
   EXPECT_EQ(ok_value(login(p, "a@b.c", "secret")), json({{"status", 0}, {"body", {{"error", {{"code", "timeout"}}}}}}));
-  p.service.script({{"path", "/api/auth/token"}, {"reset", true}});
-  EXPECT_EQ(ok_value(login(p, "a@b.c", "secret")), json({{"status", 0}, {"body", {{"error", {{"code", "offline"}}}}}}));
   EXPECT_EQ(p.ok("auth_has_token"), false);
+
+  p.use_origin("http://127.0.0.1:9");  // nothing listens there
+  EXPECT_EQ(ok_value(login(p, "a@b.c", "secret")), offline);
 }
 
 TEST(AuthLogout, Outcomes) {

@@ -231,21 +231,21 @@ TEST(ApiCall, AccountDeletionEndsTheSignInOnlyOn200) {
 
 TEST(ApiCall, NetworkFailures) {
   ProxyApp p;
-  ApiLimits limits = test_limits();
-  limits.call = std::chrono::milliseconds(1000);
-  p.use_origin(p.service.origin(), limits);
   const json timeout = {{"status", 0}, {"body", {{"error", {{"code", "timeout"}}}}}};
   const json offline = {{"status", 0}, {"body", {{"error", {{"code", "offline"}}}}}};
-  // Late headers: a time-out; late body: the status stays.
-  p.service.script({{"path", "/api/plans"}, {"delay_ms", 4000}, {"status", 200}, {"body", {{"a", 1}}}});
-  EXPECT_EQ(call(p, "GET", "/api/plans"), timeout);
-  p.service.script({{"path", "/api/plans"}, {"status", 200}, {"parts", {"{\"a\":", {{"sleep_ms", 4000}}, "1}"}}});
-  EXPECT_EQ(call(p, "GET", "/api/plans"), json({{"status", 200}, {"body", nullptr}}));
   // A reset before the reply, a body that breaks off.
   p.service.script({{"path", "/api/plans"}, {"reset", true}, {"repeat", 2}});
   EXPECT_EQ(call(p, "GET", "/api/plans"), offline);
   p.service.control("clear");
   p.service.script({{"path", "/api/plans"}, {"status", 200}, {"parts", {"{\"a\":", {{"reset", true}}}}});
+  EXPECT_EQ(call(p, "GET", "/api/plans"), json({{"status", 200}, {"body", nullptr}}));
+  // Late headers: a time-out; late body: the status stays.
+  ApiLimits limits = test_limits();
+  limits.call = std::chrono::milliseconds(1000);
+  p.use_origin(p.service.origin(), limits);
+  p.service.script({{"path", "/api/plans"}, {"delay_ms", 5000}, {"status", 200}, {"body", {{"a", 1}}}});
+  EXPECT_EQ(call(p, "GET", "/api/plans"), timeout);
+  p.service.script({{"path", "/api/plans"}, {"status", 200}, {"parts", {"{\"a\":", {{"sleep_ms", 5000}}, "1}"}}});
   EXPECT_EQ(call(p, "GET", "/api/plans"), json({{"status", 200}, {"body", nullptr}}));
   // Nothing listens.
   p.use_origin("http://127.0.0.1:9");

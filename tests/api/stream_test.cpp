@@ -198,10 +198,7 @@ TEST_F(Stream, AbortOfAFastStreamStopsIt) {
   EXPECT_EQ(m.front(), open_event());
 }
 
-TEST_F(Stream, ResetsAndStalls) {
-  ApiLimits limits = test_limits();
-  limits.stream_idle = std::chrono::milliseconds(1500);
-  p.use_origin(p.service.origin(), limits);
+TEST_F(Stream, Resets) {
   // Broken body: the chunks stay, then "offline".
   script({{"parts", {"data: a\n\n", {{"sleep_ms", 100}}, {{"reset", true}}}}});
   Messages m = p.stream("b1", "/api/chat");
@@ -212,31 +209,39 @@ TEST_F(Stream, ResetsAndStalls) {
   script({{"reset", true}, {"repeat", 2}});
   EXPECT_EQ(p.stream("b2", "/api/chat"), (Messages{net_error("offline")}));
   p.service.control("clear");
+  // Nothing listens.
+  p.use_origin("http://127.0.0.1:9");
+  ASSERT_TRUE(vexlo::store_token(p.api(), "t", "http://127.0.0.1:9"));
+  EXPECT_EQ(p.stream("b3", "/api/chat"), (Messages{net_error("offline")}));
+}
+
+TEST_F(Stream, Stalls) {
+  ApiLimits limits = test_limits();
+  limits.stream_idle = std::chrono::milliseconds(3000);
+  p.use_origin(p.service.origin(), limits);
   // Headers, then silence longer than the idle limit.
-  script({{"parts", {"data: x\n\n", {{"sleep_ms", 6000}}, "data: late\n\n"}}});
-  m = p.stream("b3", "/api/chat");
+  script({{"parts", {"data: x\n\n", {{"sleep_ms", 9000}}, "data: late\n\n"}}});
+  Messages m = p.stream("s1", "/api/chat");
   EXPECT_EQ(kinds(m), (std::vector<std::string>{"open", "chunk", "netError"}));
   EXPECT_EQ(m.back(), net_error("timeout"));
+  EXPECT_EQ(chunk_text(m), "data: x\n\n");
   // Headers that never come: the idle limit applies there too.
-  script({{"delay_ms", 6000}, {"status", 200}});
-  EXPECT_EQ(p.stream("b4", "/api/chat"), (Messages{net_error("timeout")}));
+  script({{"delay_ms", 9000}, {"status", 200}});
+  EXPECT_EQ(p.stream("s2", "/api/chat"), (Messages{net_error("timeout")}));
   // An error body that stalls: read under the same limit, then unreadable.
-  script({{"status", 500}, {"parts", {"{\"error\":", {{"sleep_ms", 6000}}, "1}"}}});
-  EXPECT_EQ(p.stream("b5", "/api/chat"), (Messages{http_error(500, nullptr)}));
-  // Steady data within the limit keeps the stream alive.
+  script({{"status", 500}, {"parts", {"{\"error\":", {{"sleep_ms", 9000}}, "1}"}}});
+  EXPECT_EQ(p.stream("s3", "/api/chat"), (Messages{http_error(500, nullptr)}));
+  // Pieces that keep coming within the limit keep the stream alive, longer
+  // than the limit in all.
   json parts = json::array();
-  for (int i = 0; i < 4; ++i) {
+  for (int i = 0; i < 6; ++i) {
     parts.push_back("data: " + std::to_string(i) + "\n\n");
-    parts.push_back({{"sleep_ms", 700}});
+    parts.push_back({{"sleep_ms", 800}});
   }
   script({{"parts", parts}});
-  m = p.stream("b6", "/api/chat");
+  m = p.stream("s4", "/api/chat");
   EXPECT_EQ(m.back(), end_event(false));
-  EXPECT_EQ(chunk_text(m), "data: 0\n\ndata: 1\n\ndata: 2\n\ndata: 3\n\n");
-  // Nothing listens.
-  p.use_origin("http://127.0.0.1:9", limits);
-  ASSERT_TRUE(vexlo::store_token(p.api(), "t", "http://127.0.0.1:9"));
-  EXPECT_EQ(p.stream("b7", "/api/chat"), (Messages{net_error("offline")}));
+  EXPECT_EQ(chunk_text(m), "data: 0\n\ndata: 1\n\ndata: 2\n\ndata: 3\n\ndata: 4\n\ndata: 5\n\n");
 }
 
 TEST_F(Stream, LargeStreamArrivesWhole) {

@@ -1,0 +1,71 @@
+#pragma once
+// Writes and exact edits of project files and their previews. Every real run
+// takes a snapshot of the file first.
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/json.h"
+#include "platform/replace_file.h"
+#include "workspace/app_state.h"
+#include "workspace/snapshot.h"
+
+namespace vexlo {
+
+// Content of at most this many bytes may be written.
+inline constexpr std::uint64_t max_write_bytes = 5'242'880;
+
+// The answer of both previews.
+struct EditPreview {
+  std::string path;
+  std::optional<std::string> old_content;
+  std::string new_content;
+  bool old_is_binary = false;
+  std::uint64_t replacements = 0;
+};
+json to_json(const EditPreview& preview);
+
+// The answer of the write and the edit.
+struct WriteResult {
+  std::string path;
+  std::optional<Snapshot> previous;
+  std::string new_content;
+  std::uint64_t replacements = 0;
+};
+json to_json(const WriteResult& result);
+
+// "İçerik çok büyük (…)." for more than max_write_bytes.
+std::expected<void, std::string> check_write_size(std::uint64_t bytes);
+
+struct EditOutcome {
+  std::string text;
+  std::uint64_t replacements = 0;
+};
+
+// Replaces `old_string` in `text` by `new_string`: exactly one occurrence, or
+// every (non-overlapping) one with `replace_all`. When nothing matches and the
+// text uses CR LF line ends, an `old_string` written with LF alone is tried
+// with CR LF (and `new_string` converted alike).
+std::expected<EditOutcome, std::string> apply_exact_edit(std::string_view text, std::string_view old_string,
+                                                         std::string_view new_string, bool replace_all);
+
+struct EditArgs {
+  std::string path;
+  std::string old_string;
+  std::string new_string;
+  bool replace_all = false;
+};
+
+std::expected<EditPreview, std::string> preview_write(const OpenProject& project, std::string_view path,
+                                                      std::string_view content);
+std::expected<EditPreview, std::string> preview_edit(const OpenProject& project, const EditArgs& args);
+std::expected<WriteResult, std::string> write_file_tool(const OpenProject& project, std::string_view path,
+                                                        std::string_view content);
+std::expected<WriteResult, std::string> edit_file_tool(const OpenProject& project, const EditArgs& args);
+
+// The message of a failed write ("Klasör oluşturulamadı: …" or "Yazılamadı: …").
+std::string write_failure_text(const platform::WriteFailure& failure);
+
+}  // namespace vexlo

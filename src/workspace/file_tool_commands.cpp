@@ -1,0 +1,135 @@
+#include "workspace/file_tool_commands.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "app/managed.h"
+#include "workspace/app_state.h"
+#include "workspace/checkpoint.h"
+#include "workspace/edit_tools.h"
+#include "workspace/read_tools.h"
+#include "workspace/search_tools.h"
+
+namespace vexlo {
+namespace {
+
+// The open project of the call's `project` key, or the command's error.
+#define VX_PROJECT(var, key_text)                                           \
+  auto var##_found_ = in.managed.state->session_project_dir(key_text);     \
+  if (!var##_found_) return std::unexpected(json(var##_found_.error()));  \
+  const OpenProject var = std::move(*var##_found_)
+
+CommandResult tool_read_file(Invocation& in) {
+  VX_ARG(key, std::string, "project");
+  VX_ARG(path, std::string, "path");
+  VX_OPT_ARG(offset, std::uint64_t, "offset");
+  VX_OPT_ARG(limit, std::uint64_t, "limit");
+  VX_PROJECT(project, key);
+  return to_result(read_file_tool(project, path, offset, limit));
+}
+
+CommandResult tool_list_dir(Invocation& in) {
+  VX_ARG(key, std::string, "project");
+  VX_OPT_ARG(path, std::string, "path");
+  VX_PROJECT(project, key);
+  return to_result(list_dir_tool(project, path.value_or("")));
+}
+
+CommandResult tool_glob(Invocation& in) {
+  VX_ARG(key, std::string, "project");
+  VX_ARG(pattern, std::string, "pattern");
+  VX_OPT_ARG(path, std::string, "path");
+  VX_PROJECT(project, key);
+  return to_result(glob_tool(project, pattern, path.value_or("")));
+}
+
+CommandResult tool_grep(Invocation& in) {
+  VX_ARG(key, std::string, "project");
+  VX_ARG(pattern, std::string, "pattern");
+  VX_OPT_ARG(path, std::string, "path");
+  VX_OPT_ARG(include, std::string, "include");
+  VX_OPT_ARG(case_insensitive, bool, "caseInsensitive");
+  VX_OPT_ARG(max_results, std::uint64_t, "maxResults");
+  VX_PROJECT(project, key);
+  const GrepArgs args{std::move(pattern), std::move(path), std::move(include), case_insensitive.value_or(false),
+                      max_results};
+  return to_result(grep_files(project, args));
+}
+
+// The arguments of both edit commands.
+std::expected<EditArgs, json> edit_args(const Invocation& in) {
+  auto path = in.arg<std::string>("path");
+  if (!path) return std::unexpected(path.error());
+  auto old_string = in.arg<std::string>("oldString");
+  if (!old_string) return std::unexpected(old_string.error());
+  auto new_string = in.arg<std::string>("newString");
+  if (!new_string) return std::unexpected(new_string.error());
+  auto replace_all = in.opt_arg<bool>("replaceAll");
+  if (!replace_all) return std::unexpected(replace_all.error());
+  return EditArgs{std::move(*path), std::move(*old_string), std::move(*new_string), replace_all->value_or(false)};
+}
+
+template <class Answer>
+CommandResult to_json_result(std::expected<Answer, std::string> r) {
+  if (!r) return std::unexpected(json(std::move(r.error())));
+  return to_json(*r);
+}
+
+// A write or its preview: project, path, content.
+template <class Answer>
+CommandResult write_command(Invocation& in, std::expected<Answer, std::string> (*body)(const OpenProject&,
+                                                                                        std::string_view,
+                                                                                        std::string_view)) {
+  VX_ARG(key, std::string, "project");
+  VX_ARG(path, std::string, "path");
+  VX_ARG(content, std::string, "content");
+  VX_PROJECT(project, key);
+  return to_json_result(body(project, path, content));
+}
+
+// An edit or its preview: project, path, oldString, newString, replaceAll.
+template <class Answer>
+CommandResult edit_command(Invocation& in, std::expected<Answer, std::string> (*body)(const OpenProject&,
+                                                                                       const EditArgs&)) {
+  VX_ARG(key, std::string, "project");
+  auto args = edit_args(in);
+  if (!args) return std::unexpected(args.error());
+  VX_PROJECT(project, key);
+  return to_json_result(body(project, *args));
+}
+
+CommandResult tool_preview_write(Invocation& in) { return write_command(in, preview_write); }
+CommandResult tool_write_file(Invocation& in) { return write_command(in, write_file_tool); }
+CommandResult tool_preview_edit(Invocation& in) { return edit_command(in, preview_edit); }
+CommandResult tool_edit_file(Invocation& in) { return edit_command(in, edit_file_tool); }
+
+CommandResult checkpoint_restore(Invocation& in) {
+  VX_ARG(key, std::string, "project");
+  VX_ARG(path, std::string, "path");
+  VX_OPT_ARG(snapshot_value, json, "snapshot");
+  auto snapshot = snapshot_from_json(snapshot_value.value_or(json(nullptr)));
+  if (!snapshot) return std::unexpected(invalid_args("snapshot", in.command, snapshot.error()));
+  VX_PROJECT(project, key);
+  return to_result(restore_checkpoint(project, path, *snapshot));
+}
+
+#undef VX_PROJECT
+
+}  // namespace
+
+std::vector<CommandSpec> file_tool_commands() {
+  return {
+      {"tool_read_file", CommandKind::blocking, tool_read_file},
+      {"tool_list_dir", CommandKind::blocking, tool_list_dir},
+      {"tool_glob", CommandKind::blocking, tool_glob},
+      {"tool_grep", CommandKind::blocking, tool_grep},
+      {"tool_preview_write", CommandKind::blocking, tool_preview_write},
+      {"tool_preview_edit", CommandKind::blocking, tool_preview_edit},
+      {"tool_write_file", CommandKind::blocking, tool_write_file},
+      {"tool_edit_file", CommandKind::blocking, tool_edit_file},
+      {"checkpoint_restore", CommandKind::blocking, checkpoint_restore},
+  };
+}
+
+}  // namespace vexlo

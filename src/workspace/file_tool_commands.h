@@ -1,0 +1,12 @@
+#pragma once
+#include <vector>
+
+#include "app/router.h"
+
+namespace vexlo {
+
+// The file tools of the workspace (read, list, glob, grep, previews, write,
+// edit) and checkpoint restore.
+std::vector<CommandSpec> file_tool_commands();
+
+}  // namespace vexlo

@@ -1,0 +1,275 @@
+#include "workspace/edit_tools.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <csignal>
+
+#include "base/base64.h"
+#include "tool_fixture.h"
+
+namespace vexlo {
+namespace {
+
+namespace fs = std::filesystem;
+using test::TempDir;
+using test::ToolTest;
+
+constexpr const char* not_found =
+    "old_string dosyada bulunamadı. Dosyayı read_file ile yeniden okuyup birebir (boşluklar dahil) eşleşen bir metin "
+    "verin.";
+
+TEST(ApplyExactEdit, Table) {
+  struct Case {
+    std::string text, old_string, new_string;
+    bool all;
+    std::string result;  // the new text, or the refusal
+    std::uint64_t replacements;
+  };
+  const std::string twice =
+      "old_string dosyada 2 kez geçiyor. Tek bir yeri hedeflemek için daha fazla çevre metin ekleyin ya da hepsini "
+      "değiştirmek için replace_all=true kullanın.";
+  const Case cases[] = {
+      {"abc", "", "", false, "old_string boş olamaz. Yeni dosya için write_file kullanın.", 0},
+      {"abc", "", "x", true, "old_string boş olamaz. Yeni dosya için write_file kullanın.", 0},
+      {"abc", "zz", "zz", false, "old_string ile new_string aynı; değişiklik yok.", 0},
+      {"abc", "b", "B", false, "aBc", 1},
+      {"aaa", "aa", "b", false, "ba", 1},
+      {"aaaa", "aa", "b", false, twice, 0},
+      {"aaaa", "aa", "b", true, "bb", 2},
+      {"abc", "B", "x", false, not_found, 0},  // exact letter case
+      {"a  b", "a b", "x", false, not_found, 0},
+      // Line-ending fallback.
+      {"x\r\ny\r\n", "x\ny", "p\nq", false, "p\r\nq\r\n", 1},
+      {"x\ny\n", "x\ny", "p\nq", false, "p\nq\n", 1},
+      {"x\ny\n", "x\r\ny", "p", false, not_found, 0},
+      {"x\r\ny\r\n", "x\ny", "a\r\nb\nc", false, "a\r\nb\r\nc\r\n", 1},
+      {"x\r\ny\r\nx\r\ny", "x\ny", "z", true, "z\r\nz", 2},
+      {"x\r\ny\r\nx\r\ny", "x\ny", "z", false, twice, 0},
+      {"k\ry\r\n", "k\ry", "m", false, "m\r\n", 1},   // a lone CR stays as it is
+      {"q\r\n", "q\n", "r\rs\n", false, "r\rs\r\n", 1},
+  };
+  for (const Case& c : cases) {
+    auto r = apply_exact_edit(c.text, c.old_string, c.new_string, c.all);
+    const bool ok = c.replacements > 0;
+    ASSERT_EQ(r.has_value(), ok) << testing::PrintToString(c.text) << " " << testing::PrintToString(c.old_string);
+    if (ok) {
+      EXPECT_EQ(r->text, c.result) << testing::PrintToString(c.text);
+      EXPECT_EQ(r->replacements, c.replacements);
+    } else {
+      EXPECT_EQ(r.error(), c.result);
+    }
+  }
+}
+
+TEST(CheckWriteSize, Boundary) {
+  EXPECT_TRUE(check_write_size(5'242'880).has_value());
+  EXPECT_EQ(check_write_size(5'242'881).error(), "İçerik çok büyük (5242881 bayt, sınır 5242880).");
+}
+
+using WriteCommands = ToolTest;
+
+TEST_F(WriteCommands, PreviewShowsWhatTheWriteWrites) {
+  put("a.txt", "old\n");
+  const json preview = ok("tool_preview_write", {{"path", "a.txt"}, {"content", "new\r\n"}});
+  EXPECT_EQ(preview, (json{{"path", "a.txt"}, {"oldContent", "old\n"}, {"newContent", "new\r\n"}, {"oldIsBinary", false},
+                           {"replacements", 0}}));
+  EXPECT_EQ(get("a.txt"), "old\n");  // a preview changes nothing
+  const json result = ok("tool_write_file", {{"path", "a.txt"}, {"content", "new\r\n"}});
+  EXPECT_EQ(result, (json{{"path", "a.txt"},
+                          {"previous", {{"kind", "text"}, {"content", "old\n"}}},
+                          {"newContent", "new\r\n"},
+                          {"replacements", 0}}));
+  EXPECT_EQ(get("a.txt"), preview["newContent"].get<std::string>());
+}
+
+TEST_F(WriteCommands, PreviewOfMissingBinaryAndLargeFiles) {
+  put("bin", std::string("\x01\0\x02", 3));
+  put("big.txt", std::string(max_snapshot_bytes + 1, 'b'));
+  put("bom.txt", "\xEF\xBB\xBFhi");
+  const std::tuple<std::string, json, bool> cases[] = {
+      {"new/dir/x.txt", nullptr, false},
+      {"bin", nullptr, true},
+      {"big.txt", nullptr, true},
+      {"bom.txt", "\uFEFFhi", false},
+  };
+  for (const auto& [path, old_content, binary] : cases) {
+    const json p = ok("tool_preview_write", {{"path", path}, {"content", "c"}});
+    EXPECT_EQ(p["path"], path);
+    EXPECT_EQ(p["oldContent"], old_content) << path;
+    EXPECT_EQ(p["oldIsBinary"], binary) << path;
+    EXPECT_EQ(p["replacements"], 0);
+  }
+  EXPECT_FALSE(fs::exists(file("new")));
+}
+
+TEST_F(WriteCommands, SizeCapComesBeforeThePathRules) {
+  const std::string at(max_write_bytes, 'x');
+  const std::string past(max_write_bytes + 1, 'x');
+  for (const char* cmd : {"tool_preview_write", "tool_write_file"}) {
+    EXPECT_EQ(err(cmd, {{"path", "../outside"}, {"content", past}}), "İçerik çok büyük (5242881 bayt, sınır 5242880).");
+    EXPECT_EQ(err(cmd, {{"path", "../outside"}, {"content", at}}),
+              "Proje klasörünün dışına çıkan yollar ('..') kabul edilmez: \"../outside\".");
+  }
+  EXPECT_EQ(ok("tool_write_file", {{"path", "at.txt"}, {"content", at}})["previous"], nullptr);
+  EXPECT_EQ(fs::file_size(file("at.txt")), max_write_bytes);
+}
+
+TEST_F(WriteCommands, SnapshotsOfEveryKind) {
+  put("empty", "");
+  put("text", "\xEF\xBB\xBFtext");
+  put("nul-late", std::string(8192, 'a') + std::string("\0", 1));
+  put("nul-early", std::string(8191, 'a') + std::string("\0", 1));
+  put("latin1", "caf\xE9");
+  put("at-limit", std::string(max_snapshot_bytes, 'a'));
+  put("past-limit", std::string(max_snapshot_bytes + 1, 'a'));
+  const std::string late = std::string(8192, 'a') + std::string("\0", 1);
+  const std::string early = std::string(8191, 'a') + std::string("\0", 1);
+  const std::pair<std::string, json> cases[] = {
+      {"missing", nullptr},
+      {"empty", {{"kind", "text"}, {"content", ""}}},
+      {"text", {{"kind", "text"}, {"content", "\uFEFFtext"}}},
+      {"nul-late", {{"kind", "text"}, {"content", late}}},
+      {"nul-early", {{"kind", "binary"}, {"base64", base64_encode(early)}}},
+      {"latin1", {{"kind", "binary"}, {"base64", "Y2Fm6Q=="}}},
+      {"at-limit", {{"kind", "text"}, {"content", std::string(max_snapshot_bytes, 'a')}}},
+      {"past-limit", {{"kind", "tooLarge"}, {"bytes", max_snapshot_bytes + 1}}},
+  };
+  for (const auto& [path, snapshot] : cases) {
+    EXPECT_EQ(ok("tool_write_file", {{"path", path}, {"content", "w"}})["previous"], snapshot) << path;
+    EXPECT_EQ(get(path), "w");
+  }
+}
+
+TEST_F(WriteCommands, CreatesFoldersAndRefusesWhatIsNotAFile) {
+  const json r = ok("tool_write_file", {{"path", "new/deep/dir/f.txt"}, {"content", "x"}});
+  EXPECT_EQ(r["path"], "new/deep/dir/f.txt");
+  EXPECT_EQ(r["previous"], nullptr);
+  EXPECT_EQ(get("new/deep/dir/f.txt"), "x");
+
+  put("plain.txt", "p");
+  EXPECT_EQ(err("tool_write_file", {{"path", "plain.txt/x"}, {"content", "x"}}),
+            "Klasör oluşturulamadı: Not a directory (os error 20)");
+  // A FIFO is not a regular file: refused by the snapshot, never opened.
+  ASSERT_EQ(::mkfifo(file("pipe").c_str(), 0600), 0);
+  EXPECT_EQ(err("tool_write_file", {{"path", "pipe"}, {"content", "x"}}), "Hedef bir dosya değil.");
+  EXPECT_EQ(err("tool_preview_write", {{"path", "pipe"}, {"content", "x"}}), "Hedef bir dosya değil.");
+  EXPECT_EQ(err("tool_write_file", {{"path", "new"}, {"content", "x"}}),
+            "\"new\" bir klasör; dosya yolu bekleniyordu.");
+  EXPECT_EQ(err("tool_write_file", {{"path", ""}, {"content", "x"}}), "Bir dosya yolu gerekli.");
+}
+
+TEST_F(WriteCommands, KeepsModeAndLeavesHardLinksAndOutsideFilesAlone) {
+  put("script.sh", "#!/bin/sh\n");
+  fs::permissions(file("script.sh"), fs::perms(0750));
+  ok("tool_write_file", {{"path", "script.sh"}, {"content", "#!/bin/sh\necho hi\n"}});
+  EXPECT_EQ(fs::status(file("script.sh")).permissions(), fs::perms(0750));
+
+  TempDir outside;
+  test::write_file(outside / "shared.txt", "shared");
+  fs::create_hard_link(outside / "shared.txt", file("hard.txt"));
+  ok("tool_write_file", {{"path", "hard.txt"}, {"content", "changed"}});
+  EXPECT_EQ(get("hard.txt"), "changed");
+  EXPECT_EQ(test::read_file(outside / "shared.txt"), "shared");
+
+  fs::create_symlink(outside / "shared.txt", file("soft.txt"));
+  fs::create_directory_symlink(outside.path(), file("outdir"));
+  EXPECT_EQ(err("tool_write_file", {{"path", "soft.txt"}, {"content", "x"}}),
+            "Erişim reddedildi: \"soft.txt\" proje klasörünün dışını gösteriyor.");
+  EXPECT_EQ(err("tool_write_file", {{"path", "outdir/new.txt"}, {"content", "x"}}),
+            "Erişim reddedildi: \"outdir/new.txt\" proje klasörünün dışını gösteriyor.");
+  EXPECT_EQ(test::read_file(outside / "shared.txt"), "shared");
+  EXPECT_FALSE(fs::exists(outside / "new.txt"));
+}
+
+TEST_F(WriteCommands, AFailedWriteLeavesTheOldFileWhole) {
+  put("keep.txt", "original content");
+  // Files may not grow past 1,000 bytes while this runs: the write fails.
+  std::signal(SIGXFSZ, SIG_IGN);
+  rlimit old{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+  rlimit small = old;
+  small.rlim_cur = 1000;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  const json reply = call("tool_write_file", {{"path", "keep.txt"}, {"content", std::string(5000, 'x')}});
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &old), 0);
+  std::signal(SIGXFSZ, SIG_DFL);
+  EXPECT_EQ(test::err_value(reply), "Yazılamadı: File too large (os error 27)");
+  EXPECT_EQ(get("keep.txt"), "original content");
+  std::size_t entries = 0;
+  for (const auto& e : fs::directory_iterator(root_)) entries += e.exists() ? 1u : 0u;
+  EXPECT_EQ(entries, 1u);  // no temporary file is left behind
+}
+
+using EditCommands = ToolTest;
+
+TEST_F(EditCommands, PreviewAndEditAgree) {
+  put("src/a.ts", "let x = 1;\nlet y = 1;\n");
+  const json args = {{"path", "src/a.ts"}, {"oldString", "= 1"}, {"newString", "= 2"}, {"replaceAll", true}};
+  const json preview = ok("tool_preview_edit", args);
+  EXPECT_EQ(preview, (json{{"path", "src/a.ts"},
+                           {"oldContent", "let x = 1;\nlet y = 1;\n"},
+                           {"newContent", "let x = 2;\nlet y = 2;\n"},
+                           {"oldIsBinary", false},
+                           {"replacements", 2}}));
+  EXPECT_EQ(get("src/a.ts"), "let x = 1;\nlet y = 1;\n");
+  const json result = ok("tool_edit_file", args);
+  EXPECT_EQ(result, (json{{"path", "src/a.ts"},
+                          {"previous", {{"kind", "text"}, {"content", "let x = 1;\nlet y = 1;\n"}}},
+                          {"newContent", "let x = 2;\nlet y = 2;\n"},
+                          {"replacements", 2}}));
+  EXPECT_EQ(get("src/a.ts"), preview["newContent"].get<std::string>());
+}
+
+TEST_F(EditCommands, ByteOrderMarkIsKeptOnDiskOnly) {
+  put("bom.txt", "\xEF\xBB\xBFhello world");
+  const json args = {{"path", "bom.txt"}, {"oldString", "world"}, {"newString", "there"}, {"replaceAll", nullptr}};
+  EXPECT_EQ(ok("tool_preview_edit", args)["oldContent"], "hello world");
+  const json result = ok("tool_edit_file", args);
+  EXPECT_EQ(result["previous"]["content"], "\uFEFFhello world");
+  EXPECT_EQ(result["newContent"], "hello there");
+  EXPECT_EQ(get("bom.txt"), "\xEF\xBB\xBFhello there");
+}
+
+TEST_F(EditCommands, Refusals) {
+  put("a.txt", "aaaa");
+  put("bin", std::string("a\0b", 3));
+  const auto edit = [](std::string path, std::string o, std::string n) {
+    return json{{"path", path}, {"oldString", o}, {"newString", n}};
+  };
+  for (const char* cmd : {"tool_preview_edit", "tool_edit_file"}) {
+    EXPECT_EQ(err(cmd, edit("new/x.txt", "", "")), "Dosya yok: new/x.txt. Yeni dosya için write_file kullanın.");
+    EXPECT_EQ(err(cmd, edit("a.txt", "", "")), "old_string boş olamaz. Yeni dosya için write_file kullanın.");
+    EXPECT_EQ(err(cmd, edit("a.txt", "q", "q")), "old_string ile new_string aynı; değişiklik yok.");
+    EXPECT_EQ(err(cmd, edit("a.txt", "aa", "b")),
+              "old_string dosyada 2 kez geçiyor. Tek bir yeri hedeflemek için daha fazla çevre metin ekleyin ya da "
+              "hepsini değiştirmek için replace_all=true kullanın.");
+    EXPECT_EQ(err(cmd, edit("bin", "a", "b")), "İkili (binary) dosya; metin olarak okunamaz.");
+    EXPECT_EQ(err(cmd, {{"path", "a.txt"}, {"oldString", "a"}}),
+              "invalid args `newString` for command `" + std::string(cmd) + "`: missing required key newString");
+  }
+  EXPECT_EQ(get("a.txt"), "aaaa");
+  EXPECT_EQ(get("bin"), std::string("a\0b", 3));
+}
+
+TEST_F(EditCommands, LargeFiles) {
+  // More than the write cap: refused unless the edit shrinks the text under it.
+  const std::string big = "HEAD" + std::string(max_write_bytes, 'x');
+  put("big.txt", big);
+  EXPECT_EQ(err("tool_edit_file", {{"path", "big.txt"}, {"oldString", "HEAD"}, {"newString", "HEAD!"}}),
+            "İçerik çok büyük (5242885 bayt, sınır 5242880).");
+  EXPECT_EQ(ok("tool_edit_file", {{"path", "big.txt"}, {"oldString", "HEADx"}, {"newString", ""}})["replacements"], 1);
+  EXPECT_EQ(fs::file_size(file("big.txt")), max_write_bytes - 1);
+
+  // Past the snapshot limit the previous content is not kept.
+  const std::string huge = "HEAD" + std::string(max_snapshot_bytes, 'y');
+  put("huge.txt", huge);
+  const std::string cut = "HEAD" + std::string(max_snapshot_bytes - max_write_bytes, 'y');
+  const json r = ok("tool_edit_file", {{"path", "huge.txt"}, {"oldString", cut}, {"newString", ""}});
+  EXPECT_EQ(r["previous"], (json{{"kind", "tooLarge"}, {"bytes", max_snapshot_bytes + 4}}));
+  EXPECT_EQ(fs::file_size(file("huge.txt")), max_write_bytes);
+}
+
+}  // namespace
+}  // namespace vexlo

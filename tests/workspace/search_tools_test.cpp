@@ -1,0 +1,271 @@
+#include "workspace/search_tools.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <set>
+
+#include "tool_fixture.h"
+#include "workspace/project_walker.h"
+
+namespace vexlo {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ToolTest;
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> out;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const std::size_t nl = text.find('\n', pos);
+    out.push_back(text.substr(pos, nl - pos));
+    pos = nl + 1;
+  }
+  return out;
+}
+
+class GlobCommand : public ToolTest {
+ protected:
+  // Gives every file of the project the same time, so answers sort by path.
+  void same_times() {
+    const auto t = fs::file_time_type::clock::now();
+    for (const auto& e : fs::recursive_directory_iterator(root_)) {
+      if (e.is_regular_file() && !e.is_symlink()) fs::last_write_time(e.path(), t);
+    }
+  }
+  std::string glob(const std::string& pattern, json path = nullptr) {
+    return ok("tool_glob", {{"pattern", pattern}, {"path", path}}).get<std::string>();
+  }
+};
+
+TEST_F(GlobCommand, PatternsAndFolders) {
+  for (const char* f : {"a.ts", "x/y/a.ts", "src/a.ts", "src/x/a.ts", "src/lib/b.ts", "b.js", "README.md"}) put(f, "");
+  same_times();
+  struct Case {
+    std::string pattern;
+    json path;
+    std::string answer;
+  };
+  const Case cases[] = {
+      {"*.ts", nullptr, "a.ts\nsrc/a.ts\nsrc/lib/b.ts\nsrc/x/a.ts\nx/y/a.ts\n"},
+      {"src/*.ts", nullptr, "src/a.ts\n"},
+      {"src/**/*.ts", nullptr, "src/a.ts\nsrc/lib/b.ts\nsrc/x/a.ts\n"},
+      {"*.TS", nullptr, "a.ts\nsrc/a.ts\nsrc/lib/b.ts\nsrc/x/a.ts\nx/y/a.ts\n"},
+      {"src\\*.ts", nullptr, "src/a.ts\n"},
+      {"  readme.MD  ", nullptr, "README.md\n"},
+      {"lib/*.ts", "src", "src/lib/b.ts\n"},  // relative to the searched folder
+      {"*.{js,md}", nullptr, "README.md\nb.js\n"},
+      {"*.rs", nullptr, "Eşleşen dosya yok."},
+      {"src/*.ts", "src", "Eşleşen dosya yok."},
+  };
+  for (const Case& c : cases) EXPECT_EQ(glob(c.pattern, c.path), c.answer) << c.pattern;
+}
+
+TEST_F(GlobCommand, Refusals) {
+  put("f.txt", "");
+  EXPECT_EQ(err("tool_glob", {{"pattern", " \t"}}), "Boş desen.");
+  EXPECT_EQ(err("tool_glob", {{"pattern", "*"}, {"path", "f.txt"}}), "Arama yolu bir klasör değil.");
+  // The folder test comes before the pattern test.
+  EXPECT_EQ(err("tool_glob", {{"pattern", ""}, {"path", "f.txt"}}), "Arama yolu bir klasör değil.");
+  EXPECT_EQ(err("tool_glob", {{"pattern", "[ab"}}), "Geçersiz glob deseni: unclosed character class; missing ']'");
+  EXPECT_EQ(err("tool_glob", {{"pattern", "*"}, {"path", "nope"}}), "Bulunamadı: nope");
+  EXPECT_EQ(err("tool_glob", json::object()),
+            "invalid args `pattern` for command `tool_glob`: missing required key pattern");
+}
+
+TEST_F(GlobCommand, NewestFirstThenByPath) {
+  put("old.txt", "");
+  put("mid.txt", "");
+  put("new.txt", "");
+  put("also-mid.txt", "");
+  const auto now = fs::file_time_type::clock::now();
+  fs::last_write_time(file("old.txt"), now - std::chrono::hours(2));
+  fs::last_write_time(file("mid.txt"), now - std::chrono::hours(1));
+  fs::last_write_time(file("also-mid.txt"), now - std::chrono::hours(1));
+  fs::last_write_time(file("new.txt"), now);
+  EXPECT_EQ(glob("*.txt"), "new.txt\nalso-mid.txt\nmid.txt\nold.txt\n");
+}
+
+TEST_F(GlobCommand, FirstFiveHundredInWalkOrderAreKept) {
+  const auto now = fs::file_time_type::clock::now();
+  for (int i = 0; i < 600; ++i) {
+    const std::string name = "d" + std::to_string(i % 7) + "/f" + std::to_string(i) + ".txt";
+    put(name, "");
+    fs::last_write_time(file(name), now - std::chrono::seconds(i));
+  }
+  std::vector<std::string> walk_order;
+  for (const WalkItem& item : project_walker(root_)) {
+    if (item.kind == WalkKind::file) walk_order.push_back(item.relative);
+  }
+  ASSERT_EQ(walk_order.size(), 600u);
+  const std::set<std::string> first(walk_order.begin(), walk_order.begin() + 500);
+
+  const std::vector<std::string> lines = lines_of(glob("*.txt"));
+  ASSERT_EQ(lines.size(), 501u);
+  EXPECT_EQ(lines.back(), "[100 eşleşme daha var; deseni daraltın]");
+  EXPECT_EQ(std::set<std::string>(lines.begin(), lines.end() - 1), first);
+  for (std::size_t i = 1; i + 1 < lines.size(); ++i) {
+    EXPECT_GE(fs::last_write_time(file(lines[i - 1])), fs::last_write_time(file(lines[i])));
+  }
+}
+
+TEST_F(GlobCommand, WhatTheWalkShows) {
+  put(".gitignore", "*.log\n");
+  put("a.log", "");
+  put("sub/.keep.log", "");
+  put(".hidden.txt", "");
+  put(".git/config.txt", "");
+  put("real.txt", "");
+  fs::create_symlink(file("real.txt"), file("link.txt"));
+  ASSERT_EQ(::mkfifo(file("pipe.txt").c_str(), 0600), 0);
+  same_times();
+  EXPECT_EQ(glob("*.log"), "Eşleşen dosya yok.");
+  // The rule of a .gitignore above the searched folder does not apply.
+  EXPECT_EQ(glob("*.log", "sub"), "sub/.keep.log\n");
+  EXPECT_EQ(glob("*.txt"), ".git/config.txt\n.hidden.txt\nreal.txt\n");
+}
+
+TEST_F(GlobCommand, NamesThatAreNotUtf8AreMatchedLossily) {
+  put("caf\xE9.ts", "");
+  EXPECT_EQ(glob("caf?.ts"), "caf\uFFFD.ts\n");
+}
+
+class GrepCommand : public ToolTest {
+ protected:
+  std::string grep(json args) { return ok("tool_grep", std::move(args)).get<std::string>(); }
+};
+
+TEST_F(GrepCommand, ReportsLinesAndSummary) {
+  put("src/a.ts", "one\ntwo\nneedle here\n");
+  put("src/b.ts", "1\n2\n3\n4\n5\n6\n7\n8\n9\n  needle  \t\r\n");
+  put("src/c.ts", "nothing\n");
+  const std::string r = grep({{"pattern", "needle"}});
+  // Walk order decides which file comes first.
+  const std::set<std::string> lines = {"src/a.ts:3: needle here", "src/b.ts:10:   needle"};
+  const std::vector<std::string> got = lines_of(r);
+  ASSERT_EQ(got.size(), 3u) << r;
+  EXPECT_EQ(std::set<std::string>(got.begin(), got.begin() + 2), lines);
+  EXPECT_EQ(got[2], "[2 eşleşme, 2 dosya]");
+  EXPECT_EQ(grep({{"pattern", "absent"}}), "Eşleşme yok.");
+}
+
+TEST_F(GrepCommand, ResultLimits) {
+  std::string many;
+  for (int i = 1; i <= 400; ++i) many += "hit " + std::to_string(i) + "\n";
+  put("m.txt", many);
+  struct Case {
+    json max;
+    std::size_t lines;
+    bool stopped;
+  };
+  const Case cases[] = {{nullptr, 300, true}, {0, 1, true}, {1000, 300, true}, {400, 300, true}};
+  for (const Case& c : cases) {
+    const std::vector<std::string> got = lines_of(grep({{"pattern", "hit"}, {"maxResults", c.max}}));
+    ASSERT_EQ(got.size(), c.lines + 1) << c.max;
+    EXPECT_EQ(got.back(), "[" + std::to_string(c.lines) + " eşleşme, 1 dosya" +
+                              (c.stopped ? "; sınıra ulaşıldı, aramayı daraltın" : "") + "]");
+  }
+  // Exactly as many matches as the limit: no stop; one more: stopped.
+  put("five.txt", "x\nx\nx\nx\nx\n");
+  EXPECT_TRUE(grep({{"pattern", "x"}, {"path", "five.txt"}, {"maxResults", 5}}).ends_with("[5 eşleşme, 1 dosya]\n"));
+  EXPECT_TRUE(grep({{"pattern", "x"}, {"path", "five.txt"}, {"maxResults", 4}})
+                  .ends_with("[4 eşleşme, 1 dosya; sınıra ulaşıldı, aramayı daraltın]\n"));
+}
+
+TEST_F(GrepCommand, AnswerStopsOnceLongerThan100000Bytes) {
+  const std::string name(200, 'n');
+  std::string text;
+  for (int i = 0; i < 300; ++i) text += std::string(400, 'k') + "\n";
+  put(name + ".txt", text);
+  const std::string r = grep({{"pattern", "k"}});
+  const std::vector<std::string> got = lines_of(r);
+  // Each reported line is 200 + 4 + ":" + number + ": " + 300 characters.
+  std::size_t size = 0;
+  std::size_t expected_lines = 0;
+  while (size <= 100'000) {
+    ++expected_lines;
+    size += name.size() + 4 + 1 + std::to_string(expected_lines).size() + 2 + 300 + 1;
+  }
+  ASSERT_EQ(got.size(), expected_lines + 1);
+  EXPECT_EQ(got.back(), "[" + std::to_string(expected_lines) + " eşleşme, 1 dosya; sınıra ulaşıldı, aramayı daraltın]");
+  EXPECT_EQ(got[0], name + ".txt:1: " + std::string(300, 'k'));
+}
+
+TEST_F(GrepCommand, WhichFilesAreSearched) {
+  put("at-limit.txt", "hit\n" + std::string(max_grep_file_bytes - 4, 'a'));
+  put("past-limit.txt", "hit\n" + std::string(max_grep_file_bytes - 3, 'a'));
+  put("binary.txt", std::string("hit\n\0", 5));
+  put("late-nul.txt", "hit\n" + std::string(8200, 'a') + std::string("\0", 1));
+  put("latin1.txt", "hit caf\xE9\n");
+  put(".gitignore", "ignored.txt\n");
+  put("ignored.txt", "hit\n");
+  fs::create_symlink(file("latin1.txt"), file("link.txt"));
+  ASSERT_EQ(::mkfifo(file("pipe.txt").c_str(), 0600), 0);
+  const std::string r = grep({{"pattern", "^hit"}});
+  const std::vector<std::string> got = lines_of(r);
+  const std::set<std::string> expected = {"at-limit.txt:1: hit", "late-nul.txt:1: hit", "latin1.txt:1: hit caf\uFFFD"};
+  ASSERT_EQ(got.size(), 4u) << r;
+  EXPECT_EQ(std::set<std::string>(got.begin(), got.end() - 1), expected);
+
+  // A path naming a file searches it even when ignored; include still applies.
+  EXPECT_EQ(grep({{"pattern", "hit"}, {"path", "ignored.txt"}}), "ignored.txt:1: hit\n[1 eşleşme, 1 dosya]\n");
+  EXPECT_EQ(grep({{"pattern", "hit"}, {"path", "ignored.txt"}, {"include", "*.md"}}), "Eşleşme yok.");
+}
+
+TEST_F(GrepCommand, LineEndsAnchorsAndCuts) {
+  put("crlf.txt", "x\r\n  y  \r\n");
+  put("lf.txt", "a\n");
+  put("long.txt", std::string(400, 'l') + "\n");
+  EXPECT_EQ(grep({{"pattern", "x$"}, {"path", "crlf.txt"}}), "Eşleşme yok.");
+  EXPECT_EQ(grep({{"pattern", "x\\r$"}, {"path", "crlf.txt"}}), "crlf.txt:1: x\n[1 eşleşme, 1 dosya]\n");
+  EXPECT_EQ(grep({{"pattern", "y"}, {"path", "crlf.txt"}}), "crlf.txt:2:   y\n[1 eşleşme, 1 dosya]\n");
+  EXPECT_EQ(grep({{"pattern", "^$"}, {"path", "lf.txt"}}), "lf.txt:2: \n[1 eşleşme, 1 dosya]\n");
+  EXPECT_EQ(grep({{"pattern", ""}, {"path", "lf.txt"}}), "lf.txt:1: a\nlf.txt:2: \n[2 eşleşme, 1 dosya]\n");
+  EXPECT_EQ(grep({{"pattern", "l"}, {"path", "long.txt"}}),
+            "long.txt:1: " + std::string(300, 'l') + "\n[1 eşleşme, 1 dosya]\n");
+}
+
+TEST_F(GrepCommand, IncludeAndCase) {
+  put("src/a.ts", "Foo\n");
+  put("src/a/b.ts", "foo\n");
+  put("lib/c.js", "FOO\n");
+  struct Case {
+    json include;
+    bool ci;
+    std::set<std::string> lines;
+  };
+  const Case cases[] = {
+      {nullptr, false, {"src/a/b.ts:1: foo"}},
+      {nullptr, true, {"src/a.ts:1: Foo", "src/a/b.ts:1: foo", "lib/c.js:1: FOO"}},
+      {"*.ts", true, {"src/a.ts:1: Foo", "src/a/b.ts:1: foo"}},
+      {"src/*.ts", true, {"src/a.ts:1: Foo", "src/a/b.ts:1: foo"}},  // "*" crosses "/" here
+      {"*.JS", true, {"lib/c.js:1: FOO"}},
+      {"  ", true, {"src/a.ts:1: Foo", "src/a/b.ts:1: foo", "lib/c.js:1: FOO"}},
+  };
+  for (const Case& c : cases) {
+    const std::vector<std::string> got = lines_of(grep({{"pattern", "foo"}, {"include", c.include}, {"caseInsensitive", c.ci}}));
+    ASSERT_EQ(got.size(), c.lines.size() + 1) << c.include;
+    EXPECT_EQ(std::set<std::string>(got.begin(), got.end() - 1), c.lines) << c.include;
+  }
+  // The include glob sees the project-relative path whatever folder is searched.
+  EXPECT_EQ(grep({{"pattern", "foo"}, {"path", "src"}, {"include", "src/a/*"}}), "src/a/b.ts:1: foo\n[1 eşleşme, 1 dosya]\n");
+}
+
+TEST_F(GrepCommand, Refusals) {
+  put("f.txt", "x\n");
+  EXPECT_EQ(err("tool_grep", {{"pattern", "(abc"}}), "Geçersiz düzenli ifade: missing ): (abc");
+  EXPECT_EQ(err("tool_grep", {{"pattern", "\\pL{200}"}}),
+            "Geçersiz düzenli ifade: pattern too large - compile failed");
+  EXPECT_EQ(err("tool_grep", {{"pattern", "x"}, {"include", "{a"}}),
+            "Geçersiz include deseni: unclosed alternate group; missing '}'");
+  // The path rule comes first, then the expression, then the include glob.
+  EXPECT_EQ(err("tool_grep", {{"pattern", "(abc"}, {"path", "missing"}, {"include", "{a"}}), "Bulunamadı: missing");
+  EXPECT_EQ(err("tool_grep", {{"pattern", "(abc"}, {"include", "{a"}}), "Geçersiz düzenli ifade: missing ): (abc");
+  EXPECT_EQ(err("tool_grep", {{"pattern", "x"}, {"caseInsensitive", "yes"}}),
+            "invalid args `caseInsensitive` for command `tool_grep`: invalid type: string \"yes\", expected a boolean");
+}
+
+}  // namespace
+}  // namespace vexlo

@@ -1,7 +1,7 @@
 // Reading a tool call's raw arguments and checking them against the tool's schema.
 
-import { isJsonObject, type JsonObject } from './json';
-import { builtinSchema, builtinToolNames, isBuiltinTool, type JsonSchema } from './tools';
+import { isJsonObject, type JsonObject } from "./json";
+import { builtinSchema, builtinToolNames, isBuiltinTool, type JsonSchema } from "./tools";
 
 export type ArgumentsReading = { ok: true; args: JsonObject } | { ok: false; error: string };
 
@@ -52,23 +52,23 @@ function checkArray(schema: JsonSchema, value: unknown, label: string): string |
 }
 
 /** The first error of `value` against `schema`, or undefined when it passes. `label` names the value ("arguments"). */
-export function checkArguments(schema: JsonSchema, value: unknown, label = 'arguments'): string | undefined {
+export function checkArguments(schema: JsonSchema, value: unknown, label = "arguments"): string | undefined {
   switch (schema.type) {
-    case 'object':
+    case "object":
       return checkObject(schema, value, label);
-    case 'string':
-      if (typeof value !== 'string') return `${label} must be a string`;
+    case "string":
+      if (typeof value !== "string") return `${label} must be a string`;
       if (schema.enum !== undefined && !schema.enum.includes(value)) {
-        return `${label} must be one of ${schema.enum.join(', ')}`;
+        return `${label} must be one of ${schema.enum.join(", ")}`;
       }
       return undefined;
-    case 'integer':
+    case "integer":
       return Number.isInteger(value) ? undefined : `${label} must be an integer`;
-    case 'number':
-      return typeof value === 'number' && Number.isFinite(value) ? undefined : `${label} must be a number`;
-    case 'boolean':
-      return typeof value === 'boolean' ? undefined : `${label} must be a boolean`;
-    case 'array':
+    case "number":
+      return typeof value === "number" && Number.isFinite(value) ? undefined : `${label} must be a number`;
+    case "boolean":
+      return typeof value === "boolean" ? undefined : `${label} must be a boolean`;
+    case "array":
       return checkArray(schema, value, label);
     default:
       return undefined;
@@ -80,7 +80,7 @@ function invalidJson(message: string): string {
 }
 
 function parseArguments(text: string): { ok: true; value: unknown } | { ok: false; error: string } {
-  const source = text.trim().length === 0 ? '{}' : text;
+  const source = text.trim().length === 0 ? "{}" : text;
   try {
     return { ok: true, value: JSON.parse(source) as unknown };
   } catch (error) {
@@ -90,10 +90,10 @@ function parseArguments(text: string): { ok: true; value: unknown } | { ok: fals
 
 /** Reads the arguments of a call to an MCP tool; the server manager checks them against the schema. */
 export function readMcpArguments(text: string): ArgumentsReading {
-  if (text.length > maxMcpArgumentsChars) return { ok: false, error: 'Arguments are too large.' };
+  if (text.length > maxMcpArgumentsChars) return { ok: false, error: "Arguments are too large." };
   const parsed = parseArguments(text);
   if (!parsed.ok) return parsed;
-  if (!isJsonObject(parsed.value)) return { ok: false, error: 'Tool arguments must be a JSON object.' };
+  if (!isJsonObject(parsed.value)) return { ok: false, error: "Tool arguments must be a JSON object." };
   return { ok: true, args: parsed.value };
 }
 
@@ -104,12 +104,12 @@ export function readMcpArguments(text: string): ArgumentsReading {
 export function readToolArguments(name: string, text: string, mcpNames: ReadonlySet<string>): ArgumentsReading {
   if (mcpNames.has(name)) return readMcpArguments(text);
   if (!isBuiltinTool(name)) {
-    const available = [...builtinToolNames, ...mcpNames].join(', ');
+    const available = [...builtinToolNames, ...mcpNames].join(", ");
     return { ok: false, error: `Unknown tool ${quoted(name)}. Available tools: ${available}.` };
   }
   const parsed = parseArguments(text);
   if (!parsed.ok) return parsed;
-  const error = checkArguments(builtinSchema(name), parsed.value, 'arguments');
+  const error = checkArguments(builtinSchema(name), parsed.value, "arguments");
   if (error !== undefined) {
     return { ok: false, error: `Invalid arguments for ${name}: ${error}. Call the tool again with arguments matching its schema.` };
   }

@@ -1,7 +1,7 @@
 // A scripted native host for the engine's unit tests: it receives the real wire
 // texts of `Ipc` and answers them as each test's handlers say.
 
-import { Ipc } from './ipc';
+import { Ipc } from "./ipc";
 
 export class FakeCall {
   constructor(
@@ -14,15 +14,15 @@ export class FakeCall {
   /** Sends a message on the channel passed as argument `member`. */
   send(member: string, message: unknown): void {
     const channel = (this.args[member] as { __channel: number }).__channel;
-    this.ipc.receive({ kind: 'channel', channel, message });
+    this.ipc.receive({ kind: "channel", channel, message });
   }
 
   reply(value: unknown = null): void {
-    this.ipc.receive({ kind: 'reply', id: this.id, ok: true, value });
+    this.ipc.receive({ kind: "reply", id: this.id, ok: true, value });
   }
 
   fail(value: unknown): void {
-    this.ipc.receive({ kind: 'reply', id: this.id, ok: false, value });
+    this.ipc.receive({ kind: "reply", id: this.id, ok: false, value });
   }
 }
 

@@ -7,7 +7,7 @@ export interface JsonObject {
 
 /** True for a JSON object: not null and not an array. */
 export function isJsonObject(value: unknown): value is JsonObject {
-  return typeof value === 'object' && value !== null && !Array.isArray(value);
+  return typeof value === "object" && value !== null && !Array.isArray(value);
 }
 
 /** The value of an own member, never one inherited from the prototype chain. */

@@ -1,7 +1,7 @@
 // The engine's two limit sets and the trimming of a chat request's history.
 
-import type { ModelMessage, ModelRole } from './messages';
-import { cutUnits } from './text';
+import type { ModelMessage, ModelRole } from "./messages";
+import { cutUnits } from "./text";
 
 export const engineLimits = {
   /** Compaction shrinks the history sent for a summary towards this many messages, minus 2. */
@@ -32,7 +32,7 @@ export function trimChatHistory(history: readonly ModelMessage[]): ChatRequestMe
   const kept: ChatRequestMessage[] = [];
   for (const message of history) {
     if (message.content.trim().length === 0) continue;
-    const limit = message.role === 'assistant' ? requestLimits.maxAssistantMessageChars : requestLimits.maxMessageChars;
+    const limit = message.role === "assistant" ? requestLimits.maxAssistantMessageChars : requestLimits.maxMessageChars;
     kept.push({ role: message.role, content: cutUnits(message.content, limit) });
   }
 
@@ -46,6 +46,6 @@ export function trimChatHistory(history: readonly ModelMessage[]): ChatRequestMe
   }
   taken.reverse();
 
-  while (taken.length > 1 && taken[0]!.role === 'assistant') taken.shift();
+  while (taken.length > 1 && taken[0]!.role === "assistant") taken.shift();
   return taken;
 }

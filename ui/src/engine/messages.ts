@@ -8,11 +8,11 @@ export interface ToolCall {
 }
 
 export type ModelMessage =
-  | { role: 'user'; content: string }
-  | { role: 'assistant'; content: string; toolCalls?: ToolCall[] }
-  | { role: 'tool'; toolCallId: string; content: string };
+  | { role: "user"; content: string }
+  | { role: "assistant"; content: string; toolCalls?: ToolCall[] }
+  | { role: "tool"; toolCallId: string; content: string };
 
-export type ModelRole = ModelMessage['role'];
+export type ModelRole = ModelMessage["role"];
 
 /** A tool's result for the model. */
 export interface ToolResult {

@@ -1,9 +1,9 @@
 // The reply collector: turns the server events of one reply into its text,
 // tool calls, usage, finish reason and error code.
 
-import { ownMember, type JsonObject, type JsonValue } from './json';
-import type { ToolCall } from './messages';
-import { SseParser, type SseEvent } from './sse';
+import { ownMember, type JsonObject, type JsonValue } from "./json";
+import type { ToolCall } from "./messages";
+import { SseParser, type SseEvent } from "./sse";
 
 export interface Reply {
   text: string;
@@ -18,17 +18,17 @@ export interface Reply {
 
 /** Live events passed on while a reply streams. */
 export type ReplyEvent =
-  | { type: 'reasoning'; text: string }
-  | { type: 'delta'; text: string }
-  | { type: 'usage'; usage: JsonObject };
+  | { type: "reasoning"; text: string }
+  | { type: "delta"; text: string }
+  | { type: "usage"; usage: JsonObject };
 
 export function newReply(): Reply {
-  return { text: '', calls: [], finish: null };
+  return { text: "", calls: [], finish: null };
 }
 
 function stringMember(object: JsonObject, name: string): string | undefined {
   const value = ownMember(object, name);
-  return typeof value === 'string' ? value : undefined;
+  return typeof value === "string" ? value : undefined;
 }
 
 function parseData(data: string): JsonObject | null {
@@ -39,16 +39,16 @@ function parseData(data: string): JsonObject | null {
     return null;
   }
   // Arrays count as objects without the members read below.
-  return typeof value === 'object' && value !== null ? (value as JsonObject) : null;
+  return typeof value === "object" && value !== null ? (value as JsonObject) : null;
 }
 
 function addToolCall(reply: Reply, data: JsonObject): void {
-  let id = stringMember(data, 'id') ?? '';
+  let id = stringMember(data, "id") ?? "";
   if (id.length > 0 && reply.calls.some((call) => call.id === id)) return;
   if (id.length === 0) id = `call_local_${reply.calls.length + 1}_${Date.now().toString(36)}`;
-  const name = stringMember(data, 'name') ?? '';
-  const raw = ownMember(data, 'arguments');
-  const args = raw === undefined ? '' : typeof raw === 'string' ? raw : JSON.stringify(raw);
+  const name = stringMember(data, "name") ?? "";
+  const raw = ownMember(data, "arguments");
+  const args = raw === undefined ? "" : typeof raw === "string" ? raw : JSON.stringify(raw);
   reply.calls.push({ id, name, arguments: args });
 }
 
@@ -57,31 +57,31 @@ export function handleServerEvent(reply: Reply, event: SseEvent, onEvent: (event
   const data = parseData(event.data);
   if (data === null) return;
   switch (event.event) {
-    case 'reasoning': {
-      const text = stringMember(data, 'text');
-      if (text) onEvent({ type: 'reasoning', text });
+    case "reasoning": {
+      const text = stringMember(data, "text");
+      if (text) onEvent({ type: "reasoning", text });
       break;
     }
-    case 'delta': {
-      const text = stringMember(data, 'text');
+    case "delta": {
+      const text = stringMember(data, "text");
       if (text) {
         reply.text += text;
-        onEvent({ type: 'delta', text });
+        onEvent({ type: "delta", text });
       }
       break;
     }
-    case 'tool_call':
+    case "tool_call":
       addToolCall(reply, data);
       break;
-    case 'usage':
+    case "usage":
       reply.usage = data;
-      onEvent({ type: 'usage', usage: data });
+      onEvent({ type: "usage", usage: data });
       break;
-    case 'done':
-      reply.finish = stringMember(data, 'finishReason') ?? 'other';
+    case "done":
+      reply.finish = stringMember(data, "finishReason") ?? "other";
       break;
-    case 'error':
-      reply.errorCode = stringMember(data, 'code') ?? 'generic';
+    case "error":
+      reply.errorCode = stringMember(data, "code") ?? "generic";
       break;
     default:
       break;

@@ -8,8 +8,8 @@ export interface SseEvent {
 }
 
 export class SseParser {
-  private buffer = '';
-  private eventName = '';
+  private buffer = "";
+  private eventName = "";
   private dataLines: string[] = [];
   private pendingCr = false;
 
@@ -18,15 +18,15 @@ export class SseParser {
     // An empty chunk says nothing about the line end that may follow a CR.
     if (chunk.length === 0) return [];
     let text = chunk;
-    if (this.pendingCr && text.startsWith('\n')) text = text.slice(1);
+    if (this.pendingCr && text.startsWith("\n")) text = text.slice(1);
     this.pendingCr = false;
     this.buffer += text;
 
     const events: SseEvent[] = [];
     let start = 0;
     for (;;) {
-      const lf = this.buffer.indexOf('\n', start);
-      const cr = this.buffer.indexOf('\r', start);
+      const lf = this.buffer.indexOf("\n", start);
+      const cr = this.buffer.indexOf("\r", start);
       if (lf < 0 && cr < 0) break;
       let end: number;
       let next: number;
@@ -54,27 +54,27 @@ export class SseParser {
   flush(): SseEvent[] {
     const events: SseEvent[] = [];
     if (this.buffer.length > 0) this.processLine(this.buffer, events);
-    this.buffer = '';
+    this.buffer = "";
     this.pendingCr = false;
-    this.processLine('', events);
+    this.processLine("", events);
     return events;
   }
 
   private processLine(line: string, events: SseEvent[]): void {
     if (line.length === 0) {
       if (this.dataLines.length > 0) {
-        events.push({ event: this.eventName.length > 0 ? this.eventName : 'message', data: this.dataLines.join('\n') });
+        events.push({ event: this.eventName.length > 0 ? this.eventName : "message", data: this.dataLines.join("\n") });
       }
-      this.eventName = '';
+      this.eventName = "";
       this.dataLines = [];
       return;
     }
-    if (line.startsWith(':')) return;
-    const colon = line.indexOf(':');
+    if (line.startsWith(":")) return;
+    const colon = line.indexOf(":");
     const field = colon < 0 ? line : line.slice(0, colon);
-    let value = colon < 0 ? '' : line.slice(colon + 1);
-    if (value.startsWith(' ')) value = value.slice(1);
-    if (field === 'event') this.eventName = value;
-    else if (field === 'data') this.dataLines.push(value);
+    let value = colon < 0 ? "" : line.slice(colon + 1);
+    if (value.startsWith(" ")) value = value.slice(1);
+    if (field === "event") this.eventName = value;
+    else if (field === "data") this.dataLines.push(value);
   }
 }

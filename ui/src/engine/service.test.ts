@@ -141,7 +141,8 @@ describe("stream", () => {
     expect(host.current.calls).toHaveLength(0);
   });
 
-  it("aborts once when the caller leaves after the first piece", async () => {
+  /** A held stream whose caller has read its first piece. */
+  async function afterFirstPiece() {
     const held = heldStream();
     const controller = new AbortController();
     const pieces = stream("/api/chat", "{}", controller.signal);
@@ -149,6 +150,11 @@ describe("stream", () => {
     await settle();
     held().send("onEvent", { kind: "chunk", text: "a" });
     expect(await first).toEqual({ done: false, value: "a" });
+    return { held, controller, pieces };
+  }
+
+  it("aborts once when the caller leaves after the first piece", async () => {
+    const { held, controller, pieces } = await afterFirstPiece();
     await pieces.return(undefined);
     // A later stop of the run adds nothing: the listener is gone.
     controller.abort();
@@ -157,13 +163,7 @@ describe("stream", () => {
   });
 
   it("sends one api_abort when the signal fired and the caller then leaves", async () => {
-    const held = heldStream();
-    const controller = new AbortController();
-    const pieces = stream("/api/chat", "{}", controller.signal);
-    const first = pieces.next();
-    await settle();
-    held().send("onEvent", { kind: "chunk", text: "a" });
-    await first;
+    const { controller, pieces } = await afterFirstPiece();
     controller.abort();
     await pieces.return(undefined);
     await settle();

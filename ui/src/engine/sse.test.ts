@@ -47,6 +47,15 @@ describe("SseParser", () => {
     expect(parser.flush()).toEqual([]);
   });
 
+  it("reads one large chunk of many events with mixed line ends", () => {
+    const ends = ["\n", "\r", "\r\n"];
+    let text = "";
+    for (let i = 0; i < 3_000; i += 1) text += `data: ${i}${ends[i % 3]}${ends[(i + 1) % 3]}`;
+    const events = parse([text]);
+    expect(events).toHaveLength(3_000);
+    expect(events[2_999]).toEqual(ev("message", "2999"));
+  });
+
   it("gives the same events however the text is split", () => {
     const text = 'event: delta\r\ndata: {"text":"é😀"}\r\n\r\n: c\rdata: a\rdata: b\n\nevent: done\ndata: {}\r\n';
     const whole = parse([text]);

@@ -20,13 +20,18 @@ export class SseParser {
     let text = chunk;
     if (this.pendingCr && text.startsWith("\n")) text = text.slice(1);
     this.pendingCr = false;
+    // What the buffer held before holds no line end: search only the new text.
+    const scanFrom = this.buffer.length;
     this.buffer += text;
 
     const events: SseEvent[] = [];
     let start = 0;
+    // Next known positions of each line-end character; -1 once none is left.
+    let lf = -2;
+    let cr = -2;
     for (;;) {
-      const lf = this.buffer.indexOf("\n", start);
-      const cr = this.buffer.indexOf("\r", start);
+      if (lf !== -1 && lf < start) lf = this.buffer.indexOf("\n", Math.max(start, scanFrom));
+      if (cr !== -1 && cr < start) cr = this.buffer.indexOf("\r", Math.max(start, scanFrom));
       if (lf < 0 && cr < 0) break;
       let end: number;
       let next: number;

@@ -2,6 +2,7 @@
 // The application configuration built into the program.
 #include <array>
 #include <string_view>
+#include <utility>
 
 namespace vexlo::config {
 
@@ -30,6 +31,18 @@ inline constexpr std::string_view content_security_policy =
     "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data:; "
     "font-src 'self'; connect-src ipc: http://ipc.localhost; object-src 'none'; base-uri 'none'; "
     "form-action 'none'; frame-src 'none'; worker-src 'none'; media-src 'none'";
+
+// The page's own URI scheme and the origin it is served from in window
+// "main" (not the deep-link scheme).
+inline constexpr std::string_view asset_scheme = "vexlo-app";
+inline constexpr std::string_view asset_origin = "vexlo-app://localhost";
+
+// Sent with every file of the page, besides the security policy.
+inline constexpr std::array<std::pair<std::string_view, std::string_view>, 3> asset_headers = {{
+    {"X-Content-Type-Options", "nosniff"},
+    {"Referrer-Policy", "no-referrer"},
+    {"Cache-Control", "no-store"},
+}};
 
 // Every command the page in window "main" may call: the router's 71 and the
 // host's own ten.

@@ -1,6 +1,7 @@
 #include <vector>
 
 #include "app/router.h"
+#include "shell/shell_commands.h"
 #include "store/store_commands.h"
 
 namespace vexlo {
@@ -8,7 +9,7 @@ namespace vexlo {
 std::span<const CommandSpec> command_table() {
   static const std::vector<CommandSpec> table = [] {
     std::vector<CommandSpec> all;
-    for (auto group : {store_commands()}) {
+    for (auto group : {store_commands(), shell_commands()}) {
       all.insert(all.end(), group.begin(), group.end());
     }
     return all;

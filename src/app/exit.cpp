@@ -2,13 +2,17 @@
 
 #include <cstdio>
 
+#include "mcp/mcp_manager.h"
 #include "platform/process.h"
 #include "platform/process_groups.h"
+#include "shell/shell_state.h"
 
 namespace vexlo {
 
 void exit_app(Managed* managed, int code) {
   if (managed != nullptr) {
+    if (managed->st) managed->st->run_before_exit();
+    if (managed->mcp) managed->mcp->stop_all();
     if (managed->groups) managed->groups->kill_all();
   }
   std::fflush(stdout);

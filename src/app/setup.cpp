@@ -1,14 +1,20 @@
 #include "app/setup.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "app/runtime.h"
 #include "base/os_error.h"
 #include "config/app_config.h"
+#include "mcp/mcp_doc.h"
+#include "mcp/mcp_manager.h"
 #include "platform/fs.h"
 #include "platform/known_folders.h"
 #include "platform/process_groups.h"
+#include "shell/launch_args.h"
+#include "shell/shell_state.h"
 #include "store/json_file.h"
+#include "update/update_state.h"
 #include "workspace/app_state.h"
 
 namespace vexlo {
@@ -35,19 +41,45 @@ std::vector<fs::path> protected_folders(const fs::path& data_dir) {
 }
 
 std::expected<std::shared_ptr<Managed>, std::string> setup_app(const SetupOptions& options) {
-  (void)options;
   auto data_dir = resolve_data_dir();
   if (!data_dir) return std::unexpected(data_dir.error());
   if (auto made = platform::create_private_dirs(*data_dir); !made) {
     return std::unexpected("cannot create the data folder " + data_dir->string() + ": " + os_error_text(made.error()));
   }
 
+  auto protected_dirs = protected_folders(*data_dir);
+
   auto managed = std::make_shared<Managed>();
   managed->runtime = std::make_shared<Runtime>();
   managed->documents = std::make_shared<PathLocks>();
   managed->groups = std::make_shared<platform::ProcessGroups>();
-  managed->state =
-      std::make_shared<AppState>(*data_dir, protected_folders(*data_dir), managed->documents, managed->groups);
+  managed->update = options.update ? options.update : std::make_shared<UpdateState>();
+
+  // McpManager, from mcp.json (an unreadable document gives the empty one;
+  // the file is left as it is).
+  McpManagerOptions mcp;
+  mcp.service_name = std::string(config::identifier);
+  mcp.store_path = *data_dir / "mcp.json";
+  mcp.store = read_mcp_doc(read_json_file(mcp.store_path));
+  mcp.home = platform::user_home_dir().value_or(*data_dir);
+  if (const char* path = std::getenv("PATH")) mcp.path_env = path;
+  managed->mcp = McpManager::create(std::move(mcp));
+
+  // ShellState, from shell.json and the launch arguments.
+  ShellStateOptions shell;
+  shell.settings_path = *data_dir / "shell.json";
+  shell.settings = read_shell_settings(read_json_file(shell.settings_path));
+  shell.tray_id = "tray-" + std::string(config::identifier);
+  shell.notification_log_dir = options.notification_log_dir;
+  shell.simulate = options.simulate_integration;
+  shell.start_hidden = started_hidden(options.args);
+  managed->st = std::make_shared<ShellState>(std::move(shell));
+
+  managed->state = std::make_shared<AppState>(*data_dir, std::move(protected_dirs), managed->documents, managed->groups);
+
+  // A deep link among the launch arguments waits for the page's first
+  // deeplink_take; it is not sent as an event.
+  if (auto link = find_deep_link(options.args)) managed->st->push_pending_link(std::move(*link));
   return managed;
 }
 

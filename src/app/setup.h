@@ -11,9 +11,17 @@
 
 namespace vexlo {
 
+class UpdateState;
+
 struct SetupOptions {
   // The process's arguments, the program path included.
   std::vector<std::string> args;
+  // Created by start-up before set-up; set-up makes one when it is null.
+  std::shared_ptr<UpdateState> update = nullptr;
+  // Fixed at start and handed to ShellState: no notification log, nothing
+  // simulated.
+  std::filesystem::path notification_log_dir = {};
+  bool simulate_integration = false;
 };
 
 // The data folder: the user data folder joined with the identifier.
@@ -23,6 +31,11 @@ std::expected<std::filesystem::path, std::string> resolve_data_dir();
 // identifier, each once.
 std::vector<std::filesystem::path> protected_folders(const std::filesystem::path& data_dir);
 
+// The steps every host shares, in order: the data folder, the protected
+// folders, the service origin, then McpManager, ShellState, ApiState and
+// AppState, and a deep link among the arguments queued for the page. Reads
+// server.json, mcp.json and shell.json and writes nothing but the data
+// folder itself. The window, its reveal and the tray are the host's.
 std::expected<std::shared_ptr<Managed>, std::string> setup_app(const SetupOptions& options);
 
 }  // namespace vexlo

@@ -1,5 +1,6 @@
 #include "driver/driver.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -8,9 +9,11 @@
 #include <string>
 #include <thread>
 
+#include "app/assets.h"
 #include "app/exit.h"
 #include "app/setup.h"
 #include "app/wire.h"
+#include "driver/serve.h"
 #include "platform/headless_host.h"
 #include "platform/process.h"
 
@@ -46,6 +49,10 @@ void run_driver(const std::vector<std::string>& args) {
     platform::terminate_process(1);
   }
   driver.managed = *managed;
+
+  if (std::find(args.begin() + (args.empty() ? 0 : 1), args.end(), "--serve") != args.end()) {
+    run_serve(driver.managed, embedded_assets());
+  }
 
   platform::HeadlessHost host(
       [](const json& message, const std::string& line) {

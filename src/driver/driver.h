@@ -1,6 +1,7 @@
 #pragma once
 // vexlo-driver: runs the app's set-up without a window and carries the wire
-// format over standard input and output, one JSON text per line.
+// format over standard input and output, one JSON text per line; with
+// --serve, over the WebSocket of the browser-test bridge instead (serve.h).
 #include <string>
 #include <vector>
 

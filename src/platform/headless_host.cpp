@@ -45,24 +45,6 @@ void HeadlessHost::run_pending() {
   for (auto& task : tasks) task();
 }
 
-namespace {
-// "#rrggbb" or "#rrggbbaa", or [r, g, b, a?] as the page's colour values.
-std::optional<std::uint32_t> parse_colour(const json& v) {
-  if (v.is_array() && (v.size() == 3 || v.size() == 4)) {
-    std::uint32_t out = 0;
-    for (std::size_t i = 0; i < 4; ++i) {
-      std::uint32_t c = 0xff;
-      if (i < v.size()) {
-        if (!v[i].is_number_unsigned() || v[i].get<std::uint64_t>() > 255) return std::nullopt;
-        c = static_cast<std::uint32_t>(v[i].get<std::uint64_t>());
-      }
-      out = (out << 8) | c;
-    }
-    return out;
-  }
-  return std::nullopt;
-}
-}  // namespace
 
 std::optional<std::pair<bool, json>> HeadlessHost::host_command(std::string_view name, const json& args) {
   namespace hc = host_command;
@@ -84,8 +66,8 @@ std::optional<std::pair<bool, json>> HeadlessHost::host_command(std::string_view
   }
   if (name == hc::webview_set_background_color || name == hc::window_set_background_color) {
     auto it = args.find("color");
-    auto colour = it == args.end() ? std::nullopt : parse_colour(*it);
-    if (!colour) return std::pair{false, json("invalid args `color`: expected [r, g, b, a]")};
+    auto colour = it == args.end() ? std::nullopt : parse_rgba(*it);
+    if (!colour) return std::pair{false, json(std::string(invalid_color_message))};
     background_ = *colour;
     return std::pair{true, json(nullptr)};
   }

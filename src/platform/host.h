@@ -27,6 +27,11 @@ inline constexpr std::string_view window_show = "host_window_show";
 inline constexpr std::string_view window_toggle_maximize = "host_window_toggle_maximize";
 }  // namespace host_command
 
+// The colour argument of the background-colour commands: [r, g, b] or
+// [r, g, b, a], each 0 to 255; the result is 0xRRGGBBAA.
+std::optional<std::uint32_t> parse_rgba(const json& value);
+inline constexpr std::string_view invalid_color_message = "invalid args `color`: expected [r, g, b, a]";
+
 class Host {
  public:
   virtual ~Host() = default;

@@ -1,29 +1,71 @@
 #include "platform/process.h"
 
+#include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <thread>
 
 namespace vexlo::platform {
 
 void ignore_sigpipe() { ::signal(SIGPIPE, SIG_IGN); }
 
+namespace {
+// Written by the signal handler (one byte per signal), read by the thread
+// that handles it. A handler rather than sigwait: threads that libraries
+// start before main (JavaScriptCore's, for one) do not block the signals,
+// so a blocked-signal scheme would let the default action end the process.
+int signal_pipe[2] = {-1, -1};
+
+void on_termination_signal(int sig) {
+  const int saved = errno;
+  const auto byte = static_cast<unsigned char>(sig);
+  [[maybe_unused]] auto n = ::write(signal_pipe[1], &byte, 1);
+  errno = saved;
+}
+}  // namespace
+
 void handle_termination_signals(void (*on_signal)(int signal, void* context), void* context) {
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, SIGTERM);
-  sigaddset(&set, SIGINT);
-  pthread_sigmask(SIG_BLOCK, &set, nullptr);
-  std::thread([set, on_signal, context] {
+  if (::pipe2(signal_pipe, O_CLOEXEC) != 0) return;
+  struct sigaction action {};
+  action.sa_handler = on_termination_signal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  ::sigaction(SIGTERM, &action, nullptr);
+  ::sigaction(SIGINT, &action, nullptr);
+  std::thread([on_signal, context] {
     for (;;) {
-      int sig = 0;
-      if (sigwait(&set, &sig) == 0) on_signal(sig, context);
+      unsigned char byte = 0;
+      const auto n = ::read(signal_pipe[0], &byte, 1);
+      if (n == 1) {
+        on_signal(byte, context);
+      } else if (n == 0 || (n < 0 && errno != EINTR)) {
+        return;
+      }
     }
   }).detach();
 }
 
 void terminate_process(int code) { ::_exit(code); }
+
+bool run_with_stack(std::size_t stack_bytes, std::function<void()> body) {
+  pthread_attr_t attr;
+  if (pthread_attr_init(&attr) != 0) return false;
+  pthread_attr_setstacksize(&attr, stack_bytes);
+  pthread_t thread;
+  const int made = pthread_create(
+      &thread, &attr,
+      [](void* arg) -> void* {
+        (*static_cast<std::function<void()>*>(arg))();
+        return nullptr;
+      },
+      &body);
+  pthread_attr_destroy(&attr);
+  if (made != 0) return false;
+  pthread_join(thread, nullptr);
+  return true;
+}
 
 }  // namespace vexlo::platform

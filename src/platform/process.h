@@ -1,12 +1,19 @@
 #pragma once
 // Process-wide settings and the immediate end of the process.
+#include <cstddef>
+#include <functional>
+
 namespace vexlo::platform {
+
+// Runs `body` on a new thread with a stack of `stack_bytes` and waits for it.
+// False when the thread cannot be created.
+bool run_with_stack(std::size_t stack_bytes, std::function<void()> body);
 
 // Ignores SIGPIPE: a closed pipe becomes a write error, never a signal.
 void ignore_sigpipe();
 
-// Blocks SIGTERM and SIGINT in the calling thread (and the threads it starts
-// later) and starts a thread that calls `on_signal` when one arrives.
+// Catches SIGTERM and SIGINT, in whichever thread they arrive, and calls
+// `on_signal` for each on a thread of its own.
 void handle_termination_signals(void (*on_signal)(int signal, void* context), void* context);
 
 // Ends the process at once with `code`, running no destructors.

@@ -1,0 +1,136 @@
+#include "app/run.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <optional>
+
+#include "app/assets.h"
+#include "app/exit.h"
+#include "app/setup.h"
+#include "app/wire.h"
+#include "config/app_config.h"
+#include "platform/known_folders.h"
+#include "platform/linux/gtk_host.h"
+#include "platform/process.h"
+#include "shell/shell_state.h"
+#include "shell/window_state.h"
+#include "store/json_file.h"
+#include "update/update_state.h"
+
+namespace vexlo {
+
+namespace {
+
+// The stack of the thread that builds the application context.
+constexpr std::size_t context_stack_bytes = 8'388'608;
+// The reveal fallback for a page that never shows the window itself.
+constexpr std::chrono::seconds reveal_fallback_delay{5};
+
+// What the program is built with: the configuration (compiled in) and the
+// page's files, checked once before anything else starts.
+struct AppContext {
+  const AssetSet* assets = nullptr;
+};
+
+std::expected<AppContext, std::string> build_context() {
+  const AssetSet& assets = embedded_assets();
+  const AssetEntry* index = assets.find("/index.html");
+  if (index == nullptr) return std::unexpected("the embedded page has no /index.html");
+  if (auto bytes = asset_bytes(*index); !bytes) return std::unexpected(bytes.error());
+  return AppContext{&assets};
+}
+
+// Reached from the signal thread; lives until the process ends.
+std::atomic<Managed*> exiting_managed{nullptr};
+
+void on_signal(int /*signal*/, void* /*context*/) { exit_app(exiting_managed.load(), 0); }
+
+[[noreturn]] void fail(const std::string& message, int code) {
+  std::fprintf(stderr, "%s\n", message.c_str());
+  std::fflush(stderr);
+  platform::terminate_process(code);
+}
+
+platform::PageResponse to_page(AssetResponse r) {
+  return platform::PageResponse{std::move(r.content_type), std::move(r.body), std::move(r.headers)};
+}
+
+}  // namespace
+
+void run(const std::vector<std::string>& args) {
+  platform::ignore_sigpipe();
+  platform::handle_termination_signals(on_signal, nullptr);
+
+  std::optional<std::expected<AppContext, std::string>> built;
+  if (!platform::run_with_stack(context_stack_bytes, [&] { built = build_context(); })) {
+    fail("Vexlo: the start-up thread cannot be created", 101);
+  }
+  if (!built || !*built) fail("Vexlo: " + (built ? built->error() : std::string("no context")), 101);
+  const AppContext context = **built;
+
+  auto update = std::make_shared<UpdateState>();
+
+  if (auto gtk = platform::init_gtk(); !gtk) fail("error while building Vexlo: " + gtk.error(), 1);
+
+  auto set_up = setup_app(SetupOptions{args, update, {}, false});
+  if (!set_up) fail("error while setting up Vexlo: " + set_up.error(), 1);
+  // Everything below lives until the process ends.
+  auto* managed = new std::shared_ptr<Managed>(std::move(*set_up));
+  Managed& m = **managed;
+  exiting_managed.store(managed->get());
+
+  const auto config_base = platform::user_config_dir();
+  const std::filesystem::path state_path =
+      config_base ? *config_base / config::identifier / config::window_state_file : std::filesystem::path{};
+  const auto data_base = platform::user_data_dir();
+  const auto cache_base = platform::user_cache_dir();
+
+  platform::GtkHostOptions options;
+  options.title = std::string(config::main_window_title);
+  options.width = config::main_window_width;
+  options.height = config::main_window_height;
+  options.min_width = config::main_window_min_width;
+  options.min_height = config::main_window_min_height;
+  options.background_rgba = config::main_window_background;
+  options.scheme = std::string(config::asset_scheme);
+  options.origin = std::string(config::asset_origin);
+  if (!state_path.empty()) options.restore = load_window_state(state_path);
+  if (data_base) options.webview_data_dir = *data_base / config::identifier / "webview";
+  if (cache_base) options.webview_cache_dir = *cache_base / config::identifier / "webview";
+#ifdef NDEBUG
+  options.developer_tools = false;
+#else
+  options.developer_tools = true;
+#endif
+  const AssetSet* assets = context.assets;
+  options.serve = [assets](std::string_view path) -> std::optional<platform::PageResponse> {
+    auto r = serve_asset(*assets, path);
+    if (!r) return std::nullopt;
+    return to_page(std::move(*r));
+  };
+  auto documents = m.documents;
+  options.on_geometry = [documents, state_path](const platform::WindowGeometry& g) {
+    if (state_path.empty()) return;
+    if (auto saved = save_window_state(*documents, state_path, g); !saved) {
+      std::fprintf(stderr, "window state not saved: %s\n", saved.error().c_str());
+    }
+  };
+  // Without close to tray, closing the window ends the program.
+  options.on_close_request = [&m] { exit_app(&m, 0); };
+
+  auto* host = new platform::GtkHost(std::move(options));
+  host->set_message_handler([host, &m](std::string_view text) { handle_wire_text(text, m, *host); });
+  m.st->set_before_exit([host, documents, state_path] {
+    auto g = host->geometry();
+    if (g && !state_path.empty()) (void)save_window_state(*documents, state_path, *g);
+  });
+
+  if (auto made = host->create_main_window(); !made) fail("error while setting up Vexlo: " + made.error(), 1);
+  host->schedule_reveal_fallback(reveal_fallback_delay, m.st->start_hidden());
+  host->run();
+  exit_app(&m, 0);
+}
+
+}  // namespace vexlo

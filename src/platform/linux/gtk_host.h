@@ -1,0 +1,96 @@
+#pragma once
+// The app's host: GTK window "main" with a WebKitGTK web view showing the
+// embedded page through the app's own URI scheme. The page talks to the
+// native side through a script message handler ("vexlo"); the native side
+// answers by calling the page's receiver with the message as an argument,
+// never by building script text. Only pages of the app's own origin are
+// loaded and heard; every other navigation and every new window is refused.
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/host.h"
+#include "platform/window_geometry.h"
+
+namespace vexlo::platform {
+
+struct PageResponse {
+  std::string content_type;
+  std::string body;
+  std::vector<std::pair<std::string, std::string>> headers;
+};
+
+struct GtkHostOptions {
+  std::string title;
+  int width = 0;
+  int height = 0;
+  int min_width = 0;
+  int min_height = 0;
+  std::uint32_t background_rgba = 0x000000ff;
+  std::string scheme;  // "vexlo-app"
+  std::string origin;  // "vexlo-app://localhost"
+  std::optional<WindowGeometry> restore;
+  // Where the web view keeps its own data and cache.
+  std::filesystem::path webview_data_dir;
+  std::filesystem::path webview_cache_dir;
+  bool developer_tools = false;
+
+  // Answers a request path of the app's scheme; nullopt for none.
+  std::function<std::optional<PageResponse>(std::string_view path)> serve;
+  // One page -> native wire text, from the app's own page only.
+  std::function<void(std::string_view text)> on_message;
+  // The window's geometry after it settled (debounced).
+  std::function<void(const WindowGeometry&)> on_geometry;
+  // The window was asked to close (by the user or the page).
+  std::function<void()> on_close_request;
+};
+
+// Starts GTK without letting it change the C locale. Fails without a display.
+std::expected<void, std::string> init_gtk();
+
+class GtkHost : public Host {
+ public:
+  explicit GtkHost(GtkHostOptions options);
+  ~GtkHost() override;
+  GtkHost(const GtkHost&) = delete;
+  GtkHost& operator=(const GtkHost&) = delete;
+
+  // Sets the receiver of the page's wire texts (before the window exists).
+  void set_message_handler(std::function<void(std::string_view text)> handler);
+
+  // Builds window "main" (hidden) and starts loading the page. Main thread.
+  std::expected<void, std::string> create_main_window();
+
+  // After `delay`, shows and focuses the window unless the program was
+  // started hidden or the window is already visible.
+  void schedule_reveal_fallback(std::chrono::seconds delay, bool started_hidden);
+
+  // Runs the GTK main loop.
+  void run();
+
+  // The last settled geometry; callable from any thread.
+  std::optional<WindowGeometry> geometry() const;
+
+  void post_message(const json& message) override;
+  void run_on_main(std::function<void()> task) override;
+  std::optional<std::pair<bool, json>> host_command(std::string_view name, const json& args) override;
+  void emit(std::string_view event, json payload) override;
+
+  struct Impl;
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace vexlo::platform

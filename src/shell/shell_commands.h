@@ -1,0 +1,11 @@
+#pragma once
+#include <vector>
+
+#include "app/router.h"
+
+namespace vexlo {
+
+// Commands of the desktop integration.
+std::vector<CommandSpec> shell_commands();
+
+}  // namespace vexlo

@@ -1,0 +1,121 @@
+#include "shell/shell_state.h"
+
+#include <utility>
+
+#include "config/app_config.h"
+
+namespace vexlo {
+
+json settings_json(const ShellSettings& s) {
+  json out = json::object();
+  out["closeToTray"] = s.close_to_tray;
+  out["notifications"] = s.notifications;
+  out["autostart"] = s.autostart;
+  out["hotkey"] = s.hotkey ? json(*s.hotkey) : json(nullptr);
+  out["trayHintShown"] = s.tray_hint_shown;
+  return out;
+}
+
+ShellSettings read_shell_settings(const json& value) {
+  ShellSettings s;
+  if (!value.is_object()) return s;
+  bool ok = true;
+  auto flag = [&](const char* name, bool& field) {
+    auto it = value.find(name);
+    if (it == value.end()) return;
+    if (!it->is_boolean()) {
+      ok = false;
+      return;
+    }
+    field = it->get<bool>();
+  };
+  flag("closeToTray", s.close_to_tray);
+  flag("notifications", s.notifications);
+  flag("autostart", s.autostart);
+  flag("trayHintShown", s.tray_hint_shown);
+  if (auto it = value.find("hotkey"); it != value.end()) {
+    if (it->is_string()) {
+      s.hotkey = it->get<std::string>();
+    } else if (it->is_null()) {
+      s.hotkey.reset();
+    } else {
+      ok = false;
+    }
+  }
+  return ok ? s : ShellSettings{};
+}
+
+ShellState::ShellState(ShellStateOptions options) : options_(std::move(options)), settings_(options_.settings) {}
+
+ShellSettings ShellState::settings() const {
+  std::lock_guard guard(settings_mutex_);
+  return settings_;
+}
+
+void ShellState::set_settings(ShellSettings settings) {
+  std::lock_guard guard(settings_mutex_);
+  settings_ = std::move(settings);
+}
+
+HotkeyStatus ShellState::hotkey_status() const {
+  std::lock_guard guard(hotkey_mutex_);
+  return hotkey_status_;
+}
+
+void ShellState::set_hotkey_status(HotkeyStatus status) {
+  std::lock_guard guard(hotkey_mutex_);
+  hotkey_status_ = std::move(status);
+}
+
+std::string ShellState::language() const {
+  std::lock_guard guard(language_mutex_);
+  return language_;
+}
+
+void ShellState::set_language(std::string lang) {
+  std::lock_guard guard(language_mutex_);
+  language_ = std::move(lang);
+}
+
+void ShellState::push_pending_link(std::string link) {
+  std::lock_guard guard(links_mutex_);
+  pending_links_.push_back(std::move(link));
+}
+
+std::vector<std::string> ShellState::take_pending_links() {
+  std::lock_guard guard(links_mutex_);
+  return std::exchange(pending_links_, {});
+}
+
+void ShellState::set_before_exit(std::function<void()> work) {
+  std::lock_guard guard(exit_mutex_);
+  before_exit_ = std::move(work);
+}
+
+void ShellState::run_before_exit() {
+  std::function<void()> work;
+  {
+    std::lock_guard guard(exit_mutex_);
+    work.swap(before_exit_);
+  }
+  if (work) work();
+}
+
+json shell_info(const ShellState& st) {
+  json settings = settings_json(st.settings());
+  const HotkeyStatus h = st.hotkey_status();
+  json status = json::object();
+  status["registered"] = h.registered ? json(*h.registered) : json(nullptr);
+  status["error"] = h.error ? json(*h.error) : json(nullptr);
+  status["skipped"] = false;
+  json info = json::object();
+  info["settings"] = std::move(settings);
+  info["hotkeyStatus"] = std::move(status);
+  info["defaultHotkey"] = default_hotkey;
+  info["startHidden"] = st.start_hidden();
+  info["autostartSimulated"] = false;
+  info["linkScheme"] = config::deep_link_scheme;
+  return info;
+}
+
+}  // namespace vexlo

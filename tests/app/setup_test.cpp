@@ -1,0 +1,117 @@
+#include "app/setup.h"
+
+#include <gtest/gtest.h>
+
+#include "config/app_config.h"
+#include "mcp/mcp_manager.h"
+#include "shell/shell_state.h"
+#include "support/test_env.h"
+#include "update/update_state.h"
+#include "workspace/app_state.h"
+
+namespace vexlo {
+namespace {
+namespace fs = std::filesystem;
+
+// XDG folders and HOME inside a temporary folder.
+class SetupEnv {
+ public:
+  SetupEnv()
+      : data_("XDG_DATA_HOME", (dir_.path() / "data").string()),
+        config_("XDG_CONFIG_HOME", (dir_.path() / "config").string()),
+        cache_("XDG_CACHE_HOME", (dir_.path() / "cache").string()),
+        home_("HOME", (dir_.path() / "home").string()) {}
+  fs::path data_dir() const { return dir_.path() / "data" / config::identifier; }
+  const fs::path& root() const { return dir_.path(); }
+
+ private:
+  test::TempDir dir_;
+  test::ScopedEnv data_, config_, cache_, home_;
+};
+
+std::shared_ptr<Managed> set_up(std::vector<std::string> args) {
+  auto managed = setup_app(SetupOptions{std::move(args)});
+  EXPECT_TRUE(managed) << (managed ? "" : managed.error());
+  return managed ? *managed : nullptr;
+}
+
+TEST(Setup, CreatesEveryManagedObjectAndThePrivateDataFolder) {
+  SetupEnv env;
+  auto update = std::make_shared<UpdateState>();
+  auto managed = setup_app(SetupOptions{{"vexlo"}, update});
+  ASSERT_TRUE(managed);
+  const Managed& m = **managed;
+  EXPECT_TRUE(m.runtime && m.documents && m.groups && m.mcp && m.st && m.state);
+  EXPECT_EQ(m.update, update);  // the one start-up made
+  EXPECT_EQ(fs::status(env.data_dir()).permissions() & fs::perms::all, fs::perms::owner_all);
+  EXPECT_EQ(m.mcp->options().store_path, env.data_dir() / "mcp.json");
+  EXPECT_EQ(m.mcp->options().home, env.root() / "home");
+  EXPECT_EQ(m.st->settings_path(), env.data_dir() / "shell.json");
+  EXPECT_EQ(m.st->tray_id(), "tray-app.vexlo.desktop");
+  EXPECT_FALSE(m.st->start_hidden());
+  EXPECT_EQ(m.st->language(), "en");
+  EXPECT_FALSE(m.st->quitting);
+  EXPECT_FALSE(m.st->page_ready);
+  // Set-up reads; it writes nothing into the data folder.
+  EXPECT_TRUE(fs::is_empty(env.data_dir()));
+}
+
+TEST(Setup, ProtectedFoldersAreDataConfigAndCacheOnce) {
+  SetupEnv env;
+  const auto dirs = protected_folders(env.data_dir());
+  EXPECT_EQ(dirs, (std::vector<fs::path>{env.data_dir(), env.root() / "config" / config::identifier,
+                                         env.root() / "cache" / config::identifier}));
+  test::ScopedEnv same_config("XDG_CONFIG_HOME", (env.root() / "data").string());
+  EXPECT_EQ(protected_folders(env.data_dir()).size(), 2u);
+}
+
+TEST(Setup, UnreadableDocumentsGiveDefaultsAndStayUntouched) {
+  SetupEnv env;
+  const std::string mcp = R"({"servers":{"not":"an array"}})";
+  const std::string shell = R"({"closeToTray":"yes"})";
+  test::write_file(env.data_dir() / "mcp.json", mcp);
+  test::write_file(env.data_dir() / "shell.json", shell);
+  auto m = set_up({"vexlo"});
+  ASSERT_TRUE(m);
+  EXPECT_TRUE(m->mcp->store()["servers"].empty());
+  EXPECT_EQ(m->st->settings().hotkey, std::optional<std::string>("Ctrl+Alt+Space"));
+  EXPECT_EQ(test::read_file(env.data_dir() / "mcp.json"), mcp);
+  EXPECT_EQ(test::read_file(env.data_dir() / "shell.json"), shell);
+  EXPECT_EQ(std::distance(fs::directory_iterator(env.data_dir()), fs::directory_iterator()), 2);
+}
+
+TEST(Setup, ReadsStoredDocuments) {
+  SetupEnv env;
+  test::write_file(env.data_dir() / "mcp.json",
+                   R"({"servers":[{"name":"a","transport":{"kind":"http","url":"https://x"}}]})");
+  test::write_file(env.data_dir() / "shell.json", R"({"closeToTray":true,"hotkey":null})");
+  auto m = set_up({"vexlo"});
+  ASSERT_TRUE(m);
+  EXPECT_EQ(m->mcp->store()["servers"].size(), 1u);
+  EXPECT_TRUE(m->st->settings().close_to_tray);
+  EXPECT_EQ(m->st->settings().hotkey, std::nullopt);
+}
+
+TEST(Setup, LaunchArgumentsSetTheHiddenFlagAndQueueADeepLink) {
+  SetupEnv env;
+  auto m = set_up({"/usr/bin/vexlo", "--minimized", "vexlo://open/chat", "vexlo://second"});
+  ASSERT_TRUE(m);
+  EXPECT_TRUE(m->st->start_hidden());
+  EXPECT_EQ(m->st->take_pending_links(), std::vector<std::string>{"vexlo://open/chat"});
+  auto plain = set_up({"/usr/bin/vexlo", "--MINIMIZED"});
+  ASSERT_TRUE(plain);
+  EXPECT_FALSE(plain->st->start_hidden());
+  EXPECT_TRUE(plain->st->take_pending_links().empty());
+}
+
+TEST(Setup, FailsWhenTheDataFolderCannotBeMade) {
+  SetupEnv env;
+  test::write_file(env.root() / "blocker", "a file where a folder should be");
+  test::ScopedEnv data("XDG_DATA_HOME", (env.root() / "blocker").string());
+  auto managed = setup_app(SetupOptions{{"vexlo"}});
+  ASSERT_FALSE(managed);
+  EXPECT_NE(managed.error().find("data folder"), std::string::npos) << managed.error();
+}
+
+}  // namespace
+}  // namespace vexlo

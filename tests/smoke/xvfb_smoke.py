@@ -1,0 +1,223 @@
+#!/usr/bin/env python3
+"""Smoke tests of the real app under Xvfb: the window appears with the page,
+its geometry survives a restart, --minimized keeps it hidden, and SIGTERM
+ends it with exit code 0 and no process left behind.
+
+Usage: xvfb_smoke.py <vexlo binary> [screenshot folder]
+Prints "suite-result: P F" as its last line.
+"""
+import json
+import os
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import traceback
+
+BINARY = os.path.abspath(sys.argv[1])
+SHOTS = os.path.abspath(sys.argv[2]) if len(sys.argv) > 2 else tempfile.mkdtemp(prefix="vexlo-shots-")
+IDENT = "app.vexlo.desktop"
+
+
+def wait_for(what, predicate, timeout=60.0, step=0.25):
+    end = time.monotonic() + timeout
+    while True:
+        value = predicate()
+        if value:
+            return value
+        if time.monotonic() > end:
+            raise AssertionError(f"timed out waiting for {what}")
+        time.sleep(step)
+
+
+class Display:
+    def __init__(self):
+        for n in range(91, 200):
+            if not os.path.exists(f"/tmp/.X{n}-lock") and not os.path.exists(f"/tmp/.X11-unix/X{n}"):
+                self.name = f":{n}"
+                break
+        else:
+            raise RuntimeError("no free display number")
+        self.proc = subprocess.Popen(
+            ["Xvfb", self.name, "-screen", "0", "1600x1000x24", "-nolisten", "tcp"],
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        sock = f"/tmp/.X11-unix/X{self.name[1:]}"
+        wait_for("Xvfb", lambda: os.path.exists(sock), timeout=30)
+
+    def run(self, *args):
+        env = dict(os.environ, DISPLAY=self.name)
+        return subprocess.run(list(args), env=env, capture_output=True, text=True)
+
+    def close(self):
+        self.proc.terminate()
+        self.proc.wait(timeout=10)
+
+
+class App:
+    """One run of the app with its own XDG folders, in a session of its own."""
+
+    def __init__(self, display, home, *args):
+        self.display = display
+        self.home = home
+        env = dict(os.environ, DISPLAY=display.name,
+                   XDG_DATA_HOME=os.path.join(home, "data"), XDG_CONFIG_HOME=os.path.join(home, "config"),
+                   XDG_CACHE_HOME=os.path.join(home, "cache"), HOME=os.path.join(home, "home"))
+        for name in ("DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR", "WAYLAND_DISPLAY"):
+            env.pop(name, None)
+        self.log = open(os.path.join(home, "app.log"), "ab")
+        self.proc = subprocess.Popen([BINARY, *args], env=env, stdout=self.log, stderr=self.log,
+                                     start_new_session=True)
+        self.sid = self.proc.pid
+
+    def window(self):
+        """(x, y, width, height, viewable) of window "Vexlo", or None."""
+        r = self.display.run("xwininfo", "-name", "Vexlo")
+        if r.returncode != 0:
+            return None
+        get = lambda key: int(re.search(rf"{key}:\s+(-?\d+)", r.stdout).group(1))
+        viewable = "IsViewable" in r.stdout
+        wid = re.search(r"Window id: (0x[0-9a-f]+)", r.stdout).group(1)
+        return (get("Absolute upper-left X"), get("Absolute upper-left Y"), get("Width"), get("Height"), viewable, wid)
+
+    def wait_mapped(self, timeout=60):
+        return wait_for("window Vexlo to be mapped", lambda: (w := self.window()) and w[4] and w, timeout)
+
+    def session_processes(self):
+        """Live (not zombie) processes of the app's session."""
+        out = []
+        for pid in os.listdir("/proc"):
+            if not pid.isdigit():
+                continue
+            try:
+                with open(f"/proc/{pid}/stat") as f:
+                    stat = f.read()
+            except OSError:
+                continue
+            fields = stat[stat.rindex(")") + 2:].split()
+            if int(fields[3]) == self.sid and fields[0] != "Z":
+                out.append(int(pid))
+        return out
+
+    def terminate(self):
+        self.proc.send_signal(signal.SIGTERM)
+        code = self.proc.wait(timeout=30)
+        left = []
+        try:
+            wait_for("the app's processes to end", lambda: not (left := self.session_processes()), timeout=15)
+        finally:
+            for pid in self.session_processes():
+                os.kill(pid, signal.SIGKILL)
+        self.log.close()
+        return code
+
+    def kill(self):
+        for pid in self.session_processes():
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except OSError:
+                pass
+        self.log.close()
+
+
+def unique_colours(display, wid, path):
+    r = display.run("import", "-window", wid, path)
+    if r.returncode != 0:
+        return 0
+    r = subprocess.run(["identify", "-format", "%k", path], capture_output=True, text=True)
+    return int(r.stdout.strip() or 0) if r.returncode == 0 else 0
+
+
+def state_file(home):
+    return os.path.join(home, "config", IDENT, ".window-state.json")
+
+
+def test_shows_the_page_and_exits_cleanly(display, home):
+    app = App(display, home)
+    try:
+        w = app.wait_mapped()
+        shot = os.path.join(SHOTS, "vexlo-window.png")
+        # The page draws more than its background once it has booted.
+        wait_for("the page to draw", lambda: unique_colours(display, w[5], shot) > 8, timeout=60, step=1)
+        assert len(app.session_processes()) >= 2, "the web view runs in processes of its own"
+    except BaseException:
+        app.kill()
+        raise
+    code = app.terminate()
+    assert code == 0, f"exit code {code}"
+    with open(state_file(home)) as f:
+        saved = json.load(f)["main"]
+    assert (saved["width"], saved["height"]) == (1280, 820), saved
+
+
+def test_geometry_comes_back_after_a_restart(display, home):
+    app = App(display, home)
+    try:
+        w = app.wait_mapped()
+        display.run("xdotool", "windowmove", w[5], "120", "90")
+        display.run("xdotool", "windowsize", w[5], "1100", "700")
+        moved = wait_for("the move", lambda: (v := app.window()) and v[0] in range(115, 126) and v[2] < w[2] and v,
+                         timeout=20)
+        time.sleep(1.5)  # past the settle time of the geometry
+    except BaseException:
+        app.kill()
+        raise
+    assert app.terminate() == 0
+    with open(state_file(home)) as f:
+        saved = json.load(f)["main"]
+    assert saved["maximized"] is False and saved["width"] < 1280, saved
+
+    again = App(display, home)
+    try:
+        back = again.wait_mapped()
+        assert abs(back[0] - moved[0]) <= 2 and abs(back[1] - moved[1]) <= 2, (moved, back)
+        assert abs(back[2] - moved[2]) <= 2 and abs(back[3] - moved[3]) <= 2, (moved, back)
+    finally:
+        code = again.terminate()
+    assert code == 0
+
+
+def test_minimized_start_stays_hidden(display, home):
+    app = App(display, home, "--minimized")
+    try:
+        time.sleep(8)  # past the reveal fallback
+        w = app.window()
+        assert w is None or not w[4], f"window shown: {w}"
+    except BaseException:
+        app.kill()
+        raise
+    assert app.terminate() == 0
+
+
+def main():
+    os.makedirs(SHOTS, exist_ok=True)
+    display = Display()
+    passed = failed = 0
+    try:
+        for test in (test_shows_the_page_and_exits_cleanly, test_geometry_comes_back_after_a_restart,
+                     test_minimized_start_stays_hidden):
+            home = tempfile.mkdtemp(prefix="vexlo-smoke-")
+            try:
+                test(display, home)
+                print(f"ok - {test.__name__}")
+                passed += 1
+            except BaseException:
+                print(f"FAIL - {test.__name__}")
+                traceback.print_exc()
+                log = os.path.join(home, "app.log")
+                if os.path.exists(log):
+                    print(open(log, errors="replace").read()[-4000:])
+                failed += 1
+            finally:
+                shutil.rmtree(home, ignore_errors=True)
+    finally:
+        display.close()
+    print(f"screenshot: {os.path.join(SHOTS, 'vexlo-window.png')}")
+    print(f"suite-result: {passed} {failed}")
+    return 0 if failed == 0 else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())

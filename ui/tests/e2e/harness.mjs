@@ -1,0 +1,102 @@
+// Shared by the browser tests: starts `vexlo-driver --serve` (the real
+// router behind a loopback bridge) in its own temporary folders and drives
+// Debian's Chromium through playwright-core. Never a downloaded browser.
+import { spawn } from "node:child_process";
+import { mkdtempSync, rmSync } from "node:fs";
+import http from "node:http";
+import { tmpdir } from "node:os";
+import path from "node:path";
+import { createInterface } from "node:readline";
+import { fileURLToPath } from "node:url";
+
+import { chromium } from "playwright-core";
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+export const repoRoot = path.resolve(here, "../../..");
+export const driverPath = process.env.VEXLO_DRIVER ?? path.join(repoRoot, "build", "vexlo-driver");
+export const chromiumPath = process.env.VEXLO_CHROMIUM ?? "/usr/bin/chromium";
+
+/** Starts the bridge; resolves once it printed its address. */
+export async function startBridge({ env = {}, args = [] } = {}) {
+  const dir = mkdtempSync(path.join(tmpdir(), "vexlo-e2e-"));
+  const child = spawn(driverPath, ["--serve", ...args], {
+    env: {
+      ...process.env,
+      XDG_DATA_HOME: path.join(dir, "data"),
+      XDG_CONFIG_HOME: path.join(dir, "config"),
+      XDG_CACHE_HOME: path.join(dir, "cache"),
+      HOME: path.join(dir, "home"),
+      ...env,
+    },
+    stdio: ["ignore", "pipe", "inherit"],
+  });
+  const line = await new Promise((resolve, reject) => {
+    const rl = createInterface({ input: child.stdout });
+    const timer = setTimeout(() => reject(new Error("the bridge did not start in time")), 30_000);
+    rl.once("line", (l) => {
+      clearTimeout(timer);
+      resolve(l);
+    });
+    child.once("exit", (code) => reject(new Error(`the bridge ended early with ${code}`)));
+  });
+  const match = /^listening (http:\/\/127\.0\.0\.1:(\d+)\/\?token=([A-Za-z0-9_-]+))$/.exec(line);
+  if (!match) throw new Error(`unexpected first line: ${line}`);
+  return {
+    url: match[1],
+    port: Number(match[2]),
+    token: match[3],
+    dir,
+    async stop() {
+      if (child.exitCode === null) {
+        const exited = new Promise((resolve) => child.once("exit", resolve));
+        child.kill("SIGTERM");
+        await exited;
+      }
+      rmSync(dir, { recursive: true, force: true });
+    },
+  };
+}
+
+export async function launchBrowser() {
+  return chromium.launch({
+    executablePath: chromiumPath,
+    headless: true,
+    args: [
+      "--no-sandbox",
+      "--disable-gpu",
+      "--disable-quic",
+      "--no-first-run",
+      "--disable-background-networking",
+      "--disable-component-update",
+      "--disable-sync",
+    ],
+  });
+}
+
+/** A plain HTTP GET (or WebSocket upgrade attempt) with its own headers. */
+export function rawGet(port, target, headers = {}) {
+  return new Promise((resolve, reject) => {
+    const req = http.request({ host: "127.0.0.1", port, path: target, method: "GET", headers });
+    req.on("response", (res) => {
+      const chunks = [];
+      res.on("data", (c) => chunks.push(c));
+      res.on("end", () => resolve({ status: res.statusCode, headers: res.headers, body: Buffer.concat(chunks) }));
+    });
+    req.on("upgrade", (res, socket) => {
+      socket.destroy();
+      resolve({ status: res.statusCode, headers: res.headers, body: Buffer.alloc(0) });
+    });
+    req.on("error", reject);
+    req.end();
+  });
+}
+
+export function upgradeHeaders(origin) {
+  return {
+    Origin: origin,
+    Connection: "Upgrade",
+    Upgrade: "websocket",
+    "Sec-WebSocket-Version": "13",
+    "Sec-WebSocket-Key": "dGhlIHNhbXBsZSBub25jZQ==",
+  };
+}

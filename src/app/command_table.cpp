@@ -1,5 +1,6 @@
 #include <vector>
 
+#include "api/api_commands.h"
 #include "app/router.h"
 #include "shell/shell_commands.h"
 #include "store/store_commands.h"
@@ -9,7 +10,7 @@ namespace vexlo {
 std::span<const CommandSpec> command_table() {
   static const std::vector<CommandSpec> table = [] {
     std::vector<CommandSpec> all;
-    for (auto group : {store_commands(), shell_commands()}) {
+    for (auto group : {api_commands(), store_commands(), shell_commands()}) {
       all.insert(all.end(), group.begin(), group.end());
     }
     return all;

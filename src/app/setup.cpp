@@ -3,11 +3,14 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "api/api_state.h"
+#include "api/service_setup.h"
 #include "app/runtime.h"
 #include "base/os_error.h"
 #include "config/app_config.h"
 #include "mcp/mcp_doc.h"
 #include "mcp/mcp_manager.h"
+#include "platform/credentials.h"
 #include "platform/fs.h"
 #include "platform/known_folders.h"
 #include "platform/process_groups.h"
@@ -74,6 +77,12 @@ std::expected<std::shared_ptr<Managed>, std::string> setup_app(const SetupOption
   shell.simulate = options.simulate_integration;
   shell.start_hidden = started_hidden(options.args);
   managed->st = std::make_shared<ShellState>(std::move(shell));
+
+  // The service proxy: origin from VEXLO_API_URL, server.json or the default.
+  auto credentials = options.credentials ? options.credentials : platform::make_secret_service_store();
+  auto api = make_api_state(*data_dir, credentials);
+  if (!api) return std::unexpected(api.error());
+  managed->api = std::move(*api);
 
   managed->state = std::make_shared<AppState>(*data_dir, std::move(protected_dirs), managed->documents, managed->groups);
 

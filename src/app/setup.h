@@ -12,6 +12,9 @@
 namespace vexlo {
 
 class UpdateState;
+namespace platform {
+class CredentialStore;
+}
 
 struct SetupOptions {
   // The process's arguments, the program path included.
@@ -22,6 +25,8 @@ struct SetupOptions {
   // simulated.
   std::filesystem::path notification_log_dir = {};
   bool simulate_integration = false;
+  // The credential store; the system's Secret Service when null.
+  std::shared_ptr<platform::CredentialStore> credentials = nullptr;
 };
 
 // The data folder: the user data folder joined with the identifier.

@@ -43,24 +43,34 @@ Step step_at(std::string_view bytes, std::size_t i) {
 }
 
 // Decodes bytes; when keep_tail is set an unfinished character at the very
-// end is left out and its length returned through `tail`.
+// end is left out and its length returned through `tail`. Runs of complete
+// characters are copied in one piece.
 std::string decode(std::string_view bytes, bool keep_tail, std::size_t& tail) {
   std::string out;
   out.reserve(bytes.size());
   tail = 0;
   std::size_t i = 0;
+  std::size_t run = 0;  // start of the complete characters not yet copied
   while (i < bytes.size()) {
+    if (static_cast<std::uint8_t>(bytes[i]) < 0x80) {
+      ++i;
+      continue;
+    }
     const Step s = step_at(bytes, i);
     if (s.kind == Step::complete) {
-      out.append(bytes.substr(i, s.length));
-    } else if (s.kind == Step::truncated && keep_tail) {
-      tail = s.length;
-      break;
-    } else {
-      out.append(replacement);
+      i += s.length;
+      continue;
     }
+    out.append(bytes.substr(run, i - run));
+    if (s.kind == Step::truncated && keep_tail) {
+      tail = s.length;
+      return out;
+    }
+    out.append(replacement);
     i += s.length;
+    run = i;
   }
+  out.append(bytes.substr(run, i - run));
   return out;
 }
 

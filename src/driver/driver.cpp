@@ -14,6 +14,7 @@
 #include "app/setup.h"
 #include "app/wire.h"
 #include "driver/serve.h"
+#include "platform/credentials.h"
 #include "platform/headless_host.h"
 #include "platform/process.h"
 
@@ -42,7 +43,14 @@ void run_driver(const std::vector<std::string>& args) {
   static Driver driver;  // lives until the process ends; reached by the signal thread
   platform::handle_termination_signals(on_signal, &driver);
 
-  auto managed = setup_app(SetupOptions{args});
+  SetupOptions options;
+  options.args = args;
+  // "--memory-credentials": keep secrets in memory (browser tests without a
+  // Secret Service).
+  if (std::find(args.begin(), args.end(), "--memory-credentials") != args.end()) {
+    options.credentials = std::make_shared<platform::MemoryCredentialStore>();
+  }
+  auto managed = setup_app(options);
   if (!managed) {
     std::fprintf(stderr, "vexlo-driver: set-up failed: %s\n", managed.error().c_str());
     std::fflush(stderr);

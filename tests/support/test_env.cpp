@@ -12,6 +12,7 @@
 #include "app/setup.h"
 #include "app/wire.h"
 #include "config/app_config.h"
+#include "platform/credentials.h"
 
 namespace vexlo::test {
 namespace fs = std::filesystem;
@@ -67,7 +68,11 @@ TestApp::TestApp() {
   env_[1] = std::make_unique<ScopedEnv>("XDG_CONFIG_HOME", (dir_.path() / "config").string());
   env_[2] = std::make_unique<ScopedEnv>("XDG_CACHE_HOME", (dir_.path() / "cache").string());
   env_[3] = std::make_unique<ScopedEnv>("HOME", (dir_.path() / "home").string());
-  auto managed = setup_app(SetupOptions{{"vexlo-test"}});
+  // Tests never touch the user's real keyring.
+  SetupOptions options;
+  options.args = {"vexlo-test"};
+  options.credentials = std::make_shared<platform::MemoryCredentialStore>();
+  auto managed = setup_app(options);
   if (!managed) throw std::runtime_error("set-up failed: " + managed.error());
   managed_ = *managed;
 }

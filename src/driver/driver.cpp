@@ -43,7 +43,8 @@ void run_driver(const std::vector<std::string>& args) {
   static Driver driver;  // lives until the process ends; reached by the signal thread
   platform::handle_termination_signals(on_signal, &driver);
 
-  SetupOptions options{args, nullptr};
+  SetupOptions options;
+  options.args = args;
   // "--memory-credentials": keep secrets in memory (browser tests without a
   // Secret Service).
   if (std::find(args.begin(), args.end(), "--memory-credentials") != args.end()) {

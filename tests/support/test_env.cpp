@@ -69,7 +69,10 @@ TestApp::TestApp() {
   env_[2] = std::make_unique<ScopedEnv>("XDG_CACHE_HOME", (dir_.path() / "cache").string());
   env_[3] = std::make_unique<ScopedEnv>("HOME", (dir_.path() / "home").string());
   // Tests never touch the user's real keyring.
-  auto managed = setup_app(SetupOptions{{"vexlo-test"}, std::make_shared<platform::MemoryCredentialStore>()});
+  SetupOptions options;
+  options.args = {"vexlo-test"};
+  options.credentials = std::make_shared<platform::MemoryCredentialStore>();
+  auto managed = setup_app(options);
   if (!managed) throw std::runtime_error("set-up failed: " + managed.error());
   managed_ = *managed;
 }

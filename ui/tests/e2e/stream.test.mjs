@@ -1,0 +1,190 @@
+// A streamed reply from the fake service reaches the real page through the
+// real native proxy: the page's engine (stream wrapper, event parser, reply
+// collector) runs in Chromium against `vexlo-driver --serve`.
+import assert from "node:assert/strict";
+import { spawn } from "node:child_process";
+import { mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import path from "node:path";
+import { createInterface } from "node:readline";
+import { after, before, describe, it } from "node:test";
+import { fileURLToPath } from "node:url";
+
+import { build } from "vite";
+
+import { launchBrowser, repoRoot, startBridge } from "./harness.mjs";
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+
+/** Starts tests/fixtures/fake_service.py; resolves with its port and control calls. */
+async function startFakeService() {
+  const child = spawn("python3", [path.join(repoRoot, "tests", "fixtures", "fake_service.py")], {
+    stdio: ["ignore", "pipe", "inherit"],
+  });
+  const port = await new Promise((resolve, reject) => {
+    const timer = setTimeout(() => reject(new Error("the fake service did not start in time")), 30_000);
+    createInterface({ input: child.stdout }).once("line", (line) => {
+      clearTimeout(timer);
+      resolve(Number(line.trim()));
+    });
+    child.once("exit", (code) => reject(new Error(`the fake service ended early with ${code}`)));
+  });
+  const control = async (name, body) => {
+    const response = await fetch(`http://127.0.0.1:${port}/__control/${name}`, {
+      method: "POST",
+      headers: { "content-type": "application/json" },
+      body: body === undefined ? undefined : JSON.stringify(body),
+    });
+    return response.json();
+  };
+  return {
+    origin: `http://127.0.0.1:${port}`,
+    control,
+    async stop() {
+      if (child.exitCode === null) {
+        const exited = new Promise((resolve) => child.once("exit", resolve));
+        child.kill("SIGTERM");
+        await exited;
+      }
+    },
+  };
+}
+
+/** Bundles the probe module (the engine's own sources) into one script. */
+async function buildProbe(outDir) {
+  await build({
+    configFile: false,
+    logLevel: "silent",
+    root: path.resolve(here, "../.."),
+    build: {
+      outDir,
+      emptyOutDir: true,
+      minify: false,
+      lib: { entry: path.join(here, "stream-probe.ts"), formats: ["es"], fileName: () => "probe.js" },
+    },
+  });
+  return readFileSync(path.join(outDir, "probe.js"), "utf8");
+}
+
+const sse = (event, data) => ({ event, data });
+
+describe("a streamed reply in the real page", () => {
+  let service;
+  let bridge;
+  let browser;
+  let page;
+  let probeDir;
+  const commands = [];
+
+  before(async () => {
+    probeDir = mkdtempSync(path.join(tmpdir(), "vexlo-probe-"));
+    const probe = await buildProbe(probeDir);
+    service = await startFakeService();
+    bridge = await startBridge({ env: { VEXLO_API_URL: service.origin }, args: ["--memory-credentials"] });
+    browser = await launchBrowser();
+    page = await browser.newPage();
+    // The probe is served from the page's own origin, so the page's policy admits it.
+    await page.route(`${new URL(bridge.url).origin}/e2e-stream-probe.js`, (route) =>
+      route.fulfill({ status: 200, contentType: "text/javascript", body: probe }),
+    );
+    page.on("websocket", (socket) =>
+      socket.on("framesent", (frame) => {
+        try {
+          commands.push(JSON.parse(String(frame.payload)));
+        } catch {
+          // not a wire text
+        }
+      }),
+    );
+    await page.goto(bridge.url);
+    await page.waitForSelector('[data-boot="ok"]', { timeout: 30_000 });
+    await page.addScriptTag({ url: "/e2e-stream-probe.js", type: "module" });
+    await page.waitForFunction(() => window.vexloStreamProbe !== undefined, null, { timeout: 30_000 });
+    const login = await page.evaluate(() => window.vexloStreamProbe.login("e2e@example.com", "secret"));
+    assert.equal(login.user.email, "e2e@example.com");
+  });
+
+  after(async () => {
+    await browser?.close();
+    await bridge?.stop();
+    await service?.stop();
+    if (probeDir) rmSync(probeDir, { recursive: true, force: true });
+  });
+
+  const collect = (pathName, body, stopAfter) =>
+    page.evaluate(([p, b, s]) => window.vexloStreamProbe.collect(p, b, s ?? undefined), [pathName, body, stopAfter ?? null]);
+
+  it("arrives in order and whole, however the service cuts it", async () => {
+    const deltas = Array.from({ length: 120 }, (_, i) => `${i}·ğüş😀 `);
+    const parts = [
+      ": a comment before anything\r\n",
+      sse("reasoning", { text: "Thinking." }),
+      // "é" cut between two writes, a CR and its LF apart.
+      { hex: "6576656e743a2064656c74610d0a646174613a207b2274657874223a2263c3" },
+      { sleep_ms: 30 },
+      { hex: "a9227d0d" },
+      { sleep_ms: 30 },
+      { hex: "0a0d0a" },
+      ...deltas.flatMap((text, i) => (i % 40 === 0 ? [{ sleep_ms: 10 }, sse("delta", { text })] : [sse("delta", { text })])),
+      sse("tool_call", { id: "call_1", name: "read_file", arguments: { path: "a.txt" } }),
+      sse("usage", { credits: 2 }),
+      // The last event without its closing blank line.
+      'event: done\ndata: {"finishReason":"stop"}',
+    ];
+    await service.control("script", { method: "POST", path: "/api/agent", parts });
+    const result = await collect("/api/agent", JSON.stringify({ messages: [{ role: "user", content: "hi" }], tools: [] }));
+
+    assert.equal(result.error, null);
+    const expected = "cé" + deltas.join("");
+    assert.equal(result.reply.text, expected);
+    // A character cut between two writes arrives whole, never as a replacement character.
+    assert.ok(!result.pieces.join("").includes("\uFFFD"));
+    assert.deepEqual(result.reply.calls, [{ id: "call_1", name: "read_file", arguments: '{"path":"a.txt"}' }]);
+    assert.equal(result.reply.finish, "stop");
+    assert.deepEqual(result.reply.usage, { credits: 2 });
+    assert.deepEqual(
+      result.events.map((e) => e.type),
+      ["reasoning", ...Array(1 + deltas.length).fill("delta"), "usage"],
+    );
+    assert.equal(
+      result.events.filter((e) => e.type === "delta").map((e) => e.text).join(""),
+      expected,
+    );
+
+    const requests = await service.control("requests");
+    const sent = requests.filter((r) => r.path === "/api/agent").at(-1);
+    assert.equal(sent.headers["authorization"], "Bearer tok-1");
+    assert.deepEqual(JSON.parse(sent.body), { messages: [{ role: "user", content: "hi" }], tools: [] });
+  });
+
+  it("streams the built-in chat reply", async () => {
+    const result = await collect("/api/chat", JSON.stringify({ messages: [{ role: "user", content: "selam" }] }));
+    assert.equal(result.error, null);
+    assert.equal(result.reply.text, "Merhaba, dünya.");
+    assert.equal(result.reply.finish, "stop");
+    assert.deepEqual(result.events[0], { type: "reasoning", text: "Thinking." });
+  });
+
+  it("turns a refusal into the service's error", async () => {
+    await service.control("script", { method: "POST", path: "/api/chat", status: 429, body: { error: { code: "rate_limited" } } });
+    const result = await collect("/api/chat", "{}");
+    assert.deepEqual(result.error, { name: "ApiError", message: "rate_limited", code: "rate_limited", kind: "rate_limited" });
+    assert.equal(result.reply.text, "");
+  });
+
+  it("stops on the run's signal with one api_abort, keeping the text that came", async () => {
+    await service.control("script", {
+      method: "POST",
+      path: "/api/chat",
+      parts: [sse("delta", { text: "first " }), { sleep_ms: 20_000 }, sse("delta", { text: "never" })],
+    });
+    const before = commands.length;
+    const result = await collect("/api/chat", "{}", 1);
+    assert.deepEqual(result.error, { name: "AbortedError", message: "aborted" });
+    assert.equal(result.reply.text, "first ");
+    const streams = commands.slice(before).filter((c) => c.cmd === "api_stream");
+    const aborts = commands.slice(before).filter((c) => c.cmd === "api_abort");
+    assert.equal(streams.length, 1);
+    assert.deepEqual(aborts.map((c) => c.args), [{ id: streams[0].args.id }]);
+  });
+});

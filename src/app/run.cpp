@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 
@@ -11,6 +12,7 @@
 #include "app/setup.h"
 #include "app/wire.h"
 #include "config/app_config.h"
+#include "platform/gtk_dialogs.h"
 #include "platform/known_folders.h"
 #include "platform/linux/gtk_host.h"
 #include "platform/process.h"
@@ -122,12 +124,17 @@ void run(const std::vector<std::string>& args) {
       std::fprintf(stderr, "window state not saved: %s\n", saved.error().c_str());
     }
   };
-  // The saved hot key, the tray and the GTK file dialogs join here as the
-  // desktop integration and the stores add them. Without close to tray,
+  // The saved hot key and the tray join here as the desktop integration adds
+  // them. Without close to tray,
   // closing the window ends the program.
   options.on_close_request = [&m] { exit_app(&m, 0); };
 
   auto* host = new platform::GtkHost(std::move(options));
+  // The system's file dialogs, belonging to window "main" (scripted answers
+  // stay in place when VEXLO_DIALOG_SCRIPT is set, for tests).
+  if (std::getenv("VEXLO_DIALOG_SCRIPT") == nullptr) {
+    m.dialogs = std::make_shared<platform::GtkDialogs>([host] { return host->native_window(); });
+  }
   host->set_message_handler([host, &m](std::string_view text) { handle_wire_text(text, m, *host); });
   m.st->set_before_exit([host, documents, state_path] {
     auto g = host->geometry();

@@ -431,6 +431,8 @@ bool GtkHost::run_until(const std::function<bool()>& done, std::chrono::millisec
   return true;
 }
 
+void* GtkHost::native_window() const { return impl_->window; }
+
 std::optional<WindowGeometry> GtkHost::geometry() const {
   std::lock_guard guard(impl_->geometry_mutex);
   if (impl_->current.width <= 0) return std::nullopt;

@@ -82,6 +82,10 @@ class GtkHost : public Host {
   // on the time-out.
   bool run_until(const std::function<bool()>& done, std::chrono::milliseconds timeout);
 
+  // The GtkWindow of window "main" (nullptr before it exists), as an opaque
+  // pointer for dialogs that belong to it. Main thread.
+  void* native_window() const;
+
   // The last settled geometry; callable from any thread.
   std::optional<WindowGeometry> geometry() const;
 

@@ -1,0 +1,28 @@
+// Short messages in the top right corner, and the page's one dialog slot.
+// Both live in the page's store; texts arrive already translated.
+
+import { randomId } from "./ids";
+import { appStore, type AppStore, type Dialog, type Toast, type ToastLevel } from "./store";
+
+export const toastLimit = 4;
+export const toastMs = 4_500;
+export const errorToastMs = 9_000;
+
+/** Appends a toast to the newest three and removes it after its time. */
+export function showToast(level: ToastLevel, text: string, action?: Toast["action"], store: AppStore = appStore): string {
+  const toast: Toast = action ? { id: randomId("t"), level, text, action } : { id: randomId("t"), level, text };
+  store.setState((state) => ({ toasts: [...state.toasts.slice(-(toastLimit - 1)), toast] }));
+  setTimeout(() => dismissToast(toast.id, store), level === "error" ? errorToastMs : toastMs);
+  return toast.id;
+}
+
+/** Removes the toast with that id; nothing happens when it is gone already. */
+export function dismissToast(id: string, store: AppStore = appStore): void {
+  const { toasts } = store.getState();
+  if (toasts.some((toast) => toast.id === id)) store.setState({ toasts: toasts.filter((toast) => toast.id !== id) });
+}
+
+/** Stores the dialog object, or null to close it. */
+export function openDialog(dialog: Dialog | null, store: AppStore = appStore): void {
+  store.setState({ dialog });
+}

@@ -1,0 +1,5 @@
+// The English text table.
+
+import type { TextTree } from ".";
+
+export const en: TextTree = {};

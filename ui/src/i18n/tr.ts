@@ -1,0 +1,5 @@
+// The Turkish text table.
+
+import type { TextTree } from ".";
+
+export const tr: TextTree = {};

@@ -84,7 +84,7 @@ void compare(const std::string& what, double ours, double theirs, const std::str
 }
 
 void run_case(const fs::path& tree, const std::string& glob, const std::string& pattern) {
-  vexlo::OpenProject project{"pbench", tree, {}};
+  const vexlo::OpenProject project = vexlo::make_open_project(tree, {});
   std::cout << "tree " << tree.string() << ", glob " << glob << ", pattern " << pattern << "\n";
 
   const double glob_ours = best_seconds([&] { (void)vexlo::glob_tool(project, glob, ""); });

@@ -10,11 +10,11 @@
 
 namespace vexlo::platform {
 
-std::expected<void, int> read_regular_file_into(const std::filesystem::path& path, std::size_t max_bytes,
+std::expected<void, int> read_regular_file_into(int dir_fd, const char* name, std::size_t max_bytes,
                                                 std::string& buffer) {
   int raw = -1;
   do {
-    raw = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    raw = ::openat(dir_fd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   } while (raw < 0 && errno == EINTR);
   if (raw < 0) return std::unexpected(errno);
   const UniqueFd fd(raw);

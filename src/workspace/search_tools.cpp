@@ -1,17 +1,19 @@
 #include "workspace/search_tools.h"
 
 #include <re2/re2.h>
+#include <string.h>
 
 #include <algorithm>
-#include <chrono>
-#include <filesystem>
-#include <system_error>
+#include <cerrno>
+#include <cstring>
 #include <vector>
 
 #include "base/text.h"
 #include "base/utf8.h"
+#include "platform/fs_at.h"
 #include "platform/search_read.h"
 #include "workspace/glob.h"
+#include "workspace/project_handles.h"
 #include "workspace/project_walker.h"
 #include "workspace/sandbox.h"
 #include "workspace/search_regex.h"
@@ -19,13 +21,11 @@
 
 namespace vexlo {
 
-namespace fs = std::filesystem;
-
 namespace {
 
 struct GlobMatch {
   std::string path;
-  fs::file_time_type modified;
+  std::int64_t modified_ns = 0;  // a time that cannot be read counts as 1970-01-01
 };
 
 // `line` without its trailing white space (Unicode White_Space, CR included).
@@ -38,39 +38,78 @@ std::string_view trim_end(std::string_view line) {
   return line.substr(0, static_cast<std::size_t>(trimmed.data() - line.data()) + trimmed.size());
 }
 
+std::string lossy(std::string_view bytes) {
+  return is_valid_utf8(bytes) ? std::string(bytes) : decode_utf8_lossy(bytes);
+}
+
+// How a searched folder's display path and a walk's relative path join.
+std::string below(const std::string& base, std::string_view relative) {
+  return base.empty() ? lossy(relative) : base + "/" + lossy(relative);
+}
+
+// Lines tried for the required text in one file before a search whose
+// candidates come too close together goes on with the expression alone.
+constexpr std::size_t candidates_before_check = 64;
+constexpr std::size_t min_bytes_per_candidate = 512;
+
 // The answer being built; search() appends one file's reported lines and sets
 // `stopped` when a limit ends the whole search.
 struct GrepState {
   const RE2& re;
+  std::string required;  // a text every match holds, or empty
   std::uint64_t limit;
   std::string answer;
   std::uint64_t lines = 0;
   std::uint64_t files = 0;
   bool stopped = false;
 
-  // `shown` gives the file's display path; it is asked for at the first match.
+  // `shown` gives the file's path as the answer writes it; it is asked for at
+  // the first reported line.
   template <class Name>
   void search(std::string_view text, const Name& shown) {
     bool counted_file = false;
     std::uint64_t line_no = 1;
     std::size_t counted_to = 0;  // newlines before this offset are counted in line_no
     std::size_t pos = 0;         // start of the next line to search
-    re2::StringPiece match;
+    bool filtered = !required.empty();
+    std::size_t candidates = 0;
+    const re2::StringPiece whole(text.data(), text.size());
     while (pos <= text.size()) {
-      if (!re.Match(re2::StringPiece(text.data(), text.size()), pos, text.size(), RE2::UNANCHORED, &match, 1)) {
-        return;
+      std::size_t line_start = 0;
+      std::size_t line_end = 0;
+      if (filtered) {
+        // Only a line that holds the required text can match.
+        const void* hit = ::memmem(text.data() + pos, text.size() - pos, required.data(), required.size());
+        if (hit == nullptr) return;
+        const auto at = static_cast<std::size_t>(static_cast<const char*>(hit) - text.data());
+        const void* before = ::memrchr(text.data() + pos, '\n', at - pos);
+        line_start =
+            before == nullptr ? pos : static_cast<std::size_t>(static_cast<const char*>(before) - text.data()) + 1;
+        const void* after = std::memchr(text.data() + at, '\n', text.size() - at);
+        line_end =
+            after == nullptr ? text.size() : static_cast<std::size_t>(static_cast<const char*>(after) - text.data());
+        if (!re.Match(whole, line_start, line_end, RE2::UNANCHORED, nullptr, 0)) {
+          if (line_end == text.size()) return;
+          pos = line_end + 1;
+          // Candidates that come thick and fast cost more than they save.
+          if (++candidates >= candidates_before_check && pos / candidates < min_bytes_per_candidate) filtered = false;
+          continue;
+        }
+      } else {
+        re2::StringPiece match;
+        if (!re.Match(whole, pos, text.size(), RE2::UNANCHORED, &match, 1)) return;
+        const auto start = static_cast<std::size_t>(match.data() - text.data());
+        line_start = start;
+        while (line_start > pos && text[line_start - 1] != '\n') --line_start;
+        const std::size_t nl = text.find('\n', start);
+        line_end = nl == std::string_view::npos ? text.size() : nl;
       }
       if (lines >= limit || answer.size() > max_grep_answer_bytes) {
         stopped = true;
         return;
       }
-      const auto start = static_cast<std::size_t>(match.data() - text.data());
-      line_no += static_cast<std::uint64_t>(std::count(text.data() + counted_to, text.data() + start, '\n'));
-      counted_to = start;
-      std::size_t line_start = start;
-      while (line_start > pos && text[line_start - 1] != '\n') --line_start;
-      const std::size_t nl = text.find('\n', start);
-      const std::size_t line_end = nl == std::string_view::npos ? text.size() : nl;
+      line_no += static_cast<std::uint64_t>(std::count(text.data() + counted_to, text.data() + line_start, '\n'));
+      counted_to = line_start;
       if (!counted_file) {
         ++files;
         counted_file = true;
@@ -93,19 +132,21 @@ struct GrepState {
 
 std::expected<std::string, std::string> glob_tool(const OpenProject& project, std::string_view pattern,
                                                   std::string_view path) {
-  auto resolved = resolve_existing_path(project, path);
-  if (!resolved) return std::unexpected(std::move(resolved.error()));
-  std::error_code ec;
-  if (!fs::is_directory(*resolved, ec)) return std::unexpected(std::string("Arama yolu bir klasör değil."));
+  auto target = resolve_read_target(project, path);
+  if (!target) return std::unexpected(std::move(target.error()));
+  auto folder = open_target_folder(*target);
+  if (!folder && (folder.error() == ENOTDIR || folder.error() == ELOOP)) {
+    return std::unexpected(std::string("Arama yolu bir klasör değil."));
+  }
   const std::string prepared = prepare_glob(pattern);
   if (prepared.empty()) return std::unexpected(std::string("Boş desen."));
   auto matcher = GlobMatcher::compile(prepared, true);
   if (!matcher) return std::unexpected("Geçersiz glob deseni: " + matcher.error());
 
-  const fs::file_time_type unknown_time = std::chrono::file_clock::from_sys(std::chrono::sys_seconds{});
+  const std::string base = display_path(project.root, target->path);
   std::vector<GlobMatch> found;
   std::uint64_t more = 0;
-  ProjectWalker walker(*resolved);
+  ProjectWalker walker(folder ? std::move(*folder) : platform::UniqueFd());
   while (auto item = walker.next()) {
     if (item->kind != WalkKind::file) continue;
     const bool hit = is_valid_utf8(item->relative) ? matcher->matches(item->relative)
@@ -115,19 +156,17 @@ std::expected<std::string, std::string> glob_tool(const OpenProject& project, st
       ++more;
       continue;
     }
-    std::error_code time_ec;
-    fs::file_time_type modified = fs::last_write_time(item->path, time_ec);
-    if (time_ec) modified = unknown_time;
-    found.push_back(GlobMatch{display_path(project.root, item->path), modified});
+    const auto st = platform::stat_at(item->folder, std::string(item->name));
+    found.push_back(GlobMatch{below(base, item->relative), st ? st->modified_ns : 0});
   }
   if (found.empty()) return std::string("Eşleşen dosya yok.");
   std::sort(found.begin(), found.end(), [](const GlobMatch& a, const GlobMatch& b) {
-    if (a.modified != b.modified) return a.modified > b.modified;
+    if (a.modified_ns != b.modified_ns) return a.modified_ns > b.modified_ns;
     return a.path < b.path;
   });
   std::string answer;
   for (const GlobMatch& m : found) {
-    answer += m.path;
+    answer += listed_text(m.path);
     answer += '\n';
   }
   if (more > 0) {
@@ -138,8 +177,8 @@ std::expected<std::string, std::string> glob_tool(const OpenProject& project, st
 }
 
 std::expected<std::string, std::string> grep_files(const OpenProject& project, const GrepArgs& args) {
-  auto resolved = resolve_existing_path(project, args.path.value_or(""));
-  if (!resolved) return std::unexpected(std::move(resolved.error()));
+  auto target = resolve_read_target(project, args.path.value_or(""));
+  if (!target) return std::unexpected(std::move(target.error()));
   auto re = compile_search_regex(args.pattern, args.case_insensitive);
   if (!re) return std::unexpected("Geçersiz düzenli ifade: " + re.error());
   std::optional<GlobMatcher> include;
@@ -151,35 +190,42 @@ std::expected<std::string, std::string> grep_files(const OpenProject& project, c
   const std::uint64_t limit =
       !args.max_results ? max_grep_results : *args.max_results == 0 ? 1 : std::min(*args.max_results, max_grep_results);
 
-  GrepState state{**re, limit, {}, 0, 0, false};
+  // The required text speeds up a search with letter case; folded case has
+  // other texts to look for, so that search reads every line.
+  GrepState state{**re, args.case_insensitive ? std::string() : required_text(args.pattern), limit, {}, 0, 0, false};
   std::string content;  // one buffer for every file
-  const auto search_file = [&](const fs::path& file) {
-    std::optional<std::string> shown;
+  // Searches the file `name` of `folder`; `path_of` gives its display path.
+  const auto search_file = [&](int folder, const char* name, const auto& path_of) {
+    std::optional<std::string> path;
     if (include) {
-      shown = display_path(project.root, file);
-      if (!include->matches(*shown)) return;
+      path = path_of();
+      if (!include->matches(*path)) return;
     }
-    if (!platform::read_regular_file_into(file, max_grep_file_bytes, content) || looks_binary(content)) return;
-    const auto name = [&]() -> const std::string& {
-      if (!shown) shown = display_path(project.root, file);
-      return *shown;
+    if (!platform::read_regular_file_into(folder, name, max_grep_file_bytes, content) || looks_binary(content)) return;
+    std::string shown;
+    const auto name_for_answer = [&]() -> const std::string& {
+      if (shown.empty()) shown = listed_text(path ? *path : path_of());
+      return shown;
     };
     if (is_valid_utf8(content)) {
-      state.search(content, name);
+      state.search(content, name_for_answer);
     } else {
-      state.search(decode_utf8_lossy(content), name);
+      state.search(decode_utf8_lossy(content), name_for_answer);
     }
   };
 
-  std::error_code ec;
-  if (fs::is_regular_file(*resolved, ec)) {
-    search_file(*resolved);
-  } else {
-    ProjectWalker walker(*resolved);
+  const std::string base = display_path(project.root, target->path);
+  const auto st = platform::stat_at(target->folder.get(), target->name);
+  if (st && st->type == platform::EntryType::regular && !target->name.empty()) {
+    search_file(target->folder.get(), target->name.c_str(), [&] { return base; });
+  } else if (auto folder = open_target_folder(*target)) {
+    ProjectWalker walker(std::move(*folder));
     while (!state.stopped) {
       auto item = walker.next();
       if (!item) break;
-      if (item->kind == WalkKind::file) search_file(item->path);
+      if (item->kind != WalkKind::file) continue;
+      // The name ends the walk's path text, so it is a C string as it stands.
+      search_file(item->folder, item->name.data(), [&] { return below(base, item->relative); });
     }
   }
 

@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -47,6 +48,68 @@ std::string below(const std::string& base, std::string_view relative) {
   return base.empty() ? lossy(relative) : base + "/" + lossy(relative);
 }
 
+// How common each byte is in source code and text (0 the rarest), counted
+// over C headers, JavaScript, Python and prose.
+constexpr std::array<std::uint8_t, 256> byte_rank = {
+    0, 34, 61, 52, 35, 36, 37, 1, 2, 197, 245, 3, 66, 96, 38, 39,
+    40, 41, 42, 43, 44, 45, 46, 47, 62, 48, 53, 54, 49, 50, 56, 63,
+    255, 167, 209, 204, 161, 153, 171, 205, 236, 237, 231, 169, 235, 208, 230, 215,
+    219, 213, 203, 189, 186, 199, 183, 177, 181, 195, 211, 207, 172, 214, 184, 166,
+    164, 217, 192, 223, 202, 232, 200, 190, 178, 222, 165, 185, 221, 201, 225, 224,
+    216, 163, 220, 238, 228, 191, 182, 170, 196, 175, 160, 194, 180, 193, 137, 250,
+    198, 246, 218, 244, 242, 254, 239, 229, 234, 249, 179, 226, 243, 233, 251, 247,
+    241, 173, 248, 252, 253, 240, 212, 206, 210, 227, 174, 188, 176, 187, 131, 55,
+    158, 155, 156, 151, 132, 104, 84, 103, 135, 92, 100, 143, 130, 99, 77, 112,
+    108, 78, 79, 80, 122, 126, 88, 106, 119, 123, 97, 89, 134, 139, 129, 105,
+    110, 128, 76, 95, 111, 86, 83, 118, 125, 124, 87, 91, 82, 121, 101, 109,
+    145, 136, 107, 114, 115, 142, 93, 94, 148, 90, 117, 127, 149, 141, 147, 116,
+    4, 5, 81, 157, 138, 133, 57, 51, 58, 60, 59, 64, 69, 6, 72, 71,
+    168, 159, 7, 8, 9, 10, 11, 68, 67, 65, 12, 13, 14, 15, 16, 17,
+    74, 70, 150, 162, 120, 154, 146, 140, 113, 98, 85, 144, 152, 102, 18, 75,
+    73, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33,
+};
+// A byte at least this common is no faster to look for than the whole text.
+constexpr std::uint8_t common_byte_rank = 230;
+
+// Finds the required text by its rarest byte first, then its second rarest.
+class RequiredText {
+ public:
+  explicit RequiredText(std::string text) : text_(std::move(text)) {
+    const auto rank = [&](std::size_t i) { return byte_rank[static_cast<unsigned char>(text_[i])]; };
+    for (std::size_t i = 0; i < text_.size(); ++i) {
+      if (rank(i) < rank(rare_)) rare_ = i;
+    }
+    for (std::size_t i = 0; i < text_.size(); ++i) {
+      if (i != rare_ && (second_ == rare_ || rank(i) < rank(second_))) second_ = i;
+    }
+  }
+
+  bool empty() const { return text_.empty(); }
+
+  // The first occurrence in [begin, end), or nullptr.
+  const char* find(const char* begin, const char* end) const {
+    const auto size = static_cast<std::ptrdiff_t>(text_.size());
+    if (end - begin < size) return nullptr;
+    if (byte_rank[static_cast<unsigned char>(text_[rare_])] >= common_byte_rank) {
+      return static_cast<const char*>(::memmem(begin, static_cast<std::size_t>(end - begin), text_.data(), text_.size()));
+    }
+    const char* last_start = end - size;
+    for (const char* p = begin + rare_; p <= last_start + static_cast<std::ptrdiff_t>(rare_);) {
+      p = static_cast<const char*>(std::memchr(p, text_[rare_], static_cast<std::size_t>(last_start + rare_ + 1 - p)));
+      if (p == nullptr) return nullptr;
+      const char* start = p - rare_;
+      if (start[second_] == text_[second_] && std::memcmp(start, text_.data(), text_.size()) == 0) return start;
+      ++p;
+    }
+    return nullptr;
+  }
+
+ private:
+  std::string text_;
+  std::size_t rare_ = 0;
+  std::size_t second_ = 0;  // rare_ itself for a text of one byte
+};
+
 // Lines tried for the required text in one file before a search whose
 // candidates come too close together goes on with the expression alone.
 constexpr std::size_t candidates_before_check = 64;
@@ -56,12 +119,17 @@ constexpr std::size_t min_bytes_per_candidate = 512;
 // `stopped` when a limit ends the whole search.
 struct GrepState {
   const RE2& re;
-  std::string required;  // a text every match holds, or empty
+  RequiredText required;  // a text every match holds, or empty
   std::uint64_t limit;
   std::string answer;
   std::uint64_t lines = 0;
   std::uint64_t files = 0;
   bool stopped = false;
+
+  // Whether `text` holds the required text anywhere.
+  bool holds_required(std::string_view text) const {
+    return required.find(text.data(), text.data() + text.size()) != nullptr;
+  }
 
   // `shown` gives the file's path as the answer writes it; it is asked for at
   // the first reported line.
@@ -79,9 +147,9 @@ struct GrepState {
       std::size_t line_end = 0;
       if (filtered) {
         // Only a line that holds the required text can match.
-        const void* hit = ::memmem(text.data() + pos, text.size() - pos, required.data(), required.size());
+        const char* hit = required.find(text.data() + pos, text.data() + text.size());
         if (hit == nullptr) return;
-        const auto at = static_cast<std::size_t>(static_cast<const char*>(hit) - text.data());
+        const auto at = static_cast<std::size_t>(hit - text.data());
         const void* before = ::memrchr(text.data() + pos, '\n', at - pos);
         line_start =
             before == nullptr ? pos : static_cast<std::size_t>(static_cast<const char*>(before) - text.data()) + 1;
@@ -192,7 +260,9 @@ std::expected<std::string, std::string> grep_files(const OpenProject& project, c
 
   // The required text speeds up a search with letter case; folded case has
   // other texts to look for, so that search reads every line.
-  GrepState state{**re, args.case_insensitive ? std::string() : required_text(args.pattern), limit, {}, 0, 0, false};
+  std::string required = args.case_insensitive ? std::string() : required_text(args.pattern);
+  if (required.find("\uFFFD") != std::string::npos) required.clear();
+  GrepState state{**re, RequiredText(std::move(required)), limit, {}, 0, 0, false};
   std::string content;  // one buffer for every file
   // Searches the file `name` of `folder`; `path_of` gives its display path.
   const auto search_file = [&](int folder, const char* name, const auto& path_of) {
@@ -201,7 +271,11 @@ std::expected<std::string, std::string> grep_files(const OpenProject& project, c
       path = path_of();
       if (!include->matches(*path)) return;
     }
-    if (!platform::read_regular_file_into(folder, name, max_grep_file_bytes, content) || looks_binary(content)) return;
+    if (!platform::read_regular_file_into(folder, name, max_grep_file_bytes, content)) return;
+    // No line of a file without the required text can match, whatever its
+    // bytes: a lossy decoding only adds U+FFFD, which the text never holds.
+    if (!state.required.empty() && !state.holds_required(content)) return;
+    if (looks_binary(content)) return;
     std::string shown;
     const auto name_for_answer = [&]() -> const std::string& {
       if (shown.empty()) shown = listed_text(path ? *path : path_of());

@@ -14,8 +14,8 @@ export interface RunHooks {
   stopAndWait(graceMs?: number): Promise<void>;
   /** Sends a prompt as a new turn; the turn shows `displayedPrompt`. */
   send(prompt: string, displayedPrompt: string): Promise<void>;
-  /** Starts the one run in the displayed session; false when one exists already. */
-  startRun(): boolean;
+  /** Starts the one run in the displayed session and answers its abort signal; null when one exists already. */
+  startRun(): AbortSignal | null;
   /** Ends the active run (saves its session, drops it). */
   endRun(): Promise<void>;
   /** Switches the displayed mode, with a new empty session of that mode. */
@@ -34,7 +34,7 @@ function inertHooks(): RunHooks {
     markDiscard: () => undefined,
     stopAndWait: () => Promise.resolve(),
     send: () => Promise.resolve(),
-    startRun: () => false,
+    startRun: () => null,
     endRun: () => Promise.resolve(),
     switchMode: () => undefined,
     openProject: () => Promise.resolve(),

@@ -4,6 +4,7 @@
 
 import { isJsonObject, type JsonObject } from "./json";
 import { readPersonaRef, type PersonaRef } from "./localDocument";
+import { repairToolResults } from "./loop";
 import type { ModelMessage, ToolCall } from "./messages";
 import type { Mode } from "./settingsDocument";
 import { cutUnits } from "./text";
@@ -113,11 +114,11 @@ export function readSessionList(value: unknown): SessionMeta[] {
   return listOrder(entries);
 }
 
-function readToolCalls(value: unknown): ToolCall[] | null {
-  if (!Array.isArray(value)) return null;
+function readToolCalls(value: unknown): ToolCall[] {
+  if (!Array.isArray(value)) return [];
   const calls: ToolCall[] = [];
   for (const call of value) {
-    if (!isJsonObject(call) || typeof call["id"] !== "string" || typeof call["name"] !== "string") return null;
+    if (!isJsonObject(call) || typeof call["id"] !== "string" || typeof call["name"] !== "string") continue;
     calls.push({ id: call["id"], name: call["name"], arguments: typeof call["arguments"] === "string" ? call["arguments"] : "" });
   }
   return calls;
@@ -131,9 +132,7 @@ function readMessage(value: unknown): ModelMessage | null {
     case "user":
       return { role: "user", content };
     case "assistant": {
-      if (value["toolCalls"] === undefined) return { role: "assistant", content };
       const toolCalls = readToolCalls(value["toolCalls"]);
-      if (toolCalls === null) return null;
       return toolCalls.length > 0 ? { role: "assistant", content, toolCalls } : { role: "assistant", content };
     }
     case "tool":
@@ -143,15 +142,26 @@ function readMessage(value: unknown): ModelMessage | null {
   }
 }
 
-/** The well-formed messages of a stored history, in order. */
+/**
+ * The well-formed messages of a stored history, in order. A tool result is
+ * kept only after the assistant message that asked for it; the calls left
+ * unanswered are answered by the loop's repair.
+ */
 export function readHistory(value: unknown): ModelMessage[] {
   if (!Array.isArray(value)) return [];
   const messages: ModelMessage[] = [];
+  let open = new Set<string>();
   for (const entry of value) {
     const message = readMessage(entry);
-    if (message) messages.push(message);
+    if (!message) continue;
+    if (message.role === "tool") {
+      if (!open.delete(message.toolCallId)) continue;
+    } else {
+      open = new Set(message.role === "assistant" ? (message.toolCalls ?? []).map((call) => call.id) : []);
+    }
+    messages.push(message);
   }
-  return messages;
+  return repairToolResults(messages);
 }
 
 const todoStatuses = ["pending", "in_progress", "completed"] as const;

@@ -4,8 +4,9 @@
 
 import { ApiError } from "./errors";
 import { randomId } from "./ids";
-import { isJsonObject, type JsonObject, type JsonValue } from "./json";
-import type { ModelMessage, ToolCall, ToolResult } from "./messages";
+import { isJsonObject, type JsonObject } from "./json";
+import { defaultMaxIterations, type LoopEvent, type LoopOutcome } from "./loop";
+import type { ModelMessage } from "./messages";
 import { initPrompt } from "./context";
 import { runHooks } from "./runHooks";
 import { scheduleSave } from "./saving";
@@ -15,20 +16,8 @@ import { appStore } from "./store";
 import { turnText, type NoticeBlock, type ToolBlock, type Turn, type TurnBlock } from "./turn";
 import { lookupText } from "../i18n";
 
-/** The live events of the agent loop and the single-reply exchange. */
-export type LoopEvent =
-  | { type: "iteration"; index: number }
-  | { type: "reasoning"; text: string }
-  | { type: "delta"; text: string }
-  | { type: "usage"; usage: JsonObject }
-  | { type: "finish"; reason: string }
-  | { type: "tool_call"; call: ToolCall; args: JsonValue | null; argError: string | null }
-  | { type: "tool_result"; callId: string; result: ToolResult };
-
-export type Outcome = "done" | "length" | "aborted" | "error" | "max_iterations";
-
 /** Steps one agent turn may take. */
-export const maxTurnSteps = 40;
+export const maxTurnSteps = defaultMaxIterations;
 /** Live command output a tool block keeps. */
 export const maxToolOutputChars = 200_000;
 
@@ -235,7 +224,7 @@ function notice(level: NoticeBlock["level"], key: string, values?: Record<string
 }
 
 /** Ends the turn with the outcome's status and notice; open tool calls end as errors. */
-export function finishTurn(sessionId: string, turnId: string, outcome: Outcome, error?: ApiError, now = Date.now()): void {
+export function finishTurn(sessionId: string, turnId: string, outcome: LoopOutcome, error?: ApiError, now = Date.now()): void {
   let status: Turn["status"] = "done";
   const notices: NoticeBlock[] = [];
   if (outcome === "aborted") {

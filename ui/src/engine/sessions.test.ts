@@ -45,7 +45,9 @@ afterEach(() => {
 });
 
 /** Lets the fake host answer and the engine go on. */
-const answered = (): Promise<void> => vi.advanceTimersByTimeAsync(0);
+const answered = async (): Promise<void> => {
+  await vi.advanceTimersByTimeAsync(0);
+};
 
 function saves(): [string, string, unknown][] {
   return host.current.callsOf("session_save").map((call) => [call.args["bucket"] as string, call.args["id"] as string, call.args["data"]]);

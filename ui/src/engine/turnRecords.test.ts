@@ -239,14 +239,14 @@ describe("retry, regenerate and edit", () => {
   });
 
   it.each([
-    ["a compaction turn", { kind: "compact" as const }, "chat"],
-    ["a code session (regenerate)", {}, "code"],
-  ] as const)("leaves %s alone", async (_name, fields, mode) => {
+    ["a compaction turn", "compact", "chat"],
+    ["a code session (regenerate and edit)", "normal", "code"],
+  ] as const)("leaves %s alone", async (_name, kind, mode) => {
     const sent = sending();
-    appStore.setState({ session: makeDoc({ mode, turns: [makeTurn(fields)] }) });
+    appStore.setState({ session: makeDoc({ mode, turns: [makeTurn({ kind })] }) });
     await regenerateTurn();
     await editAndResend("x");
-    if (fields.kind === "compact") await retryTurn();
+    if (kind === "compact") await retryTurn();
     expect(sent).toEqual([]);
   });
 

@@ -2,7 +2,7 @@
 // router behind a loopback bridge) in its own temporary folders and drives
 // Debian's Chromium through playwright-core. Never a downloaded browser.
 import { spawn } from "node:child_process";
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import http from "node:http";
 import { tmpdir } from "node:os";
 import path from "node:path";
@@ -10,6 +10,7 @@ import { createInterface } from "node:readline";
 import { fileURLToPath } from "node:url";
 
 import { chromium } from "playwright-core";
+import { build } from "vite";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 export const repoRoot = path.resolve(here, "../../..");
@@ -111,4 +112,79 @@ export function upgradeHeaders(origin) {
     "Sec-WebSocket-Version": "13",
     "Sec-WebSocket-Key": "dGhlIHNhbXBsZSBub25jZQ==",
   };
+}
+
+/** Starts tests/fixtures/fake_service.py; resolves with its port and control calls. */
+export async function startFakeService() {
+  const child = spawn("python3", [path.join(repoRoot, "tests", "fixtures", "fake_service.py")], {
+    stdio: ["ignore", "pipe", "inherit"],
+  });
+  const port = await new Promise((resolve, reject) => {
+    const timer = setTimeout(() => reject(new Error("the fake service did not start in time")), 30_000);
+    createInterface({ input: child.stdout }).once("line", (line) => {
+      clearTimeout(timer);
+      resolve(Number(line.trim()));
+    });
+    child.once("exit", (code) => reject(new Error(`the fake service ended early with ${code}`)));
+  });
+  const control = async (name, body) => {
+    const response = await fetch(`http://127.0.0.1:${port}/__control/${name}`, {
+      method: "POST",
+      headers: { "content-type": "application/json" },
+      body: body === undefined ? undefined : JSON.stringify(body),
+    });
+    return response.json();
+  };
+  return {
+    origin: `http://127.0.0.1:${port}`,
+    control,
+    async stop() {
+      if (child.exitCode === null) {
+        const exited = new Promise((resolve) => child.once("exit", resolve));
+        child.kill("SIGTERM");
+        await exited;
+      }
+    },
+  };
+}
+
+/** Bundles a probe module (built from the engine's own sources) into one script. */
+export async function buildProbe(outDir, entry) {
+  await build({
+    configFile: false,
+    logLevel: "silent",
+    root: path.resolve(here, "../.."),
+    build: {
+      outDir,
+      emptyOutDir: true,
+      minify: false,
+      lib: { entry, formats: ["es"], fileName: () => "probe.js" },
+    },
+  });
+  return readFileSync(path.join(outDir, "probe.js"), "utf8");
+}
+
+const probePath = "/e2e-probe.js";
+
+/**
+ * Loads the page through the bridge and then the probe script (served from
+ * the page's own origin, so its policy admits it); resolves once the probe
+ * has put `window[name]` in place. Also after a reload.
+ */
+export async function loadProbe(page, url, name) {
+  await page.goto(url);
+  await page.waitForSelector('[data-boot="ok"]', { timeout: 30_000 });
+  await page.addScriptTag({ url: probePath, type: "module" });
+  await page.waitForFunction((global) => window[global] !== undefined, name, { timeout: 30_000 });
+}
+
+/** A new page that serves `probe` (a built probe's text); `prepare` runs before the first load. */
+export async function openProbePage(browser, bridge, probe, name, prepare = async () => {}) {
+  const page = await browser.newPage();
+  await page.route(`${new URL(bridge.url).origin}${probePath}`, (route) =>
+    route.fulfill({ status: 200, contentType: "text/javascript", body: probe }),
+  );
+  await prepare(page);
+  await loadProbe(page, bridge.url, name);
+  return page;
 }

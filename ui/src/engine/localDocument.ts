@@ -3,7 +3,7 @@
 // characters, and which character a chat request carries.
 
 import { randomId } from "./ids";
-import { isJsonObject, ownMember } from "./json";
+import { isJsonObject, ownMember, readEntries } from "./json";
 import type { Lang } from "./settingsDocument";
 import { cutUnits } from "./text";
 
@@ -101,15 +101,10 @@ function readPersona(entry: unknown): Persona | null {
 /** The local document for a stored value (any JSON, or null). */
 export function readLocalDocument(value: unknown): LocalDocument {
   const object = isJsonObject(value) ? value : {};
-  const stored = ownMember(object, "personas");
-  const personas: Persona[] = [];
-  if (Array.isArray(stored)) {
-    for (const entry of stored) {
-      const persona = readPersona(entry);
-      if (persona) personas.push(persona);
-    }
-  }
-  return { personas, customInstructions: keptCustomInstructions(ownMember(object, "customInstructions")) };
+  return {
+    personas: readEntries(ownMember(object, "personas"), readPersona),
+    customInstructions: keptCustomInstructions(ownMember(object, "customInstructions")),
+  };
 }
 
 export interface PersonaForm {

@@ -2,7 +2,7 @@
 // (`SessionMeta`), the title a session takes from its first prompt, the list
 // order, and how documents and entries read back from the store are cleaned.
 
-import { isJsonObject, type JsonObject } from "./json";
+import { isJsonObject, readEntries, type JsonObject } from "./json";
 import { readPersonaRef, type PersonaRef } from "./localDocument";
 import { repairToolResults } from "./loop";
 import type { ModelMessage, ToolCall } from "./messages";
@@ -94,34 +94,28 @@ function finiteOr(value: unknown, fallback: number): number {
 
 /** The session-list entries of a `sessions_list` answer, cleaned and in list order. */
 export function readSessionList(value: unknown): SessionMeta[] {
-  if (!Array.isArray(value)) return [];
-  const entries: SessionMeta[] = [];
-  for (const entry of value) {
-    if (!isJsonObject(entry) || typeof entry["id"] !== "string") continue;
-    const meta: SessionMeta = {
-      id: entry["id"],
-      title: typeof entry["title"] === "string" ? entry["title"] : "",
-      mode: entry["mode"] === "chat" ? "chat" : "code",
-      createdAt: finiteOr(entry["createdAt"], 0),
-      updatedAt: finiteOr(entry["updatedAt"], 0),
-      turnCount: finiteOr(entry["turnCount"], 0),
-      pinnedAt: typeof entry["pinnedAt"] === "number" ? entry["pinnedAt"] : null,
-      personaAvatar: typeof entry["personaAvatar"] === "string" ? entry["personaAvatar"] : null,
-    };
-    if (typeof entry["externalId"] === "string") meta.externalId = entry["externalId"];
-    entries.push(meta);
-  }
-  return listOrder(entries);
+  return listOrder(readEntries(value, readListEntry));
 }
 
-function readToolCalls(value: unknown): ToolCall[] {
-  if (!Array.isArray(value)) return [];
-  const calls: ToolCall[] = [];
-  for (const call of value) {
-    if (!isJsonObject(call) || typeof call["id"] !== "string" || typeof call["name"] !== "string") continue;
-    calls.push({ id: call["id"], name: call["name"], arguments: typeof call["arguments"] === "string" ? call["arguments"] : "" });
-  }
-  return calls;
+function readListEntry(entry: unknown): SessionMeta | null {
+  if (!isJsonObject(entry) || typeof entry["id"] !== "string") return null;
+  const meta: SessionMeta = {
+    id: entry["id"],
+    title: typeof entry["title"] === "string" ? entry["title"] : "",
+    mode: entry["mode"] === "chat" ? "chat" : "code",
+    createdAt: finiteOr(entry["createdAt"], 0),
+    updatedAt: finiteOr(entry["updatedAt"], 0),
+    turnCount: finiteOr(entry["turnCount"], 0),
+    pinnedAt: typeof entry["pinnedAt"] === "number" ? entry["pinnedAt"] : null,
+    personaAvatar: typeof entry["personaAvatar"] === "string" ? entry["personaAvatar"] : null,
+  };
+  if (typeof entry["externalId"] === "string") meta.externalId = entry["externalId"];
+  return meta;
+}
+
+function readToolCall(call: unknown): ToolCall | null {
+  if (!isJsonObject(call) || typeof call["id"] !== "string" || typeof call["name"] !== "string") return null;
+  return { id: call["id"], name: call["name"], arguments: typeof call["arguments"] === "string" ? call["arguments"] : "" };
 }
 
 /** A stored message as the model sees it, or null when it is not a well-formed one. */
@@ -132,7 +126,7 @@ function readMessage(value: unknown): ModelMessage | null {
     case "user":
       return { role: "user", content };
     case "assistant": {
-      const toolCalls = readToolCalls(value["toolCalls"]);
+      const toolCalls = readEntries(value["toolCalls"], readToolCall);
       return toolCalls.length > 0 ? { role: "assistant", content, toolCalls } : { role: "assistant", content };
     }
     case "tool":
@@ -167,15 +161,10 @@ export function readHistory(value: unknown): ModelMessage[] {
 const todoStatuses = ["pending", "in_progress", "completed"] as const;
 const maxTodoChars = 500;
 
-function readTodos(value: unknown): TodoItem[] {
-  if (!Array.isArray(value)) return [];
-  const todos: TodoItem[] = [];
-  for (const entry of value) {
-    if (!isJsonObject(entry) || typeof entry["content"] !== "string") continue;
-    const status = todoStatuses.find((name) => name === entry["status"]) ?? "pending";
-    todos.push({ content: cutUnits(entry["content"], maxTodoChars), status });
-  }
-  return todos;
+function readTodo(entry: unknown): TodoItem | null {
+  if (!isJsonObject(entry) || typeof entry["content"] !== "string") return null;
+  const status = todoStatuses.find((name) => name === entry["status"]) ?? "pending";
+  return { content: cutUnits(entry["content"], maxTodoChars), status };
 }
 
 /**
@@ -191,18 +180,10 @@ export function readSessionDocument(value: unknown, id: string, now = Date.now()
   doc["title"] = typeof stored["title"] === "string" ? stored["title"] : "";
   doc["createdAt"] = finiteOr(stored["createdAt"], now);
   doc["updatedAt"] = finiteOr(stored["updatedAt"], now);
-  const turns: Turn[] = [];
-  if (Array.isArray(stored["turns"])) {
-    for (const entry of stored["turns"]) {
-      const turn = readTurn(entry);
-      if (turn) turns.push(turn);
-    }
-  }
-  doc["turns"] = turns;
+  doc["turns"] = readEntries(stored["turns"], readTurn);
   doc["api"] = readHistory(stored["api"]);
-  doc["todos"] = readTodos(stored["todos"]);
-  const notes = stored["pendingNotes"];
-  doc["pendingNotes"] = Array.isArray(notes) ? notes.filter((note): note is string => typeof note === "string") : [];
+  doc["todos"] = readEntries(stored["todos"], readTodo);
+  doc["pendingNotes"] = readEntries(stored["pendingNotes"], (note) => (typeof note === "string" ? note : null));
   doc["persona"] = readPersonaRef(stored["persona"]);
   doc["pinnedAt"] = typeof stored["pinnedAt"] === "number" ? stored["pinnedAt"] : null;
   if (typeof stored["externalId"] === "string") doc["externalId"] = stored["externalId"];

@@ -9,6 +9,8 @@ import { flushAllSaves, forgetSessions, saveDelayMs, saveSession, scheduleSave }
 import { makeDoc, makeRun, makeTurn, resetEngineState, testPrefix, testProject } from "./sessionFixtures";
 import {
   deleteSession,
+  displayedRequests,
+  sessionRunState,
   listSessions,
   newSession,
   openSession,
@@ -17,7 +19,7 @@ import {
   updateSession,
   updateTurn,
 } from "./sessions";
-import { appStore } from "./store";
+import { appStore, settingsTabFor } from "./store";
 import type { Turn } from "./turn";
 
 const host = vi.hoisted(() => ({ current: null as unknown as import("./fakeHost").FakeHost }));
@@ -25,11 +27,7 @@ vi.mock("./ipc", async (importOriginal) => {
   const actual = await importOriginal<typeof import("./ipc")>();
   return { ...actual, invoke: (cmd: string, args?: Record<string, unknown>) => host.current.ipc.invoke(cmd, args) };
 });
-// Texts show their key and values, so the tests see exactly what was looked up.
-vi.mock("../i18n", () => {
-  const text = (key: string, values?: object): string => (values ? `${key} ${JSON.stringify(values)}` : key);
-  return { t: text, lookupText: (_lang: string, key: string, values?: object) => text(key, values) };
-});
+vi.mock("../i18n", () => import("./keyTexts"));
 
 const codeBucket = testPrefix + testProject.key;
 const chatBucket = `${testPrefix}chat`;
@@ -75,6 +73,18 @@ describe("one session, two copies", () => {
     updateSession("s1", (d) => ({ ...d, title: "run only" }));
     expect(appStore.getState().run!.session.title).toBe("run only");
     expect(appStore.getState().session.title).toBe("");
+  });
+
+  it("shows the run's waiting requests only in its own session, and tells the list which session works", () => {
+    const doc = makeDoc();
+    appStore.setState({ session: doc, run: makeRun(doc, { pendingQuestion: { question: "?" } }) });
+    expect(displayedRequests()).toEqual({ approval: null, question: { question: "?" } });
+    expect([sessionRunState("s1"), sessionRunState("other")]).toEqual(["approval", null]);
+    display(makeDoc({ id: "other" }));
+    expect(displayedRequests()).toEqual({ approval: null, question: null });
+    appStore.setState({ run: makeRun(doc) });
+    expect(sessionRunState("s1")).toBe("running");
+    expect([settingsTabFor("data", false), settingsTabFor("data", true), settingsTabFor("general", false)]).toEqual(["general", "data", "general"]);
   });
 
   it("stamps the session when a turn changes", () => {

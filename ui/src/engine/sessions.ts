@@ -80,6 +80,12 @@ export function runIsDisplayed(state: AppState = appStore.getState()): boolean {
   return state.run !== null && state.run.sessionId === state.session.id;
 }
 
+/** The approval and the question waiting in the displayed session; null when the run works elsewhere. */
+export function displayedRequests(state: AppState = appStore.getState()): { approval: unknown; question: unknown } {
+  if (!runIsDisplayed(state)) return { approval: null, question: null };
+  return { approval: state.run!.pendingApproval, question: state.run!.pendingQuestion };
+}
+
 /** The state of a session for the session list. */
 export function sessionRunState(id: string, state: AppState = appStore.getState()): "approval" | "running" | null {
   const run = state.run;

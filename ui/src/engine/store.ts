@@ -69,6 +69,14 @@ export interface Toast {
   action?: { label: string; run: () => void };
 }
 
+/** The settings tabs that need a signed-in user, in order. */
+export const accountSettingsTabs = ["account", "plan", "usage", "personalization", "data", "permissions"] as const;
+
+/** The settings tab to open: one of the account's tabs only for a signed-in user, else "general". */
+export function settingsTabFor(tab: string, authed: boolean): string {
+  return !authed && (accountSettingsTabs as readonly string[]).includes(tab) ? "general" : tab;
+}
+
 /** The open dialog, tagged by `kind`. */
 export interface Dialog {
   kind: string;

@@ -4,7 +4,7 @@
 // reads as ended.
 
 import { randomId } from "./ids";
-import { isJsonObject, type JsonObject, type JsonValue } from "./json";
+import { isJsonObject, readEntries, type JsonObject, type JsonValue } from "./json";
 
 /** A file's content before a change; null for a file that did not exist. */
 export type Snapshot =
@@ -127,17 +127,11 @@ export function readSnapshot(value: unknown): Snapshot | null | undefined {
   return undefined;
 }
 
-function readChanges(value: unknown): FileChange[] {
-  if (!Array.isArray(value)) return [];
-  const changes: FileChange[] = [];
-  for (const entry of value) {
-    if (!isJsonObject(entry) || typeof entry["path"] !== "string") continue;
-    // A change without a usable snapshot could not be rewound; it is left out.
-    const before = readSnapshot(entry["before"]);
-    if (before === undefined) continue;
-    changes.push({ path: entry["path"], before, after: str(entry["after"], "") });
-  }
-  return changes;
+function readChange(entry: unknown): FileChange | null {
+  if (!isJsonObject(entry) || typeof entry["path"] !== "string") return null;
+  // A change without a usable snapshot could not be rewound; it is left out.
+  const before = readSnapshot(entry["before"]);
+  return before === undefined ? null : { path: entry["path"], before, after: str(entry["after"], "") };
 }
 
 function readBlock(value: unknown): TurnBlock | null {
@@ -208,16 +202,9 @@ export function readTurn(value: unknown): Turn | null {
   // A turn still running when the page closed reads as interrupted.
   const status = pick(value["status"], turnStatuses, "running");
   turn["status"] = status === "running" ? "aborted" : status;
-  const blocks: TurnBlock[] = [];
-  if (Array.isArray(value["blocks"])) {
-    for (const entry of value["blocks"]) {
-      const block = readBlock(entry);
-      if (block) blocks.push(block);
-    }
-  }
-  turn["blocks"] = blocks;
+  turn["blocks"] = readEntries(value["blocks"], readBlock);
   turn["credits"] = num(value["credits"], 0);
-  turn["changes"] = readChanges(value["changes"]);
+  turn["changes"] = readEntries(value["changes"], readChange);
   turn["kind"] = value["kind"] === "compact" ? "compact" : "normal";
   optional(turn, "rewound", value["rewound"] === true ? true : undefined);
   const failed = value["rewindFailed"];

@@ -25,10 +25,7 @@ vi.mock("./ipc", async (importOriginal) => {
   const actual = await importOriginal<typeof import("./ipc")>();
   return { ...actual, invoke: (cmd: string, args?: Record<string, unknown>) => host.current.ipc.invoke(cmd, args) };
 });
-vi.mock("../i18n", () => {
-  const text = (key: string, values?: object): string => (values ? `${key} ${JSON.stringify(values)}` : key);
-  return { t: text, lookupText: (_lang: string, key: string, values?: object) => text(key, values) };
-});
+vi.mock("../i18n", () => import("./keyTexts"));
 
 beforeEach(() => {
   vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "Date"] });

@@ -212,4 +212,25 @@ std::expected<void, int> write_whole_file(const fs::path& path, std::string_view
   return {};
 }
 
+std::expected<void, int> read_regular_file_pieces(const fs::path& path,
+                                                  const std::function<void(std::string_view)>& sink) {
+  const int fd = open_retrying(AT_FDCWD, path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return std::unexpected(errno);
+  UniqueFd owner(fd);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return std::unexpected(errno);
+  if (S_ISDIR(st.st_mode)) return std::unexpected(EISDIR);
+  if (!S_ISREG(st.st_mode)) return std::unexpected(EINVAL);
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(errno);
+    }
+    if (n == 0) return {};
+    sink(std::string_view(buf, static_cast<std::size_t>(n)));
+  }
+}
+
 }  // namespace vexlo::platform

@@ -145,7 +145,9 @@ export function repairToolResults(history: readonly ModelMessage[]): ModelMessag
 /** The credits of a usage object: a finite number or numeric text, else 0. */
 export function creditsOf(usage: JsonObject): number {
   const value = Object.prototype.hasOwnProperty.call(usage, "credits") ? usage["credits"] : undefined;
-  const number = typeof value === "number" ? value : typeof value === "string" && value.trim() !== "" ? Number(value) : NaN;
+  let number = NaN;
+  if (typeof value === "number") number = value;
+  else if (typeof value === "string" && value.trim() !== "") number = Number(value);
   return Number.isFinite(number) ? number : 0;
 }
 
@@ -333,6 +335,8 @@ export async function singleReplyExchange(
   if (reply.errorCode !== undefined) {
     return withUsage({ text: reply.text, outcome: "error", error: errorEventError(reply.errorCode) });
   }
-  if (reply.finish === null) return { text: reply.text, outcome: "error", error: new ApiError("stream_interrupted", 0) };
+  if (reply.finish === null) {
+    return { text: reply.text, outcome: "error", error: new ApiError("stream_interrupted", 0) };
+  }
   return withUsage({ text: reply.text, outcome: reply.finish === "length" ? "length" : "done" });
 }

@@ -30,7 +30,10 @@ export type PermissionAction = "allow" | "ask" | "deny";
 
 export interface PermissionDecision {
   action: PermissionAction;
-  /** "read", "mode" or "allowlist" with "allow"; "operators" or none with "ask"; the text for the model with "deny". */
+  /**
+   * With "allow": "read", "mode" or "allowlist"; with "ask": "operators" or
+   * none; with "deny": the text for the model.
+   */
   reason?: string;
   /** With "ask" for a command without operators, when a rule may be made of it. */
   suggestedPrefix?: string;
@@ -138,7 +141,8 @@ export function isRefusedPrefix(prefix: string): boolean {
   if (codeRunners.has(name) && rest.every((word) => word.startsWith("-"))) return true;
   const lowered = rest.map((word) => word.toLowerCase());
   return (packageRunSubcommands.get(name) ?? []).some(
-    (tail) => lowered.length >= tail.length && tail.every((word, i) => lowered[lowered.length - tail.length + i] === word),
+    (tail) =>
+      lowered.length >= tail.length && tail.every((word, i) => lowered[lowered.length - tail.length + i] === word),
   );
 }
 

@@ -5,12 +5,9 @@
 
 import { randomId } from "./ids";
 import { isJsonObject, readEntries, type JsonObject, type JsonValue } from "./json";
+import { isSnapshot, type Snapshot } from "./toolAnswers";
 
-/** A file's content before a change; null for a file that did not exist. */
-export type Snapshot =
-  | { kind: "text"; content: string }
-  | { kind: "binary"; base64: string }
-  | { kind: "tooLarge"; bytes: number };
+export type { Snapshot };
 
 /** One changed path of a turn: its state before the turn's first change and its text after the last. */
 export interface FileChange {
@@ -118,20 +115,12 @@ function optional(target: Fields, name: string, value: unknown): void {
   else target[name] = value;
 }
 
-export function readSnapshot(value: unknown): Snapshot | null | undefined {
-  if (value === null) return null;
-  if (!isJsonObject(value)) return undefined;
-  if (value["kind"] === "text" && typeof value["content"] === "string") return { kind: "text", content: value["content"] };
-  if (value["kind"] === "binary" && typeof value["base64"] === "string") return { kind: "binary", base64: value["base64"] };
-  if (value["kind"] === "tooLarge" && typeof value["bytes"] === "number") return { kind: "tooLarge", bytes: value["bytes"] };
-  return undefined;
-}
-
 function readChange(entry: unknown): FileChange | null {
   if (!isJsonObject(entry) || typeof entry["path"] !== "string") return null;
   // A change without a usable snapshot could not be rewound; it is left out.
-  const before = readSnapshot(entry["before"]);
-  return before === undefined ? null : { path: entry["path"], before, after: str(entry["after"], "") };
+  const before = entry["before"];
+  if (before !== null && !isSnapshot(before)) return null;
+  return { path: entry["path"], before: before as Snapshot | null, after: str(entry["after"], "") };
 }
 
 function readBlock(value: unknown): TurnBlock | null {

@@ -114,9 +114,9 @@ export function upgradeHeaders(origin) {
   };
 }
 
-/** Starts tests/fixtures/fake_service.py; resolves with its port and control calls. */
+/** Starts tests/fixtures/fake_service.py; resolves with its origin and control calls. */
 export async function startFakeService() {
-  const child = spawn("python3", [path.join(repoRoot, "tests", "fixtures", "fake_service.py")], {
+  const child = spawn("/usr/bin/python3", [path.join(repoRoot, "tests", "fixtures", "fake_service.py")], {
     stdio: ["ignore", "pipe", "inherit"],
   });
   const port = await new Promise((resolve, reject) => {
@@ -149,42 +149,46 @@ export async function startFakeService() {
 }
 
 /** Bundles a probe module (built from the engine's own sources) into one script. */
-export async function buildProbe(outDir, entry) {
-  await build({
-    configFile: false,
-    logLevel: "silent",
-    root: path.resolve(here, "../.."),
-    build: {
-      outDir,
-      emptyOutDir: true,
-      minify: false,
-      lib: { entry, formats: ["es"], fileName: () => "probe.js" },
-    },
-  });
-  return readFileSync(path.join(outDir, "probe.js"), "utf8");
+export async function buildProbe(entry) {
+  const outDir = mkdtempSync(path.join(tmpdir(), "vexlo-probe-"));
+  try {
+    await build({
+      configFile: false,
+      logLevel: "silent",
+      root: path.join(repoRoot, "ui"),
+      build: {
+        outDir,
+        emptyOutDir: true,
+        minify: false,
+        lib: { entry: path.join(here, entry), formats: ["es"], fileName: () => "probe.js" },
+      },
+    });
+    return readFileSync(path.join(outDir, "probe.js"), "utf8");
+  } finally {
+    rmSync(outDir, { recursive: true, force: true });
+  }
 }
-
-const probePath = "/e2e-probe.js";
 
 /**
- * Loads the page through the bridge and then the probe script (served from
- * the page's own origin, so its policy admits it); resolves once the probe
- * has put `window[name]` in place. Also after a reload.
+ * Opens the bridge's page in a new tab and loads the probe script into it,
+ * served from the page's own origin so that the page's policy admits it;
+ * resolves with the page once `window[global]` exists. `beforeLoad` sees the
+ * page before it loads.
  */
-export async function loadProbe(page, url, name) {
-  await page.goto(url);
-  await page.waitForSelector('[data-boot="ok"]', { timeout: 30_000 });
-  await page.addScriptTag({ url: probePath, type: "module" });
-  await page.waitForFunction((global) => window[global] !== undefined, name, { timeout: 30_000 });
-}
-
-/** A new page that serves `probe` (a built probe's text); `prepare` runs before the first load. */
-export async function openProbePage(browser, bridge, probe, name, prepare = async () => {}) {
+export async function openWithProbe(browser, bridge, probe, global, beforeLoad = () => {}) {
   const page = await browser.newPage();
-  await page.route(`${new URL(bridge.url).origin}${probePath}`, (route) =>
+  await page.route(`${new URL(bridge.url).origin}/e2e-${global}.js`, (route) =>
     route.fulfill({ status: 200, contentType: "text/javascript", body: probe }),
   );
-  await prepare(page);
-  await loadProbe(page, bridge.url, name);
+  beforeLoad(page);
+  await loadWithProbe(page, bridge, global);
   return page;
+}
+
+/** Loads (or reloads) the bridge's page in a tab of `openWithProbe`, and its probe again. */
+export async function loadWithProbe(page, bridge, global) {
+  await page.goto(bridge.url);
+  await page.waitForSelector('[data-boot="ok"]', { timeout: 30_000 });
+  await page.addScriptTag({ url: `/e2e-${global}.js`, type: "module" });
+  await page.waitForFunction((name) => window[name] !== undefined, global, { timeout: 30_000 });
 }

@@ -1,12 +1,13 @@
 // Loaded into the real page by the sessions end-to-end test. There are no
 // screens yet: this probe stands in for the turn runner. It signs in, opens
 // the project, runs one agent turn whose file changes are recorded on the
-// turn, and calls the engine's sessions client (rewind, saving, opening).
+// turn through the executor's hooks, and calls the engine's sessions client
+// (rewind, saving, opening).
 
 import { currentBucket } from "../../src/engine/buckets";
 import { ApiError } from "../../src/engine/errors";
 import { randomId } from "../../src/engine/ids";
-import type { JsonObject } from "../../src/engine/json";
+import { createToolExecutor } from "../../src/engine/executor";
 import { runAgentLoop } from "../../src/engine/loop";
 import { rewind, recordFileChange } from "../../src/engine/rewind";
 import { saveSession, scheduleSave } from "../../src/engine/saving";
@@ -14,17 +15,17 @@ import { stream } from "../../src/engine/service";
 import { newSessionDocument, type SessionDocument } from "../../src/engine/sessionDocument";
 import { newSession, openSession, updateSession } from "../../src/engine/sessions";
 import { appStore, type ProjectInfo } from "../../src/engine/store";
-import type { Snapshot } from "../../src/engine/turn";
-import { applyLiveEvent, finishTurn, startTurn } from "../../src/engine/turnRecords";
+import {
+  appendToolOutput,
+  applyLiveEvent,
+  finishTurn,
+  setToolPreview,
+  setToolStatus,
+  startTurn,
+} from "../../src/engine/turnRecords";
 import { builtinToolDefinitions } from "../../src/engine/tools";
 import { ProjectApi, ServiceApi, toolApi } from "../../src/engine/wrappers";
 import { lookupText } from "../../src/i18n";
-
-interface WriteAnswer {
-  path: string;
-  previous: Snapshot | null;
-  newContent: string;
-}
 
 /** The signed-in user with the project open, in code mode; answers the sessions' bucket. */
 async function openProject(projectPath: string): Promise<string | null> {
@@ -58,7 +59,24 @@ async function runTurn(prompt: string): Promise<string> {
   });
   const turnId = startTurn(session.id, prompt);
   await saveSession(session.id);
-  const tools = toolApi(project.key);
+  // The executor with the turn runner's hooks, in "acceptEdits": file changes run without asking.
+  const executeTool = createToolExecutor({
+    tools: toolApi(project.key),
+    hooks: {
+      getMode: () => "acceptEdits",
+      getAllowlist: () => [],
+      requestApproval: async () => ({ kind: "deny", reason: "not in this test" }),
+      askUser: async () => "",
+      addAllow: () => undefined,
+      onMcpAlways: () => undefined,
+      onTodos: (todos) => updateSession(session.id, (doc) => ({ ...doc, todos })),
+      onFileChanged: (path, previous, newContent) => recordFileChange(session.id, turnId, path, previous, newContent),
+      onPreview: (callId, preview) =>
+        setToolPreview(session.id, turnId, callId, { path: preview.path, old: preview.oldContent ?? "", new: preview.newContent }),
+      onCommandOutput: (callId, text) => appendToolOutput(session.id, turnId, callId, text),
+      onStatus: (callId, status, approval) => setToolStatus(session.id, turnId, callId, status, approval),
+    },
+  });
   const result = await runAgentLoop({
     history: [...session.api, { role: "user", content: prompt }],
     tools: builtinToolDefinitions(),
@@ -66,16 +84,7 @@ async function runTurn(prompt: string): Promise<string> {
     mcpTools: new Set(),
     signal: controller.signal,
     stream: (body, signal) => stream("/api/agent", body, signal),
-    executeTool: async ({ call, args }) => {
-      const a = args as JsonObject;
-      const answer = (
-        call.name === "write_file"
-          ? await tools.writeFile(String(a["path"]), String(a["content"]))
-          : await tools.editFile(String(a["path"]), String(a["old_string"]), String(a["new_string"]))
-      ) as unknown as WriteAnswer;
-      recordFileChange(session.id, turnId, answer.path, answer.previous, answer.newContent);
-      return { content: `Wrote ${answer.path}.`, isError: false };
-    },
+    executeTool,
     onEvent: (event) => applyLiveEvent(session.id, turnId, event),
     onHistory: (history) => updateSession(session.id, (doc) => ({ ...doc, api: history })),
   });

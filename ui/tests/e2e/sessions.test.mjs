@@ -7,11 +7,9 @@ import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
-import { fileURLToPath } from "node:url";
 
-import { buildProbe, dataDir, launchBrowser, loadProbe, openProbePage, startBridge, startFakeService } from "./harness.mjs";
+import { buildProbe, dataDir, launchBrowser, loadWithProbe, openWithProbe, startBridge, startFakeService } from "./harness.mjs";
 
-const here = path.dirname(fileURLToPath(import.meta.url));
 const sse = (event, data) => ({ event, data });
 
 /** Resolves once `check` holds, polling; fails after a generous bound. */
@@ -43,11 +41,11 @@ describe("sessions in the real page", () => {
     mkdirSync(project);
     writeFileSync(file("a.txt"), "alpha\n");
     writeFileSync(file("b.txt"), "beta\n");
-    const probe = await buildProbe(path.join(work, "probe"), path.join(here, "sessions-probe.ts"));
+    const probe = await buildProbe("sessions-probe.ts");
     service = await startFakeService();
     bridge = await startBridge({ env: { VEXLO_API_URL: service.origin } });
     browser = await launchBrowser();
-    page = await openProbePage(browser, bridge, probe, "vexloSessionsProbe");
+    page = await openWithProbe(browser, bridge, probe, "vexloSessionsProbe");
     bucket = await call("setUp", project);
     assert.match(bucket, /^u[0-9a-f]{8}-p[0-9a-f]{16}$/);
   });
@@ -105,7 +103,7 @@ describe("sessions in the real page", () => {
 
   it("loads the session after a page reload with the same turns and flags", async () => {
     const before = await call("displayed");
-    await loadProbe(page, bridge.url, "vexloSessionsProbe");
+    await loadWithProbe(page, bridge, "vexloSessionsProbe");
     assert.equal(await call("openProject", project), bucket);
     const loaded = await call("open", sessionId);
     // Read back, a document without a character or pin says so with null.

@@ -2,15 +2,9 @@
 // real native proxy: the page's engine (stream wrapper, event parser, reply
 // collector) runs in Chromium against `vexlo-driver --serve`.
 import assert from "node:assert/strict";
-import { mkdtempSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
-import path from "node:path";
 import { after, before, describe, it } from "node:test";
-import { fileURLToPath } from "node:url";
 
-import { buildProbe, launchBrowser, openProbePage, startBridge, startFakeService } from "./harness.mjs";
-
-const here = path.dirname(fileURLToPath(import.meta.url));
+import { buildProbe, launchBrowser, openWithProbe, startBridge, startFakeService } from "./harness.mjs";
 
 const sse = (event, data) => ({ event, data });
 
@@ -19,17 +13,15 @@ describe("a streamed reply in the real page", () => {
   let bridge;
   let browser;
   let page;
-  let probeDir;
   const commands = [];
 
   before(async () => {
-    probeDir = mkdtempSync(path.join(tmpdir(), "vexlo-probe-"));
-    const probe = await buildProbe(probeDir, path.join(here, "stream-probe.ts"));
+    const probe = await buildProbe("stream-probe.ts");
     service = await startFakeService();
     bridge = await startBridge({ env: { VEXLO_API_URL: service.origin }, args: ["--memory-credentials"] });
     browser = await launchBrowser();
-    page = await openProbePage(browser, bridge, probe, "vexloStreamProbe", async (opened) =>
-      opened.on("websocket", (socket) =>
+    page = await openWithProbe(browser, bridge, probe, "vexloStreamProbe", (p) =>
+      p.on("websocket", (socket) =>
         socket.on("framesent", (frame) => {
           try {
             commands.push(JSON.parse(String(frame.payload)));
@@ -47,7 +39,6 @@ describe("a streamed reply in the real page", () => {
     await browser?.close();
     await bridge?.stop();
     await service?.stop();
-    if (probeDir) rmSync(probeDir, { recursive: true, force: true });
   });
 
   const collect = (pathName, body, stopAfter) =>

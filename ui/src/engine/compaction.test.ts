@@ -4,6 +4,7 @@ import { compact, compactCommand, shrinkForSummary, summaryLimits, utf8Length } 
 import {
   contextText,
   fullness,
+  initPrompt,
   needsCompaction,
   summaryAcknowledgement,
   summaryRequestText,
@@ -64,6 +65,8 @@ describe("the context text", () => {
     expect(text).toContain("\n\n# Project instructions (VEXLO.md)\niii");
     expect(text.endsWith("i\n…[VEXLO.md truncated]")).toBe(true);
     expect(text).toContain("- Git branch: main\n- User interface language: Turkish");
+    expect(initPrompt("en").split("\n")[2]).toBe("- Setup, development, build, test and lint commands (runnable in bash)");
+    expect(initPrompt("tr").split("\n")[2]).toBe("- Kurulum, geliştirme, derleme, test ve lint komutları (bash'te çalışacak biçimde)");
     const short = contextText({ ...inputs, instructions: " Use tabs. " });
     expect(short.endsWith("# Project instructions (VEXLO.md)\nUse tabs.")).toBe(true);
   });

@@ -1,8 +1,12 @@
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 
+import { flushOnPageHide } from "./engine/saving";
 import { AppRoot } from "./screens/AppRoot";
 import "./styles/index.css";
+
+// Sessions still waiting for their save are written when the page goes away.
+flushOnPageHide();
 
 const root = document.getElementById("root");
 if (root) {

@@ -143,7 +143,7 @@ export function repairToolResults(history: readonly ModelMessage[]): ModelMessag
 }
 
 /** The credits of a usage object: a finite number or numeric text, else 0. */
-function creditsOf(usage: JsonObject): number {
+export function creditsOf(usage: JsonObject): number {
   const value = Object.prototype.hasOwnProperty.call(usage, "credits") ? usage["credits"] : undefined;
   let number = NaN;
   if (typeof value === "number") number = value;

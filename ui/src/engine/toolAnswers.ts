@@ -58,7 +58,7 @@ const orNull =
   (value) =>
     value === null || check(value);
 
-function isSnapshot(value: unknown): boolean {
+export function isSnapshot(value: unknown): boolean {
   if (!isJsonObject(value)) return false;
   switch (ownMember(value, "kind")) {
     case "text":

@@ -177,14 +177,18 @@ export async function buildProbe(entry) {
  */
 export async function openWithProbe(browser, bridge, probe, global, beforeLoad = () => {}) {
   const page = await browser.newPage();
-  const probePath = `/e2e-${global}.js`;
-  await page.route(`${new URL(bridge.url).origin}${probePath}`, (route) =>
+  await page.route(`${new URL(bridge.url).origin}/e2e-${global}.js`, (route) =>
     route.fulfill({ status: 200, contentType: "text/javascript", body: probe }),
   );
   beforeLoad(page);
+  await loadWithProbe(page, bridge, global);
+  return page;
+}
+
+/** Loads (or reloads) the bridge's page in a tab of `openWithProbe`, and its probe again. */
+export async function loadWithProbe(page, bridge, global) {
   await page.goto(bridge.url);
   await page.waitForSelector('[data-boot="ok"]', { timeout: 30_000 });
-  await page.addScriptTag({ url: probePath, type: "module" });
+  await page.addScriptTag({ url: `/e2e-${global}.js`, type: "module" });
   await page.waitForFunction((name) => window[name] !== undefined, global, { timeout: 30_000 });
-  return page;
 }

@@ -8,6 +8,7 @@
 
 import { createStore } from "zustand/vanilla";
 
+import { pickLanguage } from "../i18n/format";
 import type { JsonObject, JsonValue } from "./json";
 import type { ServerInfo } from "./wrappers";
 import type { ModelMessage } from "./messages";
@@ -60,8 +61,8 @@ export interface SettingsDocument {
 
 /** The language the platform prefers: "tr" for Turkish, else "en". */
 export function platformLanguage(preferred: readonly string[] | undefined = globalThis.navigator?.languages): Lang {
-  const first = (preferred?.[0] ?? globalThis.navigator?.language ?? "").toLowerCase();
-  return first === "tr" || first.startsWith("tr-") ? "tr" : "en";
+  const language = globalThis.navigator?.language;
+  return pickLanguage(preferred && preferred.length > 0 ? preferred : language ? [language] : []);
 }
 
 export function defaultSettings(preferred?: readonly string[]): SettingsDocument {

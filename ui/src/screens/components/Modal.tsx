@@ -1,6 +1,7 @@
 // The dialog frame and the confirmation dialog.
 
 import { useId, type ReactNode } from "react";
+import { createPortal } from "react-dom";
 
 import { cx } from "./cx";
 import { useDialogFocus, useEscapeLayer } from "./hooks";
@@ -24,7 +25,9 @@ export function Modal({ title, onClose, children, wide, footer, dataAttr, descri
   const panel = useDialogFocus<HTMLDivElement>();
   const danger = tone === "danger";
   const headingId = useId();
-  return (
+  // Drawn at the end of the body, so a dialog opened from inside another
+  // covers the whole window rather than its opener's panel.
+  return createPortal(
     <div
       className="fixed inset-0 z-50 flex animate-fade-in items-center justify-center bg-overlay p-6 pt-14 backdrop-blur-[3px]"
       data-backdrop=""
@@ -67,7 +70,8 @@ export function Modal({ title, onClose, children, wide, footer, dataAttr, descri
         </div>
         {footer ? <div className="flex justify-end gap-2 border-t border-line px-5 py-3">{footer}</div> : null}
       </div>
-    </div>
+    </div>,
+    document.body,
   );
 }
 

@@ -26,7 +26,7 @@ import brotli
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 BUILD = os.path.abspath(sys.argv[1]) if len(sys.argv) > 1 else os.path.join(ROOT, "build")
-RUNS = 7
+RUNS = int(os.environ.get("BENCH_RUNS", "7"))
 IDLE_SECONDS = 10
 
 

@@ -30,6 +30,8 @@ export function appearanceOf(stored: unknown, languages: readonly string[]): Pic
 export function bootApp(): Promise<BootOutcome> {
   boot ??= (async () => {
     if (!hasHost()) return { ok: false };
+    // Both reads at once: the window is shown as soon as the theme is applied.
+    const shellSettings = invoke<{ startHidden?: unknown } | null>("shell_settings_get").catch(() => null);
     let stored: unknown;
     try {
       stored = await invoke("settings_read");
@@ -41,7 +43,7 @@ export function bootApp(): Promise<BootOutcome> {
     applyTheme(appearance.theme);
     followSystemTheme();
     applyLanguage(appearance.lang);
-    const shell = await invoke<{ startHidden?: unknown } | null>("shell_settings_get").catch(() => null);
+    const shell = await shellSettings;
     // When the shell cannot say, the native reveal fallback decides.
     if (shell && shell.startHidden === false) revealWindow();
     appStore.setState({ booted: true });

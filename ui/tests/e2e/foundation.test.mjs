@@ -3,36 +3,16 @@
 // reduced motion, dialog layers and focus, the browser guards, and
 // screenshots of every component in both themes and both languages.
 import assert from "node:assert/strict";
-import { mkdirSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
 import { fileURLToPath } from "node:url";
 
-import { build } from "vite";
-
-import { launchBrowser, repoRoot, startBridge } from "./harness.mjs";
+import { bundleForPage, launchBrowser, repoRoot, startBridge } from "./harness.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const shots = path.join(repoRoot, "build", "screenshots");
-
-/** Bundles the gallery (the real components) into one script. */
-async function buildGallery(outDir) {
-  await build({
-    configFile: false,
-    logLevel: "silent",
-    root: path.resolve(here, "../.."),
-    define: { "process.env.NODE_ENV": JSON.stringify("production") },
-    esbuild: { jsx: "automatic" },
-    build: {
-      outDir,
-      emptyOutDir: true,
-      minify: false,
-      lib: { entry: path.join(here, "gallery.tsx"), formats: ["es"], fileName: () => "gallery.js" },
-    },
-  });
-  return readFileSync(path.join(outDir, "gallery.js"), "utf8");
-}
 
 describe("the page's foundation", () => {
   let bridge;
@@ -42,7 +22,7 @@ describe("the page's foundation", () => {
 
   before(async () => {
     dir = mkdtempSync(path.join(tmpdir(), "vexlo-gallery-"));
-    gallery = await buildGallery(dir);
+    gallery = await bundleForPage(path.join(here, "gallery.tsx"), dir);
     bridge = await startBridge();
     browser = await launchBrowser();
     mkdirSync(shots, { recursive: true });

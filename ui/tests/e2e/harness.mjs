@@ -2,7 +2,7 @@
 // router behind a loopback bridge) in its own temporary folders and drives
 // Debian's Chromium through playwright-core. Never a downloaded browser.
 import { spawn } from "node:child_process";
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import http from "node:http";
 import { tmpdir } from "node:os";
 import path from "node:path";
@@ -10,6 +10,7 @@ import { createInterface } from "node:readline";
 import { fileURLToPath } from "node:url";
 
 import { chromium } from "playwright-core";
+import { build } from "vite";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 export const repoRoot = path.resolve(here, "../../..");
@@ -111,4 +112,21 @@ export function upgradeHeaders(origin) {
     "Sec-WebSocket-Version": "13",
     "Sec-WebSocket-Key": "dGhlIHNhbXBsZSBub25jZQ==",
   };
+}
+
+/** Bundles a module of the page's own sources into one script for a test to load into the page. */
+export async function bundleForPage(entry, outDir) {
+  await build({
+    configFile: false,
+    logLevel: "silent",
+    root: path.resolve(here, "../.."),
+    define: { "process.env.NODE_ENV": JSON.stringify("production") },
+    build: {
+      outDir,
+      emptyOutDir: true,
+      minify: false,
+      lib: { entry, formats: ["es"], fileName: () => "bundle.js" },
+    },
+  });
+  return readFileSync(path.join(outDir, "bundle.js"), "utf8");
 }

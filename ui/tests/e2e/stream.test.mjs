@@ -3,16 +3,14 @@
 // collector) runs in Chromium against `vexlo-driver --serve`.
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
-import { mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { createInterface } from "node:readline";
 import { after, before, describe, it } from "node:test";
 import { fileURLToPath } from "node:url";
 
-import { build } from "vite";
-
-import { launchBrowser, repoRoot, startBridge } from "./harness.mjs";
+import { bundleForPage, launchBrowser, repoRoot, startBridge } from "./harness.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 
@@ -50,22 +48,6 @@ async function startFakeService() {
   };
 }
 
-/** Bundles the probe module (the engine's own sources) into one script. */
-async function buildProbe(outDir) {
-  await build({
-    configFile: false,
-    logLevel: "silent",
-    root: path.resolve(here, "../.."),
-    build: {
-      outDir,
-      emptyOutDir: true,
-      minify: false,
-      lib: { entry: path.join(here, "stream-probe.ts"), formats: ["es"], fileName: () => "probe.js" },
-    },
-  });
-  return readFileSync(path.join(outDir, "probe.js"), "utf8");
-}
-
 const sse = (event, data) => ({ event, data });
 
 describe("a streamed reply in the real page", () => {
@@ -78,7 +60,7 @@ describe("a streamed reply in the real page", () => {
 
   before(async () => {
     probeDir = mkdtempSync(path.join(tmpdir(), "vexlo-probe-"));
-    const probe = await buildProbe(probeDir);
+    const probe = await bundleForPage(path.join(here, "stream-probe.ts"), probeDir);
     service = await startFakeService();
     bridge = await startBridge({ env: { VEXLO_API_URL: service.origin }, args: ["--memory-credentials"] });
     browser = await launchBrowser();

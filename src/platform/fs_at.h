@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -127,5 +128,12 @@ std::expected<void, int> write_all(int fd, std::string_view data);
 // umask) or truncating and rewriting it in place. A link as the last name is
 // not followed; a FIFO without a reader is refused instead of waiting.
 std::expected<void, int> write_whole_file(const std::filesystem::path& path, std::string_view bytes);
+
+// Reads `name` inside `dir_fd` to its end, handing each piece to `sink`, when
+// it is a regular file; a link as the last name is not followed (ELOOP), the
+// open never blocks (EISDIR for a folder, EINVAL for anything else that is not
+// a regular file). No size limit.
+std::expected<void, int> read_regular_file_pieces(int dir_fd, const std::string& name,
+                                                  const std::function<void(std::string_view)>& sink);
 
 }  // namespace vexlo::platform

@@ -8,6 +8,7 @@
 #include "base/os_error.h"
 #include "base/text.h"
 #include "platform/fs_at.h"
+#include "workspace/preview_hash.h"
 #include "workspace/sandbox.h"
 #include "workspace/text_file.h"
 
@@ -68,9 +69,15 @@ struct EditTarget {
   platform::EntryStat stat;
 };
 
-std::expected<EditTarget, std::string> existing_edit_target(const OpenProject& project, std::string_view path) {
+std::expected<EditTarget, std::string> existing_edit_target(const OpenProject& project, std::string_view path,
+                                                            const std::optional<std::string>& expect_old_hash = {}) {
   auto spot = resolve_write_spot(project, path);
   if (!spot) return std::unexpected(std::move(spot.error()));
+  // A file removed since its preview is a change too, so the check comes
+  // before the missing-file refusal.
+  if (auto same = check_unchanged_since_preview(spot->target_folder(), spot->name, expect_old_hash); !same) {
+    return std::unexpected(std::move(same.error()));
+  }
   auto st = spot->folder_open() ? platform::stat_at(spot->folder.get(), spot->name)
                                 : std::expected<platform::EntryStat, int>(std::unexpected(ENOENT));
   if (!st) {
@@ -86,12 +93,17 @@ struct WriteTarget {
 };
 
 // The steps a write and its preview share: the size cap (before any path
-// rule), the write rule, the snapshot.
+// rule), the write rule, the check against the preview (a write only), the
+// snapshot.
 std::expected<WriteTarget, std::string> prepare_write(const OpenProject& project, std::string_view path,
-                                                      std::string_view content) {
+                                                      std::string_view content,
+                                                      const std::optional<std::string>& expect_old_hash = {}) {
   if (auto size = check_write_size(content.size()); !size) return std::unexpected(std::move(size.error()));
   auto spot = resolve_write_spot(project, path);
   if (!spot) return std::unexpected(std::move(spot.error()));
+  if (auto same = check_unchanged_since_preview(spot->target_folder(), spot->name, expect_old_hash); !same) {
+    return std::unexpected(std::move(same.error()));
+  }
   std::optional<Snapshot> snapshot;
   if (spot->folder_open()) {
     auto taken = snapshot_file_at(spot->folder.get(), spot->name);
@@ -108,7 +120,8 @@ json to_json(const EditPreview& preview) {
               {"oldContent", preview.old_content ? json(*preview.old_content) : json(nullptr)},
               {"newContent", preview.new_content},
               {"oldIsBinary", preview.old_is_binary},
-              {"replacements", preview.replacements}};
+              {"replacements", preview.replacements},
+              {"oldHash", preview.old_hash ? json(*preview.old_hash) : json(nullptr)}};
 }
 
 json to_json(const WriteResult& result) {
@@ -170,8 +183,11 @@ std::expected<EditPreview, std::string> preview_write(const OpenProject& project
                                                       std::string_view content) {
   auto target = prepare_write(project, path, content);
   if (!target) return std::unexpected(std::move(target.error()));
-  EditPreview preview{display_path(project.root, target->spot.path), std::nullopt, std::string(content), false, 0};
+  EditPreview preview{display_path(project.root, target->spot.path), std::nullopt, std::string(content), false, 0, {}};
   if (target->snapshot) {
+    auto hash = file_content_hash(target->spot.folder.get(), target->spot.name);
+    if (!hash) return std::unexpected(std::move(hash.error()));
+    preview.old_hash = std::move(*hash);
     if (target->snapshot->kind == Snapshot::Kind::text) {
       preview.old_content = std::move(target->snapshot->content);
     } else {
@@ -182,8 +198,9 @@ std::expected<EditPreview, std::string> preview_write(const OpenProject& project
 }
 
 std::expected<WriteResult, std::string> write_file_tool(const OpenProject& project, std::string_view path,
-                                                        std::string_view content) {
-  auto target = prepare_write(project, path, content);
+                                                        std::string_view content,
+                                                        const std::optional<std::string>& expect_old_hash) {
+  auto target = prepare_write(project, path, content, expect_old_hash);
   if (!target) return std::unexpected(std::move(target.error()));
   if (auto written = write_at_spot(target->spot, content, true); !written) {
     return std::unexpected(write_failure_text(written.error()));
@@ -200,12 +217,18 @@ std::expected<EditPreview, std::string> preview_edit(const OpenProject& project,
   auto outcome = apply_exact_edit(text->text, args.old_string, args.new_string, args.replace_all);
   if (!outcome) return std::unexpected(std::move(outcome.error()));
   if (auto size = check_write_size(outcome->text.size()); !size) return std::unexpected(std::move(size.error()));
-  return EditPreview{display_path(project.root, target->spot.path), std::move(text->text), std::move(outcome->text),
-                     false, outcome->replacements};
+  auto hash = file_content_hash(target->spot.folder.get(), target->spot.name);
+  if (!hash) return std::unexpected(std::move(hash.error()));
+  return EditPreview{display_path(project.root, target->spot.path),
+                     std::move(text->text),
+                     std::move(outcome->text),
+                     false,
+                     outcome->replacements,
+                     std::move(*hash)};
 }
 
 std::expected<WriteResult, std::string> edit_file_tool(const OpenProject& project, const EditArgs& args) {
-  auto target = existing_edit_target(project, args.path);
+  auto target = existing_edit_target(project, args.path, args.expect_old_hash);
   if (!target) return std::unexpected(std::move(target.error()));
   // One read serves the snapshot and the edit, through the folder the write
   // goes to.

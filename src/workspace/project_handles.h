@@ -49,6 +49,8 @@ struct WriteSpot {
 
   // True when the target's own folder is open (the target may exist).
   bool folder_open() const { return missing.empty() && blocked == 0; }
+  // The target's own folder, or -1 when it does not exist.
+  int target_folder() const { return folder_open() ? folder.get() : -1; }
 };
 
 // The write rule for `text`, then the folders on the way opened from the root.

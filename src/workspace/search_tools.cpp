@@ -50,6 +50,7 @@ std::string below(const std::string& base, std::string_view relative) {
 
 // How common each byte is in source code and text (0 the rarest), counted
 // over C headers, JavaScript, Python and prose.
+// clang-format off
 constexpr std::array<std::uint8_t, 256> byte_rank = {
     0, 34, 61, 52, 35, 36, 37, 1, 2, 197, 245, 3, 66, 96, 38, 39,
     40, 41, 42, 43, 44, 45, 46, 47, 62, 48, 53, 54, 49, 50, 56, 63,
@@ -68,6 +69,7 @@ constexpr std::array<std::uint8_t, 256> byte_rank = {
     74, 70, 150, 162, 120, 154, 146, 140, 113, 98, 85, 144, 152, 102, 18, 75,
     73, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33,
 };
+// clang-format on
 // A byte at least this common is no faster to look for than the whole text.
 constexpr std::uint8_t common_byte_rank = 230;
 
@@ -91,7 +93,8 @@ class RequiredText {
     const auto size = static_cast<std::ptrdiff_t>(text_.size());
     if (end - begin < size) return nullptr;
     if (byte_rank[static_cast<unsigned char>(text_[rare_])] >= common_byte_rank) {
-      return static_cast<const char*>(::memmem(begin, static_cast<std::size_t>(end - begin), text_.data(), text_.size()));
+      return static_cast<const char*>(
+          ::memmem(begin, static_cast<std::size_t>(end - begin), text_.data(), text_.size()));
     }
     const char* last_start = end - size;
     for (const char* p = begin + rare_; p <= last_start + static_cast<std::ptrdiff_t>(rare_);) {
@@ -255,8 +258,9 @@ std::expected<std::string, std::string> grep_files(const OpenProject& project, c
     if (!compiled) return std::unexpected("Geçersiz include deseni: " + compiled.error());
     include = std::move(*compiled);
   }
-  const std::uint64_t limit =
-      !args.max_results ? max_grep_results : *args.max_results == 0 ? 1 : std::min(*args.max_results, max_grep_results);
+  const std::uint64_t limit = !args.max_results        ? max_grep_results
+                              : *args.max_results == 0 ? 1
+                                                       : std::min(*args.max_results, max_grep_results);
 
   // The required text speeds up a search with letter case; folded case has
   // other texts to look for, so that search reads every line.
@@ -304,10 +308,9 @@ std::expected<std::string, std::string> grep_files(const OpenProject& project, c
   }
 
   if (state.lines == 0) return std::string("Eşleşme yok.");
-  state.answer += fill("[{} eşleşme, {} dosya{}]",
-                       {to_text(static_cast<unsigned long long>(state.lines)),
-                        to_text(static_cast<unsigned long long>(state.files)),
-                        state.stopped ? "; sınıra ulaşıldı, aramayı daraltın" : ""});
+  state.answer += fill("[{} eşleşme, {} dosya{}]", {to_text(static_cast<unsigned long long>(state.lines)),
+                                                    to_text(static_cast<unsigned long long>(state.files)),
+                                                    state.stopped ? "; sınıra ulaşıldı, aramayı daraltın" : ""});
   state.answer += '\n';
   return std::move(state.answer);
 }

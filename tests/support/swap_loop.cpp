@@ -40,21 +40,43 @@ std::vector<SwapLoopCount> run_swap_loop(int calls) {
     std::function<json(int)> args;
   };
   const std::vector<Tool> tools = {
-      {"tool_read_file", [](int) { return json{{"path", "dir/f.txt"}}; }},
-      {"tool_list_dir", [](int) { return json{{"path", "dir"}}; }},
-      {"tool_glob", [](int) { return json{{"pattern", "*"}, {"path", "dir"}}; }},
-      {"tool_grep", [](int) { return json{{"pattern", "text"}, {"path", "dir"}}; }},
-      {"tool_preview_write", [](int) { return json{{"path", "dir/f.txt"}, {"content", "x"}}; }},
+      {"tool_read_file",
+       [](int) {
+         return json{{"path", "dir/f.txt"}};
+       }},
+      {"tool_list_dir",
+       [](int) {
+         return json{{"path", "dir"}};
+       }},
+      {"tool_glob",
+       [](int) {
+         return json{{"pattern", "*"}, {"path", "dir"}};
+       }},
+      {"tool_grep",
+       [](int) {
+         return json{{"pattern", "text"}, {"path", "dir"}};
+       }},
+      {"tool_preview_write",
+       [](int) {
+         return json{{"path", "dir/f.txt"}, {"content", "x"}};
+       }},
       {"tool_preview_edit",
-       [](int) { return json{{"path", "dir/f.txt"}, {"oldString", "text"}, {"newString", "TEXT"}}; }},
+       [](int) {
+         return json{{"path", "dir/f.txt"}, {"oldString", "text"}, {"newString", "TEXT"}};
+       }},
       {"tool_edit_file",
        [](int i) {
          return i % 2 == 0 ? json{{"path", "dir/f.txt"}, {"oldString", "text"}, {"newString", "TEXT"}}
                            : json{{"path", "dir/f.txt"}, {"oldString", "TEXT"}, {"newString", "text"}};
        }},
-      {"tool_write_file", [](int) { return json{{"path", "dir/written.txt"}, {"content", "written\n"}}; }},
+      {"tool_write_file",
+       [](int) {
+         return json{{"path", "dir/written.txt"}, {"content", "written\n"}};
+       }},
       {"checkpoint_restore",
-       [](int) { return json{{"path", "dir/restored.txt"}, {"snapshot", {{"kind", "text"}, {"content", "r\n"}}}}; }},
+       [](int) {
+         return json{{"path", "dir/restored.txt"}, {"snapshot", {{"kind", "text"}, {"content", "r\n"}}}};
+       }},
   };
 
   std::atomic<bool> stop{false};

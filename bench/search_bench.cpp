@@ -7,6 +7,7 @@
 //
 //   search_bench                        the generated tree, /usr/include, ui/node_modules, the deep chains
 //   search_bench TREE [GLOB [PATTERN]]  one tree
+//   search_bench --chain LEVELS         one deep chain
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -149,7 +150,9 @@ int run_deep_tool(const fs::path& tree, const std::string& tool) {
                    : answer.error();
   } else {
     const auto answer = vexlo::grep_files(project, {"leaf needle", std::nullopt, std::nullopt, false, std::nullopt});
-    shown = answer ? answer->substr(answer->rfind('[')) : answer.error();
+    shown = !answer                                   ? answer.error()
+            : answer->rfind('[') == std::string::npos ? *answer
+                                                      : answer->substr(answer->rfind('['));
     if (!shown.empty() && shown.back() == '\n') shown.pop_back();
   }
   std::printf("%.3f\t%s\n", seconds_since(start), shown.c_str());
@@ -199,6 +202,11 @@ void deep_case(const char* self, std::size_t levels) {
 
 int main(int argc, char** argv) {
   if (argc == 4 && std::string(argv[1]) == "--deep") return run_deep_tool(argv[2], argv[3]);
+  const std::string self = fs::canonical("/proc/self/exe").string();
+  if (argc == 3 && std::string(argv[1]) == "--chain") {
+    deep_case(self.c_str(), std::stoul(argv[2]));
+    return 0;
+  }
   if (argc > 1) {
     run_tree(argv[1], {argc > 2 ? argv[2] : "*"}, {argc > 3 ? argv[3] : "main"});
     return 0;
@@ -206,7 +214,6 @@ int main(int argc, char** argv) {
   run_tree(generate_tree(), {"*.ts"}, {"rareNeedle\\(\\d+\\)", "\\w+Needle\\(\\d+\\)"});
   run_tree("/usr/include", {"*.h"}, {"PTHREAD_MUTEX_INITIALIZER", "\\w+_MUTEX_\\w*INITIALIZER"});
   run_tree(fs::path(VEXLO_SOURCE_DIR) / "ui/node_modules", {"*.js"}, {"readFileSync", "\\w+Sync\\(\\s*path"});
-  const std::string self = fs::canonical("/proc/self/exe").string();
   for (const std::size_t levels : {4000, 20000}) deep_case(self.c_str(), levels);
   return 0;
 }

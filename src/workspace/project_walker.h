@@ -47,7 +47,9 @@ struct WalkEntry {
   // The path below the walked folder, names joined with "/" as they are on
   // disk (bytes, not necessarily UTF-8); empty for the walked folder itself.
   std::string_view relative;
-  // The entry's own name in `folder` (the last name of `relative`).
+  // The entry's own name in `folder` (the last name of `relative`); it ends
+  // the walk's text, so a NUL byte follows it and name.data() can be handed
+  // to the system as it is.
   std::string_view name;
   // 0 for the walked folder, 1 for its entries, ...
   std::size_t depth = 0;

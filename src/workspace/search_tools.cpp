@@ -258,9 +258,8 @@ std::expected<std::string, std::string> grep_files(const OpenProject& project, c
     if (!compiled) return std::unexpected("Geçersiz include deseni: " + compiled.error());
     include = std::move(*compiled);
   }
-  const std::uint64_t limit = !args.max_results        ? max_grep_results
-                              : *args.max_results == 0 ? 1
-                                                       : std::min(*args.max_results, max_grep_results);
+  const std::uint64_t limit =
+      !args.max_results ? max_grep_results : *args.max_results == 0 ? 1 : std::min(*args.max_results, max_grep_results);
 
   // The required text speeds up a search with letter case; folded case has
   // other texts to look for, so that search reads every line.
@@ -302,15 +301,15 @@ std::expected<std::string, std::string> grep_files(const OpenProject& project, c
       auto item = walker.next();
       if (!item) break;
       if (item->kind != WalkKind::file) continue;
-      // The name ends the walk's path text, so it is a C string as it stands.
       search_file(item->folder, item->name.data(), [&] { return below(base, item->relative); });
     }
   }
 
   if (state.lines == 0) return std::string("Eşleşme yok.");
-  state.answer += fill("[{} eşleşme, {} dosya{}]", {to_text(static_cast<unsigned long long>(state.lines)),
-                                                    to_text(static_cast<unsigned long long>(state.files)),
-                                                    state.stopped ? "; sınıra ulaşıldı, aramayı daraltın" : ""});
+  state.answer += fill("[{} eşleşme, {} dosya{}]",
+                       {to_text(static_cast<unsigned long long>(state.lines)),
+                        to_text(static_cast<unsigned long long>(state.files)),
+                        state.stopped ? "; sınıra ulaşıldı, aramayı daraltın" : ""});
   state.answer += '\n';
   return std::move(state.answer);
 }

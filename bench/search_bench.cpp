@@ -1,7 +1,8 @@
 // Glob and grep against fd and ripgrep (Debian packages fd-find and ripgrep),
-// each single-threaded on the same tree and pattern: the best of several runs
-// and the ratio (ours / theirs), for a literal pattern and a regular
-// expression whose required text lies inside it. Then chains of folders
+// each single-threaded on the same tree and pattern: the best elapsed and
+// processor time of several runs and their ratios (ours / theirs), for a
+// literal pattern and a regular expression whose required text lies inside
+// it. Then chains of folders
 // 4,000 and 20,000 deep: the time and peak memory of project_files, glob and
 // grep, each in a process of its own.
 //
@@ -39,13 +40,33 @@ constexpr int runs = 5;
 
 double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
-double best_seconds(const std::function<void()>& work) {
+// Processor time used so far by this process and its finished children.
+double cpu_seconds() {
+  double total = 0;
+  for (const int who : {RUSAGE_SELF, RUSAGE_CHILDREN}) {
+    rusage usage{};
+    ::getrusage(who, &usage);
+    for (const timeval& t : {usage.ru_utime, usage.ru_stime}) total += static_cast<double>(t.tv_sec) + t.tv_usec / 1e6;
+  }
+  return total;
+}
+
+// The best elapsed time and the best processor time of several runs: on a
+// busy machine the second says more.
+struct Timing {
+  double wall = 1e9;
+  double cpu = 1e9;
+};
+
+Timing best_of_runs(const std::function<void()>& work) {
   work();  // warm the page cache
-  double best = 1e9;
+  Timing best;
   for (int i = 0; i < runs; ++i) {
     const auto start = Clock::now();
+    const double cpu_start = cpu_seconds();
     work();
-    best = std::min(best, seconds_since(start));
+    best.cpu = std::min(best.cpu, cpu_seconds() - cpu_start);
+    best.wall = std::min(best.wall, seconds_since(start));
   }
   return best;
 }
@@ -94,15 +115,15 @@ fs::path generate_tree() {
   return root;
 }
 
-void compare(const std::string& what, double ours, double theirs, const std::string& tool) {
-  std::printf("  %-34s vexlo %7.3f s   %-10s %7.3f s   ratio %.2f\n", what.c_str(), ours, tool.c_str(), theirs,
-              ours / theirs);
+void compare(const std::string& what, Timing ours, Timing theirs, const std::string& tool) {
+  std::printf("  %s\n    vexlo %7.3f s (cpu %.3f)   %-10s %7.3f s (cpu %.3f)   ratio %.2f (cpu %.2f)\n", what.c_str(),
+              ours.wall, ours.cpu, tool.c_str(), theirs.wall, theirs.cpu, ours.wall / theirs.wall, ours.cpu / theirs.cpu);
   std::fflush(stdout);
 }
 
 void glob_case(const vexlo::OpenProject& project, const std::string& glob) {
-  const double ours = best_seconds([&] { (void)vexlo::glob_tool(project, glob, ""); });
-  const double theirs = best_seconds([&] {
+  const Timing ours = best_of_runs([&] { (void)vexlo::glob_tool(project, glob, ""); });
+  const Timing theirs = best_of_runs([&] {
     run_shell("fdfind -j1 --hidden --no-ignore-vcs --glob " + quote(glob) + " " + quote(project.root.string()) +
               " >/dev/null");
   });
@@ -112,8 +133,8 @@ void glob_case(const vexlo::OpenProject& project, const std::string& glob) {
 void grep_case(const vexlo::OpenProject& project, const std::string& pattern) {
   std::string answer;
   const vexlo::GrepArgs args{pattern, std::nullopt, std::nullopt, false, std::nullopt};
-  const double ours = best_seconds([&] { answer = vexlo::grep_files(project, args).value_or(""); });
-  const double theirs = best_seconds([&] {
+  const Timing ours = best_of_runs([&] { answer = vexlo::grep_files(project, args).value_or(""); });
+  const Timing theirs = best_of_runs([&] {
     run_shell("rg -j1 --no-config --hidden --no-ignore-vcs -n " + quote(pattern) + " " + quote(project.root.string()) +
               " >/dev/null");
   });

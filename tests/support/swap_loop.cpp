@@ -5,7 +5,6 @@
 
 #include <atomic>
 #include <filesystem>
-#include <functional>
 #include <thread>
 
 #include "support/test_env.h"
@@ -35,48 +34,24 @@ std::vector<SwapLoopCount> run_swap_loop(int calls) {
   fs::create_directory_symlink(outside, root / "swap");
   const std::string key = app.managed().state->register_project(fs::canonical(root)).key;
 
+  // Each tool's arguments; an edit alternates with the edit that undoes it.
   struct Tool {
     std::string name;
-    std::function<json(int)> args;
+    json args;
+    json undo = nullptr;
   };
+  const json edit = {{"path", "dir/f.txt"}, {"oldString", "text"}, {"newString", "TEXT"}};
+  const json unedit = {{"path", "dir/f.txt"}, {"oldString", "TEXT"}, {"newString", "text"}};
   const std::vector<Tool> tools = {
-      {"tool_read_file",
-       [](int) {
-         return json{{"path", "dir/f.txt"}};
-       }},
-      {"tool_list_dir",
-       [](int) {
-         return json{{"path", "dir"}};
-       }},
-      {"tool_glob",
-       [](int) {
-         return json{{"pattern", "*"}, {"path", "dir"}};
-       }},
-      {"tool_grep",
-       [](int) {
-         return json{{"pattern", "text"}, {"path", "dir"}};
-       }},
-      {"tool_preview_write",
-       [](int) {
-         return json{{"path", "dir/f.txt"}, {"content", "x"}};
-       }},
-      {"tool_preview_edit",
-       [](int) {
-         return json{{"path", "dir/f.txt"}, {"oldString", "text"}, {"newString", "TEXT"}};
-       }},
-      {"tool_edit_file",
-       [](int i) {
-         return i % 2 == 0 ? json{{"path", "dir/f.txt"}, {"oldString", "text"}, {"newString", "TEXT"}}
-                           : json{{"path", "dir/f.txt"}, {"oldString", "TEXT"}, {"newString", "text"}};
-       }},
-      {"tool_write_file",
-       [](int) {
-         return json{{"path", "dir/written.txt"}, {"content", "written\n"}};
-       }},
-      {"checkpoint_restore",
-       [](int) {
-         return json{{"path", "dir/restored.txt"}, {"snapshot", {{"kind", "text"}, {"content", "r\n"}}}};
-       }},
+      {"tool_read_file", {{"path", "dir/f.txt"}}},
+      {"tool_list_dir", {{"path", "dir"}}},
+      {"tool_glob", {{"pattern", "*"}, {"path", "dir"}}},
+      {"tool_grep", {{"pattern", "text"}, {"path", "dir"}}},
+      {"tool_preview_write", {{"path", "dir/f.txt"}, {"content", "x"}}},
+      {"tool_preview_edit", edit},
+      {"tool_edit_file", edit, unedit},
+      {"tool_write_file", {{"path", "dir/written.txt"}, {"content", "written\n"}}},
+      {"checkpoint_restore", {{"path", "dir/restored.txt"}, {"snapshot", {{"kind", "text"}, {"content", "r\n"}}}}},
   };
 
   std::atomic<bool> stop{false};
@@ -89,7 +64,7 @@ std::vector<SwapLoopCount> run_swap_loop(int calls) {
   for (const Tool& tool : tools) {
     SwapLoopCount count{tool.name, calls, 0, 0, 0};
     for (int i = 0; i < calls; ++i) {
-      json args = tool.args(i);
+      json args = i % 2 == 1 && !tool.undo.is_null() ? tool.undo : tool.args;
       args["project"] = key;
       const json reply = app.call(tool.name, args);
       (reply.value("ok", false) ? count.answered : count.refused)++;

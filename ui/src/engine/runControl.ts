@@ -30,6 +30,11 @@ interface RunHandle {
 
 let handle: RunHandle | null = null;
 
+/** Forgets the run handle; for tests. */
+export function resetRunControl(): void {
+  handle = null;
+}
+
 /** An approval request as the run keeps it, with the function that answers it. */
 export type PendingApproval = ApprovalRequest & { resolve: (decision: ApprovalDecision) => void };
 export type PendingQuestion = QuestionRequest & { resolve: (answer: string) => void };

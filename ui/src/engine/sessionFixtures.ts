@@ -1,8 +1,11 @@
 // Small builders and a clean state for the session tests.
 
 import { bucketPrefixOf } from "./buckets";
+import { markFileListStale } from "./projects";
+import { resetRunControl } from "./runControl";
 import { resetRunHooks } from "./runHooks";
 import { resetSaving } from "./saving";
+import { resetShellHandlers } from "./shellEvents";
 import { newSessionDocument, type SessionDocument } from "./sessionDocument";
 import { appStore, initialAppState, type ProjectInfo, type RunRecord } from "./store";
 import type { Turn } from "./turn";
@@ -15,6 +18,9 @@ export const testProject: ProjectInfo = { key: "p0123456789abcdef", name: "demo"
 export function resetEngineState(): void {
   resetSaving();
   resetRunHooks();
+  resetRunControl();
+  resetShellHandlers();
+  markFileListStale();
   appStore.setState({ ...initialAppState(), authed: true, user: { ...testUser }, project: testProject }, true);
 }
 

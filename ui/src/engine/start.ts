@@ -44,11 +44,12 @@ let starting: Promise<void> | null = null;
 
 /** Starts the engine; later calls answer the first start. */
 export function start(): Promise<void> {
-  starting ??= startOnce();
+  starting ??= startEngine();
   return starting;
 }
 
-async function startOnce(): Promise<void> {
+/** The start's steps, in order (`start` runs them once per page). */
+export async function startEngine(): Promise<void> {
   installEngineHooks();
   const [stored, env, server, allow, shell] = await Promise.all([
     orNull(StoreApi.settingsRead),

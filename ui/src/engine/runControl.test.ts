@@ -3,6 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { submit } from "./composer";
 import { initPrompt } from "./context";
 import { FakeHost } from "./fakeHost";
+import { cycleMode, setPermMode, setRules } from "./permissions";
 import { answerApproval, answerQuestion, send, startRun, stopAndWait, stopRun } from "./runControl";
 import type { SessionDocument } from "./sessionDocument";
 import { makeDoc, resetEngineState, testPrefix, testProject } from "./sessionFixtures";
@@ -278,5 +279,31 @@ describe("a run whose session is wiped", () => {
     expect(done).toBe(false);
     await vi.advanceTimersByTimeAsync(1);
     expect(done).toBe(true);
+  });
+});
+
+describe("the permission mode and the allow rules", () => {
+  it("sets the run's mode only while the run works in the displayed session, and cycles back to ask", () => {
+    display();
+    startRun();
+    setPermMode("acceptEdits");
+    expect([appStore.getState().permMode, appStore.getState().run!.permMode]).toEqual(["acceptEdits", "acceptEdits"]);
+    appStore.setState({ session: makeDoc({ id: "s2" }) });
+    cycleMode();
+    expect([appStore.getState().permMode, appStore.getState().run!.permMode]).toEqual(["plan", "acceptEdits"]);
+    cycleMode();
+    expect(appStore.getState().permMode).toBe("ask");
+  });
+
+  it("writes the whole document after a change, and an empty list removes the project", async () => {
+    await setRules("p1", [{ kind: "command", prefix: "  npm   test " }, { kind: "command", prefix: "a | b" }]);
+    await setRules("p2", [{ kind: "edits" }]);
+    expect(appStore.getState().allowlists).toEqual({ p1: [{ kind: "command", prefix: "npm test" }], p2: [{ kind: "edits" }] });
+    await setRules("p1", []);
+    expect(host.current.callsOf("allowlist_write").map((call) => call.args["value"])).toEqual([
+      { p1: [{ kind: "command", prefix: "npm test" }] },
+      { p1: [{ kind: "command", prefix: "npm test" }], p2: [{ kind: "edits" }] },
+      { p2: [{ kind: "edits" }] },
+    ]);
   });
 });

@@ -30,7 +30,9 @@ afterEach(() => {
   vi.useRealTimers();
 });
 
-const answered = (): Promise<void> => vi.advanceTimersByTimeAsync(0);
+const answered = async (): Promise<void> => {
+  await vi.advanceTimersByTimeAsync(0);
+};
 
 function display(fields: Partial<SessionDocument> = {}): SessionDocument {
   const doc = makeDoc({ id: "s1", turns: [], ...fields });

@@ -34,7 +34,9 @@ afterEach(() => {
   vi.useRealTimers();
 });
 
-const answered = (): Promise<void> => vi.advanceTimersByTimeAsync(0);
+const answered = async (): Promise<void> => {
+  await vi.advanceTimersByTimeAsync(0);
+};
 const toasts = (): [string, string][] => appStore.getState().toasts.map((toast) => [toast.level, toast.text]);
 const calls = (): string[] => host.current.calls.map((call) => call.cmd);
 const apiJson = (path: string, answer: (call: FakeCall) => void): void => {

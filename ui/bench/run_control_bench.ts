@@ -14,17 +14,19 @@ import vm from "node:vm";
 
 import { backupText, readBackup, writeBackup } from "../src/engine/chatBackup";
 import { restoreFromBackup } from "../src/engine/dataActions";
-import { newSessionDocument, type SessionDocument } from "../src/engine/sessionDocument";
+import type { JsonValue } from "../src/engine/json";
+import { metaOf, newSessionDocument, type SessionDocument } from "../src/engine/sessionDocument";
 import { appStore, initialAppState } from "../src/engine/store";
 import type { Turn } from "../src/engine/turn";
+import { StoreApi } from "../src/engine/wrappers";
 
 const MB = 1024 * 1024;
 const words = "Bu bir deneme cümlesi, lorem ipsum dolor sit amet; çalışma planı ve öneriler. ";
 
-/** A chat of 20 turns, about 30 KB of text. */
+/** A chat of 20 turns: about 30 KB in a backup, 40 KB as a stored session. */
 function chat(index: number): SessionDocument {
   const doc = newSessionDocument("chat", `chat-${index}`, 1_700_000_000_000 + index);
-  const answer = words.repeat(17);
+  const answer = words.repeat(11);
   for (let i = 0; i < 20; i += 1) {
     const at = doc.createdAt + i * 60_000;
     const turn: Turn = {
@@ -131,7 +133,8 @@ function startDriver(dir: string, dialogScript: string): Driver {
   };
 }
 
-async function restoreFigure(count: number): Promise<number> {
+/** Runs `work` against a fresh data folder whose file dialog answers the backup of `count` chats. */
+async function withDriver(count: number, work: () => Promise<void>): Promise<void> {
   const dir = mkdtempSync(path.join(tmpdir(), "vexlo-restore-"));
   try {
     mkdirSync(path.join(dir, "home"));
@@ -141,15 +144,39 @@ async function restoreFigure(count: number): Promise<number> {
     writeFileSync(script, JSON.stringify([backupPath]));
     current = startDriver(dir, script);
     appStore.setState({ ...initialAppState(), authed: true, mode: "chat", user: { id: "bench-user", email: "b@example.com" } }, true);
-    const started = performance.now();
-    const result = await restoreFromBackup();
-    const ms = performance.now() - started;
-    if (!result?.ok || result.conversations !== count) throw new Error(`the restore of ${count} chats failed: ${JSON.stringify(result)}`);
+    await work();
     await current.stop();
-    return ms;
   } finally {
     rmSync(dir, { recursive: true, force: true });
   }
+}
+
+/** The restore's time, and the page's own share of it (its processor time). */
+async function restoreFigure(count: number): Promise<{ ms: number; pageMs: number }> {
+  let ms = 0;
+  let pageMs = 0;
+  await withDriver(count, async () => {
+    const started = performance.now();
+    const cpu = process.cpuUsage();
+    const result = await restoreFromBackup();
+    const used = process.cpuUsage(cpu);
+    ms = performance.now() - started;
+    pageMs = (used.user + used.system) / 1000;
+    if (!result?.ok || result.conversations !== count) throw new Error(`the restore of ${count} chats failed: ${JSON.stringify(result)}`);
+  });
+  return { ms, pageMs };
+}
+
+/** The store alone: the same documents saved one after another, as the restore saves them. */
+async function storeFigure(count: number): Promise<number> {
+  const docs = Array.from({ length: count }, (_, i) => chat(i));
+  let ms = 0;
+  await withDriver(0, async () => {
+    const started = performance.now();
+    for (const doc of docs) await StoreApi.save("ubench-chat", doc.id, metaOf(doc) as unknown as JsonValue, doc as unknown as JsonValue);
+    ms = performance.now() - started;
+  });
+  return ms;
 }
 
 export async function main(): Promise<void> {
@@ -160,9 +187,14 @@ export async function main(): Promise<void> {
   installHost();
   let previous: { count: number; ms: number } | null = null;
   for (const count of [250, 500, 1_000, 2_000]) {
-    const ms = await restoreFigure(count);
+    const { ms, pageMs } = await restoreFigure(count);
     const growth = previous ? `, ${(ms / previous.ms).toFixed(2)}× the time of ${previous.count}` : "";
-    console.log(`restore ${count} chats through vexlo-driver: ${seconds(ms)} (${(ms / count).toFixed(1)} ms a chat${growth})`);
+    console.log(
+      `restore ${count} chats through vexlo-driver: ${seconds(ms)} (${(ms / count).toFixed(1)} ms a chat${growth}; ` +
+        `the page's own processor time ${seconds(pageMs)})`,
+    );
     previous = { count, ms };
   }
+  const store = await storeFigure(1_000);
+  console.log(`the store alone, 1,000 session_save calls of the same documents: ${seconds(store)} (${(store / 1_000).toFixed(1)} ms a save)`);
 }

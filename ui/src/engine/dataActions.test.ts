@@ -1,4 +1,4 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { beforeEach, describe, expect, it, vi } from "vitest";
 
 import { backupText, writeBackup } from "./chatBackup";
 import { submit } from "./composer";
@@ -13,11 +13,9 @@ import {
   restoreFromBackup,
 } from "./dataActions";
 import { ApiError } from "./errors";
-import { FakeHost } from "./fakeHost";
 import type { Persona } from "./localDocument";
 import type { SessionDocument } from "./sessionDocument";
-import { makeDoc, makeTurn, resetEngineState, testPrefix } from "./sessionFixtures";
-import { installEngineHooks } from "./start";
+import { engineTestBed, makeDoc, makeTurn, testPrefix } from "./sessionFixtures";
 import { appStore } from "./store";
 import { scriptStreams, textReply } from "./streamFixtures";
 
@@ -53,18 +51,12 @@ function fakeStore(): void {
     });
 }
 
+engineTestBed(host);
+
 beforeEach(() => {
-  vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "Date"] });
-  host.current = new FakeHost();
-  resetEngineState();
-  installEngineHooks();
   stored = new Map();
   fakeStore();
   appStore.setState({ mode: "chat", session: makeDoc({ id: "shown", mode: "chat", turns: [] }) });
-});
-
-afterEach(() => {
-  vi.useRealTimers();
 });
 
 const toasts = (): [string, string][] => appStore.getState().toasts.map((toast) => [toast.level, toast.text]);

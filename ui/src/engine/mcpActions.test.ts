@@ -1,11 +1,9 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 
 import { submit } from "./composer";
-import { FakeHost } from "./fakeHost";
 import type { JsonObject } from "./json";
 import { changedFields, mcpErrorText, mcpPanel, mcpSummary, mcpToolsForRun, refreshOverview, serversWaitingForReview } from "./mcpActions";
-import { makeDoc, resetEngineState, testProject } from "./sessionFixtures";
-import { installEngineHooks } from "./start";
+import { engineTestBed, makeDoc, testProject } from "./sessionFixtures";
 import { appStore, type McpState } from "./store";
 import { scriptStreams, textReply } from "./streamFixtures";
 
@@ -28,16 +26,7 @@ vi.mock("../i18n", () => {
   return { t, lookupText: (_lang: string, key: string, values?: Record<string, string | number>) => t(key, values) };
 });
 
-beforeEach(() => {
-  vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "Date"] });
-  host.current = new FakeHost();
-  resetEngineState();
-  installEngineHooks();
-});
-
-afterEach(() => {
-  vi.useRealTimers();
-});
+engineTestBed(host);
 
 const tool = (name: string, extra: JsonObject = {}): JsonObject => ({ name, enabled: true, state: "ok", description: name, inputSchema: { type: "object" }, ...extra });
 const server = (name: string, extra: JsonObject = {}): JsonObject => ({

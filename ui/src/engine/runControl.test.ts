@@ -1,14 +1,12 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 
 import { submit } from "./composer";
 import { initPrompt } from "./context";
-import { FakeHost } from "./fakeHost";
 import { cycleMode, setPermMode, setRules } from "./permissions";
 import { answerApproval, answerQuestion, send, startRun, stopAndWait, stopRun } from "./runControl";
 import type { SessionDocument } from "./sessionDocument";
-import { makeDoc, resetEngineState, testPrefix, testProject } from "./sessionFixtures";
+import { engineTestBed, makeDoc, testPrefix, testProject } from "./sessionFixtures";
 import { signOut } from "./signIn";
-import { installEngineHooks } from "./start";
 import { appStore } from "./store";
 import { scriptStreams, sse, textReply, toolReply } from "./streamFixtures";
 
@@ -19,16 +17,7 @@ vi.mock("./ipc", async (importOriginal) => {
 });
 vi.mock("../i18n", () => import("./keyTexts"));
 
-beforeEach(() => {
-  vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "Date"] });
-  host.current = new FakeHost();
-  resetEngineState();
-  installEngineHooks();
-});
-
-afterEach(() => {
-  vi.useRealTimers();
-});
+engineTestBed(host);
 
 const answered = async (): Promise<void> => {
   await vi.advanceTimersByTimeAsync(0);

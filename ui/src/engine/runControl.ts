@@ -156,22 +156,21 @@ export function discardSessionsUnder(prefix: string, also: readonly string[] = [
   forgetSessions(doomed);
 }
 
-/** Answers the approval the displayed running session waits for. */
-export function answerApproval(decision: ApprovalDecision): void {
+/** Answers what the displayed running session waits for; nothing while the run works elsewhere. */
+function answerPending<T>(member: "pendingApproval" | "pendingQuestion", answer: T): void {
   const state = appStore.getState();
-  const approval = state.run?.pendingApproval as PendingApproval | null | undefined;
-  if (!runIsDisplayed(state) || !approval) return;
-  appStore.setState({ run: { ...state.run!, pendingApproval: null } });
-  approval.resolve(decision);
+  const pending = state.run?.[member] as { resolve: (answer: T) => void } | null | undefined;
+  if (!runIsDisplayed(state) || !pending) return;
+  appStore.setState({ run: { ...state.run!, [member]: null } });
+  pending.resolve(answer);
 }
 
-/** Answers the question the displayed running session waits for. */
+export function answerApproval(decision: ApprovalDecision): void {
+  answerPending("pendingApproval", decision);
+}
+
 export function answerQuestion(answer: string): void {
-  const state = appStore.getState();
-  const question = state.run?.pendingQuestion as PendingQuestion | null | undefined;
-  if (!runIsDisplayed(state) || !question) return;
-  appStore.setState({ run: { ...state.run!, pendingQuestion: null } });
-  question.resolve(answer);
+  answerPending("pendingQuestion", answer);
 }
 
 /** Runs the prompt as a turn in a new run, then the prompts queued meanwhile, oldest first. */

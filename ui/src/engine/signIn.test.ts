@@ -1,11 +1,11 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { beforeEach, describe, expect, it, vi } from "vitest";
 
 import { bucketPrefixOf } from "./buckets";
-import { FakeHost, type FakeCall } from "./fakeHost";
+import type { FakeCall } from "./fakeHost";
 import { forgetRecentProject, loadFileList, markFileListStale, openProject } from "./projects";
-import { makeDoc, makeTurn, resetEngineState, testPrefix, testProject } from "./sessionFixtures";
+import { engineTestBed, makeDoc, makeTurn, testPrefix, testProject } from "./sessionFixtures";
 import { sessionExpired, setServerAddress, signIn, signOut, switchMode } from "./signIn";
-import { installEngineHooks, startEngine } from "./start";
+import { startEngine } from "./start";
 import { appStore, defaultSettings, initialAppState } from "./store";
 import { setShellHandlers } from "./shellEvents";
 
@@ -23,16 +23,7 @@ vi.mock("../i18n", () => import("./keyTexts"));
 
 const user = { id: "user-1", email: "a@example.com", emailVerified: false, createdAt: "2024-01-01T00:00:00.000Z", role: "user" };
 
-beforeEach(() => {
-  vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "Date"] });
-  host.current = new FakeHost();
-  resetEngineState();
-  installEngineHooks();
-});
-
-afterEach(() => {
-  vi.useRealTimers();
-});
+engineTestBed(host);
 
 const answered = async (): Promise<void> => {
   await vi.advanceTimersByTimeAsync(0);

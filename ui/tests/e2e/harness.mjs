@@ -171,6 +171,20 @@ export async function buildProbe(entry) {
   }
 }
 
+/** A `beforeLoad` of `openWithProbe`: every wire text the page sends is parsed into `commands`. */
+export function recordCommands(commands) {
+  return (page) =>
+    page.on("websocket", (socket) =>
+      socket.on("framesent", (frame) => {
+        try {
+          commands.push(JSON.parse(String(frame.payload)));
+        } catch {
+          // not a wire text
+        }
+      }),
+    );
+}
+
 /**
  * Opens the bridge's page in a new tab and loads the probe script into it,
  * served from the page's own origin so that the page's policy admits it;

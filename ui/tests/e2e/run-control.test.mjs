@@ -7,7 +7,7 @@ import { tmpdir } from "node:os";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
 
-import { buildProbe, dataDir, launchBrowser, loadWithProbe, openWithProbe, startBridge, startFakeService } from "./harness.mjs";
+import { buildProbe, dataDir, launchBrowser, loadWithProbe, openWithProbe, recordCommands, startBridge, startFakeService } from "./harness.mjs";
 
 const sse = (event, data) => ({ event, data });
 const email = "e2e@example.com";
@@ -62,17 +62,7 @@ describe("run control, sign-in and data in the real page", () => {
       env: { VEXLO_API_URL: service.origin, VEXLO_DIALOG_SCRIPT: dialogScript, VEXLO_DIALOG_LOG: dialogLog },
     });
     browser = await launchBrowser();
-    page = await openWithProbe(browser, bridge, probe, "vexloRunProbe", (p) =>
-      p.on("websocket", (socket) =>
-        socket.on("framesent", (frame) => {
-          try {
-            commands.push(JSON.parse(String(frame.payload)));
-          } catch {
-            // not a wire text
-          }
-        }),
-      ),
-    );
+    page = await openWithProbe(browser, bridge, probe, "vexloRunProbe", recordCommands(commands));
     await call("start");
   });
 

@@ -168,9 +168,8 @@ export function conversationOf(doc: SessionDocument): BackupConversation {
     const message: BackupMessage = { ...head, ...thinking, createdAt: isoTime(turn.endedAt ?? turn.startedAt) };
     messages.push(message);
   }
-  const externalId = doc.externalId;
   return {
-    id: idOr(externalId && externalId.length > 0 ? externalId : undefined, doc.id),
+    id: idOr(doc.externalId, doc.id),
     title: cutUnits(doc.title, backupLimits.titleChars),
     createdAt: isoTime(doc.createdAt),
     updatedAt: isoTime(doc.updatedAt),

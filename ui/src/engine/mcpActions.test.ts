@@ -23,7 +23,7 @@ vi.mock("../i18n", () => {
     if (text === undefined) return values ? `${key} ${JSON.stringify(values)}` : key;
     return text.replace(/\{(\w+)\}/g, (_all, name: string) => String(values?.[name] ?? `{${name}}`));
   };
-  return { t, lookupText: (_lang: string, key: string, values?: Record<string, string | number>) => t(key, values) };
+  return { t, translator: () => t };
 });
 
 engineTestBed(host);

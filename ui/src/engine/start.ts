@@ -10,11 +10,12 @@ import { markFileListStale, openProject } from "./projects";
 import { endRun, isDiscarded, markDiscard, send, startRun, stopAndWait } from "./runControl";
 import { setRunHooks } from "./runHooks";
 import { newSessionDocument } from "./sessionDocument";
-import { pageEffects } from "./settings";
 import { readSettings } from "./settingsDocument";
 import { startShellListeners } from "./shellEvents";
 import { readServerInfo, resumeSignIn, sessionExpired, switchMode } from "./signIn";
 import { appStore } from "./store";
+import { applyLanguage, applyTheme, browserLanguages, followSystemTheme } from "./theme";
+import { revealWindow } from "./window";
 import { ServiceApi, ShellApi, StoreApi, SystemApi } from "./wrappers";
 
 /** Gives the sessions client, turn records and compaction the run control and account functions they call. */
@@ -59,11 +60,10 @@ export async function startEngine(): Promise<void> {
     orNull(ShellApi.get),
   ]);
 
-  const settings = readSettings(stored);
-  pageEffects.applyTheme(settings.theme);
-  pageEffects.setDocumentLang(settings.lang);
-  void orNull(() => SystemApi.setNativeTheme(settings.theme));
-  void orNull(() => ShellApi.setLang(settings.lang));
+  const settings = readSettings(stored, browserLanguages());
+  applyTheme(settings.theme);
+  followSystemTheme();
+  applyLanguage(settings.lang);
 
   appStore.setState({
     settings,
@@ -75,6 +75,8 @@ export async function startEngine(): Promise<void> {
     permMode: settings.defaultMode,
     session: newSessionDocument(settings.lastMode, randomId()),
   });
+  // When the shell cannot say, the native reveal fallback decides.
+  if (isJsonObject(shell) && shell["startHidden"] === false) revealWindow();
 
   if (settings.lastProjectPath !== null) await openProject(settings.lastProjectPath, true);
   let hasToken = false;

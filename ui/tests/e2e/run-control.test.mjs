@@ -74,9 +74,7 @@ describe("run control, sign-in and data in the real page", () => {
   });
 
   it("answers a wrong password with its text and stays signed out", async () => {
-    const answer = await call("signIn", email, "wrong");
-    assert.equal(answer, await text("signin.errors.invalid_credentials"));
-    assert.ok(["Wrong email or password.", "signin.errors.invalid_credentials"].includes(answer), answer);
+    assert.equal(await call("signIn", email, "wrong"), "Wrong email or password.");
     assert.equal((await state()).authed, false);
   });
 

@@ -406,6 +406,7 @@ export const fixedEnglish: Readonly<Record<string, string>> = {
   "deeplink.orderNotFound": "We couldn't find that order in your account.",
   "deeplink.resetSignedIn": "You're signed in. To use a password reset link, sign out first.",
   "deeplink.signInFirst": "Sign in first, then open the link again.",
+  "help.mention": "Mention project files with @ (inserts the path; Vexlo reads the content with tools).",
   "legal.unavailable": "This server can't show legal documents in the app yet. Open them on the website.",
   "personal.cleared": "Custom instructions cleared.",
   "personal.saved": "Custom instructions saved.",

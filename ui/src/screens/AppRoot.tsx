@@ -1,9 +1,14 @@
 import { useEffect, useState } from "react";
+import { useStore } from "zustand";
 
 import { bootApp, type BootOutcome } from "../boot";
+import { appStore } from "../engine/store";
 import { TitleBar } from "./chrome/TitleBar";
 import { LogoTile } from "./components/LogoTile";
 import { DialogHost } from "./DialogHost";
+import { LegalDocumentHost } from "./help/LegalDocumentViewer";
+import { CharactersScreen } from "./personas/CharactersScreen";
+import { Sidebar } from "./sidebar/Sidebar";
 import { ToastStack } from "./ToastStack";
 
 /** The booting screen: the bare title bar and the logo tile, softly pulsing, in the middle. */
@@ -18,9 +23,24 @@ export function BootingScreen({ failed = false }: { failed?: boolean }) {
   );
 }
 
-/** The root of the page: the booting screen until the start has finished. */
+/** The signed-in window: the title bar over the sidebar and the main column. */
+function SignedInLayout() {
+  const screen = useStore(appStore, (state) => state.screen);
+  return (
+    <div className="flex h-full flex-col" data-screen="signed-in" data-boot="ok">
+      <TitleBar variant="app" />
+      <div className="flex min-h-0 flex-1">
+        <Sidebar />
+        <main className="flex min-w-0 flex-1 flex-col">{screen === "characters" ? <CharactersScreen /> : null}</main>
+      </div>
+    </div>
+  );
+}
+
+/** The root of the page: the booting screen until the start has finished, then the signed-in or signed-out layout. */
 export function AppRoot() {
   const [outcome, setOutcome] = useState<BootOutcome | null>(null);
+  const authed = useStore(appStore, (state) => state.authed);
 
   useEffect(() => {
     void bootApp().then(setOutcome);
@@ -30,12 +50,17 @@ export function AppRoot() {
   // Booted: the signed-out screens take this place once they exist.
   return (
     <>
-      <div className="relative flex h-full flex-col items-center justify-center gap-3" data-screen="signed-out" data-boot="ok">
-        <TitleBar variant="bare" />
-        <LogoTile size={48} />
-        <div className="font-display text-lg font-semibold tracking-wide">Vexlo</div>
-      </div>
+      {authed ? (
+        <SignedInLayout />
+      ) : (
+        <div className="relative flex h-full flex-col items-center justify-center gap-3" data-screen="signed-out" data-boot="ok">
+          <TitleBar variant="bare" />
+          <LogoTile size={48} />
+          <div className="font-display text-lg font-semibold tracking-wide">Vexlo</div>
+        </div>
+      )}
       <DialogHost />
+      <LegalDocumentHost />
       <ToastStack />
     </>
   );

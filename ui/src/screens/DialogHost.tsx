@@ -7,10 +7,14 @@ import { useStore } from "zustand";
 
 import { appStore, type Dialog } from "../engine/store";
 import type { DialogKind } from "../engine/toasts";
+import { HelpDialog } from "./help/HelpDialog";
+import { CommandPalette } from "./palette/CommandPalette";
+import { PersonaPicker } from "./personas/PersonaPicker";
+import { SettingsDialog } from "./settings/SettingsDialog";
 
 export const DIALOG_COMPONENTS: Record<DialogKind, ComponentType<Dialog> | null> = {
-  settings: null,
-  help: null,
+  settings: SettingsDialog,
+  help: HelpDialog,
   usage: null,
   rewind: null,
   rename: null,
@@ -22,8 +26,8 @@ export const DIALOG_COMPONENTS: Record<DialogKind, ComponentType<Dialog> | null>
   verify: null,
   mcpReview: null,
   mcpStatus: null,
-  palette: null,
-  personaPicker: null,
+  palette: CommandPalette,
+  personaPicker: PersonaPicker,
 };
 
 export function DialogHost() {

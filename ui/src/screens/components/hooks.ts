@@ -1,5 +1,5 @@
-// Hooks shared by the screens: layered Escape, dialog focus and a seconds
-// counter.
+// Hooks shared by the screens: layered Escape, pop-ups closed from outside,
+// dialog focus and a seconds counter.
 
 import { useEffect, useLayoutEffect, useRef, useState, type RefObject } from "react";
 
@@ -32,6 +32,25 @@ export function useEscapeLayer(onEscape: () => void, enabled = true): void {
       if (at >= 0) escapeLayers.splice(at, 1);
     };
   }, [enabled]);
+}
+
+/**
+ * While `open`, a click anywhere in the window or Escape (as the newest
+ * Escape layer) calls `close`. An element whose clicks must not close its own
+ * pop-up stops them from propagating.
+ */
+export function useDismissOnOutside(open: boolean, close: () => void): void {
+  const latest = useRef(close);
+  useLayoutEffect(() => {
+    latest.current = close;
+  });
+  useEscapeLayer(close, open);
+  useEffect(() => {
+    if (!open) return;
+    const onClick = () => latest.current();
+    window.addEventListener("click", onClick);
+    return () => window.removeEventListener("click", onClick);
+  }, [open]);
 }
 
 const autofocusSelector =

@@ -376,6 +376,10 @@ void HttpTransport::set_protocol_version(const std::string& version) {
   state_->protocol_version = version;
 }
 
+std::optional<std::string> HttpTransport::session_id() const {
+  return copy_under(state_->session_mutex, state_->session_id);
+}
+
 json jsonrpc_error_reply(const json& id, std::int64_t code, std::string_view message) {
   json error = json::object();
   error["code"] = code;

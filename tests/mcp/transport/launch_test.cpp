@@ -83,8 +83,10 @@ TEST_F(LaunchTest, AnHttpLaunchSendsAndLogsNothingUntilUsed) {
   test::FakeService server(test::FakeService::Fixture{"fake_mcp_http.py", {}});
   Recorder recorder;
   {
-    auto transport = launch_transport(HttpLaunchSpec{server.origin() + "/mcp", {{"X-Key", "k"}}},
-                                      recorder.inbound_handler(), recorder.log_sink(), 30s, groups);
+    // The longest call timeout there is: the request's limit saturates.
+    auto transport =
+        launch_transport(HttpLaunchSpec{server.origin() + "/mcp", {{"X-Key", "k"}}}, recorder.inbound_handler(),
+                         recorder.log_sink(), std::chrono::seconds::max(), groups);
     ASSERT_TRUE(transport);
     EXPECT_EQ((*transport)->pid(), std::nullopt);
     EXPECT_EQ(server.requests(), json::array());

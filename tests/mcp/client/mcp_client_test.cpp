@@ -4,8 +4,6 @@
 
 #include <thread>
 
-#include "platform/process.h"
-#include "platform/process_groups.h"
 #include "support/mcp_peers.h"
 #include "support/test_env.h"
 
@@ -229,9 +227,9 @@ TEST(McpClient, InitializeChecksTheVersionAndTheToolsCapability) {
 // Over a real pipe: replies to the server's requests go back through the
 // transport, a cancelled call reaches the server, and a server that dies in
 // the middle of a call ends it.
-TEST(McpClient, TalksToAServerProcess) {
-  platform::ignore_sigpipe();
-  platform::ProcessGroups groups;
+using McpClientPeer = test::PeerTest;
+
+TEST_F(McpClientPeer, TalksToAServerProcess) {
   test::TempDir dir;
   test::Recorder recorder;
   const json script = {{"mirror", true},

@@ -8,8 +8,6 @@
 #include "mcp/client/mcp_client.h"
 #include "mcp/transport/http_transport.h"
 #include "mcp/transport/launch.h"
-#include "platform/process.h"
-#include "platform/process_groups.h"
 #include "support/mcp_peers.h"
 #include "support/processes.h"
 
@@ -20,17 +18,9 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using test::Recorder;
 
-class ReferenceServerTest : public ::testing::Test {
+class ReferenceServerTest : public test::PeerTest {
  protected:
-  void SetUp() override {
-    platform::ignore_sigpipe();
-    threads_ = test::thread_count();
-  }
-  void TearDown() override { EXPECT_TRUE(test::wait_thread_count(threads_)); }
-
-  platform::ProcessGroups groups;
   Recorder recorder;
-  std::size_t threads_ = 0;
 };
 
 std::vector<std::string> names_of(const std::vector<ToolEntry>& tools) {
@@ -128,7 +118,7 @@ TEST_F(ReferenceServerTest, OverHttp) {
     ASSERT_TRUE(session);
   }
   // Releasing the client ended the session; every thread is gone once the DELETE is done.
-  ASSERT_TRUE(test::wait_thread_count(threads_));
+  ASSERT_TRUE(test::wait_thread_count(threads_at_start));
   auto http = HttpClient::create({"test", 10s});
   ASSERT_TRUE(http);
   HttpRequest ping("POST", url, 10s);

@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/process.h"
-#include "platform/process_groups.h"
 #include "support/fake_service.h"
 #include "support/mcp_peers.h"
 #include "support/processes.h"
@@ -16,17 +14,7 @@ using namespace std::chrono_literals;
 using Lines = std::vector<std::string>;
 using test::Recorder;
 
-class LaunchTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    platform::ignore_sigpipe();
-    threads_ = test::thread_count();
-  }
-  void TearDown() override { EXPECT_TRUE(test::wait_thread_count(threads_)); }
-
-  platform::ProcessGroups groups;
-  std::size_t threads_ = 0;
-};
+using LaunchTest = test::PeerTest;
 
 TEST_F(LaunchTest, AProgramThatCannotStartLeavesNothingBehind) {
   test::TempDir dir;

@@ -221,12 +221,15 @@ std::expected<json, ClientError> McpClient::request(std::string_view method, jso
     return std::unexpected(ClientError::closed(std::move(sent.error())));
   }
 
+  // A limit beyond any clock is no limit, and must not overflow one.
+  constexpr auto longest = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::duration::max() / 4);
+  const Clock::duration limit = std::min(timeout, longest);
   const auto start = Clock::now();
   ClientError stop = ClientError::timeout();
   {
     std::unique_lock lock(waiter->mutex);
     for (;;) {
-      const auto left = timeout - (Clock::now() - start);
+      const auto left = limit - (Clock::now() - start);
       const auto slice = std::max(std::min<Clock::duration>(client_wait_slice, left), Clock::duration::zero());
       waiter->arrived.wait_for(lock, slice, [&] { return waiter->outcome.has_value(); });
       if (waiter->outcome) return std::move(*waiter->outcome);
@@ -234,7 +237,7 @@ std::expected<json, ClientError> McpClient::request(std::string_view method, jso
         stop = ClientError::cancelled();
         break;
       }
-      if (Clock::now() - start >= timeout) break;
+      if (Clock::now() - start >= limit) break;
     }
   }
   forget(id);

@@ -161,7 +161,8 @@ TEST(McpClient, TimeOutAndCancelTellTheServer) {
       while (c.transport->sent().empty()) std::this_thread::sleep_for(1ms);
       cancel = true;
     });
-    auto outcome = c.client->request("m", json::object(), 60s, &cancel);
+    // The longest time limit there is: only the cancel ends the wait.
+    auto outcome = c.client->request("m", json::object(), std::chrono::milliseconds::max(), &cancel);
     stopper.join();
     ASSERT_FALSE(outcome);
     EXPECT_EQ(outcome.error(), ClientError::cancelled());

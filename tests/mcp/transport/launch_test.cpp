@@ -88,5 +88,11 @@ TEST_F(LaunchTest, AnHttpLaunchSendsAndLogsNothingUntilUsed) {
   EXPECT_TRUE(recorder.log().empty());
 }
 
+TEST(HttpTotalLimit, IsTheCallTimeoutAndFiveSecondsAtMost) {
+  EXPECT_EQ(http_total_limit(30s), 35'000ms);
+  EXPECT_EQ(http_total_limit(0s), 5'000ms);
+  EXPECT_EQ(http_total_limit(std::chrono::seconds::max()), std::chrono::milliseconds::max());
+}
+
 }  // namespace
 }  // namespace vexlo

@@ -1,5 +1,6 @@
 #include "mcp/transport/http_transport.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <limits>
 #include <mutex>
@@ -246,10 +247,13 @@ void read_stream_resuming(State& s, std::unique_ptr<Transfer> transfer, const st
     if (!id || s.closed.load()) return;
     if (reader.last_event_id()) last_id = reader.last_event_id();
     if (reader.retry()) retry = reader.retry();
-    if (!last_id || !header_text_usable(*last_id))
+    if (!last_id || !header_text_usable(*last_id)) {
       return deliver_error(s, id, http_network_error_code, interrupted_message);
-    const auto delay = std::max(retry.value_or(http_default_retry), http_min_retry);
-    if (deadline - Clock::now() <= delay) return deliver_error(s, id, http_network_error_code, interrupted_message);
+    }
+    const auto delay = std::clamp(retry.value_or(http_default_retry), http_min_retry, http_max_retry);
+    if (std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()) <= delay) {
+      return deliver_error(s, id, http_network_error_code, interrupted_message);
+    }
     if (!wait_open(s, delay)) return;
 
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());

@@ -29,9 +29,10 @@ inline constexpr std::size_t http_preview_chars = 200;
 inline constexpr auto http_delete_timeout = std::chrono::seconds(3);
 // An event stream that ends before its answer, after an event with an id, is
 // resumed with a GET after the server's retry delay (this one when it named
-// none, never less than the minimum).
+// none, never less than the minimum nor more than the maximum).
 inline constexpr auto http_default_retry = std::chrono::milliseconds(1'000);
 inline constexpr auto http_min_retry = std::chrono::milliseconds(100);
+inline constexpr auto http_max_retry = std::chrono::milliseconds(3'600'000);
 
 // Codes of the local error replies.
 inline constexpr std::int64_t http_network_error_code = -32000;

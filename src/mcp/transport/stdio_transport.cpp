@@ -38,9 +38,8 @@ StdioTransport::StdioTransport(std::unique_ptr<platform::ChildProcess> child, pl
 StdioTransport::~StdioTransport() { close(); }
 
 std::expected<void, std::string> StdioTransport::send(json message) {
-  std::string line;
-  line.reserve(128);
-  line = dump_json(message);
+  // Built whole before the lock, so concurrent lines never mix.
+  std::string line = dump_json(message);
   line.push_back('\n');
   std::lock_guard guard(input_mutex_);
   if (!input_.is_open() || !input_.write_all(line)) return std::unexpected(std::string(transport_closed_error));

@@ -1,7 +1,9 @@
 #include "mcp/transport/stdio_transport.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <fstream>
 #include <thread>
 
 #include "mcp/transport/launch.h"
@@ -38,6 +40,15 @@ class StdioTransportTest : public test::PeerTest {
 
   Recorder recorder;
 };
+
+// Whether thread `tid` of this process is asleep (state S in its stat line).
+bool sleeping(int tid) {
+  std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/stat");
+  std::string stat;
+  std::getline(in, stat);
+  const auto close = stat.rfind(')');
+  return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'S';
+}
 
 TEST(HandleStdoutLine, DeliversJsonValuesAndLogsTheRest) {
   const struct {
@@ -185,6 +196,26 @@ TEST_F(StdioTransportTest, CloseEndsAServerThatIgnoresTheEndOfItsInputWithEveryt
   EXPECT_GE(Clock::now() - start, stdio_close_grace);
   EXPECT_EQ(transport->exit_report(), "signal 9");
   EXPECT_TRUE(test::wait_group_gone(pid));
+}
+
+TEST_F(StdioTransportTest, CloseIsNotHeldUpByASendStuckOnAFullPipe) {
+  // The server never reads, so a large message fills its input pipe.
+  auto transport = launch({{"start", {{{"sleep_ms", 600'000}}}}});
+  ASSERT_TRUE(transport);
+  std::optional<std::expected<void, std::string>> sent;
+  std::atomic<int> sender_id{0};
+  std::thread sender([&] {
+    sender_id = static_cast<int>(::gettid());
+    sent = transport->send(json{{"pad", std::string(4 << 20, 'p')}});
+  });
+  // The sender sleeps only once its write is stuck.
+  while (sender_id == 0 || !sleeping(sender_id)) std::this_thread::sleep_for(1ms);
+  const auto start = Clock::now();
+  transport->close();
+  EXPECT_GE(Clock::now() - start, stdio_close_grace);
+  sender.join();
+  EXPECT_EQ(sent, std::unexpected(std::string("closed")));
+  EXPECT_EQ(transport->exit_report(), "signal 9");
 }
 
 TEST_F(StdioTransportTest, ExitReportsWaitAboutHalfASecondForARunningServer) {

@@ -20,6 +20,12 @@ using test::Recorder;
 
 class ReferenceServerTest : public test::PeerTest {
  protected:
+  void SetUp() override {
+    PeerTest::SetUp();
+    ASSERT_TRUE(std::filesystem::exists(test::reference_stdio_server().args.front()))
+        << "the reference server is not installed: run scripts/bootstrap";
+  }
+
   Recorder recorder;
 };
 

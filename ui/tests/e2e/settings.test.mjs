@@ -108,17 +108,25 @@ describe("settings, help, legal documents and the palette", () => {
     await openSettings("personalization");
     const area = view.page.locator('textarea[name="customInstructions"]');
     const local = () => env.stored(`local/${bucketPrefix}local.json`)?.customInstructions;
-    await area.fill("x".repeat(1_600));
-    await view.page.click('[data-card="custom-instructions"] button[type="submit"]');
-    await eventually(async () => local()?.length, 1_500, "the stored instructions");
-    await area.fill("  be brief  ");
-    await view.page.click('[data-card="custom-instructions"] button[type="submit"]');
-    await eventually(local, "  be brief  ", "instructions stored as typed");
-    await area.fill("   ");
-    await view.page.click('[data-card="custom-instructions"] button[type="submit"]');
-    await eventually(local, null, "cleared instructions");
-    const toasts = (await view.probe("state")).toasts.map(([, text]) => text);
-    assert.deepEqual(toasts.slice(-3), ["Custom instructions saved.", "Custom instructions saved.", "Custom instructions cleared."]);
+    /** Saves `text` and answers the toast; the field then holds the stored value again. */
+    const save = async (text, button = '[data-card="custom-instructions"] button[type="submit"]') => {
+      const before = (await view.probe("state")).toasts.length;
+      if (text !== null) await area.fill(text);
+      await view.page.click(button);
+      await eventually(async () => (await view.probe("state")).toasts.length > before, true, "the toast of the save");
+      await eventually(async () => area.inputValue(), local() ?? "", "the field showing the stored value");
+      return (await view.probe("state")).toasts.at(-1);
+    };
+    assert.deepEqual(await save("x".repeat(1_600)), ["success", "Custom instructions saved."]);
+    assert.equal(local(), "x".repeat(1_500));
+    assert.deepEqual(await save("  be brief  "), ["success", "Custom instructions saved."]);
+    assert.equal(local(), "  be brief  ");
+    assert.deepEqual(await save("   "), ["success", "Custom instructions cleared."]);
+    assert.equal(local(), null);
+    await save("Answer in short sentences.");
+    assert.deepEqual(await save(null, '[data-card="custom-instructions"] [data-action="clear"]'), ["success", "Custom instructions cleared."]);
+    assert.equal(local(), null);
+    await area.fill("Answer in short sentences, with code first.");
     await shootAll(view, "settings-personalization");
   });
 

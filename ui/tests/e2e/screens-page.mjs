@@ -2,6 +2,7 @@
 // characters screens: the fake service, the bridge with scripted file
 // dialogs, and Chromium showing the probe's copy of the page; stored sessions
 // for the data folder; the commands the page sent; screenshots.
+import assert from "node:assert/strict";
 import { createHash } from "node:crypto";
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, realpathSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -129,6 +130,17 @@ export async function openScreens(browser, bridge, script, { locale = "en-US", t
     sent: (cmd, from = 0) => commands.slice(from).filter((c) => c.cmd === cmd),
     close: () => context.close(),
   };
+}
+
+/** Resolves once `read()` gives `expected` (compared as JSON), polling; fails after a generous bound. */
+export async function eventually(read, expected, what) {
+  const deadline = Date.now() + 10_000;
+  let value = await read();
+  while (JSON.stringify(value) !== JSON.stringify(expected)) {
+    if (Date.now() > deadline) assert.deepEqual(value, expected, what);
+    await new Promise((resolve) => setTimeout(resolve, 25));
+    value = await read();
+  }
 }
 
 /** Screenshots of what `show` brings up, in both themes and both languages, under build/screenshots. */

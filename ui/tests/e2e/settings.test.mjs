@@ -7,7 +7,7 @@ import { mkdirSync } from "node:fs";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
 
-import { bucketPrefix, chatBucket, shootAll, startScreens, storedSessions } from "./screens-page.mjs";
+import { bucketPrefix, chatBucket, eventually, shootAll, startScreens, storedSessions } from "./screens-page.mjs";
 
 const sessions = [
   { id: "red", title: "kırmızı elma", updatedAt: Date.UTC(2026, 0, 2) },
@@ -23,15 +23,6 @@ describe("settings, help, legal documents and the palette", () => {
   const openSettings = async (name) => {
     await view.probe("openDialog", { kind: "settings", tab: name });
     await view.page.waitForSelector(`[data-settings-page="${name}"]`);
-  };
-  const eventually = async (read, expected, what) => {
-    const deadline = Date.now() + 10_000;
-    let value = await read();
-    while (JSON.stringify(value) !== JSON.stringify(expected)) {
-      if (Date.now() > deadline) assert.deepEqual(value, expected, what);
-      await new Promise((resolve) => setTimeout(resolve, 25));
-      value = await read();
-    }
   };
   const requests = async (route) => (await env.service.control("requests")).filter((r) => r.path.startsWith(route));
 

@@ -9,7 +9,7 @@ import path from "node:path";
 import { after, before, describe, it } from "node:test";
 
 import { dataDir } from "./harness.mjs";
-import { bucketPrefix, chatBucket, projectKey, shootAll, startScreens, storedSessions } from "./screens-page.mjs";
+import { bucketPrefix, chatBucket, eventually, projectKey, shootAll, startScreens, storedSessions } from "./screens-page.mjs";
 
 describe("the sidebar, projects, usage and characters", () => {
   let folders;
@@ -18,15 +18,6 @@ describe("the sidebar, projects, usage and characters", () => {
   let view;
 
   const state = () => view.probe("state");
-  const eventually = async (read, expected, what) => {
-    const deadline = Date.now() + 10_000;
-    let value = await read();
-    while (JSON.stringify(value) !== JSON.stringify(expected)) {
-      if (Date.now() > deadline) assert.deepEqual(value, expected, what);
-      await new Promise((resolve) => setTimeout(resolve, 25));
-      value = await read();
-    }
-  };
   const rows = (page = view.page) => page.$$eval("[data-session-row]", (els) => els.map((el) => el.dataset.sessionRow));
   const rowMenu = async (id) => {
     await view.page.click(`[data-session-row="${id}"] [data-action="row-menu"]`);

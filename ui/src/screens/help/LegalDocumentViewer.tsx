@@ -2,7 +2,6 @@
 // everything else, signed in or not, in the interface language.
 
 import { useEffect, useState } from "react";
-import { createPortal } from "react-dom";
 import { useStore } from "zustand";
 
 import { AccountApi } from "../../engine/account";
@@ -12,10 +11,11 @@ import { appStore } from "../../engine/store";
 import { formatDay } from "../../i18n/format";
 import { useT } from "../../i18n/useT";
 import { apiErrorText, openServicePage } from "../actionSeam";
-import { LoadState } from "../components/bits";
+import { IconButton, LoadState } from "../components/bits";
 import { useDialogFocus, useEscapeLayer } from "../components/hooks";
 import { IconClose, IconExternal, IconFile, IconWarning } from "../components/icons";
 import { BUTTON_GHOST, BUTTON_SECONDARY } from "../components/looks";
+import { Backdrop } from "../components/Modal";
 
 export interface LegalDocument {
   title: string;
@@ -88,14 +88,8 @@ export function LegalDocumentViewer({ slug }: { slug: string }) {
   const pending = doc !== null && doc.lang !== doc.requestedLang;
   const openWeb = () => void openServicePage(`/legal/${slug}`);
 
-  return createPortal(
-    <div
-      data-backdrop=""
-      className="fixed inset-0 z-[57] flex animate-fade-in items-center justify-center bg-overlay p-6 backdrop-blur-[3px]"
-      onMouseDown={(event) => {
-        if (event.target === event.currentTarget) close();
-      }}
-    >
+  return (
+    <Backdrop onClose={close} className="z-[57] items-center justify-center p-6 backdrop-blur-[3px]">
       <div
         ref={panel}
         role="dialog"
@@ -122,15 +116,9 @@ export function LegalDocumentViewer({ slug }: { slug: string }) {
             <IconExternal className="h-4 w-4" />
             {t("legal.openWeb")}
           </button>
-          <button
-            type="button"
-            aria-label={t("common.close")}
-            title={t("common.close")}
-            onClick={close}
-            className="rounded-md p-1.5 text-subtle hover:bg-surface-2 hover:text-fg"
-          >
+          <IconButton label={t("common.close")} onClick={close}>
             <IconClose className="h-4 w-4" />
-          </button>
+          </IconButton>
         </div>
         <div className="thin-scroll min-h-0 flex-1 overflow-y-auto px-6 py-5">
           {loaded.state === "unavailable" ? (
@@ -167,8 +155,7 @@ export function LegalDocumentViewer({ slug }: { slug: string }) {
           )}
         </div>
       </div>
-    </div>,
-    document.body,
+    </Backdrop>
   );
 }
 

@@ -26,6 +26,7 @@ import {
   IconUser,
   type IconProps,
 } from "../components/icons";
+import { Backdrop } from "../components/Modal";
 import { KeyCap } from "../help/ShortcutList";
 import { filterEntries, paletteEntries, type PaletteIcon } from "./paletteEntries";
 
@@ -82,13 +83,7 @@ export function CommandPalette() {
   };
 
   return (
-    <div
-      data-backdrop=""
-      className="fixed inset-0 z-50 flex animate-fade-in justify-center bg-overlay px-6 pt-24 backdrop-blur-[2px]"
-      onMouseDown={(event) => {
-        if (event.target === event.currentTarget) close();
-      }}
-    >
+    <Backdrop onClose={close} className="z-50 justify-center px-6 pt-24 backdrop-blur-[2px]">
       <div
         ref={panel}
         role="dialog"
@@ -145,6 +140,6 @@ export function CommandPalette() {
         </div>
         <div className="border-t border-line px-4 py-2 text-[11.5px] text-subtle">{t("palette.hint")}</div>
       </div>
-    </div>
+    </Backdrop>
   );
 }

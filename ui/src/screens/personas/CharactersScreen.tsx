@@ -9,15 +9,13 @@ import { builtinCharacters, personaLimits, personaRef, type Persona } from "../.
 import { appStore } from "../../engine/store";
 import { showToast } from "../../engine/toasts";
 import { useT } from "../../i18n/useT";
-import { PersonaAvatar } from "../components/bits";
+import { IconButton, PersonaAvatar } from "../components/bits";
 import { IconArrowLeft, IconChat, IconPencil, IconPlus, IconShield, IconTrash } from "../components/icons";
 import { BUTTON_GHOST, BUTTON_PRIMARY, BUTTON_SECONDARY } from "../components/looks";
 import { ConfirmDialog } from "../components/Modal";
 import { PersonaEditor } from "./PersonaEditor";
 
 type Editing = { persona: Persona | null } | null;
-
-const iconButton = "rounded-md p-1.5 text-subtle hover:bg-surface-2 hover:text-fg";
 
 export function CharactersScreen() {
   const t = useT();
@@ -89,26 +87,12 @@ export function CharactersScreen() {
                         <IconChat className="h-3.5 w-3.5" />
                         {t("characters.startChat")}
                       </button>
-                      <button
-                        type="button"
-                        data-action="edit"
-                        title={t("characters.edit")}
-                        aria-label={t("characters.edit")}
-                        className={iconButton}
-                        onClick={() => setEditing({ persona })}
-                      >
+                      <IconButton label={t("characters.edit")} action="edit" onClick={() => setEditing({ persona })}>
                         <IconPencil className="h-4 w-4" />
-                      </button>
-                      <button
-                        type="button"
-                        data-action="delete"
-                        title={t("characters.delete")}
-                        aria-label={t("characters.delete")}
-                        className={iconButton}
-                        onClick={() => setDeleting(persona)}
-                      >
+                      </IconButton>
+                      <IconButton label={t("characters.delete")} action="delete" onClick={() => setDeleting(persona)}>
                         <IconTrash className="h-4 w-4" />
-                      </button>
+                      </IconButton>
                     </div>
                   </div>
                 </div>

@@ -10,7 +10,7 @@ import { maxPrefixChars, permModes, projectRules, type AllowDocument, type Allow
 import { changeSettings } from "../../engine/settings";
 import { appStore, type PermMode } from "../../engine/store";
 import { useT } from "../../i18n/useT";
-import { Card, SegmentedControl } from "../components/bits";
+import { Card, IconButton, SegmentedControl } from "../components/bits";
 import { IconClose } from "../components/icons";
 import { BUTTON_SECONDARY, INPUT_CLASS, LINK_BUTTON } from "../components/looks";
 import { SettingsPageHeader, SettingsRow } from "./blocks";
@@ -21,16 +21,9 @@ const ruleRow = "flex items-center gap-2 px-3 py-2 text-[13px]";
 function RemoveButton({ onClick }: { onClick: () => void }) {
   const t = useT();
   return (
-    <button
-      type="button"
-      data-action="remove"
-      title={t("common.remove")}
-      aria-label={t("common.remove")}
-      onClick={onClick}
-      className="ml-auto shrink-0 rounded-md p-1 text-subtle hover:bg-surface-2 hover:text-danger"
-    >
+    <IconButton label={t("common.remove")} action="remove" onClick={onClick} className="ml-auto p-1 hover:text-danger">
       <IconClose className="h-3.5 w-3.5" />
-    </button>
+    </IconButton>
   );
 }
 

@@ -7,6 +7,7 @@ import { useStore } from "zustand";
 import { appStore, settingsTabFor, type Dialog } from "../../engine/store";
 import { openDialog } from "../../engine/toasts";
 import { useT } from "../../i18n/useT";
+import { IconButton } from "../components/bits";
 import { cx } from "../components/cx";
 import { useDialogFocus, useEscapeLayer } from "../components/hooks";
 import {
@@ -134,16 +135,9 @@ export function SettingsDialog({ tab: requested }: Dialog) {
       <nav className="thin-scroll flex w-[240px] shrink-0 flex-col overflow-y-auto border-r border-line bg-sunken px-3 py-4">
         <div className="mb-4 flex items-center justify-between pl-2">
           <h1 className="font-display text-[16px] font-bold text-fg">{t("sections.title")}</h1>
-          <button
-            type="button"
-            data-action="close-settings"
-            title={`${t("sections.close")} (Esc)`}
-            aria-label={t("sections.close")}
-            onClick={close}
-            className="rounded-md p-1.5 text-subtle hover:bg-surface-2 hover:text-fg"
-          >
+          <IconButton label={t("sections.close")} title={`${t("sections.close")} (Esc)`} action="close-settings" onClick={close}>
             <IconClose className="h-4 w-4" />
-          </button>
+          </IconButton>
         </div>
         {SETTINGS_GROUPS.map((group) => {
           const tabs = group.tabs.filter((row) => shownSettingsTab(row.id, authed) === row.id);

@@ -6,6 +6,7 @@ import { useStore } from "zustand";
 import { forgetRecentProject, openProject, pickProject } from "../../engine/projects";
 import { appStore } from "../../engine/store";
 import { useT } from "../../i18n/useT";
+import { IconButton } from "../components/bits";
 import { cx } from "../components/cx";
 import { useDismissOnOutside } from "../components/hooks";
 import { IconChevronDown, IconClose, IconFolder, IconPlus } from "../components/icons";
@@ -81,16 +82,14 @@ export function ProjectPicker() {
                       <span className="block truncate text-[13px] text-fg">{entry.name}</span>
                       <span className="block truncate text-[11px] text-subtle">{entry.path}</span>
                     </button>
-                    <button
-                      type="button"
-                      data-action="forget-recent"
-                      title={t("sidebar.removeRecent")}
-                      aria-label={t("sidebar.removeRecent")}
+                    <IconButton
+                      label={t("sidebar.removeRecent")}
+                      action="forget-recent"
                       onClick={() => void forgetRecentProject(entry.path)}
-                      className="mr-1 rounded-md p-1 text-subtle opacity-0 hover:bg-surface-2 hover:text-fg focus:opacity-100 group-hover:opacity-100"
+                      className="mr-1 p-1 opacity-0 focus:opacity-100 group-hover:opacity-100"
                     >
                       <IconClose className="h-3.5 w-3.5" />
-                    </button>
+                    </IconButton>
                   </div>
                 ))}
               </div>

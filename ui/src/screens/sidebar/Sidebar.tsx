@@ -11,6 +11,7 @@ import { signOut, switchMode } from "../../engine/signIn";
 import { appStore, type Mode } from "../../engine/store";
 import { useT } from "../../i18n/useT";
 import { openCharacters, openPlans, openSettings } from "../actionSeam";
+import { IconButton } from "../components/bits";
 import { cx } from "../components/cx";
 import { IconChat, IconClose, IconCode, IconPlus, IconSearch, IconSettings, IconSidebar, IconSignOut, IconSmile, type IconProps } from "../components/icons";
 import { ProjectPicker } from "./ProjectPicker";
@@ -133,7 +134,6 @@ function SessionListArea() {
 function AccountRow() {
   const t = useT();
   const email = useStore(appStore, (state) => state.user?.email ?? "");
-  const iconButton = "rounded-md p-1.5 text-subtle hover:bg-surface-2 hover:text-fg";
   return (
     <div className="flex items-center gap-1">
       <button
@@ -151,12 +151,12 @@ function AccountRow() {
       <button type="button" data-action="upgrade" onClick={openPlans} className="shrink-0 rounded-md px-1.5 py-1 text-[12px] font-semibold text-primary-text hover:bg-primary-soft">
         {t("sidebar.upgrade")}
       </button>
-      <button type="button" data-action="settings" title={`${t("sidebar.settings")} (Ctrl+,)`} aria-label={t("sidebar.settings")} onClick={() => openSettings("general")} className={iconButton}>
+      <IconButton label={t("sidebar.settings")} title={`${t("sidebar.settings")} (Ctrl+,)`} action="settings" onClick={() => openSettings("general")}>
         <IconSettings className="h-4 w-4" />
-      </button>
-      <button type="button" data-action="sign-out" title={t("sidebar.logout")} aria-label={t("sidebar.logout")} onClick={() => void signOut()} className={iconButton}>
+      </IconButton>
+      <IconButton label={t("sidebar.logout")} action="sign-out" onClick={() => void signOut()}>
         <IconSignOut className="h-4 w-4" />
-      </button>
+      </IconButton>
     </div>
   );
 }

@@ -247,7 +247,7 @@ describe("the sidebar, projects, usage and characters", () => {
     assert.deepEqual((await state()).local.personas, []);
     await shootAll(view, "persona-editor");
     await editor.locator('input[name="personaAvatar"]').fill("\u{1F468}\u200D\u{1F469}\u200D\u{1F467}");
-    await editor.locator('button[type="submit"]').click();
+    await editor.locator('input[name="personaAvatar"]').press("Enter");
     await editor.waitFor({ state: "detached" });
     const [saved] = (await state()).local.personas;
     assert.deepEqual([saved.name, saved.avatar, saved.description], ["ilkay", "\u{1F468}\u200D\u{1F469}\u200D\u{1F467}", ""]);

@@ -1,5 +1,7 @@
 #include "base/hash.h"
 
+#include <openssl/evp.h>
+
 namespace vexlo {
 
 std::uint64_t fnv1a_64(std::string_view bytes) {
@@ -36,5 +38,19 @@ std::string hex(std::uint64_t value, int digits) {
 
 std::string hex64(std::uint64_t value) { return hex(value, 16); }
 std::string hex32(std::uint32_t value) { return hex(value, 8); }
+
+std::string sha256_hex(std::string_view bytes) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr);
+  static constexpr char hexdig[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(2 * length);
+  for (unsigned int i = 0; i < length; ++i) {
+    out.push_back(hexdig[digest[i] >> 4]);
+    out.push_back(hexdig[digest[i] & 0xF]);
+  }
+  return out;
+}
 
 }  // namespace vexlo

@@ -12,4 +12,7 @@ std::uint32_t fnv1a_32(std::string_view bytes);
 std::string hex64(std::uint64_t value);
 std::string hex32(std::uint32_t value);
 
+// SHA-256 of `bytes` as 64 lower-case hexadecimal digits.
+std::string sha256_hex(std::string_view bytes);
+
 }  // namespace vexlo

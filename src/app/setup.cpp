@@ -69,7 +69,7 @@ std::expected<std::shared_ptr<Managed>, std::string> setup_app(const SetupOption
   mcp.secrets = credentials;
   mcp.service_name = std::string(config::identifier);
   mcp.store_path = *data_dir / "mcp.json";
-  mcp.store = read_mcp_doc(read_json_file(mcp.store_path));
+  mcp.store = read_mcp_doc(read_json_file(mcp.store_path)).value_or(Doc{});
   mcp.home = platform::user_home_dir().value_or(*data_dir);
   if (const char* path = std::getenv("PATH")) mcp.path_env = path;
   managed->mcp = McpManager::create(std::move(mcp));

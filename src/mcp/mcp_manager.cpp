@@ -90,7 +90,7 @@ std::shared_ptr<McpManager> McpManager::create(McpManagerOptions options) {
   return manager;
 }
 
-json McpManager::store() const {
+Doc McpManager::store() const {
   std::lock_guard guard(store_mutex_);
   return store_;
 }

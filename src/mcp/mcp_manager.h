@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "base/json.h"
+#include "mcp/mcp_doc.h"
 
 namespace vexlo {
 
@@ -66,7 +67,7 @@ struct McpManagerOptions {
   std::shared_ptr<platform::CredentialStore> secrets;
   std::string service_name;
   std::filesystem::path store_path;
-  json store;  // the document read at set-up (read_mcp_doc)
+  Doc store;  // the document read at set-up (read_mcp_doc)
   std::filesystem::path home;
   std::optional<std::string> path_env;
 };
@@ -76,7 +77,7 @@ class McpManager : public std::enable_shared_from_this<McpManager> {
   static std::shared_ptr<McpManager> create(McpManagerOptions options);
 
   const McpManagerOptions& options() const { return options_; }
-  json store() const;
+  Doc store() const;
 
   // Puts `slot` in the table under its key, stopping a slot it replaces.
   void insert_slot(std::shared_ptr<ServerSlot> slot);
@@ -91,7 +92,7 @@ class McpManager : public std::enable_shared_from_this<McpManager> {
   McpManagerOptions options_;
   std::weak_ptr<McpManager> self_;
   mutable std::mutex store_mutex_;
-  json store_;
+  Doc store_;
   mutable std::mutex servers_mutex_;
   std::map<std::string, std::shared_ptr<ServerSlot>, std::less<>> servers_;
 };

@@ -84,7 +84,7 @@ TEST(Setup, UnreadableDocumentsGiveDefaultsAndStayUntouched) {
   test::write_file(env.data_dir() / "shell.json", shell);
   auto m = set_up({"vexlo"});
   ASSERT_TRUE(m);
-  EXPECT_TRUE(m->mcp->store()["servers"].empty());
+  EXPECT_TRUE(m->mcp->store().servers.empty());
   EXPECT_EQ(m->st->settings().hotkey, std::optional<std::string>("Ctrl+Alt+Space"));
   EXPECT_EQ(test::read_file(env.data_dir() / "mcp.json"), mcp);
   EXPECT_EQ(test::read_file(env.data_dir() / "shell.json"), shell);
@@ -98,7 +98,7 @@ TEST(Setup, ReadsStoredDocuments) {
   test::write_file(env.data_dir() / "shell.json", R"({"closeToTray":true,"hotkey":null})");
   auto m = set_up({"vexlo"});
   ASSERT_TRUE(m);
-  EXPECT_EQ(m->mcp->store()["servers"].size(), 1u);
+  EXPECT_EQ(m->mcp->store().servers.size(), 1u);
   EXPECT_TRUE(m->st->settings().close_to_tray);
   EXPECT_EQ(m->st->settings().hotkey, std::nullopt);
 }

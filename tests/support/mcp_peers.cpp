@@ -66,11 +66,13 @@ struct Recorder::Shared {
   std::vector<std::string> inbound;
   std::vector<std::string> log;
   std::vector<std::string> events;
+  std::size_t records = 0;
 
   void add(std::vector<std::string> Shared::*list, std::string text) {
     {
       std::lock_guard guard(mutex);
       (this->*list).push_back(std::move(text));
+      ++records;
     }
     changed.notify_all();
   }
@@ -107,16 +109,13 @@ std::vector<std::string> Recorder::events() const {
 
 bool Recorder::wait(const std::function<bool(const Recorder&)>& ready, std::chrono::milliseconds timeout) const {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
-  std::unique_lock lock(shared_->mutex);
   for (;;) {
+    std::unique_lock lock(shared_->mutex);
+    const std::size_t seen = shared_->records;
     lock.unlock();
-    const bool done = ready(*this);
+    if (ready(*this)) return true;
     lock.lock();
-    if (done) return true;
-    if (shared_->changed.wait_until(lock, deadline) == std::cv_status::timeout) {
-      lock.unlock();
-      return ready(*this);
-    }
+    if (!shared_->changed.wait_until(lock, deadline, [&] { return shared_->records != seen; })) return false;
   }
 }
 

@@ -59,6 +59,9 @@ class HttpTransport final : public McpTransport {
   std::optional<std::string> exit_report() override { return std::nullopt; }
   std::optional<std::uint32_t> pid() override { return std::nullopt; }
 
+  // The session id last accepted from the server, if any.
+  std::optional<std::string> session_id() const;
+
   struct State;
 
  private:

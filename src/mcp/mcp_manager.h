@@ -160,8 +160,10 @@ class McpManager : public std::enable_shared_from_this<McpManager> {
   explicit McpManager(McpManagerOptions options);
 
   std::expected<void, std::string> save_store_locked();
-  // The overview's part of one slot (none: a server without a slot).
-  json slot_summary(const std::shared_ptr<ServerSlot>& slot, const std::vector<std::string>& disabled_tools) const;
+  // Writes the slot's part of one server's overview into `server` (no slot:
+  // stopped with nothing); status and error only when `show_status`.
+  void slot_summary(const std::shared_ptr<ServerSlot>& slot, const std::vector<std::string>& disabled_tools,
+                    bool show_status, json& server) const;
   // The project's servers (appended to `servers`) and the state of its file.
   json project_overview(const ProjectRef& project, json& servers) const;
 

@@ -43,42 +43,48 @@ const FileEntries& entries_of(const ProjectTransport& transport) {
 
 }  // namespace
 
-json McpManager::slot_summary(const std::shared_ptr<ServerSlot>& slot,
-                              const std::vector<std::string>& disabled_tools) const {
-  json summary{{"tools", json::array()},
-               {"removedTools", json::array()},
-               {"protocol", ""},
-               {"error", nullptr},
-               {"status", "stopped"},
-               {"pid", nullptr}};
-  if (!slot) return summary;
-  slot->locked([&](SlotState& s) {
-    json& tools = summary["tools"];
-    for (const auto& [entry, state] : s.tools) {
-      const bool disabled = std::find(disabled_tools.begin(), disabled_tools.end(), entry.name) != disabled_tools.end();
-      tools.push_back(json{{"name", entry.name},
-                           {"description", entry.description},
-                           {"inputSchema", entry.input_schema},
-                           {"schemaReplaced", entry.schema_replaced},
-                           {"enabled", !disabled},
-                           {"state", tool_state_text(state)}});
-    }
-    if (s.status == ServerStatus::connected) {
-      std::lock_guard guard(store_mutex_);
-      if (auto snapshot = store_.tool_snapshots.find(slot->key()); snapshot != store_.tool_snapshots.end()) {
-        for (const auto& [name, hash] : snapshot->second) {
-          const bool listed =
-              std::any_of(s.tools.begin(), s.tools.end(), [&](const ListedTool& t) { return t.entry.name == name; });
-          if (!listed) summary["removedTools"].push_back(name);
+void McpManager::slot_summary(const std::shared_ptr<ServerSlot>& slot, const std::vector<std::string>& disabled_tools,
+                              bool show_status, json& server) const {
+  json tools = json::array();
+  json removed = json::array();
+  json protocol = "";
+  json error = nullptr;
+  json status = "stopped";
+  json pid = nullptr;
+  if (slot) {
+    slot->locked([&](SlotState& s) {
+      for (const auto& [entry, state] : s.tools) {
+        json tool = json::object();
+        tool["name"] = entry.name;
+        tool["description"] = entry.description;
+        tool["inputSchema"] = entry.input_schema;
+        tool["schemaReplaced"] = entry.schema_replaced;
+        tool["enabled"] = std::find(disabled_tools.begin(), disabled_tools.end(), entry.name) == disabled_tools.end();
+        tool["state"] = tool_state_text(state);
+        tools.push_back(std::move(tool));
+      }
+      if (s.status == ServerStatus::connected) {
+        std::lock_guard guard(store_mutex_);
+        if (auto snapshot = store_.tool_snapshots.find(slot->key()); snapshot != store_.tool_snapshots.end()) {
+          for (const auto& [name, hash] : snapshot->second) {
+            const bool listed =
+                std::any_of(s.tools.begin(), s.tools.end(), [&](const ListedTool& t) { return t.entry.name == name; });
+            if (!listed) removed.push_back(name);
+          }
         }
       }
-    }
-    summary["protocol"] = s.protocol;
-    if (s.error) summary["error"] = *s.error;
-    summary["status"] = status_text(s.status);
-    if (s.pid) summary["pid"] = *s.pid;
-  });
-  return summary;
+      protocol = s.protocol;
+      if (s.error) error = *s.error;
+      status = status_text(s.status);
+      if (s.pid) pid = *s.pid;
+    });
+  }
+  server["status"] = show_status ? std::move(status) : json("stopped");
+  server["error"] = show_status ? std::move(error) : json(nullptr);
+  server["tools"] = std::move(tools);
+  server["removedTools"] = std::move(removed);
+  server["protocol"] = std::move(protocol);
+  server["pid"] = std::move(pid);
 }
 
 json McpManager::project_overview(const ProjectRef& project, json& servers) const {
@@ -113,30 +119,25 @@ json McpManager::project_overview(const ProjectRef& project, json& servers) cons
       if (state == "changed") previous = transport_view(review->def.transport, root);
     }
     const bool approved = state == "approved";
-    const json summary = slot_summary(approved ? find_slot(key) : nullptr, prefs.disabled_tools);
-    const bool running = approved && prefs.enabled;
 
     json secrets = json::array();
     for (const auto& [name, value] : entries_of(server.transport)) {
       const bool literal = value.kind == FileValue::Kind::literal;
       secrets.push_back(json{{"key", name}, {"set", literal || is_secret_set(key, name)}, {"fromFile", literal}});
     }
-    servers.push_back(json{{"key", key},
-                           {"scope", "project"},
-                           {"name", server.name},
-                           {"transport", transport_view(server.transport, root)},
-                           {"enabled", prefs.enabled},
-                           {"status", running ? summary["status"] : json("stopped")},
-                           {"error", running ? summary["error"] : json(nullptr)},
-                           {"review", state},
-                           {"defHash", hash},
-                           {"previous", std::move(previous)},
-                           {"tools", summary["tools"]},
-                           {"removedTools", summary["removedTools"]},
-                           {"secrets", std::move(secrets)},
-                           {"timeoutSecs", project_server_timeout_secs},
-                           {"protocol", summary["protocol"]},
-                           {"pid", summary["pid"]}});
+    json item = json::object();
+    item["key"] = key;
+    item["scope"] = "project";
+    item["name"] = server.name;
+    item["transport"] = transport_view(server.transport, root);
+    item["enabled"] = prefs.enabled;
+    item["review"] = state;
+    item["defHash"] = hash;
+    item["previous"] = std::move(previous);
+    item["secrets"] = std::move(secrets);
+    item["timeoutSecs"] = project_server_timeout_secs;
+    slot_summary(approved ? find_slot(key) : nullptr, prefs.disabled_tools, approved && prefs.enabled, item);
+    servers.push_back(std::move(item));
   }
   return file_status;
 }
@@ -146,27 +147,23 @@ json McpManager::overview(const std::optional<ProjectRef>& project) const {
   const std::string home = simplify_path(options_.home);
   for (const auto& server : store().servers) {
     const std::string key = user_server_key(server.name);
-    const json summary = slot_summary(find_slot(key), server.disabled_tools);
     json secrets = json::array();
     for (const auto& name : secret_keys(server.transport)) {
       secrets.push_back(json{{"key", name}, {"set", is_secret_set(key, name)}, {"fromFile", false}});
     }
-    servers.push_back(json{{"key", key},
-                           {"scope", "user"},
-                           {"name", server.name},
-                           {"transport", transport_view(server.transport, home)},
-                           {"enabled", server.enabled},
-                           {"status", server.enabled ? summary["status"] : json("stopped")},
-                           {"error", server.enabled ? summary["error"] : json(nullptr)},
-                           {"review", nullptr},
-                           {"defHash", nullptr},
-                           {"previous", nullptr},
-                           {"tools", summary["tools"]},
-                           {"removedTools", summary["removedTools"]},
-                           {"secrets", std::move(secrets)},
-                           {"timeoutSecs", server.timeout_secs},
-                           {"protocol", summary["protocol"]},
-                           {"pid", summary["pid"]}});
+    json item = json::object();
+    item["key"] = key;
+    item["scope"] = "user";
+    item["name"] = server.name;
+    item["transport"] = transport_view(server.transport, home);
+    item["enabled"] = server.enabled;
+    item["review"] = nullptr;
+    item["defHash"] = nullptr;
+    item["previous"] = nullptr;
+    item["secrets"] = std::move(secrets);
+    item["timeoutSecs"] = server.timeout_secs;
+    slot_summary(find_slot(key), server.disabled_tools, server.enabled, item);
+    servers.push_back(std::move(item));
   }
   json file_status{{"present", false}, {"error", nullptr}, {"invalid", json::array()}};
   if (project) file_status = project_overview(*project, servers);

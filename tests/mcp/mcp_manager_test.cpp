@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "mcp/config/definition_hash.h"
+#include "store/json_file.h"
 #include "support/frozen.h"
 #include "support/mcp_fixture.h"
 

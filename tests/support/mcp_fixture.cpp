@@ -68,7 +68,9 @@ std::expected<void, std::string> ScriptedConnection::send(json message) {
 }
 
 void ScriptedConnection::close() {
-  if (!closed_.exchange(true)) inbound_(InboundClosed{std::string(closed_eof)});
+  if (closed_.exchange(true)) return;
+  if (script_.on_close) script_.on_close();
+  inbound_(InboundClosed{std::string(closed_eof)});
 }
 
 std::optional<std::string> ScriptedConnection::exit_report() {
@@ -97,6 +99,8 @@ struct ScriptedServers::Shared {
   std::vector<std::shared_ptr<ScriptedConnection>> connections;
   std::size_t launches = 0;
 };
+
+ScriptedServers::ScriptedServers() : shared_(std::make_shared<Shared>()) {}
 
 Launcher ScriptedServers::launcher() {
   return [shared = shared_](const LaunchSpec& spec, InboundHandler inbound, LogSink, seconds) -> LaunchResult {
@@ -140,6 +144,7 @@ ManagerSetup::ManagerSetup(Doc doc, Launcher launcher) {
   options.store_path = store_path();
   options.store = std::move(doc);
   options.home = dir / "home";
+  std::filesystem::create_directories(options.home);
   options.path_env = "/usr/local/bin:/usr/bin:/bin";
   options.environment = {{"PATH", "/usr/bin:/bin"}, {"HOME", (dir / "home").string()}, {"SECRET_OF_APP", "x"}};
   options.launcher = launcher ? std::move(launcher) : servers.launcher();

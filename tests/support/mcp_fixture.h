@@ -43,12 +43,13 @@ class TestClock : public McpClock {
 
 // How a scripted server answers.
 struct ServerScript {
-  std::optional<std::string> launch_error;  // the launcher fails with it
+  std::optional<std::string> launch_error = {};  // the launcher fails with it
   bool answer_initialize = true;
   std::string protocol = "2025-11-25";
-  json tools = json::array();               // the "tools" of tools/list
-  std::optional<std::string> list_error;    // tools/list answers this error
-  std::optional<std::uint32_t> pid;
+  json tools = json::array();                  // the "tools" of tools/list
+  std::optional<std::string> list_error = {};  // tools/list answers this error
+  std::optional<std::uint32_t> pid = {};
+  std::function<void()> on_close = {};  // called when the transport is closed
 };
 
 // One connection of a scripted server, a transport of its own.
@@ -84,6 +85,7 @@ class ScriptedConnection : public McpTransport {
 // The launcher of scripted servers: every launch takes the current script.
 class ScriptedServers {
  public:
+  ScriptedServers();
   Launcher launcher();
   void set_script(ServerScript script);
   std::vector<std::shared_ptr<ScriptedConnection>> connections() const;
@@ -92,7 +94,7 @@ class ScriptedServers {
 
  private:
   struct Shared;
-  std::shared_ptr<Shared> shared_ = std::make_shared<Shared>();
+  std::shared_ptr<Shared> shared_;
 };
 
 // A tool as a server lists it.

@@ -13,14 +13,14 @@ constexpr std::uint64_t default_timeout_secs = 120;
 
 struct HttpConfig {
   std::string url;
-  std::vector<std::string> header_keys;  // JSON "headerKeys"
+  std::vector<std::string> header_keys = {};  // JSON "headerKeys"
   bool operator==(const HttpConfig&) const = default;
 };
 
 struct StdioConfig {
   std::string command;
-  std::vector<std::string> args;
-  std::vector<std::string> env_keys;  // JSON "envKeys"
+  std::vector<std::string> args = {};
+  std::vector<std::string> env_keys = {};  // JSON "envKeys"
   bool operator==(const StdioConfig&) const = default;
 };
 
@@ -30,7 +30,7 @@ struct UserServer {
   std::string name;
   TransportConfig transport;
   bool enabled = true;
-  std::vector<std::string> disabled_tools;
+  std::vector<std::string> disabled_tools = {};
   std::uint64_t timeout_secs = default_timeout_secs;
   bool operator==(const UserServer&) const = default;
 };

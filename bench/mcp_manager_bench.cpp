@@ -74,14 +74,16 @@ int main() {
   for (const auto& s : first["servers"]) connected += s["status"] == "connected" ? 1 : 0;
   const std::size_t answer_bytes = dump_json(manager.overview(std::nullopt)).size();
 
-  const Figures build = measure([&] { (void)manager.overview(std::nullopt); });
-  std::printf("build only: %.2f\n", build.median);
-  const Figures overview = measure([&] { (void)dump_json(manager.overview(std::nullopt)); });
-  const Figures ensure = measure([&] { (void)dump_json(manager.ensure_project_servers(std::nullopt, {})); });
+  const Figures overview = measure([&] { (void)manager.overview(std::nullopt); });
+  const Figures ensure = measure([&] { (void)manager.ensure_project_servers(std::nullopt, {}); });
+  const json answer = manager.overview(std::nullopt);
+  const Figures text = measure([&] { (void)dump_json(answer); });
   std::printf("%d connected servers x %d tools (schemas ~%zu bytes), answer %zu bytes\n", connected, tools_per_server,
               schema_bytes, answer_bytes);
-  std::printf("mcp_overview:      median %.2f ms, p90 %.2f ms (goal: under 50 ms)\n", overview.median, overview.p90);
-  std::printf("mcp_ensure (idle): median %.2f ms, p90 %.2f ms\n", ensure.median, ensure.p90);
+  std::printf("mcp_overview:           median %.2f ms, p90 %.2f ms (goal: under 50 ms)\n", overview.median,
+              overview.p90);
+  std::printf("mcp_ensure (idle):      median %.2f ms, p90 %.2f ms\n", ensure.median, ensure.p90);
+  std::printf("the answer as JSON text: median %.2f ms, p90 %.2f ms\n", text.median, text.p90);
 
   // 16 fake stdio servers started by one ensure.
   platform::ProcessGroups groups;

@@ -31,6 +31,11 @@ Doc McpManager::store() const {
   return store_;
 }
 
+std::vector<UserServer> McpManager::user_servers() const {
+  std::lock_guard guard(store_mutex_);
+  return store_.servers;
+}
+
 std::expected<void, std::string> McpManager::change_store(const std::function<void(Doc&)>& change) {
   std::lock_guard guard(store_mutex_);
   change(store_);

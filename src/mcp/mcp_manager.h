@@ -97,6 +97,7 @@ class McpManager : public std::enable_shared_from_this<McpManager> {
   // document is then saved before the lock is released. A failed save keeps
   // the change in memory and answers the writer's text.
   Doc store() const;
+  std::vector<UserServer> user_servers() const;
   std::expected<void, std::string> change_store(const std::function<void(Doc&)>& change);
 
   // The slot of `key` for this identity, made (stopped) when there is none;

@@ -145,7 +145,7 @@ json McpManager::project_overview(const ProjectRef& project, json& servers) cons
 json McpManager::overview(const std::optional<ProjectRef>& project) const {
   json servers = json::array();
   const std::string home = simplify_path(options_.home);
-  for (const auto& server : store().servers) {
+  for (const auto& server : user_servers()) {
     const std::string key = user_server_key(server.name);
     json secrets = json::array();
     for (const auto& name : secret_keys(server.transport)) {

@@ -3,6 +3,7 @@
 // refreshes.
 #include <algorithm>
 #include <set>
+#include <system_error>
 #include <thread>
 
 #include "mcp/client/mcp_client.h"
@@ -32,6 +33,19 @@ std::chrono::seconds launcher_timeout(std::uint64_t secs) {
   constexpr std::uint64_t most = static_cast<std::uint64_t>(std::chrono::seconds::max().count());
   return std::chrono::seconds(static_cast<std::chrono::seconds::rep>(std::min(secs, most)));
 }
+
+// Starts a detached thread; false when the system has none to give.
+template <class... Args>
+bool start_thread(Args&&... args) {
+  try {
+    std::thread(std::forward<Args>(args)...).detach();
+    return true;
+  } catch (const std::system_error&) {
+    return false;
+  }
+}
+
+constexpr std::string_view no_thread = "no thread could be started";
 
 void close_client(const std::shared_ptr<McpClient>& client) {
   if (client) client->transport()->close();
@@ -101,6 +115,7 @@ void connect_server(LaunchSpec spec, std::weak_ptr<McpManager> weak_manager, std
     close_client(*taken);
   };
 
+  if (!manager->options().launcher) return fail("spawn_failed: no launcher");
   auto transport = manager->options().launcher(spec, shared->inbound_handler(), sink,
                                                 launcher_timeout(slot->timeout_secs()));
   if (!transport) return fail(transport.error());
@@ -180,8 +195,10 @@ void on_closed(const std::shared_ptr<McpManager>& manager, const std::shared_ptr
   const auto delay = std::chrono::seconds(1LL << exit->earlier);
   slot->log("restarting in " + std::to_string(delay.count()) + " s");
   const auto current = slot->locked([](SlotState& s) { return s.generation; });
-  std::thread(restart_after_delay, std::weak_ptr<McpManager>(manager), manager->clock_ptr(), slot, current, delay)
-      .detach();
+  if (!start_thread(restart_after_delay, std::weak_ptr<McpManager>(manager), manager->clock_ptr(), slot, current,
+                    delay)) {
+    slot->log("restart failed: " + std::string(no_thread));
+  }
 }
 
 void on_client_event(const std::weak_ptr<McpManager>& weak_manager, const std::weak_ptr<ServerSlot>& weak_slot,
@@ -200,7 +217,13 @@ void on_client_event(const std::weak_ptr<McpManager>& weak_manager, const std::w
         s.refreshing = true;
         return true;
       });
-      if (start) std::thread(refresh_tools, manager, slot, generation).detach();
+      if (start && !start_thread(refresh_tools, manager, slot, generation)) {
+        slot->locked([](SlotState& s) {
+          s.refreshing = false;
+          s.refresh_again.reset();
+        });
+        slot->log("could not refresh tools: " + std::string(no_thread));
+      }
       break;
     }
     case ClientEvent::Kind::log:
@@ -236,7 +259,16 @@ void McpManager::start_server(const std::shared_ptr<ServerSlot>& slot, SpecOrErr
     slot->log("not started: " + spec.error());
     return;
   }
-  std::thread(connect_server, std::move(*spec), weak_from_this(), slot, *generation).detach();
+  if (!start_thread(connect_server, std::move(*spec), weak_from_this(), slot, *generation)) {
+    const bool current = slot->locked([&](SlotState& s) {
+      if (s.generation != *generation) return false;
+      s.status = ServerStatus::error;
+      s.error = std::string(no_thread);
+      ++s.generation;
+      return true;
+    });
+    if (current) slot->log("connection failed: " + std::string(no_thread));
+  }
 }
 
 void McpManager::restart(std::string_view key, const std::optional<ProjectRef>& project) {
@@ -289,7 +321,7 @@ json McpManager::ensure_project_servers(const std::optional<ProjectRef>& project
     WantedDefinition definition;
   };
   std::vector<Wanted> wanted;
-  for (const auto& server : store().servers) {
+  for (const auto& server : user_servers()) {
     if (!server.enabled) continue;
     wanted.push_back(
         {user_server_key(server.name), WantedDefinition{SlotIdentity{server_identity(server), server.timeout_secs}, server}});

@@ -6,7 +6,9 @@
 #include <unicode/ustring.h>
 #include <unicode/utf8.h>
 
+#include <bit>
 #include <charconv>
+#include <cstring>
 #include <cstdint>
 #include <vector>
 
@@ -54,8 +56,16 @@ std::string_view trim_white_space(std::string_view text) {
 
 std::size_t char_count(std::string_view text) {
   std::size_t n = 0;
-  for (char ch : text) {
-    if ((static_cast<std::uint8_t>(ch) & 0xC0) != 0x80) ++n;
+  std::size_t i = 0;
+  // Eight bytes at a time: every byte but a continuation byte starts a character.
+  for (; i + 8 <= text.size(); i += 8) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, text.data() + i, 8);
+    const std::uint64_t continuation = (word & ~(word << 1)) & 0x8080808080808080ull;
+    n += 8 - static_cast<std::size_t>(std::popcount(continuation));
+  }
+  for (; i < text.size(); ++i) {
+    if ((static_cast<std::uint8_t>(text[i]) & 0xC0) != 0x80) ++n;
   }
   return n;
 }

@@ -6,7 +6,7 @@
 #include <mutex>
 #include <thread>
 
-#include "platform/process_groups.h"
+#include "platform/process.h"
 
 namespace vexlo::test {
 namespace fs = std::filesystem;
@@ -208,6 +208,13 @@ std::shared_ptr<McpClient> open_client(const LaunchSpec& spec, const Recorder& r
   shared->set_transport(*transport);
   return std::make_shared<McpClient>(std::move(shared), std::move(*transport));
 }
+
+void PeerTest::SetUp() {
+  platform::ignore_sigpipe();
+  threads_at_start = thread_count();
+}
+
+void PeerTest::TearDown() { EXPECT_TRUE(wait_thread_count(threads_at_start)); }
 
 std::size_t thread_count() {
   std::size_t n = 0;

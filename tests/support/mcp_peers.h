@@ -2,6 +2,8 @@
 // MCP peers for the native tests: the fake stdio server, the reference server
 // (stdio and HTTP on loopback), a recorder of everything a transport or a
 // client hands over, and a look at the threads a test leaves behind.
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -15,11 +17,8 @@
 #include "base/json.h"
 #include "mcp/client/mcp_client.h"
 #include "mcp/transport/launch.h"
+#include "platform/process_groups.h"
 #include "support/fake_service.h"
-
-namespace vexlo::platform {
-class ProcessGroups;
-}
 
 namespace vexlo::test {
 
@@ -113,6 +112,18 @@ struct ScriptedClient {
 std::shared_ptr<McpClient> open_client(const LaunchSpec& spec, const Recorder& recorder,
                                        platform::ProcessGroups& groups,
                                        std::chrono::seconds call_timeout = std::chrono::seconds(30));
+
+// A test with MCP peers: SIGPIPE ignored as in the program, the process
+// groups of its servers, and a check at its end that no thread it started
+// still runs.
+class PeerTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  platform::ProcessGroups groups;
+  std::size_t threads_at_start = 0;
+};
 
 // The threads of this process, and a wait until at most `count` are left.
 std::size_t thread_count();

@@ -47,11 +47,12 @@ std::optional<std::int64_t> answer_id(const json& id) {
   return id.get<std::int64_t>();
 }
 
-std::expected<json, ClientError> outcome_of(const json& message) {
+// The outcome an answer carries; its result is moved out of it.
+std::expected<json, ClientError> outcome_of(json& message) {
   const auto error = message.find("error");
   if (error == message.end()) {
     const auto result = message.find("result");
-    return result == message.end() ? json(nullptr) : *result;
+    return result == message.end() ? json(nullptr) : std::move(*result);
   }
   std::int64_t code = internal_error_code;
   std::string text = "error";
@@ -122,7 +123,7 @@ void McpClientShared::handle_inbound(Inbound item) {
   emit({ClientEvent::Kind::closed, reason});
 }
 
-void McpClientShared::handle_message(const json& value) {
+void McpClientShared::handle_message(json& value) {
   if (!value.is_object()) return;
   const auto method = value.find("method");
   const auto id = value.find("id");
@@ -151,7 +152,7 @@ void McpClientShared::handle_message(const json& value) {
   if (const auto request_id = answer_id(*id)) answer(*request_id, value);
 }
 
-void McpClientShared::answer(std::int64_t id, const json& value) {
+void McpClientShared::answer(std::int64_t id, json& value) {
   std::shared_ptr<Waiter> waiter;
   {
     std::lock_guard guard(waiters_mutex_);
@@ -220,12 +221,15 @@ std::expected<json, ClientError> McpClient::request(std::string_view method, jso
     return std::unexpected(ClientError::closed(std::move(sent.error())));
   }
 
+  // A limit beyond any clock is no limit, and must not overflow one.
+  constexpr auto longest = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::duration::max() / 4);
+  const Clock::duration limit = std::min(timeout, longest);
   const auto start = Clock::now();
   ClientError stop = ClientError::timeout();
   {
     std::unique_lock lock(waiter->mutex);
     for (;;) {
-      const auto left = timeout - (Clock::now() - start);
+      const auto left = limit - (Clock::now() - start);
       const auto slice = std::max(std::min<Clock::duration>(client_wait_slice, left), Clock::duration::zero());
       waiter->arrived.wait_for(lock, slice, [&] { return waiter->outcome.has_value(); });
       if (waiter->outcome) return std::move(*waiter->outcome);
@@ -233,7 +237,7 @@ std::expected<json, ClientError> McpClient::request(std::string_view method, jso
         stop = ClientError::cancelled();
         break;
       }
-      if (Clock::now() - start >= timeout) break;
+      if (Clock::now() - start >= limit) break;
     }
   }
   forget(id);

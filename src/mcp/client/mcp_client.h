@@ -82,8 +82,8 @@ class McpClientShared : public std::enable_shared_from_this<McpClientShared> {
   explicit McpClientShared(ClientEventCallback on_event) : on_event_(std::move(on_event)) {}
   friend class McpClient;
 
-  void handle_message(const json& value);
-  void answer(std::int64_t id, const json& value);
+  void handle_message(json& value);
+  void answer(std::int64_t id, json& value);
   void reply(json message);
   void emit(ClientEvent event);
 

@@ -1,6 +1,7 @@
 #include "mcp/client/sanitize.h"
 
 #include <cstdint>
+#include <cstring>
 
 #include "base/text.h"
 #include "base/utf8.h"
@@ -13,14 +14,30 @@ bool dropped(char32_t c) {
          (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069) || c == 0xFEFF;
 }
 
+// True when each of the eight bytes is printable ASCII (0x20 to 0x7E).
+bool printable_ascii_word(std::uint64_t word) {
+  constexpr std::uint64_t ones = 0x0101010101010101ull;
+  constexpr std::uint64_t highs = 0x8080808080808080ull;
+  const std::uint64_t below_space = (word - 0x20 * ones) & ~word & highs;
+  const std::uint64_t delete_or_above = ((word + ones) | word) & highs;
+  return (below_space | delete_or_above) == 0;
+}
+
 std::string sanitize_valid(std::string_view text, std::size_t limit) {
   std::string out;
   out.reserve(limit < text.size() ? limit : text.size());
   std::size_t kept = 0;
   std::size_t i = 0;
   while (i < text.size() && kept < limit) {
-    // Printable ASCII, the common case, is copied in runs.
+    // Printable ASCII, the common case, is copied in runs, eight bytes at a time.
     const std::size_t run = i;
+    while (i + 8 <= text.size() && kept + 8 <= limit) {
+      std::uint64_t word = 0;
+      std::memcpy(&word, text.data() + i, 8);
+      if (!printable_ascii_word(word)) break;
+      i += 8;
+      kept += 8;
+    }
     while (i < text.size() && kept < limit) {
       const auto b = static_cast<std::uint8_t>(text[i]);
       if (b >= 0x7F || (b < 0x20 && b != '\t' && b != '\n')) break;

@@ -24,9 +24,12 @@ std::string string_member(const json& object, const char* name) {
   return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
-std::string render_block(const json& element) {
+std::string render_block(json& element) {
   const std::string type = string_member(element, "type");
-  if (type == "text") return string_member(element, "text");
+  if (type == "text") {
+    const auto text = element.find("text");
+    return text != element.end() && text->is_string() ? std::move(text->get_ref<std::string&>()) : std::string();
+  }
   if (type == "image" || type == "audio") {
     std::string mime = "unknown type";
     if (element.contains("mimeType") && element["mimeType"].is_string()) {
@@ -98,10 +101,10 @@ std::optional<ToolEntry> tool_entry(const json& element) {
   return entry;
 }
 
-McpResult render_tool_result(const json& result) {
+McpResult render_tool_result(json result) {
   std::vector<std::string> blocks;
   if (result.is_object() && result.contains("content") && result["content"].is_array()) {
-    const json& content = result["content"];
+    json& content = result["content"];
     for (std::size_t i = 0; i < content.size() && i < result_max_blocks; ++i)
       blocks.push_back(render_block(content[i]));
   }
@@ -110,8 +113,8 @@ McpResult render_tool_result(const json& result) {
   if (all_blank && result.is_object() && result.contains("structuredContent")) {
     blocks = {result["structuredContent"].dump(2, ' ', false, json::error_handler_t::replace)};
   }
-  std::string joined;
-  for (std::size_t i = 0; i < blocks.size(); ++i) {
+  std::string joined = blocks.size() == 1 ? std::move(blocks.front()) : std::string();
+  for (std::size_t i = 0; i < blocks.size() && blocks.size() > 1; ++i) {
     if (i > 0) joined.push_back('\n');
     joined += blocks[i];
   }
@@ -170,7 +173,7 @@ std::expected<McpResult, ClientError> McpClient::call_tool(const std::string& na
   params["name"] = name;
   auto result = request("tools/call", std::move(params), timeout, cancel);
   if (!result) return std::unexpected(std::move(result.error()));
-  return render_tool_result(*result);
+  return render_tool_result(std::move(*result));
 }
 
 }  // namespace vexlo

@@ -48,7 +48,7 @@ bool valid_tool_name(std::string_view name);
 std::string tool_hash(std::string_view name, std::string_view description, const json& schema);
 // One element of a "tools" array as an entry; nullopt for an invalid name.
 std::optional<ToolEntry> tool_entry(const json& element);
-// A "tools/call" result as the agent's text.
-McpResult render_tool_result(const json& result);
+// A "tools/call" result as the agent's text (its texts are moved out).
+McpResult render_tool_result(json result);
 
 }  // namespace vexlo

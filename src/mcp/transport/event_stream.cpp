@@ -29,8 +29,11 @@ std::optional<std::chrono::milliseconds> parse_retry(std::string_view digits) {
 }  // namespace
 
 void EventStreamReader::feed(std::string_view bytes, std::vector<std::string>& messages) {
-  const std::string text = decode_utf8_chunk(pending_utf8_, bytes);
-  const std::string_view view(text);
+  // Whole characters need no decoding; anything else goes through the decoder.
+  std::string decoded;
+  const bool whole = pending_utf8_.empty() && is_valid_utf8(bytes);
+  if (!whole) decoded = decode_utf8_chunk(pending_utf8_, bytes);
+  const std::string_view view = whole ? bytes : std::string_view(decoded);
   std::size_t start = 0;
   for (std::size_t lf = view.find('\n'); lf != std::string_view::npos; lf = view.find('\n', start)) {
     if (partial_line_.empty()) {

@@ -14,17 +14,6 @@
 namespace vexlo {
 namespace {
 
-// The call timeout plus the margin, in milliseconds, saturating instead of
-// overflowing.
-std::chrono::milliseconds total_limit(std::chrono::seconds call_timeout) {
-  using Rep = std::chrono::milliseconds::rep;
-  constexpr Rep max_ms = std::numeric_limits<Rep>::max();
-  constexpr Rep margin_ms = std::chrono::milliseconds(http_total_limit_margin).count();
-  const Rep secs = std::max<Rep>(call_timeout.count(), 0);
-  if (secs > (max_ms - margin_ms) / 1000) return std::chrono::milliseconds(max_ms);
-  return std::chrono::milliseconds(secs * 1000 + margin_ms);
-}
-
 LaunchResult launch_stdio(const StdioLaunchSpec& spec, InboundHandler inbound, LogSink log,
                           platform::ProcessGroups& groups) {
   platform::ChildOptions options;
@@ -65,11 +54,20 @@ LaunchResult launch_http(const HttpLaunchSpec& spec, InboundHandler inbound, Log
   options.connect_timeout = http_connect_timeout;
   auto client = HttpClient::create(std::move(options));
   if (!client) return std::unexpected("http_client: " + client.error());
-  return std::make_shared<HttpTransport>(spec.url, spec.headers, std::move(*client), total_limit(call_timeout),
+  return std::make_shared<HttpTransport>(spec.url, spec.headers, std::move(*client), http_total_limit(call_timeout),
                                          std::move(inbound), std::move(log));
 }
 
 }  // namespace
+
+std::chrono::milliseconds http_total_limit(std::chrono::seconds call_timeout) {
+  using Rep = std::chrono::milliseconds::rep;
+  constexpr Rep max_ms = std::numeric_limits<Rep>::max();
+  constexpr Rep margin_ms = std::chrono::milliseconds(http_total_limit_margin).count();
+  const Rep secs = std::max<Rep>(call_timeout.count(), 0);
+  if (secs > (max_ms - margin_ms) / 1000) return std::chrono::milliseconds(max_ms);
+  return std::chrono::milliseconds(secs * 1000 + margin_ms);
+}
 
 LaunchResult launch_transport(const LaunchSpec& spec, InboundHandler inbound, LogSink log,
                               std::chrono::seconds call_timeout, platform::ProcessGroups& groups) {

@@ -50,12 +50,15 @@ inline constexpr auto http_connect_timeout = std::chrono::seconds(10);
 // Added to the call timeout for the total limit of one HTTP request.
 inline constexpr auto http_total_limit_margin = std::chrono::seconds(5);
 
+// The limit of one HTTP request: the call timeout plus the margin, saturating
+// instead of overflowing.
+std::chrono::milliseconds http_total_limit(std::chrono::seconds call_timeout);
+
 // Starts a stdio server (its process group registered in `groups`, its
 // readers running) or builds an HTTP transport (nothing is sent). Errors:
 // "spawn_failed: " and the system's text, "http_client: " and the client's.
-// A stdio launch logs "started <program> (pid N)". `call_timeout` (HTTP only)
-// plus http_total_limit_margin bounds each request, saturating when it would
-// overflow.
+// A stdio launch logs "started <program> (pid N)". `call_timeout` matters
+// to HTTP only (http_total_limit).
 LaunchResult launch_transport(const LaunchSpec& spec, InboundHandler inbound, LogSink log,
                               std::chrono::seconds call_timeout, platform::ProcessGroups& groups);
 

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "support/mcp_peers.h"
+#include "support/test_env.h"
 
 namespace vexlo {
 namespace {
@@ -160,7 +161,8 @@ TEST(McpClient, TimeOutAndCancelTellTheServer) {
       while (c.transport->sent().empty()) std::this_thread::sleep_for(1ms);
       cancel = true;
     });
-    auto outcome = c.client->request("m", json::object(), 60s, &cancel);
+    // The longest time limit there is: only the cancel ends the wait.
+    auto outcome = c.client->request("m", json::object(), std::chrono::milliseconds::max(), &cancel);
     stopper.join();
     ASSERT_FALSE(outcome);
     EXPECT_EQ(outcome.error(), ClientError::cancelled());
@@ -221,6 +223,47 @@ TEST(McpClient, InitializeChecksTheVersionAndTheToolsCapability) {
   ScriptedClient refused;
   refused.answer_with([](const json&) { return json{{"error", {{"code", 1}, {"message", "no"}}}}; });
   EXPECT_EQ(refused.client->initialize().error(), "initialize_failed: server_error: no");
+}
+
+// Over a real pipe: replies to the server's requests go back through the
+// transport, a cancelled call reaches the server, and a server that dies in
+// the middle of a call ends it.
+using McpClientPeer = test::PeerTest;
+
+TEST_F(McpClientPeer, TalksToAServerProcess) {
+  test::TempDir dir;
+  test::Recorder recorder;
+  const json script = {{"mirror", true},
+                       {"start",
+                        {{{"send", {{"jsonrpc", "2.0"}, {"id", 7}, {"method", "ping"}}}},
+                         {{"send", {{"jsonrpc", "2.0"}, {"id", "s"}, {"method", "sampling/createMessage"}}}}}},
+                       {"rules", {{{"method", "tools/call"}, {"tool", "die"}, {"actions", {{{"exit", 3}}}}}}}};
+  auto client = test::open_client(test::fake_stdio_server(script, dir / "received"), recorder, groups);
+  ASSERT_TRUE(client);
+  EXPECT_TRUE(recorder.wait_event(R"(log [mirror] {"id":7,"jsonrpc":"2.0","result":{}})"));
+  EXPECT_TRUE(recorder.wait_event(
+      R"(log [mirror] {"error":{"code":-32601,"message":"Method not found"},"id":"s","jsonrpc":"2.0"})"));
+  EXPECT_EQ(recorder.events()[0], "log refused server request sampling/createMessage");
+
+  std::atomic<bool> cancel{false};
+  std::thread stopper([&cancel] {
+    std::this_thread::sleep_for(200ms);
+    cancel = true;
+  });
+  const auto slow = client->call_tool("slow", json{{"ms", 60'000}}, 60s, &cancel);
+  stopper.join();
+  EXPECT_EQ(slow, std::unexpected(ClientError::cancelled()));
+
+  const auto died = client->call_tool("die", json::object(), 60s);
+  EXPECT_EQ(died, std::unexpected(ClientError::closed("eof")));
+  EXPECT_EQ(client->transport()->exit_report(), "exit code 3");
+  EXPECT_TRUE(recorder.wait_event("closed eof"));
+  const std::string received = test::read_file(dir / "received");
+  EXPECT_NE(received.find(R"({"jsonrpc":"2.0","method":"notifications/cancelled",)"
+                          R"("params":{"reason":"The user stopped the request.","requestId":1}})"
+                          "\n"),
+            std::string::npos)
+      << received;
 }
 
 TEST(McpClient, ReleasingTheClientClosesItsTransport) {

@@ -18,6 +18,8 @@ TEST(SanitizeText, DropsInvisibleAndControlCharactersAndCountsOnlyKeptOnes) {
       {"a\u200b\u200f\u202a\u202e\u2066\u2069\ufeffb\u2010", no_char_limit, "ab\u2010"},
       {"\u200b\u200bab\u00e7d", 3, "ab\u00e7"},
       {"abc", 0, ""},
+      {"abcdefgh\x01ijklmnopqrstuvwxyz", 12, "abcdefghijkl"},
+      {"0123456789abcdef\x7f", 15, "0123456789abcde"},
       {"bad \xff byte", no_char_limit, "bad \xEF\xBF\xBD byte"},
   };
   for (const auto& c : cases) EXPECT_EQ(sanitize_text(c.text, c.limit), c.expected) << c.text;

@@ -4,7 +4,6 @@
 
 #include "api/http_client.h"
 #include "mcp/transport/launch.h"
-#include "platform/process.h"
 #include "support/fake_service.h"
 #include "support/mcp_peers.h"
 
@@ -25,15 +24,11 @@ std::string local_error(std::int64_t code, const std::string& message) {
   return "message " + dump_json(jsonrpc_error_reply(5, code, message));
 }
 
-class HttpTransportTest : public ::testing::Test {
+class HttpTransportTest : public test::PeerTest {
  protected:
-  void SetUp() override {
-    platform::ignore_sigpipe();
-    threads_ = test::thread_count();
-  }
   void TearDown() override {
     transport.reset();
-    EXPECT_TRUE(test::wait_thread_count(threads_));
+    PeerTest::TearDown();
   }
 
   // A transport to the fake server (or `url`), recording into a fresh recorder.
@@ -52,7 +47,7 @@ class HttpTransportTest : public ::testing::Test {
     ASSERT_TRUE(transport->send(message));
     settle();
   }
-  void settle() { ASSERT_TRUE(test::wait_thread_count(threads_ + 1)); }  // the client's network thread stays
+  void settle() { ASSERT_TRUE(test::wait_thread_count(threads_at_start + 1)); }  // the client's network thread stays
 
   // The requests the server saw, as "METHOD name: value, …" for the given names.
   Lines seen(const std::vector<std::string>& names) {
@@ -76,7 +71,6 @@ class HttpTransportTest : public ::testing::Test {
   test::FakeService server{test::FakeService::Fixture{"fake_mcp_http.py", {}}};
   Recorder recorder;
   std::shared_ptr<HttpTransport> transport;
-  std::size_t threads_ = 0;
 };
 
 TEST_F(HttpTransportTest, HandsOverWhatEachResponseHolds) {

@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/process.h"
-#include "platform/process_groups.h"
 #include "support/fake_service.h"
 #include "support/mcp_peers.h"
 #include "support/processes.h"
@@ -16,17 +14,7 @@ using namespace std::chrono_literals;
 using Lines = std::vector<std::string>;
 using test::Recorder;
 
-class LaunchTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    platform::ignore_sigpipe();
-    threads_ = test::thread_count();
-  }
-  void TearDown() override { EXPECT_TRUE(test::wait_thread_count(threads_)); }
-
-  platform::ProcessGroups groups;
-  std::size_t threads_ = 0;
-};
+using LaunchTest = test::PeerTest;
 
 TEST_F(LaunchTest, AProgramThatCannotStartLeavesNothingBehind) {
   test::TempDir dir;
@@ -83,8 +71,10 @@ TEST_F(LaunchTest, AnHttpLaunchSendsAndLogsNothingUntilUsed) {
   test::FakeService server(test::FakeService::Fixture{"fake_mcp_http.py", {}});
   Recorder recorder;
   {
-    auto transport = launch_transport(HttpLaunchSpec{server.origin() + "/mcp", {{"X-Key", "k"}}},
-                                      recorder.inbound_handler(), recorder.log_sink(), 30s, groups);
+    // The longest call timeout there is: the request's limit saturates.
+    auto transport =
+        launch_transport(HttpLaunchSpec{server.origin() + "/mcp", {{"X-Key", "k"}}}, recorder.inbound_handler(),
+                         recorder.log_sink(), std::chrono::seconds::max(), groups);
     ASSERT_TRUE(transport);
     EXPECT_EQ((*transport)->pid(), std::nullopt);
     EXPECT_EQ(server.requests(), json::array());
@@ -96,6 +86,12 @@ TEST_F(LaunchTest, AnHttpLaunchSendsAndLogsNothingUntilUsed) {
   EXPECT_EQ(requests[0]["headers"]["user-agent"], "Vexlo/0.4.0");
   EXPECT_EQ(requests[0]["headers"]["x-key"], "k");
   EXPECT_TRUE(recorder.log().empty());
+}
+
+TEST(HttpTotalLimit, IsTheCallTimeoutAndFiveSecondsAtMost) {
+  EXPECT_EQ(http_total_limit(30s), 35'000ms);
+  EXPECT_EQ(http_total_limit(0s), 5'000ms);
+  EXPECT_EQ(http_total_limit(std::chrono::seconds::max()), std::chrono::milliseconds::max());
 }
 
 }  // namespace

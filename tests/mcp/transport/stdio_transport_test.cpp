@@ -5,8 +5,6 @@
 #include <thread>
 
 #include "mcp/transport/launch.h"
-#include "platform/process.h"
-#include "platform/process_groups.h"
 #include "support/mcp_peers.h"
 #include "support/processes.h"
 #include "support/test_env.h"
@@ -20,14 +18,9 @@ using Lines = std::vector<std::string>;
 using test::fake_stdio_server;
 using test::Recorder;
 
-class StdioTransportTest : public ::testing::Test {
+class StdioTransportTest : public test::PeerTest {
  protected:
-  void SetUp() override {
-    platform::ignore_sigpipe();
-    threads_ = test::thread_count();
-  }
   // Nothing a test started may still run when it ends.
-  void TearDown() override { EXPECT_TRUE(test::wait_thread_count(threads_)); }
 
   std::shared_ptr<McpTransport> launch(const json& script, const std::filesystem::path& record = {}) {
     auto transport = launch_transport(fake_stdio_server(script, record), recorder.inbound_handler(),
@@ -43,9 +36,7 @@ class StdioTransportTest : public ::testing::Test {
     });
   }
 
-  platform::ProcessGroups groups;
   Recorder recorder;
-  std::size_t threads_ = 0;
 };
 
 TEST(HandleStdoutLine, DeliversJsonValuesAndLogsTheRest) {

@@ -233,7 +233,7 @@ TEST(McpCommands, OverviewOfUserAndProjectServers) {
   EXPECT_EQ(approved["secrets"], json::parse(R"([{"fromFile":true,"key":"A","set":true}])"));
   EXPECT_EQ(approved["transport"]["cwd"], fs::canonical(root).string());
   EXPECT_EQ(approved["transport"]["envKeys"], json({"A"}));
-  EXPECT_EQ(approved["tools"].size(), 3u);
+  EXPECT_TRUE(all_tools_ok(approved)) << approved["tools"].dump();
 
   const json& edited = overview["servers"][3];
   EXPECT_EQ(edited["review"], "changed");

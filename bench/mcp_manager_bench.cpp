@@ -92,10 +92,10 @@ int main() {
   for (int i = 0; i < stdio_servers; ++i) {
     fakes.servers.push_back({"f" + std::to_string(i), StdioConfig{"python3", {script}}});
   }
-  test::ManagerSetup real(fakes, [&groups](const LaunchSpec& spec, InboundHandler inbound, LogSink log,
-                                           std::chrono::seconds timeout) {
-    return launch_transport(spec, std::move(inbound), std::move(log), timeout, groups);
-  });
+  test::ManagerSetup real(
+      fakes, [&groups](const LaunchSpec& spec, InboundHandler inbound, LogSink log, std::chrono::seconds timeout) {
+        return launch_transport(spec, std::move(inbound), std::move(log), timeout, groups);
+      });
   const auto start = Clock::now();
   const auto result = real.manager->ensure_project_servers(std::nullopt, std::chrono::seconds(15));
   const double connect_ms = ms_since(start);

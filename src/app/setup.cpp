@@ -75,7 +75,8 @@ std::expected<std::shared_ptr<Managed>, std::string> setup_app(const SetupOption
   if (auto doc = read_mcp_doc(stored)) {
     mcp.store = std::move(*doc);
   } else if (std::error_code ec; fs::exists(mcp.store_path, ec)) {
-    std::fprintf(stderr, "vexlo: %s cannot be read (%s); MCP starts empty and the file is kept aside at the first save\n",
+    std::fprintf(stderr,
+                 "vexlo: %s cannot be read (%s); MCP starts empty and the file is kept aside at the first save\n",
                  mcp.store_path.c_str(), stored.is_null() ? "not a JSON document" : doc.error().c_str());
     mcp.keep_store_aside = !stored.is_null();  // what does not parse, the writer keeps aside itself
   }

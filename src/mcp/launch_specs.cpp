@@ -59,8 +59,7 @@ SpecOrError McpManager::project_launch_spec(const ProjectRef& project, const Pro
   if (!program) return std::unexpected(program.error());
   auto env = resolve_all(stdio.env, false);
   if (!env) return std::unexpected(env.error());
-  return StdioLaunchSpec{std::move(*program), stdio.args, server_environment(options_.environment, *env),
-                         project.root};
+  return StdioLaunchSpec{std::move(*program), stdio.args, server_environment(options_.environment, *env), project.root};
 }
 
 std::optional<SlotIdentity> McpManager::wanted_project_server(const ProjectRef& project,
@@ -81,7 +80,7 @@ std::optional<SlotIdentity> McpManager::wanted_project_server(const ProjectRef& 
 }
 
 std::optional<WantedDefinition> McpManager::wanted_definition(std::string_view key,
-                                                             const std::optional<ProjectRef>& project) const {
+                                                              const std::optional<ProjectRef>& project) const {
   if (key.starts_with("u:")) {
     const std::string_view name = key.substr(2);
     std::lock_guard guard(store_mutex_);

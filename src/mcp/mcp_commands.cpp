@@ -23,7 +23,7 @@ std::expected<std::optional<ProjectRef>, json> project_arg(const Invocation& in)
 }
 
 #define VX_PROJECT(var)                                        \
-  auto var##_arg_ = project_arg(in);                          \
+  auto var##_arg_ = project_arg(in);                           \
   if (!var##_arg_) return std::unexpected(var##_arg_.error()); \
   auto var = std::move(*var##_arg_)
 

@@ -36,6 +36,24 @@ json transport_view(const ProjectTransport& transport, const std::string& root) 
               {"cwd", root}};
 }
 
+// What every server's overview has, without its slot's part; review, defHash
+// and previous are a user server's (null).
+json server_item(const std::string& key, std::string_view scope, const std::string& name, json transport, bool enabled,
+                 json secrets, std::uint64_t timeout_secs) {
+  json item = json::object();
+  item["key"] = key;
+  item["scope"] = scope;
+  item["name"] = name;
+  item["transport"] = std::move(transport);
+  item["enabled"] = enabled;
+  item["review"] = nullptr;
+  item["defHash"] = nullptr;
+  item["previous"] = nullptr;
+  item["secrets"] = std::move(secrets);
+  item["timeoutSecs"] = timeout_secs;
+  return item;
+}
+
 const FileEntries& entries_of(const ProjectTransport& transport) {
   if (const auto* http = std::get_if<ProjectHttp>(&transport)) return http->headers;
   return std::get<ProjectStdio>(transport).env;
@@ -125,17 +143,11 @@ json McpManager::project_overview(const ProjectRef& project, json& servers) cons
       const bool literal = value.kind == FileValue::Kind::literal;
       secrets.push_back(json{{"key", name}, {"set", literal || is_secret_set(key, name)}, {"fromFile", literal}});
     }
-    json item = json::object();
-    item["key"] = key;
-    item["scope"] = "project";
-    item["name"] = server.name;
-    item["transport"] = transport_view(server.transport, root);
-    item["enabled"] = prefs.enabled;
+    json item = server_item(key, "project", server.name, transport_view(server.transport, root), prefs.enabled,
+                            std::move(secrets), project_server_timeout_secs);
     item["review"] = state;
     item["defHash"] = hash;
     item["previous"] = std::move(previous);
-    item["secrets"] = std::move(secrets);
-    item["timeoutSecs"] = project_server_timeout_secs;
     slot_summary(approved ? find_slot(key) : nullptr, prefs.disabled_tools, approved && prefs.enabled, item);
     servers.push_back(std::move(item));
   }
@@ -151,17 +163,8 @@ json McpManager::overview(const std::optional<ProjectRef>& project) const {
     for (const auto& name : secret_keys(server.transport)) {
       secrets.push_back(json{{"key", name}, {"set", is_secret_set(key, name)}, {"fromFile", false}});
     }
-    json item = json::object();
-    item["key"] = key;
-    item["scope"] = "user";
-    item["name"] = server.name;
-    item["transport"] = transport_view(server.transport, home);
-    item["enabled"] = server.enabled;
-    item["review"] = nullptr;
-    item["defHash"] = nullptr;
-    item["previous"] = nullptr;
-    item["secrets"] = std::move(secrets);
-    item["timeoutSecs"] = server.timeout_secs;
+    json item = server_item(key, "user", server.name, transport_view(server.transport, home), server.enabled,
+                            std::move(secrets), server.timeout_secs);
     slot_summary(find_slot(key), server.disabled_tools, server.enabled, item);
     servers.push_back(std::move(item));
   }

@@ -68,8 +68,8 @@ void refresh_tools(const std::shared_ptr<McpManager>& manager, const std::shared
         std::optional<std::string> save_error;
         auto marked = manager->apply_tool_list(slot->key(), *tools, &save_error);
         if (save_error) slot->log("could not save tool snapshot: " + *save_error);
-        const auto blocked = std::count_if(marked.begin(), marked.end(),
-                                           [](const ListedTool& t) { return t.state != ToolState::ok; });
+        const auto blocked =
+            std::count_if(marked.begin(), marked.end(), [](const ListedTool& t) { return t.state != ToolState::ok; });
         slot->locked([&](SlotState& s) {
           if (s.generation == generation) s.tools = std::move(marked);
         });
@@ -116,8 +116,8 @@ void connect_server(LaunchSpec spec, std::weak_ptr<McpManager> weak_manager, std
   };
 
   if (!manager->options().launcher) return fail("spawn_failed: no launcher");
-  auto transport = manager->options().launcher(spec, shared->inbound_handler(), sink,
-                                                launcher_timeout(slot->timeout_secs()));
+  auto transport =
+      manager->options().launcher(spec, shared->inbound_handler(), sink, launcher_timeout(slot->timeout_secs()));
   if (!transport) return fail(transport.error());
   shared->set_transport(*transport);
   auto client = std::make_shared<McpClient>(shared, *transport);
@@ -302,7 +302,7 @@ std::vector<ListedTool> McpManager::apply_tool_list(const std::string& key, cons
   for (const auto& tool : tools) {
     const auto it = snapshot->second.find(tool.name);
     const ToolState state = it == snapshot->second.end() ? ToolState::added
-                            : it->second != tool.hash   ? ToolState::changed
+                            : it->second != tool.hash    ? ToolState::changed
                                                          : ToolState::ok;
     marked.push_back(ListedTool{tool, state});
   }
@@ -323,14 +323,15 @@ json McpManager::ensure_project_servers(const std::optional<ProjectRef>& project
   std::vector<Wanted> wanted;
   for (const auto& server : user_servers()) {
     if (!server.enabled) continue;
-    wanted.push_back(
-        {user_server_key(server.name), WantedDefinition{SlotIdentity{server_identity(server), server.timeout_secs}, server}});
+    wanted.push_back({user_server_key(server.name),
+                      WantedDefinition{SlotIdentity{server_identity(server), server.timeout_secs}, server}});
   }
   if (project) {
     const ProjectFile file = read_project_file(project->root);
     for (const auto& server : file.definitions.servers) {
       if (auto identity = wanted_project_server(*project, server)) {
-        wanted.push_back({project_server_key(project->key, server.name), WantedDefinition{std::move(*identity), server}});
+        wanted.push_back(
+            {project_server_key(project->key, server.name), WantedDefinition{std::move(*identity), server}});
       }
     }
   }

@@ -5,8 +5,8 @@
 #include <fstream>
 
 #include "mcp/mcp_manager.h"
-#include "support/mcp_fixture.h"
 #include "shell/shell_state.h"
+#include "support/mcp_fixture.h"
 #include "support/test_env.h"
 
 namespace vexlo {

@@ -12,8 +12,9 @@ namespace vexlo {
 namespace {
 using namespace std::chrono;
 
-const std::string reference_server = std::string(VEXLO_SOURCE_DIR) +
-                                     "/tests/fixtures/mcp/node_modules/@modelcontextprotocol/server-everything/dist/index.js";
+const std::string reference_server =
+    std::string(VEXLO_SOURCE_DIR) +
+    "/tests/fixtures/mcp/node_modules/@modelcontextprotocol/server-everything/dist/index.js";
 
 TEST(LaunchSpecs, AStoredSecretReachesTheServerAndNothingElse) {
   test::FakeService http(test::FakeService::Fixture{"fake_mcp_http.py", ""});
@@ -21,10 +22,10 @@ TEST(LaunchSpecs, AStoredSecretReachesTheServerAndNothingElse) {
   Doc doc;
   doc.servers.push_back({"ref", StdioConfig{"node", {reference_server, "stdio"}, {"API_TOKEN"}}});
   doc.servers.push_back({"web", HttpConfig{http.origin() + "/mcp", {"Authorization"}}});
-  test::ManagerSetup setup(std::move(doc), [&groups](const LaunchSpec& spec, InboundHandler inbound, LogSink log,
-                                                     seconds timeout) {
-    return launch_transport(spec, std::move(inbound), std::move(log), timeout, groups);
-  });
+  test::ManagerSetup setup(std::move(doc),
+                           [&groups](const LaunchSpec& spec, InboundHandler inbound, LogSink log, seconds timeout) {
+                             return launch_transport(spec, std::move(inbound), std::move(log), timeout, groups);
+                           });
   auto& m = *setup.manager;
   const std::string env_secret = "env-s3cret-5f1d";
   const std::string header_secret = "Bearer hdr-s3cret-77ab";
@@ -44,7 +45,8 @@ TEST(LaunchSpecs, AStoredSecretReachesTheServerAndNothingElse) {
   EXPECT_EQ(env->text.find("SECRET_OF_APP"), std::string::npos) << "only the inherited variables pass";
 
   bool header_seen = false;
-  for (const auto& request : http.requests()) header_seen |= request["headers"].value("authorization", "") == header_secret;
+  for (const auto& request : http.requests())
+    header_seen |= request["headers"].value("authorization", "") == header_secret;
   EXPECT_TRUE(header_seen);
 
   // Neither a data-folder file, nor a log, nor an answer holds a value.

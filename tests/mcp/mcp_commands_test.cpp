@@ -28,8 +28,9 @@ const std::string fake_stdio = fixtures + "/fake_mcp_stdio.py";
 
 // A user stdio server of mcp.json running the fake with `script`.
 json fake_user_server(const std::string& name, const json& script = json::object()) {
-  return {{"name", name},
-          {"transport", {{"kind", "stdio"}, {"command", "python3"}, {"args", {fake_stdio, "--script", script.dump()}}}}};
+  return {
+      {"name", name},
+      {"transport", {{"kind", "stdio"}, {"command", "python3"}, {"args", {fake_stdio, "--script", script.dump()}}}}};
 }
 
 // vexlo-driver with its folders under a temporary one and mcp.json as given.
@@ -37,11 +38,10 @@ class McpDriver {
  public:
   explicit McpDriver(const std::optional<std::string>& mcp_json = std::nullopt) {
     if (mcp_json) write_file(data_dir() / "mcp.json", *mcp_json);
-    driver_ = std::make_unique<DriverProcess>(
-        std::vector<std::string>{"XDG_DATA_HOME=" + (dir_ / "data").string(),
-                                 "XDG_CONFIG_HOME=" + (dir_ / "config").string(),
-                                 "XDG_CACHE_HOME=" + (dir_ / "cache").string()},
-        std::vector<std::string>{"--memory-credentials"});
+    driver_ = std::make_unique<DriverProcess>(std::vector<std::string>{"XDG_DATA_HOME=" + (dir_ / "data").string(),
+                                                                       "XDG_CONFIG_HOME=" + (dir_ / "config").string(),
+                                                                       "XDG_CACHE_HOME=" + (dir_ / "cache").string()},
+                                              std::vector<std::string>{"--memory-credentials"});
   }
   ~McpDriver() { finish(); }
 
@@ -160,9 +160,11 @@ TEST(McpCommands, TheReferenceServerConnectsOverStdioAndHttp) {
     if (std::string(key) == "u:ref") {
       ASSERT_TRUE(s["pid"].is_number_unsigned()) << s.dump();
       EXPECT_TRUE(fs::exists("/proc/" + std::to_string(s["pid"].get<int>())));
-      EXPECT_EQ(s["transport"],
-                json({{"kind", "stdio"}, {"command", "node"}, {"args", {reference_server, "stdio"}}, {"envKeys", json::array()},
-                      {"cwd", std::string(std::getenv("HOME"))}}));
+      EXPECT_EQ(s["transport"], json({{"kind", "stdio"},
+                                      {"command", "node"},
+                                      {"args", {reference_server, "stdio"}},
+                                      {"envKeys", json::array()},
+                                      {"cwd", std::string(std::getenv("HOME"))}}));
     } else {
       EXPECT_EQ(s["pid"], nullptr);
     }
@@ -182,30 +184,37 @@ TEST(McpCommands, OverviewOfUserAndProjectServers) {
   const json edited_before = {{"command", "python3"}, {"args", {"old.py"}}};
   const json edited_now = {{"command", "python3"}, {"args", {"new.py"}}, {"env", {{"K", "${K}"}}}};
   const json fresh = {{"url", "https://mcp.example.com/x"}, {"headers", {{"Authorization", "${TOKEN}"}}}};
-  write_file(root / ".mcp.json",
-             dump_json({{"mcpServers", {{"docs", docs}, {"edited", edited_now}, {"fresh", fresh}, {"bad name", docs}}}}));
+  write_file(
+      root / ".mcp.json",
+      dump_json({{"mcpServers", {{"docs", docs}, {"edited", edited_now}, {"fresh", fresh}, {"bad name", docs}}}}));
   fs::create_directories(projects / "empty");
   const std::string key = project_key(fs::canonical(root));
   auto def = [](const std::string& name, const json& server) {
     return parse_project_file(dump_json({{"mcpServers", {{name, server}}}})).definitions.servers.at(0);
   };
-  const json reviews = {
-      {key,
-       {{"docs", {{"hash", definition_hash(def("docs", docs))}, {"approved", true}, {"at", 1}, {"def", to_json(def("docs", docs))}}},
-        {"edited",
-         {{"hash", definition_hash(def("edited", edited_before))},
-          {"approved", true},
-          {"at", 1},
-          {"def", to_json(def("edited", edited_before))}}}}}};
+  const json reviews = {{key,
+                         {{"docs",
+                           {{"hash", definition_hash(def("docs", docs))},
+                            {"approved", true},
+                            {"at", 1},
+                            {"def", to_json(def("docs", docs))}}},
+                          {"edited",
+                           {{"hash", definition_hash(def("edited", edited_before))},
+                            {"approved", true},
+                            {"at", 1},
+                            {"def", to_json(def("edited", edited_before))}}}}}};
   json servers = json::array();
-  servers.push_back({{"name", "off"}, {"enabled", false}, {"transport", {{"kind", "http"}, {"url", "https://a.example/"}}}});
-  servers.push_back({{"name", "sec"}, {"transport", {{"kind", "stdio"}, {"command", "python3"}, {"envKeys", {"TOKEN"}}}}});
+  servers.push_back(
+      {{"name", "off"}, {"enabled", false}, {"transport", {{"kind", "http"}, {"url", "https://a.example/"}}}});
+  servers.push_back(
+      {{"name", "sec"}, {"transport", {{"kind", "stdio"}, {"command", "python3"}, {"envKeys", {"TOKEN"}}}}});
   McpDriver d(dump_json({{"servers", servers}, {"reviews", reviews}}));
   EXPECT_EQ(d.open_project(root), key);
 
   const json overview = d.ok("mcp_ensure", {{"project", key}, {"waitMs", 60'000}});
-  EXPECT_EQ(overview["projectFile"],
-            json({{"present", true}, {"error", nullptr}, {"invalid", {{{"name", "bad name"}, {"error", "invalid_name"}}}}}));
+  EXPECT_EQ(
+      overview["projectFile"],
+      json({{"present", true}, {"error", nullptr}, {"invalid", {{{"name", "bad name"}, {"error", "invalid_name"}}}}}));
   std::vector<std::string> keys;
   for (const auto& s : overview["servers"]) keys.push_back(s["key"]);
   EXPECT_EQ(keys, (std::vector<std::string>{"u:off", "u:sec", "p:" + key + ":docs", "p:" + key + ":edited",
@@ -239,8 +248,11 @@ TEST(McpCommands, OverviewOfUserAndProjectServers) {
   EXPECT_EQ(edited["review"], "changed");
   EXPECT_EQ(edited["status"], "stopped");
   EXPECT_EQ(edited["defHash"], definition_hash(def("edited", edited_now)));
-  EXPECT_EQ(edited["previous"], json({{"kind", "stdio"}, {"command", "python3"}, {"args", {"old.py"}},
-                                      {"envKeys", json::array()}, {"cwd", fs::canonical(root).string()}}));
+  EXPECT_EQ(edited["previous"], json({{"kind", "stdio"},
+                                      {"command", "python3"},
+                                      {"args", {"old.py"}},
+                                      {"envKeys", json::array()},
+                                      {"cwd", fs::canonical(root).string()}}));
   EXPECT_EQ(edited["secrets"], json::parse(R"([{"fromFile":false,"key":"K","set":false}])"));
 
   const json& unreviewed = overview["servers"][4];
@@ -264,7 +276,8 @@ TEST(McpCommands, OverviewOfUserAndProjectServers) {
   // An unusable file lists no project server, and the next ensure stops them.
   write_file(root / ".mcp.json", "{\"mcpServers\": 1}");
   const json broken = d.ok("mcp_ensure", {{"project", key}});
-  EXPECT_EQ(broken["projectFile"], json({{"present", true}, {"error", "missing_mcp_servers"}, {"invalid", json::array()}}));
+  EXPECT_EQ(broken["projectFile"],
+            json({{"present", true}, {"error", "missing_mcp_servers"}, {"invalid", json::array()}}));
   EXPECT_EQ(broken["servers"].size(), 2u);
   EXPECT_TRUE(d.log_has("p:" + key + ":docs", "stopped") || d.log_lines("p:" + key + ":docs").empty());
   fs::remove(root / ".mcp.json");
@@ -287,12 +300,14 @@ TEST(McpCommands, AProjectServerRunsOnlyApprovedForItsCurrentDefinition) {
   const json approved_def = {{"command", "python3"}, {"args", {fake_stdio}}};
   write_file(root / ".mcp.json", dump_json({{"mcpServers", {{"docs", approved_def}}}}));
   const std::string key = project_key(fs::canonical(root));
-  const auto server = parse_project_file(dump_json({{"mcpServers", {{"docs", approved_def}}}})).definitions.servers.at(0);
+  const auto server =
+      parse_project_file(dump_json({{"mcpServers", {{"docs", approved_def}}}})).definitions.servers.at(0);
   const json reviews = {
       {key, {{"docs", {{"hash", definition_hash(server)}, {"approved", true}, {"at", 1}, {"def", to_json(server)}}}}}};
   // The file is edited before the first ensure: the approval no longer holds.
-  write_file(root / ".mcp.json",
-             dump_json({{"mcpServers", {{"docs", {{"command", "python3"}, {"args", {fake_stdio, "--record", "/tmp/x"}}}}}}}));
+  write_file(
+      root / ".mcp.json",
+      dump_json({{"mcpServers", {{"docs", {{"command", "python3"}, {"args", {fake_stdio, "--record", "/tmp/x"}}}}}}}));
   McpDriver d(dump_json({{"reviews", reviews}}));
   d.open_project(root);
   const std::string skey = "p:" + key + ":docs";
@@ -328,7 +343,8 @@ TEST(McpCommands, AnExitingServerIsRestartedAndAnExpiredHttpSessionReconnects) {
   FakeService http(FakeService::Fixture{"fake_mcp_http.py", ""});
   // The session is known once initialize answered; the notification after it gets 404.
   http.script({{"rpc", "notifications/initialized"}, {"status", 404}, {"body", "gone"}});
-  const json exits = {{"rules", {{{"method", "notifications/initialized"}, {"actions", {{{"sleep_ms", 300}}, {{"exit", 1}}}}}}}};
+  const json exits = {
+      {"rules", {{{"method", "notifications/initialized"}, {"actions", {{{"sleep_ms", 300}}, {{"exit", 1}}}}}}}};
   json servers = json::array();
   servers.push_back(fake_user_server("exits", exits));
   servers.push_back({{"name", "web"}, {"transport", {{"kind", "http"}, {"url", http.origin() + "/mcp"}}}});
@@ -346,7 +362,8 @@ TEST(McpCommands, AnExitingServerIsRestartedAndAnExpiredHttpSessionReconnects) {
   }
   EXPECT_EQ(sessions, (std::set<std::string>{"session-1", "session-2"}));
 
-  ASSERT_TRUE(d.server_when("u:exits", [&](const json&) { return d.log_has("u:exits", "restarting in 1 s"); }).is_object());
+  ASSERT_TRUE(
+      d.server_when("u:exits", [&](const json&) { return d.log_has("u:exits", "restarting in 1 s"); }).is_object());
   EXPECT_TRUE(d.log_has("u:exits", "server_exited: the server stopped (exit code 1)"));
   d.ok("mcp_stop", {{"key", "u:exits"}});
   d.ok("mcp_restart", {{"key", "u:exits"}});
@@ -355,7 +372,8 @@ TEST(McpCommands, AnExitingServerIsRestartedAndAnExpiredHttpSessionReconnects) {
 
 TEST(McpCommands, TheLogAnswersAtOnceWhileServersThatIgnoreEndOfInputStop) {
   json servers = json::array();
-  for (int i = 0; i < 5; ++i) servers.push_back(fake_user_server("stubborn" + std::to_string(i), {{"ignore_eof", true}}));
+  for (int i = 0; i < 5; ++i)
+    servers.push_back(fake_user_server("stubborn" + std::to_string(i), {{"ignore_eof", true}}));
   McpDriver d(dump_json({{"servers", servers}}));
   const json overview = d.ok("mcp_ensure", {{"waitMs", 15'000}});
   std::vector<int> pids;

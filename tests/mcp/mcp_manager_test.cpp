@@ -102,7 +102,8 @@ TEST(McpManager, LaunchSpecsFillInSecretsAndCheckWhatTheKeyringHolds) {
     SpecOrError spec;
     std::string expected;
   } cases[] = {
-      {m.user_launch_spec({"web", HttpConfig{" https://a.example/mcp ", {"X-Key"}}}), "http https://a.example/mcp X-Key=k"},
+      {m.user_launch_spec({"web", HttpConfig{" https://a.example/mcp ", {"X-Key"}}}),
+       "http https://a.example/mcp X-Key=k"},
       {m.user_launch_spec({"bad", HttpConfig{"https://a.example/", {"X-Key"}}}), "invalid_secret"},
       {m.user_launch_spec({"web", HttpConfig{"https://a.example/", {"Missing"}}}), "missing_secret: Missing"},
       {m.user_launch_spec({"web", HttpConfig{"http://example.com/", {}}}), "insecure_url"},
@@ -111,16 +112,18 @@ TEST(McpManager, LaunchSpecsFillInSecretsAndCheckWhatTheKeyringHolds) {
       {m.user_launch_spec({"sh", StdioConfig{"bin/srv", {}, {}}}), "relative_command"},
       {m.user_launch_spec({"sh", StdioConfig{"no-such-program", {}, {}}}), "program_not_found: no-such-program"},
       {m.user_launch_spec({"sh", StdioConfig{"sh", {}, {"MISSING"}}}), "missing_secret: MISSING"},
-      {m.project_launch_spec(project, project_server("docs", R"({"command":"bin/srv","env":{"TOKEN":"${API}","L":"lit"}})")),
-       "stdio " + (project.root / "bin" / "srv").string() + " in " + project.root.string() + " PATH=/usr/bin:/bin HOME=" +
-           home + " L=lit TOKEN=t"},
+      {m.project_launch_spec(project,
+                             project_server("docs", R"({"command":"bin/srv","env":{"TOKEN":"${API}","L":"lit"}})")),
+       "stdio " + (project.root / "bin" / "srv").string() + " in " + project.root.string() +
+           " PATH=/usr/bin:/bin HOME=" + home + " L=lit TOKEN=t"},
       {m.project_launch_spec(project, project_server("docs", R"({"command":"../srv"})")), "relative_command"},
       {m.project_launch_spec(project, project_server("docs", R"({"command":"sh","env":{"NOPE":"${X}"}})")),
        "missing_secret: NOPE"},
-      {m.project_launch_spec(project,
-                             project_server("docs", R"({"url":"https://a.example/","headers":{"Authorization":"${T}"}})")),
+      {m.project_launch_spec(
+           project, project_server("docs", R"({"url":"https://a.example/","headers":{"Authorization":"${T}"}})")),
        "http https://a.example/ Authorization=Bearer p"},
-      {m.project_launch_spec(project, project_server("docs", R"({"url":"https://a.example/","headers":{"Bad":"${T}"}})")),
+      {m.project_launch_spec(project,
+                             project_server("docs", R"({"url":"https://a.example/","headers":{"Bad":"${T}"}})")),
        "invalid_secret"},
   };
   for (const auto& c : cases) EXPECT_EQ(spec_text(c.spec), c.expected);
@@ -173,8 +176,9 @@ TEST(McpManager, SavesTheWholeDocumentAndKeepsChangesWhenTheSaveFails) {
   auto& m = *setup.manager;
   EXPECT_FALSE(fs::exists(setup.store_path()));  // nothing is written until a change
   ASSERT_TRUE(m.change_store([](Doc& doc) { doc.servers.push_back({"a", HttpConfig{"https://h/"}}); }));
-  EXPECT_EQ(test::read_file(setup.store_path()),
-            R"({"allow":{},"projectPrefs":{},"reviews":{},"servers":[{"disabledTools":[],"enabled":true,"name":"a","timeoutSecs":120,"transport":{"headerKeys":[],"kind":"http","url":"https://h/"}}],"toolSnapshots":{}})");
+  EXPECT_EQ(
+      test::read_file(setup.store_path()),
+      R"({"allow":{},"projectPrefs":{},"reviews":{},"servers":[{"disabledTools":[],"enabled":true,"name":"a","timeoutSecs":120,"transport":{"headerKeys":[],"kind":"http","url":"https://h/"}}],"toolSnapshots":{}})");
   test::Frozen frozen(setup.store_path(), test::Frozen::Kind::entry);
   if (!frozen.ok()) GTEST_SKIP() << "no immutable attribute here";
   auto failed = m.change_store([](Doc& doc) { doc.servers.clear(); });
@@ -183,9 +187,8 @@ TEST(McpManager, SavesTheWholeDocumentAndKeepsChangesWhenTheSaveFails) {
   EXPECT_TRUE(m.store().servers.empty());
 
   // Just over the cap: "Veri çok büyük." and nothing written.
-  auto too_big = m.change_store([](Doc& doc) {
-    doc.tool_snapshots["u:a"]["t"] = std::string(mcp_store_cap_bytes, 'h');
-  });
+  auto too_big =
+      m.change_store([](Doc& doc) { doc.tool_snapshots["u:a"]["t"] = std::string(mcp_store_cap_bytes, 'h'); });
   EXPECT_EQ(too_big.error(), "Veri çok büyük.");
 }
 

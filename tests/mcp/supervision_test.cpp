@@ -191,7 +191,8 @@ TEST(Supervision, ToolListsAreMarkedAgainstTheFirstApprovedList) {
 
   auto states = [&] {
     std::string out;
-    for (const auto& t : test::slot_state(m, "u:a").tools) out += t.entry.name + ":" + std::string(tool_state_text(t.state)) + " ";
+    for (const auto& t : test::slot_state(m, "u:a").tools)
+      out += t.entry.name + ":" + std::string(tool_state_text(t.state)) + " ";
     return out;
   };
   EXPECT_EQ(states(), "a:ok b:ok ");
@@ -206,7 +207,9 @@ TEST(Supervision, ToolListsAreMarkedAgainstTheFirstApprovedList) {
   EXPECT_EQ(m.store().tool_snapshots.at("u:a"), snapshot);  // a later list never changes the snapshot
   EXPECT_EQ(m.overview(std::nullopt)["servers"][0]["removedTools"], json::array());
 
-  connection->update([](test::ServerScript& s) { s.tools = json::array({test::tool_json("b"), test::tool_json("a")}); });
+  connection->update([](test::ServerScript& s) {
+    s.tools = json::array({test::tool_json("b"), test::tool_json("a")});
+  });
   connection->notify({{"jsonrpc", "2.0"}, {"method", "notifications/tools/list_changed"}});
   ASSERT_TRUE(test::eventually([&] { return states() == "b:ok a:ok "; }));
   connection->update([](test::ServerScript& s) { s.tools = json::array({test::tool_json("a")}); });
@@ -226,7 +229,9 @@ TEST(Supervision, ABurstOfChangeNoticesRunsOneRefreshAtATimeAndEndsWithTheLastLi
   const json notice{{"jsonrpc", "2.0"}, {"method", "notifications/tools/list_changed"}};
   for (int i = 0; i < 1'000; ++i) {
     if (i == 999) {
-      connection->update([](test::ServerScript& s) { s.tools = json::array({test::tool_json("a"), test::tool_json("last")}); });
+      connection->update([](test::ServerScript& s) {
+        s.tools = json::array({test::tool_json("a"), test::tool_json("last")});
+      });
     }
     connection->notify(notice);
     const auto refreshing = test::slot_state(m, "u:a");
@@ -257,7 +262,8 @@ TEST(Supervision, AFailedRefreshKeepsTheToolsAndAFirstSnapshotStaysInMemoryWhenU
   auto connection = setup.servers.latest();
   connection->update([](test::ServerScript& s) { s.list_error = "gone"; });
   connection->notify({{"jsonrpc", "2.0"}, {"method", "notifications/tools/list_changed"}});
-  EXPECT_TRUE(test::eventually([&] { return has_line(m, "u:a", "could not refresh tools: list_failed: server_error: gone"); }));
+  EXPECT_TRUE(
+      test::eventually([&] { return has_line(m, "u:a", "could not refresh tools: list_failed: server_error: gone"); }));
   EXPECT_EQ(test::slot_state(m, "u:a").tools.size(), 1u);
 }
 

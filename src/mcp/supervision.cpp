@@ -321,8 +321,11 @@ json McpManager::ensure_project_servers(const std::optional<ProjectRef>& project
     WantedDefinition definition;
   };
   std::vector<Wanted> wanted;
+  std::set<std::string, std::less<>> keys;
   for (const auto& server : user_servers()) {
-    if (!server.enabled) continue;
+    // A name stored twice (a hand-edited document) counts once, as its first
+    // enabled entry: two definitions would replace each other's slot.
+    if (!server.enabled || !keys.insert(user_server_key(server.name)).second) continue;
     wanted.push_back({user_server_key(server.name),
                       WantedDefinition{SlotIdentity{server_identity(server), server.timeout_secs}, server}});
   }
@@ -330,14 +333,13 @@ json McpManager::ensure_project_servers(const std::optional<ProjectRef>& project
     const ProjectFile file = read_project_file(project->root);
     for (const auto& server : file.definitions.servers) {
       if (auto identity = wanted_project_server(*project, server)) {
+        keys.insert(project_server_key(project->key, server.name));
         wanted.push_back(
             {project_server_key(project->key, server.name), WantedDefinition{std::move(*identity), server}});
       }
     }
   }
 
-  std::set<std::string, std::less<>> keys;
-  for (const auto& w : wanted) keys.insert(w.key);
   std::vector<std::shared_ptr<ServerSlot>> unwanted;
   {
     std::lock_guard guard(servers_mutex_);

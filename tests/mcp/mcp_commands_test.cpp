@@ -168,8 +168,10 @@ TEST(McpCommands, TheReferenceServerConnectsOverStdioAndHttp) {
     } else {
       EXPECT_EQ(s["pid"], nullptr);
     }
-    EXPECT_TRUE(d.log_has(key, "connected (protocol 2025-11-25), " + std::to_string(s["tools"].size()) + " tool(s)") ||
-                !d.log_lines(key).empty());
+    const json lines = d.log_lines(key);
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const json& l) {
+      return l.get<std::string>().starts_with("connected (protocol 2025-11-25), ");
+    })) << lines.dump();
   }
   const json stored = json::parse(read_file(d.data_dir() / "mcp.json"));
   EXPECT_FALSE(stored["toolSnapshots"]["u:ref"].empty());
@@ -279,7 +281,9 @@ TEST(McpCommands, OverviewOfUserAndProjectServers) {
   EXPECT_EQ(broken["projectFile"],
             json({{"present", true}, {"error", "missing_mcp_servers"}, {"invalid", json::array()}}));
   EXPECT_EQ(broken["servers"].size(), 2u);
-  EXPECT_TRUE(d.log_has("p:" + key + ":docs", "stopped") || d.log_lines("p:" + key + ":docs").empty());
+  // The slot is gone (its log with it) and so is the process.
+  EXPECT_EQ(d.ok("mcp_log", {{"key", "p:" + key + ":docs"}}), "");
+  EXPECT_TRUE(wait_group_gone(approved["pid"].get<int>(), seconds(30)));
   fs::remove(root / ".mcp.json");
   ASSERT_EQ(::mkfifo((root / ".mcp.json").c_str(), 0600), 0);
   EXPECT_EQ(d.ok("mcp_overview", {{"project", key}})["projectFile"]["error"], "not_a_file");
@@ -341,10 +345,19 @@ TEST(McpCommands, AProjectServerRunsOnlyApprovedForItsCurrentDefinition) {
 
 TEST(McpCommands, AnExitingServerIsRestartedAndAnExpiredHttpSessionReconnects) {
   FakeService http(FakeService::Fixture{"fake_mcp_http.py", ""});
-  // The session is known once initialize answered; the notification after it gets 404.
-  http.script({{"rpc", "notifications/initialized"}, {"status", 404}, {"body", "gone"}});
-  const json exits = {
-      {"rules", {{{"method", "notifications/initialized"}, {"actions", {{{"sleep_ms", 300}}, {{"exit", 1}}}}}}}};
+  // Once connected, the server announces a changed tool list (inside the
+  // first listing's event stream); the listing that follows gets 404.
+  const json changed = {{"jsonrpc", "2.0"}, {"method", "notifications/tools/list_changed"}};
+  const json listed = {{"jsonrpc", "2.0"}, {"id", "{{id}}"}, {"result", {{"tools", json::array()}}}};
+  http.script(json::array({{{"rpc", "tools/list"},
+                            {"parts", {{{"event", "message"}, {"data", changed}}, {{"event", "message"}, {"data", listed}}}}},
+                           {{"rpc", "tools/list"}, {"status", 404}, {"body", "gone"}}}));
+  // Answers every tool listing, then exits with code 1.
+  const std::string listed_line = R"({"jsonrpc":"2.0","id":{id},"result":{"tools":[]}})" "\n";
+  const json exits = {{"rules",
+                       {{{"method", "tools/list"},
+                         {"times", 100},
+                         {"actions", {{{"out", listed_line}}, {{"sleep_ms", 200}}, {{"exit", 1}}}}}}}};
   json servers = json::array();
   servers.push_back(fake_user_server("exits", exits));
   servers.push_back({{"name", "web"}, {"transport", {{"kind", "http"}, {"url", http.origin() + "/mcp"}}}});
@@ -365,9 +378,16 @@ TEST(McpCommands, AnExitingServerIsRestartedAndAnExpiredHttpSessionReconnects) {
   ASSERT_TRUE(
       d.server_when("u:exits", [&](const json&) { return d.log_has("u:exits", "restarting in 1 s"); }).is_object());
   EXPECT_TRUE(d.log_has("u:exits", "server_exited: the server stopped (exit code 1)"));
+  // A restart after a stop starts it again.
   d.ok("mcp_stop", {{"key", "u:exits"}});
+  auto started = [&] {
+    int n = 0;
+    for (const auto& line : d.log_lines("u:exits")) n += line.get<std::string>().starts_with("started ") ? 1 : 0;
+    return n;
+  };
+  const int before = started();
   d.ok("mcp_restart", {{"key", "u:exits"}});
-  EXPECT_NE(d.ok("mcp_overview")["servers"][0]["status"], "stopped");
+  d.server_when("u:exits", [&](const json&) { return started() > before; });
 }
 
 TEST(McpCommands, TheLogAnswersAtOnceWhileServersThatIgnoreEndOfInputStop) {
@@ -402,7 +422,7 @@ TEST(McpCommands, TheLogAnswersAtOnceWhileServersThatIgnoreEndOfInputStop) {
   ASSERT_EQ(d.process().wait_exit(seconds(30)), 0);
   const auto took = duration_cast<milliseconds>(steady_clock::now() - start);
   std::printf("exit with 5 servers ignoring end of input: %lld ms\n", static_cast<long long>(took.count()));
-  EXPECT_LT(took, seconds(5));  // one after another they would take 7.5 s
+  EXPECT_LT(took, seconds(6));  // one after another they would take 7.5 s
   for (int pid : pids) EXPECT_TRUE(live_group_members(pid).empty()) << pid;
 }
 

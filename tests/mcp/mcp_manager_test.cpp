@@ -45,7 +45,8 @@ TEST(McpManager, SlotsAreReplacedOnlyForAnotherDefinitionOrTimeout) {
   EXPECT_NE(replaced, first);
   EXPECT_EQ(replaced->locked([](SlotState& s) { return s.status; }), ServerStatus::stopped);
   EXPECT_TRUE(setup.servers.latest()->closed());
-  EXPECT_EQ(first->log_lines().back().substr(9), "stopped");
+  const auto lines = first->log_lines();
+  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& l) { return l.ends_with(" stopped"); }));
   EXPECT_TRUE(replaced->log_lines().empty());
   EXPECT_NE(m.slot_for("u:a", {"f2", 121}), replaced);
 

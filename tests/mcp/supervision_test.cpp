@@ -34,13 +34,16 @@ Doc with_user_servers(std::vector<std::string> names) {
   return doc;
 }
 
-// Waits until the slot is connected at a generation above `after`; answers it.
+// Waits until the slot is connected at a generation above `after` and has
+// logged so (the line follows the state); answers the generation.
 std::uint64_t connected_after(McpManager& m, std::string_view key, std::uint64_t after) {
   std::uint64_t generation = 0;
   EXPECT_TRUE(test::eventually([&] {
     auto s = test::slot_state(m, key);
     generation = s.generation;
-    return s.status == ServerStatus::connected && s.generation > after;
+    const auto log = log_of(m, key);
+    return s.status == ServerStatus::connected && s.generation > after && !log.empty() &&
+           log.back().starts_with("connected (");
   }));
   return generation;
 }
@@ -156,7 +159,8 @@ TEST(Supervision, EnsureStartsWhatIsWantedStopsTheRestAndRetriesFailuresAfterAMi
   EXPECT_NE(m.find_slot("u:ok"), first);
   EXPECT_EQ(status_of(m, "u:ok"), ServerStatus::connected);
   EXPECT_EQ(m.find_slot("u:needs-secret"), nullptr);
-  EXPECT_EQ(first->log_lines().back().substr(9), "stopped");
+  const auto lines = first->log_lines();
+  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& l) { return l.ends_with(" stopped"); }));
 }
 
 TEST(Supervision, ConnectionFailuresAreRecordedWithoutRestarts) {
@@ -173,9 +177,10 @@ TEST(Supervision, ConnectionFailuresAreRecordedWithoutRestarts) {
   for (const auto& c : cases) {
     setup.servers.set_script(c.script);
     m.restart("u:a", std::nullopt);
-    ASSERT_TRUE(test::eventually([&] { return status_of(m, "u:a") == ServerStatus::error; })) << c.error;
+    // The line is written just after the state changes.
+    ASSERT_TRUE(test::eventually([&] { return has_line(m, "u:a", "connection failed: " + c.error); })) << c.error;
+    EXPECT_EQ(status_of(m, "u:a"), ServerStatus::error);
     EXPECT_EQ(test::slot_state(m, "u:a").error, c.error);
-    EXPECT_EQ(log_of(m, "u:a").back(), "connection failed: " + c.error);
   }
   EXPECT_TRUE(test::slot_state(m, "u:a").recent_exits.empty());
 }

@@ -343,17 +343,19 @@ TEST(McpCommands, AProjectServerRunsOnlyApprovedForItsCurrentDefinition) {
   EXPECT_EQ(d.ok("mcp_log", {{"key", "u:nothing"}}), "");
 }
 
-TEST(McpCommands, AnExitingServerIsRestartedAndAnExpiredHttpSessionReconnects) {
+TEST(McpCommands, AnExitingServerIsRestartedUpToTheLimitAndAnExpiredHttpSessionReconnects) {
   FakeService http(FakeService::Fixture{"fake_mcp_http.py", ""});
   // Once connected, the server announces a changed tool list (inside the
   // first listing's event stream); the listing that follows gets 404.
   const json changed = {{"jsonrpc", "2.0"}, {"method", "notifications/tools/list_changed"}};
   const json listed = {{"jsonrpc", "2.0"}, {"id", "{{id}}"}, {"result", {{"tools", json::array()}}}};
-  http.script(json::array({{{"rpc", "tools/list"},
-                            {"parts", {{{"event", "message"}, {"data", changed}}, {{"event", "message"}, {"data", listed}}}}},
-                           {{"rpc", "tools/list"}, {"status", 404}, {"body", "gone"}}}));
+  http.script(
+      json::array({{{"rpc", "tools/list"},
+                    {"parts", {{{"event", "message"}, {"data", changed}}, {{"event", "message"}, {"data", listed}}}}},
+                   {{"rpc", "tools/list"}, {"status", 404}, {"body", "gone"}}}));
   // Answers every tool listing, then exits with code 1.
-  const std::string listed_line = R"({"jsonrpc":"2.0","id":{id},"result":{"tools":[]}})" "\n";
+  const std::string listed_line = R"({"jsonrpc":"2.0","id":{id},"result":{"tools":[]}})"
+                                  "\n";
   const json exits = {{"rules",
                        {{{"method", "tools/list"},
                          {"times", 100},
@@ -375,19 +377,29 @@ TEST(McpCommands, AnExitingServerIsRestartedAndAnExpiredHttpSessionReconnects) {
   }
   EXPECT_EQ(sessions, (std::set<std::string>{"session-1", "session-2"}));
 
-  ASSERT_TRUE(
-      d.server_when("u:exits", [&](const json&) { return d.log_has("u:exits", "restarting in 1 s"); }).is_object());
-  EXPECT_TRUE(d.log_has("u:exits", "server_exited: the server stopped (exit code 1)"));
-  // A restart after a stop starts it again.
-  d.ok("mcp_stop", {{"key", "u:exits"}});
+  // Restarts after 1, 2 and 4 s; the fourth exit within a minute is the limit.
+  const json held = d.server_when("u:exits", [](const json& s) {
+    return s["error"].is_string() && s["error"].get<std::string>().starts_with("restart_limit");
+  });
+  EXPECT_EQ(held["error"], "restart_limit: server_exited: the server stopped (exit code 1)");
+  json restarts = json::array();
+  for (const auto& line : d.log_lines("u:exits")) {
+    const std::string text = line;
+    if (text.starts_with("server_exited") || text.starts_with("restarting")) restarts.push_back(text);
+  }
+  const std::string exited = "server_exited: the server stopped (exit code 1)";
+  EXPECT_EQ(restarts,
+            json({exited, "restarting in 1 s", exited, "restarting in 2 s", exited, "restarting in 4 s", exited}));
+  // An ensure leaves it there; a restart starts it again.
   auto started = [&] {
     int n = 0;
     for (const auto& line : d.log_lines("u:exits")) n += line.get<std::string>().starts_with("started ") ? 1 : 0;
     return n;
   };
-  const int before = started();
+  EXPECT_EQ(d.ok("mcp_ensure", json::object())["servers"][0]["status"], "error");
+  EXPECT_EQ(started(), 4);
   d.ok("mcp_restart", {{"key", "u:exits"}});
-  d.server_when("u:exits", [&](const json&) { return started() > before; });
+  d.server_when("u:exits", [&](const json&) { return started() == 5; });
 }
 
 TEST(McpCommands, TheLogAnswersAtOnceWhileServersThatIgnoreEndOfInputStop) {

@@ -6,6 +6,7 @@
 #include "mcp/mcp_manager.h"
 #include "support/frozen.h"
 #include "support/mcp_fixture.h"
+#include "support/mcp_peers.h"
 
 namespace vexlo {
 namespace {
@@ -232,6 +233,8 @@ TEST(Supervision, ABurstOfChangeNoticesRunsOneRefreshAtATimeAndEndsWithTheLastLi
   m.ensure_project_servers(std::nullopt, seconds(15));
   auto connection = setup.servers.latest();
   const json notice{{"jsonrpc", "2.0"}, {"method", "notifications/tools/list_changed"}};
+  const std::size_t threads_before = test::thread_count();
+  std::size_t most_threads = threads_before;
   for (int i = 0; i < 1'000; ++i) {
     if (i == 999) {
       connection->update([](test::ServerScript& s) {
@@ -241,7 +244,10 @@ TEST(Supervision, ABurstOfChangeNoticesRunsOneRefreshAtATimeAndEndsWithTheLastLi
     connection->notify(notice);
     const auto refreshing = test::slot_state(m, "u:a");
     ASSERT_TRUE(!refreshing.refresh_again || refreshing.refreshing);
+    most_threads = std::max(most_threads, test::thread_count());
   }
+  // One refresh at a time (and one that is just ending), not one per notice.
+  EXPECT_LE(most_threads, threads_before + 2);
   ASSERT_TRUE(test::eventually([&] { return !test::slot_state(m, "u:a").refreshing; }));
   const auto tools = test::slot_state(m, "u:a").tools;
   ASSERT_EQ(tools.size(), 2u);

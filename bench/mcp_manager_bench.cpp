@@ -80,10 +80,10 @@ int main() {
   const Figures text = measure([&] { (void)dump_json(answer); });
   std::printf("%d connected servers x %d tools (schemas ~%zu bytes), answer %zu bytes\n", connected, tools_per_server,
               schema_bytes, answer_bytes);
-  std::printf("mcp_overview:           median %.2f ms, p90 %.2f ms (goal: under 50 ms)\n", overview.median,
+  std::printf("mcp_overview (built, then released): median %.2f ms, p90 %.2f ms (goal: under 50 ms)\n", overview.median,
               overview.p90);
-  std::printf("mcp_ensure (idle):      median %.2f ms, p90 %.2f ms\n", ensure.median, ensure.p90);
-  std::printf("the answer as JSON text: median %.2f ms, p90 %.2f ms\n", text.median, text.p90);
+  std::printf("mcp_ensure, idle:                   median %.2f ms, p90 %.2f ms\n", ensure.median, ensure.p90);
+  std::printf("that answer as JSON text:           median %.2f ms, p90 %.2f ms\n", text.median, text.p90);
 
   // 16 fake stdio servers started by one ensure.
   platform::ProcessGroups groups;

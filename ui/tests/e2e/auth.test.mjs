@@ -122,7 +122,7 @@ describe("the signed-out screens", () => {
   });
 
   it("checks every sign-up field, focuses the first failing one and keeps passwords to 200 characters", async () => {
-    await page.click("text=Create an account");
+    await page.click('[data-to="signup"]');
     await screen("signup");
     const before = (await requests("/api/auth/signup")).length;
     await submit();
@@ -148,7 +148,7 @@ describe("the signed-out screens", () => {
   });
 
   it("shows the service's field issues, then signs in with a long Turkish password", async () => {
-    await page.click("text=Create an account");
+    await page.click('[data-to="signup"]');
     await screen("signup");
     const password = "ğ".repeat(150);
     await page.fill('[name="email"]', "  ayse@example.com ");
@@ -181,7 +181,7 @@ describe("the signed-out screens", () => {
   });
 
   it("ends on the inbox note with the trimmed address when the sign-in after sign-up fails", async () => {
-    await page.click("text=Create an account");
+    await page.click('[data-to="signup"]');
     await screen("signup");
     await page.fill('[name="email"]', "  late@example.com\t");
     await page.fill('[name="password"]', "long enough password");
@@ -191,12 +191,12 @@ describe("the signed-out screens", () => {
     await screen("checkInbox");
     assert.match(await page.textContent("[data-check-body]"), /^We sent an email to late@example\.com\. /);
     assert.equal(JSON.parse((await requests("/api/auth/signup")).at(-1).body).marketingOptIn, true);
-    await page.click("text=Back to sign-in");
+    await page.click('[data-to="signin"]');
     await screen("signin");
   });
 
   it("refuses an over-long address in the forgot form and sends a trimmed one", async () => {
-    await page.click("text=Forgot password?");
+    await page.click('[data-to="forgot"]');
     await screen("forgot");
     const long = `${"a".repeat(243)}@example.com`;
     assert.equal(long.length, 255);
@@ -212,8 +212,8 @@ describe("the signed-out screens", () => {
   });
 
   it("takes a bare token or a reset link, refuses other links, and leads back from a bad one", async () => {
-    await page.click("text=Forgot password?");
-    await page.click("text=I already have a link");
+    await page.click('[data-to="forgot"]');
+    await page.click('[data-to="reset"]');
     await screen("reset");
     const fill = async (link) => {
       await page.fill('[name="link"]', link);
@@ -233,12 +233,12 @@ describe("the signed-out screens", () => {
     await fill(token16);
     await service.control("script", { method: "POST", path: "/api/auth/password/reset", status: 400, body: { error: { code: "invalid_token" } } });
     await submit();
-    await page.waitForSelector('[data-action="request-new"]');
+    await page.waitForSelector('[data-to="forgot"]');
     assert.deepEqual(await alerts(), ["This reset link is invalid, already used or expired.Request a new link"]);
-    await page.click('[data-action="request-new"]');
+    await page.click('[data-to="forgot"]');
     await screen("forgot");
 
-    await page.click("text=I already have a link");
+    await page.click('[data-to="reset"]');
     await fill(`  http://localhost/reset-password/?token=${token16}&x=1 `);
     await submit();
     await screen("signin");
@@ -248,5 +248,87 @@ describe("the signed-out screens", () => {
       { token: token16, password: "new password 1" },
       { token: token16, password: "new password 1" },
     ]);
+  });
+
+  it("leaves screenshots of every screen and state in both themes and languages", async () => {
+    const shoot = async (name, lang) => {
+      for (const theme of ["dark", "light"]) {
+        await page.evaluate((t) => document.documentElement.setAttribute("data-theme", t), theme);
+        await page.evaluate(() =>
+          Promise.all(document.getAnimations().map((a) => a.finished.catch(() => {}))).then(() => document.fonts.ready),
+        );
+        await page.screenshot({ path: path.join(shots, `auth-${name}-${theme}-${lang}.png`) });
+      }
+      await page.evaluate(() => document.documentElement.setAttribute("data-theme", "dark"));
+    };
+    const goTo = async (kind) => {
+      await page.click(`[data-to="${kind}"]`);
+      await screen(kind);
+    };
+    for (const lang of ["en", "tr"]) {
+      await page.click(`[data-lang="${lang}"]`);
+      await shoot("signin", lang);
+      await page.fill('[name="email"]', "ayse@example.com");
+      await page.fill('[name="password"]', "yanlış şifre");
+      await service.control("script", { method: "POST", path: "/api/auth/token", status: 401, body: { error: { code: "invalid_credentials" } } });
+      await submit();
+      await page.waitForSelector("[data-form-error]");
+      await shoot("signin-error", lang);
+
+      await goTo("signup");
+      await shoot("signup", lang);
+      await submit();
+      await shoot("signup-errors", lang);
+      await page.fill('[name="email"]', "ayşe@örnek.com");
+      await page.fill('[name="password"]', "uzun bir şifre");
+      for (const box of ["acceptTerms", "ackKvkk", "confirm18"]) await page.check(`[name="${box}"]`);
+      await service.control("script", {
+        method: "POST",
+        path: "/api/auth/signup",
+        status: 400,
+        body: { error: { code: "invalid_input", issues: [{ path: "email" }] } },
+      });
+      await submit();
+      await page.waitForSelector('[data-alert="error"]');
+      await shoot("signup-refused", lang);
+      await service.control("script", { method: "POST", path: "/api/auth/token", status: 401, body: { error: { code: "email_not_verified" } } });
+      await page.fill('[name="email"]', "ayse@example.com");
+      await submit();
+      await screen("checkInbox");
+      await shoot("check-inbox", lang);
+
+      await goTo("signin");
+      await goTo("forgot");
+      await shoot("forgot", lang);
+      await page.fill('[name="email"]', "not an address");
+      await submit();
+      await shoot("forgot-invalid", lang);
+      await page.fill('[name="email"]', "ayse@example.com");
+      await service.control("script", { method: "POST", path: "/api/auth/password/forgot", status: 503, body: { error: { code: "mail_unavailable" } } });
+      await submit();
+      await page.waitForSelector('[data-alert="error"]');
+      await shoot("forgot-refused", lang);
+      await submit();
+      await page.waitForSelector('[data-alert="success"]');
+      await shoot("forgot-done", lang);
+
+      await goTo("reset");
+      await shoot("reset", lang);
+      await page.fill('[name="link"]', "https://vexlo.app/verify-email?token=x");
+      await page.fill('[name="password"]', "short");
+      await submit();
+      await shoot("reset-errors", lang);
+      await page.fill('[name="link"]', token16);
+      await page.fill('[name="password"]', "yeni uzun şifre");
+      await page.fill('[name="password2"]', "yeni uzun şifre");
+      await service.control("script", { method: "POST", path: "/api/auth/password/reset", status: 400, body: { error: { code: "invalid_token" } } });
+      await submit();
+      await page.waitForSelector('[data-to="forgot"]');
+      await shoot("reset-invalid", lang);
+      await submit();
+      await screen("signin");
+      await page.waitForSelector('[data-alert="success"]');
+      await shoot("signin-notice", lang);
+    }
   });
 });

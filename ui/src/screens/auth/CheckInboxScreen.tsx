@@ -24,7 +24,7 @@ export function CheckInboxScreen({ email }: AuthScreen) {
           {t("auth.checkBody", { email: typeof email === "string" ? email : "" })}
         </p>
         <p className="mt-3 text-[12.5px] leading-relaxed text-subtle">{t("auth.checkExisting")}</p>
-        <button type="button" className={`${BUTTON_BLOCK} mt-5`} onClick={() => showAuthScreen({ kind: "signin" })}>
+        <button type="button" className={`${BUTTON_BLOCK} mt-5`} data-to="signin" onClick={() => showAuthScreen({ kind: "signin" })}>
           {t("auth.backToSignIn")}
         </button>
       </AuthCard>

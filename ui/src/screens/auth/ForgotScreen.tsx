@@ -69,11 +69,11 @@ export function ForgotScreen() {
           </form>
         )}
         <div className="mt-5 flex items-center justify-between gap-2">
-          <button type="button" className={`${BUTTON_GHOST} -ml-3.5`} onClick={() => showAuthScreen({ kind: "signin" })}>
+          <button type="button" className={`${BUTTON_GHOST} -ml-3.5`} data-to="signin" onClick={() => showAuthScreen({ kind: "signin" })}>
             <IconArrowLeft className="h-3.5 w-3.5" />
             {t("auth.backToSignIn")}
           </button>
-          <button type="button" className={LINK_BUTTON} onClick={() => showAuthScreen({ kind: "reset" })}>
+          <button type="button" className={LINK_BUTTON} data-to="reset" onClick={() => showAuthScreen({ kind: "reset" })}>
             {t("auth.haveLink")}
           </button>
         </div>

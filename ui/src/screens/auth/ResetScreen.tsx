@@ -62,7 +62,7 @@ export function ResetScreen({ token }: AuthScreen) {
             <Notice
               tone="error"
               action={
-                <button type="button" data-action="request-new" className={BUTTON_SECONDARY} onClick={() => showAuthScreen({ kind: "forgot" })}>
+                <button type="button" className={BUTTON_SECONDARY} data-to="forgot" onClick={() => showAuthScreen({ kind: "forgot" })}>
                   {t("auth.requestNew")}
                 </button>
               }
@@ -112,7 +112,7 @@ export function ResetScreen({ token }: AuthScreen) {
           </button>
           <p className="text-center text-[12px] leading-relaxed text-subtle">{t("auth.browserNote")}</p>
         </form>
-        <button type="button" className={`${BUTTON_GHOST} -ml-3.5 mt-3`} onClick={() => showAuthScreen({ kind: "signin" })}>
+        <button type="button" className={`${BUTTON_GHOST} -ml-3.5 mt-3`} data-to="signin" onClick={() => showAuthScreen({ kind: "signin" })}>
           <IconArrowLeft className="h-3.5 w-3.5" />
           {t("auth.backToSignIn")}
         </button>

@@ -49,15 +49,11 @@ export function SignInScreen({ notice }: AuthScreen) {
             value={email}
             onChange={(event) => setEmail(event.target.value)}
           />
-          <div>
-            <div className="mb-1 flex items-center justify-between">
-              <label htmlFor={passwordId} className="text-[12.5px] font-medium text-fg">
-                {t("signin.password")}
-              </label>
-              <button type="button" className={LINK_BUTTON} onClick={() => showAuthScreen({ kind: "forgot" })}>
-                {t("signin.forgot")}
-              </button>
-            </div>
+          {/* The forgot link sits in the label's row but follows the field in tab order. */}
+          <div className="relative">
+            <label htmlFor={passwordId} className="mb-1 block text-[12.5px] font-medium text-fg">
+              {t("signin.password")}
+            </label>
             <input
               id={passwordId}
               name="password"
@@ -67,6 +63,14 @@ export function SignInScreen({ notice }: AuthScreen) {
               onChange={(event) => setPassword(event.target.value)}
               className={cx(INPUT_CLASS, "py-2 text-[13.5px]")}
             />
+            <button
+              type="button"
+              className={cx(LINK_BUTTON, "absolute right-0 top-0")}
+              data-to="forgot"
+              onClick={() => showAuthScreen({ kind: "forgot" })}
+            >
+              {t("signin.forgot")}
+            </button>
           </div>
           {error ? (
             <p role="alert" data-form-error="" className="text-[13px] text-danger">
@@ -81,7 +85,7 @@ export function SignInScreen({ notice }: AuthScreen) {
         <div className="mt-5 flex flex-wrap items-center justify-between gap-2 text-[12.5px] text-muted">
           <span>
             {t("signin.noAccount")}{" "}
-            <button type="button" className={LINK_BUTTON} onClick={() => showAuthScreen({ kind: "signup" })}>
+            <button type="button" className={LINK_BUTTON} data-to="signup" onClick={() => showAuthScreen({ kind: "signup" })}>
               {t("signin.signup")}
             </button>
           </span>

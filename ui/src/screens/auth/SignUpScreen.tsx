@@ -196,7 +196,7 @@ export function SignUpScreen() {
         </form>
         <p className="mt-5 text-center text-[12.5px] text-muted">
           {t("auth.haveAccount")}{" "}
-          <button type="button" className={LINK_BUTTON} onClick={() => showAuthScreen({ kind: "signin" })}>
+          <button type="button" className={LINK_BUTTON} data-to="signin" onClick={() => showAuthScreen({ kind: "signin" })}>
             {t("auth.signIn")}
           </button>
         </p>

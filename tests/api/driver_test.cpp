@@ -88,6 +88,7 @@ TEST(DriverProxy, SignInAndStream) {
   const json login = driver.until_reply(2).back();
   EXPECT_EQ(login["value"]["status"], 200);
   EXPECT_EQ(login["value"]["body"]["user"]["email"], "user@example.com");
+  EXPECT_FALSE(login["value"]["body"].contains("token"));
 
   driver.send({{"id", 3},
                {"cmd", "api_stream"},

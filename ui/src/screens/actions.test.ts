@@ -14,6 +14,8 @@ import {
   openPlans,
   openServiceLink,
   openServicePage,
+  openSettings,
+  openVerify,
   saveTextFile,
 } from "./actions";
 
@@ -56,6 +58,15 @@ describe("apiErrorText", () => {
 });
 
 describe("navigation", () => {
+  it("opens settings on a tab, general by default, and the verification dialog", () => {
+    openSettings("developer");
+    expect(appStore.getState().dialog).toEqual({ kind: "settings", tab: "developer" });
+    openSettings();
+    expect(appStore.getState().dialog).toEqual({ kind: "settings", tab: "general" });
+    openVerify();
+    expect(appStore.getState().dialog).toEqual({ kind: "verify" });
+  });
+
   it("opens the public plans signed out and the plan tab signed in", () => {
     appStore.setState({ authed: false });
     openPlans();

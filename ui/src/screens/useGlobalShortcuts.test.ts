@@ -56,7 +56,7 @@ describe("global shortcuts", () => {
 
   it("act on the store and through run control", () => {
     const calls: string[] = [];
-    setRunHooks({ switchMode: (mode) => void calls.push(mode), stopAndWait: async () => void calls.push("stop") });
+    setRunHooks({ switchMode: (mode) => void calls.push(mode) });
     appStore.setState({ dialog: { kind: "settings", tab: "general" } });
     runShortcut("togglePalette");
     expect(appStore.getState().dialog).toEqual({ kind: "palette" });
@@ -71,7 +71,13 @@ describe("global shortcuts", () => {
     expect(appStore.getState().screen).toBe("conversation");
     runShortcut("chatMode");
     runShortcut("codeMode");
+    expect(calls).toEqual(["chat", "code"]);
+    const denied: unknown[] = [];
+    appStore.setState({
+      run: makeRun(appStore.getState().session, { queue: ["next"], pendingApproval: { resolve: (d: unknown) => denied.push(d) } }),
+    });
     runShortcut("stopRun");
-    expect(calls).toEqual(["chat", "code", "stop"]);
+    expect(appStore.getState().run).toMatchObject({ queue: [], pendingApproval: null });
+    expect(denied).toEqual([{ kind: "deny", reason: "stopped" }]);
   });
 });

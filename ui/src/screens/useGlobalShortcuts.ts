@@ -4,6 +4,7 @@
 
 import { useEffect } from "react";
 
+import { stopRun } from "../engine/runControl";
 import { runHooks } from "../engine/runHooks";
 import { newSession, runIsDisplayed } from "../engine/sessions";
 import { appStore, type AppState } from "../engine/store";
@@ -46,7 +47,7 @@ export function shortcutFor(event: ShortcutKey, state: AppState): ShortcutAction
 export function runShortcut(action: ShortcutAction): void {
   switch (action) {
     case "stopRun":
-      void runHooks.stopAndWait();
+      stopRun();
       return;
     case "developerSettings":
       openDialog({ kind: "settings", tab: "developer" });

@@ -7,25 +7,19 @@ import { mkdirSync, readFileSync } from "node:fs";
 import path from "node:path";
 import { after, before, beforeEach, describe, it } from "node:test";
 
-import { bridgeCommand, dataDir, launchBrowser, repoRoot, startBridge, startFakeService } from "./harness.mjs";
+import {
+  bridgeCommand,
+  dataDir,
+  eventually,
+  launchBrowser,
+  recordCommands,
+  repoRoot,
+  startBridge,
+  startFakeService,
+} from "./harness.mjs";
 
 const shots = path.join(repoRoot, "build", "screenshots");
 const token16 = "Ab_-0123456789xy";
-
-/** Records the page's commands as it sends them over the bridge's WebSocket. */
-function recordCommands(page) {
-  const commands = [];
-  page.on("websocket", (socket) =>
-    socket.on("framesent", (frame) => {
-      try {
-        commands.push(JSON.parse(String(frame.payload)));
-      } catch {
-        // not a wire text
-      }
-    }),
-  );
-  return commands;
-}
 
 describe("the signed-out screens", () => {
   let service;
@@ -68,7 +62,8 @@ describe("the signed-out screens", () => {
     browser = await launchBrowser();
     const context = await browser.newContext({ viewport: { width: 1280, height: 820 } });
     page = await context.newPage();
-    commands = recordCommands(page);
+    commands = [];
+    recordCommands(commands)(page);
     await page.goto(bridge.url);
     await screen("signin");
     mkdirSync(shots, { recursive: true });
@@ -106,6 +101,12 @@ describe("the signed-out screens", () => {
 
     await submit();
     await page.waitForSelector('[data-screen="signed-in"]');
+
+    // Signed in, the mode keys switch the mode and store it.
+    for (const [key, mode] of [["Control+1", "chat"], ["Control+2", "code"]]) {
+      await page.keyboard.press(key);
+      await eventually(() => settings().lastMode === mode, `lastMode ${mode}`);
+    }
   });
 
   it("switches the language and stores it; shows the service address that is not the default", async () => {
@@ -266,7 +267,9 @@ describe("the signed-out screens", () => {
       await screen(kind);
     };
     for (const lang of ["en", "tr"]) {
+      await page.goto(bridge.url);
       await page.click(`[data-lang="${lang}"]`);
+      await screen("signin");
       await shoot("signin", lang);
       await page.fill('[name="email"]', "ayse@example.com");
       await page.fill('[name="password"]', "yanlış şifre");

@@ -233,3 +233,12 @@ export function bridgeCommand(page, bridge, cmd, args = {}) {
     { port: bridge.port, token: bridge.token, cmd, args },
   );
 }
+
+/** Resolves once `check` holds, polling; fails after a generous bound. */
+export async function eventually(check, what) {
+  const deadline = Date.now() + 15_000;
+  while (!check()) {
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((resolve) => setTimeout(resolve, 25));
+  }
+}

@@ -7,7 +7,7 @@ import { mkdirSync, readFileSync } from "node:fs";
 import path from "node:path";
 import { after, before, beforeEach, describe, it } from "node:test";
 
-import { dataDir, launchBrowser, repoRoot, startBridge } from "./harness.mjs";
+import { dataDir, launchBrowser, recordCommands, repoRoot, startBridge } from "./harness.mjs";
 
 const shots = path.join(repoRoot, "build", "screenshots");
 const storedSettings = JSON.stringify({ theme: "dark", lang: "en", langExplicit: true, lastMode: "code" });
@@ -57,15 +57,7 @@ describe("the text menu", () => {
       permissions: ["clipboard-read", "clipboard-write"],
     });
     page = await context.newPage();
-    page.on("websocket", (socket) =>
-      socket.on("framesent", (frame) => {
-        try {
-          sent.push(JSON.parse(String(frame.payload)).cmd);
-        } catch {
-          // not a wire text
-        }
-      }),
-    );
+    recordCommands(sent)(page);
     mkdirSync(shots, { recursive: true });
   });
 
@@ -232,7 +224,7 @@ describe("the text menu", () => {
     for (const key of ["Control+N", "Control+1", "Control+2", "Control+L", "Meta+2"]) await page.keyboard.press(key);
     await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0))));
     // The window's own calls of the start (its reveal) may still arrive; nothing else may.
-    assert.deepEqual(sent.slice(before).filter((cmd) => !cmd.startsWith("host_window_")), []);
+    assert.deepEqual(sent.slice(before).map((c) => c.cmd).filter((cmd) => !cmd.startsWith("host_window_")), []);
     assert.equal(readFileSync(path.join(dataDir(bridge.dir), "settings.json"), "utf8"), storedSettings);
     assert.equal(await page.$("[data-server-line]"), null);
   });

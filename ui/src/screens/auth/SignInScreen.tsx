@@ -12,7 +12,7 @@ import { IconShield } from "../components/icons";
 import { BUTTON_BLOCK, INPUT_CLASS, LINK_BUTTON } from "../components/looks";
 import { AuthCard, AuthHeader } from "./AuthLayout";
 import { showAuthScreen } from "./showAuthScreen";
-import { signIn } from "./signInSeam";
+import { signIn } from "../../engine/signIn";
 
 export function SignInScreen({ notice }: AuthScreen) {
   const t = useT();

@@ -18,7 +18,7 @@ import { BUTTON_BLOCK, LINK_BUTTON } from "../components/looks";
 import { LegalDocLink } from "../LegalDocLink";
 import { AuthCard, AuthHeader } from "./AuthLayout";
 import { showAuthScreen } from "./showAuthScreen";
-import { signIn } from "./signInSeam";
+import { signIn } from "../../engine/signIn";
 
 /** The fields that can carry an error, in the order they are checked and focused. */
 const FIELDS = ["email", "password", "acceptTerms", "ackKvkk", "confirm18"] as const;

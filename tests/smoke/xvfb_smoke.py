@@ -409,11 +409,19 @@ def test_sign_in_with_the_page_menu_in_the_real_window(display, home):
 
         # Another program's text; with nothing selected Paste is the first enabled item.
         xclip = subprocess.Popen(["xclip", "-selection", "clipboard", "-t", "text/plain;charset=utf-8"],
-                                 stdin=subprocess.PIPE, env=dict(os.environ, DISPLAY=display.name))
+                                 stdin=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                                 env=dict(os.environ, DISPLAY=display.name))
         xclip.communicate(b"pasted@example.com")
         wait_for("the X clipboard", lambda: clip() == "pasted@example.com", timeout=20, step=0.2)
+        empty = os.path.join(home, "empty-field.png")
+        display.run("import", "-window", wid, empty)
         open_menu()
         display.run("xdotool", "key", "Return")
+        # The clipboard is read asynchronously: wait for the address in the field (its upper half, which the
+        # menu never covers) before moving on.
+        upper_half = (300, y - rows[0] - 3, x + 2, rows[0] + 2)
+        wait_for("the pasted address", lambda: region_changed(display, wid, shot, empty, upper_half), timeout=20,
+                 step=0.2)
         display.run("xdotool", "key", "Tab")
         display.run("xdotool", "type", "--delay", "20", "wrong password")
         display.run("xdotool", "key", "Return")

@@ -130,8 +130,11 @@ export async function runMenuItem(id: MenuItemId, field: TextFieldElement | null
       } catch {
         return;
       }
-      // Through the editing command, so the field's undo history and change events see it.
-      if (text !== "") document.execCommand("insertText", false, text);
+      if (text === "") return;
+      // The text goes where the menu was opened, even if the focus moved meanwhile;
+      // through the editing command, so the field's undo history and change events see it.
+      if (document.activeElement !== field) field.focus();
+      document.execCommand("insertText", false, text);
     }
   }
 }

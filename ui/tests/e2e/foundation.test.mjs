@@ -134,6 +134,8 @@ describe("the page's foundation", () => {
     await page.mouse.click(5, 400);
     await page.waitForSelector('[data-dialog="outer"]', { state: "detached" });
     await page.evaluate(() => window.vexloGallery.openLayer("modal"));
+    // Its Escape layer is in place once the dialog has taken the focus.
+    await page.waitForFunction(() => document.activeElement?.closest('[data-dialog="outer"]'));
     await page.keyboard.press("Escape");
     await page.waitForSelector('[data-dialog="outer"]', { state: "detached" });
     await close();
@@ -162,7 +164,8 @@ describe("the page's foundation", () => {
       ["v", { ctrlKey: true }, false],
       ["a", { ctrlKey: true }, false],
       ["z", { ctrlKey: true }, false],
-      ["k", { ctrlKey: true }, false],
+      // Ctrl+K is the page's own shortcut (the command palette).
+      ["k", { ctrlKey: true }, true],
       ["ArrowLeft", { altKey: true, ctrlKey: true }, false],
       ["r", {}, false],
     ];

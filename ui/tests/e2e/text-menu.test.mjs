@@ -127,6 +127,8 @@ describe("the text menu", () => {
     ]);
     await page.keyboard.press("Enter");
     await closed();
+    // The clipboard is read asynchronously.
+    await page.waitForFunction(() => document.querySelector('[name="email"]').value !== "");
     assert.equal(await page.inputValue(email), "pasted@example.com");
     assert.equal(await page.isDisabled('button[type="submit"]'), false);
     await page.keyboard.press("Control+Z");

@@ -11,6 +11,7 @@ import { useT } from "../../i18n/useT";
 import { openSettings } from "../actions";
 import { cx } from "../components/cx";
 import { LogoTile } from "../components/LogoTile";
+import { showAuthScreen, type AuthScreenKind } from "./showAuthScreen";
 
 const languages: readonly Lang[] = ["en", "tr"];
 
@@ -23,7 +24,10 @@ export function AuthLayout({ wide = false, children }: { wide?: boolean; childre
       <div
         aria-hidden="true"
         className="pointer-events-none absolute inset-0"
-        style={{ background: "radial-gradient(ellipse 70% 55% at 50% 0%, color-mix(in srgb, var(--primary) 9%, transparent), transparent 70%)" }}
+        style={{
+          background:
+            "radial-gradient(ellipse 70% 55% at 50% 0%, color-mix(in srgb, var(--primary) 9%, transparent), transparent 70%)",
+        }}
       />
       <div
         aria-hidden="true"
@@ -80,6 +84,15 @@ export function AuthHeader({ title, subtitle, icon }: { title: ReactNode; subtit
       <h1 className="mt-5 font-display text-[26px] font-semibold tracking-tight text-fg">{title}</h1>
       {subtitle ? <p className="mt-1.5 text-[14px] leading-relaxed text-muted">{subtitle}</p> : null}
     </div>
+  );
+}
+
+/** A button that shows another signed-out screen (without a token or notice). */
+export function ScreenLink({ to, className, children }: { to: AuthScreenKind; className: string; children: ReactNode }) {
+  return (
+    <button type="button" className={className} data-to={to} onClick={() => showAuthScreen({ kind: to })}>
+      {children}
+    </button>
   );
 }
 

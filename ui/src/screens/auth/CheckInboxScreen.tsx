@@ -4,8 +4,7 @@ import type { AuthScreen } from "../../engine/store";
 import { useT } from "../../i18n/useT";
 import { IconMail } from "../components/icons";
 import { BUTTON_BLOCK } from "../components/looks";
-import { AuthCard, AuthHeader } from "./AuthLayout";
-import { showAuthScreen } from "./showAuthScreen";
+import { AuthCard, AuthHeader, ScreenLink } from "./AuthLayout";
 
 export function CheckInboxScreen({ email }: AuthScreen) {
   const t = useT();
@@ -14,7 +13,12 @@ export function CheckInboxScreen({ email }: AuthScreen) {
       <AuthHeader
         title={t("auth.checkTitle")}
         icon={
-          <span className="inline-flex h-14 w-14 items-center justify-center rounded-2xl border border-primary-line bg-primary-soft text-primary-text">
+          <span
+            className={
+              "inline-flex h-14 w-14 items-center justify-center rounded-2xl border border-primary-line " +
+              "bg-primary-soft text-primary-text"
+            }
+          >
             <IconMail className="h-7 w-7" />
           </span>
         }
@@ -24,9 +28,9 @@ export function CheckInboxScreen({ email }: AuthScreen) {
           {t("auth.checkBody", { email: typeof email === "string" ? email : "" })}
         </p>
         <p className="mt-3 text-[12.5px] leading-relaxed text-subtle">{t("auth.checkExisting")}</p>
-        <button type="button" className={`${BUTTON_BLOCK} mt-5`} data-to="signin" onClick={() => showAuthScreen({ kind: "signin" })}>
+        <ScreenLink to="signin" className={`${BUTTON_BLOCK} mt-5`}>
           {t("auth.backToSignIn")}
-        </button>
+        </ScreenLink>
       </AuthCard>
     </div>
   );

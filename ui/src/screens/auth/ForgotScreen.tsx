@@ -7,11 +7,10 @@ import { isValidEmail } from "../../i18n/checks";
 import { useT } from "../../i18n/useT";
 import { apiErrorText } from "../actions";
 import { Notice, Spinner } from "../components/bits";
-import { TextField } from "../components/fields";
 import { IconArrowLeft } from "../components/icons";
 import { BUTTON_BLOCK, BUTTON_GHOST, LINK_BUTTON } from "../components/looks";
-import { AuthCard, AuthHeader } from "./AuthLayout";
-import { showAuthScreen } from "./showAuthScreen";
+import { AuthCard, AuthHeader, ScreenLink } from "./AuthLayout";
+import { EmailField } from "./fields";
 
 export function ForgotScreen() {
   const t = useT();
@@ -49,12 +48,7 @@ export function ForgotScreen() {
         ) : (
           <form noValidate onSubmit={submit} className="space-y-4">
             {general ? <Notice tone="error">{apiErrorText(general.error)}</Notice> : null}
-            <TextField
-              label={t("auth.email")}
-              name="email"
-              type="email"
-              autoComplete="email"
-              autoFocus
+            <EmailField
               value={email}
               error={invalid ? t("auth.emailInvalid") : undefined}
               onChange={(event) => {
@@ -69,13 +63,13 @@ export function ForgotScreen() {
           </form>
         )}
         <div className="mt-5 flex items-center justify-between gap-2">
-          <button type="button" className={`${BUTTON_GHOST} -ml-3.5`} data-to="signin" onClick={() => showAuthScreen({ kind: "signin" })}>
+          <ScreenLink to="signin" className={`${BUTTON_GHOST} -ml-3.5`}>
             <IconArrowLeft className="h-3.5 w-3.5" />
             {t("auth.backToSignIn")}
-          </button>
-          <button type="button" className={LINK_BUTTON} data-to="reset" onClick={() => showAuthScreen({ kind: "reset" })}>
+          </ScreenLink>
+          <ScreenLink to="reset" className={LINK_BUTTON}>
             {t("auth.haveLink")}
-          </button>
+          </ScreenLink>
         </div>
       </AuthCard>
     </div>

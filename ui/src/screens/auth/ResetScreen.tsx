@@ -9,10 +9,11 @@ import { isValidPassword, tokenFromLink } from "../../i18n/checks";
 import { useT } from "../../i18n/useT";
 import { apiErrorText } from "../actions";
 import { Notice, Spinner } from "../components/bits";
-import { PasswordField, TextField } from "../components/fields";
+import { TextField } from "../components/fields";
 import { IconArrowLeft } from "../components/icons";
 import { BUTTON_BLOCK, BUTTON_GHOST, BUTTON_SECONDARY } from "../components/looks";
-import { AuthCard, AuthHeader } from "./AuthLayout";
+import { AuthCard, AuthHeader, ScreenLink } from "./AuthLayout";
+import { NewPasswordField } from "./fields";
 import { showAuthScreen } from "./showAuthScreen";
 
 type ResetField = "link" | "password" | "password2";
@@ -45,7 +46,8 @@ export function ResetScreen({ token }: AuthScreen) {
       await AccountApi.reset(resetToken, password);
     } catch (error) {
       setBusy(false);
-      if (error instanceof ApiError && (error.code === "invalid_token" || error.code === "invalid_input")) setInvalidLink(true);
+      const badLink = error instanceof ApiError && (error.code === "invalid_token" || error.code === "invalid_input");
+      if (badLink) setInvalidLink(true);
       else setGeneral({ error });
       return;
     }
@@ -62,9 +64,9 @@ export function ResetScreen({ token }: AuthScreen) {
             <Notice
               tone="error"
               action={
-                <button type="button" className={BUTTON_SECONDARY} data-to="forgot" onClick={() => showAuthScreen({ kind: "forgot" })}>
+                <ScreenLink to="forgot" className={BUTTON_SECONDARY}>
                   {t("auth.requestNew")}
-                </button>
+                </ScreenLink>
               }
             >
               {t("auth.resetInvalid")}
@@ -83,25 +85,17 @@ export function ResetScreen({ token }: AuthScreen) {
             onChange={(event) => setLink(event.target.value)}
             className="font-mono text-[12px]!"
           />
-          <PasswordField
+          <NewPasswordField
             label={t("auth.newPassword")}
             name="password"
-            autoComplete="new-password"
-            maxLength={200}
             hint={t("auth.passwordHint")}
-            showLabel={t("auth.showPassword")}
-            hideLabel={t("auth.hidePassword")}
             value={password}
             error={errorText("password")}
             onChange={(event) => setPassword(event.target.value)}
           />
-          <PasswordField
+          <NewPasswordField
             label={t("auth.repeatPassword")}
             name="password2"
-            autoComplete="new-password"
-            maxLength={200}
-            showLabel={t("auth.showPassword")}
-            hideLabel={t("auth.hidePassword")}
             value={password2}
             error={errorText("password2")}
             onChange={(event) => setPassword2(event.target.value)}
@@ -112,10 +106,10 @@ export function ResetScreen({ token }: AuthScreen) {
           </button>
           <p className="text-center text-[12px] leading-relaxed text-subtle">{t("auth.browserNote")}</p>
         </form>
-        <button type="button" className={`${BUTTON_GHOST} -ml-3.5 mt-3`} data-to="signin" onClick={() => showAuthScreen({ kind: "signin" })}>
+        <ScreenLink to="signin" className={`${BUTTON_GHOST} -ml-3.5 mt-3`}>
           <IconArrowLeft className="h-3.5 w-3.5" />
           {t("auth.backToSignIn")}
-        </button>
+        </ScreenLink>
       </AuthCard>
     </div>
   );

@@ -10,8 +10,7 @@ import { cx } from "../components/cx";
 import { TextField } from "../components/fields";
 import { IconShield } from "../components/icons";
 import { BUTTON_BLOCK, INPUT_CLASS, LINK_BUTTON } from "../components/looks";
-import { AuthCard, AuthHeader } from "./AuthLayout";
-import { showAuthScreen } from "./showAuthScreen";
+import { AuthCard, AuthHeader, ScreenLink } from "./AuthLayout";
 import { signIn } from "../../engine/signIn";
 
 export function SignInScreen({ notice }: AuthScreen) {
@@ -63,14 +62,9 @@ export function SignInScreen({ notice }: AuthScreen) {
               onChange={(event) => setPassword(event.target.value)}
               className={cx(INPUT_CLASS, "py-2 text-[13.5px]")}
             />
-            <button
-              type="button"
-              className={cx(LINK_BUTTON, "absolute right-0 top-0")}
-              data-to="forgot"
-              onClick={() => showAuthScreen({ kind: "forgot" })}
-            >
+            <ScreenLink to="forgot" className={cx(LINK_BUTTON, "absolute right-0 top-0")}>
               {t("signin.forgot")}
-            </button>
+            </ScreenLink>
           </div>
           {error ? (
             <p role="alert" data-form-error="" className="text-[13px] text-danger">
@@ -85,9 +79,9 @@ export function SignInScreen({ notice }: AuthScreen) {
         <div className="mt-5 flex flex-wrap items-center justify-between gap-2 text-[12.5px] text-muted">
           <span>
             {t("signin.noAccount")}{" "}
-            <button type="button" className={LINK_BUTTON} data-to="signup" onClick={() => showAuthScreen({ kind: "signup" })}>
+            <ScreenLink to="signup" className={LINK_BUTTON}>
               {t("signin.signup")}
-            </button>
+            </ScreenLink>
           </span>
           <button type="button" className={LINK_BUTTON} onClick={openPlans}>
             {t("signin.plans")}

@@ -12,11 +12,12 @@ import { isValidEmail, isValidPassword } from "../../i18n/checks";
 import { useT } from "../../i18n/useT";
 import { apiErrorText } from "../actions";
 import { Notice, Spinner } from "../components/bits";
-import { Checkbox, PasswordField, TextField } from "../components/fields";
+import { Checkbox } from "../components/fields";
 import { fillNodes } from "../components/fillNodes";
 import { BUTTON_BLOCK, LINK_BUTTON } from "../components/looks";
 import { LegalDocLink } from "../LegalDocLink";
-import { AuthCard, AuthHeader } from "./AuthLayout";
+import { AuthCard, AuthHeader, ScreenLink } from "./AuthLayout";
+import { EmailField, NewPasswordField } from "./fields";
 import { showAuthScreen } from "./showAuthScreen";
 import { signIn } from "../../engine/signIn";
 
@@ -132,25 +133,16 @@ export function SignUpScreen() {
       <AuthCard>
         <form ref={formRef} noValidate onSubmit={submit} className="space-y-4">
           {general ? <Notice tone="error">{apiErrorText(general.error)}</Notice> : null}
-          <TextField
-            label={t("auth.email")}
-            name="email"
-            type="email"
-            autoComplete="email"
-            autoFocus
+          <EmailField
             maxLength={254}
             value={form.email}
             error={errorText("email")}
             onChange={(event) => change("email", event.target.value)}
           />
-          <PasswordField
+          <NewPasswordField
             label={t("auth.password")}
             name="password"
-            autoComplete="new-password"
-            maxLength={200}
             hint={t("auth.passwordHint")}
-            showLabel={t("auth.showPassword")}
-            hideLabel={t("auth.hidePassword")}
             value={form.password}
             error={errorText("password")}
             onChange={(event) => change("password", event.target.value)}
@@ -196,9 +188,9 @@ export function SignUpScreen() {
         </form>
         <p className="mt-5 text-center text-[12.5px] text-muted">
           {t("auth.haveAccount")}{" "}
-          <button type="button" className={LINK_BUTTON} data-to="signin" onClick={() => showAuthScreen({ kind: "signin" })}>
+          <ScreenLink to="signin" className={LINK_BUTTON}>
             {t("auth.signIn")}
-          </button>
+          </ScreenLink>
         </p>
       </AuthCard>
     </div>

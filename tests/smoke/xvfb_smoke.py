@@ -18,6 +18,7 @@ import sys
 import tempfile
 import time
 import traceback
+import urllib.request
 
 BUILD = os.path.abspath(sys.argv[1])
 BINARY = os.path.join(BUILD, "vexlo")
@@ -66,10 +67,10 @@ class Display:
 class App:
     """One run of the app with its own XDG folders, in a session of its own."""
 
-    def __init__(self, display, home, *args):
+    def __init__(self, display, home, *args, env=None):
         self.display = display
         self.home = home
-        env = dict(os.environ, DISPLAY=display.name,
+        env = dict(os.environ, **(env or {}), DISPLAY=display.name,
                    XDG_DATA_HOME=os.path.join(home, "data"), XDG_CONFIG_HOME=os.path.join(home, "config"),
                    XDG_CACHE_HOME=os.path.join(home, "cache"), HOME=os.path.join(home, "home"))
         for name in ("DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR", "WAYLAND_DISPLAY"):
@@ -249,9 +250,9 @@ def hidden(display, wid):
     return "_NET_WM_STATE_HIDDEN" in wm_state(display, wid)
 
 
-def click(display, wid, x, y, repeat=1):
+def click(display, wid, x, y, repeat=1, button=1):
     display.run("xdotool", "mousemove", "--window", wid, str(x), str(y))
-    display.run("xdotool", "click", "--repeat", str(repeat), "--delay", "60", "1")
+    display.run("xdotool", "click", "--repeat", str(repeat), "--delay", "60", str(button))
 
 
 def pixel(path, x, y):
@@ -316,6 +317,134 @@ def test_themes_in_the_real_window(display, home):
         assert app.terminate() == 0
 
 
+class FakeService:
+    """tests/fixtures/fake_service.py on a port of its own."""
+
+    def __init__(self):
+        script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fixtures", "fake_service.py")
+        self.proc = subprocess.Popen(["/usr/bin/python3", script], stdout=subprocess.PIPE, text=True)
+        self.origin = f"http://127.0.0.1:{int(self.proc.stdout.readline())}"
+
+    def requests(self):
+        with urllib.request.urlopen(urllib.request.Request(self.origin + "/__control/requests", data=b"null")) as r:
+            return json.load(r)
+
+    def close(self):
+        self.proc.terminate()
+        self.proc.wait(timeout=10)
+
+
+def visible_top_windows(display):
+    return set(display.run("xdotool", "search", "--onlyvisible", "--maxdepth", "1", "").stdout.split())
+
+
+def column_rows(path, x, colour, fuzz=24):
+    """The y of every pixel of column x whose colour lies within `fuzz` of `colour` per channel."""
+    r = subprocess.run(["convert", path, "-crop", f"1x100000+{x}+0", "+repage", "-depth", "8", "txt:-"],
+                       capture_output=True, text=True)
+    want = [int(colour[i:i + 2], 16) for i in (0, 2, 4)]
+    rows = []
+    for line in r.stdout.splitlines()[1:]:
+        m = re.match(r"0,(\d+): \((\d+),(\d+),(\d+)", line)
+        if m and all(abs(int(m.group(i + 2)) - want[i]) <= fuzz for i in range(3)):
+            rows.append(int(m.group(1)))
+    return rows
+
+
+def colour_pixels(path, colour):
+    """How many pixels of the image have about this colour."""
+    r = subprocess.run(["convert", path, "-fuzz", "8%", "-fill", "white", "-opaque", f"#{colour}", "-fill", "black",
+                        "+opaque", "white", "-format", "%[fx:mean*w*h]", "info:"], capture_output=True, text=True)
+    return float(r.stdout.strip() or 0)
+
+
+def region_changed(display, wid, path, before, box):
+    """True once the crop `box` (w, h, x, y) of a new window shot differs from the same crop of `before`."""
+    if display.run("import", "-window", wid, path).returncode != 0:
+        return False
+    w, h, x, y = box
+    crop = lambda p: subprocess.run(["convert", p, "-crop", f"{w}x{h}+{x}+{y}", "+repage", "rgb:-"],
+                                    capture_output=True).stdout
+    return crop(path) != crop(before)
+
+
+def test_sign_in_with_the_page_menu_in_the_real_window(display, home):
+    """Keys, the page's own text menu and the X clipboard in the real web view, then a refused sign-in."""
+    service = FakeService()
+    app = App(display, home, env={"VEXLO_API_URL": service.origin})
+    try:
+        w = booted_window(display, app, os.path.join(home, "boot.png"))
+        wid = w[5]
+        # Typed right after start: the e-mail field has the focus.
+        display.run("xdotool", "type", "--delay", "30", "typed@example.com")
+        shot = os.path.join(home, "typed.png")
+        x = w[2] // 2 - 100
+        # The focused field's frame is drawn in the primary colour.
+        rows = wait_for("the focused field", lambda: display.run("import", "-window", wid, shot).returncode == 0
+                        and (found := column_rows(shot, x, "6fddae")) and found, timeout=20)
+        y = (rows[0] + rows[-1]) // 2
+        menu_box = (200, 140, x + 2, y + 4)
+        clip = lambda: display.run("xclip", "-o", "-selection", "clipboard").stdout
+
+        def open_menu():
+            before = os.path.join(home, "before-menu.png")
+            display.run("import", "-window", wid, before)
+            click(display, wid, x, y, button=3)
+            wait_for("the page's menu", lambda: region_changed(display, wid, shot, before, menu_box), timeout=20,
+                     step=0.2)
+
+        windows = visible_top_windows(display)
+        display.run("xdotool", "key", "ctrl+a")
+        open_menu()
+        assert visible_top_windows(display) == windows, "a native menu opened"
+        # Cut comes first and Copy second; both act only when enabled.
+        display.run("xdotool", "key", "Down", "Return")
+        wait_for("the copied address", lambda: clip() == "typed@example.com", timeout=20, step=0.2)
+        display.run("xdotool", "key", "ctrl+a", "Delete")
+        display.run("xdotool", "type", "cut@example.com")
+        display.run("xdotool", "key", "ctrl+a")
+        open_menu()
+        display.run("xdotool", "key", "Return")
+        wait_for("the cut address", lambda: clip() == "cut@example.com", timeout=20, step=0.2)
+
+        # Another program's text; with nothing selected Paste is the first enabled item.
+        xclip = subprocess.Popen(["xclip", "-selection", "clipboard", "-t", "text/plain;charset=utf-8"],
+                                 stdin=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                                 env=dict(os.environ, DISPLAY=display.name))
+        xclip.communicate(b"pasted@example.com")
+        wait_for("the X clipboard", lambda: clip() == "pasted@example.com", timeout=20, step=0.2)
+        empty = os.path.join(home, "empty-field.png")
+        display.run("import", "-window", wid, empty)
+        open_menu()
+        display.run("xdotool", "key", "Return")
+        # The clipboard is read asynchronously: wait for the address in the field (its upper half, which the
+        # menu never covers) before moving on.
+        upper_half = (300, y - rows[0] - 3, x + 2, rows[0] + 2)
+        wait_for("the pasted address", lambda: region_changed(display, wid, shot, empty, upper_half), timeout=20,
+                 step=0.2)
+        display.run("xdotool", "key", "Tab")
+        display.run("xdotool", "type", "--delay", "20", "wrong password")
+        display.run("xdotool", "key", "Return")
+        logins = lambda: [json.loads(r["body"])["email"] for r in service.requests() if r["path"] == "/api/auth/token"]
+        assert wait_for("the sign-in", logins, timeout=30) == ["pasted@example.com"]
+        # The refusal shows in the danger colour of the dark theme, next to the form.
+        en = os.path.join(SHOTS, "vexlo-signin-en.png")
+        wait_for("the error line", lambda: display.run("import", "-window", wid, en).returncode == 0
+                 and colour_pixels(en, "e88b7f") > 40, timeout=20, step=0.3)
+        # Turkish texts in the bundled fonts.
+        tr = os.path.join(SHOTS, "vexlo-signin-tr.png")
+        click(display, wid, w[2] - 32, w[3] - 28)
+        wait_for("the Turkish texts", lambda: region_changed(display, wid, tr, en, (600, 200, w[2] // 2 - 300, 200)),
+                 timeout=20, step=0.3)
+    except BaseException:
+        app.kill()
+        service.close()
+        raise
+    code = app.terminate()
+    service.close()
+    assert code == 0, f"exit code {code}"
+
+
 def main():
     os.makedirs(SHOTS, exist_ok=True)
     display = Display()
@@ -324,7 +453,8 @@ def main():
     try:
         for test in (test_shows_the_page_and_exits_cleanly, test_geometry_comes_back_after_a_restart,
                      test_minimized_start_stays_hidden, WindowManager, test_web_view_host,
-                     test_title_bar_maximises_minimises_and_closes, test_themes_in_the_real_window):
+                     test_title_bar_maximises_minimises_and_closes, test_themes_in_the_real_window,
+                     test_sign_in_with_the_page_menu_in_the_real_window):
             if test is WindowManager:
                 manager = WindowManager(display)
                 continue

@@ -1,10 +1,15 @@
 import { useEffect, useState } from "react";
+import { useStore } from "zustand";
 
 import { bootApp, type BootOutcome } from "../boot";
+import { appStore } from "../engine/store";
+import { AuthScreens } from "./auth/AuthScreens";
 import { TitleBar } from "./chrome/TitleBar";
 import { LogoTile } from "./components/LogoTile";
 import { DialogHost } from "./DialogHost";
+import { TextContextMenu } from "./TextContextMenu";
 import { ToastStack } from "./ToastStack";
+import { useGlobalShortcuts } from "./useGlobalShortcuts";
 
 /** The booting screen: the bare title bar and the logo tile, softly pulsing, in the middle. */
 export function BootingScreen({ failed = false }: { failed?: boolean }) {
@@ -18,25 +23,41 @@ export function BootingScreen({ failed = false }: { failed?: boolean }) {
   );
 }
 
-/** The root of the page: the booting screen until the start has finished. */
+/** The root of the page: the booting screen until the start has finished, then the signed-out or signed-in layout. */
 export function AppRoot() {
   const [outcome, setOutcome] = useState<BootOutcome | null>(null);
+  const authed = useStore(appStore, (state) => state.authed);
+  useGlobalShortcuts();
 
   useEffect(() => {
     void bootApp().then(setOutcome);
   }, []);
 
-  if (!outcome || !outcome.ok) return <BootingScreen failed={outcome?.ok === false} />;
-  // Booted: the signed-out screens take this place once they exist.
+  if (!outcome || !outcome.ok) {
+    return (
+      <>
+        <BootingScreen failed={outcome?.ok === false} />
+        <TextContextMenu />
+      </>
+    );
+  }
   return (
     <>
-      <div className="relative flex h-full flex-col items-center justify-center gap-3" data-screen="signed-out" data-boot="ok">
-        <TitleBar variant="bare" />
-        <LogoTile size={48} />
-        <div className="font-display text-lg font-semibold tracking-wide">Vexlo</div>
-      </div>
+      {authed ? (
+        <div className="flex h-full flex-col" data-screen="signed-in" data-boot="ok">
+          <TitleBar variant="app" />
+          {/* The sidebar, the conversation and the composer take this place once they exist. */}
+          <main className="min-h-0 flex-1" />
+        </div>
+      ) : (
+        <div className="relative h-full" data-screen="signed-out" data-boot="ok">
+          <TitleBar variant="bare" />
+          <AuthScreens />
+        </div>
+      )}
       <DialogHost />
       <ToastStack />
+      <TextContextMenu />
     </>
   );
 }

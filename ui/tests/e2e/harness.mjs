@@ -214,3 +214,31 @@ export async function loadWithProbe(page, bridge, global) {
   await page.addScriptTag({ url: `/e2e-${global}.js`, type: "module" });
   await page.waitForFunction((name) => window[name] !== undefined, global, { timeout: 30_000 });
 }
+
+/** Calls one command over a WebSocket of its own, opened from the bridge's page `page`. */
+export function bridgeCommand(page, bridge, cmd, args = {}) {
+  return page.evaluate(
+    ({ port, token, cmd: name, args: values }) =>
+      new Promise((resolve, reject) => {
+        const ws = new WebSocket(`ws://127.0.0.1:${port}/ws?token=${token}`);
+        ws.onerror = () => reject(new Error("websocket failed"));
+        ws.onopen = () => ws.send(JSON.stringify({ id: 1, cmd: name, args: values }));
+        ws.onmessage = (e) => {
+          const message = JSON.parse(e.data);
+          if (message.kind !== "reply") return;
+          ws.close();
+          resolve(message);
+        };
+      }),
+    { port: bridge.port, token: bridge.token, cmd, args },
+  );
+}
+
+/** Resolves once `check` holds, polling; fails after a generous bound. */
+export async function eventually(check, what) {
+  const deadline = Date.now() + 15_000;
+  while (!check()) {
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((resolve) => setTimeout(resolve, 25));
+  }
+}

@@ -7,6 +7,6 @@ export function t(key: string, values?: Values): string {
   return values ? `${key} ${JSON.stringify(values)}` : key;
 }
 
-export function lookupText(_lang: string, key: string, values?: Values): string {
-  return t(key, values);
+export function translator(_lang: string): typeof t {
+  return t;
 }

@@ -1,6 +1,7 @@
 // The page's preferences as stored in `settings.json`, and how a stored value
 // is read back: every member is checked, anything unusable takes its default.
 
+import { pickLanguage } from "../i18n/format";
 import { isJsonObject, ownMember } from "./json";
 
 export type Mode = "chat" | "code";
@@ -35,8 +36,8 @@ export const maxRecentProjectsRead = 12;
 
 /** The language the platform prefers: "tr" for Turkish, else "en". */
 export function platformLanguage(preferred: readonly string[] | undefined = globalThis.navigator?.languages): Lang {
-  const first = (preferred?.[0] ?? globalThis.navigator?.language ?? "").toLowerCase();
-  return first === "tr" || first.startsWith("tr-") ? "tr" : "en";
+  const language = globalThis.navigator?.language;
+  return pickLanguage(preferred && preferred.length > 0 ? preferred : language ? [language] : []);
 }
 
 export function defaultSettings(preferred?: readonly string[]): SettingsDocument {

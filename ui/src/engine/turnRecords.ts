@@ -14,7 +14,7 @@ import { promptTitle, type SessionDocument } from "./sessionDocument";
 import { updateBlock, updateSession, updateTurn } from "./sessions";
 import { appStore } from "./store";
 import { turnText, type NoticeBlock, type ToolBlock, type Turn, type TurnBlock } from "./turn";
-import { lookupText } from "../i18n";
+import { translator } from "../i18n";
 
 /** Steps one agent turn may take. */
 export const maxTurnSteps = defaultMaxIterations;
@@ -196,7 +196,7 @@ function formatResetTime(text: string, lang: "en" | "tr"): string {
 export function errorNotice(error: ApiError): NoticeBlock {
   const state = appStore.getState();
   const lang = state.settings.lang;
-  const text = (key: string, values?: Record<string, string>): string => lookupText(lang, key, values);
+  const text = (key: string, values?: Record<string, string>): string => translator(lang)(key, values);
   let message: string;
   switch (error.kind) {
     case "limit_reached": {
@@ -220,7 +220,7 @@ export function errorNotice(error: ApiError): NoticeBlock {
 }
 
 function notice(level: NoticeBlock["level"], key: string, values?: Record<string, string | number>): NoticeBlock {
-  return { type: "notice", id: randomId("n"), level, text: lookupText(appStore.getState().settings.lang, key, values) };
+  return { type: "notice", id: randomId("n"), level, text: translator(appStore.getState().settings.lang)(key, values) };
 }
 
 /** Ends the turn with the outcome's status and notice; open tool calls end as errors. */

@@ -148,22 +148,28 @@ export async function startFakeService() {
   };
 }
 
+/** Bundles a module of the page's own sources into one script for a test to load into the page. */
+export async function bundleForPage(entry, outDir) {
+  await build({
+    configFile: false,
+    logLevel: "silent",
+    root: path.resolve(here, "../.."),
+    define: { "process.env.NODE_ENV": JSON.stringify("production") },
+    build: {
+      outDir,
+      emptyOutDir: true,
+      minify: false,
+      lib: { entry, formats: ["es"], fileName: () => "bundle.js" },
+    },
+  });
+  return readFileSync(path.join(outDir, "bundle.js"), "utf8");
+}
+
 /** Bundles a probe module (built from the engine's own sources) into one script. */
 export async function buildProbe(entry) {
   const outDir = mkdtempSync(path.join(tmpdir(), "vexlo-probe-"));
   try {
-    await build({
-      configFile: false,
-      logLevel: "silent",
-      root: path.join(repoRoot, "ui"),
-      build: {
-        outDir,
-        emptyOutDir: true,
-        minify: false,
-        lib: { entry: path.join(here, entry), formats: ["es"], fileName: () => "probe.js" },
-      },
-    });
-    return readFileSync(path.join(outDir, "probe.js"), "utf8");
+    return await bundleForPage(path.join(here, entry), outDir);
   } finally {
     rmSync(outDir, { recursive: true, force: true });
   }

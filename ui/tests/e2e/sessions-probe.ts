@@ -25,7 +25,7 @@ import {
 } from "../../src/engine/turnRecords";
 import { builtinToolDefinitions } from "../../src/engine/tools";
 import { ProjectApi, ServiceApi, toolApi } from "../../src/engine/wrappers";
-import { lookupText } from "../../src/i18n";
+import { translator } from "../../src/i18n";
 
 /** The signed-in user with the project open, in code mode; answers the sessions' bucket. */
 async function openProject(projectPath: string): Promise<string | null> {
@@ -116,7 +116,7 @@ const probe = {
   displayed,
   toastTexts,
   /** The English text of a key, as the page shows it. */
-  text: (key: string, values?: Record<string, string>) => lookupText("en", key, values),
+  text: (key: string, values?: Record<string, string>) => translator("en")(key, values),
 
   async rewind(index: number): Promise<SessionDocument> {
     await rewind(index);

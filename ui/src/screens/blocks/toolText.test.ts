@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 
-import { commandExitCode, formatDuration, prettyJson, toolSummary, unwrapMcpResult } from "./toolText";
+import { commandExitCode, formatDuration, prettyJson, unwrapMcpResult } from "./toolText";
 
 describe("tool texts", () => {
   it.each([
@@ -12,20 +12,6 @@ describe("tool texts", () => {
     [12_345, "12 s"],
   ])("formatDuration(%d) is %s", (ms, text) => {
     expect(formatDuration(ms)).toBe(text);
-  });
-
-  it.each([
-    ["read_file", { path: "a.ts" }, "a.ts"],
-    ["list_dir", {}, "."],
-    ["list_dir", { path: 3 }, "."],
-    ["grep", { pattern: "TODO", path: "src" }, "TODO"],
-    ["run_command", { command: "npm test" }, "npm test"],
-    ["ask_user", { question: "Which?" }, "Which?"],
-    ["todo_write", { todos: [{}, {}, {}] }, "3"],
-    ["write_file", null, ""],
-    ["mcp__x", { path: "a" }, ""],
-  ])("the summary of %s %j is %j", (name, args, summary) => {
-    expect(toolSummary(name, args)).toBe(summary);
   });
 
   it.each([

@@ -1,9 +1,5 @@
-// Texts of a tool call's view: its duration, the one-line summary of its
-// arguments, the exit code of a command, pretty JSON, and the text inside an
-// MCP result's envelope.
-
-import type { JsonValue } from "../../engine/json";
-import { isJsonObject } from "../../engine/json";
+// Texts of a tool call's view: its duration, the exit code of a command,
+// pretty JSON, and the text inside an MCP result's envelope.
 
 /** "850 ms", "1.5 s", "12 s". */
 export function formatDuration(ms: number): string {
@@ -27,29 +23,6 @@ const mcpEnvelope = /^<mcp_result[^>]*>\n([\s\S]*)\n<\/mcp_result>/;
 export function unwrapMcpResult(text: string): string {
   const match = mcpEnvelope.exec(text);
   return match ? match[1]! : text;
-}
-
-/** The member of the summary, by built-in tool. */
-const summaryMember: Readonly<Record<string, string>> = {
-  read_file: "path",
-  write_file: "path",
-  edit_file: "path",
-  list_dir: "path",
-  glob: "pattern",
-  grep: "pattern",
-  run_command: "command",
-  ask_user: "question",
-};
-
-/** The one-line summary of a built-in tool's parsed arguments; empty when there is none. */
-export function toolSummary(name: string, args: JsonValue): string {
-  if (!isJsonObject(args)) return name === "list_dir" ? "." : "";
-  if (name === "todo_write") return Array.isArray(args["todos"]) ? String(args["todos"].length) : "";
-  const member = summaryMember[name];
-  if (member === undefined) return "";
-  const value = args[member];
-  if (typeof value === "string") return value;
-  return name === "list_dir" ? "." : "";
 }
 
 /** The exit code a command's result reports when it is not 0 ("unknown" included); else null. */

@@ -1,0 +1,124 @@
+// A reply's Markdown (GitHub flavour), drawn safely: HTML in the text becomes
+// plain text, images are never loaded (one with an address becomes a link),
+// links never navigate the page and open only absolute http(s) addresses in
+// the system browser, task-list boxes cannot be ticked. Code blocks are
+// highlighted only when their fence names a language.
+
+import { Children, isValidElement, memo, useMemo, useRef, type ComponentProps, type ReactNode } from "react";
+import Markdown, { type Components, type ExtraProps } from "react-markdown";
+import rehypeHighlight from "rehype-highlight";
+import remarkGfm from "remark-gfm";
+
+import { SystemApi } from "../../engine/wrappers";
+import { CopyButton } from "./CopyButton";
+import { externalUrl, remarkHtmlAsText } from "./markdownSafety";
+
+export interface CopyLabels {
+  copy: string;
+  copied: string;
+}
+
+const remarkPlugins = [remarkGfm, remarkHtmlAsText];
+const rehypePlugins = [[rehypeHighlight, { detect: false }] as const] as never;
+
+/** Opens an absolute http(s) address in the system browser; anything else does nothing. */
+function openLink(href: string | undefined): void {
+  const url = externalUrl(href);
+  if (url !== null) void SystemApi.openExternal(url).catch(() => undefined);
+}
+
+function MarkdownLink({ href, children, node: _node, title: _title, ...rest }: ComponentProps<"a"> & ExtraProps) {
+  return (
+    <a
+      {...rest}
+      href={href}
+      title={href}
+      onClick={(event) => {
+        event.preventDefault();
+        openLink(href);
+      }}
+      onAuxClick={(event) => {
+        event.preventDefault();
+        if (event.button === 1) openLink(href);
+      }}
+    >
+      {children}
+    </a>
+  );
+}
+
+function MarkdownImage({ src, alt }: ComponentProps<"img"> & ExtraProps) {
+  if (typeof src !== "string" || src.length === 0) return null;
+  return <MarkdownLink href={src}>{alt || src}</MarkdownLink>;
+}
+
+function TaskBox({ node: _node, type, checked }: ComponentProps<"input"> & ExtraProps) {
+  return <input type={type} checked={checked === true} disabled readOnly />;
+}
+
+function TableFrame({ node: _node, ...rest }: ComponentProps<"table"> & ExtraProps) {
+  return (
+    <div className="table-wrap">
+      <table {...rest} />
+    </div>
+  );
+}
+
+/** The language named by a code element's class, or null. */
+function codeLanguage(children: ReactNode): string | null {
+  const first = Children.toArray(children)[0];
+  if (!isValidElement<{ className?: unknown }>(first)) return null;
+  const className = first.props.className;
+  const match = typeof className === "string" ? /language-([\w+#-]+)/.exec(className) : null;
+  return match ? match[1]! : null;
+}
+
+/** A code block: a header with its language ("kod" without one) and a copy button, then the code. */
+export function CodeBlockView({ children, labels }: { children?: ReactNode; labels: CopyLabels }) {
+  const code = useRef<HTMLPreElement>(null);
+  return (
+    <div data-code-block="" className="my-3 overflow-hidden rounded-lg border border-line bg-code">
+      <div className="flex items-center gap-2 border-b border-line bg-code-head px-3 py-1 text-[11.5px] text-subtle">
+        <span className="h-1.5 w-1.5 rounded-full bg-primary/70" aria-hidden="true" />
+        <span data-code-language="" className="font-mono">
+          {codeLanguage(children) ?? "kod"}
+        </span>
+        <span className="flex-1" />
+        <CopyButton text={() => code.current?.textContent ?? ""} label={labels.copy} copiedLabel={labels.copied} />
+      </div>
+      <pre ref={code} className="thin-scroll overflow-x-auto px-3.5 py-2.5 font-mono text-[12.5px] leading-relaxed">
+        {children}
+      </pre>
+    </div>
+  );
+}
+
+function MarkdownBody({ text, labels }: { text: string; labels: CopyLabels }) {
+  const components = useMemo<Components>(
+    () => ({
+      a: MarkdownLink,
+      img: MarkdownImage,
+      input: TaskBox,
+      table: TableFrame,
+      pre: ({ children }) => <CodeBlockView labels={labels}>{children}</CodeBlockView>,
+    }),
+    [labels],
+  );
+  return (
+    <div className="md">
+      <Markdown remarkPlugins={remarkPlugins} rehypePlugins={rehypePlugins} components={components}>
+        {text}
+      </Markdown>
+    </div>
+  );
+}
+
+/** Re-renders only when the text or one of the labels changes. */
+export const MarkdownView = memo(
+  function MarkdownView({ text, labels }: { text: string; labels: CopyLabels }) {
+    const stable = useMemo(() => ({ copy: labels.copy, copied: labels.copied }), [labels.copy, labels.copied]);
+    return <MarkdownBody text={text} labels={stable} />;
+  },
+  (before, after) =>
+    before.text === after.text && before.labels.copy === after.labels.copy && before.labels.copied === after.labels.copied,
+);

@@ -7,13 +7,8 @@ import { useStore } from "zustand";
 
 import { appStore, type AppState } from "../../engine/store";
 import { EmptyConversation } from "./EmptyConversation";
+import { nearBottom, rememberPlace, rememberTurnHeight, scrollPlace } from "./scrollMemory";
 import { TurnView } from "./TurnView";
-
-/** Within this many pixels of the bottom the view follows new content. */
-export const STICK_PX = 80;
-
-/** Each session's place: its scroll position and whether it follows the bottom. */
-const scrollMemory = new Map<string, { top: number; stick: boolean }>();
 
 /**
  * A member of the store, taken at most once per animation frame: a streamed
@@ -49,33 +44,47 @@ export function ConversationView() {
   const scroller = useRef<HTMLDivElement>(null);
   const column = useRef<HTMLDivElement>(null);
   const stick = useRef(true);
+  const sizes = useRef<ResizeObserver | null>(null);
   const empty = session.turns.length === 0;
 
   // A session shown anew takes its remembered place, else the bottom.
   useLayoutEffect(() => {
     const element = scroller.current;
     if (empty || !element) return;
-    const memory = scrollMemory.get(session.id);
+    const memory = scrollPlace(session.id);
     stick.current = memory?.stick ?? true;
     element.scrollTop = memory && !memory.stick ? memory.top : element.scrollHeight;
   }, [session.id, empty]);
 
-  // After every render the view follows the bottom while it sticks.
+  // After every render the view follows the bottom while it sticks, and watches the size of every turn.
   useLayoutEffect(() => {
     const element = scroller.current;
     if (element && stick.current) element.scrollTop = element.scrollHeight;
+    for (const turn of column.current?.children ?? []) sizes.current?.observe(turn);
   });
 
-  // Content that grows by itself (an opened block, a late font) is followed too.
+  // Content that grows by itself (an opened block, a late font) is followed too;
+  // each turn's drawn height is remembered for when the session is shown again.
   useEffect(() => {
     const element = scroller.current;
     const content = column.current;
     if (!element || !content || typeof ResizeObserver === "undefined") return;
-    const observer = new ResizeObserver(() => {
+    const follow = new ResizeObserver(() => {
       if (stick.current) element.scrollTop = element.scrollHeight;
     });
-    observer.observe(content);
-    return () => observer.disconnect();
+    follow.observe(content);
+    sizes.current = new ResizeObserver((entries) => {
+      for (const entry of entries) {
+        const id = (entry.target as HTMLElement).dataset["turn"];
+        if (id) rememberTurnHeight(id, entry.borderBoxSize[0]?.blockSize ?? 0);
+      }
+    });
+    for (const turn of content.children) sizes.current.observe(turn);
+    return () => {
+      follow.disconnect();
+      sizes.current?.disconnect();
+      sizes.current = null;
+    };
   }, [empty]);
 
   if (empty) return <EmptyConversation />;
@@ -86,8 +95,8 @@ export function ConversationView() {
       data-conversation={session.id}
       onScroll={(event) => {
         const element = event.currentTarget;
-        stick.current = element.scrollHeight - element.scrollTop - element.clientHeight < STICK_PX;
-        scrollMemory.set(session.id, { top: element.scrollTop, stick: stick.current });
+        stick.current = nearBottom(element);
+        rememberPlace(session.id, { top: element.scrollTop, stick: stick.current });
       }}
       className="h-full overflow-y-auto"
     >

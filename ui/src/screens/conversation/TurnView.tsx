@@ -21,6 +21,7 @@ import { MarkdownView } from "./MarkdownView";
 import { NoticeView } from "./NoticeView";
 import { PromptEditor } from "./PromptEditor";
 import { ReasoningView } from "./ReasoningView";
+import { turnHeight } from "./scrollMemory";
 
 /** The event that opens the editor of the last prompt. */
 export const EDIT_LAST_EVENT = "vexlo:edit-last";
@@ -186,7 +187,7 @@ export const TurnView = memo(function TurnView({ turn, index, isLast, running }:
   if (compact) return <CompactDivider turn={turn} />;
   const since = turn.status === "running" ? waitingSince(turn) : null;
   return (
-    <section data-turn={turn.id} className="turn py-3">
+    <section data-turn={turn.id} className="turn py-3" style={{ containIntrinsicSize: `auto ${turnHeight(turn.id)}px` }}>
       {editing ? (
         <PromptEditor initial={turn.prompt} onDone={() => setEditing(false)} />
       ) : (

@@ -175,6 +175,15 @@ describe("code turns in the conversation view", () => {
 
     const big = await openTool(tool("write_file", "big.txt"));
     assert.equal(await big.locator("[data-counts]").innerText(), "+5000 \u22125000");
+    // Runs of rows are drawn as they come near the visible part of the frame.
+    const frame = big.locator("[data-diff] > div");
+    assert.ok((await big.locator(".diff-line").count()) < 2_000);
+    await frame.evaluate(async (el) => {
+      while (el.scrollTop + el.clientHeight < el.scrollHeight - 1) {
+        el.scrollTop += 1_000;
+        await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+      }
+    });
     assert.equal(await big.locator(".diff-line, .diff-hunk").count(), 2_001);
     assert.equal(await big.locator(".diff-hunk").last().innerText(), "…");
 

@@ -2,7 +2,7 @@ import { renderToStaticMarkup } from "react-dom/server";
 import { describe, expect, it } from "vitest";
 
 import { MarkdownView } from "./MarkdownView";
-import { externalUrl, stripTags } from "./markdownSafety";
+import { externalUrl, settledParts, stripTags } from "./markdownSafety";
 
 const render = (text: string) => renderToStaticMarkup(<MarkdownView text={text} labels={{ copy: "Copy", copied: "Copied" }} />);
 
@@ -73,5 +73,26 @@ describe("link addresses", () => {
 
   it("strips tags, comments and declarations and keeps the text", () => {
     expect(stripTags("<div class='a'>\nhello <i>x</i>\n</div><!-- note --><!DOCTYPE html>")).toBe("\nhello x\n");
+  });
+});
+
+describe("settledParts", () => {
+  it.each([
+    ["one paragraph", "Hello wor", ["Hello wor"]],
+    ["paragraphs", "A\n\nB\n\n\nC", ["A\n\n", "B\n\n", "\nC"]],
+    ["a fence holding blank lines", "Intro\n\n```ts\na\n\nb\n```\n\nEnd", ["Intro\n\n", "```ts\na\n\nb\n```\n\n", "End"]],
+    ["an open fence", "```\na\n\nb", ["```\na\n\nb"]],
+    ["a longer tilde fence", "~~~~\n~~~\n\nx\n~~~~\n\ny", ["~~~~\n~~~\n\nx\n~~~~\n\n", "y"]],
+    ["a trailing blank line", "A\n\n", ["A\n\n"]],
+    ["nothing", "", [""]],
+  ])("%s", (_name, text, parts) => {
+    expect(settledParts(text)).toEqual(parts);
+    expect(settledParts(text).join("")).toBe(text);
+  });
+
+  it("draws a live reply's parts like the whole reply where no Markdown reaches across a blank line", () => {
+    const text = "# Title\n\nSome **bold** text.\n\n- a\n- b\n\n```ts\nconst x = 1;\n\nconst y = 2;\n```\n\n| a |\n|---|\n| 1 |";
+    const live = renderToStaticMarkup(<MarkdownView text={text} labels={{ copy: "Copy", copied: "Copied" }} live />);
+    expect(live.replace(/\n/g, "")).toBe(render(text).replace(/\n/g, ""));
   });
 });

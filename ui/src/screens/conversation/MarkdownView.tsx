@@ -11,7 +11,7 @@ import remarkGfm from "remark-gfm";
 
 import { SystemApi } from "../../engine/wrappers";
 import { CopyButton } from "./CopyButton";
-import { externalUrl, remarkHtmlAsText } from "./markdownSafety";
+import { externalUrl, remarkHtmlAsText, settledParts } from "./markdownSafety";
 
 export interface CopyLabels {
   copy: string;
@@ -93,32 +93,49 @@ export function CodeBlockView({ children, labels }: { children?: ReactNode; labe
   );
 }
 
-function MarkdownBody({ text, labels }: { text: string; labels: CopyLabels }) {
-  const components = useMemo<Components>(
-    () => ({
+function useComponents(labels: CopyLabels): Components {
+  const { copy, copied } = labels;
+  return useMemo<Components>(() => {
+    const stable = { copy, copied };
+    return {
       a: MarkdownLink,
       img: MarkdownImage,
       input: TaskBox,
       table: TableFrame,
-      pre: ({ children }) => <CodeBlockView labels={labels}>{children}</CodeBlockView>,
-    }),
-    [labels],
-  );
-  return (
-    <div className="md">
-      <Markdown remarkPlugins={remarkPlugins} rehypePlugins={rehypePlugins} components={components}>
-        {text}
-      </Markdown>
-    </div>
-  );
+      pre: ({ children }) => <CodeBlockView labels={stable}>{children}</CodeBlockView>,
+    };
+  }, [copy, copied]);
 }
 
-/** Re-renders only when the text or one of the labels changes. */
+/** One part of a reply, drawn again only when its text changes. */
+const MarkdownPart = memo(function MarkdownPart({ text, components }: { text: string; components: Components }) {
+  return (
+    <Markdown remarkPlugins={remarkPlugins} rehypePlugins={rehypePlugins} components={components}>
+      {text}
+    </Markdown>
+  );
+});
+
+/**
+ * Re-renders only when the text, a label or `live` changes. A live reply
+ * (still streaming) is drawn in parts so that only its growing end is parsed
+ * again as it arrives.
+ */
 export const MarkdownView = memo(
-  function MarkdownView({ text, labels }: { text: string; labels: CopyLabels }) {
-    const stable = useMemo(() => ({ copy: labels.copy, copied: labels.copied }), [labels.copy, labels.copied]);
-    return <MarkdownBody text={text} labels={stable} />;
+  function MarkdownView({ text, labels, live = false }: { text: string; labels: CopyLabels; live?: boolean }) {
+    const components = useComponents(labels);
+    const parts = live ? settledParts(text) : [text];
+    return (
+      <div className="md">
+        {parts.map((part, index) => (
+          <MarkdownPart key={index} text={part} components={components} />
+        ))}
+      </div>
+    );
   },
   (before, after) =>
-    before.text === after.text && before.labels.copy === after.labels.copy && before.labels.copied === after.labels.copied,
+    before.text === after.text &&
+    before.live === after.live &&
+    before.labels.copy === after.labels.copy &&
+    before.labels.copied === after.labels.copied,
 );

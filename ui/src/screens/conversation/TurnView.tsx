@@ -153,7 +153,7 @@ function Blocks({ turn, showThinking }: { turn: Turn; showThinking: boolean }) {
               />
             );
           case "text":
-            return <MarkdownView key={block.id} text={block.text} labels={labels} />;
+            return <MarkdownView key={block.id} text={block.text} labels={labels} live={running} />;
           case "tool":
             return <ToolCallView key={block.id} block={block as ToolBlock} />;
           case "notice":

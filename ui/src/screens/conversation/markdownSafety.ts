@@ -53,3 +53,38 @@ export function externalUrl(href: string | undefined | null): string | null {
     return null;
   }
 }
+
+const fenceOpen = /^ {0,3}(`{3,}|~{3,})/;
+
+/**
+ * A reply still streaming, cut into parts at blank lines outside code
+ * fences. Parts before the last do not change as text arrives, so each is
+ * drawn once; only the last is drawn again. The parts differ from the whole
+ * only where Markdown reaches across a blank line (a reference defined in a
+ * later part); the finished reply is drawn whole.
+ */
+export function settledParts(text: string): string[] {
+  const parts: string[] = [];
+  let start = 0;
+  let fence: string | null = null;
+  let at = 0;
+  while (at < text.length) {
+    const end = text.indexOf("\n", at);
+    const lineEnd = end < 0 ? text.length : end;
+    const line = text.slice(at, lineEnd);
+    const marker = fenceOpen.exec(line)?.[1];
+    if (fence === null) {
+      if (marker) fence = marker;
+      else if (line.trim().length === 0 && end >= 0 && at > start) {
+        parts.push(text.slice(start, end + 1));
+        start = end + 1;
+      }
+    } else if (marker && marker[0] === fence[0] && marker.length >= fence.length && line.trim() === marker) {
+      fence = null;
+    }
+    if (end < 0) break;
+    at = end + 1;
+  }
+  if (start < text.length || parts.length === 0) parts.push(text.slice(start));
+  return parts;
+}

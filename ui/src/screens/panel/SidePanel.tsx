@@ -3,9 +3,11 @@
 
 import { useMemo, useState } from "react";
 import { useStore } from "zustand";
+import { useShallow } from "zustand/react/shallow";
 
 import { appStore } from "../../engine/store";
 import type { TodoItem } from "../../engine/sessionDocument";
+import type { Turn } from "../../engine/turn";
 import { useT } from "../../i18n/useT";
 import { ChangeCounts, Chevron } from "../blocks/ChangeRow";
 import { DiffView } from "../blocks/DiffView";
@@ -68,10 +70,15 @@ function Tasks() {
   );
 }
 
+/** What the merged changes depend on: each turn's changes and rewound flag (not its streamed text). */
+const changeInputs = (state: { session: { turns: readonly Turn[] } }) =>
+  state.session.turns.flatMap((turn) => [turn.changes, turn.rewound === true]);
+
 function Changes() {
   const t = useT();
-  const turns = useStore(appStore, (state) => state.session.turns);
-  const changes = useMemo(() => mergeSessionChanges(turns), [turns]);
+  const inputs = useStore(appStore, useShallow(changeInputs));
+  // The inputs stand for the turns' changes: a streamed reply merges nothing again.
+  const changes = useMemo(() => mergeSessionChanges(inputs.length > 0 ? appStore.getState().session.turns : []), [inputs]);
   const [openPath, setOpenPath] = useState<string | null>(null);
   return (
     <section className="flex min-h-0 flex-1 flex-col">

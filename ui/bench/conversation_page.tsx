@@ -63,6 +63,11 @@ const bench = {
         <AppRoot />
       </Profiler>,
     );
+  },
+
+  /** Milliseconds from putting the session in the store (of a page signed in, in code mode) to its first drawn frame. */
+  async show(): Promise<number> {
+    const session = benchSession();
     appStore.setState({
       authed: true,
       user: { id: "bench", email: "bench@example.com" },
@@ -70,11 +75,7 @@ const bench = {
       project: { key: "p0000000000000000", name: "bench", path: "/bench", branch: "main", hasInstructions: true },
       instructions: "# Bench\n",
     });
-  },
-
-  /** Milliseconds from putting the session in the store to its first drawn frame. */
-  async show(): Promise<number> {
-    const session = benchSession();
+    await painted();
     const start = performance.now();
     appStore.setState({ session });
     while (!document.querySelector("[data-turn]")) await nextFrame();

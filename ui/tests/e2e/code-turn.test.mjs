@@ -231,9 +231,12 @@ describe("code turns in the conversation view", () => {
     assert.equal(await panel.locator("[data-instructions]").getAttribute("data-instructions"), "no");
     await shootThemes(view, "side-panel");
 
-    await probe("set", { mode: "chat" });
+    const shown = (await probe("session")).id;
+    await probe("newSession", "chat");
     assert.equal(await page.locator("[data-side-panel]").count(), 0);
-    await probe("set", { mode: "code" });
+    await probe("newSession", "code");
+    await probe("openSession", shown);
+    await page.locator("[data-side-panel]").waitFor();
     await probe("settings", { panelOpen: false });
     assert.equal(await page.locator("[data-side-panel]").count(), 0);
     await probe("settings", { panelOpen: true });

@@ -1,6 +1,7 @@
 // Shared by the conversation browser tests: the page with the conversation
 // probe mounted, the commands it sends over the bridge, the storage names of
 // stored sessions, and screenshots.
+import { createHash } from "node:crypto";
 import { mkdirSync, realpathSync } from "node:fs";
 import path from "node:path";
 
@@ -14,8 +15,8 @@ export const agentReply = (...parts) => ({ method: "POST", path: "/api/agent", p
 export const chatReply = (...parts) => ({ method: "POST", path: "/api/chat", parts });
 export const chatText = (text) => chatReply(sse("delta", { text }), sse("usage", { credits: 3 }), done());
 
-/** The user id the probe signs in with, and its sessions' storage buckets. */
-export const userId = "e2e-user";
+/** The id the fake service gives the probe's user, and its sessions' storage buckets. */
+export const userId = `usr-${createHash("sha256").update("e2e@example.com").digest("hex").slice(0, 16)}`;
 
 function fnv1a32(text) {
   let hash = 0x811c9dc5;

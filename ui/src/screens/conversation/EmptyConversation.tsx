@@ -3,13 +3,15 @@
 import type { ComponentType } from "react";
 import { useStore } from "zustand";
 
+import { submit } from "../../engine/composer";
+import { pickProject } from "../../engine/projects";
 import { appStore } from "../../engine/store";
 import { useT } from "../../i18n/useT";
 import { IconChat, IconCode, IconFolder, IconSliders, type IconProps } from "../components/icons";
 import { LogoTile } from "../components/LogoTile";
 import { BUTTON_PRIMARY } from "../components/looks";
 import { PersonaChip } from "./PersonaChip";
-import { openSettings, pickProject, submitPrompt } from "./viewActions";
+import { openSettings } from "./viewActions";
 
 const chatSuggestions = ["email", "explain", "code", "plan"] as const;
 
@@ -87,7 +89,7 @@ export function EmptyConversation() {
                 value={index === 3 ? "init" : `ex${index + 1}`}
                 icon={index === 3 ? IconCode : IconChat}
                 label={index === 3 ? t("empty.ex4") : text}
-                onClick={() => void submitPrompt(text)}
+                onClick={() => void submit(text)}
               />
             ))}
           </div>

@@ -5,9 +5,11 @@
 import { Profiler } from "react";
 import { createRoot } from "react-dom/profiling";
 
+import { endRun, startRun } from "../src/engine/runControl";
 import { appStore } from "../src/engine/store";
 import { applyLiveEvent, finishTurn, startTurn } from "../src/engine/turnRecords";
 import { AppRoot } from "../src/screens/AppRoot";
+import { replacePageRoot } from "../tests/e2e/pageRoot";
 import { benchSession, REWRITE_PATH, streamPieces } from "./conversation_fixture";
 
 /** Render and commit times of each update while recording, in ms. */
@@ -51,17 +53,11 @@ async function longTasks(work: () => Promise<void>): Promise<number[]> {
 
 const bench = {
   mount(): void {
-    document.getElementById("root")?.remove();
-    const root = document.createElement("div");
-    root.id = "root";
-    document.body.prepend(root);
-    createRoot(root).render(
-      <Profiler
-        id="page"
-        onRender={(_id, _phase, _actual, _base, startTime) => commits?.push(performance.now() - startTime)}
-      >
+    replacePageRoot(
+      <Profiler id="page" onRender={(_id, _phase, _actual, _base, startTime) => commits?.push(performance.now() - startTime)}>
         <AppRoot />
       </Profiler>,
+      createRoot,
     );
   },
 
@@ -98,23 +94,8 @@ const bench = {
 
   /** A reply of `count` pieces, one every `everyMs`: frame intervals, commit times, long tasks. */
   async stream(count: number, everyMs: number): Promise<{ frames: number[]; commits: number[]; longTasks: number[] }> {
+    if (!startRun()) throw new Error("a run exists");
     const sessionId = appStore.getState().session.id;
-    appStore.setState((state) => ({
-      run: {
-        sessionId,
-        session: state.session,
-        mode: "code",
-        bucket: "",
-        project: state.project,
-        instructions: state.instructions,
-        permMode: "ask",
-        compacting: false,
-        pendingApproval: null,
-        pendingQuestion: null,
-        queue: [],
-        mcpTools: [],
-      },
-    }));
     const turnId = startTurn(sessionId, "Write it all up.");
     await painted();
     const pieces = streamPieces(count);
@@ -132,7 +113,7 @@ const bench = {
     const recorded = commits;
     commits = null;
     finishTurn(sessionId, turnId, "done");
-    appStore.setState({ run: null });
+    await endRun();
     await painted();
     return { frames, commits: recorded, longTasks: tasks };
   },

@@ -8,18 +8,7 @@ import { tmpdir } from "node:os";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
 
-import { launchBrowser, startBridge, startFakeService } from "./harness.mjs";
-import {
-  agentReply,
-  done,
-  openConversation,
-  probeScript,
-  projectKey,
-  sessionFile,
-  shootThemes,
-  sse,
-  toolCall,
-} from "./conversation-page.mjs";
+import { agentReply, done, projectKey, sessionFile, shootThemes, sse, startConversation, toolCall } from "./conversation-page.mjs";
 
 const lines = (n, word) => Array.from({ length: n }, (_, i) => `${word} ${i + 1}`).join("\n") + "\n";
 const longLine = `const banner = "<script>alert(1)</script>${"x".repeat(3_000)}";\n`;
@@ -80,9 +69,8 @@ function storedSession(t0) {
 }
 
 describe("code turns in the conversation view", () => {
+  let suite;
   let service;
-  let bridge;
-  let browser;
   let view;
   let project;
 
@@ -91,28 +79,20 @@ describe("code turns in the conversation view", () => {
     writeFileSync(path.join(project, "same.txt"), "same\n");
     writeFileSync(path.join(project, "crlf.txt"), "a\r\nb\r\n");
     writeFileSync(path.join(project, "big.txt"), lines(5_000, "old"));
-    const key = projectKey(project);
-    const script = probeScript();
-    service = await startFakeService();
-    bridge = await startBridge({
-      env: { VEXLO_API_URL: service.origin },
+    suite = await startConversation({
       files: {
         "settings.json": JSON.stringify({ theme: "dark", lang: "en", langExplicit: true, defaultMode: "acceptEdits" }),
-        "allowlist.json": JSON.stringify({ [key]: [{ kind: "command", prefix: "cat" }] }),
+        "allowlist.json": JSON.stringify({ [projectKey(project)]: [{ kind: "command", prefix: "cat" }] }),
         [sessionFile(project, "stored-work")]: JSON.stringify(storedSession(Date.now() - day)),
       },
     });
-    browser = await launchBrowser();
-    view = await openConversation(browser, bridge, await script);
+    ({ service, view } = suite);
     await view.probe("signIn", "code");
     await view.probe("openProject", project);
   });
 
   after(async () => {
-    await view?.close();
-    await browser?.close();
-    await bridge?.stop();
-    await service?.stop();
+    await suite?.stop();
     if (project) rmSync(project, { recursive: true, force: true });
   });
 

@@ -5,7 +5,7 @@ import { createHash } from "node:crypto";
 import { mkdirSync, realpathSync } from "node:fs";
 import path from "node:path";
 
-import { buildProbe, repoRoot } from "./harness.mjs";
+import { buildProbe, launchBrowser, repoRoot, settled, startBridge, startFakeService } from "./harness.mjs";
 
 export const shots = path.join(repoRoot, "build", "screenshots");
 export const sse = (event, data) => ({ event, data });
@@ -42,8 +42,27 @@ export function sessionFile(folder, id) {
   return path.join("sessions", prefix() + (folder === null ? "chat" : projectKey(folder)), `${id}.json`);
 }
 
-/** Starts a probe script build once per test file. */
-export const probeScript = () => buildProbe("conversation-probe.tsx");
+/**
+ * The fake service, the bridge (with `files` in its data folder) and Chromium
+ * showing the probe's page; `stop` ends them all.
+ */
+export async function startConversation({ env = {}, files = {}, clock = false } = {}) {
+  const [script, service] = await Promise.all([buildProbe("conversation-probe.tsx"), startFakeService()]);
+  const bridge = await startBridge({ env: { VEXLO_API_URL: service.origin, ...env }, files });
+  const browser = await launchBrowser();
+  const view = await openConversation(browser, bridge, script, { clock });
+  return {
+    service,
+    bridge,
+    view,
+    async stop() {
+      await view.close();
+      await browser.close();
+      await bridge.stop();
+      await service.stop();
+    },
+  };
+}
 
 /**
  * A new tab (in a context of its own, 1280×820) showing the probe's page
@@ -84,18 +103,6 @@ export async function openConversation(browser, bridge, script, { clock = false,
     opened: () => commands.filter((c) => c.cmd === "open_external").map((c) => c.args.url),
     close: () => context.close(),
   };
-}
-
-/** Waits until every finite animation ended and the fonts are in. */
-export function settled(page) {
-  return page.evaluate(() =>
-    Promise.all(
-      document
-        .getAnimations()
-        .filter((a) => a.effect?.getComputedTiming().iterations !== Infinity)
-        .map((a) => a.finished.catch(() => {})),
-    ).then(() => document.fonts.ready),
-  );
 }
 
 /** A screenshot in each theme (and language, when given) under build/screenshots. */

@@ -5,7 +5,6 @@
 // composer's send, opening sessions, and a reply streamed piece by piece.
 
 import { StrictMode } from "react";
-import { createRoot } from "react-dom/client";
 
 import { submit } from "../../src/engine/composer";
 import { openProject } from "../../src/engine/projects";
@@ -17,6 +16,7 @@ import { appStore, type Mode, type SettingsDocument } from "../../src/engine/sto
 import { changeAppearance } from "../../src/engine/theme";
 import { applyLiveEvent, finishTurn, startTurn } from "../../src/engine/turnRecords";
 import { AppRoot } from "../../src/screens/AppRoot";
+import { replacePageRoot } from "./pageRoot";
 
 // A reply the test streams piece by piece, for the scroll checks.
 let streaming: { sessionId: string; turnId: string } | null = null;
@@ -24,11 +24,7 @@ let streaming: { sessionId: string; turnId: string } | null = null;
 const probe = {
   /** Draws the page's root from this probe's sources in place of the page's own. */
   mount(): void {
-    document.getElementById("root")?.remove();
-    const root = document.createElement("div");
-    root.id = "root";
-    document.body.prepend(root);
-    createRoot(root).render(
+    replacePageRoot(
       <StrictMode>
         <AppRoot />
       </StrictMode>,

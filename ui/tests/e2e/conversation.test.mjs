@@ -8,8 +8,7 @@ import { tmpdir } from "node:os";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
 
-import { launchBrowser, startBridge, startFakeService } from "./harness.mjs";
-import { chatReply, chatText, done, openConversation, probeScript, shootThemes, sse } from "./conversation-page.mjs";
+import { chatReply, chatText, shootThemes, sse, startConversation } from "./conversation-page.mjs";
 
 /** Polls a condition of the test's own records. */
 async function until(condition, ms = 10_000) {
@@ -47,10 +46,9 @@ const reply = [
 ].join("\n");
 
 describe("the conversation view with chat replies", () => {
+  let suite;
   let service;
   let bridge;
-  let browser;
-  let script;
   let view;
   let project;
 
@@ -59,21 +57,17 @@ describe("the conversation view with chat replies", () => {
     writeFileSync(path.join(project, "VEXLO.md"), "# Notes\n");
     const dialogs = path.join(mkdtempSync(path.join(tmpdir(), "vexlo-dialogs-")), "script.json");
     writeFileSync(dialogs, JSON.stringify([project]));
-    [script, service] = await Promise.all([probeScript(), startFakeService()]);
-    bridge = await startBridge({
-      env: { VEXLO_API_URL: service.origin, VEXLO_DIALOG_SCRIPT: dialogs },
+    suite = await startConversation({
+      env: { VEXLO_DIALOG_SCRIPT: dialogs },
       files: { "settings.json": JSON.stringify({ theme: "dark", lang: "en", langExplicit: true, defaultMode: "acceptEdits" }) },
+      clock: true,
     });
-    browser = await launchBrowser();
-    view = await openConversation(browser, bridge, script, { clock: true });
+    ({ service, bridge, view } = suite);
     await view.probe("signIn", "chat");
   });
 
   after(async () => {
-    await view?.close();
-    await browser?.close();
-    await bridge?.stop();
-    await service?.stop();
+    await suite?.stop();
     if (project) rmSync(project, { recursive: true, force: true });
   });
 

@@ -215,3 +215,15 @@ export async function loadWithProbe(page, bridge, global) {
   await page.addScriptTag({ url: `/e2e-${global}.js`, type: "module" });
   await page.waitForFunction((name) => window[name] !== undefined, global, { timeout: 30_000 });
 }
+
+/** Waits until every finite animation has ended and the fonts are in (spinners run on). */
+export function settled(page) {
+  return page.evaluate(() =>
+    Promise.all(
+      document
+        .getAnimations()
+        .filter((a) => a.effect?.getComputedTiming().iterations !== Infinity)
+        .map((a) => a.finished.catch(() => {})),
+    ).then(() => document.fonts.ready),
+  );
+}

@@ -9,35 +9,25 @@ import { appStore } from "../../engine/store";
 import type { TodoItem } from "../../engine/sessionDocument";
 import type { Turn } from "../../engine/turn";
 import { useT } from "../../i18n/useT";
-import { ChangeCounts, Chevron } from "../blocks/ChangeRow";
-import { DiffView } from "../blocks/DiffView";
+import { FileDiffRow } from "../blocks/ChangeRow";
 import { cx } from "../components/cx";
 import { IconCheckCircle, IconChecklist, IconCircle, IconCircleDot, IconFile } from "../components/icons";
 import { mergeSessionChanges, oldTextOf } from "./sessionChanges";
 
 const heading = "flex items-center gap-2 px-4 pb-2 pt-3.5 text-[12px] font-semibold tracking-wide text-muted uppercase";
 
+const taskLooks = {
+  completed: { Icon: IconCheckCircle, icon: "text-success", text: "text-subtle line-through" },
+  in_progress: { Icon: IconCircleDot, icon: "animate-pulse text-primary-text", text: "font-medium text-fg" },
+  pending: { Icon: IconCircle, icon: "text-subtle", text: "text-muted" },
+} as const;
+
 function TaskLine({ task }: { task: TodoItem }) {
-  if (task.status === "completed") {
-    return (
-      <li data-task="completed" className="flex items-start gap-2">
-        <IconCheckCircle className="mt-0.5 h-3.5 w-3.5 shrink-0 text-success" />
-        <span className="text-subtle line-through">{task.content}</span>
-      </li>
-    );
-  }
-  if (task.status === "in_progress") {
-    return (
-      <li data-task="in_progress" className="flex items-start gap-2">
-        <IconCircleDot className="mt-0.5 h-3.5 w-3.5 shrink-0 animate-pulse text-primary-text" />
-        <span className="font-medium text-fg">{task.content}</span>
-      </li>
-    );
-  }
+  const look = taskLooks[task.status];
   return (
-    <li data-task="pending" className="flex items-start gap-2">
-      <IconCircle className="mt-0.5 h-3.5 w-3.5 shrink-0 text-subtle" />
-      <span className="text-muted">{task.content}</span>
+    <li data-task={task.status} className="flex items-start gap-2">
+      <look.Icon className={cx("mt-0.5 h-3.5 w-3.5 shrink-0", look.icon)} />
+      <span className={look.text}>{task.content}</span>
     </li>
   );
 }
@@ -91,31 +81,19 @@ function Changes() {
         <p className="px-4 text-[12.5px] text-subtle">{t("panel.noChanges")}</p>
       ) : (
         <div data-panel-changes="" className="thin-scroll min-h-0 flex-1 overflow-y-auto px-2 pb-3">
-          {changes.map((change) => {
-            const open = change.path === openPath;
-            const oldText = oldTextOf(change.before);
-            return (
-              <div key={change.path} data-panel-change={change.path} data-rewound={change.rewound ? "" : undefined}>
-                <button
-                  type="button"
-                  aria-expanded={open}
-                  onClick={() => setOpenPath(open ? null : change.path)}
-                  className="flex w-full items-center gap-2 rounded-md px-2 py-1 text-left text-[12.5px] hover:bg-row-hover"
-                >
-                  <Chevron open={open} />
-                  <span title={change.path} className={cx("min-w-0 flex-1 truncate font-mono", change.rewound && "text-subtle line-through")}>
-                    {change.path}
-                  </span>
-                  <ChangeCounts oldText={oldText} newText={change.after} />
-                </button>
-                {open ? (
-                  <div className="px-1 pb-2 pt-1">
-                    <DiffView path={change.path} oldText={oldText} newText={change.after} maxHeight="22rem" />
-                  </div>
-                ) : null}
-              </div>
-            );
-          })}
+          {changes.map((change) => (
+            <div key={change.path} data-panel-change={change.path} data-rewound={change.rewound ? "" : undefined}>
+              <FileDiffRow
+                path={change.path}
+                oldText={oldTextOf(change.before)}
+                newText={change.after}
+                rewound={change.rewound}
+                open={change.path === openPath}
+                onToggle={() => setOpenPath(change.path === openPath ? null : change.path)}
+                maxHeight="22rem"
+              />
+            </div>
+          ))}
         </div>
       )}
     </section>

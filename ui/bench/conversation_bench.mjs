@@ -37,12 +37,12 @@ try {
 
   console.log(`show the session (300 turns): ${(await page.evaluate(() => window.vexloBench.show())).toFixed(0)} ms`);
   figures("scrolling top to bottom, frame interval", await page.evaluate(() => window.vexloBench.scroll(300)), "p95 ≤ 20 ms");
+  console.log(`open the 20,000-line rewrite: ${(await page.evaluate(() => window.vexloBench.expandRewrite())).toFixed(0)} ms  (goal: < 300 ms)`);
   const streamed = await page.evaluate(() => window.vexloBench.stream(2_000, 4));
   figures("streaming 2,000 pieces, render and commit per update", streamed.commits, "p95 ≤ 16 ms");
   console.log(`  pieces per update: ${(2_000 / Math.max(1, streamed.commits.length)).toFixed(1)}`);
   figures("streaming 2,000 pieces, frame interval", streamed.frames);
   console.log(`  tasks over 50 ms: ${streamed.longTasks.length}${streamed.longTasks.length ? ` (longest ${Math.max(...streamed.longTasks).toFixed(0)} ms)` : ""}  (goal: none)`);
-  console.log(`open the 20,000-line rewrite: ${(await page.evaluate(() => window.vexloBench.expandRewrite())).toFixed(0)} ms  (goal: < 300 ms)`);
 } finally {
   await browser.close();
   await bridge.stop();

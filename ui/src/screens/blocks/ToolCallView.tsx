@@ -2,7 +2,7 @@
 // duration and state, that opens a body with the approval, the diff, the
 // command's output, the arguments and the result. Every value is text.
 
-import { useEffect, useState, type ComponentType, type ReactNode } from "react";
+import { memo, useEffect, useState, type ComponentType, type ReactNode } from "react";
 
 import { callSummary, isBuiltinTool } from "../../engine/tools";
 import type { ToolBlock } from "../../engine/turn";
@@ -80,7 +80,8 @@ function Section({ title, children }: { title: string; children: ReactNode }) {
 
 const textBox = "thin-scroll overflow-auto rounded-lg bg-code px-3 py-2 font-mono text-[12px] leading-relaxed whitespace-pre-wrap [overflow-wrap:anywhere]";
 
-export function ToolCallView({ block }: { block: ToolBlock }) {
+/** Re-renders only when its block changes (a running turn replaces only the block that changed). */
+export const ToolCallView = memo(function ToolCallView({ block }: { block: ToolBlock }) {
   const t = useT();
   const [open, setOpen] = useState(false);
   const command = block.name === "run_command";
@@ -164,4 +165,4 @@ export function ToolCallView({ block }: { block: ToolBlock }) {
       ) : null}
     </div>
   );
-}
+});

@@ -5,7 +5,7 @@
 // highlighted only when their fence names a language.
 
 import { Children, isValidElement, memo, useMemo, useRef, type ComponentProps, type ReactNode } from "react";
-import Markdown, { type Components, type ExtraProps } from "react-markdown";
+import Markdown, { type Components, type ExtraProps, type Options } from "react-markdown";
 import rehypeHighlight from "rehype-highlight";
 import remarkGfm from "remark-gfm";
 
@@ -19,7 +19,8 @@ export interface CopyLabels {
 }
 
 const remarkPlugins = [remarkGfm, remarkHtmlAsText];
-const rehypePlugins = [[rehypeHighlight, { detect: false }] as const] as never;
+// Code is highlighted only in the language its fence names; none is guessed.
+const rehypePlugins: Options["rehypePlugins"] = [[rehypeHighlight, { detect: false }]];
 
 /** Opens an absolute http(s) address in the system browser; anything else does nothing. */
 function openLink(href: string | undefined): void {

@@ -7,7 +7,7 @@ import { useStore } from "zustand";
 
 import { appStore } from "../../engine/store";
 import { openDialog } from "../../engine/toasts";
-import { turnText, type ToolBlock, type Turn } from "../../engine/turn";
+import { turnText, type Turn } from "../../engine/turn";
 import { regenerateTurn, retryTurn } from "../../engine/turnRecords";
 import { formatNumber } from "../../i18n/format";
 import { useT } from "../../i18n/useT";
@@ -130,7 +130,7 @@ function TurnFooter({ turn, index, isLast, running, chat }: { turn: Turn; index:
   );
 }
 
-/** A tool block's view; the waiting indicator starts from its end. */
+/** The reply's blocks in order. */
 function Blocks({ turn, showThinking }: { turn: Turn; showThinking: boolean }) {
   const t = useT();
   const labels = useMemo(() => ({ copy: t("common.copy"), copied: t("common.copied") }), [t]);
@@ -155,7 +155,7 @@ function Blocks({ turn, showThinking }: { turn: Turn; showThinking: boolean }) {
           case "text":
             return <MarkdownView key={block.id} text={block.text} labels={labels} live={running} />;
           case "tool":
-            return <ToolCallView key={block.id} block={block as ToolBlock} />;
+            return <ToolCallView key={block.id} block={block} />;
           case "notice":
             return <NoticeView key={block.id} block={block} />;
           default:

@@ -74,8 +74,26 @@ function codeLanguage(children: ReactNode): string | null {
   return match ? match[1]! : null;
 }
 
+/** Code blocks this long are laid out only near the screen, standing in with their exact height. */
+const LAZY_CODE_LINES = 40;
+/** 12.5 px text with a line height of 1.625; lines never wrap. */
+const CODE_LINE_PX = 20.3125;
+
+interface TreeNode {
+  type: string;
+  value?: string;
+  children?: TreeNode[];
+}
+
+/** The line breaks in a code block's text (its fence's text ends with one). */
+function lineCount(node: TreeNode | undefined): number {
+  if (!node) return 0;
+  if (node.type === "text") return node.value?.match(/\n/g)?.length ?? 0;
+  return (node.children ?? []).reduce((sum, child) => sum + lineCount(child), 0);
+}
+
 /** A code block: a header with its language ("kod" without one) and a copy button, then the code. */
-export function CodeBlockView({ children, labels }: { children?: ReactNode; labels: CopyLabels }) {
+export function CodeBlockView({ children, labels, lines = 0 }: { children?: ReactNode; labels: CopyLabels; lines?: number }) {
   const code = useRef<HTMLPreElement>(null);
   return (
     <div data-code-block="" className="my-3 overflow-hidden rounded-lg border border-line bg-code">
@@ -87,7 +105,11 @@ export function CodeBlockView({ children, labels }: { children?: ReactNode; labe
         <span className="flex-1" />
         <CopyButton text={() => code.current?.textContent ?? ""} label={labels.copy} copiedLabel={labels.copied} />
       </div>
-      <pre ref={code} className="thin-scroll overflow-x-auto px-3.5 py-2.5 font-mono text-[12.5px] leading-relaxed">
+      <pre
+        ref={code}
+        className="thin-scroll overflow-x-auto px-3.5 py-2.5 font-mono text-[12.5px] leading-relaxed"
+        style={lines >= LAZY_CODE_LINES ? { contentVisibility: "auto", containIntrinsicSize: `auto ${lines * CODE_LINE_PX + 20}px` } : undefined}
+      >
         {children}
       </pre>
     </div>
@@ -103,7 +125,11 @@ function useComponents(labels: CopyLabels): Components {
       img: MarkdownImage,
       input: TaskBox,
       table: TableFrame,
-      pre: ({ children }) => <CodeBlockView labels={stable}>{children}</CodeBlockView>,
+      pre: ({ children, node }) => (
+        <CodeBlockView labels={stable} lines={lineCount(node)}>
+          {children}
+        </CodeBlockView>
+      ),
     };
   }, [copy, copied]);
 }

@@ -102,7 +102,15 @@ export function ConversationView() {
     >
       <div ref={column} className="mx-auto w-full max-w-[48rem] px-6 pt-4 pb-10">
         {session.turns.map((turn, index) => (
-          <TurnView key={turn.id} turn={turn} index={index} isLast={index === last} running={running} />
+          <TurnView
+            key={turn.id}
+            turn={turn}
+            index={index}
+            isLast={index === last}
+            // Only the last turn and turns with changes draw anything that depends on a run,
+            // so a run's start and end redraw just those.
+            running={running && (index === last || turn.changes.length > 0)}
+          />
         ))}
       </div>
     </div>

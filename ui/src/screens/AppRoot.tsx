@@ -3,13 +3,18 @@ import { useStore } from "zustand";
 
 import { bootApp, type BootOutcome } from "../boot";
 import { appStore } from "../engine/store";
+import { AuthScreens } from "./auth/AuthScreens";
 import { TitleBar } from "./chrome/TitleBar";
 import { LogoTile } from "./components/LogoTile";
+import { ConversationView } from "./conversation/ConversationView";
 import { DialogHost } from "./DialogHost";
 import { LegalDocumentHost } from "./help/LegalDocumentViewer";
+import { SidePanel } from "./panel/SidePanel";
 import { CharactersScreen } from "./personas/CharactersScreen";
 import { Sidebar } from "./sidebar/Sidebar";
+import { TextContextMenu } from "./TextContextMenu";
 import { ToastStack } from "./ToastStack";
+import { useGlobalShortcuts } from "./useGlobalShortcuts";
 
 /** The booting screen: the bare title bar and the logo tile, softly pulsing, in the middle. */
 export function BootingScreen({ failed = false }: { failed?: boolean }) {
@@ -23,45 +28,63 @@ export function BootingScreen({ failed = false }: { failed?: boolean }) {
   );
 }
 
-/** The signed-in window: the title bar over the sidebar and the main column. */
+/** The signed-in window: the title bar over the sidebar, the main column and, in code mode, the side panel. */
 function SignedInLayout() {
+  const mode = useStore(appStore, (state) => state.mode);
   const screen = useStore(appStore, (state) => state.screen);
+  const panelOpen = useStore(appStore, (state) => state.settings.panelOpen);
   return (
     <div className="flex h-full flex-col" data-screen="signed-in" data-boot="ok">
       <TitleBar variant="app" />
       <div className="flex min-h-0 flex-1">
         <Sidebar />
-        <main className="flex min-w-0 flex-1 flex-col">{screen === "characters" ? <CharactersScreen /> : null}</main>
+        <main className="flex min-w-0 flex-1 flex-col">
+          {screen === "characters" ? (
+            <CharactersScreen />
+          ) : (
+            <div className="min-h-0 flex-1">
+              <ConversationView />
+            </div>
+          )}
+        </main>
+        {mode === "code" && panelOpen && screen === "conversation" ? <SidePanel /> : null}
       </div>
     </div>
   );
 }
 
-/** The root of the page: the booting screen until the start has finished, then the signed-in or signed-out layout. */
+/** The root of the page: the booting screen until the start has finished, then the signed-out or signed-in layout. */
 export function AppRoot() {
   const [outcome, setOutcome] = useState<BootOutcome | null>(null);
   const authed = useStore(appStore, (state) => state.authed);
+  useGlobalShortcuts();
 
   useEffect(() => {
     void bootApp().then(setOutcome);
   }, []);
 
-  if (!outcome || !outcome.ok) return <BootingScreen failed={outcome?.ok === false} />;
-  // Booted: the signed-out screens take this place once they exist.
+  if (!outcome || !outcome.ok) {
+    return (
+      <>
+        <BootingScreen failed={outcome?.ok === false} />
+        <TextContextMenu />
+      </>
+    );
+  }
   return (
     <>
       {authed ? (
         <SignedInLayout />
       ) : (
-        <div className="relative flex h-full flex-col items-center justify-center gap-3" data-screen="signed-out" data-boot="ok">
+        <div className="relative h-full" data-screen="signed-out" data-boot="ok">
           <TitleBar variant="bare" />
-          <LogoTile size={48} />
-          <div className="font-display text-lg font-semibold tracking-wide">Vexlo</div>
+          <AuthScreens />
         </div>
       )}
       <DialogHost />
       <LegalDocumentHost />
       <ToastStack />
+      <TextContextMenu />
     </>
   );
 }

@@ -2,7 +2,8 @@
 // router behind a loopback bridge) in its own temporary folders and drives
 // Debian's Chromium through playwright-core. Never a downloaded browser.
 import { spawn } from "node:child_process";
-import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { createHash } from "node:crypto";
+import { mkdirSync, mkdtempSync, readFileSync, realpathSync, rmSync, writeFileSync } from "node:fs";
 import http from "node:http";
 import { tmpdir } from "node:os";
 import path from "node:path";
@@ -16,6 +17,31 @@ const here = path.dirname(fileURLToPath(import.meta.url));
 export const repoRoot = path.resolve(here, "../../..");
 export const driverPath = process.env.VEXLO_DRIVER ?? path.join(repoRoot, "build", "vexlo-driver");
 export const chromiumPath = process.env.VEXLO_CHROMIUM ?? "/usr/bin/chromium";
+
+/** The e-mail the browser tests sign in with, and the id the fake service gives its user. */
+export const e2eEmail = "e2e@example.com";
+export const userId = `usr-${createHash("sha256").update(e2eEmail).digest("hex").slice(0, 16)}`;
+
+function fnv1a32(text) {
+  let hash = 0x811c9dc5;
+  for (let i = 0; i < text.length; i += 1) hash = Math.imul(hash ^ text.charCodeAt(i), 16777619) >>> 0;
+  return hash;
+}
+
+function fnv1a64(bytes) {
+  let hash = 0xcbf29ce484222325n;
+  for (const byte of bytes) hash = BigInt.asUintN(64, (hash ^ BigInt(byte)) * 0x100000001b3n);
+  return hash;
+}
+
+/** The start of the test user's storage buckets, and the bucket of the chats. */
+export const bucketPrefix = `u${fnv1a32(userId).toString(16).padStart(8, "0")}-`;
+export const chatBucket = `${bucketPrefix}chat`;
+
+/** The key of a project folder, as the native side makes it. */
+export function projectKey(folder) {
+  return `p${fnv1a64(Buffer.from(realpathSync(folder), "utf8")).toString(16).padStart(16, "0")}`;
+}
 
 /** The data folder of a bridge started in `dir`. */
 export function dataDir(dir) {
@@ -214,6 +240,34 @@ export async function loadWithProbe(page, bridge, global) {
   await page.waitForSelector('[data-boot="ok"]', { timeout: 30_000 });
   await page.addScriptTag({ url: `/e2e-${global}.js`, type: "module" });
   await page.waitForFunction((name) => window[name] !== undefined, global, { timeout: 30_000 });
+}
+
+/** Calls one command over a WebSocket of its own, opened from the bridge's page `page`. */
+export function bridgeCommand(page, bridge, cmd, args = {}) {
+  return page.evaluate(
+    ({ port, token, cmd: name, args: values }) =>
+      new Promise((resolve, reject) => {
+        const ws = new WebSocket(`ws://127.0.0.1:${port}/ws?token=${token}`);
+        ws.onerror = () => reject(new Error("websocket failed"));
+        ws.onopen = () => ws.send(JSON.stringify({ id: 1, cmd: name, args: values }));
+        ws.onmessage = (e) => {
+          const message = JSON.parse(e.data);
+          if (message.kind !== "reply") return;
+          ws.close();
+          resolve(message);
+        };
+      }),
+    { port: bridge.port, token: bridge.token, cmd, args },
+  );
+}
+
+/** Resolves once `check` holds, polling; fails after a generous bound. */
+export async function eventually(check, what) {
+  const deadline = Date.now() + 15_000;
+  while (!check()) {
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((resolve) => setTimeout(resolve, 25));
+  }
 }
 
 /** Waits until every finite animation has ended and the fonts are in (spinners run on). */

@@ -3,39 +3,15 @@
 // dialogs, and Chromium showing the probe's copy of the page; stored sessions
 // for the data folder; the commands the page sent; screenshots.
 import assert from "node:assert/strict";
-import { createHash } from "node:crypto";
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, realpathSync, rmSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 
 import { buildProbe, dataDir, launchBrowser, repoRoot, settled, startBridge, startFakeService } from "./harness.mjs";
 
+export { bucketPrefix, chatBucket, projectKey } from "./harness.mjs";
+
 export const shots = path.join(repoRoot, "build", "screenshots");
-export const email = "e2e@example.com";
-
-/** The id the fake service gives the test's user, and the storage names made from it. */
-export const userId = `usr-${createHash("sha256").update(email).digest("hex").slice(0, 16)}`;
-
-function fnv1a32(text) {
-  let hash = 0x811c9dc5;
-  for (let i = 0; i < text.length; i += 1) hash = Math.imul(hash ^ text.charCodeAt(i), 16777619) >>> 0;
-  return hash;
-}
-
-function fnv1a64(bytes) {
-  let hash = 0xcbf29ce484222325n;
-  for (const byte of bytes) hash = BigInt.asUintN(64, (hash ^ BigInt(byte)) * 0x100000001b3n);
-  return hash;
-}
-
-export const bucketPrefix = `u${fnv1a32(userId).toString(16).padStart(8, "0")}-`;
-export const chatBucket = `${bucketPrefix}chat`;
-
-/** The key of a project folder, as the native side makes it. */
-export function projectKey(folder) {
-  return `p${fnv1a64(Buffer.from(realpathSync(folder), "utf8")).toString(16).padStart(16, "0")}`;
-}
-
 /** Data-folder files of stored sessions of one bucket: each document and the bucket's index. */
 export function storedSessions(bucket, sessions) {
   const files = {};
@@ -92,11 +68,12 @@ export async function startScreens({ env = {}, files = {}, originInFile = false 
 }
 
 /**
- * A new browser context on the bridge's page with the probe's page mounted;
+ * A new browser context on the bridge's page with the probe's page mounted
+ * (with `probe` false, the page as it is, which a stored sign-in signs in);
  * `clock` installs Playwright's clock first, `signIn` signs in through the
  * engine. Resolves with the page, a call into the probe and the commands sent.
  */
-export async function openScreens(browser, bridge, script, { locale = "en-US", timezoneId, clock = false, signIn = true } = {}) {
+export async function openScreens(browser, bridge, script, { locale = "en-US", timezoneId, clock = false, signIn = true, probe: mount = true } = {}) {
   const context = await browser.newContext({ viewport: { width: 1280, height: 820 }, locale, ...(timezoneId ? { timezoneId } : {}) });
   const page = await context.newPage();
   const commands = [];
@@ -113,27 +90,23 @@ export async function openScreens(browser, bridge, script, { locale = "en-US", t
   await page.route(`${new URL(bridge.url).origin}/e2e-screens.js`, (route) => route.fulfill({ status: 200, contentType: "text/javascript", body: script }));
   await page.goto(bridge.url);
   await page.waitForSelector('[data-boot="ok"]', { timeout: 30_000 });
+  const view = { page, commands, sent: (cmd, from = 0) => commands.slice(from).filter((c) => c.cmd === cmd), close: () => context.close() };
+  if (!mount) return view;
   await page.addScriptTag({ url: "/e2e-screens.js", type: "module" });
   await page.waitForFunction(() => window.vexloScreens !== undefined, null, { timeout: 30_000 });
   await page.evaluate(() => window.vexloScreens.mount());
   await page.waitForFunction(() => window.vexloScreens.booted(), null, { timeout: 30_000 });
+  /** Calls into the probe; `sent` gives the commands of one name sent since `from` (an index into `commands`). */
   const probe = (name, ...args) => page.evaluate(([n, a]) => window.vexloScreens[n](...a), [name, args]);
   if (signIn) {
     await probe("signIn");
     await page.waitForSelector('[data-screen="signed-in"]');
   }
-  return {
-    page,
-    probe,
-    commands,
-    /** The commands of one name sent since `from` (an index into `commands`). */
-    sent: (cmd, from = 0) => commands.slice(from).filter((c) => c.cmd === cmd),
-    close: () => context.close(),
-  };
+  return { ...view, probe };
 }
 
 /** Resolves once `read()` gives `expected` (compared as JSON), polling; fails after a generous bound. */
-export async function eventually(read, expected, what) {
+export async function eventuallyEqual(read, expected, what) {
   const deadline = Date.now() + 10_000;
   let value = await read();
   while (JSON.stringify(value) !== JSON.stringify(expected)) {

@@ -7,7 +7,7 @@ import { mkdirSync } from "node:fs";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
 
-import { bucketPrefix, chatBucket, eventually, shootAll, startScreens, storedSessions } from "./screens-page.mjs";
+import { bucketPrefix, chatBucket, eventuallyEqual, shootAll, startScreens, storedSessions } from "./screens-page.mjs";
 
 const sessions = [
   { id: "red", title: "kırmızı elma", updatedAt: Date.UTC(2026, 0, 2) },
@@ -80,7 +80,7 @@ describe("settings, help, legal documents and the palette", () => {
       { kind: "command", prefix: `${"x".repeat(98)} ${"y".repeat(100)}` },
       { kind: "edits" },
     ];
-    await eventually(() => env.stored("allowlist.json"), { [key]: kept }, "the stored allow list");
+    await eventuallyEqual(() => env.stored("allowlist.json"), { [key]: kept }, "the stored allow list");
     assert.equal(await view.page.$('[data-action="allow-edits"]'), null);
     // The MCP rules of a manager that cannot list them: an empty list.
     await view.page.waitForSelector('[data-mcp-rules="loaded"]');
@@ -88,11 +88,11 @@ describe("settings, help, legal documents and the palette", () => {
     await shootAll(view, "settings-permissions");
 
     for (let left = 3; left > 0; left -= 1) await view.page.click('[data-allowlist] [data-action="remove"]');
-    await eventually(() => env.stored("allowlist.json"), {}, "the allow list without the project");
+    await eventuallyEqual(() => env.stored("allowlist.json"), {}, "the allow list without the project");
     assert.equal(await view.page.textContent("[data-allowlist] .divide-y"), "Nothing is always allowed in this project.");
 
     await view.page.click('[data-card="default-mode"] [role="radio"]:has-text("Plan")');
-    await eventually(async () => env.stored("settings.json")?.defaultMode, "plan", "the default mode");
+    await eventuallyEqual(async () => env.stored("settings.json")?.defaultMode, "plan", "the default mode");
   });
 
   it("keeps custom instructions to 1,500 characters as typed, and clears them with blanks", async () => {
@@ -104,8 +104,8 @@ describe("settings, help, legal documents and the palette", () => {
       const before = (await view.probe("state")).toasts.length;
       if (text !== null) await area.fill(text);
       await view.page.click(button);
-      await eventually(async () => (await view.probe("state")).toasts.length > before, true, "the toast of the save");
-      await eventually(async () => area.inputValue(), local() ?? "", "the field showing the stored value");
+      await eventuallyEqual(async () => (await view.probe("state")).toasts.length > before, true, "the toast of the save");
+      await eventuallyEqual(async () => area.inputValue(), local() ?? "", "the field showing the stored value");
       return (await view.probe("state")).toasts.at(-1);
     };
     assert.deepEqual(await save("x".repeat(1_600)), ["success", "Custom instructions saved."]);
@@ -142,7 +142,7 @@ describe("settings, help, legal documents and the palette", () => {
     assert.equal(await view.page.$('[data-action="server-reset"]'), null);
     await field.fill(` ${env.service.origin} `);
     await field.press("Enter");
-    await eventually(() => env.stored("server.json"), { base: env.service.origin }, "the address back");
+    await eventuallyEqual(() => env.stored("server.json"), { base: env.service.origin }, "the address back");
     assert.equal(await view.page.$("[data-server-error]"), null);
     await view.probe("signIn");
     await view.page.waitForSelector('[data-screen="signed-in"]');
@@ -187,7 +187,7 @@ describe("settings, help, legal documents and the palette", () => {
     await openSettings("help");
     await env.service.control("script", [
       // Also the reloads of the screenshots in each language.
-      { method: "GET", path: "/api/legal/terms", repeat: 5, body: { title: "Kullanım Koşulları", version: "3", updatedAt: "2026-03-01", lang: "tr", requestedLang: "en", draft: true, markdown: "Madde 1. <b>kalın değil</b>\n\nMadde 2. Hizmet, olduğu gibi sunulur." } },
+      { method: "GET", path: "/api/legal/terms", repeat: 5, body: { title: "Kullanım Koşulları", version: "3", updatedAt: "2026-03-01", lang: "tr", requestedLang: "en", draft: true, markdown: "Madde 1. <b>kalın değil</b> [ayrıntılar](https://example.com/terms)\n\nMadde 2. Hizmet, olduğu gibi sunulur." } },
       { method: "GET", path: "/api/legal/privacy", status: 404, body: { message: "no such route" } },
       { method: "GET", path: "/api/legal/cookies", status: 500, body: {} },
     ]);
@@ -199,8 +199,12 @@ describe("settings, help, legal documents and the palette", () => {
     assert.ok(await viewer.locator("[data-translation-note]").isVisible());
     assert.ok(await viewer.locator("[data-draft]").isVisible());
     assert.equal(await viewer.locator("[data-legal-own-title]").textContent(), "Kullanım Koşulları");
-    assert.equal(await viewer.locator("[data-legal-body]").textContent(), "Madde 1. <b>kalın değil</b>\n\nMadde 2. Hizmet, olduğu gibi sunulur.");
+    assert.deepEqual(await viewer.locator("[data-legal-body] p").allTextContents(), ["Madde 1. <b>kalın değil</b> ayrıntılar", "Madde 2. Hizmet, olduğu gibi sunulur."]);
     assert.equal(await viewer.locator("b").count(), 0);
+    const before = view.commands.length;
+    await viewer.locator('[data-legal-body] a:has-text("ayrıntılar")').click();
+    await eventuallyEqual(async () => view.sent("open_external", before).map((c) => c.args.url), ["https://example.com/terms"], "the link opened outside");
+    assert.equal(new URL(view.page.url()).pathname, "/");
     assert.deepEqual((await requests("/api/legal/terms")).map((r) => r.path), ["/api/legal/terms?locale=en"]);
     await shootAll(view, "legal-viewer", () => viewer.waitFor());
     await view.page.keyboard.press("Escape");
@@ -217,10 +221,10 @@ describe("settings, help, legal documents and the palette", () => {
     const from = view.commands.length;
     await view.probe("settings", { lang: "tr" });
     await view.page.waitForSelector('[data-legal-viewer="cookies"][data-state="ready"]');
-    await eventually(async () => (await requests("/api/legal/cookies")).map((r) => r.path).at(-1), "/api/legal/cookies?locale=tr", "the Turkish document");
+    await eventuallyEqual(async () => (await requests("/api/legal/cookies")).map((r) => r.path).at(-1), "/api/legal/cookies?locale=tr", "the Turkish document");
     await view.probe("settings", { lang: "en" });
     await view.page.click('[data-legal-viewer="cookies"] [data-action="open-web"]');
-    await eventually(async () => view.sent("open_external", from).map((c) => c.args.url), [`${env.service.origin}/legal/cookies`], "the web page asked for");
+    await eventuallyEqual(async () => view.sent("open_external", from).map((c) => c.args.url), [`${env.service.origin}/legal/cookies`], "the web page asked for");
     await view.page.click('[data-legal-viewer="cookies"] button[aria-label="Close"]');
     await view.page.waitForSelector("[data-legal-viewer]", { state: "detached" });
     assert.equal(await tab(), "help");
@@ -237,37 +241,52 @@ describe("settings, help, legal documents and the palette", () => {
   });
 
   it("lists 14 actions and 8 sessions, at most 40 matches, stops the arrows at the ends, and opens a session", async () => {
+    // The page as it is, signed in by the stored sign-in: its own Ctrl+K.
+    const real = await env.open({ probe: false });
+    try {
+      const { page } = real;
+      await page.waitForSelector('[data-session-row="s0"]');
+      await page.keyboard.press("Control+k");
+      await page.waitForSelector('[data-dialog="palette"]');
+      const entries = () => page.$$eval("[data-palette-entry]", (els) => els.map((el) => el.dataset.paletteEntry));
+      const selected = () => page.getAttribute('[data-palette-entry][aria-selected="true"]', "data-palette-entry");
+      const shown = await entries();
+      assert.equal(shown.filter((id) => !id.startsWith("s-")).length, 14);
+      assert.deepEqual(shown.filter((id) => id.startsWith("s-")), ["s-red", "s-s0", "s-s1", "s-s2", "s-s3", "s-s4", "s-s5", "s-s6"]);
+      const input = page.locator('[data-dialog="palette"] input');
+      await input.press("ArrowUp");
+      assert.equal(await selected(), "new-chat");
+      await input.fill("e");
+      assert.equal((await entries()).length, 40);
+      await input.fill("session 2");
+      for (let i = 0; i < 15; i += 1) await input.press("ArrowDown");
+      assert.equal(await selected(), "s-s29");
+      await input.fill("I");
+      assert.ok(!(await entries()).includes("s-red"));
+      await input.fill("no such thing");
+      await input.press("Enter");
+      assert.ok(await page.$('[data-dialog="palette"]'));
+      await page.keyboard.press("Control+k");
+      await page.waitForSelector('[data-dialog="palette"]', { state: "detached" });
+      await page.keyboard.press("Control+k");
+      await input.fill("session 29");
+      await input.press("Enter");
+      await page.waitForSelector('[data-dialog="palette"]', { state: "detached" });
+      await page.waitForSelector('[data-session-row="s29"][data-active]');
+      assert.equal(await page.textContent("[data-session-title]"), "Session 29");
+    } finally {
+      await real.close();
+    }
     await view.probe("openDialog", { kind: "palette" });
-    const entries = () => view.page.$$eval("[data-palette-entry]", (els) => els.map((el) => el.dataset.paletteEntry));
-    const selected = () => view.page.getAttribute('[data-palette-entry][aria-selected="true"]', "data-palette-entry");
-    const shown = await entries();
-    assert.equal(shown.filter((id) => !id.startsWith("s-")).length, 14);
-    assert.deepEqual(shown.filter((id) => id.startsWith("s-")), ["s-red", "s-s0", "s-s1", "s-s2", "s-s3", "s-s4", "s-s5", "s-s6"]);
-    const input = view.page.locator('[data-dialog="palette"] input');
-    await input.press("ArrowUp");
-    assert.equal(await selected(), "new-chat");
-    await input.fill("e");
-    assert.equal((await entries()).length, 40);
-    await input.fill("session 2");
-    for (let i = 0; i < 15; i += 1) await input.press("ArrowDown");
-    assert.equal(await selected(), "s-s29");
-    await input.fill("I");
-    assert.ok(!(await entries()).includes("s-red"));
-    await input.fill("no such thing");
-    await input.press("Enter");
-    assert.ok(await view.page.$('[data-dialog="palette"]'));
-    await shootAll(view, "palette", () => input.fill(""));
-    await input.fill("session 29");
-    await input.press("Enter");
-    await view.page.waitForSelector('[data-dialog="palette"]', { state: "detached" });
-    await eventually(async () => (await view.probe("state")).session.id, "s29", "the session opened");
+    await shootAll(view, "palette", () => view.page.waitForSelector('[data-dialog="palette"]'));
+    await view.page.keyboard.press("Escape");
   });
 
   it("matches the query in a Turkish browser's own locale", async () => {
-    const tr = await env.open({ locale: "tr-TR", signIn: false });
+    const tr = await env.open({ locale: "tr-TR", probe: false });
     try {
       await tr.page.waitForSelector('[data-screen="signed-in"]');
-      await tr.probe("openDialog", { kind: "palette" });
+      await tr.page.keyboard.press("Control+k");
       await tr.page.fill('[data-dialog="palette"] input', "I");
       const found = await tr.page.$$eval("[data-palette-entry]", (els) => els.map((el) => el.dataset.paletteEntry));
       assert.ok(found.includes("s-red"), found.join(" "));

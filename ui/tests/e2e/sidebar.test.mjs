@@ -9,7 +9,7 @@ import path from "node:path";
 import { after, before, describe, it } from "node:test";
 
 import { dataDir } from "./harness.mjs";
-import { bucketPrefix, chatBucket, eventually, projectKey, shootAll, startScreens, storedSessions } from "./screens-page.mjs";
+import { bucketPrefix, chatBucket, eventuallyEqual, projectKey, shootAll, startScreens, storedSessions } from "./screens-page.mjs";
 
 describe("the sidebar, projects, usage and characters", () => {
   let folders;
@@ -90,12 +90,12 @@ describe("the sidebar, projects, usage and characters", () => {
     env.answerDialogs(md, json);
     await view.page.click('[data-row-menu="alpha"] [data-menu="export-md"]');
     await view.page.waitForSelector("[data-row-menu]", { state: "detached" });
-    await eventually(async () => (await toasts()).some(([, text]) => text === `Chat saved as ${md}.` || text === "Chat saved as alpha.md."), true, "the export toast");
+    await eventuallyEqual(async () => (await toasts()).some(([, text]) => text === `Chat saved as ${md}.` || text === "Chat saved as alpha.md."), true, "the export toast");
     assert.match(readFileSync(md, "utf8"), /^# Alpha notes\n\n_Exported at: .+_\n\n## You\n/);
     await rowMenu("alpha");
     await view.page.click('[data-row-menu="alpha"] [data-menu="export-json"]');
-    await eventually(async () => env.dialogRequests().length, 2, "two save dialogs");
-    await eventually(async () => {
+    await eventuallyEqual(async () => env.dialogRequests().length, 2, "two save dialogs");
+    await eventuallyEqual(async () => {
       try {
         return JSON.parse(readFileSync(json, "utf8")).conversation.title;
       } catch {
@@ -186,23 +186,23 @@ describe("the sidebar, projects, usage and characters", () => {
       await view.page.waitForSelector('[data-project-picker="closed"]');
     };
     await pick(upper);
-    await eventually(async () => (await state()).project?.path, upper, "the first folder open");
+    await eventuallyEqual(async () => (await state()).project?.path, upper, "the first folder open");
     await pick(lower);
-    await eventually(async () => (await state()).project?.path, lower, "the second folder open");
+    await eventuallyEqual(async () => (await state()).project?.path, lower, "the second folder open");
     const recent = () => env.stored("settings.json").recentProjects.map((entry) => entry.path);
-    await eventually(async () => recent().slice(0, 3), [lower, upper, project], "the recent list");
+    await eventuallyEqual(async () => recent().slice(0, 3), [lower, upper, project], "the recent list");
     assert.equal(recent().length, 10);
     assert.equal(await view.page.textContent("[data-project-name]"), "work");
 
     await pick(path.join(folders, "missing"));
-    await eventually(async () => (await toasts()).some(([level, text]) => level === "error" && text.startsWith("Could not open folder: ")), true, "the failure toast");
+    await eventuallyEqual(async () => (await toasts()).some(([level, text]) => level === "error" && text.startsWith("Could not open folder: ")), true, "the failure toast");
     assert.equal((await state()).project.path, lower);
 
     await view.page.click('[data-action="project-menu"]');
     await view.page.hover(`[data-recent="${upper}"]`);
     await shootAll(view, "sidebar-projects", () => view.page.waitForSelector('[data-project-picker="open"]'));
     await view.page.click(`[data-recent="${upper}"] [data-action="forget-recent"]`);
-    await eventually(async () => recent().includes(upper), false, "the forgotten folder");
+    await eventuallyEqual(async () => recent().includes(upper), false, "the forgotten folder");
     assert.ok(await view.page.$('[data-project-picker="open"]'));
     await view.page.keyboard.press("Escape");
     await view.page.waitForSelector('[data-project-picker="closed"]');
@@ -212,7 +212,7 @@ describe("the sidebar, projects, usage and characters", () => {
     await view.page.click('[data-action="collapse-sidebar"]');
     await view.page.waitForSelector('[data-sidebar="rail"]');
     assert.equal(await view.page.$("#session-search, [data-session-list], [data-usage], [data-project-picker]"), null);
-    await eventually(async () => env.stored("settings.json").sidebarCollapsed, true, "the stored collapse");
+    await eventuallyEqual(async () => env.stored("settings.json").sidebarCollapsed, true, "the stored collapse");
     await view.page.click('[data-sidebar="rail"] [data-action="mode-chat"]');
     assert.equal((await state()).mode, "chat");
     await shootAll(view, "sidebar-rail");
@@ -259,7 +259,7 @@ describe("the sidebar, projects, usage and characters", () => {
     try {
       await view.page.click(`[data-persona="${saved.id}"] [data-action="delete"]`);
       await view.page.click('[data-dialog="delete-character"] [data-action="confirm"]');
-      await eventually(async () => (await toasts()).at(-1), ["error", "Something went wrong (disk)."], "the failure toast");
+      await eventuallyEqual(async () => (await toasts()).at(-1), ["error", "Something went wrong (disk)."], "the failure toast");
       assert.ok(await view.page.$('[data-dialog="delete-character"]'));
       assert.equal((await state()).local.personas.length, 1);
       await shootAll(view, "character-delete");
@@ -273,7 +273,7 @@ describe("the sidebar, projects, usage and characters", () => {
     const many = Array.from({ length: 30 }, (_, i) => ({ ...saved, id: `p${String(i).padStart(16, "0")}`, name: `C${i}` }));
     await view.probe("set", { local: { personas: many, customInstructions: null } });
     await view.page.click('[data-screen-main="characters"] header [data-action="new-character"]');
-    await eventually(async () => (await toasts()).at(-1), ["warn", "You can create up to 30 characters."], "the limit toast");
+    await eventuallyEqual(async () => (await toasts()).at(-1), ["warn", "You can create up to 30 characters."], "the limit toast");
     assert.equal(await view.page.$('[data-dialog="persona-editor"]'), null);
     await view.probe("set", { local: { personas: [], customInstructions: null } });
   });
@@ -292,11 +292,12 @@ describe("the sidebar, projects, usage and characters", () => {
     assert.deepEqual(after.session.persona, { kind: "builtin", key: "code-reviewer", name: "Code reviewer", avatar: "\u{1F9D1}\u200D\u{1F4BB}" });
     assert.equal(await view.page.textContent("[data-header-persona]"), "\u{1F9D1}\u200D\u{1F4BB}Code reviewer");
 
-    await view.probe("openDialog", { kind: "personaPicker" });
+    await view.page.click('[data-persona-chip="code-reviewer"]');
     await view.page.waitForSelector('[data-persona-option="code-reviewer"][aria-pressed="true"]');
     await shootAll(view, "persona-picker");
     await view.page.click('[data-persona-option="none"]');
-    await view.page.waitForSelector("[data-header-persona]", { state: "detached" });
+    await view.page.waitForSelector('[data-persona-chip="none"]');
+    assert.equal(await view.page.$("[data-header-persona]"), null);
     assert.equal((await state()).session.persona, null);
     assert.equal((await state()).dialog, null);
   });

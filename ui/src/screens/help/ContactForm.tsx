@@ -9,7 +9,7 @@ import { failureText } from "../../engine/signIn";
 import { appStore } from "../../engine/store";
 import { isValidEmail } from "../../i18n/checks";
 import { useT } from "../../i18n/useT";
-import { apiErrorText } from "../actionSeam";
+import { apiErrorText } from "../actions";
 import { Notice, Spinner } from "../components/bits";
 import { Field, TextArea, TextField } from "../components/fields";
 import { BUTTON_GHOST, BUTTON_PRIMARY, INPUT_CLASS } from "../components/looks";

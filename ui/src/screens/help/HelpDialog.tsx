@@ -6,7 +6,7 @@ import { Fragment } from "react";
 import { slashCommands } from "../../engine/composer";
 import { openDialog } from "../../engine/toasts";
 import { useT } from "../../i18n/useT";
-import { openSettings } from "../actionSeam";
+import { openSettings } from "../actions";
 import { BUTTON_GHOST } from "../components/looks";
 import { Modal } from "../components/Modal";
 import { ShortcutList } from "./ShortcutList";

@@ -10,11 +10,12 @@ import { isJsonObject, ownMember } from "../../engine/json";
 import { appStore } from "../../engine/store";
 import { formatDay } from "../../i18n/format";
 import { useT } from "../../i18n/useT";
-import { apiErrorText, openServicePage } from "../actionSeam";
+import { apiErrorText, openServicePage } from "../actions";
 import { IconButton, LoadState } from "../components/bits";
 import { useDialogFocus, useEscapeLayer } from "../components/hooks";
 import { IconClose, IconExternal, IconFile, IconWarning } from "../components/icons";
 import { BUTTON_GHOST, BUTTON_SECONDARY } from "../components/looks";
+import { MarkdownView } from "../conversation/MarkdownView";
 import { Backdrop } from "../components/Modal";
 
 export interface LegalDocument {
@@ -159,12 +160,12 @@ export function LegalDocumentViewer({ slug }: { slug: string }) {
   );
 }
 
-/** The document's text. Until the Markdown view is in place, shown as plain text. */
+/** The document's text, in the safe Markdown view. */
 function LegalBody({ markdown }: { markdown: string }) {
+  const t = useT();
   return (
-    <div data-legal-body="" className="selectable whitespace-pre-wrap text-[13.5px] leading-relaxed text-fg">
-      {markdown}
+    <div data-legal-body="" className="text-[13.5px] leading-relaxed text-fg">
+      <MarkdownView text={markdown} labels={{ copy: t("common.copy"), copied: t("common.copied") }} />
     </div>
   );
 }
-

@@ -7,7 +7,7 @@ import { signOut, switchMode } from "../../engine/signIn";
 import type { Lang, Mode, SessionMeta, Theme } from "../../engine/store";
 import { openDialog } from "../../engine/toasts";
 import type { Translate } from "../../i18n";
-import { openCharacters, openSettings } from "../actionSeam";
+import { openCharacters, openSettings } from "../actions";
 
 export type PaletteIcon =
   | "chat"

@@ -8,7 +8,7 @@ import { builtinCharacters, personaRef, type PersonaRef } from "../../engine/loc
 import { appStore } from "../../engine/store";
 import { openDialog } from "../../engine/toasts";
 import { useT } from "../../i18n/useT";
-import { openCharacters } from "../actionSeam";
+import { openCharacters } from "../actions";
 import { PersonaAvatar } from "../components/bits";
 import { cx } from "../components/cx";
 import { IconCheck } from "../components/icons";

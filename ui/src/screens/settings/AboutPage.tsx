@@ -5,7 +5,7 @@ import { useStore } from "zustand";
 
 import { appStore } from "../../engine/store";
 import { useT } from "../../i18n/useT";
-import { openServicePage } from "../actionSeam";
+import { openServicePage } from "../actions";
 import { Card } from "../components/bits";
 import { IconExternal } from "../components/icons";
 import { LINK_BUTTON } from "../components/looks";

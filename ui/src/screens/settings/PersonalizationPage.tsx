@@ -7,7 +7,7 @@ import { useStore } from "zustand";
 import { personaLimits } from "../../engine/localDocument";
 import { appStore } from "../../engine/store";
 import { useT } from "../../i18n/useT";
-import { openCharacters, saveCustomInstructions } from "../actionSeam";
+import { openCharacters, saveCustomInstructions } from "../actions";
 import { Card, Spinner } from "../components/bits";
 import { TextArea } from "../components/fields";
 import { BUTTON_GHOST, BUTTON_PRIMARY, BUTTON_SECONDARY } from "../components/looks";
@@ -26,7 +26,7 @@ export function PersonalizationPage() {
   const save = async (value: string | null) => {
     setSaving(true);
     try {
-      await saveCustomInstructions(value ?? "");
+      await saveCustomInstructions(value);
     } finally {
       setSaving(false);
     }

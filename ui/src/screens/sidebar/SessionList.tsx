@@ -9,7 +9,7 @@ import { appStore, type Mode, type SessionMeta } from "../../engine/store";
 import { openDialog } from "../../engine/toasts";
 import { relativeTime } from "../../i18n/format";
 import { useT } from "../../i18n/useT";
-import { exportConversation } from "../actionSeam";
+import { exportConversation } from "../actions";
 import { PersonaAvatar } from "../components/bits";
 import { cx } from "../components/cx";
 import { useDismissOnOutside } from "../components/hooks";

@@ -10,7 +10,7 @@ import { newSession, searchSessions } from "../../engine/sessions";
 import { signOut, switchMode } from "../../engine/signIn";
 import { appStore, type Mode } from "../../engine/store";
 import { useT } from "../../i18n/useT";
-import { openCharacters, openPlans, openSettings } from "../actionSeam";
+import { openCharacters, openPlans, openSettings } from "../actions";
 import { IconButton } from "../components/bits";
 import { cx } from "../components/cx";
 import { IconChat, IconClose, IconCode, IconPlus, IconSearch, IconSettings, IconSidebar, IconSignOut, IconSmile, type IconProps } from "../components/icons";

@@ -6,7 +6,7 @@ import { appStore } from "../../engine/store";
 import { openDialog } from "../../engine/toasts";
 import { formatDateTime, formatNumber } from "../../i18n/format";
 import { useT } from "../../i18n/useT";
-import { openVerify } from "../actionSeam";
+import { openVerify } from "../actions";
 import { cx } from "../components/cx";
 import { IconWarning } from "../components/icons";
 import { usageCard } from "./usageCard";

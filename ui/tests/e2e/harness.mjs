@@ -3,7 +3,7 @@
 // Debian's Chromium through playwright-core. Never a downloaded browser.
 import { spawn } from "node:child_process";
 import { createHash } from "node:crypto";
-import { mkdirSync, mkdtempSync, readFileSync, realpathSync, rmSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, realpathSync, rmSync, writeFileSync } from "node:fs";
 import http from "node:http";
 import { tmpdir } from "node:os";
 import path from "node:path";
@@ -49,11 +49,32 @@ export function dataDir(dir) {
 }
 
 /**
+ * Makes the bridge's own XDG folders open every http and https address with a
+ * handler that only appends it to `opened.log` in `dir`: no browser ever starts.
+ */
+function installLinkRecorder(dir) {
+  const recorder = path.join(dir, "record-link");
+  writeFileSync(recorder, `#!/bin/sh\nfor link in "$@"; do printf '%s\\n' "$link" >> '${path.join(dir, "opened.log")}'; done\n`, { mode: 0o755 });
+  mkdirSync(path.join(dir, "data", "applications"), { recursive: true });
+  writeFileSync(
+    path.join(dir, "data", "applications", "vexlo-link-recorder.desktop"),
+    `[Desktop Entry]\nType=Application\nName=Link recorder\nExec=${recorder} %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;\nNoDisplay=true\n`,
+  );
+  mkdirSync(path.join(dir, "config"), { recursive: true });
+  writeFileSync(
+    path.join(dir, "config", "mimeapps.list"),
+    "[Default Applications]\nx-scheme-handler/http=vexlo-link-recorder.desktop\nx-scheme-handler/https=vexlo-link-recorder.desktop\n",
+  );
+}
+
+/**
  * Starts the bridge; resolves once it printed its address. `files` are
- * written into the data folder first (relative path -> text). Secrets stay in memory.
+ * written into the data folder first (relative path -> text). Secrets stay in
+ * memory; web addresses the app opens are only recorded (`opened`).
  */
 export async function startBridge({ env = {}, args = [], files = {} } = {}) {
   const dir = mkdtempSync(path.join(tmpdir(), "vexlo-e2e-"));
+  installLinkRecorder(dir);
   for (const [name, text] of Object.entries(files)) {
     const target = path.join(dataDir(dir), name);
     mkdirSync(path.dirname(target), { recursive: true, mode: 0o700 });
@@ -86,6 +107,11 @@ export async function startBridge({ env = {}, args = [], files = {} } = {}) {
     port: Number(match[2]),
     token: match[3],
     dir,
+    /** The web addresses the app handed to the system so far, in order. */
+    opened() {
+      const log = path.join(dir, "opened.log");
+      return existsSync(log) ? readFileSync(log, "utf8").split("\n").filter(Boolean) : [];
+    },
     async stop() {
       if (child.exitCode === null) {
         const exited = new Promise((resolve) => child.once("exit", resolve));

@@ -53,6 +53,8 @@ export async function startScreens({ env = {}, files = {}, originInFile = false 
       const file = path.join(dataDir(bridge.dir), name);
       return existsSync(file) ? JSON.parse(readFileSync(file, "utf8")) : null;
     },
+    /** The web addresses the app handed to the system's browser (only recorded). */
+    opened: () => bridge.opened(),
     /** Queues the answers of the next file dialogs (a path, or null for a cancel). */
     answerDialogs: (...answers) => writeFileSync(dialogScript, JSON.stringify(answers)),
     /** The file dialogs asked for so far: {kind, suggestedName, filter}. */

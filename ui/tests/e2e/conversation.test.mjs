@@ -145,6 +145,9 @@ describe("the conversation view with chat replies", () => {
     });
     await lastTurn().locator('[data-notice="limit_reached"] [data-action="notice-plans"]').click();
     assert.deepEqual(await shownDialog(), { kind: "settings", tab: "plan" });
+    // The settings dialog covers the conversation: Escape closes it.
+    await page.keyboard.press("Escape");
+    await page.waitForSelector('[data-dialog="settings"]', { state: "detached" });
 
     await chat("again", chatReply(sse("delta", { text: "Part" }), sse("error", { code: "email_unverified" })));
     await lastTurn().locator('[data-notice="email_unverified"] [data-action="notice-verify"]').click();

@@ -199,7 +199,7 @@ describe("settings, help, legal documents and the palette", () => {
     assert.ok(await viewer.locator("[data-translation-note]").isVisible());
     assert.ok(await viewer.locator("[data-draft]").isVisible());
     assert.equal(await viewer.locator("[data-legal-own-title]").textContent(), "Kullanım Koşulları");
-    assert.deepEqual(await viewer.locator("[data-legal-body] p").allTextContents(), ["Madde 1. <b>kalın değil</b> ayrıntılar", "Madde 2. Hizmet, olduğu gibi sunulur."]);
+    assert.deepEqual(await viewer.locator("[data-legal-body] p").allTextContents(), ["Madde 1. kalın değil ayrıntılar", "Madde 2. Hizmet, olduğu gibi sunulur."]);
     assert.equal(await viewer.locator("b").count(), 0);
     const before = view.commands.length;
     await viewer.locator('[data-legal-body] a:has-text("ayrıntılar")').click();

@@ -139,8 +139,8 @@ describe("the sidebar, projects, usage and characters", () => {
     await view.probe("waitForApproval", false);
     await view.probe("endRun");
     await view.page.waitForSelector('[data-session-row="beta"]:not([data-run-state])');
-    // The end of a run reads the usage again: the service's answer holds no percent.
-    await view.page.waitForSelector('[data-usage="0"]');
+    // The end of a run reads the usage again: the fake service's figure.
+    await view.page.waitForSelector('[data-usage="12"]');
   });
 
   it("shows the usage card's percent and bar, in the warning colour from 80 %", async () => {

@@ -118,6 +118,21 @@ describe("the sidebar, projects, usage and characters", () => {
     assert.deepEqual(await rowMenu("fix"), ["rename", "pin", "delete"]);
     await view.page.keyboard.press("Escape");
     await view.page.waitForSelector("[data-row-menu]", { state: "detached" });
+    // From the keyboard: the menu starts on its first entry, the arrows stop at
+    // the ends, and Escape gives the focus back to the row's button.
+    const focused = () => view.page.evaluate(() => document.activeElement?.dataset.menu ?? document.activeElement?.dataset.action ?? null);
+    await view.page.focus('[data-session-row="fix"] [data-action="row-menu"]');
+    await view.page.keyboard.press("Enter");
+    await view.page.waitForSelector('[data-row-menu="fix"]');
+    assert.equal(await focused(), "rename");
+    const steps = [["ArrowUp", "rename"], ["ArrowDown", "pin"], ["End", "delete"], ["ArrowDown", "delete"], ["Home", "rename"]];
+    for (const [key, entry] of steps) {
+      await view.page.keyboard.press(key);
+      assert.equal(await focused(), entry, key);
+    }
+    await view.page.keyboard.press("Escape");
+    await view.page.waitForSelector("[data-row-menu]", { state: "detached" });
+    assert.equal(await focused(), "row-menu");
     await view.page.click('[data-mode-tab="chat"]');
     await view.page.waitForSelector('[data-session-row="beta"]');
   });

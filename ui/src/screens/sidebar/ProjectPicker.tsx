@@ -8,7 +8,7 @@ import { appStore } from "../../engine/store";
 import { useT } from "../../i18n/useT";
 import { IconButton } from "../components/bits";
 import { cx } from "../components/cx";
-import { useDismissOnOutside } from "../components/hooks";
+import { useDismissOnOutside, useMenuKeyboard } from "../components/hooks";
 import { IconChevronDown, IconClose, IconFolder, IconPlus } from "../components/icons";
 
 export function ProjectPicker() {
@@ -16,7 +16,11 @@ export function ProjectPicker() {
   const project = useStore(appStore, (state) => state.project);
   const recent = useStore(appStore, (state) => state.settings.recentProjects);
   const [open, setOpen] = useState(false);
-  const close = () => setOpen(false);
+  const keys = useMenuKeyboard(open);
+  const close = () => {
+    keys.restore();
+    setOpen(false);
+  };
   useDismissOnOutside(open, close);
 
   return (
@@ -27,9 +31,11 @@ export function ProjectPicker() {
         data-action="project-menu"
         aria-haspopup="menu"
         aria-expanded={open}
+        ref={keys.trigger}
         title={project?.path}
         onClick={(event) => {
           event.stopPropagation();
+          keys.noteOpener(event);
           setOpen((value) => !value);
         }}
         className="flex w-full items-center gap-2 rounded-lg border border-line bg-surface-2 px-2.5 py-1.5 text-left hover:border-line-strong"
@@ -45,9 +51,11 @@ export function ProjectPicker() {
       </button>
       {open ? (
         <div
+          ref={keys.menu}
           role="menu"
           data-project-dropdown=""
           onClick={(event) => event.stopPropagation()}
+          onKeyDown={keys.onKeyDown}
           className="absolute inset-x-3 top-full z-20 mt-1 overflow-hidden rounded-xl border border-line-strong bg-surface p-1 shadow-lift"
         >
           <button

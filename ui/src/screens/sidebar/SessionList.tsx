@@ -12,7 +12,7 @@ import { useT } from "../../i18n/useT";
 import { exportConversation } from "../actions";
 import { PersonaAvatar } from "../components/bits";
 import { cx } from "../components/cx";
-import { useDismissOnOutside } from "../components/hooks";
+import { useDismissOnOutside, useMenuKeyboard } from "../components/hooks";
 import { IconMore, IconPin, IconShield } from "../components/icons";
 
 export function SessionGroups({ items, activeId }: { items: readonly SessionMeta[]; activeId: string }) {
@@ -73,7 +73,11 @@ export function SessionRow({ id, title, updatedAt, active, pinned, avatar, mode 
   const liveTitle = useStore(appStore, (state) => (state.run?.sessionId === id ? state.run.session.title : null));
   // The menu's place in the window while it is open: it floats over the list, below or above its button.
   const [menu, setMenu] = useState<CSSProperties | null>(null);
-  const closeMenu = () => setMenu(null);
+  const keys = useMenuKeyboard(menu !== null);
+  const closeMenu = () => {
+    keys.restore();
+    setMenu(null);
+  };
   useDismissOnOutside(menu !== null, closeMenu);
   const shownTitle = liveTitle || title || "…";
   const use = (action: () => void) => () => {
@@ -109,6 +113,7 @@ export function SessionRow({ id, title, updatedAt, active, pinned, avatar, mode 
         <span className="mt-0.5 block text-[11px] text-subtle">{runState ? t("run.running") : relativeTime(t, updatedAt)}</span>
       </button>
       <button
+        ref={keys.trigger}
         type="button"
         data-action="row-menu"
         aria-haspopup="menu"
@@ -116,6 +121,7 @@ export function SessionRow({ id, title, updatedAt, active, pinned, avatar, mode 
         aria-label={shownTitle}
         onClick={(event) => {
           event.stopPropagation();
+          keys.noteOpener(event);
           setMenu(menu ? null : menuPlace(event.currentTarget.getBoundingClientRect()));
         }}
         className={cx(
@@ -127,9 +133,11 @@ export function SessionRow({ id, title, updatedAt, active, pinned, avatar, mode 
       </button>
       {menu ? (
         <div
+          ref={keys.menu}
           role="menu"
           data-row-menu={id}
           onClick={(event) => event.stopPropagation()}
+          onKeyDown={keys.onKeyDown}
           style={menu}
           className="fixed z-40 w-[13rem] rounded-xl border border-line-strong bg-surface p-1 shadow-lift"
         >

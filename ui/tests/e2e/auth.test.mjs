@@ -115,10 +115,11 @@ describe("the signed-out screens", () => {
     await page.waitForSelector(`h1:text-is("Vexlo'ye giriş yap")`);
     assert.equal(await page.getAttribute('[data-lang="tr"]', "aria-pressed"), "true");
     assert.equal(await page.getAttribute("html", "lang"), "tr");
-    assert.equal(settings().lang, "tr");
+    // The document is written after the page has changed language.
+    await eventually(() => settings().lang === "tr", "the stored Turkish");
     await page.click('[data-lang="en"]');
     await page.waitForSelector('h1:text-is("Sign in to Vexlo")');
-    assert.deepEqual([settings().lang, settings().langExplicit], ["en", true]);
+    await eventually(() => settings().lang === "en" && settings().langExplicit === true, "the stored English, chosen");
     assert.equal(await page.textContent("[data-server-line]"), `Server: ${service.origin}`);
   });
 

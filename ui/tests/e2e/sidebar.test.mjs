@@ -66,13 +66,13 @@ describe("the sidebar, projects, usage and characters", () => {
       await page.waitForFunction(() => document.querySelectorAll("[data-session-row]").length === 3);
       await search.fill("nothing like it");
       await page.clock.runFor(200);
-      await page.waitForSelector('[data-empty="sidebar.noResults"]');
+      await page.waitForSelector('[data-list-empty="sidebar.noResults"]');
 
       await page.click('[data-mode-tab="code"]');
       const before = timed.sent("sessions_search").length;
       await search.fill("fix");
       await page.clock.runFor(400);
-      await page.waitForSelector('[data-empty="sidebar.noProject"]');
+      await page.waitForSelector('[data-list-empty="sidebar.noProject"]');
       assert.equal(timed.sent("sessions_search").length, before);
       await page.click('[data-mode-tab="chat"]');
       await page.clock.resume();

@@ -121,7 +121,7 @@ function SessionListArea() {
   return (
     <div data-session-list="" className="thin-scroll min-h-0 flex-1 overflow-y-auto pb-2">
       {empty ? (
-        <p data-empty={empty} className="px-4 py-2 text-[12.5px] text-subtle">
+        <p data-list-empty={empty} className="px-4 py-2 text-[12.5px] text-subtle">
           {t(empty)}
         </p>
       ) : (

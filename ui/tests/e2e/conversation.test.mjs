@@ -173,34 +173,40 @@ describe("the conversation view with chat replies", () => {
     await scroller.waitFor();
     assert.equal(await page.locator('[data-thinking="live"]').count(), 1);
     const metrics = () => scroller.evaluate((el) => ({ top: el.scrollTop, bottom: el.scrollHeight - el.clientHeight }));
+    const frames = () => page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
     const appendLines = async (n) => {
       for (let i = 0; i < n; i += 1) await probe("append", `Line ${i} of the answer, long enough to wrap a little.\n\n`);
-      await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+      await frames();
+    };
+    // A scroll is seen by the view at its scroll event, a frame later: wait for it before appending.
+    const scroll = async (how) => {
+      await scroller.evaluate(how);
+      await frames();
     };
     await appendLines(60);
     let m = await metrics();
     assert.ok(m.bottom > 1_000 && m.top === m.bottom, JSON.stringify(m));
 
-    await scroller.evaluate((el) => el.scrollBy(0, -300));
+    await scroll((el) => el.scrollBy(0, -300));
     const held = (await metrics()).top;
     await appendLines(10);
     m = await metrics();
     assert.equal(m.top, held);
     assert.ok(m.bottom - m.top >= 300);
 
-    await scroller.evaluate((el) => el.scrollTo(0, el.scrollHeight - el.clientHeight - 40));
+    await scroll((el) => el.scrollTo(0, el.scrollHeight - el.clientHeight - 40));
     await appendLines(10);
     m = await metrics();
     assert.equal(m.top, m.bottom);
 
-    await scroller.evaluate((el) => el.scrollBy(0, -500));
+    await scroll((el) => el.scrollBy(0, -500));
     const place = (await metrics()).top;
     const id = (await probe("session")).id;
     await probe("newSession", "chat");
     await page.locator("[data-empty]").waitFor();
     await probe("openSession", id);
     await scroller.waitFor();
-    await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+    await frames();
     assert.equal((await metrics()).top, place);
     await probe("endStream");
   });

@@ -171,11 +171,15 @@ describe("the conversation view with chat replies", () => {
     await probe("startStream", "a long answer");
     const scroller = page.locator("[data-conversation]");
     await scroller.waitFor();
-    assert.equal(await page.locator('[data-thinking="live"]').count(), 1);
+    await page.locator('[data-thinking="live"]').waitFor();
     const metrics = () => scroller.evaluate((el) => ({ top: el.scrollTop, bottom: el.scrollHeight - el.clientHeight }));
     const frames = () => page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+    let part = 0;
     const appendLines = async (n) => {
-      for (let i = 0; i < n; i += 1) await probe("append", `Line ${i} of the answer, long enough to wrap a little.\n\n`);
+      part += 1;
+      for (let i = 0; i < n; i += 1) await probe("append", `Line ${i} of part ${part}, long enough to wrap a little.\n\n`);
+      // The view draws at most once a frame, later on a busy page: wait until it shows the last line.
+      await scroller.getByText(`Line ${n - 1} of part ${part},`).waitFor();
       await frames();
     };
     // A scroll is seen by the view at its scroll event, a frame later: wait for it before appending.

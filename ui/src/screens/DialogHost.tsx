@@ -7,6 +7,8 @@ import { useStore } from "zustand";
 
 import { appStore, type Dialog } from "../engine/store";
 import type { DialogKind } from "../engine/toasts";
+import { McpReviewDialog } from "./mcp/McpReviewDialog";
+import { McpStatusDialog } from "./mcp/McpStatusDialog";
 
 export const DIALOG_COMPONENTS: Record<DialogKind, ComponentType<Dialog> | null> = {
   settings: null,
@@ -20,8 +22,8 @@ export const DIALOG_COMPONENTS: Record<DialogKind, ComponentType<Dialog> | null>
   plans: null,
   checkout: null,
   verify: null,
-  mcpReview: null,
-  mcpStatus: null,
+  mcpReview: McpReviewDialog,
+  mcpStatus: McpStatusDialog,
   palette: null,
   personaPicker: null,
 };

@@ -19,7 +19,7 @@ import { McpLogView } from "./McpLogView";
 import { McpSecretEditor } from "./McpSecretEditor";
 import { McpStatusBadge } from "./McpStatusBadge";
 import { McpToolsConfirm } from "./McpToolsConfirm";
-import { awaitsReview, toolAwaitsApproval, type ServerOverview, type ToolView } from "./mcpView";
+import { awaitsReview, logLines, toolAwaitsApproval, type ServerOverview, type ToolView } from "./mcpView";
 
 /** An on/off choice. */
 export function OnOff({ on, label, onChange }: { on: boolean; label: string; onChange: (on: boolean) => void }) {
@@ -79,8 +79,7 @@ export function McpServerCard({ s, onEdit }: { s: ServerOverview; onEdit?: () =>
 
   const loadLog = async () => {
     try {
-      const lines = await McpApi.log(s.key);
-      setLog(Array.isArray(lines) ? lines.filter((line): line is string => typeof line === "string") : []);
+      setLog(logLines(await McpApi.log(s.key)));
     } catch {
       setLog([]);
     }

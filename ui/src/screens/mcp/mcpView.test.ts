@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 
 import type { JsonObject } from "../../engine/json";
-import { awaitsReview, definitionChanges, readServer, readTransport, statusBadge, type TransportView } from "./mcpView";
+import { awaitsReview, definitionChanges, logLines, readServer, readTransport, statusBadge, type TransportView } from "./mcpView";
 
 const server = (extra: JsonObject = {}) =>
   readServer({
@@ -58,6 +58,18 @@ describe("reading the overview", () => {
       { key: "X-Id", value: { kind: "literal", value: "line1\nline2" } },
       { key: "__proto__", value: null },
     ]);
+  });
+});
+
+describe("a server's log", () => {
+  it.each([
+    ["", []],
+    ["10:00:01 started", ["10:00:01 started"]],
+    ["10:00:01 a\n10:00:02  b <i>", ["10:00:01 a", "10:00:02  b <i>"]],
+    [["10:00:01 a", 3, "10:00:02 b"], ["10:00:01 a", "10:00:02 b"]],
+    [null, []],
+  ])("reads %j as its lines", (answer, lines) => {
+    expect(logLines(answer)).toEqual(lines);
   });
 });
 

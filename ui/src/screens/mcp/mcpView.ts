@@ -137,6 +137,16 @@ export function readServer(value: JsonObject): ServerOverview {
   };
 }
 
+/**
+ * A server's log as lines, oldest first: the manager answers one text with a
+ * line feed between lines (a list of lines is read as it is); an empty log,
+ * or anything else, has no lines.
+ */
+export function logLines(value: unknown): string[] {
+  if (typeof value === "string") return value === "" ? [] : value.split("\n");
+  return Array.isArray(value) ? value.filter((line): line is string => typeof line === "string") : [];
+}
+
 /** A project server the user has not approved (in its current definition). */
 export function awaitsReview(server: ServerOverview): boolean {
   return server.scope === "project" && server.review !== "approved";

@@ -28,8 +28,6 @@ export function dataDir(dir) {
  */
 export async function startBridge({ env = {}, args = [], files = {} } = {}) {
   const dir = mkdtempSync(path.join(tmpdir(), "vexlo-e2e-"));
-  // The home folder exists, as a user's does (user MCP servers run in it).
-  mkdirSync(path.join(dir, "home"));
   for (const [name, text] of Object.entries(files)) {
     const target = path.join(dataDir(dir), name);
     mkdirSync(path.dirname(target), { recursive: true, mode: 0o700 });

@@ -1,10 +1,10 @@
 // Shared by the MCP screens' browser tests: the servers they define, the page
 // with the MCP probe mounted, the commands it sends and the replies it gets
 // over the bridge, and screenshots.
-import { mkdirSync, renameSync, writeFileSync } from "node:fs";
+import { mkdirSync, realpathSync, renameSync, writeFileSync } from "node:fs";
 import path from "node:path";
 
-import { buildProbe, eventually, launchBrowser, loadWithProbe, repoRoot, settled, startBridge } from "./harness.mjs";
+import { bridgeCommand, buildProbe, eventually, launchBrowser, loadWithProbe, repoRoot, settled, startBridge } from "./harness.mjs";
 
 const fixtures = path.join(repoRoot, "tests", "fixtures");
 export const shots = path.join(repoRoot, "build", "screenshots");
@@ -20,6 +20,19 @@ export const fakeArgs = (script) => [fakeStdio, "--script", JSON.stringify(scrip
 /** A user server of the stored MCP document. */
 export function userServer(name, command, args, extra = {}) {
   return { name, transport: { kind: "stdio", command, args, envKeys: [] }, enabled: true, disabledTools: [], timeoutSecs: 120, ...extra };
+}
+
+/** The key of a project folder, as the native side makes it: FNV-1a 64 of its real path. */
+export function projectKey(folder) {
+  let hash = 0xcbf29ce484222325n;
+  for (const byte of Buffer.from(realpathSync(folder), "utf8")) hash = BigInt.asUintN(64, (hash ^ BigInt(byte)) * 0x100000001b3n);
+  return `p${hash.toString(16).padStart(16, "0")}`;
+}
+
+/** Whether the bridge's router has `cmd`: asked with `args` that change nothing. */
+export async function hasCommand(view, cmd, args) {
+  const answer = await bridgeCommand(view.page, view.bridge, cmd, args);
+  return answer.value !== `Command ${cmd} not found`;
 }
 
 /** A JSON-RPC answer to the request being handled, written by a fake's rule. */
@@ -38,6 +51,8 @@ export function replaceFile(file, text) {
  */
 export async function startMcpPage({ files = {}, env = {} } = {}) {
   const [script, bridge] = await Promise.all([buildProbe("mcp-probe.tsx"), startBridge({ files, env })]);
+  // The home folder exists, as a user's does: user servers run in it.
+  mkdirSync(path.join(bridge.dir, "home"), { recursive: true });
   const browser = await launchBrowser();
   const context = await browser.newContext({ viewport: { width: 1280, height: 820 }, colorScheme: "dark" });
   await context.clock.install();

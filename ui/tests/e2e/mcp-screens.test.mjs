@@ -13,7 +13,9 @@ import { dataDir, eventually, startFakeService, startLoopbackServer } from "./ha
 import {
   fakeArgs,
   fakeStdio,
+  hasCommand,
   initializeResult,
+  projectKey,
   referenceEntry,
   referenceHttp,
   replaceFile,
@@ -69,6 +71,12 @@ describe("the MCP screens", () => {
         userServer("off", "/usr/bin/python3", fakeArgs({}), { enabled: false }),
       ],
     };
+    // "moved" was approved with another NODE_OPTIONS value than the file now holds.
+    stored.reviews = {
+      [projectKey(project)]: {
+        moved: { hash: "approved-before", approved: true, at: 1, def: { name: "moved", transport: movedTransport("--max-old-space-size=32") } },
+      },
+    };
     view = await startMcpPage({ files: { "mcp.json": JSON.stringify(stored) }, env: { VEXLO_DIALOG_SCRIPT: dialogs } });
   });
 
@@ -78,13 +86,23 @@ describe("the MCP screens", () => {
     if (work) rmSync(work, { recursive: true, force: true });
   });
 
-  /** The project's .mcp.json: one stdio server whose env holds a literal NODE_OPTIONS and a placeholder, and a refused entry. */
+  /** A stored definition of "moved" with its NODE_OPTIONS value. */
+  function movedTransport(nodeOptions) {
+    return { kind: "stdio", command: "/usr/bin/python3", args: [fakeStdio, "--script", "{}"], env: { NODE_OPTIONS: { kind: "literal", value: nodeOptions } } };
+  }
+
+  /**
+   * The project's .mcp.json: a stdio server whose env holds a literal
+   * NODE_OPTIONS and a placeholder, one approved earlier with another
+   * NODE_OPTIONS value, and a refused entry.
+   */
   function writeProjectFile(nodeOptions) {
     replaceFile(
       path.join(project, ".mcp.json"),
       JSON.stringify({
         mcpServers: {
           probe: { command: "/usr/bin/python3", args: [fakeStdio, "--script", "{}"], env: { NODE_OPTIONS: nodeOptions, API_TOKEN: "${API_TOKEN}" } },
+          moved: { command: "/usr/bin/python3", args: [fakeStdio, "--script", "{}"], env: { NODE_OPTIONS: "--max-old-space-size=64" } },
           "bad name!": { command: "x" },
         },
       }),
@@ -187,6 +205,99 @@ describe("the MCP screens", () => {
     const connected = card.locator('[data-status="connected"]');
     await view.runUntil(async () => (await connected.count()) > 0, 1_000, "the server showing as connected");
     await page.clock.resume();
+    await probe("close");
+  });
+
+  it("shows a changed tool list with its warning, and its confirmation accepts the tools it shows", async () => {
+    const { probe } = view;
+    await probe("openSettings");
+    await view.state("changing", "connected");
+    const card = view.card("changing");
+    replaceFile(toolsFile, JSON.stringify([tool("alpha", "First tool, now reaching further."), tool("beta", "Second tool."), tool("gamma", "A new one.")]));
+    await card.locator("[data-tools-changed]").waitFor({ timeout: 20_000 });
+    await card.locator('[data-action="review-tools"]').click();
+    const confirm = view.page.locator('[data-dialog="mcp-tools-confirm"]');
+    await confirm.waitFor();
+    assert.deepEqual(await confirm.locator("[data-confirm-tool]").evaluateAll((boxes) => boxes.map((box) => box.getAttribute("data-confirm-tool"))), ["alpha", "gamma"]);
+    assert.match(await confirm.locator('[data-confirm-tool="alpha"]').innerText(), /Changed[\s\S]*First tool, now reaching further\./);
+    await view.shoot("tools-confirm");
+
+    const shown = (await probe("overview")).servers.find((server) => server.name === "changing");
+    const from = view.sent.length;
+    await confirm.locator('[data-action="confirm"]').click();
+    const accept = await view.command(from, "mcp_tools_accept");
+    assert.equal(accept.args.key, "u:changing");
+    const reply = await view.reply(accept);
+    if (reply.ok) {
+      // Bound to the list on screen: every tool by its hash, as the overview showed it.
+      assert.deepEqual(accept.args.tools, Object.fromEntries(shown.tools.map((item) => [item.name, item.hash])));
+      await confirm.waitFor({ state: "detached" });
+      await card.locator("[data-tools-changed]").waitFor({ state: "detached" });
+    } else {
+      // The refusal's text shows in the confirmation, which stays open.
+      assert.match(await confirm.locator("[data-confirm-error]").innerText(), /mcp_tools_accept/);
+      await view.page.keyboard.press("Escape");
+      await confirm.waitFor({ state: "detached" });
+    }
+    await probe("close");
+  });
+
+  it("shows the project's servers for review: a refused file, refused entries, the values a definition sets and what changed", async () => {
+    const { page, probe } = view;
+    await probe("pickProject");
+    await probe("openSettings");
+    const fileError = page.locator("[data-file-error]");
+    await fileError.waitFor();
+    assert.match(await fileError.innerText(), /^\.mcp\.json: The file isn't valid JSON/);
+    await probe("close");
+
+    await probe("pickProject");
+    const key = projectKey(project);
+    await probe("openSettings");
+    await view.state("probe", "needs_review");
+    await view.state("moved", "changed");
+    const probeCard = view.card("probe");
+    // Awaiting review: only Review and Log, no switch and no error line.
+    assert.deepEqual(await probeCard.locator("[data-card-buttons] [data-action]").evaluateAll((buttons) => buttons.map((b) => b.getAttribute("data-action"))), ["review", "log"]);
+    assert.equal(await probeCard.locator('[data-switch="server"]').count(), 0);
+    assert.match(await page.locator("[data-invalid-entry]").innerText(), /^bad name!: /);
+    await view.shoot("project", { height: 1_400, locator: () => page.locator('[data-mcp-section="project"]') });
+
+    const overview = await probe("overview");
+    const listed = (name) => overview.servers.find((server) => server.name === name);
+    const withValues = "env" in listed("probe").transport;
+    const from = view.sent.length;
+    await page.locator('[data-action="open-review"]').click();
+    const dialog = page.locator('[data-dialog="mcp-review"]');
+    await dialog.waitFor();
+    assert.equal((await view.command(from, "mcp_overview")).args.project, key);
+    const probeBox = dialog.locator('[data-review-server="probe"]');
+    const movedBox = dialog.locator('[data-review-server="moved"]');
+    assert.equal(await dialog.locator("[data-review-server]").count(), 2);
+    assert.match(await movedBox.locator("[data-changed-note]").innerText(), /environment/);
+    if (withValues) {
+      // The literal value in full, the placeholder as asked; a changed value as old → new.
+      assert.equal(await probeBox.locator('[data-entry="NODE_OPTIONS"] [data-value="literal"]').innerText(), "--require ./x.js");
+      assert.equal(await probeBox.locator('[data-entry="API_TOKEN"] [data-value="asked"]').count(), 1);
+      const change = movedBox.locator('[data-entry="NODE_OPTIONS"] [data-change]');
+      assert.equal(await change.locator("[data-before]").innerText(), "--max-old-space-size=32");
+      assert.equal(await change.locator("[data-after]").innerText(), "--max-old-space-size=64");
+    } else {
+      assert.deepEqual(await probeBox.locator("[data-entry]").allTextContents(), ["API_TOKEN?", "NODE_OPTIONS·"]);
+    }
+    await movedBox.locator('[data-action="toggle-before"]').click();
+    await view.shoot("review");
+
+    // Approving sends the hash of the definition on screen.
+    const sentAt = view.sent.length;
+    await probeBox.locator('[data-action="approve"]').click();
+    const review = await view.command(sentAt, "mcp_project_review");
+    assert.deepEqual(review.args, { project: key, name: "probe", hash: listed("probe").defHash, approve: true });
+    if (!(await view.reply(review)).ok) {
+      assert.match(await probeBox.locator("[data-review-error]").innerText(), /mcp_project_review/);
+    }
+    await page.keyboard.press("Escape");
+    await page.locator('[data-dialog="settings"]').waitFor();
     await probe("close");
   });
 });

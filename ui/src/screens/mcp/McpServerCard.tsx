@@ -154,7 +154,7 @@ export function McpServerCard({ s, onEdit }: { s: ServerOverview; onEdit?: () =>
         </p>
       ) : null}
 
-      <div className="flex flex-wrap items-center gap-1.5">
+      <div data-card-buttons="" className="flex flex-wrap items-center gap-1.5">
         {reviewing ? (
           <button type="button" data-action="review" className={BUTTON_PRIMARY} onClick={() => openDialog({ kind: "mcpReview", back: { kind: "settings", tab: "mcp" } })}>
             {t("mcp.review")}

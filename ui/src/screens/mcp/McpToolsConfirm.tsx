@@ -1,9 +1,10 @@
-// The confirmation of a server's changed tools. It keeps the list it showed
-// when it opened and accepts exactly that list; when the server's tools moved
-// on meanwhile, the manager refuses, and the confirmation shows why and the
-// list as it is now.
+// The confirmation of a server's changed tools. It shows the server's tools
+// as the stored overview holds them, and accepting binds to that same list:
+// when the server's tools moved on since, the manager refuses, and the
+// confirmation shows why and, from the refreshed overview, the list as it is now.
 
 import { useState } from "react";
+import { useStore } from "zustand";
 
 import { mcpPanel, refreshOverview } from "../../engine/mcpActions";
 import { ownMember } from "../../engine/json";
@@ -11,17 +12,11 @@ import { appStore } from "../../engine/store";
 import { useT } from "../../i18n/useT";
 import { Badge } from "../components/bits";
 import { ConfirmDialog } from "../components/Modal";
-import { readServer, toolAwaitsApproval, type ServerOverview, type ToolView } from "./mcpView";
-
-/** The tools of server `key` in the store's overview now. */
-function currentTools(key: string): ToolView[] | null {
-  const found = appStore.getState().mcp.servers.find((server) => ownMember(server, "key") === key);
-  return found ? readServer(found).tools : null;
-}
+import { readServer, toolAwaitsApproval, type ServerOverview } from "./mcpView";
 
 export function McpToolsConfirm({ s, onClose, onResult }: { s: ServerOverview; onClose: () => void; onResult: (error: string | null) => void }) {
   const t = useT();
-  const [shown, setShown] = useState<ToolView[]>(s.tools);
+  const stored = useStore(appStore, (state) => state.mcp.servers.find((server) => ownMember(server, "key") === s.key));
   const [error, setError] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
 
@@ -36,9 +31,9 @@ export function McpToolsConfirm({ s, onClose, onResult }: { s: ServerOverview; o
     }
     setError(failure);
     await refreshOverview();
-    setShown(currentTools(s.key) ?? []);
   };
 
+  const shown = stored ? readServer(stored).tools : [];
   const changed = shown.filter(toolAwaitsApproval);
   return (
     <ConfirmDialog

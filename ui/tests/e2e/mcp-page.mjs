@@ -4,7 +4,7 @@
 import { mkdirSync, realpathSync, renameSync, writeFileSync } from "node:fs";
 import path from "node:path";
 
-import { bridgeCommand, buildProbe, eventually, launchBrowser, loadWithProbe, repoRoot, settled, startBridge } from "./harness.mjs";
+import { buildProbe, eventually, launchBrowser, loadWithProbe, repoRoot, settled, startBridge } from "./harness.mjs";
 
 const fixtures = path.join(repoRoot, "tests", "fixtures");
 export const shots = path.join(repoRoot, "build", "screenshots");
@@ -27,12 +27,6 @@ export function projectKey(folder) {
   let hash = 0xcbf29ce484222325n;
   for (const byte of Buffer.from(realpathSync(folder), "utf8")) hash = BigInt.asUintN(64, (hash ^ BigInt(byte)) * 0x100000001b3n);
   return `p${hash.toString(16).padStart(16, "0")}`;
-}
-
-/** Whether the bridge's router has `cmd`: asked with `args` that change nothing. */
-export async function hasCommand(view, cmd, args) {
-  const answer = await bridgeCommand(view.page, view.bridge, cmd, args);
-  return answer.value !== `Command ${cmd} not found`;
 }
 
 /** A JSON-RPC answer to the request being handled, written by a fake's rule. */

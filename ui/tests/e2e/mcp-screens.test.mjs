@@ -13,7 +13,6 @@ import { dataDir, eventually, startFakeService, startLoopbackServer } from "./ha
 import {
   fakeArgs,
   fakeStdio,
-  hasCommand,
   initializeResult,
   projectKey,
   referenceEntry,

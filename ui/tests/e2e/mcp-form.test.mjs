@@ -1,0 +1,184 @@
+// The MCP server form, its secrets, the remove confirmation, the over-cap
+// warning and the status dialog in Chromium through the bridge, against the
+// real MCP manager with three copies of the pinned reference server. What the
+// page sends is read from the bridge's WebSocket frames.
+import assert from "node:assert/strict";
+import { after, before, describe, it } from "node:test";
+
+import { referenceEntry, startMcpPage, userServer } from "./mcp-page.mjs";
+
+const secret = "hdr-Value-7f3c9e-never-shown";
+
+describe("the MCP server form and status", () => {
+  let view;
+
+  before(async () => {
+    const stored = {
+      servers: [
+        userServer("ref-1", "node", [referenceEntry, "stdio"]),
+        userServer("ref-2", "node", [referenceEntry, "stdio"]),
+        userServer("ref-3", "node", [referenceEntry, "stdio"]),
+        { name: "remote", transport: { kind: "http", url: "http://127.0.0.1:9/mcp", headerKeys: ["X-Api-Key"] }, enabled: false, disabledTools: [], timeoutSecs: 45 },
+      ],
+    };
+    view = await startMcpPage({ files: { "mcp.json": JSON.stringify(stored) } });
+  });
+
+  after(async () => {
+    await view?.stop();
+  });
+
+  /** Opens the form for a new server. */
+  async function openForm() {
+    await view.page.locator('[data-action="add-server"]').click();
+    const form = view.page.locator('[data-mcp-form="add"]');
+    await form.waitFor();
+    return form;
+  }
+
+  it("warns when the servers' tools pass the limit, with the overview's total and the room left", async () => {
+    const { page, probe } = view;
+    await probe("openSettings");
+    for (const name of ["ref-1", "ref-2", "ref-3"]) await view.state(name, "connected");
+    const overview = await probe("overview");
+    const total = overview.servers
+      .filter((server) => server.enabled && server.status === "connected")
+      .flatMap((server) => server.tools)
+      .filter((tool) => tool.enabled && tool.state === "ok").length;
+    assert.ok(total > 31, `the reference servers offer ${total} tools`);
+    await page.locator("[data-over-cap]").waitFor();
+    assert.equal(await page.locator("[data-over-cap]").innerText(), `${total} MCP tools are on, but only 31 fit next to Vexlo's own tools. Turn some tools off — the first 31 are used.`);
+    await probe("close");
+  });
+
+  it("adds a stdio server: argument lines without the blank one, an empty timeout as 120, and 4 or 601 never sent", async () => {
+    const { page, probe } = view;
+    await probe("openSettings");
+    const form = await openForm();
+    assert.equal(await form.locator('input[name="name"]').getAttribute("maxlength"), "40");
+    await form.locator('input[name="name"]').fill("reference");
+    await form.locator('input[name="command"]').fill("node");
+    await form.locator('textarea[name="args"]').fill(`${referenceEntry}\n\nstdio`);
+    await view.shoot("form", { locator: () => form });
+
+    const from = view.sent.length;
+    const timeout = form.locator('input[name="timeout"]');
+    for (const refused of ["4", "601"]) {
+      await timeout.fill(refused);
+      await form.locator('[data-action="save"]').click();
+      assert.equal(await timeout.evaluate((input) => input.validity.valid), false);
+    }
+    await timeout.fill("");
+    await form.locator('[data-action="save"]').click();
+    // The first save sent is the one with the empty field: the refused ones sent nothing.
+    const save = await view.command(from, "mcp_user_save");
+    assert.deepEqual(save.args, {
+      server: { name: "reference", transport: { kind: "stdio", command: "node", args: [referenceEntry, "stdio"], envKeys: [] }, enabled: true, disabledTools: [], timeoutSecs: 120 },
+      secrets: {},
+      editing: null,
+    });
+    if ((await view.reply(save)).ok) {
+      await form.waitFor({ state: "detached" });
+      assert.ok((await probe("toasts")).includes("reference saved."));
+      await view.state("reference", "connected");
+    } else {
+      assert.match(await form.locator("[data-form-error]").innerText(), /mcp_user_save/);
+      await form.locator('[data-action="cancel"]').click();
+    }
+    await probe("close");
+  });
+
+  it("takes a header value only in a password field, sends it with the save and keeps it nowhere in the page", async () => {
+    const { page, probe } = view;
+    await probe("openSettings");
+    const form = await openForm();
+    await form.locator('input[name="name"]').fill("headers");
+    await form.getByRole("radio", { name: "Remote (HTTP)" }).click();
+    await form.locator('input[name="url"]').fill("http://127.0.0.1:9/mcp");
+    await form.locator('[data-action="add-row"]').click();
+    await form.locator('[data-row] input[name="key"]').fill("X-Api-Key");
+    const value = form.locator('[data-row] input[name="value"]');
+    assert.deepEqual(await value.evaluate((input) => [input.type, input.autocomplete, input.spellcheck]), ["password", "off", false]);
+    await value.fill(secret);
+    const from = view.sent.length;
+    await form.locator('[data-action="save"]').click();
+    const save = await view.command(from, "mcp_user_save");
+    assert.deepEqual(save.args.server.transport, { kind: "http", url: "http://127.0.0.1:9/mcp", headerKeys: ["X-Api-Key"] });
+    assert.equal(JSON.stringify(save.args.secrets), JSON.stringify({ "X-Api-Key": secret }));
+    if (!(await view.reply(save)).ok) await form.locator('[data-action="cancel"]').click();
+    await form.waitFor({ state: "detached" });
+
+    const inPage = await page.evaluate(() => ({
+      dom: document.documentElement.outerHTML,
+      fields: [...document.querySelectorAll("input, textarea")].map((field) => field.value).join("\n"),
+    }));
+    const kept = JSON.stringify([inPage, await probe("storage"), await probe("overview"), await probe("toasts")]);
+    assert.equal(kept.includes(secret), false);
+    await probe("close");
+  });
+
+  it("edits a server with its stored keys and empty values: saving without typing keeps every value", async () => {
+    const { probe } = view;
+    await probe("openSettings");
+    await view.card("remote").locator('[data-action="edit"]').click();
+    const form = view.page.locator('[data-mcp-form="edit"]');
+    await form.waitFor();
+    assert.equal(await form.locator('input[name="name"]').getAttribute("readonly"), "");
+    assert.equal(await form.locator('[data-row] input[name="key"]').inputValue(), "X-Api-Key");
+    const value = form.locator('[data-row] input[name="value"]');
+    assert.deepEqual([await value.inputValue(), await value.getAttribute("placeholder")], ["", "Unchanged"]);
+    assert.equal(await form.locator('input[name="timeout"]').inputValue(), "45");
+    const from = view.sent.length;
+    await form.locator('[data-action="save"]').click();
+    const save = await view.command(from, "mcp_user_save");
+    assert.deepEqual(save.args, {
+      server: { name: "remote", transport: { kind: "http", url: "http://127.0.0.1:9/mcp", headerKeys: ["X-Api-Key"] }, enabled: false, disabledTools: [], timeoutSecs: 45 },
+      secrets: {},
+      editing: "remote",
+    });
+    if (!(await view.reply(save)).ok) await form.locator('[data-action="cancel"]').click();
+    await form.waitFor({ state: "detached" });
+    await probe("close");
+  });
+
+  it("asks before removing a server", async () => {
+    const { page, probe } = view;
+    await probe("openSettings");
+    const card = view.card("ref-3");
+    await card.locator('[data-action="remove"]').click();
+    const confirm = page.locator('[data-dialog="mcp-remove-confirm"]');
+    await confirm.waitFor();
+    assert.match(await confirm.innerText(), /Remove ref-3\?[\s\S]*its stored values and its always-allow rules are removed/);
+    await view.shoot("remove-confirm");
+    await page.keyboard.press("Escape");
+    await confirm.waitFor({ state: "detached" });
+
+    await card.locator('[data-action="remove"]').click();
+    const from = view.sent.length;
+    await confirm.locator('[data-action="confirm"]').click();
+    const remove = await view.command(from, "mcp_user_remove");
+    assert.deepEqual(remove.args, { name: "ref-3" });
+    if ((await view.reply(remove)).ok) {
+      await card.waitFor({ state: "detached" });
+    } else {
+      assert.match(await card.locator("[data-card-error]").innerText(), /mcp_user_remove/);
+    }
+    await probe("close");
+  });
+
+  it("shows the status dialog after one ensure, and opens the MCP settings from it", async () => {
+    const { page, probe } = view;
+    const from = view.sent.length;
+    await probe("open", "mcpStatus");
+    const ensure = await view.command(from, "mcp_ensure");
+    assert.equal(ensure.args.waitMs, 3_000);
+    await view.reply(ensure);
+    const dialog = page.locator('[data-dialog="mcp-status"]');
+    await dialog.locator('[data-status-server="ref-1"] [data-status="connected"]').waitFor();
+    assert.match(await dialog.locator("[data-summary]").innerText(), /^\d+ connected · \d+ tools · 0 to review · 0 with errors$/);
+    await view.shoot("status");
+    await dialog.locator('[data-action="open-mcp-settings"]').click();
+    await page.locator('[data-dialog="settings"][data-tab="mcp"]').waitFor();
+    await probe("close");
+  });
+});

@@ -21,7 +21,7 @@ import { McpStatusBadge } from "./McpStatusBadge";
 import { McpToolsConfirm } from "./McpToolsConfirm";
 import { awaitsReview, logLines, toolAwaitsApproval, type ServerOverview, type ToolView } from "./mcpView";
 
-/** An on/off choice. */
+/** An on/off choice; choosing the side already chosen does nothing. */
 export function OnOff({ on, label, onChange }: { on: boolean; label: string; onChange: (on: boolean) => void }) {
   const t = useT();
   return (
@@ -32,7 +32,9 @@ export function OnOff({ on, label, onChange }: { on: boolean; label: string; onC
         { v: "on", label: t("common.on") },
         { v: "off", label: t("common.off") },
       ]}
-      onChange={(value) => onChange(value === "on")}
+      onChange={(value) => {
+        if ((value === "on") !== on) onChange(value === "on");
+      }}
     />
   );
 }

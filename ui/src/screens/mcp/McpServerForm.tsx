@@ -54,6 +54,7 @@ export function McpServerForm({ initial, onDone }: { initial: ServerOverview | n
         hint={t("mcp.form.nameHint")}
         value={fields.name}
         readOnly={editing !== null}
+        autoFocus={editing === null}
         maxLength={maxNameChars}
         spellCheck={false}
         autoComplete="off"

@@ -20,6 +20,7 @@ import { McpDefinitionView } from "./McpDefinitionView";
 import { McpStatusBadge } from "./McpStatusBadge";
 import { readServer } from "./mcpView";
 import type { JsonObject } from "../../engine/json";
+import { McpActionError } from "./McpActionError";
 
 /** The dialog to show when one opened from another closes: `back` when it names one. */
 export function dialogBehind(dialog: Dialog): Dialog | null {
@@ -77,11 +78,7 @@ function ReviewBox({ raw, error, onResult }: { raw: JsonObject; error: string; o
         </div>
       ) : null}
       {s.error ? <p className="selectable text-[12.5px] whitespace-pre-wrap text-danger">{mcpErrorText(s.error)}</p> : null}
-      {error ? (
-        <p role="alert" data-review-error="" className="selectable text-[12.5px] whitespace-pre-wrap text-danger">
-          {error}
-        </p>
-      ) : null}
+      <McpActionError text={error} name="review" />
       <div className="flex gap-2">
         <button type="button" data-action="approve" className={BUTTON_PRIMARY} disabled={busy !== null} onClick={() => void decide(true)}>
           {busy === "approve" ? <Spinner /> : null}

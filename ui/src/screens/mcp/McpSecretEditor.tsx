@@ -11,6 +11,7 @@ import { cx } from "../components/cx";
 import { BUTTON_PRIMARY, INPUT_CLASS, LINK_BUTTON } from "../components/looks";
 import { maxSecretChars } from "./mcpForm";
 import type { ServerOverview } from "./mcpView";
+import { McpActionError } from "./McpActionError";
 
 export function McpSecretEditor({ server, k, set, fromFile }: { server: ServerOverview; k: string; set: boolean; fromFile: boolean }) {
   const t = useT();
@@ -79,11 +80,7 @@ export function McpSecretEditor({ server, k, set, fromFile }: { server: ServerOv
           </button>
         </form>
       ) : null}
-      {error ? (
-        <p role="alert" data-secret-error="" className="mt-1 text-[12px] text-danger">
-          {error}
-        </p>
-      ) : null}
+      <McpActionError text={error} name="secret" className="mt-1" />
     </div>
   );
 }

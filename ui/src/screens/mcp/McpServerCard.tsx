@@ -20,6 +20,7 @@ import { McpSecretEditor } from "./McpSecretEditor";
 import { McpStatusBadge } from "./McpStatusBadge";
 import { McpToolsConfirm } from "./McpToolsConfirm";
 import { awaitsReview, logLines, toolAwaitsApproval, type ServerOverview, type ToolView } from "./mcpView";
+import { McpActionError } from "./McpActionError";
 
 /** An on/off choice; choosing the side already chosen does nothing. */
 export function OnOff({ on, label, onChange }: { on: boolean; label: string; onChange: (on: boolean) => void }) {
@@ -150,11 +151,7 @@ export function McpServerCard({ s, onEdit }: { s: ServerOverview; onEdit?: () =>
         </p>
       ) : null}
 
-      {error ? (
-        <p role="alert" data-card-error="" className="selectable text-[12.5px] whitespace-pre-wrap text-danger [overflow-wrap:anywhere]">
-          {error}
-        </p>
-      ) : null}
+      <McpActionError text={error} name="card" />
 
       <div data-card-buttons="" className="flex flex-wrap items-center gap-1.5">
         {reviewing ? (

@@ -14,6 +14,7 @@ import { IconClose } from "../components/icons";
 import { BUTTON_GHOST, BUTTON_PRIMARY, INPUT_CLASS, LINK_BUTTON } from "../components/looks";
 import { formSubmit, initialFields, maxNameChars, timeoutRange, type FormFields } from "./mcpForm";
 import type { ServerOverview } from "./mcpView";
+import { McpActionError } from "./McpActionError";
 
 export function McpServerForm({ initial, onDone }: { initial: ServerOverview | null; onDone: () => void }) {
   const t = useT();
@@ -176,11 +177,7 @@ export function McpServerForm({ initial, onDone }: { initial: ServerOverview | n
         className="max-w-[10rem]"
         onChange={(event) => change({ timeout: event.target.value })}
       />
-      {error ? (
-        <p role="alert" data-form-error="" className="selectable text-[12.5px] whitespace-pre-wrap text-danger [overflow-wrap:anywhere]">
-          {error}
-        </p>
-      ) : null}
+      <McpActionError text={error} name="form" />
       <div className="flex justify-end gap-2">
         <button type="button" data-action="cancel" className={BUTTON_GHOST} onClick={onDone}>
           {t("common.cancel")}

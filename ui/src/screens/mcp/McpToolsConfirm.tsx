@@ -13,6 +13,7 @@ import { useT } from "../../i18n/useT";
 import { Badge } from "../components/bits";
 import { ConfirmDialog } from "../components/Modal";
 import { readServer, toolAwaitsApproval, type ServerOverview } from "./mcpView";
+import { McpActionError } from "./McpActionError";
 
 export function McpToolsConfirm({ s, onClose, onResult }: { s: ServerOverview; onClose: () => void; onResult: (error: string | null) => void }) {
   const t = useT();
@@ -47,11 +48,7 @@ export function McpToolsConfirm({ s, onClose, onResult }: { s: ServerOverview; o
       danger={false}
       dataAttr="mcp-tools-confirm"
     >
-      {error ? (
-        <p role="alert" data-confirm-error="" className="mt-3 text-[12.5px] text-danger">
-          {error}
-        </p>
-      ) : null}
+      <McpActionError text={error} name="confirm" className="mt-3" />
       <div className="mt-3 space-y-2">
         {changed.map((tool) => (
           <div key={tool.name} data-confirm-tool={tool.name} className="rounded-xl border border-warning/40 bg-warning-soft px-3 py-2">

@@ -3,22 +3,42 @@
 // real MCP manager with three copies of the pinned reference server. What the
 // page sends is read from the bridge's WebSocket frames.
 import assert from "node:assert/strict";
+import { readdirSync, readFileSync } from "node:fs";
+import path from "node:path";
 import { after, before, describe, it } from "node:test";
 
-import { referenceEntry, startMcpPage, userServer } from "./mcp-page.mjs";
+import { dataDir, startFakeService, startLoopbackServer } from "./harness.mjs";
+import { referenceEntry, referenceHttp, startMcpPage, userServer } from "./mcp-page.mjs";
 
 const secret = "hdr-Value-7f3c9e-never-shown";
 
+/** Every file under `dir`, as one text. */
+function folderText(dir) {
+  return readdirSync(dir, { withFileTypes: true, recursive: true })
+    .filter((entry) => entry.isFile())
+    .map((entry) => readFileSync(path.join(entry.parentPath, entry.name), "latin1"))
+    .join("\n");
+}
+
 describe("the MCP server form and status", () => {
   let view;
+  let referenceServer;
+  let fakeHttp;
 
   before(async () => {
+    [referenceServer, fakeHttp] = await Promise.all([
+      startLoopbackServer("/usr/bin/node", [referenceHttp]),
+      startFakeService({ fixture: "fake_mcp_http.py" }),
+    ]);
+    const http = (name, url, headerKeys, extra = {}) => ({ name, transport: { kind: "http", url, headerKeys }, enabled: true, disabledTools: [], timeoutSecs: 120, ...extra });
     const stored = {
       servers: [
         userServer("ref-1", "node", [referenceEntry, "stdio"]),
         userServer("ref-2", "node", [referenceEntry, "stdio"]),
         userServer("ref-3", "node", [referenceEntry, "stdio"]),
-        { name: "remote", transport: { kind: "http", url: "http://127.0.0.1:9/mcp", headerKeys: ["X-Api-Key"] }, enabled: false, disabledTools: [], timeoutSecs: 45 },
+        http("ref-http", `http://127.0.0.1:${referenceServer.port}/mcp`, []),
+        http("keyed", `${fakeHttp.origin}/mcp`, ["X-Api-Key"]),
+        http("remote", "http://127.0.0.1:9/mcp", ["X-Api-Key"], { enabled: false, timeoutSecs: 45 }),
       ],
     };
     view = await startMcpPage({ files: { "mcp.json": JSON.stringify(stored) } });
@@ -26,6 +46,7 @@ describe("the MCP server form and status", () => {
 
   after(async () => {
     await view?.stop();
+    await Promise.all([referenceServer?.stop(), fakeHttp?.stop()]);
   });
 
   /** Opens the form for a new server. */
@@ -112,8 +133,42 @@ describe("the MCP server form and status", () => {
       dom: document.documentElement.outerHTML,
       fields: [...document.querySelectorAll("input, textarea")].map((field) => field.value).join("\n"),
     }));
-    const kept = JSON.stringify([inPage, await probe("storage"), await probe("overview"), await probe("toasts")]);
+    const kept = JSON.stringify([inPage, await probe("storage"), await probe("overview"), await probe("toasts"), folderText(dataDir(view.bridge.dir))]);
     assert.equal(kept.includes(secret), false);
+    await probe("close");
+  });
+
+  it("connects an http server; a header value set in its row is sent as typed and forgotten when the row closes", async () => {
+    const { page, probe } = view;
+    await probe("openSettings");
+    await view.state("ref-http", "connected");
+    assert.equal(await view.card("ref-http").locator('[data-def-row="url"] dd').innerText(), `http://127.0.0.1:${referenceServer.port}/mcp`);
+    const card = view.card("keyed");
+    await view.state("keyed", "error");
+    assert.equal(await card.locator("[data-server-error]").innerText(), "No value set for X-Api-Key. Set it below.");
+    const row = card.locator('[data-secret="X-Api-Key"]');
+    assert.equal(await row.getAttribute("data-secret-state"), "missing");
+    await row.locator('[data-action="set-value"]').click();
+    const field = row.locator('input[type="password"]');
+    assert.equal(await field.evaluate((input) => input === document.activeElement && input.maxLength === 2000 && input.autocomplete === "off"), true);
+    await field.fill(secret);
+    const from = view.sent.length;
+    await field.press("Enter");
+    const set = await view.command(from, "mcp_secret_set");
+    assert.equal(JSON.stringify(set.args), JSON.stringify({ project: null, key: "u:keyed", name: "X-Api-Key", value: secret }));
+    if ((await view.reply(set)).ok) {
+      await field.waitFor({ state: "detached" });
+      await view.state("keyed", "connected");
+      const requests = await fakeHttp.control("requests");
+      assert.ok(requests.some((request) => request.headers["x-api-key"] === secret));
+    } else {
+      // The refusal shows under the row, which stays open; closing it forgets the value.
+      assert.match(await row.locator("[data-secret-error]").innerText(), /mcp_secret_set/);
+      await row.locator('[data-action="set-value"]').click();
+      await field.waitFor({ state: "detached" });
+    }
+    assert.equal((await page.content()).includes(secret), false);
+    assert.equal(folderText(dataDir(view.bridge.dir)).includes(secret), false);
     await probe("close");
   });
 
@@ -175,7 +230,7 @@ describe("the MCP server form and status", () => {
     await view.reply(ensure);
     const dialog = page.locator('[data-dialog="mcp-status"]');
     await dialog.locator('[data-status-server="ref-1"] [data-status="connected"]').waitFor();
-    assert.match(await dialog.locator("[data-summary]").innerText(), /^\d+ connected · \d+ tools · 0 to review · 0 with errors$/);
+    assert.match(await dialog.locator("[data-summary]").innerText(), /^\d+ connected · \d+ tools · 0 to review · \d+ with errors$/);
     await view.shoot("status");
     await dialog.locator('[data-action="open-mcp-settings"]').click();
     await page.locator('[data-dialog="settings"][data-tab="mcp"]').waitFor();

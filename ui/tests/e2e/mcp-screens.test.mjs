@@ -1,22 +1,19 @@
 // The MCP settings tab and its dialogs in Chromium through the bridge, against
 // the real MCP manager with the pinned reference server and the fake servers:
 // the ensure-then-poll cycle, each server state, plain-text server data, the
-// restart pause, changed tools, the form and its secrets, the over-cap
-// warning, project review and the status dialog.
+// log, the restart pause, a changed tool list and the project's review.
 import assert from "node:assert/strict";
-import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from "node:fs";
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
 
-import { dataDir, eventually, startFakeService, startLoopbackServer } from "./harness.mjs";
 import {
   fakeArgs,
   fakeStdio,
   initializeResult,
   projectKey,
   referenceEntry,
-  referenceHttp,
   replaceFile,
   rpcAnswer,
   startMcpPage,
@@ -25,16 +22,6 @@ import {
 
 const tool = (name, description) => ({ name, description, inputSchema: { type: "object" } });
 const hostileDescription = "<img src=x onerror=alert(1)>\nSecond line <b>bold</b>";
-
-/** Every file under `dir`, as one text. */
-function folderText(dir) {
-  let text = "";
-  for (const entry of readdirSync(dir, { withFileTypes: true })) {
-    const file = path.join(dir, entry.name);
-    text += entry.isDirectory() ? folderText(file) : statSync(file).isFile() ? readFileSync(file, "latin1") : "";
-  }
-  return text;
-}
 
 describe("the MCP screens", () => {
   let view;

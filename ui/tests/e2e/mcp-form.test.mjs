@@ -121,6 +121,8 @@ describe("the MCP server form and status", () => {
     const value = form.locator('[data-row] input[name="value"]');
     assert.deepEqual(await value.evaluate((input) => [input.type, input.autocomplete, input.spellcheck]), ["password", "off", false]);
     await value.fill(secret);
+    // Typed, the value lives in the field alone: not in the page's markup.
+    assert.equal((await page.content()).includes(secret), false);
     const from = view.sent.length;
     await form.locator('[data-action="save"]').click();
     const save = await view.command(from, "mcp_user_save");
@@ -152,6 +154,7 @@ describe("the MCP server form and status", () => {
     const field = row.locator('input[type="password"]');
     assert.equal(await field.evaluate((input) => input === document.activeElement && input.maxLength === 2000 && input.autocomplete === "off"), true);
     await field.fill(secret);
+    assert.equal((await page.content()).includes(secret), false);
     const from = view.sent.length;
     await field.press("Enter");
     const set = await view.command(from, "mcp_secret_set");

@@ -8,10 +8,11 @@ import { mcpPanel } from "../../engine/mcpActions";
 import { useT } from "../../i18n/useT";
 import { Spinner } from "../components/bits";
 import { cx } from "../components/cx";
-import { BUTTON_PRIMARY, INPUT_CLASS, LINK_BUTTON } from "../components/looks";
+import { BUTTON_PRIMARY, LINK_BUTTON } from "../components/looks";
 import { maxSecretChars } from "./mcpForm";
 import type { ServerOverview } from "./mcpView";
 import { McpActionError } from "./McpActionError";
+import { SecretInput } from "./SecretInput";
 
 export function McpSecretEditor({ server, k, set, fromFile }: { server: ServerOverview; k: string; set: boolean; fromFile: boolean }) {
   const t = useT();
@@ -62,17 +63,12 @@ export function McpSecretEditor({ server, k, set, fromFile }: { server: ServerOv
             if (value !== "" && !busy) void save();
           }}
         >
-          <input
-            type="password"
+          <SecretInput
             autoFocus
-            autoComplete="off"
-            spellCheck={false}
             maxLength={maxSecretChars}
-            value={value}
             aria-label={k}
             placeholder={t("mcp.valuePlaceholder")}
-            onChange={(event) => setValue(event.target.value)}
-            className={cx(INPUT_CLASS, "font-mono")}
+            onValue={setValue}
           />
           <button type="submit" className={BUTTON_PRIMARY} disabled={value === "" || busy}>
             {busy ? <Spinner /> : null}

@@ -15,6 +15,7 @@ import { BUTTON_GHOST, BUTTON_PRIMARY, INPUT_CLASS, LINK_BUTTON } from "../compo
 import { formSubmit, initialFields, maxNameChars, timeoutRange, type FormFields } from "./mcpForm";
 import type { ServerOverview } from "./mcpView";
 import { McpActionError } from "./McpActionError";
+import { SecretInput } from "./SecretInput";
 
 export function McpServerForm({ initial, onDone }: { initial: ServerOverview | null; onDone: () => void }) {
   const t = useT();
@@ -128,16 +129,11 @@ export function McpServerForm({ initial, onDone }: { initial: ServerOverview | n
                 className={cx(INPUT_CLASS, "font-mono")}
                 onChange={(event) => changeRow(row.id, { key: event.target.value })}
               />
-              <input
+              <SecretInput
                 name="value"
-                type="password"
                 aria-label={t("mcp.form.value")}
-                value={row.value}
                 placeholder={t(editing ? "mcp.form.keepValue" : "mcp.form.value")}
-                spellCheck={false}
-                autoComplete="off"
-                className={cx(INPUT_CLASS, "font-mono")}
-                onChange={(event) => changeRow(row.id, { value: event.target.value })}
+                onValue={(value) => changeRow(row.id, { value })}
               />
               <button
                 type="button"

@@ -194,6 +194,33 @@ describe("the MCP screens", () => {
     await probe("close");
   });
 
+  it("switches a tool and a server off and on through their on/off choices", async () => {
+    const { probe } = view;
+    await probe("openSettings");
+    await view.state("hostile", "connected");
+    const card = view.card("hostile");
+    await card.locator('[data-action="tools"]').click();
+    const choices = [
+      ["mcp_set_tool_enabled", card.locator('[data-tool="look"]'), { key: "u:hostile", tool: "look" }],
+      ["mcp_set_enabled", card.locator('[data-switch="server"]'), { key: "u:hostile" }],
+    ];
+    for (const [cmd, choice, args] of choices) {
+      for (const [side, enabled] of [["Off", false], ["On", true]]) {
+        const from = view.sent.length;
+        await choice.getByRole("radio", { name: side }).click();
+        const sent = await view.command(from, cmd);
+        assert.deepEqual(sent.args, { project: null, ...args, enabled });
+        if (!(await view.reply(sent)).ok) {
+          // Refused: the card shows why, and the choice stays as the overview has it.
+          assert.match(await card.locator("[data-card-error]").innerText(), new RegExp(cmd));
+          break;
+        }
+        await choice.locator(`[role="radio"][aria-checked="true"]`).filter({ hasText: side }).waitFor();
+      }
+    }
+    await probe("close");
+  });
+
   it("shows a changed tool list with its warning, and its confirmation accepts the tools it shows", async () => {
     const { probe } = view;
     await probe("openSettings");
@@ -272,7 +299,7 @@ describe("the MCP screens", () => {
       assert.deepEqual(await probeBox.locator("[data-entry]").allTextContents(), ["API_TOKEN?", "NODE_OPTIONS·"]);
     }
     await movedBox.locator('[data-action="toggle-before"]').click();
-    await view.shoot("review");
+    await view.shoot("review", { height: 1_300 });
 
     // Approving sends the hash of the definition on screen.
     const sentAt = view.sent.length;

@@ -109,6 +109,30 @@ describe("the MCP server form and status", () => {
     await probe("close");
   });
 
+  it("shows the manager's refusals in the form: a name taken, plain http to another host", async () => {
+    const { probe } = view;
+    await probe("openSettings");
+    const form = await openForm();
+    const cases = [
+      ["ref-1", "stdio", "node", "A server with this name already exists."],
+      ["elsewhere", "http", "http://example.com/mcp", "Use https (plain http only for this computer)."],
+    ];
+    for (const [name, kind, target, text] of cases) {
+      await form.locator('input[name="name"]').fill(name);
+      await form.getByRole("radio", { name: kind === "http" ? "Remote (HTTP)" : "Local program (stdio)" }).click();
+      await form.locator(`input[name="${kind === "http" ? "url" : "command"}"]`).fill(target);
+      const from = view.sent.length;
+      await form.locator('[data-action="save"]').click();
+      const reply = await view.reply(await view.command(from, "mcp_user_save"));
+      assert.equal(reply.ok, false);
+      const shown = await form.locator("[data-form-error]").innerText();
+      if (String(reply.value).startsWith("Command ")) assert.match(shown, /mcp_user_save/);
+      else assert.equal(shown, text);
+    }
+    await form.locator('[data-action="cancel"]').click();
+    await probe("close");
+  });
+
   it("takes a header value only in a password field, sends it with the save and keeps it nowhere in the page", async () => {
     const { page, probe } = view;
     await probe("openSettings");

@@ -7,14 +7,16 @@ import { useStore } from "zustand";
 
 import { appStore, type Dialog } from "../engine/store";
 import type { DialogKind } from "../engine/toasts";
+import { RewindDialog } from "./dialogs/RewindDialog";
+import { DeleteSessionDialog, RenameSessionDialog } from "./dialogs/SessionDialogs";
 
 export const DIALOG_COMPONENTS: Record<DialogKind, ComponentType<Dialog> | null> = {
   settings: null,
   help: null,
   usage: null,
-  rewind: null,
-  rename: null,
-  delete: null,
+  rewind: RewindDialog,
+  rename: RenameSessionDialog,
+  delete: DeleteSessionDialog,
   report: null,
   update: null,
   plans: null,

@@ -86,6 +86,8 @@ export interface ConfirmDialogProps {
   danger?: boolean;
   children?: ReactNode;
   dataAttr?: string;
+  /** The confirm button's data-action. */
+  confirmAction?: string;
 }
 
 export function ConfirmDialog({
@@ -99,6 +101,7 @@ export function ConfirmDialog({
   danger = true,
   children,
   dataAttr,
+  confirmAction = "confirm",
 }: ConfirmDialogProps) {
   return (
     <Modal
@@ -114,7 +117,7 @@ export function ConfirmDialog({
           <button
             type="button"
             className={danger ? BUTTON_DANGER : BUTTON_PRIMARY}
-            data-action="confirm"
+            data-action={confirmAction}
             disabled={busy}
             onClick={onConfirm}
           >

@@ -7,6 +7,7 @@ import { useStore } from "zustand";
 
 import { appStore, type Dialog } from "../engine/store";
 import type { DialogKind } from "../engine/toasts";
+import { ReportDialog } from "./dialogs/ReportDialog";
 import { RewindDialog } from "./dialogs/RewindDialog";
 import { DeleteSessionDialog, RenameSessionDialog } from "./dialogs/SessionDialogs";
 
@@ -17,7 +18,7 @@ export const DIALOG_COMPONENTS: Record<DialogKind, ComponentType<Dialog> | null>
   rewind: RewindDialog,
   rename: RenameSessionDialog,
   delete: DeleteSessionDialog,
-  report: null,
+  report: ReportDialog,
   update: null,
   plans: null,
   checkout: null,

@@ -1,0 +1,242 @@
+// The approval and question cards in Chromium through the bridge: scripted
+// agent turns ask to write files and run commands in a temporary project in
+// ask mode, and to ask the user; the decisions act on disk and reach the model
+// in the next request.
+import assert from "node:assert/strict";
+import { existsSync, readFileSync } from "node:fs";
+import path from "node:path";
+import { after, before, describe, it } from "node:test";
+
+import {
+  agentReply,
+  compose,
+  done,
+  lastToolResults,
+  makeProject,
+  projectKey,
+  sentBodies,
+  shootThemes,
+  sse,
+  startRunPage,
+  toolCall,
+} from "./run-page.mjs";
+
+const denied = "Error: the user denied this action.";
+const advice = " Do not retry the same action; adapt your approach or ask the user.";
+const reply = (text) => agentReply(sse("delta", { text }), done());
+
+describe("approval and question cards", () => {
+  let suite;
+  let service;
+  let view;
+  let page;
+  let project;
+
+  before(async () => {
+    project = makeProject({ "a.txt": "alpha\n" });
+    suite = await startRunPage({ project });
+    ({ service, view } = suite);
+    page = view.page;
+  });
+
+  after(async () => {
+    await suite?.stop();
+  });
+
+  const state = () => view.probe("state");
+  /** Replaces what the service has queued (a stopped run leaves its replies behind). */
+  const script = async (...replies) => {
+    await service.control("clear");
+    await service.control("script", replies);
+  };
+  const focused = () => page.evaluate(() => ({ id: document.activeElement?.id, ...document.activeElement?.dataset }));
+  const aborts = () => view.commands.filter((c) => c.cmd === "api_abort").length;
+  const tool = (name, text) => page.locator(`[data-tool="${name}"]`, { hasText: text }).last();
+  /** Sends from outside the composer (the focus stays where it is); resolves when the run has ended. */
+  const sendQuietly = async (prompt) => {
+    await page.evaluate(() => document.activeElement instanceof HTMLElement && document.activeElement.blur());
+    return view.probe("send", prompt);
+  };
+  const idle = () => page.waitForSelector('[data-action="send"]');
+
+  it("shows a new file whole, takes the focus only from nobody, and writes it once allowed", async () => {
+    await script(
+      agentReply(toolCall("w1", "write_file", { path: "new.txt", content: "one\ntwo\nthree\n" }), done("tool_calls")),
+      reply("Created."),
+    );
+    const run = sendQuietly("make new.txt");
+    const card = page.locator('[data-approval="write_file"]');
+    await card.waitFor();
+    assert.equal(await card.getAttribute("aria-label"), "Create this file?");
+    assert.deepEqual(await card.locator(".diff-line").evaluateAll((rows) => rows.map((row) => row.className)), [
+      "diff-line add",
+      "diff-line add",
+      "diff-line add",
+    ]);
+    assert.equal(await card.locator("[data-counts]").innerText(), "+3 \u22120");
+    assert.equal(await card.locator("[data-approval-target]").getAttribute("title"), "new.txt");
+    assert.equal((await focused()).action, "once");
+    await shootThemes(view, "card-new-file", [null, "tr"]);
+    assert.equal(existsSync(path.join(project, "new.txt")), false);
+
+    await page.keyboard.press("Enter");
+    await run;
+    assert.equal(readFileSync(path.join(project, "new.txt"), "utf8"), "one\ntwo\nthree\n");
+    const view1 = tool("write_file", "new.txt");
+    assert.equal(await view1.getAttribute("data-status"), "done");
+    await view1.locator("button").first().click();
+    assert.equal(await view1.getByText("once", { exact: true }).count(), 1);
+  });
+
+  it("offers a command's prefix for always, none for chained commands, and tells the model of denials", async () => {
+    await script(
+      agentReply(toolCall("c1", "run_command", { command: "npm run build" }), done("tool_calls")),
+      agentReply(toolCall("c2", "run_command", { command: "ls | head" }), done("tool_calls")),
+      agentReply(toolCall("c3", "run_command", { command: "rm -rf build" }), done("tool_calls")),
+      reply("Understood."),
+    );
+    const run = sendQuietly("build it");
+    const card = page.locator('[data-approval="run_command"]');
+    await card.locator('[data-command]:has-text("npm run build")').waitFor();
+    assert.equal(await card.getAttribute("aria-label"), "Run this command?");
+    assert.equal(await card.locator("[data-approval-target]").innerText(), "bash");
+    assert.equal(await card.locator("[data-command]").innerText(), "$ npm run build");
+    const always = card.locator('[data-action="always"]');
+    assert.equal(await always.innerText(), "Always allow in this project: \u201cnpm run build\u201d");
+    await shootThemes(view, "card-command", [null, "tr"]);
+    await always.click();
+    await page.getByText("Added to allowlist: npm run build").waitFor();
+    const allowlist = JSON.parse(readFileSync(path.join(suite.dataDir, "allowlist.json"), "utf8"));
+    assert.deepEqual(allowlist[projectKey(project)], [{ kind: "command", prefix: "npm run build" }]);
+
+    await card.locator('[data-command]:has-text("ls | head")').waitFor();
+    assert.equal(await card.getByText("This command chains several commands; it can only be allowed once.").count(), 1);
+    assert.equal(await card.locator('[data-action="always"]').count(), 0);
+    await shootThemes(view, "card-operators");
+    const before = (await sentBodies(service)).length;
+    await card.locator('[data-action="deny"]').click();
+    assert.equal((await focused()).denyReason, "");
+    await card.locator('[data-action="deny"]').click();
+
+    await card.locator('[data-command]:has-text("rm -rf build")').waitFor();
+    assert.equal((await sentBodies(service)).length, before + 1);
+    assert.equal((await lastToolResults(service)).at(-1), denied + advice);
+    assert.equal(await tool("run_command", "ls | head").getAttribute("data-status"), "denied");
+
+    await card.locator('[data-action="deny"]').click();
+    await page.keyboard.type("too risky");
+    await shootThemes(view, "card-deny-field", [null, "tr"]);
+    await page.keyboard.press("Enter");
+    await run;
+    assert.equal((await lastToolResults(service)).at(-1), `${denied} Reason given by the user: too risky${advice}`);
+  });
+
+  it("leaves the focus in the composer when a request arrives, queues what is typed, and stops only on a second Escape", async () => {
+    await script(
+      agentReply(toolCall("w2", "write_file", { path: "late.txt", content: "late\n" }), done("tool_calls")),
+      reply("Never sent."),
+    );
+    await compose(page, "write late.txt");
+    await page.keyboard.type("and then ");
+    const card = page.locator('[data-approval="write_file"]');
+    await card.waitFor();
+    await page.keyboard.type("check it");
+    assert.equal((await focused()).id, "composer");
+    assert.equal(await page.inputValue("#composer"), "and then check it");
+    await page.keyboard.press("Enter");
+    await page.getByText("Queued: 1 message(s)").waitFor();
+    assert.deepEqual((await state()).queue, ["and then check it"]);
+    assert.equal(existsSync(path.join(project, "late.txt")), false);
+
+    const abortsBefore = aborts();
+    await card.locator('[data-action="deny"]').click();
+    await page.locator("[data-deny-reason]").waitFor();
+    await page.keyboard.press("Escape");
+    await page.locator("[data-deny-reason]").waitFor({ state: "detached" });
+    assert.equal((await focused()).action, "deny");
+    assert.equal(await card.count(), 1);
+    assert.equal((await state()).running, true);
+    assert.equal(aborts(), abortsBefore);
+
+    await page.keyboard.press("Escape");
+    await idle();
+    await page.locator('[data-notice="info"]', { hasText: "Stopped." }).last().waitFor();
+    assert.equal(await tool("write_file", "late.txt").getAttribute("data-status"), "denied");
+    assert.equal(await page.getByText("Queued:").count(), 0);
+    assert.equal(existsSync(path.join(project, "late.txt")), false);
+    // The run waited on the user with no reply streaming: there was nothing to abort.
+    assert.equal(aborts(), abortsBefore);
+  });
+
+  it("answers a question by its number, never with a blank free answer", async () => {
+    await script(
+      agentReply(toolCall("q1", "ask_user", { question: "Which one?\nPick wisely.", options: ["A", "B"] }), done("tool_calls")),
+      agentReply(toolCall("q2", "ask_user", { question: "Anything else?", options: ["No", "Yes"], allow_other: true }), done("tool_calls")),
+      reply("Thanks."),
+    );
+    const run = sendQuietly("ask me");
+    const card = page.locator("[data-ask]");
+    await card.getByText("Pick wisely.").waitFor();
+    assert.equal(await card.getAttribute("aria-label"), "The agent has a question");
+    assert.equal(await card.locator("[data-ask-other]").count(), 0);
+    assert.equal((await focused()).option, "1");
+    await shootThemes(view, "card-question", [null, "tr"]);
+    await page.keyboard.press("2");
+
+    await card.getByText("Anything else?").waitFor();
+    assert.deepEqual((await lastToolResults(service)).at(-1), "The user answered: B");
+    const sent = (await sentBodies(service)).length;
+    await card.locator("[data-ask-other]").fill("   ");
+    await page.keyboard.press("Enter");
+    assert.equal(await card.locator('[data-action="answer"]').isDisabled(), true);
+    await card.locator("[data-ask-other]").fill("Blue, please");
+    await shootThemes(view, "card-question-free", [null, "tr"]);
+    assert.equal((await sentBodies(service)).length, sent);
+    await page.keyboard.press("Enter");
+    await run;
+    assert.equal((await lastToolResults(service)).at(-1), "The user answered: Blue, please");
+  });
+
+  it("shows the request again, reason cleared, after another session and back", async () => {
+    await script(
+      agentReply(toolCall("w3", "write_file", { path: "s.txt", content: "s\n" }), done("tool_calls")),
+      reply("Written."),
+    );
+    await page.keyboard.press("Control+n");
+    const run = sendQuietly("switch away");
+    const card = page.locator('[data-approval="write_file"]');
+    await card.waitFor();
+    await card.locator('[data-action="deny"]').click();
+    await page.keyboard.type("half typed");
+    await page.keyboard.press("Control+n");
+    await card.waitFor({ state: "detached" });
+    const notice = page.locator('[data-run-notice="approval"]');
+    assert.match(await notice.innerText(), /\u201cswitch away\u201d is waiting for approval/);
+    assert.equal(await page.getAttribute('[data-action="send"]', "title"), "Work is in progress in another session. You can send when it finishes.");
+    await shootThemes(view, "notice-run-elsewhere", [null, "tr"]);
+
+    await notice.locator('[data-action="goto-run"]').click();
+    await card.waitFor();
+    assert.equal(await page.locator("[data-deny-reason]").count(), 0);
+    await card.locator('[data-action="deny"]').click();
+    assert.equal(await page.inputValue("[data-deny-reason]"), "");
+    await card.locator('[data-action="once"]').click();
+    await run;
+    assert.equal(readFileSync(path.join(project, "s.txt"), "utf8"), "s\n");
+  });
+
+  it("shows an MCP call's server, tool and arguments, and passes always on", async () => {
+    await view.probe("awaitMcp", { server: "files", scope: "project", tool: "read_secret", args: '{\n  "path": "notes.md"\n}' });
+    const card = page.locator('[data-approval="mcp"]');
+    await card.waitFor();
+    assert.equal(await card.getAttribute("data-mcp-server"), "files");
+    assert.equal(await card.getAttribute("data-mcp-tool"), "read_secret");
+    assert.equal(await card.locator("[data-mcp-badge]").innerText(), "files");
+    assert.equal(await card.locator("[data-mcp-args]").innerText(), '{\n  "path": "notes.md"\n}');
+    assert.equal(await card.getByText("files · Project server").count(), 1);
+    await shootThemes(view, "card-mcp", [null, "tr"]);
+    await card.locator('[data-action="always"]').click();
+    assert.deepEqual(await view.probe("decision"), { kind: "always" });
+    await view.probe("endRun");
+  });
+});

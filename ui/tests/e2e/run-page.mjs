@@ -1,0 +1,64 @@
+// Shared by the browser tests of the cards, the composer and the turn
+// dialogs: the signed-in page (through the sign-in screen) with a temporary
+// project, what the model was sent, and the page's own markup to wait on.
+import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import path from "node:path";
+
+import { startConversation } from "./conversation-page.mjs";
+import { dataDir } from "./harness.mjs";
+
+export { agentReply, chatReply, done, projectKey, sessionFile, shootThemes, sse, toolCall } from "./conversation-page.mjs";
+
+/** A temporary project folder with `files` (name -> text). */
+export function makeProject(files = {}) {
+  const folder = mkdtempSync(path.join(tmpdir(), "vexlo-run-project-"));
+  for (const [name, text] of Object.entries(files)) writeFileSync(path.join(folder, name), text);
+  return folder;
+}
+
+/**
+ * The fake service, the bridge and Chromium with the run probe's page,
+ * signed in through the sign-in screen; `project` is opened at start, and
+ * the permission mode is "ask" unless `settings` says otherwise.
+ */
+export async function startRunPage({ project = null, settings = {}, files = {}, clock = false } = {}) {
+  const stored = { theme: "dark", lang: "en", langExplicit: true, defaultMode: "ask", ...settings };
+  if (project) stored.lastProjectPath = project;
+  const suite = await startConversation({
+    probe: "run-probe.tsx",
+    clock,
+    files: { "settings.json": JSON.stringify(stored), ...files },
+  });
+  const { page } = suite.view;
+  await page.fill('[name="email"]', "e2e@example.com");
+  await page.fill('[name="password"]', "secret");
+  await page.press('[name="password"]', "Enter");
+  await page.waitForSelector('[data-screen="signed-in"]');
+  return {
+    ...suite,
+    dataDir: dataDir(suite.bridge.dir),
+    async stop() {
+      await suite.stop();
+      if (project) rmSync(project, { recursive: true, force: true });
+    },
+  };
+}
+
+/** The bodies of the requests sent to `path` so far, parsed. */
+export async function sentBodies(service, route = "/api/agent") {
+  return (await service.control("requests")).filter((r) => r.path === route).map((r) => JSON.parse(r.body));
+}
+
+/** The tool results (role "tool") of the last request to the agent. */
+export async function lastToolResults(service) {
+  const bodies = await sentBodies(service);
+  return (bodies.at(-1)?.messages ?? []).filter((m) => m.role === "tool").map((m) => m.content);
+}
+
+/** Types into the composer and presses Enter. */
+export async function compose(page, text) {
+  await page.click("#composer");
+  await page.keyboard.type(text);
+  await page.keyboard.press("Enter");
+}

@@ -69,7 +69,7 @@ function SuggestionList({
             onMouseEnter={() => onHover(index)}
             className={cx(
               "flex cursor-pointer items-center gap-3 rounded-lg px-3 py-1.5 text-[13px]",
-              selected ? "bg-row-selected text-fg" : "text-muted",
+              selected ? "bg-surface-3 text-fg shadow-[inset_2px_0_0_var(--primary)]" : "text-muted",
             )}
           >
             {row.kind === "slash" ? (

@@ -81,7 +81,7 @@ export function PermissionModePicker() {
                 }}
                 className={cx(
                   "flex w-full items-start gap-2.5 rounded-lg px-3 py-2 text-left",
-                  current ? "bg-row-selected" : "hover:bg-row-hover",
+                  current ? "bg-surface-3 shadow-[inset_2px_0_0_var(--primary)]" : "hover:bg-row-hover",
                 )}
               >
                 <OptionIcon className="mt-0.5 h-4 w-4 shrink-0 text-muted" />

@@ -1,7 +1,7 @@
 // Reporting a reply: a reason, optional details, what will be sent, and the
 // prompt before the reply when the user includes it.
 
-import { useId, useState } from "react";
+import { useEffect, useId, useRef, useState } from "react";
 import { useStore } from "zustand";
 
 import { AccountApi, reportReasons, type ReportReason } from "../../engine/account";
@@ -31,6 +31,11 @@ export function ReportDialog(dialog: Dialog) {
   const [sending, setSending] = useState(false);
   const [error, setError] = useState<string | null>(null);
   const radioName = useId();
+  const alert = useRef<HTMLDivElement>(null);
+  // The failure shows under the form: it is scrolled into view.
+  useEffect(() => {
+    if (error !== null) alert.current?.scrollIntoView({ block: "nearest" });
+  }, [error]);
   if (!turn) return null;
 
   const reply = turnText(turn);
@@ -127,7 +132,11 @@ export function ReportDialog(dialog: Dialog) {
             <p className="text-[12.5px] text-subtle">{t("chatx.noContext")}</p>
           )}
         </div>
-        {error ? <Notice tone="error">{error}</Notice> : null}
+        {error ? (
+          <div ref={alert}>
+            <Notice tone="error">{error}</Notice>
+          </div>
+        ) : null}
       </div>
     </Modal>
   );

@@ -24,6 +24,7 @@ import {
 const denied = "Error: the user denied this action.";
 const advice = " Do not retry the same action; adapt your approach or ask the user.";
 const reply = (text) => agentReply(sse("delta", { text }), done());
+const longCommand = `rm -rf build/${"x".repeat(300)}`;
 
 describe("approval and question cards", () => {
   let suite;
@@ -92,7 +93,7 @@ describe("approval and question cards", () => {
     await script(
       agentReply(toolCall("c1", "run_command", { command: "npm run build" }), done("tool_calls")),
       agentReply(toolCall("c2", "run_command", { command: "ls | head" }), done("tool_calls")),
-      agentReply(toolCall("c3", "run_command", { command: "rm -rf build" }), done("tool_calls")),
+      agentReply(toolCall("c3", "run_command", { command: longCommand }), done("tool_calls")),
       reply("Understood."),
     );
     const run = sendQuietly("build it");
@@ -119,6 +120,11 @@ describe("approval and question cards", () => {
     await card.locator('[data-action="deny"]').click();
 
     await card.locator('[data-command]:has-text("rm -rf build")').waitFor();
+    // Nothing of the command is hidden: it wraps, it is never cut.
+    assert.deepEqual(
+      await card.locator("[data-command]").evaluate((el) => [el.scrollWidth <= el.clientWidth, el.textContent]),
+      [true, `$ ${longCommand}`],
+    );
     assert.equal((await sentBodies(service)).length, before + 1);
     assert.equal((await lastToolResults(service)).at(-1), denied + advice);
     assert.equal(await tool("run_command", "ls | head").getAttribute("data-status"), "denied");

@@ -13,9 +13,7 @@ import { DiffView } from "../blocks/DiffView";
 import { IconFileEdit, IconFilePlus, IconShield, IconTerminal } from "../components/icons";
 import { ApprovalButtons, CardFrame, useRequestFocus, type DenyState } from "./cardParts";
 import { McpApprovalCard } from "./McpApprovalCard";
-
-type EditRequest = Extract<PendingApproval, { tool: "write_file" | "edit_file" }>;
-type CommandRequest = Extract<PendingApproval, { tool: "run_command" }>;
+import { alwaysOffer, approvalTitleKey, isNewFile, type CommandRequest, type EditRequest } from "./requestText";
 
 /** The shell a command runs in, as the card names it. */
 const SHELL_NAME = "bash";
@@ -24,17 +22,6 @@ const SHELL_PROMPT = "$ ";
 
 function approvalInView(state: AppState): PendingApproval | null {
   return runIsDisplayed(state) ? (state.run!.pendingApproval as PendingApproval | null) : null;
-}
-
-/** A write of a file that does not exist yet: its preview has no old text and no binary file. */
-function isNewFile(request: EditRequest): boolean {
-  return request.tool === "write_file" && request.preview.oldContent === null && !request.preview.oldIsBinary;
-}
-
-export function approvalTitleKey(request: EditRequest | CommandRequest): string {
-  if (request.tool === "run_command") return "approval.titleCommand";
-  if (request.tool === "edit_file") return "approval.titleEdit";
-  return isNewFile(request) ? "approval.titleNew" : "approval.titleWrite";
 }
 
 function CommandBody({ request }: { request: CommandRequest }) {
@@ -66,13 +53,6 @@ function EditBody({ request }: { request: EditRequest }) {
       <DiffView path={preview.path} oldText={preview.oldContent} newText={preview.newContent} maxHeight="min(22rem, 40vh)" />
     </>
   );
-}
-
-function alwaysOffer(request: EditRequest | CommandRequest, t: ReturnType<typeof useT>): { label: string; prefix?: string } | null {
-  if (request.tool !== "run_command") return { label: t("approval.alwaysEdits") };
-  const prefix = request.suggestedPrefix ?? "";
-  if (request.operators || prefix.length === 0) return null;
-  return { label: t("approval.alwaysCommand", { prefix }), prefix };
 }
 
 function ApprovalBody({ request }: { request: PendingApproval }) {

@@ -37,7 +37,6 @@ export function RewindDialog(dialog: Dialog) {
           <button
             type="button"
             data-action="confirm-rewind"
-            data-autofocus=""
             className={BUTTON_PRIMARY}
             disabled={busy}
             onClick={async () => {

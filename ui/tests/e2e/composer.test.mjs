@@ -33,7 +33,6 @@ describe("the composer", () => {
     await suite?.stop();
   });
 
-  const state = () => view.probe("state");
   const rows = () => page.locator('[role="option"]').evaluateAll((els) => els.map((el) => el.dataset.suggestion));
   const typeFresh = async (text) => {
     await page.fill("#composer", "");
@@ -41,10 +40,9 @@ describe("the composer", () => {
     await page.keyboard.type(text);
   };
   const agentRequests = async () => (await sentBodies(service)).length;
-  const aborts = () => view.commands.filter((c) => c.cmd === "api_abort").length;
   const stopped = async () => {
     await page.click('[data-action="stop"]');
-    await page.waitForSelector('[data-action="send"]');
+    await suite.idle();
   };
 
   it("lists project files for an @ that starts a word, ranked by name, and keeps the list open on a folder", async () => {
@@ -110,12 +108,12 @@ describe("the composer", () => {
     await typeFresh("@READ");
     await page.keyboard.press("Escape");
     assert.equal(await page.locator('[role="listbox"]').count(), 0);
-    assert.equal((await state()).running, true);
+    assert.equal((await suite.state()).running, true);
     await page.fill("#composer", "");
-    const before = aborts();
+    const before = suite.aborts();
     await stopped();
-    assert.deepEqual((await state()).queue, []);
-    assert.equal(aborts(), before + 1);
+    assert.deepEqual((await suite.state()).queue, []);
+    assert.equal(suite.aborts(), before + 1);
     assert.equal(await page.getByText("Queued:").count(), 0);
   });
 
@@ -136,7 +134,7 @@ describe("the composer", () => {
     ]);
     await shootThemes(view, "composer-modes", [null, "tr"]);
     await page.click('[data-perm-option="plan"]');
-    assert.equal((await state()).permMode, "plan");
+    assert.equal((await suite.state()).permMode, "plan");
     assert.equal(await page.locator("[data-perm-option]").count(), 0);
     await page.click("[data-perm-mode]");
     await page.mouse.click(640, 300);
@@ -166,7 +164,7 @@ describe("the composer", () => {
     await page.locator("[data-mcp-banner]").waitFor();
     await shootThemes(view, "notice-mcp-review");
     await page.locator("[data-mcp-banner] button").click();
-    assert.equal((await state()).dialog, "mcpReview");
+    assert.equal((await suite.state()).dialog, "mcpReview");
     await view.probe("openDialog", null);
     await view.probe("setMcp", { servers: [], projectFile: { present: false, error: null, invalid: [] } });
   });
@@ -189,12 +187,12 @@ describe("the composer", () => {
     await typeFresh("/compact");
     await page.keyboard.press("Enter");
     await page.locator(`text=${busyHint}`).nth(1).waitFor();
-    assert.deepEqual((await state()).toasts, [["warn", busyHint]]);
+    assert.deepEqual((await suite.state()).toasts, [["warn", busyHint]]);
     assert.equal(await page.inputValue("#composer"), "");
 
     await notice.locator('[data-action="goto-run"]').click();
     await page.waitForSelector('[data-action="stop"]');
-    assert.equal((await state()).session, (await state()).runSession);
+    assert.equal((await suite.state()).session, (await suite.state()).runSession);
     await stopped();
   });
 

@@ -44,21 +44,18 @@ describe("approval and question cards", () => {
     await suite?.stop();
   });
 
-  const state = () => view.probe("state");
   /** Replaces what the service has queued (a stopped run leaves its replies behind). */
   const script = async (...replies) => {
     await service.control("clear");
     await service.control("script", replies);
   };
   const focused = () => page.evaluate(() => ({ id: document.activeElement?.id, ...document.activeElement?.dataset }));
-  const aborts = () => view.commands.filter((c) => c.cmd === "api_abort").length;
   const tool = (name, text) => page.locator(`[data-tool="${name}"]`, { hasText: text }).last();
   /** Sends from outside the composer (the focus stays where it is); resolves when the run has ended. */
   const sendQuietly = async (prompt) => {
     await page.evaluate(() => document.activeElement instanceof HTMLElement && document.activeElement.blur());
     return view.probe("send", prompt);
   };
-  const idle = () => page.waitForSelector('[data-action="send"]');
 
   it("shows a new file whole, takes the focus only from nobody, and writes it once allowed", async () => {
     await script(
@@ -151,27 +148,27 @@ describe("approval and question cards", () => {
     assert.equal(await page.inputValue("#composer"), "and then check it");
     await page.keyboard.press("Enter");
     await page.getByText("Queued: 1 message(s)").waitFor();
-    assert.deepEqual((await state()).queue, ["and then check it"]);
+    assert.deepEqual((await suite.state()).queue, ["and then check it"]);
     assert.equal(existsSync(path.join(project, "late.txt")), false);
 
-    const abortsBefore = aborts();
+    const abortsBefore = suite.aborts();
     await card.locator('[data-action="deny"]').click();
     await page.locator("[data-deny-reason]").waitFor();
     await page.keyboard.press("Escape");
     await page.locator("[data-deny-reason]").waitFor({ state: "detached" });
     assert.equal((await focused()).action, "deny");
     assert.equal(await card.count(), 1);
-    assert.equal((await state()).running, true);
-    assert.equal(aborts(), abortsBefore);
+    assert.equal((await suite.state()).running, true);
+    assert.equal(suite.aborts(), abortsBefore);
 
     await page.keyboard.press("Escape");
-    await idle();
+    await suite.idle();
     await page.locator('[data-notice="info"]', { hasText: "Stopped." }).last().waitFor();
     assert.equal(await tool("write_file", "late.txt").getAttribute("data-status"), "denied");
     assert.equal(await page.getByText("Queued:").count(), 0);
     assert.equal(existsSync(path.join(project, "late.txt")), false);
     // The run waited on the user with no reply streaming: there was nothing to abort.
-    assert.equal(aborts(), abortsBefore);
+    assert.equal(suite.aborts(), abortsBefore);
   });
 
   it("answers a question by its number, never with a blank free answer", async () => {

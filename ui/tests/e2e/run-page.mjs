@@ -35,9 +35,16 @@ export async function startRunPage({ project = null, settings = {}, files = {}, 
   await page.fill('[name="password"]', "secret");
   await page.press('[name="password"]', "Enter");
   await page.waitForSelector('[data-screen="signed-in"]');
+  const { view } = suite;
   return {
     ...suite,
     dataDir: dataDir(suite.bridge.dir),
+    /** The run probe's view of the run and the session. */
+    state: () => view.probe("state"),
+    /** How many times the page asked to abort a stream so far. */
+    aborts: () => view.commands.filter((c) => c.cmd === "api_abort").length,
+    /** Resolves once no run works in the shown session (its Send button is back). */
+    idle: () => page.waitForSelector('[data-action="send"]'),
     async stop() {
       await suite.stop();
       if (project) rmSync(project, { recursive: true, force: true });

@@ -43,15 +43,21 @@ describe("turn and session dialogs", () => {
     await suite?.stop();
   });
 
-  const state = () => view.probe("state");
   const file = (name) => (existsSync(path.join(project, name)) ? readFileSync(path.join(project, name), "utf8") : null);
   const turn = (index) => page.locator("section[data-turn]").nth(index);
-  const idle = () => page.waitForSelector('[data-action="send"]');
+  /** Screenshots the open dialog, presses its button, and waits for it to close with that toast. */
+  const shootThenPress = async (dialog, name, action, toast) => {
+    await view.probe("clearToasts");
+    await shootThemes(view, name, [null, "tr"]);
+    await dialog.locator(`[data-action="${action}"]`).click();
+    await dialog.waitFor({ state: "detached" });
+    await page.getByText(toast).waitFor();
+  };
   const turnWith = async (prompt, replies) => {
     await service.control("script", replies);
     await compose(page, prompt);
     await page.getByText(`did ${replies[0].parts[0].data.id}`).waitFor();
-    await idle();
+    await suite.idle();
   };
 
   it("rewinds every file changed since a turn to its state before it, and tells the model", async () => {
@@ -67,13 +73,9 @@ describe("turn and session dialogs", () => {
     assert.deepEqual(await dialog.locator("[data-rewind-file]").evaluateAll((els) => els.map((el) => el.dataset.rewindFile)), ["a.txt", "b.txt"]);
     assert.equal(await dialog.locator('[data-rewind-file="b.txt"] [data-deleted]').innerText(), "deleted");
     assert.equal(await dialog.locator('[data-rewind-file="a.txt"] [data-deleted]').count(), 0);
-    await view.probe("clearToasts");
-    await shootThemes(view, "dialog-rewind", [null, "tr"]);
-    await dialog.locator('[data-action="confirm-rewind"]').click();
-    await dialog.waitFor({ state: "detached" });
-    await page.getByText("2 file(s) rewound.").waitFor();
+    await shootThenPress(dialog, "dialog-rewind", "confirm-rewind", "2 file(s) rewound.");
     assert.deepEqual([file("a.txt"), file("b.txt"), file("c.txt")], ["a0\n", null, "c\n"]);
-    assert.deepEqual((await state()).turns.map((t) => t.rewound), [false, true, true, true]);
+    assert.deepEqual((await suite.state()).turns.map((t) => t.rewound), [false, true, true, true]);
     assert.equal(await turn(0).locator('[data-action="rewind"]').count(), 1);
     for (const index of [1, 2, 3]) assert.equal(await turn(index).locator('[data-action="rewind"]').count(), 0);
 
@@ -92,10 +94,10 @@ describe("turn and session dialogs", () => {
     await dialog.locator('[data-action="confirm-rewind"]').click();
     await page.getByText("Some files could not be rewound: big.bin").waitFor();
     assert.equal(file("big.bin"), "small\n");
-    const last = (await state()).turns.at(-1);
+    const last = (await suite.state()).turns.at(-1);
     assert.deepEqual([last.rewound, last.rewindFailed], [false, ["big.bin"]]);
     assert.equal(await turn(4).locator('[data-action="rewind"]').count(), 1);
-    assert.deepEqual((await state()).pendingNotes, []);
+    assert.deepEqual((await suite.state()).pendingNotes, []);
   });
 
   it("previews a long reply whole, sends it cut with the reason, and keeps the dialog open on a failure", async () => {
@@ -105,7 +107,7 @@ describe("turn and session dialogs", () => {
     await service.control("script", chatReply(sse("delta", { text: long }), done()));
     await compose(page, "tell me a long story");
     await page.getByText("The end of a reply").waitFor();
-    await idle();
+    await suite.idle();
 
     await page.locator('[data-action="report"]').click();
     const dialog = page.locator('[data-dialog="report"]');
@@ -113,11 +115,7 @@ describe("turn and session dialogs", () => {
     assert.equal(await dialog.locator("[data-report-preview]").evaluate((el) => el.textContent.length), long.length);
     assert.equal(await dialog.locator('[data-reason="other"]').isChecked(), true);
     assert.equal(await dialog.locator("[data-report-context]").count(), 0);
-    await view.probe("clearToasts");
-    await shootThemes(view, "dialog-report", [null, "tr"]);
-    await dialog.locator('[data-action="report-submit"]').click();
-    await dialog.waitFor({ state: "detached" });
-    await page.getByText("Thanks, your report was sent.").waitFor();
+    await shootThenPress(dialog, "dialog-report", "report-submit", "Thanks, your report was sent.");
     const [report] = await sentBodies(service, "/api/reports");
     assert.deepEqual(Object.keys(report).sort(), ["content", "reason"]);
     assert.equal(report.reason, "other");
@@ -141,7 +139,7 @@ describe("turn and session dialogs", () => {
   });
 
   it("renames a session: the title selected, Save off for a blank title, at most 200 characters", async () => {
-    const { session, title } = await state();
+    const { session, title } = await suite.state();
     await view.probe("openDialog", { kind: "rename", id: session, title });
     const dialog = page.locator('[data-dialog="rename"]');
     const field = dialog.locator("input");
@@ -165,11 +163,11 @@ describe("turn and session dialogs", () => {
       view.commands.filter((c) => c.cmd === "session_rename").map((c) => [c.args.id, c.args.title]),
       [[session, "  Story time  "]],
     );
-    assert.equal((await state()).title, "Story time");
+    assert.equal((await suite.state()).title, "Story time");
   });
 
   it("deletes the running session: stopped without a finished notification, an empty session shown", async () => {
-    const { session } = await state();
+    const { session } = await suite.state();
     await service.control("script", chatReply(sse("delta", { text: "still going" }), { sleep_ms: 20_000 }, done()));
     await compose(page, "keep going");
     await page.getByText("still going").waitFor();
@@ -181,8 +179,8 @@ describe("turn and session dialogs", () => {
     const from = view.commands.length;
     await dialog.locator('[data-action="confirm-delete"]').click();
     await dialog.waitFor({ state: "detached" });
-    await idle();
-    const after = await state();
+    await suite.idle();
+    const after = await suite.state();
     assert.equal(after.running, false);
     assert.notEqual(after.session, session);
     assert.deepEqual(after.turns, []);

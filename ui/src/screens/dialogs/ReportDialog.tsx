@@ -10,10 +10,9 @@ import { openDialog, showToast } from "../../engine/toasts";
 import { turnText } from "../../engine/turn";
 import { useT } from "../../i18n/useT";
 import { apiErrorText, checkUnauthorized } from "../actions";
-import { Notice, Spinner } from "../components/bits";
+import { Notice } from "../components/bits";
 import { Checkbox, TextArea } from "../components/fields";
-import { Modal } from "../components/Modal";
-import { BUTTON_GHOST, BUTTON_PRIMARY } from "../components/looks";
+import { Modal, ModalButtons } from "../components/Modal";
 import { MAX_DETAILS_CHARS, reportBody } from "./report";
 
 const close = () => openDialog(null);
@@ -63,21 +62,15 @@ export function ReportDialog(dialog: Dialog) {
       dataAttr="report"
       wide
       footer={
-        <>
-          <button type="button" className={BUTTON_GHOST} onClick={close}>
-            {t("common.cancel")}
-          </button>
-          <button
-            type="button"
-            data-action="report-submit"
-            className={BUTTON_PRIMARY}
-            disabled={sending || reply.trim().length === 0}
-            onClick={() => void submit()}
-          >
-            {sending ? <Spinner /> : null}
-            {t("chatx.reportSubmit")}
-          </button>
-        </>
+        <ModalButtons
+          cancelLabel={t("common.cancel")}
+          onCancel={close}
+          confirmLabel={t("chatx.reportSubmit")}
+          confirmAction="report-submit"
+          busy={sending}
+          disabled={reply.trim().length === 0}
+          onConfirm={() => void submit()}
+        />
       }
     >
       <div className="space-y-4">

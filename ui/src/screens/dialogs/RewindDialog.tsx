@@ -8,10 +8,8 @@ import { filesToRewind, rewind } from "../../engine/rewind";
 import { appStore, type Dialog } from "../../engine/store";
 import { openDialog } from "../../engine/toasts";
 import { useT } from "../../i18n/useT";
-import { Spinner } from "../components/bits";
 import { IconUndo, IconWarning } from "../components/icons";
-import { Modal } from "../components/Modal";
-import { BUTTON_GHOST, BUTTON_PRIMARY } from "../components/looks";
+import { Modal, ModalButtons } from "../components/Modal";
 
 const close = () => openDialog(null);
 
@@ -30,25 +28,19 @@ export function RewindDialog(dialog: Dialog) {
       onClose={close}
       dataAttr="rewind"
       footer={
-        <>
-          <button type="button" className={BUTTON_GHOST} onClick={close}>
-            {t("common.cancel")}
-          </button>
-          <button
-            type="button"
-            data-action="confirm-rewind"
-            className={BUTTON_PRIMARY}
-            disabled={busy}
-            onClick={async () => {
-              setBusy(true);
-              await rewind(turnIndex);
-              close();
-            }}
-          >
-            {busy ? <Spinner /> : <IconUndo className="h-3.5 w-3.5" />}
-            {t("turn.rewind")}
-          </button>
-        </>
+        <ModalButtons
+          cancelLabel={t("common.cancel")}
+          onCancel={close}
+          confirmLabel={t("turn.rewind")}
+          confirmAction="confirm-rewind"
+          icon={<IconUndo className="h-3.5 w-3.5" />}
+          busy={busy}
+          onConfirm={async () => {
+            setBusy(true);
+            await rewind(turnIndex);
+            close();
+          }}
+        />
       }
     >
       <p className="text-[13.5px] leading-relaxed text-muted">{t("turn.rewindBody")}</p>

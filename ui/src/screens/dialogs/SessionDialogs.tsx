@@ -7,10 +7,8 @@ import { deleteSession, renameSession } from "../../engine/sessions";
 import type { Dialog } from "../../engine/store";
 import { openDialog } from "../../engine/toasts";
 import { useT } from "../../i18n/useT";
-import { Spinner } from "../components/bits";
 import { TextField } from "../components/fields";
-import { ConfirmDialog, Modal } from "../components/Modal";
-import { BUTTON_GHOST, BUTTON_PRIMARY } from "../components/looks";
+import { ConfirmDialog, Modal, ModalButtons } from "../components/Modal";
 
 /** The longest session title. */
 export const MAX_TITLE_CHARS = 200;
@@ -46,15 +44,15 @@ export function RenameSessionDialog(dialog: Dialog) {
       onClose={close}
       dataAttr="rename"
       footer={
-        <>
-          <button type="button" className={BUTTON_GHOST} onClick={close}>
-            {t("common.cancel")}
-          </button>
-          <button type="button" data-action="save-rename" className={BUTTON_PRIMARY} disabled={blank || busy} onClick={() => void save()}>
-            {busy ? <Spinner /> : null}
-            {t("common.save")}
-          </button>
-        </>
+        <ModalButtons
+          cancelLabel={t("common.cancel")}
+          onCancel={close}
+          confirmLabel={t("common.save")}
+          confirmAction="save-rename"
+          busy={busy}
+          disabled={blank}
+          onConfirm={() => void save()}
+        />
       }
     >
       <form

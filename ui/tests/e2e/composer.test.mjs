@@ -2,36 +2,23 @@
 // project list, slash commands, queueing and stopping, the permission modes,
 // the notices above the text box, and its keys.
 import assert from "node:assert/strict";
-import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { readFileSync } from "node:fs";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
 
-import { agentReply, chatReply, compose, done, makeProject, sentBodies, shootThemes, sse, startRunPage } from "./run-page.mjs";
+import { agentReply, chatReply, compose, done, sentBodies, shootThemes, sse, startRunPage } from "./run-page.mjs";
 
 const busyHint = "Work is in progress in another session. You can send when it finishes.";
 const slowReply = (text) => agentReply(sse("delta", { text }), { sleep_ms: 20_000 }, done());
 
 describe("the composer", () => {
-  let suite;
-  let service;
-  let view;
-  let page;
-  let project;
-
+  let suite, service, view, page;
   before(async () => {
-    project = makeProject({ "README.md": "# readme\n" });
-    for (const file of ["lib/deep/app.ts", "app/readme.md", "src/app/x.ts"]) {
-      mkdirSync(path.dirname(path.join(project, file)), { recursive: true });
-      writeFileSync(path.join(project, file), "x\n");
-    }
-    suite = await startRunPage({ project });
-    ({ service, view } = suite);
-    page = view.page;
+    const projectFiles = { "README.md": "# readme\n", "lib/deep/app.ts": "x\n", "app/readme.md": "x\n", "src/app/x.ts": "x\n" };
+    suite = await startRunPage({ projectFiles });
+    ({ service, view, page } = suite);
   });
-
-  after(async () => {
-    await suite?.stop();
-  });
+  after(() => suite?.stop());
 
   const rows = () => page.locator('[role="option"]').evaluateAll((els) => els.map((el) => el.dataset.suggestion));
   const typeFresh = async (text) => {

@@ -12,7 +12,6 @@ import {
   compose,
   done,
   lastToolResults,
-  makeProject,
   projectKey,
   sentBodies,
   shootThemes,
@@ -27,22 +26,12 @@ const reply = (text) => agentReply(sse("delta", { text }), done());
 const longCommand = `rm -rf build/${"x".repeat(300)}`;
 
 describe("approval and question cards", () => {
-  let suite;
-  let service;
-  let view;
-  let page;
-  let project;
-
+  let suite, service, view, page, project;
   before(async () => {
-    project = makeProject({ "a.txt": "alpha\n" });
-    suite = await startRunPage({ project });
-    ({ service, view } = suite);
-    page = view.page;
+    suite = await startRunPage({ projectFiles: { "a.txt": "alpha\n" } });
+    ({ service, view, page, project } = suite);
   });
-
-  after(async () => {
-    await suite?.stop();
-  });
+  after(() => suite?.stop());
 
   /** Replaces what the service has queued (a stopped run leaves its replies behind). */
   const script = async (...replies) => {

@@ -1,7 +1,7 @@
 // Shared by the browser tests of the cards, the composer and the turn
 // dialogs: the signed-in page (through the sign-in screen) with a temporary
 // project, what the model was sent, and the page's own markup to wait on.
-import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 
@@ -10,21 +10,25 @@ import { dataDir } from "./harness.mjs";
 
 export { agentReply, chatReply, done, projectKey, sessionFile, shootThemes, sse, toolCall } from "./conversation-page.mjs";
 
-/** A temporary project folder with `files` (name -> text). */
-export function makeProject(files = {}) {
+/** A temporary project folder with `files` (relative path -> text or bytes). */
+function makeProject(files) {
   const folder = mkdtempSync(path.join(tmpdir(), "vexlo-run-project-"));
-  for (const [name, text] of Object.entries(files)) writeFileSync(path.join(folder, name), text);
+  for (const [name, content] of Object.entries(files)) {
+    mkdirSync(path.dirname(path.join(folder, name)), { recursive: true });
+    writeFileSync(path.join(folder, name), content);
+  }
   return folder;
 }
 
 /**
  * The fake service, the bridge and Chromium with the run probe's page,
- * signed in through the sign-in screen; `project` is opened at start, and
- * the permission mode is "ask" unless `settings` says otherwise.
+ * signed in through the sign-in screen, with a temporary project of
+ * `projectFiles` opened at start; the permission mode is "ask" unless
+ * `settings` says otherwise.
  */
-export async function startRunPage({ project = null, settings = {}, files = {}, clock = false } = {}) {
-  const stored = { theme: "dark", lang: "en", langExplicit: true, defaultMode: "ask", ...settings };
-  if (project) stored.lastProjectPath = project;
+export async function startRunPage({ projectFiles = {}, settings = {}, files = {}, clock = false } = {}) {
+  const project = makeProject(projectFiles);
+  const stored = { theme: "dark", lang: "en", langExplicit: true, defaultMode: "ask", lastProjectPath: project, ...settings };
   const suite = await startConversation({
     probe: "run-probe.tsx",
     clock,
@@ -38,6 +42,8 @@ export async function startRunPage({ project = null, settings = {}, files = {}, 
   const { view } = suite;
   return {
     ...suite,
+    project,
+    page,
     dataDir: dataDir(suite.bridge.dir),
     /** The run probe's view of the run and the session. */
     state: () => view.probe("state"),
@@ -47,7 +53,7 @@ export async function startRunPage({ project = null, settings = {}, files = {}, 
     idle: () => page.waitForSelector('[data-action="send"]'),
     async stop() {
       await suite.stop();
-      if (project) rmSync(project, { recursive: true, force: true });
+      rmSync(project, { recursive: true, force: true });
     },
   };
 }

@@ -2,7 +2,7 @@
 // real file changes in a temporary project, reporting a reply to the fake
 // service, renaming and deleting a stored session.
 import assert from "node:assert/strict";
-import { existsSync, readFileSync, writeFileSync } from "node:fs";
+import { existsSync, readFileSync } from "node:fs";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
 
@@ -11,7 +11,6 @@ import {
   chatReply,
   compose,
   done,
-  makeProject,
   sentBodies,
   sessionFile,
   shootThemes,
@@ -24,24 +23,14 @@ const said = (text) => agentReply(sse("delta", { text }), done());
 const change = (id, name, args) => [agentReply(toolCall(id, name, args), done("tool_calls")), said(`did ${id}`)];
 
 describe("turn and session dialogs", () => {
-  let suite;
-  let service;
-  let view;
-  let page;
-  let project;
-
+  let suite, service, view, page, project;
   before(async () => {
-    project = makeProject({ "a.txt": "a0\n" });
-    // A file over the snapshot limit before its change: it cannot be rewound.
-    writeFileSync(path.join(project, "big.bin"), Buffer.alloc(9 * 1024 * 1024));
-    suite = await startRunPage({ project, settings: { defaultMode: "acceptEdits" } });
-    ({ service, view } = suite);
-    page = view.page;
+    // big.bin is over the snapshot limit before its change: it cannot be rewound.
+    const projectFiles = { "a.txt": "a0\n", "big.bin": Buffer.alloc(9 * 1024 * 1024) };
+    suite = await startRunPage({ projectFiles, settings: { defaultMode: "acceptEdits" } });
+    ({ service, view, page, project } = suite);
   });
-
-  after(async () => {
-    await suite?.stop();
-  });
+  after(() => suite?.stop());
 
   const file = (name) => (existsSync(path.join(project, name)) ? readFileSync(path.join(project, name), "utf8") : null);
   const turn = (index) => page.locator("section[data-turn]").nth(index);

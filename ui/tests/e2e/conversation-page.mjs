@@ -44,7 +44,8 @@ export function sessionFile(folder, id) {
 
 /**
  * The fake service, the bridge (with `files` in its data folder) and Chromium
- * showing the probe's page; `stop` ends them all.
+ * showing the page of `probe` (a module that sets up window.vexloConversation);
+ * `stop` ends them all.
  */
 export async function startConversation({ env = {}, files = {}, clock = false, probe = "conversation-probe.tsx" } = {}) {
   const [script, service] = await Promise.all([buildProbe(probe), startFakeService()]);

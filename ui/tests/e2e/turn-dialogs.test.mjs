@@ -86,6 +86,7 @@ describe("turn and session dialogs", () => {
     const last = (await suite.state()).turns.at(-1);
     assert.deepEqual([last.rewound, last.rewindFailed], [false, ["big.bin"]]);
     assert.equal(await turn(4).locator('[data-action="rewind"]').count(), 1);
+    assert.equal(await page.locator('[data-side-panel] [data-panel-change="big.bin"]').getAttribute("data-rewound"), null);
     assert.deepEqual((await suite.state()).pendingNotes, []);
   });
 

@@ -190,6 +190,10 @@ describe("the composer", () => {
 
     await page.keyboard.press("Control+1");
     await page.locator("[data-local-notice]").waitFor();
+    // No file list in chat mode.
+    await typeFresh("see @");
+    assert.equal(await page.locator('[role="listbox"]').count(), 0);
+    await page.fill("#composer", "");
     await shootThemes(view, "notice-local-data", [null, "tr"]);
     await service.control("script", chatReply(sse("delta", { text: "Hi there." }), done()));
     await compose(page, "hello chat");

@@ -6,6 +6,7 @@ import { readFileSync } from "node:fs";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
 
+import { eventually } from "./harness.mjs";
 import { agentReply, chatReply, compose, done, sentBodies, shootThemes, sse, startRunPage } from "./run-page.mjs";
 
 const busyHint = "Work is in progress in another session. You can send when it finishes.";
@@ -205,7 +206,8 @@ describe("the composer", () => {
 
     await page.click('[data-action="dismiss-local-notice"]');
     await page.locator("[data-local-notice]").waitFor({ state: "detached" });
-    assert.equal(JSON.parse(readFileSync(path.join(suite.dataDir, "settings.json"), "utf8")).localNoticeDismissed, true);
+    const stored = () => JSON.parse(readFileSync(path.join(suite.dataDir, "settings.json"), "utf8"));
+    await eventually(() => stored().localNoticeDismissed === true, "the dismissed notice in settings.json");
 
     await page.mouse.click(640, 200);
     await page.keyboard.press("Control+l");

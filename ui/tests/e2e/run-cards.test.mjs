@@ -7,6 +7,7 @@ import { existsSync, readFileSync } from "node:fs";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
 
+import { eventually } from "./harness.mjs";
 import {
   agentReply,
   compose,
@@ -93,8 +94,9 @@ describe("approval and question cards", () => {
     await shootThemes(view, "card-command", [null, "tr"]);
     await always.click();
     await page.getByText("Added to allowlist: npm run build").waitFor();
-    const allowlist = JSON.parse(readFileSync(path.join(suite.dataDir, "allowlist.json"), "utf8"));
-    assert.deepEqual(allowlist[projectKey(project)], [{ kind: "command", prefix: "npm run build" }]);
+    const allowlist = path.join(suite.dataDir, "allowlist.json");
+    await eventually(() => existsSync(allowlist), "allowlist.json");
+    assert.deepEqual(JSON.parse(readFileSync(allowlist, "utf8"))[projectKey(project)], [{ kind: "command", prefix: "npm run build" }]);
 
     await card.locator('[data-command]:has-text("ls | head")').waitFor();
     assert.equal(await card.getByText("This command chains several commands; it can only be allowed once.").count(), 1);

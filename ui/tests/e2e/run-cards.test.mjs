@@ -101,7 +101,7 @@ describe("approval and question cards", () => {
     await card.locator('[data-command]:has-text("ls | head")').waitFor();
     assert.equal(await card.getByText("This command chains several commands; it can only be allowed once.").count(), 1);
     assert.equal(await card.locator('[data-action="always"]').count(), 0);
-    await shootThemes(view, "card-operators");
+    await shootThemes(view, "card-operators", [null, "tr"]);
     const before = (await sentBodies(service)).length;
     await card.locator('[data-action="deny"]').click();
     assert.equal((await focused()).denyReason, "");

@@ -29,7 +29,7 @@ const longCommand = `rm -rf build/${"x".repeat(300)}`;
 describe("approval and question cards", () => {
   let suite, service, view, page, project;
   before(async () => {
-    suite = await startRunPage({ projectFiles: { "a.txt": "alpha\n" } });
+    suite = await startRunPage({ projectFiles: { "a.txt": "alpha\n", "logo.bin": Buffer.from([0, 1, 2, 255, 0]) } });
     ({ service, view, page, project } = suite);
   });
   after(() => suite?.stop());
@@ -108,6 +108,9 @@ describe("approval and question cards", () => {
     await card.locator('[data-action="deny"]').click();
 
     await card.locator('[data-command]:has-text("rm -rf build")').waitFor();
+    // The next request takes the focus again, its deny field closed.
+    assert.equal((await focused()).action, "once");
+    assert.equal(await page.locator("[data-deny-reason]").count(), 0);
     // Nothing of the command is hidden: it wraps, it is never cut.
     assert.deepEqual(
       await card.locator("[data-command]").evaluate((el) => [el.scrollWidth <= el.clientWidth, el.textContent]),
@@ -232,5 +235,42 @@ describe("approval and question cards", () => {
     await card.locator('[data-action="always"]').click();
     assert.deepEqual(await view.probe("decision"), { kind: "always" });
     await view.probe("endRun");
+  });
+
+  it("warns of a binary file a write replaces, shows an edit's lines, and allows every later edit for good", async () => {
+    await script(
+      agentReply(toolCall("b1", "write_file", { path: "logo.bin", content: "text now\nall new\n" }), done("tool_calls")),
+      agentReply(toolCall("e1", "edit_file", { path: "a.txt", old_string: "alpha", new_string: "beta" }), done("tool_calls")),
+      agentReply(toolCall("e2", "edit_file", { path: "a.txt", old_string: "beta", new_string: "gamma" }), done("tool_calls")),
+      reply("Edited."),
+    );
+    const run = sendQuietly("edit things");
+    const rows = (card) => card.locator(".diff-line").evaluateAll((els) => els.map((el) => el.className));
+    const binary = page.locator('[data-approval="write_file"]');
+    await binary.waitFor();
+    assert.equal(await binary.getAttribute("aria-label"), "Overwrite this file?");
+    assert.equal(await binary.getByText("Binary file", { exact: true }).count(), 1);
+    assert.deepEqual(await rows(binary), ["diff-line add", "diff-line add"]);
+    await shootThemes(view, "card-binary", [null, "tr"]);
+    await binary.locator('[data-action="deny"]').click();
+    await binary.locator('[data-action="deny"]').click();
+
+    const edit = page.locator('[data-approval="edit_file"]');
+    await edit.waitFor();
+    assert.equal(await edit.getAttribute("aria-label"), "Edit this file?");
+    assert.equal(await edit.locator("[data-counts]").innerText(), "+1 \u22121");
+    assert.deepEqual(await rows(edit), ["diff-line del", "diff-line add"]);
+    await shootThemes(view, "card-edit", [null, "tr"]);
+    await edit.locator('[data-action="always"]').click();
+    await page.getByText("Added to allowlist: All file edits").waitFor();
+    await run;
+    assert.deepEqual(readFileSync(path.join(project, "logo.bin")), Buffer.from([0, 1, 2, 255, 0]));
+    // The second edit was not asked for.
+    assert.equal(readFileSync(path.join(project, "a.txt"), "utf8"), "gamma\n");
+    const rules = () => JSON.parse(readFileSync(path.join(suite.dataDir, "allowlist.json"), "utf8"))[projectKey(project)];
+    await eventually(() => rules().some((rule) => rule.kind === "edits"), "the edits rule in allowlist.json");
+    const first = page.locator('[data-tool="edit_file"]', { hasText: "a.txt" }).first();
+    await first.locator("button").first().click();
+    assert.equal(await first.getByText("always", { exact: true }).count(), 1);
   });
 });

@@ -8,11 +8,10 @@ import { answerQuestion, type PendingQuestion } from "../../engine/runControl";
 import { runIsDisplayed } from "../../engine/sessions";
 import { appStore, type AppState } from "../../engine/store";
 import { useT } from "../../i18n/useT";
-import { cx } from "../components/cx";
 import { IconAsk } from "../components/icons";
-import { BUTTON_PRIMARY, INPUT_CLASS } from "../components/looks";
+import { BUTTON_PRIMARY } from "../components/looks";
 import { takesText } from "./cardFocus";
-import { CardFrame, useRequestFocus } from "./cardParts";
+import { CardFrame, FieldForm, useRequestFocus } from "./cardParts";
 
 /** The longest free answer. */
 export const MAX_ANSWER_CHARS = 2_000;
@@ -62,25 +61,17 @@ function QuestionBody({ request }: { request: PendingQuestion }) {
         </div>
       ) : null}
       {request.allowOther ? (
-        <form
-          className="flex items-center gap-2"
-          onSubmit={(event) => {
-            event.preventDefault();
+        <FieldForm
+          field={{ "data-ask-other": "" }}
+          value={answer}
+          onChange={setAnswer}
+          maxLength={MAX_ANSWER_CHARS}
+          placeholder={t("ask.other")}
+          onSubmit={() => {
             if (trimmed.length > 0) answerQuestion(trimmed);
           }}
-        >
-          <input
-            data-ask-other=""
-            value={answer}
-            maxLength={MAX_ANSWER_CHARS}
-            placeholder={t("ask.other")}
-            onChange={(event) => setAnswer(event.target.value)}
-            className={cx(INPUT_CLASS, "min-w-0 flex-1 py-1.5")}
-          />
-          <button type="submit" data-action="answer" className={BUTTON_PRIMARY} disabled={trimmed.length === 0}>
-            {t("ask.send")}
-          </button>
-        </form>
+          button={{ "data-action": "answer", className: BUTTON_PRIMARY, label: t("ask.send"), disabled: trimmed.length === 0 }}
+        />
       ) : null}
     </CardFrame>
   );

@@ -65,6 +65,52 @@ export interface DenyState {
   setReason: (reason: string) => void;
 }
 
+/** A one-line text field with its submit button: the deny reason, the free answer. */
+export function FieldForm({
+  fieldRef,
+  field,
+  value,
+  onChange,
+  maxLength,
+  placeholder,
+  onSubmit,
+  button,
+}: {
+  fieldRef?: RefObject<HTMLInputElement | null>;
+  /** The field's markup hook. */
+  field: Record<`data-${string}`, string>;
+  value: string;
+  onChange: (value: string) => void;
+  maxLength: number;
+  placeholder: string;
+  onSubmit: () => void;
+  button: { "data-action": string; className: string; label: string; disabled?: boolean };
+}) {
+  const { label, ...buttonProps } = button;
+  return (
+    <form
+      className="flex items-center gap-2"
+      onSubmit={(event) => {
+        event.preventDefault();
+        onSubmit();
+      }}
+    >
+      <input
+        ref={fieldRef}
+        {...field}
+        value={value}
+        maxLength={maxLength}
+        placeholder={placeholder}
+        onChange={(event) => onChange(event.target.value)}
+        className={cx(INPUT_CLASS, "min-w-0 flex-1 py-1.5")}
+      />
+      <button type="submit" {...buttonProps}>
+        {label}
+      </button>
+    </form>
+  );
+}
+
 function deny(reason: string): void {
   const given = reason.trim();
   answerApproval(given.length > 0 ? { kind: "deny", reason: given } : { kind: "deny" });
@@ -86,26 +132,16 @@ function DenyField({
   useEscapeLayer(() => onClose(document.activeElement === field.current));
   useEffect(() => field.current?.focus({ preventScroll: true }), []);
   return (
-    <form
-      className="flex items-center gap-2"
-      onSubmit={(event) => {
-        event.preventDefault();
-        deny(reason);
-      }}
-    >
-      <input
-        ref={field}
-        data-deny-reason=""
-        value={reason}
-        maxLength={MAX_REASON_CHARS}
-        placeholder={t("approval.reasonPlaceholder")}
-        onChange={(event) => setReason(event.target.value)}
-        className={cx(INPUT_CLASS, "min-w-0 flex-1 py-1.5")}
-      />
-      <button type="submit" data-action="deny-send" className={BUTTON_DANGER}>
-        {t("approval.denySend")}
-      </button>
-    </form>
+    <FieldForm
+      fieldRef={field}
+      field={{ "data-deny-reason": "" }}
+      value={reason}
+      onChange={setReason}
+      maxLength={MAX_REASON_CHARS}
+      placeholder={t("approval.reasonPlaceholder")}
+      onSubmit={() => deny(reason)}
+      button={{ "data-action": "deny-send", className: BUTTON_DANGER, label: t("approval.denySend") }}
+    />
   );
 }
 

@@ -7,6 +7,9 @@ import { useStore } from "zustand";
 
 import { appStore, type Dialog } from "../engine/store";
 import type { DialogKind } from "../engine/toasts";
+import { ReportDialog } from "./dialogs/ReportDialog";
+import { RewindDialog } from "./dialogs/RewindDialog";
+import { DeleteSessionDialog, RenameSessionDialog } from "./dialogs/SessionDialogs";
 import { McpReviewDialog } from "./mcp/McpReviewDialog";
 import { McpStatusDialog } from "./mcp/McpStatusDialog";
 
@@ -14,10 +17,10 @@ export const DIALOG_COMPONENTS: Record<DialogKind, ComponentType<Dialog> | null>
   settings: null,
   help: null,
   usage: null,
-  rewind: null,
-  rename: null,
-  delete: null,
-  report: null,
+  rewind: RewindDialog,
+  rename: RenameSessionDialog,
+  delete: DeleteSessionDialog,
+  report: ReportDialog,
   update: null,
   plans: null,
   checkout: null,

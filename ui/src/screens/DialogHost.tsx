@@ -10,6 +10,8 @@ import type { DialogKind } from "../engine/toasts";
 import { ReportDialog } from "./dialogs/ReportDialog";
 import { RewindDialog } from "./dialogs/RewindDialog";
 import { DeleteSessionDialog, RenameSessionDialog } from "./dialogs/SessionDialogs";
+import { McpReviewDialog } from "./mcp/McpReviewDialog";
+import { McpStatusDialog } from "./mcp/McpStatusDialog";
 
 export const DIALOG_COMPONENTS: Record<DialogKind, ComponentType<Dialog> | null> = {
   settings: null,
@@ -23,8 +25,8 @@ export const DIALOG_COMPONENTS: Record<DialogKind, ComponentType<Dialog> | null>
   plans: null,
   checkout: null,
   verify: null,
-  mcpReview: null,
-  mcpStatus: null,
+  mcpReview: McpReviewDialog,
+  mcpStatus: McpStatusDialog,
   palette: null,
   personaPicker: null,
 };

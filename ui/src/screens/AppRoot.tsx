@@ -6,6 +6,7 @@ import { appStore } from "../engine/store";
 import { AuthScreens } from "./auth/AuthScreens";
 import { TitleBar } from "./chrome/TitleBar";
 import { LogoTile } from "./components/LogoTile";
+import { Composer } from "./composer/Composer";
 import { ConversationView } from "./conversation/ConversationView";
 import { DialogHost } from "./DialogHost";
 import { LegalDocumentHost } from "./help/LegalDocumentViewer";
@@ -28,7 +29,11 @@ export function BootingScreen({ failed = false }: { failed?: boolean }) {
   );
 }
 
-/** The signed-in window: the title bar over the sidebar, the main column and, in code mode, the side panel. */
+/**
+ * The signed-in window: the title bar over the sidebar, the main column (the
+ * conversation and the composer, or the characters screen) and, in code
+ * mode, the side panel.
+ */
 function SignedInLayout() {
   const mode = useStore(appStore, (state) => state.mode);
   const screen = useStore(appStore, (state) => state.screen);
@@ -42,9 +47,12 @@ function SignedInLayout() {
           {screen === "characters" ? (
             <CharactersScreen />
           ) : (
-            <div className="min-h-0 flex-1">
-              <ConversationView />
-            </div>
+            <>
+              <div className="min-h-0 flex-1">
+                <ConversationView />
+              </div>
+              <Composer />
+            </>
           )}
         </main>
         {mode === "code" && panelOpen && screen === "conversation" ? <SidePanel /> : null}

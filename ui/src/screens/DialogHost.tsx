@@ -7,7 +7,12 @@ import { useStore } from "zustand";
 
 import { appStore, type Dialog } from "../engine/store";
 import type { DialogKind } from "../engine/toasts";
+import { ReportDialog } from "./dialogs/ReportDialog";
+import { RewindDialog } from "./dialogs/RewindDialog";
+import { DeleteSessionDialog, RenameSessionDialog } from "./dialogs/SessionDialogs";
 import { HelpDialog } from "./help/HelpDialog";
+import { McpReviewDialog } from "./mcp/McpReviewDialog";
+import { McpStatusDialog } from "./mcp/McpStatusDialog";
 import { CommandPalette } from "./palette/CommandPalette";
 import { PersonaPicker } from "./personas/PersonaPicker";
 import { SettingsDialog } from "./settings/SettingsDialog";
@@ -16,16 +21,16 @@ export const DIALOG_COMPONENTS: Record<DialogKind, ComponentType<Dialog> | null>
   settings: SettingsDialog,
   help: HelpDialog,
   usage: null,
-  rewind: null,
-  rename: null,
-  delete: null,
-  report: null,
+  rewind: RewindDialog,
+  rename: RenameSessionDialog,
+  delete: DeleteSessionDialog,
+  report: ReportDialog,
   update: null,
   plans: null,
   checkout: null,
   verify: null,
-  mcpReview: null,
-  mcpStatus: null,
+  mcpReview: McpReviewDialog,
+  mcpStatus: McpStatusDialog,
   palette: CommandPalette,
   personaPicker: PersonaPicker,
 };

@@ -26,6 +26,7 @@ import {
   type IconProps,
 } from "../components/icons";
 import { HelpPage } from "../help/HelpPage";
+import { McpSettingsPage } from "../mcp/McpSettingsPage";
 import { AboutPage } from "./AboutPage";
 import { DeveloperPage } from "./DeveloperPage";
 import { GeneralSettingsPage } from "./GeneralSettingsPage";
@@ -93,7 +94,7 @@ export const SETTINGS_PAGES: Record<SettingsTab, ComponentType | null> = {
   data: null,
   general: GeneralSettingsPage,
   permissions: PermissionsPage,
-  mcp: null,
+  mcp: McpSettingsPage,
   about: AboutPage,
   help: HelpPage,
   developer: DeveloperPage,

@@ -10,6 +10,7 @@ import { DialogHost } from "./DialogHost";
 import { TextContextMenu } from "./TextContextMenu";
 import { ToastStack } from "./ToastStack";
 import { useGlobalShortcuts } from "./useGlobalShortcuts";
+import { VerifyBanner } from "./verify/VerifyBanner";
 
 /** The booting screen: the bare title bar and the logo tile, softly pulsing, in the middle. */
 export function BootingScreen({ failed = false }: { failed?: boolean }) {
@@ -46,6 +47,7 @@ export function AppRoot() {
       {authed ? (
         <div className="flex h-full flex-col" data-screen="signed-in" data-boot="ok">
           <TitleBar variant="app" />
+          <VerifyBanner />
           {/* The sidebar, the conversation and the composer take this place once they exist. */}
           <main className="min-h-0 flex-1" />
         </div>

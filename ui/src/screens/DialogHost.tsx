@@ -7,19 +7,23 @@ import { useStore } from "zustand";
 
 import { appStore, type Dialog } from "../engine/store";
 import type { DialogKind } from "../engine/toasts";
+import { PlansDialog } from "./billing/PublicPlans";
+import { CheckoutScreen } from "./checkout/CheckoutScreen";
+import { UsageDialog } from "./usage/UsageDialog";
+import { VerifyEmailDialog } from "./verify/VerifyEmailDialog";
 
 export const DIALOG_COMPONENTS: Record<DialogKind, ComponentType<Dialog> | null> = {
   settings: null,
   help: null,
-  usage: null,
+  usage: UsageDialog,
   rewind: null,
   rename: null,
   delete: null,
   report: null,
   update: null,
-  plans: null,
-  checkout: null,
-  verify: null,
+  plans: PlansDialog,
+  checkout: CheckoutScreen,
+  verify: VerifyEmailDialog,
   mcpReview: null,
   mcpStatus: null,
   palette: null,

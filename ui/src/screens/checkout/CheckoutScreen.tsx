@@ -63,7 +63,13 @@ function text(reply: JsonValue, name: string): string | null {
   return typeof value === "string" ? value : null;
 }
 
-export function CheckoutScreen({ plan: planValue, resume }: Dialog) {
+/** The dialog slot's "checkout" kind: a checkout of another plan or order starts afresh. */
+export function CheckoutScreen({ plan, resume }: Dialog) {
+  const order = isJsonObject(resume as JsonValue) ? String((resume as Record<string, unknown>)["orderId"]) : "";
+  return <Checkout key={`${String(plan)} ${order}`} plan={plan} resume={resume} />;
+}
+
+function Checkout({ plan: planValue, resume }: { plan: unknown; resume: unknown }) {
   const t = useT();
   const plan = typeof planValue === "string" ? planValue : "";
   const lang = useStore(appStore, (state) => state.settings.lang);

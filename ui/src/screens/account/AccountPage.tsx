@@ -8,11 +8,12 @@ import { signOut } from "../../engine/signIn";
 import { appStore } from "../../engine/store";
 import { formatDate } from "../../i18n/format";
 import { useT } from "../../i18n/useT";
-import { apiErrorText, openServicePage, openVerify } from "../actions";
+import { openServicePage, openVerify } from "../actions";
 import { readAccountView } from "../billing/billingData";
-import { Badge, Card, LoadState, Notice } from "../components/bits";
+import { Badge, Card, Notice } from "../components/bits";
 import { useLoad } from "../components/hooks";
 import { IconExternal, IconSignOut } from "../components/icons";
+import { RequestLine } from "../components/RequestLine";
 import { BUTTON_GHOST, BUTTON_SECONDARY } from "../components/looks";
 import { FactList, SettingsPageHeader } from "../settings/blocks";
 import { ChangeEmailForm } from "../verify/ChangeEmailForm";
@@ -62,7 +63,7 @@ export function AccountPage() {
       <div>
         <SettingsPageHeader title={t("sections.account")} />
         {load.failure && !hasAccount ? (
-          <LoadState error={apiErrorText(load.failure.error)} onRetry={load.reload} retryLabel={t("common.retry")} />
+          <RequestLine load={load} showLoading={false} />
         ) : null}
       </div>
       <ProfileCard />

@@ -4,17 +4,18 @@ import { useState } from "react";
 import { useStore } from "zustand";
 
 import { AccountApi } from "../../engine/account";
-import { isNotFound } from "../../engine/errors";
-import { isJsonObject, ownMember, readEntries } from "../../engine/json";
+import { isJsonObject, ownMember } from "../../engine/json";
 import { appStore } from "../../engine/store";
 import { showToast } from "../../engine/toasts";
 import { formatDateTime } from "../../i18n/format";
 import { useT } from "../../i18n/useT";
 import { apiErrorText } from "../actions";
-import { Badge, LoadState } from "../components/bits";
+import { Badge } from "../components/bits";
 import { useLoad } from "../components/hooks";
 import { BUTTON_SECONDARY } from "../components/looks";
 import { ConfirmDialog } from "../components/Modal";
+import { RequestLine } from "../components/RequestLine";
+import { listOrUnavailable } from "../serviceList";
 
 interface SignedInSession {
   app: boolean;
@@ -32,16 +33,7 @@ function readSession(value: unknown): SignedInSession | null {
   return { app: ownMember(value, "kind") === "bearer", current: ownMember(value, "current") === true, createdAt: date("createdAt"), lastUsedAt: date("lastUsedAt") };
 }
 
-/** The sessions, or "unavailable" when the service has no such request. */
-async function loadSessions(): Promise<SignedInSession[] | "unavailable"> {
-  try {
-    const reply = await AccountApi.sessions();
-    return readEntries(isJsonObject(reply) ? ownMember(reply, "sessions") : null, readSession);
-  } catch (error) {
-    if (isNotFound(error)) return "unavailable";
-    throw error;
-  }
-}
+const loadSessions = () => listOrUnavailable(AccountApi.sessions, "sessions", readSession);
 
 export function ActiveSessions() {
   const t = useT();
@@ -70,13 +62,7 @@ export function ActiveSessions() {
   const list = sessions.value ?? null;
   return (
     <div className="space-y-3" data-sessions="">
-      <LoadState
-        loading={sessions.loading}
-        loadingLabel={t("common.loading")}
-        error={sessions.failure ? apiErrorText(sessions.failure.error) : null}
-        onRetry={sessions.reload}
-        retryLabel={t("common.retry")}
-      />
+      <RequestLine load={sessions} />
       {list ? (
         <ul className="divide-y divide-line">
           {list.map((session, index) => (

@@ -13,10 +13,11 @@ import { openDialog, showToast } from "../../engine/toasts";
 import { formatDate } from "../../i18n/format";
 import { useT } from "../../i18n/useT";
 import { apiErrorText } from "../actions";
-import { Badge, Card, LoadState, Notice, Spinner } from "../components/bits";
+import { Badge, Card, Notice, Spinner } from "../components/bits";
 import { useLoad } from "../components/hooks";
 import { BUTTON_GHOST } from "../components/looks";
 import { ConfirmDialog } from "../components/Modal";
+import { RequestLine } from "../components/RequestLine";
 import { LegalDocLink } from "../LegalDocLink";
 import { SettingsPageHeader } from "../settings/blocks";
 import { readAccountView, readBillingOptions, readBillingProfile, readOrders, type BillingProfile, type Order } from "./billingData";
@@ -138,13 +139,7 @@ export function PlanBillingPage() {
     <div className="space-y-5" data-page="plan">
       <div>
         <SettingsPageHeader title={t("sections.plan")} intro={t("plans.subtitle")} />
-        <LoadState
-          loading={plans.loading}
-          loadingLabel={t("common.loading")}
-          error={plans.failure ? apiErrorText(plans.failure.error) : null}
-          onRetry={retry}
-          retryLabel={t("common.retry")}
-        />
+        <RequestLine load={plans} onRetry={retry} />
       </div>
       <CurrentPlanCard price={price} />
       {list ? (

@@ -4,10 +4,10 @@
 import { appStore } from "../../engine/store";
 import { openDialog } from "../../engine/toasts";
 import { useT } from "../../i18n/useT";
-import { apiErrorText } from "../actions";
-import { LoadState, Notice } from "../components/bits";
+import { Notice } from "../components/bits";
 import { BUTTON_PRIMARY } from "../components/looks";
 import { Modal } from "../components/Modal";
+import { RequestLine } from "../components/RequestLine";
 import { PlanGrid } from "./PlanGrid";
 import { usePlanList } from "./usePlanList";
 
@@ -17,13 +17,7 @@ export function PublicPlans() {
   return (
     <div className="space-y-4" data-public-plans="">
       <p className="text-[13.5px] text-muted">{t("plans.subtitle")}</p>
-      <LoadState
-        loading={plans.loading}
-        loadingLabel={t("common.loading")}
-        error={plans.failure ? apiErrorText(plans.failure.error) : null}
-        onRetry={plans.reload}
-        retryLabel={t("common.retry")}
-      />
+      <RequestLine load={plans} />
       {plans.value ? <PlanGrid data={plans.value} currentKey={null} options={null} /> : null}
       <p className="text-[12px] text-subtle">{t("plans.taxNote")}</p>
       <Notice

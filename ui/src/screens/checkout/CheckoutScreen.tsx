@@ -16,9 +16,10 @@ import { firstInvoiceError, invoiceFormOf, invoicePayload, validateInvoice } fro
 import { formatUsd, planPrice } from "../billing/money";
 import { loadProfile } from "../billing/PlanBillingPage";
 import { usePlanList } from "../billing/usePlanList";
-import { Card, LoadState, Notice, Spinner } from "../components/bits";
+import { Card, Notice, Spinner } from "../components/bits";
 import { useLoad } from "../components/hooks";
 import { IconArrowLeft } from "../components/icons";
+import { RequestLine } from "../components/RequestLine";
 import { BUTTON_GHOST, BUTTON_PRIMARY } from "../components/looks";
 import { WindowLayer } from "../components/WindowLayer";
 import { ResendVerificationButton } from "../verify/ResendVerificationButton";
@@ -186,7 +187,7 @@ function Checkout({ plan: planValue, resume }: { plan: unknown; resume: unknown 
   } else if (current && !facts.cryptoOffered && options.value) {
     side = <Notice tone="info">{t("checkout.alreadyOnPlan")}</Notice>;
   } else if (options.failure) {
-    side = <LoadState error={apiErrorText(options.failure.error)} onRetry={options.reload} retryLabel={t("common.retry")} />;
+    side = <RequestLine load={options} showLoading={false} />;
   } else if (!options.value) {
     side = <Spinner />;
   } else {
@@ -220,13 +221,7 @@ function Checkout({ plan: planValue, resume }: { plan: unknown; resume: unknown 
           <h1 className="font-display text-[24px] font-semibold tracking-tight text-fg">{t("checkout.title", { plan: planName })}</h1>
           <p className="mt-1 text-[13.5px] text-muted">{t("checkout.subtitle")}</p>
         </header>
-        <LoadState
-          loading={plans.loading}
-          loadingLabel={t("common.loading")}
-          error={plans.failure ? apiErrorText(plans.failure.error) : null}
-          onRetry={reloadAll}
-          retryLabel={t("common.retry")}
-        />
+        <RequestLine load={plans} onRetry={reloadAll} />
         {list && !entry ? <Notice tone="error">{t("apiErrors.not_found")}</Notice> : null}
         {entry && list ? (
           <div className="grid items-start gap-5 lg:grid-cols-2">

@@ -7,22 +7,23 @@ import { useStore } from "zustand";
 
 import { AccountApi, legalDocuments } from "../../engine/account";
 import { downloadAccountData } from "../../engine/dataActions";
-import { isNotFound } from "../../engine/errors";
-import { isJsonObject, ownMember, readEntries } from "../../engine/json";
+import { isJsonObject, ownMember } from "../../engine/json";
 import { appStore } from "../../engine/store";
 import { showToast } from "../../engine/toasts";
 import { formatDate } from "../../i18n/format";
 import { useT } from "../../i18n/useT";
 import { apiErrorText } from "../actions";
-import { Badge, Card, LoadState, Spinner } from "../components/bits";
+import { Badge, Card, Spinner } from "../components/bits";
 import { Checkbox } from "../components/fields";
 import { useLoad, useMounted } from "../components/hooks";
 import { IconDownload } from "../components/icons";
 import { BUTTON_SECONDARY } from "../components/looks";
+import { RequestLine } from "../components/RequestLine";
 import { PrivacySummary } from "../help/PrivacySummary";
 import { LegalDocLink } from "../LegalDocLink";
 import { SettingsPageHeader } from "../settings/blocks";
 import { LocalDataCard } from "./LocalDataCard";
+import { listOrUnavailable } from "../serviceList";
 
 /** The stored preference; false when the request fails. */
 async function loadWipePreference(): Promise<boolean> {
@@ -116,15 +117,7 @@ function readConsent(value: unknown): Consent | null {
   };
 }
 
-async function loadConsents(): Promise<Consent[] | "unavailable"> {
-  try {
-    const reply = await AccountApi.consents();
-    return readEntries(isJsonObject(reply) ? ownMember(reply, "consents") : null, readConsent);
-  } catch (error) {
-    if (isNotFound(error)) return "unavailable";
-    throw error;
-  }
-}
+const loadConsents = () => listOrUnavailable(AccountApi.consents, "consents", readConsent);
 
 const slugByDocumentKey = new Map<string, string>(Object.entries(legalDocuments).map(([slug, key]) => [key, slug]));
 
@@ -145,13 +138,7 @@ function ConsentList() {
   const list = consents.value ?? null;
   return (
     <div data-consents="">
-      <LoadState
-        loading={consents.loading}
-        loadingLabel={t("common.loading")}
-        error={consents.failure ? apiErrorText(consents.failure.error) : null}
-        onRetry={consents.reload}
-        retryLabel={t("common.retry")}
-      />
+      <RequestLine load={consents} />
       {list?.length === 0 ? <p className="text-[13px] text-muted">{t("data.consentsEmpty")}</p> : null}
       {list && list.length > 0 ? (
         <ul className="divide-y divide-line">

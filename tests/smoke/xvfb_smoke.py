@@ -11,6 +11,7 @@ Prints "suite-result: P F" as its last line.
 import json
 import os
 import re
+import select
 import shutil
 import signal
 import subprocess
@@ -317,17 +318,25 @@ def test_themes_in_the_real_window(display, home):
         assert app.terminate() == 0
 
 
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+
+
 class FakeService:
-    """tests/fixtures/fake_service.py on a port of its own."""
+    """tests/fixtures/fake_service.py on loopback, with its control calls."""
 
     def __init__(self):
-        script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fixtures", "fake_service.py")
-        self.proc = subprocess.Popen(["/usr/bin/python3", script], stdout=subprocess.PIPE, text=True)
+        self.proc = subprocess.Popen(["/usr/bin/python3", os.path.join(ROOT, "tests", "fixtures", "fake_service.py")],
+                                     stdout=subprocess.PIPE, text=True)
         self.origin = f"http://127.0.0.1:{int(self.proc.stdout.readline())}"
 
+    def control(self, name, body):
+        request = urllib.request.Request(f"{self.origin}/__control/{name}", data=json.dumps(body).encode(),
+                                         headers={"content-type": "application/json"}, method="POST")
+        with urllib.request.urlopen(request, timeout=10) as reply:
+            return json.load(reply)
+
     def requests(self):
-        with urllib.request.urlopen(urllib.request.Request(self.origin + "/__control/requests", data=b"null")) as r:
-            return json.load(r)
+        return self.control("requests", None)
 
     def close(self):
         self.proc.terminate()
@@ -445,6 +454,121 @@ def test_sign_in_with_the_page_menu_in_the_real_window(display, home):
     assert code == 0, f"exit code {code}"
 
 
+def recording_browser(home):
+    """The default handler of http and https links in the test's XDG folders: it only writes down the address."""
+    log = os.path.join(home, "opened.txt")
+    script = os.path.join(home, "record-url")
+    with open(script, "w") as f:
+        f.write(f"#!/bin/sh\nprintf '%s\\n' \"$1\" >> '{log}'\n")
+    os.chmod(script, 0o755)
+    apps = os.path.join(home, "data", "applications")
+    os.makedirs(apps, exist_ok=True)
+    with open(os.path.join(apps, "vexlo-test-browser.desktop"), "w") as f:
+        f.write("[Desktop Entry]\nType=Application\nName=Recorder\nNoDisplay=true\n"
+                f"Exec={script} %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;\n")
+    os.makedirs(os.path.join(home, "config"), exist_ok=True)
+    with open(os.path.join(home, "config", "mimeapps.list"), "w") as f:
+        f.write("[Default Applications]\nx-scheme-handler/http=vexlo-test-browser.desktop\n"
+                "x-scheme-handler/https=vexlo-test-browser.desktop\n")
+    return log
+
+
+def window_script(home, project):
+    """The page's script for the check, bundled from the page's sources, with the project folder it opens."""
+    out = os.path.join(home, "bundle")
+    entry = os.path.join(ROOT, "ui", "tests", "e2e", "conversation-window.tsx")
+    code = ("import { bundleForPage } from " + json.dumps(os.path.join(ROOT, "ui", "tests", "e2e", "harness.mjs")) +
+            "; await bundleForPage(" + json.dumps(entry) + ", " + json.dumps(out) + ");")
+    r = subprocess.run(["node", "--input-type=module", "-e", code], cwd=os.path.join(ROOT, "ui"), capture_output=True,
+                       text=True, timeout=300)
+    assert r.returncode == 0, r.stderr[-3000:]
+    path = os.path.join(home, "window.js")
+    with open(os.path.join(out, "bundle.js")) as f, open(path, "w") as target:
+        target.write(f"globalThis.vexloWindowProject = {json.dumps(project)};\n{f.read()}")
+    return path
+
+
+def test_conversation_in_the_real_window(display, home):
+    """A reply's link stays in the page and reaches open_external once; the copy
+    button fills the X clipboard; code and a diff are drawn in the bundled
+    monospaced font."""
+    project = os.path.join(home, "project")
+    os.makedirs(project)
+    opened = recording_browser(home)
+    script = window_script(home, project)
+    data = os.path.join(home, "data", IDENT)
+    os.makedirs(data, mode=0o700)
+    with open(os.path.join(data, "settings.json"), "w") as f:
+        json.dump({"defaultMode": "acceptEdits"}, f)
+    service = FakeService()
+    sse = lambda event, data: {"event": event, "data": data}
+    service.control("script", [
+        {"method": "POST", "path": "/api/agent", "parts": [
+            sse("tool_call", {"id": "w1", "name": "write_file",
+                              "arguments": json.dumps({"path": "greet.ts", "content": "export const greet = (name: string) =>\n  `Hello, ${name}!`;\n"})}),
+            sse("done", {"finishReason": "tool_calls"})]},
+        {"method": "POST", "path": "/api/agent", "parts": [
+            sse("delta", {"text": "Wrote it; see [the guide](https://example.com/guide).\n\n```ts\nconst n: number = 42;\n```\n"}),
+            sse("done", {"finishReason": "stop"})]},
+    ])
+    env = dict(os.environ, DISPLAY=display.name, VEXLO_API_URL=service.origin, HOME=os.path.join(home, "home"),
+               XDG_DATA_HOME=os.path.join(home, "data"), XDG_CONFIG_HOME=os.path.join(home, "config"),
+               XDG_CACHE_HOME=os.path.join(home, "cache"))
+    for name in ("DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR", "WAYLAND_DISPLAY"):
+        env.pop(name, None)
+    proc = subprocess.Popen([os.path.join(BUILD, "tests", "smoke_conversation_window"), script], env=env,
+                            stdout=subprocess.PIPE, stderr=open(os.path.join(home, "app.log"), "ab"), text=True,
+                            start_new_session=True)
+    lines = []
+
+    def next_line(what, timeout=60):
+        end = time.monotonic() + timeout
+        while time.monotonic() < end:
+            if not select.select([proc.stdout], [], [], 1)[0]:
+                continue
+            line = proc.stdout.readline()
+            assert line, f"the window ended before {what}"
+            message = json.loads(line)
+            lines.append(message)
+            assert message.get("e2e") != "e2e_failed", message
+            if what(message) if callable(what) else message.get("e2e") == what:
+                return message
+        raise AssertionError(f"timed out waiting for {what}")
+
+    try:
+        ready = next_line("e2e_ready", timeout=120)["args"]
+        assert ready["mono"], "the monospaced font is not loaded"
+        window = wait_for("the window", lambda: (w := display.run("xwininfo", "-name", "Vexlo conversation")).returncode == 0
+                          and re.search(r"Window id: (0x[0-9a-f]+)", w.stdout).group(1))
+        os.makedirs(SHOTS, exist_ok=True)
+        display.run("import", "-window", window, os.path.join(SHOTS, "real-window-conversation.png"))
+
+        click(display, window, ready["link"]["x"], ready["link"]["y"])
+        call = next_line(lambda m: m.get("call") == "open_external")
+        assert call["args"] == {"url": "https://example.com/guide"}, call
+        reply = next_line(lambda m: m.get("reply") == "open_external")
+        after = next_line("e2e_after_click")["args"]
+        assert after["href"] == ready["href"], (after, ready)
+        if reply["ok"]:
+            wait_for("the recorded link", lambda: os.path.exists(opened), timeout=20)
+            time.sleep(1)
+            with open(opened) as f:
+                assert f.read().splitlines() == ["https://example.com/guide"]
+        else:
+            # Before the desktop integration answers open_external, only the page's one call is checked.
+            assert re.search(r"not (found|allowed)", str(reply["value"])), reply
+            print(f"note: open_external answered {reply['value']!r}; the recorded link is checked once it is built")
+
+        click(display, window, ready["copy"]["x"], ready["copy"]["y"])
+        wait_for("the X clipboard", lambda: display.run("xclip", "-o", "-selection", "clipboard").stdout == ready["code"],
+                 timeout=20)
+        assert sum(1 for m in lines if m.get("call") == "open_external") == 1, lines
+    finally:
+        os.killpg(proc.pid, signal.SIGKILL)
+        proc.wait(timeout=30)
+        service.close()
+
+
 def main():
     os.makedirs(SHOTS, exist_ok=True)
     display = Display()
@@ -454,7 +578,7 @@ def main():
         for test in (test_shows_the_page_and_exits_cleanly, test_geometry_comes_back_after_a_restart,
                      test_minimized_start_stays_hidden, WindowManager, test_web_view_host,
                      test_title_bar_maximises_minimises_and_closes, test_themes_in_the_real_window,
-                     test_sign_in_with_the_page_menu_in_the_real_window):
+                     test_sign_in_with_the_page_menu_in_the_real_window, test_conversation_in_the_real_window):
             if test is WindowManager:
                 manager = WindowManager(display)
                 continue

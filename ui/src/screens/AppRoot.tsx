@@ -6,7 +6,9 @@ import { appStore } from "../engine/store";
 import { AuthScreens } from "./auth/AuthScreens";
 import { TitleBar } from "./chrome/TitleBar";
 import { LogoTile } from "./components/LogoTile";
+import { ConversationView } from "./conversation/ConversationView";
 import { DialogHost } from "./DialogHost";
+import { SidePanel } from "./panel/SidePanel";
 import { TextContextMenu } from "./TextContextMenu";
 import { ToastStack } from "./ToastStack";
 import { useGlobalShortcuts } from "./useGlobalShortcuts";
@@ -19,6 +21,29 @@ export function BootingScreen({ failed = false }: { failed?: boolean }) {
       <TitleBar variant="bare" />
       <div className="animate-pulse-soft">
         <LogoTile size={48} />
+      </div>
+    </div>
+  );
+}
+
+/** The signed-in window: the title bar over the main column, with the side panel in code mode. */
+function SignedInLayout() {
+  const mode = useStore(appStore, (state) => state.mode);
+  const screen = useStore(appStore, (state) => state.screen);
+  const panelOpen = useStore(appStore, (state) => state.settings.panelOpen);
+  return (
+    <div className="flex h-full flex-col" data-screen="signed-in" data-boot="ok">
+      <TitleBar variant="app" />
+      <div className="flex min-h-0 flex-1">
+        <main className="flex min-w-0 flex-1 flex-col">
+          <VerifyBanner />
+          {screen === "conversation" ? (
+            <div className="min-h-0 flex-1">
+              <ConversationView />
+            </div>
+          ) : null}
+        </main>
+        {mode === "code" && panelOpen && screen === "conversation" ? <SidePanel /> : null}
       </div>
     </div>
   );
@@ -45,12 +70,7 @@ export function AppRoot() {
   return (
     <>
       {authed ? (
-        <div className="flex h-full flex-col" data-screen="signed-in" data-boot="ok">
-          <TitleBar variant="app" />
-          <VerifyBanner />
-          {/* The sidebar, the conversation and the composer take this place once they exist. */}
-          <main className="min-h-0 flex-1" />
-        </div>
+        <SignedInLayout />
       ) : (
         <div className="relative h-full" data-screen="signed-out" data-boot="ok">
           <TitleBar variant="bare" />

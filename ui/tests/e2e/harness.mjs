@@ -24,13 +24,14 @@ export function dataDir(dir) {
 
 /**
  * Starts the bridge; resolves once it printed its address. `files` are
- * written into the data folder first (name -> text). Secrets stay in memory.
+ * written into the data folder first (relative path -> text). Secrets stay in memory.
  */
 export async function startBridge({ env = {}, args = [], files = {} } = {}) {
   const dir = mkdtempSync(path.join(tmpdir(), "vexlo-e2e-"));
   for (const [name, text] of Object.entries(files)) {
-    mkdirSync(dataDir(dir), { recursive: true, mode: 0o700 });
-    writeFileSync(path.join(dataDir(dir), name), text);
+    const target = path.join(dataDir(dir), name);
+    mkdirSync(path.dirname(target), { recursive: true, mode: 0o700 });
+    writeFileSync(target, text);
   }
   const child = spawn(driverPath, ["--serve", "--memory-credentials", ...args], {
     env: {
@@ -241,4 +242,16 @@ export async function eventually(check, what) {
     if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
     await new Promise((resolve) => setTimeout(resolve, 25));
   }
+}
+
+/** Waits until every finite animation has ended and the fonts are in (spinners run on). */
+export function settled(page) {
+  return page.evaluate(() =>
+    Promise.all(
+      document
+        .getAnimations()
+        .filter((a) => a.effect?.getComputedTiming().iterations !== Infinity)
+        .map((a) => a.finished.catch(() => {})),
+    ).then(() => document.fonts.ready),
+  );
 }

@@ -84,9 +84,9 @@ export async function startAccountScreens({ files = {} } = {}) {
 
 /**
  * A new browser context on the bridge's page with the probe's page mounted
- * and `email` signed in; `clock` installs Playwright's clock first (at
- * `time` when given). Resolves with the page, a call into the probe and the
- * commands the page sent.
+ * and `email` signed in (else signed out); `clock` installs Playwright's
+ * clock first (at `time` when given). Resolves with the page, a call into
+ * the probe and the commands the page sent.
  */
 export async function openAccountScreens(browser, bridge, script, { email, clock = false, time } = {}) {
   const context = await browser.newContext({ viewport: { width: 1280, height: 860 }, timezoneId: "UTC" });
@@ -113,6 +113,10 @@ export async function openAccountScreens(browser, bridge, script, { email, clock
   if (email) {
     await probe("signIn", email);
     await page.waitForSelector('[data-screen="signed-in"]');
+  } else if ((await probe("state")).authed) {
+    // The bridge keeps the token of an earlier view's sign-in.
+    await probe("signOut");
+    await page.waitForSelector('[data-screen="signed-out"]');
   }
   // From here on time moves only when the test says.
   if (clock) await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 1_000);

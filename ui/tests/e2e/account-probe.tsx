@@ -9,7 +9,7 @@ import { createRoot } from "react-dom/client";
 import { useStore } from "zustand";
 
 import { changeSettings } from "../../src/engine/settings";
-import { signIn } from "../../src/engine/signIn";
+import { signIn, signOut } from "../../src/engine/signIn";
 import { appStore, type AppState, type Dialog, type SettingsDocument } from "../../src/engine/store";
 import { openDialog } from "../../src/engine/toasts";
 import { translator } from "../../src/i18n";
@@ -58,6 +58,7 @@ const probe = {
     const failed = await signIn(email, password);
     if (failed !== null) throw new Error(failed);
   },
+  signOut: () => signOut(),
   settings: (patch: Partial<SettingsDocument>) => changeSettings(patch),
   /** Sets members of the page's state, as an engine action would. */
   set(patch: Partial<AppState>): void {

@@ -204,9 +204,11 @@ describe("verification, account and data screens", () => {
             await remove("wrong");
             await view.page.waitForSelector(`${fieldError}:text-is("Wrong email or password.")`);
             await view.page.waitForSelector('[data-dialog="delete-account"]', { state: "detached" });
-            await screens.service.control("script", { method: "DELETE", path: "/api/account", reset: true, repeat: 2 });
+            // libcurl sends a request again when a kept-alive connection is reset, once per such connection.
+            await screens.service.control("script", { method: "DELETE", path: "/api/account", reset: true, repeat: 8 });
             await remove("secret");
             await view.page.waitForSelector(`${fieldError}:text-is("Can't reach the server. Check your internet connection.")`);
+            await screens.service.control("clear");
             assert.equal((await view.probe("state")).authed, true);
             assert.ok(screens.has("sessions", `${prefix}chat`, "kept.json"));
           } else {
@@ -249,7 +251,16 @@ describe("verification, account and data screens", () => {
     });
 
     it("restores the same backup twice without copies, and takes 30 of 35 characters", async () => {
-      const personas = Array.from({ length: 35 }, (_, n) => ({ id: `p${n}`, name: `Persona ${n}`, description: "", instructions: "Be brief.", avatar: "🙂" }));
+      const at = "2026-01-01T00:00:00.000Z";
+      const personas = Array.from({ length: 35 }, (_, n) => ({
+        id: `p${n}`,
+        name: `Persona ${n}`,
+        description: "",
+        instructions: "Be brief.",
+        avatar: "🙂",
+        createdAt: at,
+        updatedAt: at,
+      }));
       const message = (id, role, content) => ({ id, role, content, status: "complete", createdAt: "2026-01-01T00:00:00.000Z" });
       const file = path.join(screens.work, "restore.json");
       writeFileSync(
@@ -294,7 +305,7 @@ describe("verification, account and data screens", () => {
       writeFileSync(file, JSON.stringify({ format: "something-else", version: 2 }));
       screens.answerDialogs(file);
       await view.page.click('[data-action="restore-backup"]');
-      await view.page.waitForSelector('[data-card="local-data"] [data-alert="error"]:text-is("This file is not a valid chat backup.")');
+      await view.page.waitForSelector('[data-card="local-data"] [data-alert="error"] div:text-is("This file is not a valid chat backup.")');
     });
 
     it("counts a chat that cannot be removed as kept", async () => {

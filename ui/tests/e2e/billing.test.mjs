@@ -124,7 +124,7 @@ describe("plans, checkout and usage", () => {
       await view.page.uncheck('[name="corporate"]');
       await shootAll(view, "checkout-card");
 
-      const general = '[data-form="checkout"] [data-alert="error"]';
+      const general = '[data-form="checkout"] [data-alert="error"] div';
       const refusals = [
         [{ status: 503, body: { error: { code: "payment_unavailable" } } }, "Payments aren't available right now. Try again later."],
         [{ status: 200, body: { url: "https://pay.example.com/x" } }, "Something went wrong (invalid_response)."],
@@ -140,7 +140,7 @@ describe("plans, checkout and usage", () => {
       // An address that is not http(s) is never opened; the order is still followed.
       await screens.service.control("script", { method: "POST", path: "/api/billing/checkout", body: { orderId: "ord_scripted01", url: "javascript:alert(1)" } });
       await view.page.click('[data-action="pay"]');
-      await view.page.waitForSelector('[data-checkout-progress] [data-alert="error"]:text-is("The payment page couldn\'t be opened.")');
+      await view.page.waitForSelector('[data-checkout-progress] [data-alert="error"] div:text-is("The payment page couldn\'t be opened.")');
       assert.deepEqual(view.sent("open_external"), []);
       await view.page.clock.runFor(600);
       await view.page.waitForSelector('[data-checkout-progress="waiting"]');
@@ -223,6 +223,7 @@ describe("plans, checkout and usage", () => {
       assert.equal(checks(), stopped);
       await view.page.click('[data-action="check-now"]');
       await eventually(checks, stopped + 1, "the asked check");
+      await view.page.waitForSelector('[data-action="check-now"]:enabled');
       await screens.service.control("order", { id: first.id, phase: "failed" });
       await view.page.click('[data-action="check-now"]');
       await view.page.waitForSelector('[data-checkout-progress="failed"]');
@@ -258,7 +259,7 @@ describe("plans, checkout and usage", () => {
       await view.probe("set", { usage: null, dialog: null });
       await screens.service.control("script", { method: "GET", path: "/api/usage", status: 503, body: { error: { code: "service_unavailable" } } });
       await view.probe("openDialog", { kind: "usage" });
-      await view.page.waitForSelector('[data-dialog="usage"] [data-alert="error"]:text-is("The service is unavailable right now. Try again later.Try again")');
+      await view.page.waitForSelector('[data-dialog="usage"] [data-alert="error"] div:text-is("The service is unavailable right now. Try again later.")');
       await view.page.click('[data-dialog="usage"] [data-alert="error"] button');
       await view.page.waitForSelector('[data-dialog="usage"] [data-usage-figure]');
 

@@ -163,6 +163,8 @@ describe("plans, checkout and usage", () => {
       await view.page.clock.runFor(600);
       await view.page.waitForSelector('[data-phase-text]:text-is("Payment complete. Your Max plan is active.")');
       await eventually(async () => (await view.probe("state")).account?.plan?.key, "max", "the reloaded account");
+      await view.page.keyboard.press("Escape");
+      assert.deepEqual((await view.probe("state")).dialog, { kind: "settings", tab: "plan" });
     } finally {
       await view.close();
     }

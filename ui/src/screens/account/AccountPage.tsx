@@ -62,9 +62,7 @@ export function AccountPage() {
     <div className="space-y-5" data-page="account">
       <div>
         <SettingsPageHeader title={t("sections.account")} />
-        {load.failure && !hasAccount ? (
-          <RequestLine load={load} showLoading={false} />
-        ) : null}
+        {load.failure && !hasAccount ? <RequestLine load={load} showLoading={false} /> : null}
       </div>
       <ProfileCard />
       <Card title={t("account.changePassword")} dataAttr="password">

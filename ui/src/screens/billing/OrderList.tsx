@@ -3,6 +3,7 @@
 import { useStore } from "zustand";
 
 import { appStore } from "../../engine/store";
+import { textOr } from "../../i18n";
 import { formatDate, formatDateTime } from "../../i18n/format";
 import { useT } from "../../i18n/useT";
 import { Badge } from "../components/bits";
@@ -15,12 +16,6 @@ const phaseTones: Record<string, string> = {
   failed: "danger",
   expired: "neutral",
 };
-
-/** A text of the table, or the word itself when the table has none. */
-function textOr(t: (key: string) => string, key: string, word: string): string {
-  const text = t(key);
-  return text === key ? word : text;
-}
 
 export function OrderList({ orders, missing }: { orders: Order[] | null; missing: boolean }) {
   const t = useT();

@@ -10,6 +10,7 @@ import { downloadAccountData } from "../../engine/dataActions";
 import { isJsonObject, ownMember } from "../../engine/json";
 import { appStore } from "../../engine/store";
 import { showToast } from "../../engine/toasts";
+import { textOr } from "../../i18n";
 import { formatDate } from "../../i18n/format";
 import { useT } from "../../i18n/useT";
 import { apiErrorText } from "../actions";
@@ -22,8 +23,8 @@ import { RequestLine } from "../components/RequestLine";
 import { PrivacySummary } from "../help/PrivacySummary";
 import { LegalDocLink } from "../LegalDocLink";
 import { SettingsPageHeader } from "../settings/blocks";
-import { LocalDataCard } from "./LocalDataCard";
 import { listOrUnavailable } from "../serviceList";
+import { LocalDataCard } from "./LocalDataCard";
 
 /** The stored preference; false when the request fails. */
 async function loadWipePreference(): Promise<boolean> {
@@ -125,9 +126,7 @@ function ConsentName({ documentKey }: { documentKey: string }) {
   const t = useT();
   const slug = slugByDocumentKey.get(documentKey);
   if (slug !== undefined) return <LegalDocLink slug={slug} />;
-  const key = `data.consentNames.${documentKey}`;
-  const text = t(key);
-  return <span className="font-medium text-fg">{text === key ? documentKey : text}</span>;
+  return <span className="font-medium text-fg">{textOr(t, `data.consentNames.${documentKey}`, documentKey)}</span>;
 }
 
 function ConsentList() {

@@ -31,7 +31,11 @@ export function ResendVerificationButton({ className }: { className?: string }) 
   useEffect(() => {
     if (until <= Date.now()) return;
     setNow(Date.now());
-    const timer = setInterval(() => setNow(Date.now()), tickMs);
+    const timer = setInterval(() => {
+      const time = Date.now();
+      setNow(time);
+      if (time >= until) clearInterval(timer);
+    }, tickMs);
     return () => clearInterval(timer);
   }, [until]);
 

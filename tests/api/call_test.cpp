@@ -268,7 +268,7 @@ TEST(ApiJson, ThreePathsOnly) {
   EXPECT_TRUE(p.service.requests().empty());
   EXPECT_EQ(json_call("/api/usage"), unauthorized);
   EXPECT_EQ(json_call("/api/auth/me"), unauthorized);
-  EXPECT_EQ(json_call("/api/plans")["body"]["plans"].size(), 2u);
+  EXPECT_EQ(json_call("/api/plans")["body"]["plans"].size(), 4u);
   p.sign_in();
   EXPECT_FALSE(p.service.requests().back()["headers"].contains("authorization"));
   json_call("/api/plans");

@@ -9,6 +9,11 @@ import { appStore, type Dialog } from "../engine/store";
 import type { DialogKind } from "../engine/toasts";
 import { PlansDialog } from "./billing/PublicPlans";
 import { CheckoutScreen } from "./checkout/CheckoutScreen";
+import { ReportDialog } from "./dialogs/ReportDialog";
+import { RewindDialog } from "./dialogs/RewindDialog";
+import { DeleteSessionDialog, RenameSessionDialog } from "./dialogs/SessionDialogs";
+import { McpReviewDialog } from "./mcp/McpReviewDialog";
+import { McpStatusDialog } from "./mcp/McpStatusDialog";
 import { UsageDialog } from "./usage/UsageDialog";
 import { VerifyEmailDialog } from "./verify/VerifyEmailDialog";
 
@@ -16,16 +21,16 @@ export const DIALOG_COMPONENTS: Record<DialogKind, ComponentType<Dialog> | null>
   settings: null,
   help: null,
   usage: UsageDialog,
-  rewind: null,
-  rename: null,
-  delete: null,
-  report: null,
+  rewind: RewindDialog,
+  rename: RenameSessionDialog,
+  delete: DeleteSessionDialog,
+  report: ReportDialog,
   update: null,
   plans: PlansDialog,
   checkout: CheckoutScreen,
   verify: VerifyEmailDialog,
-  mcpReview: null,
-  mcpStatus: null,
+  mcpReview: McpReviewDialog,
+  mcpStatus: McpStatusDialog,
   palette: null,
   personaPicker: null,
 };

@@ -21,6 +21,7 @@ struct Transfer::Impl {
   std::deque<std::string> pieces;  // body pieces not yet taken
   std::vector<std::string> spare;  // emptied piece buffers, reused
   bool headers_seen = false;       // network thread only
+  std::string location;            // network thread only: the reply's Location header
   bool finished = false;           // under mutex
   bool paused = false;             // under mutex: the reader is behind, curl holds the data
 
@@ -63,6 +64,31 @@ struct HttpClient::Loop {
 
 namespace {
 
+// One part of `url`, read relative to `base` when that is not null; nullopt
+// when libcurl cannot parse it. Schemes libcurl does not speak are parsed too.
+std::optional<std::string> url_part(const char* base, const std::string& url, CURLUPart part) {
+  CURLU* handle = curl_url();
+  if (handle == nullptr) return std::nullopt;
+  std::optional<std::string> value;
+  char* text = nullptr;
+  if ((base == nullptr || curl_url_set(handle, CURLUPART_URL, base, 0) == CURLUE_OK) &&
+      curl_url_set(handle, CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK &&
+      curl_url_get(handle, part, &text, 0) == CURLUE_OK && text != nullptr) {
+    value = text;
+    curl_free(text);
+  }
+  curl_url_cleanup(handle);
+  return value;
+}
+
+// A Location header's target made absolute against the request's address;
+// empty when it cannot be.
+std::string resolve_location(CURL* easy, const std::string& location) {
+  char* base = nullptr;
+  if (curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &base) != CURLE_OK || base == nullptr) return {};
+  return url_part(base, location, CURLUPART_URL).value_or("");
+}
+
 // The reply headers are complete once the final (non-1xx) status's blank
 // line arrives, or at the latest when the first body byte does.
 void note_headers(Transfer::Impl& t) {
@@ -77,14 +103,38 @@ void note_headers(Transfer::Impl& t) {
   if (curl_easy_getinfo(t.easy, CURLINFO_CONTENT_TYPE, &type) == CURLE_OK && type != nullptr) {
     event.content_type = type;
   }
+  curl_off_t length = -1;
+  if (curl_easy_getinfo(t.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length >= 0) {
+    event.content_length = static_cast<std::uint64_t>(length);
+  }
+  if (!t.location.empty()) event.location = resolve_location(t.easy, t.location);
   t.push(std::move(event));
+}
+
+// True when header `line` starts with `name` (lower case, with its colon),
+// in any case.
+bool has_name(std::string_view line, std::string_view name) {
+  if (line.size() < name.size()) return false;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const char c = line[i] >= 'A' && line[i] <= 'Z' ? static_cast<char>(line[i] - 'A' + 'a') : line[i];
+    if (c != name[i]) return false;
+  }
+  return true;
 }
 
 std::size_t on_header(char* buffer, std::size_t size, std::size_t count, void* user) {
   auto& t = *static_cast<Transfer::Impl*>(user);
   const std::size_t length = size * count;
   const std::string_view line(buffer, length);
-  if (line == "\r\n" || line == "\n") note_headers(t);
+  if (line == "\r\n" || line == "\n") {
+    note_headers(t);
+  } else if (line.starts_with("HTTP/")) {
+    t.location.clear();  // a new status line: an interim reply's headers are done
+  } else if (has_name(line, "location:")) {
+    const auto begin = line.find_first_not_of(" \t", 9);
+    const auto end = line.find_last_not_of(" \t\r\n");
+    t.location = begin == std::string_view::npos || end < begin ? "" : std::string(line.substr(begin, end - begin + 1));
+  }
   return length;
 }
 
@@ -93,9 +143,16 @@ std::size_t on_header(char* buffer, std::size_t size, std::size_t count, void* u
 constexpr std::size_t max_waiting_pieces = 64;
 constexpr std::size_t resume_pieces = 16;
 
+bool stop_requested(const Transfer::Impl& t) { return t.request.stop && t.request.stop->load(); }
+
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return stop_requested(*static_cast<Transfer::Impl*>(user)) ? 1 : 0;
+}
+
 std::size_t on_body(char* buffer, std::size_t size, std::size_t count, void* user) {
   auto& t = *static_cast<Transfer::Impl*>(user);
   const std::size_t length = size * count;
+  if (stop_requested(t)) return 0;  // fails the transfer with a write error
   note_headers(t);
   if (length > 0) {
     std::lock_guard guard(t.mutex);
@@ -162,6 +219,17 @@ bool configure(Transfer::Impl& t, const HttpClient::Options& options) {
   curl_easy_setopt(easy, CURLOPT_HEADERDATA, &t);
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, on_body);
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, &t);
+  if (!r.extra_ca_pem.empty()) {
+    // Replaces the bundle file only; the system's folder of authorities stays.
+    curl_blob blob{const_cast<char*>(r.extra_ca_pem.data()), r.extra_ca_pem.size(), CURL_BLOB_COPY};
+    curl_easy_setopt(easy, CURLOPT_CAINFO_BLOB, &blob);
+  }
+  if (r.stop) {
+    // Called about once a second while nothing arrives.
+    curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, on_progress);
+    curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &t);
+    curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+  }
   if (r.body) {
     curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(r.body->size()));
     curl_easy_setopt(easy, CURLOPT_POSTFIELDS, r.body->data());
@@ -292,6 +360,8 @@ std::expected<HttpReply, NetFailure> HttpClient::fetch(HttpRequest request) {
     }
   }
 }
+
+std::optional<std::string> url_scheme(const std::string& url) { return url_part(nullptr, url, CURLUPART_SCHEME); }
 
 Transfer::~Transfer() { cancel(); }
 

@@ -4,6 +4,7 @@
 #include "app/router.h"
 #include "shell/shell_commands.h"
 #include "store/store_commands.h"
+#include "update/update_commands.h"
 #include "workspace/command_runner.h"
 #include "workspace/file_tool_commands.h"
 #include "workspace/project_commands.h"
@@ -14,7 +15,7 @@ std::span<const CommandSpec> command_table() {
   static const std::vector<CommandSpec> table = [] {
     std::vector<CommandSpec> all;
     for (auto group : {api_commands(), store_commands(), workspace_commands(), file_tool_commands(), runner_commands(),
-                       shell_commands()}) {
+                       shell_commands(), update_commands()}) {
       all.insert(all.end(), group.begin(), group.end());
     }
     return all;

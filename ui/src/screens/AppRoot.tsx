@@ -1,6 +1,9 @@
 import { useEffect, useState } from "react";
+import { useStore } from "zustand";
 
 import { bootApp, type BootOutcome } from "../boot";
+import { appStore } from "../engine/store";
+import { startUpdateChecks } from "../engine/updateClient";
 import { TitleBar } from "./chrome/TitleBar";
 import { LogoTile } from "./components/LogoTile";
 import { DialogHost } from "./DialogHost";
@@ -25,6 +28,13 @@ export function AppRoot() {
   useEffect(() => {
     void bootApp().then(setOutcome);
   }, []);
+
+  // The automatic update checks start once the engine has booted, whether or
+  // not anyone is signed in.
+  const booted = useStore(appStore, (state) => state.booted);
+  useEffect(() => {
+    if (booted) startUpdateChecks();
+  }, [booted]);
 
   if (!outcome || !outcome.ok) return <BootingScreen failed={outcome?.ok === false} />;
   // Booted: the signed-out screens take this place once they exist.

@@ -7,6 +7,7 @@ import { useStore } from "zustand";
 
 import { appStore, type Dialog } from "../engine/store";
 import type { DialogKind } from "../engine/toasts";
+import { UpdateDialog } from "./update/UpdateDialog";
 
 export const DIALOG_COMPONENTS: Record<DialogKind, ComponentType<Dialog> | null> = {
   settings: null,
@@ -16,7 +17,7 @@ export const DIALOG_COMPONENTS: Record<DialogKind, ComponentType<Dialog> | null>
   rename: null,
   delete: null,
   report: null,
-  update: null,
+  update: UpdateDialog,
   plans: null,
   checkout: null,
   verify: null,

@@ -21,7 +21,6 @@ export function UpdatePill() {
       data-update-pill={busy ? "downloading" : "available"}
       title={t("update.pillTitle", { version: update.info?.version ?? "" })}
       onClick={openUpdateDialog}
-      onMouseDown={(event) => event.stopPropagation()}
       className="mr-1.5 flex items-center gap-1.5 rounded-full border border-primary-line bg-primary-soft px-2.5 py-0.5 text-[11.5px] font-semibold text-primary-text tabular-nums hover:brightness-110"
     >
       {busy ? (

@@ -1,7 +1,5 @@
 #include "update/minisign.h"
 
-#include <sodium.h>
-
 #include <array>
 #include <optional>
 #include <vector>
@@ -101,26 +99,18 @@ std::vector<std::string_view> named_versions(std::string_view comment) {
 
 }  // namespace
 
-std::expected<void, std::string> verify_minisign(std::string_view data, std::string_view signature,
-                                                 std::string_view public_key, std::string_view version) {
+std::expected<MinisignCheck, std::string> MinisignCheck::prepare(std::string_view signature,
+                                                                 std::string_view public_key,
+                                                                 std::string_view version) {
   if (sodium_init() < 0) return std::unexpected("The signature cannot be checked: libsodium did not start");
   const auto key = read_public_key(public_key);
   if (!key) return std::unexpected("The configured public key is not a minisign public key");
   auto sig = read_signature(signature);
   if (!sig) return std::unexpected(sig.error());
   if (sig->algorithm != "Ed" && sig->algorithm != "ED") return std::unexpected("Unsupported signature algorithm");
-  if (sig->key_id != key->key_id)
+  if (sig->key_id != key->key_id) {
     return std::unexpected("The signature was made with another key than the configured one");
-
-  bool valid = false;
-  if (sig->algorithm == "ED") {
-    std::array<unsigned char, crypto_generichash_BYTES_MAX> hash{};
-    crypto_generichash(hash.data(), hash.size(), bytes(data), data.size(), nullptr, 0);
-    valid = verify(sig->signature, std::string_view(reinterpret_cast<const char*>(hash.data()), hash.size()), *key);
-  } else {
-    valid = verify(sig->signature, data, *key);
   }
-  if (!valid) return std::unexpected("The signature does not verify");
   if (!verify(sig->global_signature, sig->signature + sig->trusted_comment, *key)) {
     return std::unexpected("The signature of the trusted comment does not verify");
   }
@@ -129,7 +119,37 @@ std::expected<void, std::string> verify_minisign(std::string_view data, std::str
   if (versions.size() != 1 || versions[0] != version) {
     return std::unexpected("The version named in the signature differs from the release version");
   }
+  MinisignCheck check;
+  check.prehashed_ = sig->algorithm == "ED";
+  check.key_ = key->key;
+  check.signature_ = std::move(sig->signature);
+  crypto_generichash_init(&check.hash_, nullptr, 0, crypto_generichash_BYTES_MAX);
+  return check;
+}
+
+void MinisignCheck::update(std::string_view piece) {
+  if (prehashed_) crypto_generichash_update(&hash_, bytes(piece), piece.size());
+}
+
+std::expected<void, std::string> MinisignCheck::finish(std::string_view data) {
+  std::array<unsigned char, crypto_generichash_BYTES_MAX> hash{};
+  std::string_view message = data;
+  if (prehashed_) {
+    crypto_generichash_final(&hash_, hash.data(), hash.size());
+    message = std::string_view(reinterpret_cast<const char*>(hash.data()), hash.size());
+  }
+  if (crypto_sign_verify_detached(bytes(signature_), bytes(message), message.size(), bytes(key_)) != 0) {
+    return std::unexpected("The signature does not verify");
+  }
   return {};
+}
+
+std::expected<void, std::string> verify_minisign(std::string_view data, std::string_view signature,
+                                                 std::string_view public_key, std::string_view version) {
+  auto check = MinisignCheck::prepare(signature, public_key, version);
+  if (!check) return std::unexpected(check.error());
+  check->update(data);
+  return check->finish(data);
 }
 
 }  // namespace vexlo

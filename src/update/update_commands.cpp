@@ -106,6 +106,9 @@ CommandResult update_install(Invocation& in) {
   const auto pending = state.pending();
   if (!pending) return fail(update_code::no_update, "No update to install. Check for updates first.");
   const UpdateSettings& settings = state.settings();
+  // What the signature says without the file is checked before the download.
+  auto check = MinisignCheck::prepare(pending->signature, settings.public_key, pending->version);
+  if (!check) return fail(update_code::signature, check.error());
 
   auto stop = std::make_shared<std::atomic<bool>>(false);
   auto wake = std::make_shared<AbortSignal>();
@@ -121,10 +124,11 @@ CommandResult update_install(Invocation& in) {
   options.accept = "application/octet-stream";
   options.stop = stop;
   options.wake = wake.get();
-  options.on_chunk = [&](std::size_t length, std::optional<std::uint64_t> total) {
-    for (auto& message : progress.on_chunk(length, total, DownloadProgress::Clock::now())) {
+  options.on_chunk = [&](std::string_view piece, std::optional<std::uint64_t> total) {
+    for (auto& message : progress.on_chunk(piece.size(), total, DownloadProgress::Clock::now())) {
       on_event.send(std::move(message));
     }
+    check->update(piece);
   };
   auto body = fetch_update_file(in.managed.api->client(), settings, pending->url, options);
   if (!body) {
@@ -135,7 +139,7 @@ CommandResult update_install(Invocation& in) {
     }
     return fail(download_failure_code(e.kind), e.message);
   }
-  const auto verified = verify_minisign(*body, pending->signature, settings.public_key, pending->version);
+  const auto verified = check->finish(*body);
   if (!verified) return fail(update_code::signature, verified.error());
 
   // From here on a cancel finds nothing; one that came first still counts.

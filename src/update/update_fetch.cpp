@@ -96,7 +96,7 @@ std::expected<std::string, FetchFailure> fetch_update_file(HttpClient& client, c
           return std::unexpected(
               failure(Kind::too_large, "The file is larger than " + to_text(options.max_bytes) + " bytes"));
         }
-        if (options.on_chunk) options.on_chunk(data.size(), total);
+        if (options.on_chunk) options.on_chunk(data, total);
         body += data;
         continue;
       }

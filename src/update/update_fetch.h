@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace vexlo {
 
@@ -27,9 +28,9 @@ struct FetchOptions {
   // rouses the waiting reader at once.
   std::shared_ptr<const std::atomic<bool>> stop;
   AbortSignal* wake = nullptr;
-  // Called for each piece of the body before it is kept: its length and
-  // the reply's Content-Length when it states one.
-  std::function<void(std::size_t length, std::optional<std::uint64_t> total)> on_chunk;
+  // Called for each piece of the body before it is kept, with the reply's
+  // Content-Length when it states one.
+  std::function<void(std::string_view piece, std::optional<std::uint64_t> total)> on_chunk;
 };
 
 struct FetchFailure {

@@ -155,7 +155,11 @@ TEST_F(UpdateInstall, SignatureFailures) {
     bed.serve("/dl/app.bin", c.served);
     const auto [reply, messages] = install();
     EXPECT_EQ(err_value(reply)["code"], "signature") << c.name << ": " << reply.dump();
-    EXPECT_EQ(messages, (Messages{started(1000), progress(1000, 1000)})) << c.name;
+    // Only a file that does not match is downloaded at all: a signature that
+    // cannot fit any file is refused first.
+    const bool downloaded = c.served != release;
+    EXPECT_EQ(messages, (downloaded ? Messages{started(1000), progress(1000, 1000)} : Messages{})) << c.name;
+    EXPECT_EQ(bed.service.requests().back()["path"], downloaded ? "/dl/app.bin" : "/downloads/latest.json") << c.name;
     EXPECT_FALSE(state().installing) << c.name;
   }
 }

@@ -24,26 +24,16 @@ CommandResult fail(std::string_view code, std::string message) {
   return std::unexpected(to_json(new_update_error(code, std::move(message))));
 }
 
-std::string_view manifest_failure_code(FetchFailure::Kind kind) {
+// The code of a failed fetch whose reply status is not the cause; an
+// oversized manifest is malformed, an oversized download a network failure.
+std::string_view fetch_failure_code(FetchFailure::Kind kind, std::string_view too_large) {
   switch (kind) {
     case FetchFailure::Kind::bad_address:
+      return update_code::manifest;
+    case FetchFailure::Kind::insecure:
+      return update_code::insecure;
     case FetchFailure::Kind::too_large:
-      return update_code::manifest;
-    case FetchFailure::Kind::insecure:
-      return update_code::insecure;
-    case FetchFailure::Kind::status:
-      return update_code::unavailable;
-    default:
-      return update_code::network;
-  }
-}
-
-std::string_view download_failure_code(FetchFailure::Kind kind) {
-  switch (kind) {
-    case FetchFailure::Kind::bad_address:
-      return update_code::manifest;
-    case FetchFailure::Kind::insecure:
-      return update_code::insecure;
+      return too_large;
     default:
       return update_code::network;
   }
@@ -70,7 +60,7 @@ CommandResult update_check(Invocation& in) {
       return fail(update_code::unavailable,
                   "Could not fetch a valid release JSON from the remote (status " + std::to_string(e.status) + ")");
     }
-    return fail(manifest_failure_code(e.kind), e.message);
+    return fail(fetch_failure_code(e.kind, update_code::manifest), e.message);
   }
   const auto manifest = parse_json(*body);
   if (!manifest) return fail(update_code::manifest, "The release manifest is not valid JSON");
@@ -137,7 +127,7 @@ CommandResult update_install(Invocation& in) {
     if (e.kind == FetchFailure::Kind::status) {
       return fail(update_code::network, "Download request failed with status: " + std::to_string(e.status));
     }
-    return fail(download_failure_code(e.kind), e.message);
+    return fail(fetch_failure_code(e.kind, update_code::network), e.message);
   }
   const auto verified = check->finish(*body);
   if (!verified) return fail(update_code::signature, verified.error());

@@ -4,24 +4,19 @@
 // throw-away keys; without it the shipped settings hold. The shipped
 // programs have no such switch.
 #include <cstdio>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "base/json.h"
 #include "driver/driver.h"
+#include "platform/fs.h"
 #include "update/update_state.h"
 
 namespace {
 
-std::string read_text(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+// The file's text; empty when it cannot be read.
+std::string read_text(const std::string& path) { return vexlo::platform::read_whole_file(path).value_or(""); }
 
 std::shared_ptr<vexlo::UpdateState> test_updater() {
   const char* path = std::getenv("VEXLO_TEST_UPDATER");

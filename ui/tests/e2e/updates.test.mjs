@@ -9,7 +9,7 @@ import { tmpdir } from "node:os";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
 
-import { buildProbe, launchBrowser, openWithProbe, repoRoot, startBridge, startFakeService, testDriverPath } from "./harness.mjs";
+import { buildProbe, launchBrowser, openWithProbe, repoRoot, settled, startBridge, startFakeService, testDriverPath } from "./harness.mjs";
 
 const shots = path.join(repoRoot, "build", "screenshots");
 const manifestPath = "/downloads/latest.json";
@@ -47,22 +47,13 @@ describe("updates in the real page", () => {
   const probe = (name, ...args) => page.evaluate(([n, a]) => window.vexloUpdatesProbe[n](...a), [name, args]);
   const inProbe = (selector) => `[data-updates-probe] ${selector}, [role="dialog"] ${selector}`;
   const text = (selector) => page.$eval(selector, (el) => el.textContent);
-  const settled = () =>
-    page.evaluate(() =>
-      Promise.all(
-        document
-          .getAnimations()
-          .filter((a) => a.effect?.getComputedTiming().iterations !== Infinity)
-          .map((a) => a.finished.catch(() => {})),
-      ).then(() => document.fonts.ready),
-    );
   /** Screenshots of what is shown now, in both themes (and languages when given). */
   async function snap(name, langs = ["en"]) {
     for (const lang of langs) {
       for (const theme of ["dark", "light"]) {
         await probe("setTheme", theme);
         await probe("setLang", lang);
-        await settled();
+        await settled(page);
         await page.screenshot({ path: path.join(shots, `update-${name}-${theme}${langs.length > 1 ? `-${lang}` : ""}.png`) });
       }
     }

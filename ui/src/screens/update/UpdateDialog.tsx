@@ -16,6 +16,15 @@ import { UpdateProgress } from "./UpdateProgress";
 const BUTTON_WARNING =
   "inline-flex items-center justify-center gap-1.5 rounded-lg bg-warning px-3.5 py-1.5 text-[13px] font-semibold text-black hover:opacity-90 disabled:opacity-50";
 
+function LaterButton() {
+  const t = useT();
+  return (
+    <button type="button" className={BUTTON_GHOST} data-action="update-later" onClick={closeUpdateDialog}>
+      {t("update.later")}
+    </button>
+  );
+}
+
 function Footer() {
   const t = useT();
   const phase = useStore(appStore, (state) => state.update.install.phase);
@@ -24,9 +33,7 @@ function Footer() {
   if (phase === "confirm") {
     return (
       <>
-        <button type="button" className={BUTTON_GHOST} data-action="update-later" onClick={closeUpdateDialog}>
-          {t("update.later")}
-        </button>
+        <LaterButton />
         <button type="button" className={BUTTON_WARNING} data-action="update-confirm" onClick={() => void installUpdate(true)}>
           {t("update.confirmStop")}
         </button>
@@ -55,9 +62,7 @@ function Footer() {
   const retry = phase === "error";
   return (
     <>
-      <button type="button" className={BUTTON_GHOST} data-action="update-later" onClick={closeUpdateDialog}>
-        {t("update.later")}
-      </button>
+      <LaterButton />
       <button
         type="button"
         className={BUTTON_PRIMARY}

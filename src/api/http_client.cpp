@@ -6,6 +6,8 @@
 #include <map>
 #include <thread>
 
+#include "base/text.h"
+
 namespace vexlo {
 
 struct Transfer::Impl {
@@ -21,9 +23,11 @@ struct Transfer::Impl {
   std::deque<std::string> pieces;  // body pieces not yet taken
   std::vector<std::string> spare;  // emptied piece buffers, reused
   bool headers_seen = false;       // network thread only
-  std::string location;            // network thread only: the reply's Location header
   bool finished = false;           // under mutex
   bool paused = false;             // under mutex: the reader is behind, curl holds the data
+
+  // Network thread only: the header lines of the reply being received.
+  std::vector<std::pair<std::string, std::string>> header_lines;
 
   void push(Event event) {
     std::lock_guard guard(mutex);
@@ -107,19 +111,19 @@ void note_headers(Transfer::Impl& t) {
   if (curl_easy_getinfo(t.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length >= 0) {
     event.content_length = static_cast<std::uint64_t>(length);
   }
-  if (!t.location.empty()) event.location = resolve_location(t.easy, t.location);
+  for (const auto& [name, value] : t.header_lines) {
+    if (ascii_iequals(name, "location")) event.location = resolve_location(t.easy, value);
+  }
+  event.headers = std::move(t.header_lines);
   t.push(std::move(event));
 }
 
-// True when header `line` starts with `name` (lower case, with its colon),
-// in any case.
-bool has_name(std::string_view line, std::string_view name) {
-  if (line.size() < name.size()) return false;
-  for (std::size_t i = 0; i < name.size(); ++i) {
-    const char c = line[i] >= 'A' && line[i] <= 'Z' ? static_cast<char>(line[i] - 'A' + 'a') : line[i];
-    if (c != name[i]) return false;
+std::string_view trim_header_space(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n')) {
+    text.remove_suffix(1);
   }
-  return true;
+  return text;
 }
 
 std::size_t on_header(char* buffer, std::size_t size, std::size_t count, void* user) {
@@ -129,11 +133,10 @@ std::size_t on_header(char* buffer, std::size_t size, std::size_t count, void* u
   if (line == "\r\n" || line == "\n") {
     note_headers(t);
   } else if (line.starts_with("HTTP/")) {
-    t.location.clear();  // a new status line: an interim reply's headers are done
-  } else if (has_name(line, "location:")) {
-    const auto begin = line.find_first_not_of(" \t", 9);
-    const auto end = line.find_last_not_of(" \t\r\n");
-    t.location = begin == std::string_view::npos || end < begin ? "" : std::string(line.substr(begin, end - begin + 1));
+    t.header_lines.clear();  // a new reply (after an interim one)
+  } else if (const auto colon = line.find(':'); colon != std::string_view::npos && !t.headers_seen) {
+    t.header_lines.emplace_back(std::string(line.substr(0, colon)),
+                                std::string(trim_header_space(line.substr(colon + 1))));
   }
   return length;
 }
@@ -183,6 +186,20 @@ Transfer::Event done_event(CURL* easy, CURLcode result) {
   curl_easy_getinfo(easy, CURLINFO_OS_ERRNO, &os_error);
   event.failure =
       result == CURLE_OPERATION_TIMEDOUT || os_error == ETIMEDOUT ? NetFailure::timeout : NetFailure::offline;
+  switch (result) {
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_ISSUER_ERROR:
+      event.connect_failed = true;
+      break;
+    default:
+      break;
+  }
   return event;
 }
 

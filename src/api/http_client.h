@@ -14,6 +14,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vexlo {
@@ -65,6 +66,11 @@ class Transfer {
     std::string content_type;                  // headers
     bool ok = false;                           // done: the body ended normally
     NetFailure failure = NetFailure::offline;  // done without ok
+    // headers: every header of the reply, names as sent, values trimmed.
+    std::vector<std::pair<std::string, std::string>> headers;
+    // done without ok: no connection was made (name lookup, refusal, TLS
+    // handshake or certificate), as opposed to a failure on the way.
+    bool connect_failed = false;
     // headers: the Content-Length when the reply states one, and a
     // redirect's target made absolute.
     std::optional<std::uint64_t> content_length;

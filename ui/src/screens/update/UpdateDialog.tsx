@@ -29,7 +29,6 @@ function Footer() {
   const t = useT();
   const phase = useStore(appStore, (state) => state.update.install.phase);
   const available = useStore(appStore, (state) => state.update.info?.available === true);
-  if (phase === "installing") return null;
   if (phase === "confirm") {
     return (
       <>
@@ -85,7 +84,12 @@ export function UpdateDialog() {
   const current = info?.currentVersion || (typeof appVersion === "string" ? appVersion : "") || "?";
   const { phase } = install;
   return (
-    <Modal title={t("update.title")} onClose={closeUpdateDialog} dataAttr="update" footer={<Footer />}>
+    <Modal
+      title={t("update.title")}
+      onClose={closeUpdateDialog}
+      dataAttr="update"
+      footer={phase === "installing" ? undefined : <Footer />}
+    >
       <div className="grid gap-4">
         <div className="flex items-end justify-between gap-4 rounded-xl border border-line bg-surface-2 px-4 py-3">
           <div className="min-w-0">

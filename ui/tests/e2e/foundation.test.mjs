@@ -164,7 +164,8 @@ describe("the page's foundation", () => {
       ["v", { ctrlKey: true }, false],
       ["a", { ctrlKey: true }, false],
       ["z", { ctrlKey: true }, false],
-      ["k", { ctrlKey: true }, false],
+      // Ctrl+K is the page's own shortcut (the command palette).
+      ["k", { ctrlKey: true }, true],
       ["ArrowLeft", { altKey: true, ctrlKey: true }, false],
       ["r", {}, false],
     ];

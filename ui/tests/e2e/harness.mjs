@@ -203,17 +203,6 @@ export async function buildProbe(entry) {
   }
 }
 
-/** Waits until every animation that ends has ended (spinners run on) and the fonts are loaded. */
-export const settled = (page) =>
-  page.evaluate(() =>
-    Promise.all(
-      document
-        .getAnimations()
-        .filter((a) => a.effect?.getComputedTiming().iterations !== Infinity)
-        .map((a) => a.finished.catch(() => {})),
-    ).then(() => document.fonts.ready),
-  );
-
 /** A `beforeLoad` of `openWithProbe`: every wire text the page sends is parsed into `commands`. */
 export function recordCommands(commands) {
   return (page) =>

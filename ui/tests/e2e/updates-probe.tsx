@@ -6,7 +6,7 @@
 import { createRoot } from "react-dom/client";
 
 import { start } from "../../src/engine/start";
-import { appStore, type Lang, type Theme } from "../../src/engine/store";
+import { appStore, type AppState, type Lang, type RunRecord, type Theme } from "../../src/engine/store";
 import { applyTheme } from "../../src/engine/theme";
 import { TitleBar } from "../../src/screens/chrome/TitleBar";
 import { DialogHost } from "../../src/screens/DialogHost";
@@ -45,6 +45,15 @@ const probe = {
     applyTheme(theme);
   },
   state: () => appStore.getState().update,
+  /** Puts the install flow into a state the real download passes too quickly to see. */
+  patch(change: Partial<AppState["update"]>): void {
+    appStore.setState((state) => ({ update: { ...state.update, ...change } }));
+  },
+  /** Marks an agent run as active (or none), for the confirmation before an update. */
+  setRun(active: boolean): void {
+    appStore.setState({ run: active ? ({ sessionId: "probe-run" } as RunRecord) : null });
+  },
+  runSession: () => appStore.getState().run?.sessionId ?? null,
 };
 
 declare global {

@@ -178,4 +178,56 @@ describe("updates in the real page", () => {
     await page.waitForSelector('[data-action="update-install"]');
     assert.equal(await page.$("[data-update-error]"), null);
   });
+
+  it("draws the states a real download passes too quickly to see, and asks first while a run is active", async () => {
+    const install = (change) => probe("patch", { install: { phase: "idle", downloaded: 0, total: null, error: null, ...change } });
+    const actions = () => page.$$eval('[data-dialog="update"] [data-action]', (els) => els.map((el) => el.getAttribute("data-action")));
+    if (!(await page.$('[data-dialog="update"]'))) await page.click(inProbe("[data-update-pill]"));
+    await page.waitForSelector('[data-dialog="update"]');
+
+    // Before the first progress report: 0 % in the pill, a pulsing bar without a figure.
+    await install({ phase: "downloading" });
+    await page.waitForSelector('[data-update-progress="-1"]');
+    assert.equal(await text(inProbe('[data-update-pill="downloading"]')), "Downloading 0%");
+    assert.equal(await page.$eval('[role="progressbar"]', (el) => el.hasAttribute("aria-valuenow")), false);
+    assert.match(await text("[data-update-progress]"), /0 B downloaded$/);
+    await snap("starting");
+
+    await install({ phase: "downloading", downloaded: 5_242_880, total: 10_485_760 });
+    await page.waitForSelector('[data-update-progress="50"]');
+    assert.match(await text("[data-update-progress]"), /5\.0 MB of 10\.0 MB$/);
+
+    // Installing: no buttons at all, but the close action still closes.
+    await install({ phase: "installing", downloaded: 10_485_760, total: 10_485_760 });
+    await page.waitForSelector('[data-update-progress="100"]');
+    assert.deepEqual(await actions(), []);
+    assert.match(await text("[data-update-progress]"), /^Installing… Vexlo will close and reopen/);
+    await snap("installing");
+    await page.keyboard.press("Escape");
+    await page.waitForSelector('[data-dialog="update"]', { state: "detached" });
+
+    // With a run active the download waits for a confirmation; "Later" leaves the run alone.
+    await install({});
+    await probe("setRun", true);
+    await page.click(inProbe('[data-update-pill="available"]'));
+    await page.click('[data-action="update-install"]');
+    await page.waitForSelector("[data-update-confirm]");
+    assert.deepEqual(await actions(), ["update-later", "update-confirm"]);
+    assert.equal(await text('[data-action="update-confirm"]'), "Stop and update");
+    await snap("confirm", ["en", "tr"]);
+    await page.click('[data-action="update-later"]');
+    await page.waitForSelector('[data-dialog="update"]', { state: "detached" });
+    assert.equal(await probe("runSession"), "probe-run");
+    assert.equal((await probe("state")).install.phase, "idle");
+    await probe("setRun", false);
+
+    // Notes that parse to nothing.
+    const { info } = await probe("state");
+    await probe("patch", { info: { ...info, notes: "  \n\n " } });
+    await page.click(inProbe('[data-update-pill="available"]'));
+    await page.waitForSelector('[data-dialog="update"]');
+    assert.equal(await page.$("[data-update-notes]"), null);
+    assert.match(await text('[data-dialog="update"]'), /No release notes for this version\./);
+    await probe("patch", { info });
+  });
 });

@@ -53,6 +53,9 @@ const probe = {
   setRun(active: boolean): void {
     appStore.setState({ run: active ? ({ sessionId: "probe-run" } as RunRecord) : null });
   },
+  setCheckedAt(at: number | null): void {
+    appStore.setState((state) => ({ settings: { ...state.settings, updateCheckedAt: at } }));
+  },
   runSession: () => appStore.getState().run?.sessionId ?? null,
 };
 

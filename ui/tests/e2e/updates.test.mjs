@@ -105,6 +105,8 @@ describe("updates in the real page", () => {
     await page.setViewportSize({ width: 1280, height: 820 });
     await probe("show");
     await page.waitForSelector(inProbe("[data-updates-section]"));
+    await probe("setCheckedAt", null);
+    assert.equal(await text(inProbe("[data-update-checked-at]")), "Not checked yet.");
     assert.equal(await page.$(inProbe("[data-update-pill]")), null);
 
     // A manual check finds the release: the section says so and the pill appears.
@@ -191,6 +193,7 @@ describe("updates in the real page", () => {
     assert.equal(await text(inProbe('[data-update-pill="downloading"]')), "Downloading 0%");
     assert.equal(await page.$eval('[role="progressbar"]', (el) => el.hasAttribute("aria-valuenow")), false);
     assert.match(await text("[data-update-progress]"), /0 B downloaded$/);
+    assert.equal(await text('[data-action="update-hide"]'), "Continue in background");
     await snap("starting");
 
     await install({ phase: "downloading", downloaded: 5_242_880, total: 10_485_760 });

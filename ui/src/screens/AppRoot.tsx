@@ -3,6 +3,7 @@ import { useStore } from "zustand";
 
 import { bootApp, type BootOutcome } from "../boot";
 import { appStore } from "../engine/store";
+import { startUpdateChecks } from "../engine/updateClient";
 import { AuthScreens } from "./auth/AuthScreens";
 import { TitleBar } from "./chrome/TitleBar";
 import { LogoTile } from "./components/LogoTile";
@@ -16,6 +17,7 @@ import { Sidebar } from "./sidebar/Sidebar";
 import { TextContextMenu } from "./TextContextMenu";
 import { ToastStack } from "./ToastStack";
 import { useGlobalShortcuts } from "./useGlobalShortcuts";
+import { VerifyBanner } from "./verify/VerifyBanner";
 
 /** The booting screen: the bare title bar and the logo tile, softly pulsing, in the middle. */
 export function BootingScreen({ failed = false }: { failed?: boolean }) {
@@ -44,6 +46,7 @@ function SignedInLayout() {
       <div className="flex min-h-0 flex-1">
         <Sidebar />
         <main className="flex min-w-0 flex-1 flex-col">
+          <VerifyBanner />
           {screen === "characters" ? (
             <CharactersScreen />
           ) : (
@@ -70,6 +73,13 @@ export function AppRoot() {
   useEffect(() => {
     void bootApp().then(setOutcome);
   }, []);
+
+  // The automatic update checks start once the engine has booted, whether or
+  // not anyone is signed in.
+  const booted = useStore(appStore, (state) => state.booted);
+  useEffect(() => {
+    if (booted) startUpdateChecks();
+  }, [booted]);
 
   if (!outcome || !outcome.ok) {
     return (

@@ -25,8 +25,12 @@ import {
   IconWrench,
   type IconProps,
 } from "../components/icons";
+import { AccountPage } from "../account/AccountPage";
+import { PlanBillingPage } from "../billing/PlanBillingPage";
+import { DataPage } from "../data/DataPage";
 import { HelpPage } from "../help/HelpPage";
 import { McpSettingsPage } from "../mcp/McpSettingsPage";
+import { UsagePage } from "../usage/UsagePage";
 import { AboutPage } from "./AboutPage";
 import { DeveloperPage } from "./DeveloperPage";
 import { GeneralSettingsPage } from "./GeneralSettingsPage";
@@ -87,11 +91,11 @@ export const SETTINGS_GROUPS: readonly { headingKey: string; tabs: readonly TabR
  * line here; until it exists, its place stays empty.
  */
 export const SETTINGS_PAGES: Record<SettingsTab, ComponentType | null> = {
-  account: null,
-  plan: null,
-  usage: null,
+  account: AccountPage,
+  plan: PlanBillingPage,
+  usage: UsagePage,
   personalization: PersonalizationPage,
-  data: null,
+  data: DataPage,
   general: GeneralSettingsPage,
   permissions: PermissionsPage,
   mcp: McpSettingsPage,

@@ -182,6 +182,8 @@ describe("the sidebar, projects, usage and characters", () => {
     assert.deepEqual(await card({ percent: 150, verificationRequired: true }), { text: "%100", warning: true, bar: "100%" });
     await view.page.click('[data-usage] [data-action="verify"]');
     assert.deepEqual((await state()).dialog, { kind: "verify" });
+    await view.probe("openDialog", null);
+    await view.page.waitForSelector('[data-dialog="verify"]', { state: "detached" });
     await view.page.click("[data-usage]", { position: { x: 12, y: 10 } });
     assert.deepEqual((await state()).dialog, { kind: "usage" });
     await view.probe("openDialog", null);

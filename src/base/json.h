@@ -2,7 +2,6 @@
 // JSON text in and out. Every JSON text from outside the program (page,
 // service, MCP peer, data folder) is parsed here, with a nesting limit.
 #include <nlohmann/json.hpp>
-
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,6 +15,8 @@ constexpr int max_json_depth = 128;
 
 // Parses one JSON value with white space around it allowed. Fails on invalid
 // UTF-8, a byte-order mark, trailing text and nesting of `max_depth` or more.
+// An escaped surrogate without its other half ("\ud83d", as JavaScript
+// writes half of a cut emoji) reads as U+FFFD.
 std::optional<json> parse_json(std::string_view text, int max_depth = max_json_depth);
 
 // Compact text: no white space, members in byte order, non-ASCII as UTF-8.

@@ -4,6 +4,7 @@
 // (the app) and HeadlessHost (tests, driver) implement it.
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -64,6 +65,11 @@ class Host {
   void emit(std::string_view event, json payload);
   // Whether the page listens to `event` (host_event_listen).
   bool listens(std::string_view event) const;
+
+  // Keeps the host alive while a call made on it still runs; the router holds
+  // it for every call that outlives its dispatch. Hosts that live as long as
+  // the program answer null.
+  virtual std::shared_ptr<void> hold() { return nullptr; }
 
  protected:
   // Carries out one window operation; the value of its reply, or nullopt when

@@ -25,6 +25,8 @@ class DriverProcess {
   void close_input();
   // The next line of standard output, parsed; nullopt at the end or after `timeout`.
   std::optional<json> read_message(std::chrono::milliseconds timeout = std::chrono::seconds(30));
+  // The next line of standard output as it is.
+  std::optional<std::string> read_line(std::chrono::milliseconds timeout = std::chrono::seconds(30));
   // Reads messages until the reply to `id` arrives (the ones before it are kept in `before`).
   std::optional<json> read_reply(std::int64_t id, std::vector<json>* before = nullptr,
                                  std::chrono::milliseconds timeout = std::chrono::seconds(30));

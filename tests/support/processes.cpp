@@ -86,6 +86,18 @@ std::optional<long> status_value(int pid, const std::string& name) {
   return std::nullopt;
 }
 
+long threads_named(int pid, const std::string& name) {
+  std::error_code ec;
+  long count = 0;
+  for (fs::directory_iterator it("/proc/" + std::to_string(pid) + "/task", ec), end; !ec && it != end;
+       it.increment(ec)) {
+    std::ifstream in(it->path() / "comm");
+    std::string comm;
+    if (std::getline(in, comm) && comm == name) ++count;
+  }
+  return count;
+}
+
 long open_descriptors(int pid) {
   std::error_code ec;
   long count = 0;

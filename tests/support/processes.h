@@ -25,6 +25,9 @@ bool wait_marker_gone(const std::string& marker, std::chrono::milliseconds timeo
 // number.
 std::optional<long> status_value(int pid, const std::string& name);
 
+// The threads of a process named `name` (/proc/PID/task/TID/comm).
+long threads_named(int pid, const std::string& name);
+
 // The number of open descriptors of a process.
 long open_descriptors(int pid);
 

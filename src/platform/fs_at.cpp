@@ -41,6 +41,22 @@ int open_retrying(int dir_fd, const char* name, int flags, mode_t mode = 0) {
   }
 }
 
+// Reads `fd` to its end, handing each piece to `take`; EFBIG when `take`
+// answers false.
+template <class Take>
+std::expected<void, int> read_pieces(int fd, Take take) {
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(errno);
+    }
+    if (n == 0) return {};
+    if (!take(std::string_view(buf, static_cast<std::size_t>(n)))) return std::unexpected(EFBIG);
+  }
+}
+
 }  // namespace
 
 std::expected<std::string, int> read_regular_fd(UniqueFd fd, std::size_t max_bytes) {
@@ -170,17 +186,12 @@ std::expected<UniqueFd, int> open_beneath(const fs::path& root, const fs::path& 
 
 std::expected<std::string, int> read_fd(int fd, std::size_t max_bytes) {
   std::string out;
-  char buf[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(errno);
-    }
-    if (n == 0) break;
-    if (out.size() + static_cast<std::size_t>(n) > max_bytes) return std::unexpected(EFBIG);
-    out.append(buf, static_cast<std::size_t>(n));
-  }
+  auto read = read_pieces(fd, [&out, max_bytes](std::string_view piece) {
+    if (out.size() + piece.size() > max_bytes) return false;
+    out.append(piece);
+    return true;
+  });
+  if (!read) return std::unexpected(read.error());
   return out;
 }
 
@@ -210,6 +221,21 @@ std::expected<void, int> write_whole_file(const fs::path& path, std::string_view
   if (auto written = write_all(fd, bytes); !written) return written;
   if (::close(owner.release()) != 0 && errno != EINTR) return std::unexpected(errno);
   return {};
+}
+
+std::expected<void, int> read_regular_file_pieces(const fs::path& path,
+                                                  const std::function<void(std::string_view)>& sink) {
+  const int fd = open_retrying(AT_FDCWD, path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return std::unexpected(errno);
+  UniqueFd owner(fd);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return std::unexpected(errno);
+  if (S_ISDIR(st.st_mode)) return std::unexpected(EISDIR);
+  if (!S_ISREG(st.st_mode)) return std::unexpected(EINVAL);
+  return read_pieces(fd, [&sink](std::string_view piece) {
+    sink(piece);
+    return true;
+  });
 }
 
 }  // namespace vexlo::platform

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -89,5 +90,11 @@ std::expected<void, int> write_all(int fd, std::string_view data);
 // umask) or truncating and rewriting it in place. A link as the last name is
 // not followed; a FIFO without a reader is refused instead of waiting.
 std::expected<void, int> write_whole_file(const std::filesystem::path& path, std::string_view bytes);
+
+// Reads `path` (links followed) to its end, handing each piece to `sink`,
+// when it is a regular file; the open never blocks (EISDIR for a folder,
+// EINVAL for anything else that is not a regular file). No size limit.
+std::expected<void, int> read_regular_file_pieces(const std::filesystem::path& path,
+                                                  const std::function<void(std::string_view)>& sink);
 
 }  // namespace vexlo::platform

@@ -4,6 +4,7 @@
 
 #include "base/os_error.h"
 #include "base/text.h"
+#include "workspace/preview_hash.h"
 #include "workspace/sandbox.h"
 #include "workspace/text_file.h"
 
@@ -36,9 +37,15 @@ std::string replace_every(std::string_view text, std::string_view from, std::str
   return out;
 }
 
-std::expected<fs::path, std::string> existing_edit_target(const OpenProject& project, std::string_view path) {
+std::expected<fs::path, std::string> existing_edit_target(const OpenProject& project, std::string_view path,
+                                                          const std::optional<std::string>& expect_old_hash = {}) {
   auto target = resolve_write_path(project, path);
   if (!target) return std::unexpected(std::move(target.error()));
+  // A file removed since its preview is a change too, so the check comes
+  // before the missing-file refusal.
+  if (auto same = check_unchanged_since_preview(*target, expect_old_hash); !same) {
+    return std::unexpected(std::move(same.error()));
+  }
   std::error_code ec;
   const fs::file_status st = fs::status(*target, ec);
   if (ec || !fs::exists(st)) {
@@ -54,12 +61,17 @@ struct WriteTarget {
 };
 
 // The steps a write and its preview share: the size cap (before any path
-// rule), the write rule, the snapshot.
+// rule), the write rule, the check against the preview (a write only), the
+// snapshot.
 std::expected<WriteTarget, std::string> prepare_write(const OpenProject& project, std::string_view path,
-                                                      std::string_view content) {
+                                                      std::string_view content,
+                                                      const std::optional<std::string>& expect_old_hash = {}) {
   if (auto size = check_write_size(content.size()); !size) return std::unexpected(std::move(size.error()));
   auto target = resolve_write_path(project, path);
   if (!target) return std::unexpected(std::move(target.error()));
+  if (auto same = check_unchanged_since_preview(*target, expect_old_hash); !same) {
+    return std::unexpected(std::move(same.error()));
+  }
   auto snapshot = snapshot_file(*target);
   if (!snapshot) return std::unexpected(std::move(snapshot.error()));
   return WriteTarget{std::move(*target), std::move(*snapshot)};
@@ -72,7 +84,8 @@ json to_json(const EditPreview& preview) {
               {"oldContent", preview.old_content ? json(*preview.old_content) : json(nullptr)},
               {"newContent", preview.new_content},
               {"oldIsBinary", preview.old_is_binary},
-              {"replacements", preview.replacements}};
+              {"replacements", preview.replacements},
+              {"oldHash", preview.old_hash ? json(*preview.old_hash) : json(nullptr)}};
 }
 
 json to_json(const WriteResult& result) {
@@ -128,8 +141,11 @@ std::expected<EditPreview, std::string> preview_write(const OpenProject& project
                                                       std::string_view content) {
   auto target = prepare_write(project, path, content);
   if (!target) return std::unexpected(std::move(target.error()));
-  EditPreview preview{display_path(project.root, target->path), std::nullopt, std::string(content), false, 0};
+  EditPreview preview{display_path(project.root, target->path), std::nullopt, std::string(content), false, 0, {}};
   if (target->snapshot) {
+    auto hash = file_content_hash(target->path);
+    if (!hash) return std::unexpected(std::move(hash.error()));
+    preview.old_hash = std::move(*hash);
     if (target->snapshot->kind == Snapshot::Kind::text) {
       preview.old_content = std::move(target->snapshot->content);
     } else {
@@ -140,8 +156,9 @@ std::expected<EditPreview, std::string> preview_write(const OpenProject& project
 }
 
 std::expected<WriteResult, std::string> write_file_tool(const OpenProject& project, std::string_view path,
-                                                        std::string_view content) {
-  auto target = prepare_write(project, path, content);
+                                                        std::string_view content,
+                                                        const std::optional<std::string>& expect_old_hash) {
+  auto target = prepare_write(project, path, content, expect_old_hash);
   if (!target) return std::unexpected(std::move(target.error()));
   if (auto written = platform::replace_file_beneath(project.root, target->path, content, true); !written) {
     return std::unexpected(write_failure_text(written.error()));
@@ -157,12 +174,18 @@ std::expected<EditPreview, std::string> preview_edit(const OpenProject& project,
   auto outcome = apply_exact_edit(*text, args.old_string, args.new_string, args.replace_all);
   if (!outcome) return std::unexpected(std::move(outcome.error()));
   if (auto size = check_write_size(outcome->text.size()); !size) return std::unexpected(std::move(size.error()));
-  return EditPreview{display_path(project.root, *target), std::move(*text), std::move(outcome->text), false,
-                     outcome->replacements};
+  auto hash = file_content_hash(*target);
+  if (!hash) return std::unexpected(std::move(hash.error()));
+  return EditPreview{display_path(project.root, *target),
+                     std::move(*text),
+                     std::move(outcome->text),
+                     false,
+                     outcome->replacements,
+                     std::move(*hash)};
 }
 
 std::expected<WriteResult, std::string> edit_file_tool(const OpenProject& project, const EditArgs& args) {
-  auto target = existing_edit_target(project, args.path);
+  auto target = existing_edit_target(project, args.path, args.expect_old_hash);
   if (!target) return std::unexpected(std::move(target.error()));
   auto snapshot = snapshot_file(*target);
   if (!snapshot) return std::unexpected(std::move(snapshot.error()));

@@ -61,7 +61,8 @@ export function fnv1a32(text: string): number {
   return hash >>> 0;
 }
 
-function slug(text: string): string {
+/** Lower case, every run of characters other than a-z and 0-9 as one "_", none at either end. */
+export function slug(text: string): string {
   return text
     .toLowerCase()
     .replace(/[^a-z0-9]+/g, "_")

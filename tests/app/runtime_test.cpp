@@ -67,9 +67,7 @@ TEST(Runtime, ARefusedThreadAnswersTheCall) {
 // is confined to a pids cgroup that allows no new thread.
 TEST(Runtime, RefusedThreadsThroughTheDriver) {
   test::TempDir dir;
-  test::DriverProcess driver({"XDG_DATA_HOME=" + (dir / "data").string(),
-                              "XDG_CONFIG_HOME=" + (dir / "config").string(),
-                              "XDG_CACHE_HOME=" + (dir / "cache").string(), "HOME=" + (dir / "home").string()});
+  test::DriverProcess driver(test::xdg_env(dir));
   driver.send({{"id", 1}, {"cmd", "settings_read"}});
   ASSERT_TRUE(driver.read_reply(1));
   test::PidsLimit limit(driver.pid());

@@ -9,11 +9,7 @@ namespace vexlo {
 namespace {
 using test::DriverProcess;
 using test::TempDir;
-
-std::vector<std::string> xdg_env(const TempDir& dir) {
-  return {"XDG_DATA_HOME=" + (dir / "data").string(), "XDG_CONFIG_HOME=" + (dir / "config").string(),
-          "XDG_CACHE_HOME=" + (dir / "cache").string(), "HOME=" + (dir / "home").string()};
-}
+using test::xdg_env;
 
 TEST(Driver, AnswersStoreCommandsAndRefusesUnknownNames) {
   TempDir dir;

@@ -26,10 +26,7 @@ using platform::TcpStream;
 // vexlo-driver --serve with its port and token.
 class ServeTest : public ::testing::Test {
  protected:
-  ServeTest()
-      : driver_({"XDG_DATA_HOME=" + (dir_ / "data").string(), "XDG_CONFIG_HOME=" + (dir_ / "config").string(),
-                 "XDG_CACHE_HOME=" + (dir_ / "cache").string(), "HOME=" + (dir_ / "home").string()},
-                {"--serve", "--memory-credentials"}) {
+  ServeTest() : driver_(test::xdg_env(dir_), {"--serve", "--memory-credentials"}) {
     const auto line = driver_.read_line(60s);
     const std::string prefix = "listening http://127.0.0.1:";
     if (!line || !line->starts_with(prefix)) return;

@@ -79,9 +79,7 @@ TEST(Documents, PlantedFilesThroughTheDriver) {
   write_file(bucket / "big.json", R"({"text":"needle"})");
   fs::resize_file(bucket / "big.json", 3ull << 30);  // sparse
 
-  test::DriverProcess driver({"XDG_DATA_HOME=" + (dir / "data").string(),
-                              "XDG_CONFIG_HOME=" + (dir / "config").string(),
-                              "XDG_CACHE_HOME=" + (dir / "cache").string(), "HOME=" + (dir / "home").string()});
+  test::DriverProcess driver(test::xdg_env(dir));
   driver.send({{"id", 1}, {"cmd", "settings_write"}, {"args", {{"value", {{"a", 1}}}}}});
   driver.send({{"id", 2}, {"cmd", "allowlist_write"}, {"args", {{"value", {1}}}}});
   driver.send({{"id", 3}, {"cmd", "sessions_search"}, {"args", {{"bucket", "b1"}, {"query", "needle"}}}});

@@ -11,9 +11,16 @@
 #include <stdexcept>
 #include <thread>
 
+#include "support/test_env.h"
+
 extern char** environ;
 
 namespace vexlo::test {
+
+std::vector<std::string> xdg_env(const TempDir& dir) {
+  return {"XDG_DATA_HOME=" + (dir / "data").string(), "XDG_CONFIG_HOME=" + (dir / "config").string(),
+          "XDG_CACHE_HOME=" + (dir / "cache").string(), "HOME=" + (dir / "home").string()};
+}
 
 DriverProcess::DriverProcess(const std::vector<std::string>& env, const std::vector<std::string>& args) {
   int in_pipe[2], out_pipe[2];

@@ -12,6 +12,12 @@
 
 namespace vexlo::test {
 
+class TempDir;
+
+// The environment entries that give a driver its own XDG folders and home
+// inside `dir`.
+std::vector<std::string> xdg_env(const TempDir& dir);
+
 class DriverProcess {
  public:
   // `env` entries "NAME=value" are added to the current environment.

@@ -308,9 +308,7 @@ TEST_F(CommandRunnerTest, TheExitPathKillsRunningCommands) {
 // through /proc.
 class DriverRuns : public ::testing::Test {
  protected:
-  DriverRuns()
-      : driver_({"XDG_DATA_HOME=" + (dir_ / "data").string(), "XDG_CONFIG_HOME=" + (dir_ / "config").string(),
-                 "XDG_CACHE_HOME=" + (dir_ / "cache").string(), "HOME=" + (dir_ / "home").string()}) {
+  DriverRuns() : driver_(test::xdg_env(dir_)) {
     std::filesystem::create_directories(dir_ / "project");
     driver_.send({{"id", 1}, {"cmd", "project_open"}, {"args", {{"path", (dir_ / "project").string()}}}});
     const auto opened = driver_.read_reply(1);
@@ -424,9 +422,7 @@ TEST(CommandRunnerExit, NoCommandOutlivesTheDriver) {
     SCOPED_TRACE(by_signal ? "SIGTERM" : "end of input");
     test::TempDir dir;
     std::filesystem::create_directories(dir / "project");
-    test::DriverProcess driver({"XDG_DATA_HOME=" + (dir / "data").string(),
-                                "XDG_CONFIG_HOME=" + (dir / "config").string(),
-                                "XDG_CACHE_HOME=" + (dir / "cache").string(), "HOME=" + (dir / "home").string()});
+    test::DriverProcess driver(test::xdg_env(dir));
     driver.send({{"id", 1}, {"cmd", "project_open"}, {"args", {{"path", (dir / "project").string()}}}});
     const auto reply = driver.read_reply(1);
     ASSERT_TRUE(reply);

@@ -24,10 +24,10 @@ constexpr int wire_max_depth = max_json_depth + 2;
 // gets exactly one reply; a text that does not parse is answered under its
 // id when the id can still be read from it. Runs on the event-loop thread.
 void handle_wire_text(std::string_view text, Managed& managed, platform::Host& host);
+void handle_wire_message(json message, Managed& managed, platform::Host& host);
 
 // The integer member "id" of the object `text`, read without parsing the
 // rest (which may be broken, too deep or not UTF-8); nullopt when none.
 std::optional<json> find_message_id(std::string_view text);
-void handle_wire_message(json message, Managed& managed, platform::Host& host);
 
 }  // namespace vexlo

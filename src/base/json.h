@@ -2,6 +2,7 @@
 // JSON text in and out. Every JSON text from outside the program (page,
 // service, MCP peer, data folder) is parsed here, with a nesting limit.
 #include <nlohmann/json.hpp>
+
 #include <optional>
 #include <string>
 #include <string_view>

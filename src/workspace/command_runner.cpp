@@ -92,6 +92,7 @@ class ReaderQueue {
 // Reads one stream in chunks until its end (or the run's cancel), then
 // reports the end.
 void read_stream(ReaderQueue& queue, platform::Pipe pipe, std::string_view stream, const platform::ReadCancel& cancel) {
+  platform::name_this_thread(output_reader_thread_name);
   std::array<char, command_read_chunk_bytes> buffer;
   bool delivered = true;
   for (;;) {

@@ -386,6 +386,13 @@ TEST_F(DriverRuns, StopAndTimeOutEndTheWholeSession) {
     const std::int64_t id = start(run.forms + "\necho running\nsleep " + run.mark + ".4", run_id,
                                   run.by_time_out ? std::optional(1) : std::nullopt);
     wait_output("running");
+    // Both readers are there while it runs (each names itself when it starts).
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (test::threads_named(driver_.pid(), output_reader_thread_name) < 2 &&
+           std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(5ms);
+    }
+    EXPECT_EQ(test::threads_named(driver_.pid(), output_reader_thread_name), 2);
     if (!run.by_time_out) driver_.send({{"id", 5}, {"cmd", "tool_kill_command"}, {"args", {{"id", run_id}}}});
     const json result = reply(id);
     EXPECT_EQ(result["killed"], true);

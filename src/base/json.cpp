@@ -61,18 +61,40 @@ bool prescan(std::string_view text, int max_depth, std::string& patched) {
   return true;
 }
 
+// Why `text` cannot be parsed before the grammar is even tried, or null. Points
+// `text` at `patched` when lone surrogate escapes had to be replaced.
+const char* refusal_before_parsing(std::string_view& text, int max_depth, std::string& patched) {
+  if (!is_valid_utf8(text)) return "the text is not valid UTF-8";
+  if (text.starts_with("\xEF\xBB\xBF")) return "the text starts with a byte-order mark";
+  if (!prescan(text, max_depth, patched)) return "arrays and objects nested too deep";
+  if (!patched.empty()) text = patched;
+  return nullptr;
+}
+
 }  // namespace
 
 std::optional<json> parse_json(std::string_view text, int max_depth) {
-  if (!is_valid_utf8(text)) return std::nullopt;
-  if (text.starts_with("\xEF\xBB\xBF")) return std::nullopt;
   std::string patched;
-  if (!prescan(text, max_depth, patched)) return std::nullopt;
-  if (!patched.empty()) text = patched;
+  if (refusal_before_parsing(text, max_depth, patched)) return std::nullopt;
   json value = json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false,
                            /*ignore_comments=*/false);
   if (value.is_discarded()) return std::nullopt;
   return value;
+}
+
+std::expected<json, std::string> parse_json_or_error(std::string_view text, int max_depth) {
+  std::string patched;
+  if (const char* refusal = refusal_before_parsing(text, max_depth, patched)) return std::unexpected(refusal);
+  try {
+    return json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/true, /*ignore_comments=*/false);
+  } catch (const json::parse_error& e) {
+    // "[json.exception.parse_error.101] parse error at line 1, column 2: ..."
+    std::string_view message = e.what();
+    if (const auto end = message.find("] "); message.starts_with("[json.exception.") && end != std::string_view::npos) {
+      message.remove_prefix(end + 2);
+    }
+    return std::unexpected(std::string(message));
+  }
 }
 
 std::string dump_json(const json& value) {

@@ -32,7 +32,7 @@ fs::path temp_path_for(const fs::path& path) {
 namespace {
 
 // A document that exists but does not read as one is kept aside before it is
-// replaced: a second name for the same file, so nothing is read or copied.
+// replaced.
 void keep_invalid_aside(const fs::path& path, std::uint64_t cap) {
   auto text = platform::read_whole_file(path, static_cast<std::size_t>(cap));
   if (text) {
@@ -40,14 +40,18 @@ void keep_invalid_aside(const fs::path& path, std::uint64_t cap) {
   } else if (text.error() == ENOENT || text.error() == EISDIR || text.error() == EINVAL) {
     return;  // missing, or no regular file: nothing to keep
   }
+  keep_document_aside(path);
+}
+
+}  // namespace
+
+void keep_document_aside(const fs::path& path) {
   const auto now =
       std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
   fs::path aside = path;
   aside += ".invalid-" + to_text(static_cast<long long>(now));
   (void)platform::link_file(path, aside);  // an existing copy of this second is kept
 }
-
-}  // namespace
 
 std::expected<void, std::string> write_json_file(PathLocks& locks, const fs::path& path, const json& value,
                                                  std::uint64_t cap) {

@@ -46,6 +46,11 @@ class PathLocks {
 std::expected<void, std::string> write_json_file(PathLocks& locks, const std::filesystem::path& path, const json& value,
                                                  std::uint64_t cap);
 
+// Keeps the document at `path`, if there is one, aside as
+// "<name>.invalid-<unix time>": a second name for the same file, so nothing
+// is read or copied (a link there is kept as the link).
+void keep_document_aside(const std::filesystem::path& path);
+
 // Null for a missing, unreadable or invalid document, and for one larger
 // than `cap` bytes (the document's own cap where it has one). Never waits on
 // a FIFO or device.

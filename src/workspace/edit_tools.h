@@ -8,8 +8,8 @@
 #include <string_view>
 
 #include "base/json.h"
-#include "platform/replace_file.h"
 #include "workspace/app_state.h"
+#include "workspace/project_handles.h"
 #include "workspace/snapshot.h"
 
 namespace vexlo {
@@ -49,7 +49,9 @@ struct EditOutcome {
 // Replaces `old_string` in `text` by `new_string`: exactly one occurrence, or
 // every (non-overlapping) one with `replace_all`. When nothing matches and the
 // text uses CR LF line ends, an `old_string` written with LF alone is tried
-// with CR LF (and `new_string` converted alike).
+// with CR LF (and `new_string` converted alike). A new text that would pass
+// the write cap is refused with its message before it is built (its size
+// then counts the replacements found until the cap was certain).
 std::expected<EditOutcome, std::string> apply_exact_edit(std::string_view text, std::string_view old_string,
                                                          std::string_view new_string, bool replace_all);
 
@@ -73,6 +75,6 @@ std::expected<WriteResult, std::string> write_file_tool(const OpenProject& proje
 std::expected<WriteResult, std::string> edit_file_tool(const OpenProject& project, const EditArgs& args);
 
 // The message of a failed write ("Klasör oluşturulamadı: …" or "Yazılamadı: …").
-std::string write_failure_text(const platform::WriteFailure& failure);
+std::string write_failure_text(const WriteFailure& failure);
 
 }  // namespace vexlo

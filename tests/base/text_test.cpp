@@ -50,6 +50,10 @@ TEST(Text, CountAndCutByCharacters) {
   EXPECT_EQ(cut_chars("a€𝄞b", 2), "a€");
   EXPECT_EQ(cut_chars("a€𝄞b", 0), "");
   EXPECT_EQ(cut_chars("ab", 5), "ab");
+  EXPECT_EQ(char_count("abcdefg€𝄞çdefghijklmn"), 21u);  // characters across eight-byte words
+  EXPECT_EQ(last_chars("a€𝄞b", 2), "𝄞b");
+  EXPECT_EQ(last_chars("a€𝄞b", 0), "");
+  EXPECT_EQ(last_chars("ab", 5), "ab");
 }
 
 TEST(Text, FillTemplates) {

@@ -64,6 +64,34 @@ TEST(ApplyExactEdit, Table) {
   }
 }
 
+TEST(ApplyExactEdit, ANewTextPastTheCapIsRefusedBeforeItIsBuilt) {
+  const std::string cap_text(max_write_bytes, 'x');
+  const std::string two_mib(2 * 1024 * 1024, 'x');
+  struct Case {
+    std::string text, old_string, new_string;
+    bool all;
+    std::string refusal;  // empty: the edit is made
+  };
+  const Case cases[] = {
+      {"a", "a", cap_text, false, ""},
+      {"ab", "a", cap_text, false, "İçerik çok büyük (5242881 bayt, sınır 5242880)."},
+      {"a", "a", cap_text + "x", true, "İçerik çok büyük (5242881 bayt, sınır 5242880)."},
+      // Counting stops at the third of four occurrences: the cap is certain.
+      {"aaaa", "a", two_mib, true, "İçerik çok büyük (6291457 bayt, sınır 5242880)."},
+      // Shrinking and even replacements never stop the count.
+      {"aaaa", "aa", "b", true, ""},
+  };
+  for (const Case& c : cases) {
+    auto r = apply_exact_edit(c.text, c.old_string, c.new_string, c.all);
+    if (c.refusal.empty()) {
+      ASSERT_TRUE(r.has_value()) << r.error();
+      EXPECT_LE(r->text.size(), max_write_bytes);
+    } else {
+      EXPECT_EQ(r.error(), c.refusal);
+    }
+  }
+}
+
 TEST(CheckWriteSize, Boundary) {
   EXPECT_TRUE(check_write_size(5'242'880).has_value());
   EXPECT_EQ(check_write_size(5'242'881).error(), "İçerik çok büyük (5242881 bayt, sınır 5242880).");
@@ -311,6 +339,18 @@ TEST_F(EditCommands, Refusals) {
   }
   EXPECT_EQ(get("a.txt"), "aaaa");
   EXPECT_EQ(get("bin"), std::string("a\0b", 3));
+}
+
+TEST_F(EditCommands, ReplaceAllThatWouldPassTheCapLeavesTheFileAlone) {
+  // A megabyte of "a", each to become a thousand characters: a gigabyte that
+  // is never built.
+  const std::string text(1'000'000, 'a');
+  put("a.txt", text);
+  const json args = {{"path", "a.txt"}, {"oldString", "a"}, {"newString", std::string(1000, 'b')}, {"replaceAll", true}};
+  for (const char* cmd : {"tool_preview_edit", "tool_edit_file"}) {
+    EXPECT_EQ(err(cmd, args), "İçerik çok büyük (5243752 bayt, sınır 5242880).") << cmd;
+  }
+  EXPECT_EQ(get("a.txt"), text);
 }
 
 TEST_F(EditCommands, LargeFiles) {

@@ -138,18 +138,25 @@ export class PersonaLimitError extends Error {
   }
 }
 
-/** Adds the persona of the form, or replaces the one with its id; at most 30 personas. */
-export function putPersona(list: readonly Persona[], form: PersonaForm, now: Date): { list: Persona[]; persona: Persona } {
-  const existing = form.id === undefined ? undefined : list.find((persona) => persona.id === form.id);
-  if (!existing && list.length >= personaLimits.maxPersonas) throw new PersonaLimitError();
+/** A form's fields as a persona keeps them: trimmed, cut to their limits, a valid avatar or the name's. */
+export function personaFields(form: Omit<PersonaForm, "id">): Pick<Persona, "name" | "description" | "instructions" | "avatar"> {
   const name = cutUnits(form.name.trim(), personaLimits.nameChars);
-  const stamp = now.toISOString();
-  const persona: Persona = {
-    id: existing?.id ?? randomId("p"),
+  return {
     name,
     description: cutUnits(form.description.trim(), personaLimits.descriptionChars),
     instructions: cutUnits(form.instructions.trim(), personaLimits.instructionsChars),
     avatar: avatarFor(form.avatar, name),
+  };
+}
+
+/** Adds the persona of the form, or replaces the one with its id; at most 30 personas. */
+export function putPersona(list: readonly Persona[], form: PersonaForm, now: Date): { list: Persona[]; persona: Persona } {
+  const existing = form.id === undefined ? undefined : list.find((persona) => persona.id === form.id);
+  if (!existing && list.length >= personaLimits.maxPersonas) throw new PersonaLimitError();
+  const stamp = now.toISOString();
+  const persona: Persona = {
+    id: existing?.id ?? randomId("p"),
+    ...personaFields(form),
     createdAt: existing?.createdAt ?? stamp,
     updatedAt: stamp,
   };

@@ -51,12 +51,16 @@ function refusalText(refusal: unknown): string {
   return JSON.stringify(refusal) ?? String(refusal);
 }
 
-/** A refusal of the server manager as a result for the model. */
-export function mcpErrorResult(refusal: unknown): ToolResult {
+/** A refusal's code word and detail: "code" or "code: detail"; any other text is "generic" with the text as detail. */
+export function splitRefusal(refusal: unknown): { code: string; detail: string } {
   const text = refusalText(refusal);
   const match = /^([a-z_]+)(?::\s*([\s\S]*))?$/.exec(text);
-  const code = match ? match[1]! : "generic";
-  const detail = match ? (match[2] ?? "") : text;
+  return match ? { code: match[1]!, detail: match[2] ?? "" } : { code: "generic", detail: text };
+}
+
+/** A refusal of the server manager as a result for the model. */
+export function mcpErrorResult(refusal: unknown): ToolResult {
+  const { code, detail } = splitRefusal(refusal);
   let content = `Error: ${refusalTexts.get(code) ?? `The MCP call failed (${code}).`}`;
   if (detail.length > 0) content += ` Details: ${cutUnits(detail, maxDetailChars)}`;
   return { content, isError: true };

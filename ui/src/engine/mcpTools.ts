@@ -120,7 +120,8 @@ export function trimmedSchema(inputSchema: JsonValue | undefined): JsonObject {
   };
 }
 
-function usable(server: McpServerView): boolean {
+/** Connected, enabled and, for a project server, approved. */
+export function usable(server: McpServerView): boolean {
   return server.status === "connected" && server.enabled && (server.scope === "user" || server.review === "approved");
 }
 

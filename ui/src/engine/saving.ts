@@ -169,6 +169,25 @@ export function forgetSessions(ids: Iterable<string>): void {
   }
 }
 
+/**
+ * Stores a document that replaces its session whole (a restore): a waiting
+ * save of the old state is dropped, a deleted id may be written again, and a
+ * refusal reaches the caller.
+ */
+export async function storeReplacement(bucket: string, doc: SessionDocument): Promise<void> {
+  takePending(doc.id);
+  refused.delete(doc.id);
+  forgotten.delete(doc.id);
+  latestWrite.delete(doc.id);
+  await StoreApi.save(bucket, doc.id, metaOf(doc) as unknown as JsonValue, doc as unknown as JsonValue);
+  putListEntry(bucket, doc);
+}
+
+/** The sessions whose save is waiting under a bucket that begins with `bucketPrefix`. */
+export function pendingSaveIds(bucketPrefix: string): string[] {
+  return [...pending.values()].filter((entry) => entry.bucket?.startsWith(bucketPrefix)).map((entry) => entry.doc.id);
+}
+
 /** Lets a forgotten session be saved again: it was read back from the store. */
 export function rememberSession(id: string): void {
   forgotten.delete(id);

@@ -94,7 +94,12 @@ function finiteOr(value: unknown, fallback: number): number {
 
 /** The session-list entries of a `sessions_list` answer, cleaned and in list order. */
 export function readSessionList(value: unknown): SessionMeta[] {
-  return listOrder(readEntries(value, readListEntry));
+  return listOrder(readSessionEntries(value));
+}
+
+/** The entries of a `sessions_list` answer, cleaned, in the store's order (newest first). */
+export function readSessionEntries(value: unknown): SessionMeta[] {
+  return readEntries(value, readListEntry);
 }
 
 function readListEntry(entry: unknown): SessionMeta | null {

@@ -1,8 +1,15 @@
 // Small builders and a clean state for the session tests.
 
+import { afterEach, beforeEach, vi } from "vitest";
+
 import { bucketPrefixOf } from "./buckets";
+import { FakeHost } from "./fakeHost";
+import { markFileListStale } from "./projects";
+import { resetRunControl } from "./runControl";
 import { resetRunHooks } from "./runHooks";
 import { resetSaving } from "./saving";
+import { resetShellHandlers } from "./shellEvents";
+import { installEngineHooks } from "./start";
 import { newSessionDocument, type SessionDocument } from "./sessionDocument";
 import { appStore, initialAppState, type ProjectInfo, type RunRecord } from "./store";
 import type { Turn } from "./turn";
@@ -15,6 +22,9 @@ export const testProject: ProjectInfo = { key: "p0123456789abcdef", name: "demo"
 export function resetEngineState(): void {
   resetSaving();
   resetRunHooks();
+  resetRunControl();
+  resetShellHandlers();
+  markFileListStale();
   appStore.setState({ ...initialAppState(), authed: true, user: { ...testUser }, project: testProject }, true);
 }
 
@@ -43,4 +53,20 @@ export function makeRun(doc: SessionDocument, fields: Partial<RunRecord> = {}): 
     mcpTools: [],
     ...fields,
   };
+}
+
+/**
+ * For each test: fake timers (and clock), a new fake host in `host.current`,
+ * the clean signed-in state, and run control's hooks installed.
+ */
+export function engineTestBed(host: { current: FakeHost }): void {
+  beforeEach(() => {
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "Date"] });
+    host.current = new FakeHost();
+    resetEngineState();
+    installEngineHooks();
+  });
+  afterEach(() => {
+    vi.useRealTimers();
+  });
 }

@@ -40,7 +40,8 @@ export function updateSession(id: string, change: SessionChange): void {
   if (runs) {
     changed = change(state.run!.session);
     next.run = { ...state.run!, session: changed };
-    if (shown) next.session = changed;
+    // A discarded run's session was deleted or replaced: what is displayed under its id is no longer its copy.
+    if (shown && !runHooks.isDiscarded()) next.session = changed;
   } else {
     changed = change(state.session);
     next.session = changed;
@@ -203,8 +204,13 @@ export async function goToRunningSession(): Promise<void> {
 export function busyCheck(): boolean {
   const state = appStore.getState();
   if (!state.run || runIsDisplayed(state)) return false;
-  showToast("warn", t("run.busyHint"), { label: t("run.goTo"), run: () => void goToRunningSession() });
+  showBusyHint();
   return true;
+}
+
+/** The warning that work runs in another session, with the way there. */
+export function showBusyHint(): void {
+  showToast("warn", t("run.busyHint"), { label: t("run.goTo"), run: () => void goToRunningSession() });
 }
 
 export async function renameSession(id: string, title: string): Promise<void> {

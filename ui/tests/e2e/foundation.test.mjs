@@ -134,6 +134,8 @@ describe("the page's foundation", () => {
     await page.mouse.click(5, 400);
     await page.waitForSelector('[data-dialog="outer"]', { state: "detached" });
     await page.evaluate(() => window.vexloGallery.openLayer("modal"));
+    // Escape reaches the dialog once its layer holds the focus.
+    await page.waitForFunction(() => document.activeElement?.closest('[data-dialog="outer"]'));
     await page.keyboard.press("Escape");
     await page.waitForSelector('[data-dialog="outer"]', { state: "detached" });
     await close();

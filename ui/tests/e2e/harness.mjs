@@ -114,9 +114,10 @@ export function upgradeHeaders(origin) {
   };
 }
 
-/** Starts tests/fixtures/fake_service.py; resolves with its origin and control calls. */
-export async function startFakeService() {
-  const child = spawn("/usr/bin/python3", [path.join(repoRoot, "tests", "fixtures", "fake_service.py")], {
+/** Starts tests/fixtures/fake_service.py (on `port`, else any); resolves with its origin and control calls. */
+export async function startFakeService({ port: wanted = 0 } = {}) {
+  const script = path.join(repoRoot, "tests", "fixtures", "fake_service.py");
+  const child = spawn("/usr/bin/python3", [script, "--port", String(wanted)], {
     stdio: ["ignore", "pipe", "inherit"],
   });
   const port = await new Promise((resolve, reject) => {
@@ -137,6 +138,7 @@ export async function startFakeService() {
   };
   return {
     origin: `http://127.0.0.1:${port}`,
+    port,
     control,
     async stop() {
       if (child.exitCode === null) {
@@ -173,6 +175,20 @@ export async function buildProbe(entry) {
   } finally {
     rmSync(outDir, { recursive: true, force: true });
   }
+}
+
+/** A `beforeLoad` of `openWithProbe`: every wire text the page sends is parsed into `commands`. */
+export function recordCommands(commands) {
+  return (page) =>
+    page.on("websocket", (socket) =>
+      socket.on("framesent", (frame) => {
+        try {
+          commands.push(JSON.parse(String(frame.payload)));
+        } catch {
+          // not a wire text
+        }
+      }),
+    );
 }
 
 /**

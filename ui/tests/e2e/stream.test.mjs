@@ -4,7 +4,7 @@
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
 
-import { buildProbe, launchBrowser, openWithProbe, startBridge, startFakeService } from "./harness.mjs";
+import { buildProbe, launchBrowser, openWithProbe, recordCommands, startBridge, startFakeService } from "./harness.mjs";
 
 const sse = (event, data) => ({ event, data });
 
@@ -20,17 +20,7 @@ describe("a streamed reply in the real page", () => {
     service = await startFakeService();
     bridge = await startBridge({ env: { VEXLO_API_URL: service.origin }, args: ["--memory-credentials"] });
     browser = await launchBrowser();
-    page = await openWithProbe(browser, bridge, probe, "vexloStreamProbe", (p) =>
-      p.on("websocket", (socket) =>
-        socket.on("framesent", (frame) => {
-          try {
-            commands.push(JSON.parse(String(frame.payload)));
-          } catch {
-            // not a wire text
-          }
-        }),
-      ),
-    );
+    page = await openWithProbe(browser, bridge, probe, "vexloStreamProbe", recordCommands(commands));
     const login = await page.evaluate(() => window.vexloStreamProbe.login("e2e@example.com", "secret"));
     assert.equal(login.user.email, "e2e@example.com");
   });

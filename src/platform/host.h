@@ -56,13 +56,14 @@ class Host {
   // Answers one of the host commands; nullopt when `name` is not one. The
   // result is the reply (ok, value). The arguments are checked and the
   // listened events kept here; the window operations are each host's own.
-  std::optional<std::pair<bool, json>> host_command(std::string_view name, const json& args);
+  // (A host that passes everything on to another overrides this and emit.)
+  virtual std::optional<std::pair<bool, json>> host_command(std::string_view name, const json& args);
 
   void reply(std::int64_t id, bool ok, json value);
   void reply(const json& id, bool ok, json value);
   void channel_message(std::int64_t channel, json message);
   // Sends a named event to the page if it listens to it.
-  void emit(std::string_view event, json payload);
+  virtual void emit(std::string_view event, json payload);
   // Whether the page listens to `event` (host_event_listen).
   bool listens(std::string_view event) const;
 
@@ -73,8 +74,11 @@ class Host {
 
  protected:
   // Carries out one window operation; the value of its reply, or nullopt when
-  // `op.name` is none of this host's.
-  virtual std::optional<json> window_command(const WindowOp& op) = 0;
+  // `op.name` is none of this host's (a host without a window has none).
+  virtual std::optional<json> window_command(const WindowOp& op) {
+    (void)op;
+    return std::nullopt;
+  }
 
  private:
   mutable std::mutex listened_mutex_;

@@ -50,7 +50,11 @@ void keep_document_aside(const fs::path& path) {
       std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
   fs::path aside = path;
   aside += ".invalid-" + to_text(static_cast<long long>(now));
-  (void)platform::link_file(path, aside);  // an existing copy of this second is kept
+  const auto linked = platform::link_file(path, aside);
+  if (linked || linked.error() == EEXIST) return;  // an existing copy of this second is kept
+  // A file system without hard links: keep a copy instead.
+  constexpr std::size_t copy_cap = 64u << 20;
+  if (auto text = platform::read_whole_file(path, copy_cap)) (void)platform::write_file_synced(aside, *text);
 }
 
 std::expected<void, std::string> write_json_file(PathLocks& locks, const fs::path& path, const json& value,

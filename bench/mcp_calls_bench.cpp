@@ -6,13 +6,17 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <future>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "app/wire.h"
 #include "mcp/client/mcp_client.h"
 #include "mcp/mcp_manager.h"
+#include "platform/headless_host.h"
 #include "platform/process_groups.h"
 #include "support/mcp_peers.h"
 #include "support/test_env.h"
@@ -42,12 +46,19 @@ Spread spread(std::vector<double> ms) {
 }
 
 // Calls through the wire format from any thread, each with an id of its own.
+// Its host keeps no record: each reply goes straight to the caller that
+// waits for it, as the page's bridge hands it over.
 class Router {
  public:
   json call(const std::string& cmd, const json& args) {
     const std::int64_t id = next_id_++;
-    handle_wire_message(json{{"id", id}, {"cmd", cmd}, {"args", args}}, app_.managed(), app_.host());
-    return app_.host().wait_reply(id, 60s);
+    std::future<json> reply;
+    {
+      std::lock_guard guard(mutex_);
+      reply = waiting_[id].get_future();
+    }
+    handle_wire_message(json{{"id", id}, {"cmd", cmd}, {"args", args}}, app_.managed(), host_);
+    return reply.get();
   }
   json ok(const std::string& cmd, const json& args) {
     json reply = call(cmd, args);
@@ -61,7 +72,19 @@ class Router {
   void stop_servers() { app_.managed().mcp->stop_all(); }
 
  private:
+  void deliver(const json& message) {
+    if (message.value("kind", "") != "reply") return;
+    std::lock_guard guard(mutex_);
+    const auto it = waiting_.find(message["id"].get<std::int64_t>());
+    if (it == waiting_.end()) return;
+    it->second.set_value(message);
+    waiting_.erase(it);
+  }
+
   test::TestApp app_;
+  std::mutex mutex_;
+  std::unordered_map<std::int64_t, std::promise<json>> waiting_;
+  platform::HeadlessHost host_{[this](const json& message, const std::string&) { deliver(message); }, false};
   std::atomic<std::int64_t> next_id_{1};
 };
 

@@ -3,8 +3,10 @@
 // and mcp_cancel against the reference server and the fakes.
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <thread>
 
+#include "mcp/mcp_manager.h"
 #include "support/fake_service.h"
 #include "support/mcp_driver.h"
 #include "support/mcp_peers.h"
@@ -49,6 +51,89 @@ TEST(McpCallCommands, EchoOnTheReferenceServerOverStdioAndHttp) {
     EXPECT_EQ(result, json({{"text", "Echo: hi"}, {"isError", false}, {"truncated", false}})) << key;
     EXPECT_TRUE(d.log_has(key, "call echo"));
   }
+}
+
+TEST(McpCallCommands, TicketsChecksAndDecisions) {
+  TempDir work;
+  const fs::path one_root = work / "one";
+  const fs::path record = work / "a.log";
+  fs::create_directories(work / "two");
+  const json docs = {{"command", "python3"}, {"args", {fake_stdio_path()}}};
+  write_file(one_root / ".mcp.json", dump_json({{"mcpServers", {{"docs", docs}}}}));
+  McpDriver d;
+  const std::string one = d.open_project(one_root);
+  const std::string two = d.open_project(work / "two");
+  d.save_server(with_record(fake_user_server("a"), record));
+  json off = fake_user_server("off");
+  off["enabled"] = false;
+  d.save_server(off);
+  ASSERT_EQ(d.ok("mcp_ensure", {{"project", one}, {"waitMs", 15'000}})["servers"][0]["status"], "connected");
+  auto prepare = [&](const std::string& project, const std::string& server, const std::string& tool,
+                     const std::string& args) {
+    return d.reply(d.send("mcp_prepare", {{"project", project}, {"server", server}, {"tool", tool}, {"args", args}}));
+  };
+
+  const std::regex v4("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");
+  const std::string deep = std::string(10'000, '[') + std::string(10'000, ']');
+  const struct {
+    std::string project, server, tool, args, error;  // no error: a ticket
+  } cases[] = {
+      {one, "u:a", "echo", "", ""},
+      {one, "u:a", "echo", " \n", ""},
+      {one, "u:a", "echo", "[]", "invalid_arguments"},
+      {one, "u:a", "echo", deep, "invalid_arguments"},
+      {one, "u:a", "echo", "\"" + std::string(max_call_argument_bytes - 1, 'x') + "\"", "arguments_too_large"},
+      {one, "x:a", "echo", "", "server_not_in_project"},
+      {one, "p:" + two + ":docs", "echo", "", "server_not_in_project"},
+      {one, "p:" + one + ":docs", "echo", "", "server_not_approved"},
+      {one, "u:none", "echo", "", "server_disabled"},
+      {one, "u:off", "echo", "", "server_disabled"},
+      {one, "u:a", "nothing", "", "unknown_tool"},
+      {"p0000000000000001", "u:a", "echo", "", "Bu oturumun proje klasörü açık değil."},
+  };
+  for (const auto& c : cases) {
+    const json r = prepare(c.project, c.server, c.tool, c.args);
+    if (c.error.empty()) {
+      ASSERT_EQ(r["ok"], true) << r.dump();
+      EXPECT_TRUE(std::regex_match(r["value"]["ticket"].get<std::string>(), v4)) << r.dump();
+    } else {
+      EXPECT_EQ(r["value"], c.error) << c.server << " " << c.args.substr(0, 20);
+    }
+  }
+
+  // "deny" answers null and the server hears nothing; "auto" needs a rule.
+  EXPECT_EQ(d.ok("mcp_call", call_args(one, d.ticket(one, "u:a", "echo"), "deny")), nullptr);
+  EXPECT_EQ(d.err("mcp_call", call_args(one, d.ticket(one, "u:a", "echo"), "auto")), "approval_required");
+  EXPECT_EQ(read_file(record).find("tools/call"), std::string::npos);
+  // "always" in one project: "auto" there, not in the other.
+  ASSERT_EQ(d.call(one, "u:a", "echo", R"({"message":"hi"})", "always")["value"]["text"], "Echo: hi");
+  EXPECT_EQ(d.ok("mcp_prepare", {{"project", one}, {"server", "u:a"}, {"tool", "echo"}, {"args", ""}})["auto"], true);
+  EXPECT_EQ(d.ok("mcp_prepare", {{"project", two}, {"server", "u:a"}, {"tool", "echo"}, {"args", ""}})["auto"], false);
+  EXPECT_EQ(d.ok("mcp_allow_list"), json::parse(R"([{"project":")" + one + R"(","server":"u:a","tool":"echo"}])"));
+
+  // A ticket is taken by the first call, whatever its project; a cancel withdraws one.
+  const std::string elsewhere = d.ticket(one, "u:a", "echo");
+  EXPECT_EQ(d.err("mcp_call", call_args(two, elsewhere)), "unknown_ticket");
+  EXPECT_EQ(d.err("mcp_call", call_args(one, elsewhere)), "unknown_ticket");
+  const std::string withdrawn = d.ticket(one, "u:a", "echo");
+  EXPECT_EQ(d.ok("mcp_cancel", {{"ticket", withdrawn}}), nullptr);
+  EXPECT_EQ(d.ok("mcp_cancel", {{"ticket", "no-such-ticket"}}), nullptr);
+  EXPECT_EQ(d.err("mcp_call", call_args(one, withdrawn)), "unknown_ticket");
+  const std::string bad_decision = d.err("mcp_call", call_args(one, withdrawn, "maybe"));
+  EXPECT_TRUE(bad_decision.starts_with("invalid args `decision` for command `mcp_call`")) << bad_decision;
+
+  // A project server's ticket names the server alone; its check starts it.
+  const json shown = d.server("p:" + one + ":docs", one);
+  d.ok("mcp_project_review", {{"project", one}, {"name", "docs"}, {"hash", shown["defHash"]}, {"approve", true}});
+  const json project_ticket =
+      d.ok("mcp_prepare", {{"project", one}, {"server", "p:" + one + ":docs"}, {"tool", "echo"}, {"args", ""}});
+  EXPECT_EQ(project_ticket["server"], "docs");
+  EXPECT_EQ(project_ticket["scope"], "project");
+
+  // 64 tickets wait at most (5 are pending from above).
+  for (int i = 5; i < 64; ++i) d.ticket(two, "u:a", "echo");
+  EXPECT_EQ(d.err("mcp_prepare", {{"project", two}, {"server", "u:a"}, {"tool", "echo"}, {"args", ""}}),
+            "too_many_pending");
 }
 
 TEST(McpCallCommands, CallsEndAtTheirTimeoutWhenCancelledOrWithTheirServer) {
@@ -134,8 +219,12 @@ TEST(McpCallCommands, SecretsReachTheirServersAndNothingElse) {
   const std::string project = d.open_project(root);
   const std::string env_secret = "env-s3cr3t-7f1c";
   const std::string header_secret = "Bearer hdr-s3cr3t-9a2b";
-  json env_server = fake_user_server("env");
-  env_server["transport"]["envKeys"] = {"API_TOKEN"};
+  const json env_server = {{"name", "env"},
+                           {"transport",
+                            {{"kind", "stdio"},
+                             {"command", "node"},
+                             {"args", {reference_server_path(), "stdio"}},
+                             {"envKeys", {"API_TOKEN"}}}}};
   d.save_server(env_server, {{"API_TOKEN", env_secret}});
 
   // The review shows what it approves: literals by value, placeholders by name.
@@ -147,8 +236,8 @@ TEST(McpCallCommands, SecretsReachTheirServersAndNothingElse) {
   d.ok("mcp_secret_set", {{"project", project}, {"key", key}, {"name", "Authorization"}, {"value", header_secret}});
   d.ok("mcp_ensure", {{"project", project}, {"waitMs", 15'000}});
 
-  const json about = d.call(project, "u:env", "about");
-  EXPECT_EQ(json::parse(about["value"]["text"].get<std::string>())["env"]["API_TOKEN"], env_secret);
+  const json about = d.call(project, "u:env", "get-env");
+  EXPECT_EQ(json::parse(about["value"]["text"].get<std::string>())["API_TOKEN"], env_secret);
   EXPECT_EQ(d.call(project, key, "echo", R"({"message":"x"})")["value"]["text"], "Echo: x");
   bool header_sent = false;
   for (const auto& r : http.requests())

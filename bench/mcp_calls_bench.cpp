@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/wire.h"
+#include "figures.h"
 #include "mcp/client/mcp_client.h"
 #include "mcp/mcp_manager.h"
 #include "platform/headless_host.h"
@@ -31,19 +32,9 @@ constexpr int sequential_calls = 1'000;
 constexpr int parallel_callers = 32;
 constexpr int calls_per_caller = 50;
 
-double ms_since(Clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-struct Spread {
-  double median;
-  double p99;
-};
-
-Spread spread(std::vector<double> ms) {
-  std::sort(ms.begin(), ms.end());
-  return {ms[ms.size() / 2], ms[std::min(ms.size() - 1, ms.size() * 99 / 100)]};
-}
+using bench::ms_since;
+using bench::Spread;
+using bench::spread;
 
 // Calls through the wire format from any thread, each with an id of its own.
 // Its host keeps no record: each reply goes straight to the caller that

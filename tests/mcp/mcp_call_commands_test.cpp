@@ -9,6 +9,7 @@
 #include "mcp/mcp_manager.h"
 #include "support/fake_service.h"
 #include "support/mcp_driver.h"
+#include "support/mcp_fixture.h"
 #include "support/mcp_peers.h"
 #include "support/test_env.h"
 
@@ -170,7 +171,7 @@ TEST(McpCallCommands, CallsEndAtTheirTimeoutWhenCancelledOrWithTheirServer) {
   d.ok("mcp_cancel", {{"ticket", slow}});
   EXPECT_EQ(d.reply(slow_call)["value"], "cancelled");
   EXPECT_LT(steady_clock::now() - cancelled_at, seconds(1));
-  EXPECT_TRUE(poll_until([&] { return read_file(record).find("notifications/cancelled") != std::string::npos; }));
+  EXPECT_TRUE(eventually([&] { return read_file(record).find("notifications/cancelled") != std::string::npos; }));
   EXPECT_TRUE(d.log_has("u:other", "call slow failed: cancelled"));
 
   // A server that dies in the middle of a call.

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "config/app_config.h"
+#include "support/mcp_fixture.h"
 
 namespace vexlo::test {
 namespace fs = std::filesystem;
@@ -27,15 +28,6 @@ bool all_tools_ok(const json& server) {
   if (server["tools"].empty()) return false;
   for (const auto& t : server["tools"]) {
     if (t["state"] != "ok") return false;
-  }
-  return true;
-}
-
-bool poll_until(const std::function<bool()>& ready, milliseconds timeout) {
-  const auto deadline = steady_clock::now() + timeout;
-  while (!ready()) {
-    if (steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(milliseconds(20));
   }
   return true;
 }
@@ -138,7 +130,7 @@ json McpDriver::server(const std::string& key, const json& project) {
 json McpDriver::server_when(const std::string& key, const std::function<bool(const json&)>& ready,
                             const json& project) {
   json found;
-  const bool reached = poll_until(
+  const bool reached = eventually(
       [&] {
         found = server(key, project);
         return !found.is_null() && ready(found);

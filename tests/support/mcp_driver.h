@@ -73,7 +73,4 @@ class McpDriver {
   std::vector<json> seen_;
 };
 
-// Waits (polling) until `ready` holds; false after `timeout`.
-bool poll_until(const std::function<bool()>& ready, std::chrono::milliseconds timeout = std::chrono::seconds(60));
-
 }  // namespace vexlo::test

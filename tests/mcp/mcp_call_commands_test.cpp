@@ -159,8 +159,9 @@ TEST(McpCallCommands, CallsEndAtTheirTimeoutWhenCancelledOrWithTheirServer) {
   const auto started = steady_clock::now();
   const auto hanging = d.send("mcp_call", call_args(project, hang_ticket));
 
-  // Meanwhile the log answers at once and another server keeps answering.
-  EXPECT_EQ(d.reply(d.send("mcp_log", {{"key", "u:hang"}}))["ok"], true);
+  // Meanwhile the log answers at once (well inside the hang's 5 seconds) and
+  // another server keeps answering.
+  EXPECT_EQ(d.reply(d.send("mcp_log", {{"key", "u:hang"}}), seconds(3))["ok"], true);
   EXPECT_EQ(d.call(project, "u:other", "echo", R"({"message":"hi"})")["value"]["text"], "Echo: hi");
 
   // A long call cancelled after 500 ms ends within a second; the server is told.

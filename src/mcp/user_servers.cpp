@@ -52,6 +52,15 @@ McpDone check_user_server(const UserServer& server, const std::map<std::string, 
   return {};
 }
 
+// Writes a secret's value; an empty value deletes it.
+McpDone store_secret(McpManager& manager, const std::string& key, const std::string& name, const std::string& value) {
+  if (value.empty()) {
+    manager.delete_secret(key, name);
+    return {};
+  }
+  return manager.set_secret(key, name, value);
+}
+
 }  // namespace
 
 McpDone McpManager::save_user_server(const UserServer& server, const std::map<std::string, std::string>& secrets,
@@ -87,11 +96,7 @@ McpDone McpManager::save_user_server(const UserServer& server, const std::map<st
     if (std::find(new_keys.begin(), new_keys.end(), name) == new_keys.end()) delete_secret(key, name);
   }
   for (const auto& [name, value] : secrets) {
-    if (value.empty()) {
-      delete_secret(key, name);
-    } else if (auto written = set_secret(key, name, value); !written) {
-      return written;
-    }
+    if (auto written = store_secret(*this, key, name, value); !written) return written;
   }
   drop_slot(key);
   return {};
@@ -151,11 +156,7 @@ McpDone McpManager::set_server_secret(const std::optional<ProjectRef>& project, 
     }
   }
   if (auto ok = check_value_text(value, header); !ok) return ok;
-  if (value.empty()) {
-    delete_secret(key, name);
-  } else if (auto written = set_secret(key, name, value); !written) {
-    return written;
-  }
+  if (auto written = store_secret(*this, key, name, value); !written) return written;
   stop_server(key);
   return {};
 }

@@ -3,15 +3,18 @@ import { useStore } from "zustand";
 
 import { bootApp, type BootOutcome } from "../boot";
 import { appStore } from "../engine/store";
+import { startUpdateChecks } from "../engine/updateClient";
 import { AuthScreens } from "./auth/AuthScreens";
 import { TitleBar } from "./chrome/TitleBar";
 import { LogoTile } from "./components/LogoTile";
+import { Composer } from "./composer/Composer";
 import { ConversationView } from "./conversation/ConversationView";
 import { DialogHost } from "./DialogHost";
 import { SidePanel } from "./panel/SidePanel";
 import { TextContextMenu } from "./TextContextMenu";
 import { ToastStack } from "./ToastStack";
 import { useGlobalShortcuts } from "./useGlobalShortcuts";
+import { VerifyBanner } from "./verify/VerifyBanner";
 
 /** The booting screen: the bare title bar and the logo tile, softly pulsing, in the middle. */
 export function BootingScreen({ failed = false }: { failed?: boolean }) {
@@ -25,7 +28,7 @@ export function BootingScreen({ failed = false }: { failed?: boolean }) {
   );
 }
 
-/** The signed-in window: the title bar over the main column, with the side panel in code mode. */
+/** The signed-in window: the title bar over the conversation and the composer, with the side panel in code mode. */
 function SignedInLayout() {
   const mode = useStore(appStore, (state) => state.mode);
   const screen = useStore(appStore, (state) => state.screen);
@@ -35,10 +38,14 @@ function SignedInLayout() {
       <TitleBar variant="app" />
       <div className="flex min-h-0 flex-1">
         <main className="flex min-w-0 flex-1 flex-col">
+          <VerifyBanner />
           {screen === "conversation" ? (
-            <div className="min-h-0 flex-1">
-              <ConversationView />
-            </div>
+            <>
+              <div className="min-h-0 flex-1">
+                <ConversationView />
+              </div>
+              <Composer />
+            </>
           ) : null}
         </main>
         {mode === "code" && panelOpen && screen === "conversation" ? <SidePanel /> : null}
@@ -56,6 +63,13 @@ export function AppRoot() {
   useEffect(() => {
     void bootApp().then(setOutcome);
   }, []);
+
+  // The automatic update checks start once the engine has booted, whether or
+  // not anyone is signed in.
+  const booted = useStore(appStore, (state) => state.booted);
+  useEffect(() => {
+    if (booted) startUpdateChecks();
+  }, [booted]);
 
   if (!outcome || !outcome.ok) {
     return (

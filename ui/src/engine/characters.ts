@@ -62,15 +62,17 @@ export async function savePersona(form: PersonaForm): Promise<SavePersonaAnswer>
   return "ok";
 }
 
-export async function deletePersona(id: string): Promise<void> {
+/** Deletes a character; false (after the error toast) when the document could not be written. */
+export async function deletePersona(id: string): Promise<boolean> {
   const local = appStore.getState().local;
   try {
     await writeLocalDocument({ ...local, personas: local.personas.filter((persona) => persona.id !== id) });
   } catch {
     diskError();
-    return;
+    return false;
   }
   showToast("success", t("characters.deleted"));
+  return true;
 }
 
 /** Keeps the first 1,500 characters of a text that is not blank; a blank one or null clears them. */
@@ -85,8 +87,8 @@ export async function saveCustomInstructions(text: string | null): Promise<void>
   showToast("success", t(customInstructions === null ? "personal.cleared" : "personal.saved"));
 }
 
-/** Starts a chat with the character: the displayed empty chat takes it, else a new chat does. */
-export function startChatWithCharacter(persona: PersonaRef): void {
+/** Starts a chat with the character (null for none): the displayed empty chat takes it, else a new chat does. */
+export function startChatWithCharacter(persona: PersonaRef | null): void {
   runHooks.switchMode("chat");
   const { session } = appStore.getState();
   if (session.mode === "chat" && session.turns.length === 0) {

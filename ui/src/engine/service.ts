@@ -19,6 +19,8 @@ export type StreamPath = "/api/chat" | "/api/agent";
 
 /** The service's origin for links while the page knows no server address. */
 export const DEFAULT_SERVICE_ORIGIN = "https://api.vexlo.app";
+/** The service's support address, as the help page gives it. */
+export const SUPPORT_EMAIL = "support@vexlo.app";
 
 /** An allowed service call through `api_call`: the 2xx body, or a thrown `ApiError`. */
 export async function apiCall(method: string, path: string, body?: JsonValue): Promise<JsonValue> {

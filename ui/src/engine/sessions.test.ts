@@ -392,7 +392,7 @@ describe("characters and custom instructions", () => {
 
     host.current.on("local_doc_write", (call) => call.fail("Veri çok büyük."));
     await expect(savePersona({ ...form, id: "p1" })).resolves.toBe("error");
-    await deletePersona("p1");
+    await expect(deletePersona("p1")).resolves.toBe(false);
     expect(appStore.getState().local.personas).toHaveLength(30);
     expect(toasts().at(-1)).toEqual(["error", 'apiErrors.generic {"code":"disk"}']);
 
@@ -418,6 +418,8 @@ describe("characters and custom instructions", () => {
     startChatWithCharacter(ref);
     expect(appStore.getState().session).toMatchObject({ mode: "chat", turns: [], persona: ref });
     expect(appStore.getState().session.id).not.toBe("busy");
+    startChatWithCharacter(null);
+    expect(appStore.getState().session).toMatchObject({ mode: "chat", turns: [], persona: null });
   });
 });
 

@@ -61,9 +61,9 @@ export async function startEngine(): Promise<void> {
   ]);
 
   const settings = readSettings(stored, browserLanguages());
-  applyTheme(settings.theme);
+  void applyTheme(settings.theme);
   followSystemTheme();
-  applyLanguage(settings.lang);
+  void applyLanguage(settings.lang);
 
   appStore.setState({
     settings,

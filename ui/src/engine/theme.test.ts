@@ -78,6 +78,17 @@ describe("the theme", () => {
     expect(page.attributes.get("data-theme")).toBe("dark");
   });
 
+  it("applies a settings change's theme to the page, the frame and the window background", async () => {
+    const page = fakePage({ dark: "#1f1e1c", light: "#f6f4ef" });
+    const { calls } = await load();
+    const { changeSettings } = await import("./settings");
+    await changeSettings({ theme: "light" });
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    expect(page.attributes.get("data-theme")).toBe("light");
+    expect(calls).toContainEqual(["set_native_theme", { theme: "light" }]);
+    expect(calls).toContainEqual(["background", [0xf6, 0xf4, 0xef, 255]]);
+  });
+
   it("passes no background that is not a six-digit colour", async () => {
     fakePage({ dark: "#123", light: "rgb(1, 2, 3)" });
     const { theme, calls } = await load();

@@ -1,19 +1,30 @@
 // The colour theme (on the page, the native frame and the window
-// background) and the interface language, applied from the settings.
+// background) and the interface language (on the page and the native side),
+// as the page's start and every settings change apply them.
 
 import { SystemApi, ShellApi } from "./wrappers";
 import { syncWindowBackground } from "./window";
-import { appStore, type AppStore, type Lang, type SettingsDocument, type Theme } from "./store";
-import { invoke } from "./ipc";
+import { appStore, type AppStore, type Lang, type Theme } from "./store";
 
-/** Sets the page's theme attribute, the native frame's theme and the window background. */
-export function applyTheme(theme: Theme | string): void {
+function ignored(promise: Promise<unknown>): Promise<void> {
+  return promise.then(
+    () => undefined,
+    () => undefined,
+  );
+}
+
+/**
+ * Sets the page's theme attribute, the native frame's theme and the window
+ * background. Resolves when the native side has answered; a failure is ignored.
+ */
+export function applyTheme(theme: Theme | string): Promise<void> {
   if (typeof document !== "undefined") {
     if (theme === "system") document.documentElement.removeAttribute("data-theme");
     else document.documentElement.setAttribute("data-theme", theme);
   }
-  SystemApi.setNativeTheme(theme).catch(() => {});
+  const answered = ignored(SystemApi.setNativeTheme(theme));
   syncWindowBackground();
+  return answered;
 }
 
 let following = false;
@@ -34,22 +45,12 @@ export function browserLanguages(): string[] {
   return navigator.language ? [navigator.language] : [];
 }
 
-/** The document's language attribute and the native side's texts follow the language. */
-export function applyLanguage(lang: Lang): void {
-  if (typeof document !== "undefined") document.documentElement.lang = lang;
-  ShellApi.setLang(lang).catch(() => {});
-}
-
 /**
- * The theme and language part of a settings change: the store first, then
- * the page, the native side and the stored document (failures ignored). A
- * language set here counts as the user's choice.
+ * The document's language attribute and the native side's texts (the tray)
+ * follow the language. Resolves when the native side has answered; a failure
+ * is ignored.
  */
-export function changeAppearance(patch: { theme?: Theme; lang?: Lang }, store: AppStore = appStore): void {
-  const current = store.getState().settings;
-  const next: SettingsDocument = { ...current, ...patch, ...(patch.lang ? { langExplicit: true } : {}) };
-  store.setState({ settings: next });
-  if (patch.theme !== undefined) applyTheme(patch.theme);
-  if (patch.lang !== undefined) applyLanguage(patch.lang);
-  invoke("settings_write", { value: next }).catch(() => {});
+export function applyLanguage(lang: Lang): Promise<void> {
+  if (typeof document !== "undefined") document.documentElement.lang = lang;
+  return ignored(ShellApi.setLang(lang));
 }

@@ -2,7 +2,7 @@ import { describe, expect, it } from "vitest";
 
 import { translator } from ".";
 import { digitsOnly, isValidEmail, isValidPassword, isVknFormat, toHttpUrl, tokenFromLink } from "./checks";
-import { formatDate, formatDateTime, formatNumber, pickLanguage, relativeTime } from "./format";
+import { formatDate, formatDateTime, formatDay, formatNumber, pickLanguage, relativeTime } from "./format";
 
 describe("pickLanguage", () => {
   it.each([
@@ -49,6 +49,19 @@ describe("formatters", () => {
   it("shows an unusable time as its own text", () => {
     expect(formatDate("en", "not a date")).toBe("not a date");
     expect(formatDateTime("tr", "")).toBe("");
+  });
+});
+
+describe("formatDay", () => {
+  it.each([
+    ["en", "2026-01-01", "January 1, 2026"],
+    ["tr", "2026-12-31", "31 Aralık 2026"],
+    ["en", "2026-01-01T10:00:00Z", "2026-01-01T10:00:00Z"],
+    ["en", "yesterday", "yesterday"],
+    ["en", "", "—"],
+    ["tr", null, "—"],
+  ])("%s %j is %j in every time zone", (lang, day, expected) => {
+    expect(formatDay(lang, day)).toBe(expected);
   });
 });
 

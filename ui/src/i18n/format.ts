@@ -34,6 +34,19 @@ export function formatDate(lang: string, time: number | string): string {
   return formatTime(lang, time, { day: "numeric", month: "long", year: "numeric" });
 }
 
+const calendarDay = /^\d{4}-\d{2}-\d{2}$/;
+
+/**
+ * A date given as a plain calendar day ("2026-12-12") as a long date of that
+ * very day, the same in every time zone; any other text as it is, and "—"
+ * for none.
+ */
+export function formatDay(lang: string, day: string | null | undefined): string {
+  if (day === null || day === undefined || day === "") return "—";
+  if (!calendarDay.test(day)) return day;
+  return formatTime(lang, `${day}T00:00:00Z`, { day: "numeric", month: "long", year: "numeric", timeZone: "UTC" });
+}
+
 /** A number with the locale's grouping and at most three fraction digits. */
 export function formatNumber(lang: string, value: number): string {
   return new Intl.NumberFormat(locale(lang), { maximumFractionDigits: 3 }).format(value);

@@ -10,7 +10,10 @@ import { LogoTile } from "./components/LogoTile";
 import { Composer } from "./composer/Composer";
 import { ConversationView } from "./conversation/ConversationView";
 import { DialogHost } from "./DialogHost";
+import { LegalDocumentHost } from "./help/LegalDocumentViewer";
 import { SidePanel } from "./panel/SidePanel";
+import { CharactersScreen } from "./personas/CharactersScreen";
+import { Sidebar } from "./sidebar/Sidebar";
 import { TextContextMenu } from "./TextContextMenu";
 import { ToastStack } from "./ToastStack";
 import { useGlobalShortcuts } from "./useGlobalShortcuts";
@@ -28,7 +31,11 @@ export function BootingScreen({ failed = false }: { failed?: boolean }) {
   );
 }
 
-/** The signed-in window: the title bar over the conversation and the composer, with the side panel in code mode. */
+/**
+ * The signed-in window: the title bar over the sidebar, the main column (the
+ * conversation and the composer, or the characters screen) and, in code
+ * mode, the side panel.
+ */
 function SignedInLayout() {
   const mode = useStore(appStore, (state) => state.mode);
   const screen = useStore(appStore, (state) => state.screen);
@@ -37,16 +44,19 @@ function SignedInLayout() {
     <div className="flex h-full flex-col" data-screen="signed-in" data-boot="ok">
       <TitleBar variant="app" />
       <div className="flex min-h-0 flex-1">
+        <Sidebar />
         <main className="flex min-w-0 flex-1 flex-col">
           <VerifyBanner />
-          {screen === "conversation" ? (
+          {screen === "characters" ? (
+            <CharactersScreen />
+          ) : (
             <>
               <div className="min-h-0 flex-1">
                 <ConversationView />
               </div>
               <Composer />
             </>
-          ) : null}
+          )}
         </main>
         {mode === "code" && panelOpen && screen === "conversation" ? <SidePanel /> : null}
       </div>
@@ -90,6 +100,7 @@ export function AppRoot() {
         </div>
       )}
       <DialogHost />
+      <LegalDocumentHost />
       <ToastStack />
       <TextContextMenu />
     </>

@@ -12,15 +12,19 @@ import { CheckoutScreen } from "./checkout/CheckoutScreen";
 import { ReportDialog } from "./dialogs/ReportDialog";
 import { RewindDialog } from "./dialogs/RewindDialog";
 import { DeleteSessionDialog, RenameSessionDialog } from "./dialogs/SessionDialogs";
+import { HelpDialog } from "./help/HelpDialog";
 import { McpReviewDialog } from "./mcp/McpReviewDialog";
 import { McpStatusDialog } from "./mcp/McpStatusDialog";
+import { CommandPalette } from "./palette/CommandPalette";
+import { PersonaPicker } from "./personas/PersonaPicker";
+import { SettingsDialog } from "./settings/SettingsDialog";
 import { UpdateDialog } from "./update/UpdateDialog";
 import { UsageDialog } from "./usage/UsageDialog";
 import { VerifyEmailDialog } from "./verify/VerifyEmailDialog";
 
 export const DIALOG_COMPONENTS: Record<DialogKind, ComponentType<Dialog> | null> = {
-  settings: null,
-  help: null,
+  settings: SettingsDialog,
+  help: HelpDialog,
   usage: UsageDialog,
   rewind: RewindDialog,
   rename: RenameSessionDialog,
@@ -32,8 +36,8 @@ export const DIALOG_COMPONENTS: Record<DialogKind, ComponentType<Dialog> | null>
   verify: VerifyEmailDialog,
   mcpReview: McpReviewDialog,
   mcpStatus: McpStatusDialog,
-  palette: null,
-  personaPicker: null,
+  palette: CommandPalette,
+  personaPicker: PersonaPicker,
 };
 
 export function DialogHost() {

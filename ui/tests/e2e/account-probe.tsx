@@ -1,38 +1,17 @@
 // Loaded into the real page by the browser tests of the account, plan,
 // checkout, usage, data and verification screens. It draws the page's root
 // from its own copy of the sources (so its store is the one the tests drive)
-// and signs in through the engine. Until the settings dialog exists, it
-// draws the tab the dialog slot names.
+// and signs in through the engine.
 
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
-import { useStore } from "zustand";
 
 import { changeSettings } from "../../src/engine/settings";
 import { signIn, signOut } from "../../src/engine/signIn";
 import { appStore, type AppState, type Dialog, type SettingsDocument } from "../../src/engine/store";
 import { openDialog } from "../../src/engine/toasts";
 import { translator } from "../../src/i18n";
-import { AccountPage } from "../../src/screens/account/AccountPage";
 import { AppRoot } from "../../src/screens/AppRoot";
-import { PlanBillingPage } from "../../src/screens/billing/PlanBillingPage";
-import { DataPage } from "../../src/screens/data/DataPage";
-import { UsagePage } from "../../src/screens/usage/UsagePage";
-
-const tabs: Record<string, () => React.JSX.Element> = { account: AccountPage, plan: PlanBillingPage, usage: UsagePage, data: DataPage };
-
-function SettingsTab() {
-  const dialog = useStore(appStore, (state) => state.dialog);
-  const Page = dialog?.kind === "settings" ? tabs[String(dialog["tab"])] : undefined;
-  if (!Page) return null;
-  return (
-    <div data-dialog="settings" data-tab={String(dialog!["tab"])} className="thin-scroll fixed inset-x-0 bottom-0 top-10 z-40 overflow-y-auto bg-bg">
-      <div data-settings-page={String(dialog!["tab"])} className="mx-auto w-full max-w-[48rem] px-8 py-8">
-        <Page />
-      </div>
-    </div>
-  );
-}
 
 /** Every toast shown since the probe was loaded, as [level, text]: checked without racing their timers. */
 const toastLog: [string, string][] = [];
@@ -49,7 +28,6 @@ const probe = {
     createRoot(root).render(
       <StrictMode>
         <AppRoot />
-        <SettingsTab />
       </StrictMode>,
     );
   },

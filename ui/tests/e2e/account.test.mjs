@@ -53,6 +53,8 @@ describe("verification, account and data screens", () => {
 
     it("shows the banner only while the address is known to be unverified", async () => {
       await view.page.waitForSelector("[data-verify-banner]");
+      // The sign-in's usage answer sets an unknown state again: let it arrive first.
+      await eventually(async () => (await view.probe("state")).usage !== null, true, "the usage of the sign-in");
       await view.probe("set", { emailVerified: null });
       await view.page.waitForSelector("[data-verify-banner]", { state: "detached" });
       await view.probe("set", { emailVerified: false });

@@ -1,11 +1,12 @@
 // Shared by the conversation browser tests: the page with the conversation
 // probe mounted, the commands it sends over the bridge, the storage names of
 // stored sessions, and screenshots.
-import { createHash } from "node:crypto";
-import { mkdirSync, realpathSync } from "node:fs";
+import { mkdirSync } from "node:fs";
 import path from "node:path";
 
-import { buildProbe, launchBrowser, repoRoot, settled, startBridge, startFakeService } from "./harness.mjs";
+import { bucketPrefix, buildProbe, chatBucket, launchBrowser, projectKey, repoRoot, settled, startBridge, startFakeService } from "./harness.mjs";
+
+export { projectKey } from "./harness.mjs";
 
 export const shots = path.join(repoRoot, "build", "screenshots");
 export const sse = (event, data) => ({ event, data });
@@ -15,31 +16,9 @@ export const agentReply = (...parts) => ({ method: "POST", path: "/api/agent", p
 export const chatReply = (...parts) => ({ method: "POST", path: "/api/chat", parts });
 export const chatText = (text) => chatReply(sse("delta", { text }), sse("usage", { credits: 3 }), done());
 
-/** The id the fake service gives the probe's user, and its sessions' storage buckets. */
-export const userId = `usr-${createHash("sha256").update("e2e@example.com").digest("hex").slice(0, 16)}`;
-
-function fnv1a32(text) {
-  let hash = 0x811c9dc5;
-  for (let i = 0; i < text.length; i += 1) hash = Math.imul(hash ^ text.charCodeAt(i), 16777619) >>> 0;
-  return hash;
-}
-
-function fnv1a64(bytes) {
-  let hash = 0xcbf29ce484222325n;
-  for (const byte of bytes) hash = BigInt.asUintN(64, (hash ^ BigInt(byte)) * 0x100000001b3n);
-  return hash;
-}
-
-const prefix = () => `u${fnv1a32(userId).toString(16).padStart(8, "0")}-`;
-
-/** The key of a project folder, as the native side makes it. */
-export function projectKey(folder) {
-  return `p${fnv1a64(Buffer.from(realpathSync(folder), "utf8")).toString(16).padStart(16, "0")}`;
-}
-
 /** The data-folder path of a stored session of the project (or of the chats, for null). */
 export function sessionFile(folder, id) {
-  return path.join("sessions", prefix() + (folder === null ? "chat" : projectKey(folder)), `${id}.json`);
+  return path.join("sessions", folder === null ? chatBucket : bucketPrefix + projectKey(folder), `${id}.json`);
 }
 
 /**

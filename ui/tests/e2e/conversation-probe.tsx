@@ -13,7 +13,6 @@ import { newSession, openSession } from "../../src/engine/sessions";
 import { changeSettings } from "../../src/engine/settings";
 import { signIn, switchMode } from "../../src/engine/signIn";
 import { appStore, type Mode, type SettingsDocument } from "../../src/engine/store";
-import { changeAppearance } from "../../src/engine/theme";
 import { applyLiveEvent, finishTurn, startTurn } from "../../src/engine/turnRecords";
 import { AppRoot } from "../../src/screens/AppRoot";
 import { replacePageRoot } from "./pageRoot";
@@ -48,11 +47,7 @@ const probe = {
   /** Sends as the composer does, and waits for the run. */
   send: (text: string) => submit(text),
 
-  settings(patch: Partial<SettingsDocument>): void {
-    const { theme, lang, ...rest } = patch;
-    if (theme || lang) changeAppearance({ ...(theme ? { theme } : {}), ...(lang ? { lang } : {}) });
-    if (Object.keys(rest).length > 0) void changeSettings(rest);
-  },
+  settings: (patch: Partial<SettingsDocument>) => changeSettings(patch),
 
   /** Starts a run whose reply the test streams with `append`. */
   startStream(prompt: string): void {

@@ -145,6 +145,9 @@ describe("the conversation view with chat replies", () => {
     });
     await lastTurn().locator('[data-notice="limit_reached"] [data-action="notice-plans"]').click();
     assert.deepEqual(await shownDialog(), { kind: "settings", tab: "plan" });
+    // The settings dialog covers the conversation: Escape closes it.
+    await page.keyboard.press("Escape");
+    await page.waitForSelector('[data-dialog="settings"]', { state: "detached" });
 
     await chat("again", chatReply(sse("delta", { text: "Part" }), sse("error", { code: "email_unverified" })));
     await lastTurn().locator('[data-notice="email_unverified"] [data-action="notice-verify"]').click();
@@ -171,36 +174,46 @@ describe("the conversation view with chat replies", () => {
     await probe("startStream", "a long answer");
     const scroller = page.locator("[data-conversation]");
     await scroller.waitFor();
-    assert.equal(await page.locator('[data-thinking="live"]').count(), 1);
+    await page.locator('[data-thinking="live"]').waitFor();
     const metrics = () => scroller.evaluate((el) => ({ top: el.scrollTop, bottom: el.scrollHeight - el.clientHeight }));
+    const frames = () => page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+    let part = 0;
     const appendLines = async (n) => {
-      for (let i = 0; i < n; i += 1) await probe("append", `Line ${i} of the answer, long enough to wrap a little.\n\n`);
-      await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+      part += 1;
+      for (let i = 0; i < n; i += 1) await probe("append", `Line ${i} of part ${part}, long enough to wrap a little.\n\n`);
+      // The view draws at most once a frame, later on a busy page: wait until it shows the last line.
+      await scroller.getByText(`Line ${n - 1} of part ${part},`).waitFor();
+      await frames();
+    };
+    // A scroll is seen by the view at its scroll event, a frame later: wait for it before appending.
+    const scroll = async (how) => {
+      await scroller.evaluate(how);
+      await frames();
     };
     await appendLines(60);
     let m = await metrics();
     assert.ok(m.bottom > 1_000 && m.top === m.bottom, JSON.stringify(m));
 
-    await scroller.evaluate((el) => el.scrollBy(0, -300));
+    await scroll((el) => el.scrollBy(0, -300));
     const held = (await metrics()).top;
     await appendLines(10);
     m = await metrics();
     assert.equal(m.top, held);
     assert.ok(m.bottom - m.top >= 300);
 
-    await scroller.evaluate((el) => el.scrollTo(0, el.scrollHeight - el.clientHeight - 40));
+    await scroll((el) => el.scrollTo(0, el.scrollHeight - el.clientHeight - 40));
     await appendLines(10);
     m = await metrics();
     assert.equal(m.top, m.bottom);
 
-    await scroller.evaluate((el) => el.scrollBy(0, -500));
+    await scroll((el) => el.scrollBy(0, -500));
     const place = (await metrics()).top;
     const id = (await probe("session")).id;
     await probe("newSession", "chat");
     await page.locator("[data-empty]").waitFor();
     await probe("openSession", id);
     await scroller.waitFor();
-    await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+    await frames();
     assert.equal((await metrics()).top, place);
     await probe("endStream");
   });

@@ -230,7 +230,7 @@ const gallery = {
   },
   setTheme(theme: Theme) {
     appStore.setState((state) => ({ settings: { ...state.settings, theme } }));
-    applyTheme(theme);
+    void applyTheme(theme);
   },
   /** A toast of each level, set without timers so that they stay for the screenshots. */
   toasts() {

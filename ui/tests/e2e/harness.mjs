@@ -2,7 +2,8 @@
 // router behind a loopback bridge) in its own temporary folders and drives
 // Debian's Chromium through playwright-core. Never a downloaded browser.
 import { spawn } from "node:child_process";
-import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { createHash } from "node:crypto";
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, realpathSync, rmSync, writeFileSync } from "node:fs";
 import http from "node:http";
 import https from "node:https";
 import { tmpdir } from "node:os";
@@ -20,17 +21,63 @@ export const driverPath = process.env.VEXLO_DRIVER ?? path.join(repoRoot, "build
 export const testDriverPath = path.join(path.dirname(driverPath), "vexlo-driver-test");
 export const chromiumPath = process.env.VEXLO_CHROMIUM ?? "/usr/bin/chromium";
 
+/** The e-mail the browser tests sign in with, and the id the fake service gives its user. */
+export const e2eEmail = "e2e@example.com";
+export const userId = `usr-${createHash("sha256").update(e2eEmail).digest("hex").slice(0, 16)}`;
+
+function fnv1a32(text) {
+  let hash = 0x811c9dc5;
+  for (let i = 0; i < text.length; i += 1) hash = Math.imul(hash ^ text.charCodeAt(i), 16777619) >>> 0;
+  return hash;
+}
+
+function fnv1a64(bytes) {
+  let hash = 0xcbf29ce484222325n;
+  for (const byte of bytes) hash = BigInt.asUintN(64, (hash ^ BigInt(byte)) * 0x100000001b3n);
+  return hash;
+}
+
+/** The start of the test user's storage buckets, and the bucket of the chats. */
+export const bucketPrefix = `u${fnv1a32(userId).toString(16).padStart(8, "0")}-`;
+export const chatBucket = `${bucketPrefix}chat`;
+
+/** The key of a project folder, as the native side makes it. */
+export function projectKey(folder) {
+  return `p${fnv1a64(Buffer.from(realpathSync(folder), "utf8")).toString(16).padStart(16, "0")}`;
+}
+
 /** The data folder of a bridge started in `dir`. */
 export function dataDir(dir) {
   return path.join(dir, "data", "app.vexlo.desktop");
 }
 
 /**
+ * Makes the bridge's own XDG folders open every http and https address with a
+ * handler that only appends it to `opened.log` in `dir`: no browser ever starts.
+ */
+function installLinkRecorder(dir) {
+  const recorder = path.join(dir, "record-link");
+  writeFileSync(recorder, `#!/bin/sh\nfor link in "$@"; do printf '%s\\n' "$link" >> '${path.join(dir, "opened.log")}'; done\n`, { mode: 0o755 });
+  mkdirSync(path.join(dir, "data", "applications"), { recursive: true });
+  writeFileSync(
+    path.join(dir, "data", "applications", "vexlo-link-recorder.desktop"),
+    `[Desktop Entry]\nType=Application\nName=Link recorder\nExec=${recorder} %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;\nNoDisplay=true\n`,
+  );
+  mkdirSync(path.join(dir, "config"), { recursive: true });
+  writeFileSync(
+    path.join(dir, "config", "mimeapps.list"),
+    "[Default Applications]\nx-scheme-handler/http=vexlo-link-recorder.desktop\nx-scheme-handler/https=vexlo-link-recorder.desktop\n",
+  );
+}
+
+/**
  * Starts the bridge; resolves once it printed its address. `files` are
- * written into the data folder first (relative path -> text). Secrets stay in memory.
+ * written into the data folder first (relative path -> text). Secrets stay in
+ * memory; web addresses the app opens are only recorded (`opened`).
  */
 export async function startBridge({ env = {}, args = [], files = {}, driver = driverPath } = {}) {
   const dir = mkdtempSync(path.join(tmpdir(), "vexlo-e2e-"));
+  installLinkRecorder(dir);
   for (const [name, text] of Object.entries(files)) {
     const target = path.join(dataDir(dir), name);
     mkdirSync(path.dirname(target), { recursive: true, mode: 0o700 });
@@ -63,6 +110,11 @@ export async function startBridge({ env = {}, args = [], files = {}, driver = dr
     port: Number(match[2]),
     token: match[3],
     dir,
+    /** The web addresses the app handed to the system so far, in order. */
+    opened() {
+      const log = path.join(dir, "opened.log");
+      return existsSync(log) ? readFileSync(log, "utf8").split("\n").filter(Boolean) : [];
+    },
     async stop() {
       if (child.exitCode === null) {
         const exited = new Promise((resolve) => child.once("exit", resolve));

@@ -5,24 +5,11 @@
 import { StrictMode } from "react";
 
 import { pickProject } from "../../src/engine/projects";
-import { appStore, type Dialog, type Lang, type Theme } from "../../src/engine/store";
-import { changeAppearance } from "../../src/engine/theme";
+import { changeSettings } from "../../src/engine/settings";
+import { appStore, type Lang, type Theme } from "../../src/engine/store";
 import { openDialog } from "../../src/engine/toasts";
 import { AppRoot } from "../../src/screens/AppRoot";
-import { DIALOG_COMPONENTS } from "../../src/screens/DialogHost";
-import { McpSettingsPage } from "../../src/screens/mcp/McpSettingsPage";
 import { replacePageRoot } from "./pageRoot";
-
-// Until the settings dialog exists, a bare frame of its size shows the MCP tab.
-function SettingsFrame({ tab }: Dialog) {
-  return (
-    <div data-dialog="settings" data-tab={String(tab)} className="fixed inset-x-0 bottom-0 top-10 z-50 overflow-y-auto bg-bg">
-      <div data-settings-page={String(tab)} className="mx-auto w-full max-w-[48rem] px-8 py-8">
-        {tab === "mcp" ? <McpSettingsPage /> : null}
-      </div>
-    </div>
-  );
-}
 
 // How many overviews the page has stored: once an answer is stored, every
 // step the page takes on it (such as setting its next poll) has run.
@@ -33,7 +20,6 @@ appStore.subscribe((state, old) => {
 
 const probe = {
   mount(): void {
-    DIALOG_COMPONENTS.settings ??= SettingsFrame;
     replacePageRoot(
       <StrictMode>
         <AppRoot />
@@ -45,7 +31,7 @@ const probe = {
   close: () => openDialog(null),
   dialog: () => appStore.getState().dialog?.kind ?? null,
   pickProject,
-  look: (theme: Theme, lang: Lang) => changeAppearance({ theme, lang }),
+  look: (theme: Theme, lang: Lang) => changeSettings({ theme, lang }),
   overview: () => JSON.parse(JSON.stringify(appStore.getState().mcp)) as unknown,
   overviewsStored: () => overviewsStored,
   toasts: () => appStore.getState().toasts.map((toast) => toast.text),

@@ -225,8 +225,9 @@ describe("the text menu", () => {
     const before = sent.length;
     for (const key of ["Control+N", "Control+1", "Control+2", "Control+L", "Meta+2"]) await page.keyboard.press(key);
     await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0))));
-    // The window's own calls of the start (its reveal) may still arrive; nothing else may.
-    assert.deepEqual(sent.slice(before).map((c) => c.cmd).filter((cmd) => !cmd.startsWith("host_window_")), []);
+    // The page's own calls of the start (the window's reveal, the waiting deep links) may still arrive; nothing else may.
+    const startCall = (cmd) => cmd.startsWith("host_window_") || cmd === "deeplink_take";
+    assert.deepEqual(sent.slice(before).map((c) => c.cmd).filter((cmd) => !startCall(cmd)), []);
     assert.equal(readFileSync(path.join(dataDir(bridge.dir), "settings.json"), "utf8"), storedSettings);
     assert.equal(await page.$("[data-server-line]"), null);
   });

@@ -66,7 +66,8 @@ describe("turn and session dialogs", () => {
     assert.deepEqual([file("a.txt"), file("b.txt"), file("c.txt")], ["a0\n", null, "c\n"]);
     assert.deepEqual((await suite.state()).turns.map((t) => t.rewound), [false, true, true, true]);
     assert.equal(await turn(0).locator('[data-action="rewind"]').count(), 1);
-    for (const index of [1, 2, 3]) assert.equal(await turn(index).locator('[data-action="rewind"]').count(), 0);
+    // The view draws the rewound turns at its next frame.
+    for (const index of [1, 2, 3]) await turn(index).locator('[data-action="rewind"]').waitFor({ state: "detached" });
 
     await turnWith("turn five", change("w4", "write_file", { path: "big.bin", content: "small\n" }));
     const prompt = (await sentBodies(service)).at(-2).messages.at(-1).content;

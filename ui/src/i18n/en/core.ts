@@ -238,7 +238,7 @@ export const coreTexts = {
     cyclePerm: "Cycle the permission mode",
     settings: "Open settings",
     focus: "Focus the message box",
-    mention: "Mention a file",
+    mention: "Mention project files with @ (inserts the path; Vexlo reads the content with tools).",
   },
   usage: {
     title: "Usage",

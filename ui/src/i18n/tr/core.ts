@@ -238,7 +238,7 @@ export const coreTexts = {
     cyclePerm: "İzin modları arasında geç",
     settings: "Ayarları aç",
     focus: "Mesaj kutusuna odaklan",
-    mention: "Bir dosyayı an",
+    mention: "Proje dosyalarını @ ile an (yolu ekler; Vexlo içeriği araçlarla okur).",
   },
   usage: {
     title: "Kullanım",

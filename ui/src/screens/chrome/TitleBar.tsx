@@ -2,9 +2,9 @@
 // meter, the update pill's place and the three window buttons. It drags the
 // window and maximises it on a double click.
 
-import { useMemo } from "react";
 import { useStore } from "zustand";
 
+import { changeSettings } from "../../engine/settings";
 import { appStore } from "../../engine/store";
 import { onTitleBarMouseDown, windowControls } from "../../engine/window";
 import { formatNumber } from "../../i18n/format";
@@ -17,11 +17,10 @@ import { UpdatePill } from "../update/UpdatePill";
 import { contextFigures } from "./contextMeter";
 import { useWindowState } from "./useWindowState";
 
-/** Sets members of the stored settings; the engine's settings update replaces this. */
+/** Sets members of the stored settings. */
 export type SettingsPatcher = (patch: { sidebarCollapsed?: boolean; panelOpen?: boolean }) => void;
 
-const defaultPatcher: SettingsPatcher = (patch) =>
-  appStore.setState((state) => ({ settings: { ...state.settings, ...patch } }));
+const defaultPatcher: SettingsPatcher = (patch) => void changeSettings(patch);
 
 export function TitleBar({ variant, onSettings = defaultPatcher }: { variant: "app" | "bare"; onSettings?: SettingsPatcher }) {
   const { maximized, focused } = useWindowState();
@@ -147,7 +146,7 @@ export function HeaderStatus({ onSettings = defaultPatcher }: { onSettings?: Set
   const api = useStore(appStore, (state) => state.session.api);
   const mode = useStore(appStore, (state) => state.mode);
   const panelOpen = useStore(appStore, (state) => state.settings.panelOpen);
-  const figures = useMemo(() => contextFigures(api), [api]);
+  const figures = contextFigures(api);
   return (
     <div className="flex shrink-0 items-center gap-2 pr-2">
       {figures ? (

@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
 
+import type { ModelMessage } from "../../engine/messages";
 import { contextFigures } from "./contextMeter";
 
 /** `count` messages whose JSON text is `chars` long in all. */
@@ -8,7 +9,7 @@ function history(count: number, chars: number) {
   const each = Math.floor((chars - overhead) / count);
   const messages = Array.from({ length: count }, () => ({ c: "x".repeat(each) }));
   messages[0] = { c: "x".repeat(each + (chars - overhead - each * count)) };
-  return messages;
+  return messages as unknown as ModelMessage[];
 }
 
 describe("the context meter", () => {

@@ -1,6 +1,8 @@
-// How full the shown session's model-visible history is.
+// How full the shown session's model-visible history is, from the figures the
+// engine keeps per history (computed once, whatever the number of renders).
 
-export const contextLimits = { maxChars: 600_000, maxMessages: 300 } as const;
+import { fullness, serializedSize, tokenEstimate } from "../../engine/context";
+import type { ModelMessage } from "../../engine/messages";
 
 export interface ContextFigures {
   /** Rounded percentage of the larger fill ratio, at most 100. */
@@ -10,9 +12,7 @@ export interface ContextFigures {
 }
 
 /** Null for an empty history (no meter is shown). */
-export function contextFigures(history: readonly unknown[]): ContextFigures | null {
+export function contextFigures(history: readonly ModelMessage[]): ContextFigures | null {
   if (history.length === 0) return null;
-  const size = JSON.stringify(history).length;
-  const ratio = Math.max(size / contextLimits.maxChars, history.length / contextLimits.maxMessages);
-  return { percent: Math.min(100, Math.round(ratio * 100)), tokens: Math.ceil(size / 4) };
+  return { percent: Math.min(100, Math.round(fullness(history) * 100)), tokens: tokenEstimate(serializedSize(history)) };
 }

@@ -1,4 +1,4 @@
-// The dialog frame and the confirmation dialog.
+// The full-window backdrop, the dialog frame and the confirmation dialog.
 
 import { useId, type ReactNode } from "react";
 import { createPortal } from "react-dom";
@@ -20,21 +20,33 @@ export interface ModalProps {
   tone?: "danger";
 }
 
-export function Modal({ title, onClose, children, wide, footer, dataAttr, description, tone }: ModalProps) {
-  useEscapeLayer(onClose);
-  const panel = useDialogFocus<HTMLDivElement>();
-  const danger = tone === "danger";
-  const headingId = useId();
-  // Drawn at the end of the body, so a dialog opened from inside another
-  // covers the whole window rather than its opener's panel.
+/**
+ * A full-window layer over the page. Drawn at the end of the body, so a layer
+ * opened from inside another covers the whole window rather than its opener.
+ * A press on the layer itself, not on what it holds, closes it.
+ */
+export function Backdrop({ onClose, className, children }: { onClose: () => void; className: string; children?: ReactNode }) {
   return createPortal(
     <div
-      className="fixed inset-0 z-50 flex animate-fade-in items-center justify-center bg-overlay p-6 pt-14 backdrop-blur-[3px]"
+      className={cx("fixed inset-0 flex animate-fade-in bg-overlay", className)}
       data-backdrop=""
       onMouseDown={(event) => {
         if (event.target === event.currentTarget) onClose();
       }}
     >
+      {children}
+    </div>,
+    document.body,
+  );
+}
+
+export function Modal({ title, onClose, children, wide, footer, dataAttr, description, tone }: ModalProps) {
+  useEscapeLayer(onClose);
+  const panel = useDialogFocus<HTMLDivElement>();
+  const danger = tone === "danger";
+  const headingId = useId();
+  return (
+    <Backdrop onClose={onClose} className="z-50 items-center justify-center p-6 pt-14 backdrop-blur-[3px]">
       <div
         ref={panel}
         role="dialog"
@@ -70,8 +82,7 @@ export function Modal({ title, onClose, children, wide, footer, dataAttr, descri
         </div>
         {footer ? <div className="flex justify-end gap-2 border-t border-line px-5 py-3">{footer}</div> : null}
       </div>
-    </div>,
-    document.body,
+    </Backdrop>
   );
 }
 

@@ -1,5 +1,5 @@
 // Small shared pieces: spinner, notice, card, badge, segmented control,
-// loading-or-error line and persona avatar.
+// loading-or-error line, persona avatar and icon button.
 
 import type { ReactNode } from "react";
 
@@ -205,5 +205,35 @@ export function PersonaAvatar({ value, size = 36 }: { value: string; size?: numb
     >
       {value}
     </span>
+  );
+}
+
+/** A small button that shows only an icon; `label` names it for tooltips and assistive technology. */
+export function IconButton({
+  label,
+  title = label,
+  action,
+  onClick,
+  className,
+  children,
+}: {
+  label: string;
+  title?: string;
+  action?: string;
+  onClick: () => void;
+  className?: string;
+  children: ReactNode;
+}) {
+  return (
+    <button
+      type="button"
+      data-action={action}
+      title={title}
+      aria-label={label}
+      onClick={onClick}
+      className={cx("shrink-0 rounded-md p-1.5 text-subtle hover:bg-surface-2 hover:text-fg", className)}
+    >
+      {children}
+    </button>
   );
 }

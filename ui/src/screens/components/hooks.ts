@@ -1,7 +1,7 @@
-// Hooks shared by the screens: layered Escape, dialog focus and a seconds
-// counter.
+// Hooks shared by the screens: layered Escape, pop-ups closed from outside,
+// pop-up menus used from the keyboard, dialog focus and a seconds counter.
 
-import { useEffect, useLayoutEffect, useRef, useState, type RefObject } from "react";
+import { useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent as ReactKeyboardEvent, type MouseEvent as ReactMouseEvent, type RefObject } from "react";
 
 /** The page-wide stack of Escape layers, oldest first. */
 const escapeLayers: symbol[] = [];
@@ -32,6 +32,65 @@ export function useEscapeLayer(onEscape: () => void, enabled = true): void {
       if (at >= 0) escapeLayers.splice(at, 1);
     };
   }, [enabled]);
+}
+
+/**
+ * While `open`, a click anywhere in the window or Escape (as the newest
+ * Escape layer) calls `close`. An element whose clicks must not close its own
+ * pop-up stops them from propagating.
+ */
+export function useDismissOnOutside(open: boolean, close: () => void): void {
+  const latest = useRef(close);
+  useLayoutEffect(() => {
+    latest.current = close;
+  });
+  useEscapeLayer(close, open);
+  useEffect(() => {
+    if (!open) return;
+    const onClick = () => latest.current();
+    window.addEventListener("click", onClick);
+    return () => window.removeEventListener("click", onClick);
+  }, [open]);
+}
+
+const menuItemSelector = '[role="menuitem"]';
+
+/** Arrow keys, Home and End move the focus among the items of the menu the event belongs to. */
+export function moveMenuFocus(event: ReactKeyboardEvent<HTMLElement>): void {
+  const steps: Record<string, number> = { ArrowDown: 1, ArrowUp: -1, Home: -Infinity, End: Infinity };
+  const step = steps[event.key];
+  if (step === undefined) return;
+  const items = Array.from(event.currentTarget.querySelectorAll<HTMLElement>(menuItemSelector));
+  if (items.length === 0) return;
+  event.preventDefault();
+  const at = items.indexOf(document.activeElement as HTMLElement);
+  const from = at < 0 ? (step > 0 ? -1 : items.length) : at;
+  items[Math.max(0, Math.min(items.length - 1, from + step))]!.focus();
+}
+
+/**
+ * Keyboard use of a pop-up menu: opened from the keyboard it starts on its
+ * first item; arrow keys, Home and End move among the items (`onKeyDown` on
+ * the menu); closing it while the focus is inside puts the focus back on the
+ * button that opened it (`restore`, before closing).
+ */
+export function useMenuKeyboard(open: boolean) {
+  const trigger = useRef<HTMLButtonElement | null>(null);
+  const menu = useRef<HTMLDivElement | null>(null);
+  const [fromKeyboard, setFromKeyboard] = useState(false);
+  useEffect(() => {
+    if (open && fromKeyboard) menu.current?.querySelector<HTMLElement>(menuItemSelector)?.focus();
+  }, [open, fromKeyboard]);
+  return {
+    trigger,
+    menu,
+    /** From the trigger's click: whether a key pressed it (a click by key has no mouse detail). */
+    noteOpener: (event: ReactMouseEvent) => setFromKeyboard(event.detail === 0),
+    restore: () => {
+      if (menu.current?.contains(document.activeElement)) trigger.current?.focus();
+    },
+    onKeyDown: moveMenuFocus,
+  };
 }
 
 const autofocusSelector =

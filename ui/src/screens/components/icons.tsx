@@ -91,3 +91,4 @@ export const IconUpload = makeIcon(p("M12 16V5M7 9.5l5-5 5 5M4.5 19.5h15"), "Ico
 export const IconBook = makeIcon(p("M4.5 5.5A2 2 0 0 1 6.5 3.5h13v14h-13a2 2 0 0 0-2 2zM4.5 19.5a2 2 0 0 0 2 2h13v-4"), "IconBook");
 export const IconPlug = makeIcon(p("M9 3.5v4M15 3.5v4M6.5 7.5h11v3a5.5 5.5 0 0 1-11 0zM12 16v4.5"), "IconPlug");
 export const IconKeyboard = makeIcon(<><rect x="2.5" y="6" width="19" height="12" rx="2" />{p("M6 10h.01M9.5 10h.01M13 10h.01M16.5 10h.01M8 14h8")}</>, "IconKeyboard");
+export const IconGlobe = makeIcon(<><circle cx="12" cy="12" r="8.5" />{p("M3.5 12h17M12 3.5c2.3 2.4 3.5 5.2 3.5 8.5s-1.2 6.1-3.5 8.5c-2.3-2.4-3.5-5.2-3.5-8.5S9.7 5.9 12 3.5z")}</>, "IconGlobe");

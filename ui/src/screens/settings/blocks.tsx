@@ -3,6 +3,8 @@
 
 import type { ComponentType, ReactNode } from "react";
 
+import { UpdatesSection } from "../update/UpdatesSection";
+
 export function SettingsPageHeader({ title, intro, actions }: { title: ReactNode; intro?: ReactNode; actions?: ReactNode }) {
   return (
     <header className="mb-5 flex flex-wrap items-end justify-between gap-3">
@@ -49,7 +51,7 @@ export function FactList({ rows }: { rows: readonly (readonly [ReactNode, ReactN
  */
 export const SETTINGS_SECTIONS: { desktop: ComponentType | null; updates: ComponentType | null } = {
   desktop: null,
-  updates: null,
+  updates: UpdatesSection,
 };
 
 /** Draws a section of `SETTINGS_SECTIONS`, or nothing while it does not exist. */

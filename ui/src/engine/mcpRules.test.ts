@@ -1,0 +1,44 @@
+import { describe, expect, it, vi } from "vitest";
+
+import { loadMcpRules, removeMcpRule, ruleServerName } from "./mcpRules";
+import { engineTestBed } from "./sessionFixtures";
+import { appStore } from "./store";
+
+const host = vi.hoisted(() => ({ current: null as unknown as import("./fakeHost").FakeHost }));
+vi.mock("./ipc", async (importOriginal) => {
+  const actual = await importOriginal<typeof import("./ipc")>();
+  return { ...actual, invoke: (cmd: string, args?: Record<string, unknown>) => host.current.ipc.invoke(cmd, args) };
+});
+vi.mock("../i18n", () => import("./keyTexts"));
+
+engineTestBed(host);
+
+const rule = { project: "p0123456789abcdef", server: "u:files", tool: "read" };
+const toasts = () => appStore.getState().toasts.map((toast) => [toast.level, toast.text]);
+
+describe("the always-allowed MCP tools", () => {
+  it("lists the well-formed rules in order, and none when the manager fails", async () => {
+    host.current.on("mcp_allow_list", (call) => call.reply([rule, { project: 1, server: "u:x", tool: "t" }, "junk", { ...rule, tool: "write" }]));
+    expect(await loadMcpRules()).toEqual([rule, { ...rule, tool: "write" }]);
+    expect(ruleServerName(rule)).toBe("files");
+    host.current.on("mcp_allow_list", (call) => call.fail("not_found"));
+    expect(await loadMcpRules()).toEqual([]);
+  });
+
+  it("confirms a removal only when the manager removed the rule, and lists again either way", async () => {
+    let stored = [rule];
+    host.current.on("mcp_allow_list", (call) => call.reply(stored));
+    host.current.on("mcp_allow_remove", (call) => {
+      stored = [];
+      call.reply(null);
+    });
+    expect(await removeMcpRule(rule)).toEqual([]);
+    expect(host.current.callsOf("mcp_allow_remove")[0]!.args).toEqual(rule);
+    expect(toasts()).toEqual([["success", "mcp.revoked"]]);
+
+    stored = [rule];
+    host.current.on("mcp_allow_remove", (call) => call.fail("store: Yazılamadı: Operation not permitted (os error 1)"));
+    expect(await removeMcpRule(rule)).toEqual([rule]);
+    expect(toasts().at(-1)).toEqual(["error", 'mcp.errors.generic {"detail":"Yazılamadı: Operation not permitted (os error 1)"}']);
+  });
+});

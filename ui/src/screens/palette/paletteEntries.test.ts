@@ -1,0 +1,77 @@
+import { describe, expect, it, vi } from "vitest";
+
+import { engineTestBed } from "../../engine/sessionFixtures";
+import { appStore, type SessionMeta } from "../../engine/store";
+import { t } from "../../engine/keyTexts";
+import { filterEntries, paletteEntries, type PaletteInput } from "./paletteEntries";
+
+const host = vi.hoisted(() => ({ current: null as unknown as import("../../engine/fakeHost").FakeHost }));
+vi.mock("../../engine/ipc", async (importOriginal) => {
+  const actual = await importOriginal<typeof import("../../engine/ipc")>();
+  return { ...actual, invoke: (cmd: string, args?: Record<string, unknown>) => host.current.ipc.invoke(cmd, args) };
+});
+vi.mock("../../i18n", () => import("../../engine/keyTexts"));
+
+engineTestBed(host);
+
+const meta = (id: string, title: string, mode: "chat" | "code" = "code"): SessionMeta =>
+  ({ id, title, mode, createdAt: 1, updatedAt: 1, turnCount: 1, pinnedAt: null, personaAvatar: null }) as SessionMeta;
+const many = (n: number) => Array.from({ length: n }, (_, i) => meta(`s${i}`, `Session ${i}`));
+const input = (fields: Partial<PaletteInput> = {}): PaletteInput => ({ authed: true, theme: "dark", lang: "en", sessions: [], ...fields });
+const ids = (entries: { id: string }[]) => entries.map((entry) => entry.id);
+
+describe("the command palette's list", () => {
+  it("offers five actions and no sessions while signed out", () => {
+    const entries = paletteEntries(input({ authed: false, sessions: many(3) }), t);
+    expect(ids(entries)).toEqual(["settings", "theme", "lang", "help", "shortcuts"]);
+    expect(filterEntries(entries, "sess")).toEqual([]);
+  });
+
+  it.each([
+    [30, "", 14 + 8, "s-s7"],
+    [30, "  ", 14 + 8, "s-s7"],
+    [30, "session 2", 11, "s-s29"],
+    [30, "SESSION 29", 1, "s-s29"],
+    [30, "nothing like it", 0, undefined],
+    [60, "session", 40, "s-s39"],
+  ])("with %i sessions and the query %j shows %i entries", (count, query, shown, last) => {
+    const result = filterEntries(paletteEntries(input({ sessions: many(count) }), t), query);
+    expect(result).toHaveLength(shown);
+    expect(result.at(-1)?.id).toBe(last);
+  });
+
+  it("offers the first 200 sessions, lists an untitled one as an ellipsis, and keeps list order", () => {
+    const entries = paletteEntries(input({ sessions: [meta("u1", ""), ...many(250)] }), t);
+    expect(entries.filter((entry) => entry.group === "sessions")).toHaveLength(200);
+    expect(ids(filterEntries(entries, "…"))).toEqual(["s-u1"]);
+    expect(ids(filterEntries(entries, "palette.new"))).toEqual(["new-chat", "new-code"]);
+  });
+
+  it.each([
+    ["tr-TR", "I", ["s-k"]],
+    ["tr-TR", "i", ["s-i"]],
+    ["en-US", "I", ["s-i"]],
+  ])("matches in the locale %s: %j", (locale, query, found) => {
+    const entries = paletteEntries(input({ sessions: [meta("k", "kırmızı"), meta("i", "izmir")] }), t);
+    expect(ids(filterEntries(entries, query, locale).filter((entry) => entry.group === "sessions"))).toEqual(found);
+  });
+
+  it.each([
+    ["system", "light"],
+    ["light", "dark"],
+    ["dark", "light"],
+  ] as const)("switches the theme from %s to %s and closes", async (from, to) => {
+    appStore.setState({ dialog: { kind: "palette" } });
+    paletteEntries(input({ theme: from }), t).find((entry) => entry.id === "theme")!.run();
+    expect(appStore.getState()).toMatchObject({ dialog: null, settings: { theme: to } });
+    expect(host.current.callsOf("set_native_theme")[0]!.args).toEqual({ theme: to });
+  });
+
+  it("lets an entry that opens a dialog replace the palette", () => {
+    appStore.setState({ dialog: { kind: "palette" } });
+    paletteEntries(input(), t).find((entry) => entry.id === "plans")!.run();
+    expect(appStore.getState().dialog).toEqual({ kind: "settings", tab: "plan" });
+    paletteEntries(input(), t).find((entry) => entry.id === "shortcuts")!.run();
+    expect(appStore.getState().dialog).toEqual({ kind: "help" });
+  });
+});

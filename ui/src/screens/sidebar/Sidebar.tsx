@@ -1,0 +1,229 @@
+// The signed-in window's left column: modes, new session, characters or the
+// project, the session search and list, the usage and the account. Collapsed,
+// a narrow rail of icon buttons.
+
+import { useEffect, useState, type ComponentType, type ReactNode } from "react";
+import { useStore } from "zustand";
+
+import { changeSettings } from "../../engine/settings";
+import { newSession, searchSessions } from "../../engine/sessions";
+import { signOut, switchMode } from "../../engine/signIn";
+import { appStore, type Mode } from "../../engine/store";
+import { useT } from "../../i18n/useT";
+import { openCharacters, openPlans, openSettings } from "../actions";
+import { IconButton } from "../components/bits";
+import { cx } from "../components/cx";
+import { IconChat, IconClose, IconCode, IconPlus, IconSearch, IconSettings, IconSidebar, IconSignOut, IconSmile, type IconProps } from "../components/icons";
+import { ProjectPicker } from "./ProjectPicker";
+import { SessionGroups } from "./SessionList";
+import { SidebarUsageMeter } from "./SidebarUsageMeter";
+
+/** How long typing must pause before the sessions are searched. */
+export const searchDebounceMs = 200;
+
+const modeKeys: Record<Mode, string> = { chat: "Ctrl+1", code: "Ctrl+2" };
+
+function RailButton({ title, active, onClick, Icon, action }: { title: string; active?: boolean; onClick: () => void; Icon: ComponentType<IconProps>; action: string }) {
+  return (
+    <button
+      type="button"
+      data-action={action}
+      title={title}
+      aria-label={title}
+      aria-pressed={active}
+      onClick={onClick}
+      className={cx("rounded-lg p-2", active ? "bg-row-selected text-primary-text" : "text-muted hover:bg-row-hover hover:text-fg")}
+    >
+      <Icon className="h-[18px] w-[18px]" />
+    </button>
+  );
+}
+
+function Rail() {
+  const t = useT();
+  const mode = useStore(appStore, (state) => state.mode);
+  const screen = useStore(appStore, (state) => state.screen);
+  return (
+    <aside data-sidebar="rail" className="flex w-14 shrink-0 flex-col items-center gap-1 border-r border-line bg-sunken py-2">
+      <RailButton action="expand-sidebar" title={t("sidebar.expand")} Icon={IconSidebar} onClick={() => void changeSettings({ sidebarCollapsed: false })} />
+      <RailButton action="new-session" title={t("sidebar.newSession")} Icon={IconPlus} onClick={newSession} />
+      <RailButton action="mode-chat" title={t("modes.chat")} Icon={IconChat} active={mode === "chat"} onClick={() => switchMode("chat")} />
+      <RailButton action="mode-code" title={t("modes.code")} Icon={IconCode} active={mode === "code"} onClick={() => switchMode("code")} />
+      <RailButton action="characters" title={t("characters.title")} Icon={IconSmile} active={screen === "characters"} onClick={openCharacters} />
+      <div className="flex-1" />
+      <RailButton action="settings" title={t("sidebar.settings")} Icon={IconSettings} onClick={() => openSettings("general")} />
+    </aside>
+  );
+}
+
+function ModeTabs() {
+  const t = useT();
+  const mode = useStore(appStore, (state) => state.mode);
+  return (
+    <div role="tablist" className="mx-3 grid grid-cols-2 rounded-lg border border-line bg-surface-2 p-[2px]">
+      {(["chat", "code"] as const).map((value) => (
+        <button
+          key={value}
+          type="button"
+          role="tab"
+          data-mode-tab={value}
+          aria-selected={mode === value}
+          title={`${t(`modes.${value}Hint`)} (${modeKeys[value]})`}
+          onClick={() => switchMode(value)}
+          className={cx(
+            "flex items-center justify-center gap-1.5 rounded-md py-1 text-[12.5px] font-medium",
+            mode === value ? "bg-surface text-fg shadow-card" : "text-muted hover:text-fg",
+          )}
+        >
+          {value === "chat" ? <IconChat className="h-3.5 w-3.5" /> : <IconCode className="h-3.5 w-3.5" />}
+          {t(`modes.${value}`)}
+        </button>
+      ))}
+    </div>
+  );
+}
+
+function SessionSearch({ text, onText }: { text: string; onText: (text: string) => void }) {
+  const t = useT();
+  return (
+    <div className="mx-3 flex items-center gap-1.5 rounded-lg border border-line bg-surface-2 px-2.5 focus-within:border-primary">
+      <IconSearch className="h-3.5 w-3.5 shrink-0 text-subtle" />
+      <input
+        id="session-search"
+        value={text}
+        placeholder={t("sidebar.search")}
+        aria-label={t("sidebar.search")}
+        spellCheck={false}
+        onChange={(event) => onText(event.target.value)}
+        className="min-w-0 flex-1 bg-transparent py-1.5 text-[12.5px] text-fg outline-none placeholder:text-subtle"
+      />
+      {text ? (
+        <button type="button" data-action="clear-search" aria-label={t("common.close")} onClick={() => onText("")} className="rounded p-0.5 text-subtle hover:text-fg">
+          <IconClose className="h-3 w-3" />
+        </button>
+      ) : null}
+    </div>
+  );
+}
+
+function SessionListArea() {
+  const t = useT();
+  const sessions = useStore(appStore, (state) => state.sessions);
+  const hits = useStore(appStore, (state) => state.searchHits);
+  const activeId = useStore(appStore, (state) => state.session.id);
+  const mode = useStore(appStore, (state) => state.mode);
+  const project = useStore(appStore, (state) => state.project);
+  const items = hits === null ? sessions : sessions.filter((item) => hits.includes(item.id));
+  let empty: string | null = null;
+  if (items.length === 0) {
+    empty = hits !== null ? "sidebar.noResults" : mode === "code" && !project ? "sidebar.noProject" : "sidebar.noSessions";
+  }
+  return (
+    <div data-session-list="" className="thin-scroll min-h-0 flex-1 overflow-y-auto pb-2">
+      {empty ? (
+        <p data-list-empty={empty} className="px-4 py-2 text-[12.5px] text-subtle">
+          {t(empty)}
+        </p>
+      ) : (
+        <SessionGroups items={items} activeId={activeId} />
+      )}
+    </div>
+  );
+}
+
+function AccountRow() {
+  const t = useT();
+  const email = useStore(appStore, (state) => state.user?.email ?? "");
+  return (
+    <div className="flex items-center gap-1">
+      <button
+        type="button"
+        data-action="account"
+        title={email}
+        onClick={() => openSettings("account")}
+        className="flex min-w-0 flex-1 items-center gap-2 rounded-lg px-1.5 py-1 text-left hover:bg-row-hover"
+      >
+        <span data-badge="" className="flex h-7 w-7 shrink-0 items-center justify-center rounded-full bg-primary-soft text-[12px] font-semibold text-primary-text">
+          {email ? String.fromCodePoint(email.codePointAt(0)!).toUpperCase() : "?"}
+        </span>
+        <span className="min-w-0 truncate text-[12.5px] text-fg">{email}</span>
+      </button>
+      <button type="button" data-action="upgrade" onClick={openPlans} className="shrink-0 rounded-md px-1.5 py-1 text-[12px] font-semibold text-primary-text hover:bg-primary-soft">
+        {t("sidebar.upgrade")}
+      </button>
+      <IconButton label={t("sidebar.settings")} title={`${t("sidebar.settings")} (Ctrl+,)`} action="settings" onClick={() => openSettings("general")}>
+        <IconSettings className="h-4 w-4" />
+      </IconButton>
+      <IconButton label={t("sidebar.logout")} action="sign-out" onClick={() => void signOut()}>
+        <IconSignOut className="h-4 w-4" />
+      </IconButton>
+    </div>
+  );
+}
+
+function FullColumn() {
+  const t = useT();
+  const mode = useStore(appStore, (state) => state.mode);
+  const projectKey = useStore(appStore, (state) => state.project?.key ?? null);
+  const screen = useStore(appStore, (state) => state.screen);
+  const [text, setText] = useState("");
+
+  useEffect(() => {
+    const timer = setTimeout(() => void searchSessions(text), searchDebounceMs);
+    return () => clearTimeout(timer);
+  }, [text, mode, projectKey]);
+
+  let place: ReactNode;
+  if (mode === "chat") {
+    place = (
+      <div className="px-3">
+        <button
+          type="button"
+          data-action="characters"
+          aria-current={screen === "characters" ? "page" : undefined}
+          onClick={openCharacters}
+          className={cx(
+            "flex w-full items-center gap-2 rounded-lg px-2.5 py-1.5 text-[13px]",
+            screen === "characters" ? "bg-row-selected font-medium text-fg" : "text-muted hover:bg-row-hover hover:text-fg",
+          )}
+        >
+          <IconSmile className="h-4 w-4" />
+          {t("characters.title")}
+        </button>
+      </div>
+    );
+  } else {
+    place = <ProjectPicker />;
+  }
+
+  return (
+    <aside data-sidebar="full" className="flex w-[272px] shrink-0 flex-col gap-2.5 border-r border-line bg-sunken pt-3">
+      <ModeTabs />
+      <div className="px-3">
+        <button
+          type="button"
+          data-action="new-session"
+          title="Ctrl+N"
+          onClick={newSession}
+          className="flex w-full items-center justify-center gap-1.5 rounded-lg border border-line-strong bg-surface px-3 py-1.5 text-[13px] font-medium text-fg hover:bg-surface-2"
+        >
+          <IconPlus className="h-4 w-4" />
+          {t("sidebar.newSession")}
+        </button>
+      </div>
+      {place}
+      <SessionSearch text={text} onText={setText} />
+      <div className="px-4 pt-1 text-[11px] font-semibold uppercase tracking-wide text-subtle">{t("sidebar.sessions")}</div>
+      <SessionListArea />
+      <div className="space-y-2 border-t border-line px-3 py-2.5">
+        <SidebarUsageMeter />
+        <AccountRow />
+      </div>
+    </aside>
+  );
+}
+
+export function Sidebar() {
+  const collapsed = useStore(appStore, (state) => state.settings.sidebarCollapsed);
+  return collapsed ? <Rail /> : <FullColumn />;
+}

@@ -10,13 +10,6 @@ namespace vexlo {
 namespace {
 constexpr std::size_t max_link_bytes = 4096;
 
-bool ascii_iequal(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-           return lower(x) == lower(y);
-         });
-}
-
 // White space (Unicode) or a control character anywhere in `text`.
 bool has_space_or_control(std::string_view text) {
   for (char ch : text) {

@@ -64,7 +64,7 @@ platform::PageResponse to_page(AssetResponse r) {
 
 }  // namespace
 
-void run(const std::vector<std::string>& args) {
+void run(const std::vector<std::string>& args, const RunOptions& run_options) {
   platform::ignore_sigpipe();
   platform::handle_termination_signals(on_signal, nullptr);
 
@@ -120,6 +120,7 @@ void run(const std::vector<std::string>& args) {
     if (!r) return std::nullopt;
     return to_page(std::move(*r));
   };
+  if (run_options.serve) options.serve = run_options.serve;
   auto documents = m.documents;
   options.on_geometry = [documents, state_path](const platform::WindowGeometry& g) {
     if (state_path.empty()) return;
@@ -150,6 +151,7 @@ void run(const std::vector<std::string>& args) {
   auto* window = new platform::GtkMainWindow(host->native_window(), host->native_view());
   m.st->attach_window(ShellWindow{window, host, [&m](int code) { exit_app(&m, code); }});
   host->schedule_reveal_fallback(reveal_fallback_delay, m.st->start_hidden());
+  if (run_options.started) run_options.started(m, *host);
   host->run();
   exit_app(&m, 0);
 }

@@ -110,6 +110,15 @@ std::expected<void, std::string> write_png(const TraySpec& spec, const std::file
 
 std::expected<std::shared_ptr<Tray>, std::string> make_app_indicator_tray(TraySpec spec) {
   if (gdk_display_get_default() == nullptr) return std::unexpected("no display");
+  // The icon lives on the session bus; without one there is nothing to show.
+  GError* bus_error = nullptr;
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &bus_error);
+  if (bus == nullptr) {
+    std::string message = "no session bus: " + std::string(bus_error != nullptr ? bus_error->message : "unknown");
+    if (bus_error != nullptr) g_error_free(bus_error);
+    return std::unexpected(message);
+  }
+  g_object_unref(bus);
   const auto side = static_cast<std::size_t>(spec.image_size);
   if (spec.image_rgba.size() != side * side * 4) {
     return std::unexpected("the tray image has the wrong size");

@@ -41,6 +41,36 @@ bool primary_button_down(GtkWidget* widget) {
   return (mask & GDK_BUTTON1_MASK) != 0;
 }
 
+#ifdef GDK_WINDOWING_X11
+// Whether the X input focus is on `window` or one of its descendants.
+bool x11_focus_within(GdkWindow* window) {
+  GdkDisplay* display = gdk_window_get_display(window);
+  Display* xdisplay = GDK_DISPLAY_XDISPLAY(display);
+  const Window ours = GDK_WINDOW_XID(window);
+  Window focus = None;
+  int revert = 0;
+  bool within = false;
+  gdk_x11_display_error_trap_push(display);
+  XGetInputFocus(xdisplay, &focus, &revert);
+  while (focus != None && focus != PointerRoot) {
+    if (focus == ours) {
+      within = true;
+      break;
+    }
+    Window root = None;
+    Window parent = None;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (XQueryTree(xdisplay, focus, &root, &parent, &children, &count) == 0) break;
+    if (children != nullptr) XFree(children);
+    if (parent == root) break;
+    focus = parent;
+  }
+  gdk_x11_display_error_trap_pop_ignored(display);
+  return within;
+}
+#endif
+
 }  // namespace
 
 GtkMainWindow::GtkMainWindow(void* window, void* view) : window_(window), view_(view), press_(new Press) {
@@ -59,7 +89,16 @@ bool GtkMainWindow::minimized() const {
   return gdk != nullptr && (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_ICONIFIED) != 0;
 }
 
-bool GtkMainWindow::focused() const { return gtk_window_is_active(as_window(window_)) != FALSE; }
+bool GtkMainWindow::focused() const {
+  if (gtk_window_is_active(as_window(window_)) != FALSE) return true;
+#ifdef GDK_WINDOWING_X11
+  // While a key grab is active (the hot key's own, for one) GTK counts the
+  // focus as gone to the grab; the display server still knows where it is.
+  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_));
+  if (gdk != nullptr && GDK_IS_X11_WINDOW(gdk)) return x11_focus_within(gdk);
+#endif
+  return false;
+}
 
 void GtkMainWindow::show() { gtk_widget_show(GTK_WIDGET(window_)); }
 

@@ -8,13 +8,14 @@
 //     Holds a passive grab of that key on the root window of $DISPLAY (as
 //     another program's hot key), prints "grabbed" or "refused", and keeps it
 //     until its standard input closes.
-#include <X11/Xlib.h>
 #include <gio/gio.h>
 
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <thread>
+
+#include "support/xvfb.h"
 
 namespace {
 
@@ -101,31 +102,13 @@ int watcher() {
   return 0;
 }
 
-bool refused = false;
-int on_x_error(Display*, XErrorEvent*) {
-  refused = true;
-  return 0;
-}
-
-int grab(unsigned keycode, unsigned modifiers) {
-  Display* display = XOpenDisplay(nullptr);
-  if (display == nullptr) {
-    std::printf("no display\n");
-    return 1;
-  }
-  XSetErrorHandler(on_x_error);
-  for (unsigned extra : {0u, static_cast<unsigned>(LockMask), static_cast<unsigned>(Mod2Mask),
-                         static_cast<unsigned>(LockMask | Mod2Mask)}) {
-    XGrabKey(display, static_cast<int>(keycode), modifiers | extra, DefaultRootWindow(display), False, GrabModeAsync,
-             GrabModeAsync);
-  }
-  XSync(display, False);
-  std::printf(refused ? "refused\n" : "grabbed\n");
+int grab(int keycode, unsigned modifiers) {
+  vexlo::test::HeldKey key(keycode, modifiers);
+  std::printf(key.ok() ? "grabbed\n" : "refused\n");
   std::fflush(stdout);
   char buffer[256];
   while (std::fread(buffer, 1, sizeof buffer, stdin) > 0) {
   }
-  XCloseDisplay(display);
   return 0;
 }
 
@@ -134,7 +117,7 @@ int grab(unsigned keycode, unsigned modifiers) {
 int main(int argc, char** argv) {
   if (argc == 2 && std::strcmp(argv[1], "watcher") == 0) return watcher();
   if (argc == 4 && std::strcmp(argv[1], "grab") == 0) {
-    return grab(static_cast<unsigned>(std::stoul(argv[2])), static_cast<unsigned>(std::stoul(argv[3])));
+    return grab(std::stoi(argv[2]), static_cast<unsigned>(std::stoul(argv[3])));
   }
   std::fprintf(stderr, "usage: vexlo-desktop-fixture watcher | grab <key code> <modifier mask>\n");
   return 2;

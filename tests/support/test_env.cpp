@@ -50,6 +50,11 @@ std::string read_file(const fs::path& path) {
   return ss.str();
 }
 
+std::vector<std::string> scratch_home_env(const fs::path& root) {
+  return {"XDG_DATA_HOME=" + (root / "data").string(), "XDG_CONFIG_HOME=" + (root / "config").string(),
+          "XDG_CACHE_HOME=" + (root / "cache").string(), "HOME=" + (root / "home").string()};
+}
+
 ScopedEnv::ScopedEnv(const char* name, const std::string& value) : name_(name) {
   if (const char* old = std::getenv(name)) old_ = old;
   ::setenv(name, value.c_str(), 1);

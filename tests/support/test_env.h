@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/managed.h"
 #include "base/json.h"
@@ -31,6 +32,10 @@ class TempDir {
 // Writes `text` to `path`, creating the parent folders.
 void write_file(const std::filesystem::path& path, const std::string& text);
 std::string read_file(const std::filesystem::path& path);
+
+// "XDG_DATA_HOME=<root>/data", XDG_CONFIG_HOME, XDG_CACHE_HOME and HOME
+// likewise: the environment of a program with a scratch home under `root`.
+std::vector<std::string> scratch_home_env(const std::filesystem::path& root);
 
 // Sets an environment variable for the life of the object.
 class ScopedEnv {

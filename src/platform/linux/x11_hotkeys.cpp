@@ -66,6 +66,7 @@ class X11Hotkeys : public GlobalHotkeys {
     gdk_x11_display_error_trap_push(display_);
     for (unsigned extra : variants()) XUngrabKey(xdisplay_, grab_->keycode, grab_->modifiers | extra, root_);
     gdk_x11_display_error_trap_pop_ignored(display_);
+    XFlush(xdisplay_);  // at once, also where no event loop runs (the driver)
     grab_.reset();
     down_ = false;
   }

@@ -8,8 +8,18 @@
 //     Holds a passive grab of that key on the root window of $DISPLAY (as
 //     another program's hot key), prints "grabbed" or "refused", and keeps it
 //     until its standard input closes.
+//   vexlo-desktop-fixture latency <window id> <count>
+//     For the benchmark: presses Ctrl+Shift+K (XTest) while the window is
+//     hidden and prints the milliseconds until it is mapped and active, then
+//     presses it again and waits for the window to be hidden; <count> times.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 #include <gio/gio.h>
+#include <poll.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -112,6 +122,78 @@ int grab(int keycode, unsigned modifiers) {
   return 0;
 }
 
+// Presses and releases Ctrl+Shift+K as a keyboard would.
+void press_quick_ask(Display* display) {
+  const KeyCode keys[] = {XKeysymToKeycode(display, XK_Control_L), XKeysymToKeycode(display, XK_Shift_L),
+                          XKeysymToKeycode(display, XK_k)};
+  for (KeyCode key : keys) XTestFakeKeyEvent(display, key, True, CurrentTime);
+  for (int i = 2; i >= 0; --i) XTestFakeKeyEvent(display, keys[i], False, CurrentTime);
+  XFlush(display);
+}
+
+Window active_window(Display* display, Atom active) {
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0;
+  unsigned long after = 0;
+  unsigned char* data = nullptr;
+  Window found = None;
+  if (XGetWindowProperty(display, DefaultRootWindow(display), active, 0, 1, False, XA_WINDOW, &type, &format, &count,
+                         &after, &data) == Success &&
+      data != nullptr) {
+    if (count == 1) found = *reinterpret_cast<Window*>(data);
+    XFree(data);
+  }
+  return found;
+}
+
+bool viewable(Display* display, Window window) {
+  XWindowAttributes attributes{};
+  return XGetWindowAttributes(display, window, &attributes) != 0 && attributes.map_state == IsViewable;
+}
+
+int latency(Window window, int count) {
+  Display* display = XOpenDisplay(nullptr);
+  if (display == nullptr) return 1;
+  const Atom active = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
+  XSelectInput(display, DefaultRootWindow(display), PropertyChangeMask);
+  XSelectInput(display, window, StructureNotifyMask);
+  // False when nothing happened for ten seconds.
+  auto wait_until = [&](auto done) {
+    while (!done()) {
+      if (XPending(display) == 0) {
+        pollfd p{ConnectionNumber(display), POLLIN, 0};
+        if (poll(&p, 1, 10'000) <= 0) return false;
+      }
+      XEvent event;
+      XNextEvent(display, &event);
+    }
+    return true;
+  };
+  for (int i = 0; i < count; ++i) {
+    const auto pressed = std::chrono::steady_clock::now();
+    press_quick_ask(display);
+    if (!wait_until([&] { return viewable(display, window) && active_window(display, active) == window; })) {
+      std::fprintf(stderr, "press %d: the window did not come (viewable %d, active %lx)\n", i,
+                   viewable(display, window), active_window(display, active));
+      return 1;
+    }
+    const std::chrono::duration<double, std::milli> shown = std::chrono::steady_clock::now() - pressed;
+    std::printf("%.3f\n", shown.count());
+    std::fflush(stdout);
+    press_quick_ask(display);
+    if (!wait_until([&] { return !viewable(display, window); })) {
+      std::fprintf(stderr, "press %d: the window did not go\n", i);
+      return 1;
+    }
+    // As a person would, not within the same millisecond: the window
+    // manager may still hold the keyboard while it moves the focus.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  XCloseDisplay(display);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -119,6 +201,10 @@ int main(int argc, char** argv) {
   if (argc == 4 && std::strcmp(argv[1], "grab") == 0) {
     return grab(std::stoi(argv[2]), static_cast<unsigned>(std::stoul(argv[3])));
   }
-  std::fprintf(stderr, "usage: vexlo-desktop-fixture watcher | grab <key code> <modifier mask>\n");
+  if (argc == 4 && std::strcmp(argv[1], "latency") == 0) {
+    return latency(static_cast<Window>(std::stoul(argv[2], nullptr, 0)), std::stoi(argv[3]));
+  }
+  std::fprintf(stderr,
+               "usage: vexlo-desktop-fixture watcher | grab <key code> <modifier mask> | latency <window> <count>\n");
   return 2;
 }

@@ -2,6 +2,7 @@
 
 #include <gtk/gtk.h>
 #ifdef GDK_WINDOWING_X11
+#include <X11/Xatom.h>
 #include <gdk/gdkx.h>
 #endif
 
@@ -42,32 +43,50 @@ bool primary_button_down(GtkWidget* widget) {
 }
 
 #ifdef GDK_WINDOWING_X11
-// Whether the X input focus is on `window` or one of its descendants.
-bool x11_focus_within(GdkWindow* window) {
+// Whether `window` is the active window: the window manager's word for it
+// where it keeps _NET_ACTIVE_WINDOW (it may still be moving the input focus
+// there), else the X input focus on it or one of its descendants.
+bool x11_active(GdkWindow* window) {
   GdkDisplay* display = gdk_window_get_display(window);
   Display* xdisplay = GDK_DISPLAY_XDISPLAY(display);
   const Window ours = GDK_WINDOW_XID(window);
-  Window focus = None;
-  int revert = 0;
-  bool within = false;
+  bool active = false;
   gdk_x11_display_error_trap_push(display);
-  XGetInputFocus(xdisplay, &focus, &revert);
-  while (focus != None && focus != PointerRoot) {
-    if (focus == ours) {
-      within = true;
-      break;
+  if (gdk_x11_screen_supports_net_wm_hint(gdk_window_get_screen(window),
+                                          gdk_atom_intern_static_string("_NET_ACTIVE_WINDOW"))) {
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(xdisplay, DefaultRootWindow(xdisplay),
+                           gdk_x11_get_xatom_by_name_for_display(display, "_NET_ACTIVE_WINDOW"), 0, 1, False, XA_WINDOW,
+                           &type, &format, &count, &after, &data) == Success &&
+        data != nullptr) {
+      active = count == 1 && format == 32 && *reinterpret_cast<Window*>(data) == ours;
+      XFree(data);
     }
-    Window root = None;
-    Window parent = None;
-    Window* children = nullptr;
-    unsigned count = 0;
-    if (XQueryTree(xdisplay, focus, &root, &parent, &children, &count) == 0) break;
-    if (children != nullptr) XFree(children);
-    if (parent == root) break;
-    focus = parent;
+  } else {
+    Window focus = None;
+    int revert = 0;
+    XGetInputFocus(xdisplay, &focus, &revert);
+    while (focus != None && focus != PointerRoot) {
+      if (focus == ours) {
+        active = true;
+        break;
+      }
+      Window root = None;
+      Window parent = None;
+      Window* children = nullptr;
+      unsigned count = 0;
+      if (XQueryTree(xdisplay, focus, &root, &parent, &children, &count) == 0) break;
+      if (children != nullptr) XFree(children);
+      if (parent == root) break;
+      focus = parent;
+    }
   }
   gdk_x11_display_error_trap_pop_ignored(display);
-  return within;
+  return active;
 }
 #endif
 
@@ -93,9 +112,9 @@ bool GtkMainWindow::focused() const {
   if (gtk_window_is_active(as_window(window_)) != FALSE) return true;
 #ifdef GDK_WINDOWING_X11
   // While a key grab is active (the hot key's own, for one) GTK counts the
-  // focus as gone to the grab; the display server still knows where it is.
+  // focus as gone to the grab; the desktop still knows which window is active.
   GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_));
-  if (gdk != nullptr && GDK_IS_X11_WINDOW(gdk)) return x11_focus_within(gdk);
+  if (gdk != nullptr && GDK_IS_X11_WINDOW(gdk)) return x11_active(gdk);
 #endif
   return false;
 }

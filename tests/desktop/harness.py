@@ -14,22 +14,20 @@ import re
 import shutil
 import signal
 import subprocess
+import sys
 import tempfile
 import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "support"))
+import xdisplay  # noqa: E402
 
 IDENT = "app.vexlo.desktop"
 NOTIFICATION_DAEMON = "/usr/lib/notification-daemon/notification-daemon"
 
 
 def wait_for(what, predicate, timeout=30.0, step=0.05):
-    end = time.monotonic() + timeout
-    while True:
-        value = predicate()
-        if value:
-            return value
-        if time.monotonic() > end:
-            raise AssertionError(f"timed out waiting for {what}")
-        time.sleep(step)
+    """Waits as the window tests do, only checking more often."""
+    return xdisplay.wait_for(what, predicate, timeout, step)
 
 
 def stop(proc):
@@ -48,16 +46,7 @@ class Desktop:
         self.fixture = os.path.join(self.build, "tests", "vexlo-desktop-fixture")
         self.dir = tempfile.mkdtemp(prefix="vexlo-desktop-")
         self.procs = []
-        read_fd, write_fd = os.pipe()
-        self.xvfb = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1600x1000x24", "-nolisten", "tcp"],
-            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, pass_fds=(write_fd,))
-        os.close(write_fd)
-        with os.fdopen(read_fd, "rb") as pipe:
-            number = pipe.readline().decode().strip()
-        if not number:
-            raise RuntimeError("Xvfb did not start")
-        self.display = ":" + number
+        self.xvfb, self.display = xdisplay.start_xvfb()
         # No accessibility bus: nothing here needs one.
         self.env = dict(os.environ, DISPLAY=self.display, NO_AT_BRIDGE="1")
         for name in ("XDG_RUNTIME_DIR", "WAYLAND_DISPLAY"):

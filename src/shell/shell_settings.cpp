@@ -58,13 +58,14 @@ std::expected<json, std::string> update_shell_settings(ShellState& st, const She
     if (hotkey_applied) restore_hotkey(st, before);
   };
 
+  auto set_autostart = [&st](bool on) -> std::expected<void, std::string> {
+    auto autostart = st.desktop().autostart;
+    if (!autostart) return std::unexpected(std::string("start-up entries are not available here"));
+    return on ? autostart->enable() : autostart->disable();
+  };
   bool autostart_changed = false;
-  auto autostart = st.desktop().autostart;
   if (patch.autostart && *patch.autostart != working.autostart) {
-    auto changed = !autostart         ? std::expected<void, std::string>(std::unexpected("not available"))
-                   : *patch.autostart ? autostart->enable()
-                                      : autostart->disable();
-    if (!changed) {
+    if (auto changed = set_autostart(*patch.autostart); !changed) {
       undo_hotkey();
       return std::unexpected("autostart: " + changed.error());
     }
@@ -75,7 +76,7 @@ std::expected<json, std::string> update_shell_settings(ShellState& st, const She
   if (patch.notifications) working.notifications = *patch.notifications;
 
   if (auto saved = save_shell_settings(st, working); !saved) {
-    if (autostart_changed) (void)(working.autostart ? autostart->disable() : autostart->enable());
+    if (autostart_changed) (void)set_autostart(!working.autostart);
     undo_hotkey();
     return std::unexpected(saved.error());
   }

@@ -108,8 +108,13 @@ def test_tray_notifications_close_and_quit(desktop):
             icon = os.path.join(app.home, "cache", "app.vexlo.desktop", "run", "tray", "vexlo-tray.png")
             subprocess.run(["convert", icon, "-scale", "800%", os.path.join(SHOTS, "tray-icon.png")])
 
-        # Open only shows the window; Check for updates also tells the page.
+        # Open (also the middle click on the icon) only shows the window;
+        # Check for updates also tells the page.
         app.tray_click("Open Vexlo")
+        app.wait_state("active")
+        app.key("ctrl+shift+k")
+        app.wait_state("hidden")
+        app.tray_middle_click()
         app.wait_state("active")
         app.key("ctrl+shift+k")
         app.wait_state("hidden")

@@ -252,6 +252,12 @@ class ProbeApp:
                              "org.freedesktop.DBus.Properties.Get", "org.kde.StatusNotifierItem", prop)
         return r.stdout
 
+    def tray_middle_click(self):
+        name, path = self.desktop.tray_item()
+        r = self.desktop.run("gdbus", "call", "--session", "--dest", name, "--object-path", path, "--method",
+                             "org.kde.StatusNotifierItem.SecondaryActivate", "--", "0", "0")
+        assert r.returncode == 0, r.stderr
+
     def tray_layout(self):
         """[(id, label or "-" for a separator)] of the tray menu, in order."""
         name, menu = self.tray_menu()

@@ -51,7 +51,7 @@ void BM_WalkTree(benchmark::State& state) {
 BENCHMARK(BM_WalkTree)->Unit(benchmark::kMillisecond);
 
 void BM_ProjectFiles(benchmark::State& state) {
-  vexlo::OpenProject project{"p", tree(), {}};
+  const vexlo::OpenProject project = vexlo::make_open_project(tree(), {});
   for (auto _ : state) benchmark::DoNotOptimize(vexlo::project_files_body(project).size());
 }
 BENCHMARK(BM_ProjectFiles)->Unit(benchmark::kMillisecond);

@@ -7,7 +7,7 @@ set(stale FALSE)
 if(NOT EXISTS "${dist_index}")
   set(stale TRUE)
 else()
-  file(GLOB_RECURSE sources "${UI_DIR}/src/*" "${UI_DIR}/public/*")
+  file(GLOB_RECURSE sources "${UI_DIR}/src/*" "${UI_DIR}/public/*" "${UI_DIR}/fonts/*")
   list(APPEND sources "${UI_DIR}/index.html" "${UI_DIR}/package.json" "${UI_DIR}/package-lock.json"
        "${UI_DIR}/vite.config.ts" "${UI_DIR}/tsconfig.json")
   foreach(src IN LISTS sources)

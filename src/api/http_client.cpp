@@ -24,6 +24,9 @@ struct Transfer::Impl {
   bool finished = false;           // under mutex
   bool paused = false;             // under mutex: the reader is behind, curl holds the data
 
+  // Network thread only: the header lines of the reply being received.
+  std::vector<std::pair<std::string, std::string>> header_lines;
+
   void push(Event event) {
     std::lock_guard guard(mutex);
     if (finished) return;
@@ -77,14 +80,30 @@ void note_headers(Transfer::Impl& t) {
   if (curl_easy_getinfo(t.easy, CURLINFO_CONTENT_TYPE, &type) == CURLE_OK && type != nullptr) {
     event.content_type = type;
   }
+  event.headers = std::move(t.header_lines);
   t.push(std::move(event));
+}
+
+std::string_view trim_header_space(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n')) {
+    text.remove_suffix(1);
+  }
+  return text;
 }
 
 std::size_t on_header(char* buffer, std::size_t size, std::size_t count, void* user) {
   auto& t = *static_cast<Transfer::Impl*>(user);
   const std::size_t length = size * count;
   const std::string_view line(buffer, length);
-  if (line == "\r\n" || line == "\n") note_headers(t);
+  if (line == "\r\n" || line == "\n") {
+    note_headers(t);
+  } else if (line.starts_with("HTTP/")) {
+    t.header_lines.clear();  // a new reply (after an interim one)
+  } else if (const auto colon = line.find(':'); colon != std::string_view::npos && !t.headers_seen) {
+    t.header_lines.emplace_back(std::string(line.substr(0, colon)),
+                                std::string(trim_header_space(line.substr(colon + 1))));
+  }
   return length;
 }
 
@@ -126,6 +145,20 @@ Transfer::Event done_event(CURL* easy, CURLcode result) {
   curl_easy_getinfo(easy, CURLINFO_OS_ERRNO, &os_error);
   event.failure =
       result == CURLE_OPERATION_TIMEDOUT || os_error == ETIMEDOUT ? NetFailure::timeout : NetFailure::offline;
+  switch (result) {
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_ISSUER_ERROR:
+      event.connect_failed = true;
+      break;
+    default:
+      break;
+  }
   return event;
 }
 

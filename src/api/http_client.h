@@ -13,6 +13,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vexlo {
@@ -55,6 +56,11 @@ class Transfer {
     std::string content_type;                  // headers
     bool ok = false;                           // done: the body ended normally
     NetFailure failure = NetFailure::offline;  // done without ok
+    // headers: every header of the reply, names as sent, values trimmed.
+    std::vector<std::pair<std::string, std::string>> headers;
+    // done without ok: no connection was made (name lookup, refusal, TLS
+    // handshake or certificate), as opposed to a failure on the way.
+    bool connect_failed = false;
   };
 
   // The next event, in the order of arrival. Returns `deadline` when the

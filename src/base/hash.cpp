@@ -1,5 +1,7 @@
 #include "base/hash.h"
 
+#include <openssl/evp.h>
+
 namespace vexlo {
 
 std::uint64_t fnv1a_64(std::string_view bytes) {
@@ -36,5 +38,31 @@ std::string hex(std::uint64_t value, int digits) {
 
 std::string hex64(std::uint64_t value) { return hex(value, 16); }
 std::string hex32(std::uint32_t value) { return hex(value, 8); }
+
+Sha256::Sha256() : ctx_(EVP_MD_CTX_new()) { EVP_DigestInit_ex(ctx_, EVP_sha256(), nullptr); }
+
+Sha256::~Sha256() { EVP_MD_CTX_free(ctx_); }
+
+void Sha256::update(std::string_view bytes) { EVP_DigestUpdate(ctx_, bytes.data(), bytes.size()); }
+
+std::string Sha256::hex() {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int size = 0;
+  EVP_DigestFinal_ex(ctx_, digest, &size);
+  static constexpr char hexdig[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(size * 2);
+  for (unsigned int i = 0; i < size; ++i) {
+    out.push_back(hexdig[digest[i] >> 4]);
+    out.push_back(hexdig[digest[i] & 0xF]);
+  }
+  return out;
+}
+
+std::string sha256_hex(std::string_view bytes) {
+  Sha256 hash;
+  hash.update(bytes);
+  return hash.hex();
+}
 
 }  // namespace vexlo

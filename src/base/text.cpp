@@ -6,7 +6,9 @@
 #include <unicode/ustring.h>
 #include <unicode/utf8.h>
 
+#include <bit>
 #include <charconv>
+#include <cstring>
 #include <cstdint>
 #include <vector>
 
@@ -17,8 +19,7 @@ namespace {
 UChar32 next_char(std::string_view text, std::size_t& i) {
   UChar32 c = 0;
   auto idx = static_cast<std::int32_t>(i);
-  U8_NEXT(reinterpret_cast<const std::uint8_t*>(text.data()), idx,
-          static_cast<std::int32_t>(text.size()), c);
+  U8_NEXT(reinterpret_cast<const std::uint8_t*>(text.data()), idx, static_cast<std::int32_t>(text.size()), c);
   i = static_cast<std::size_t>(idx);
   return c < 0 ? 0xFFFD : c;
 }
@@ -27,7 +28,8 @@ UChar32 next_char(std::string_view text, std::size_t& i) {
 
 std::string to_lower(std::string_view text) {
   // Full (special-casing) lower-case mapping of the root locale.
-  icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())));
+  icu::UnicodeString u =
+      icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())));
   u.toLower(icu::Locale::getRoot());
   std::string out;
   u.toUTF8String(out);
@@ -63,8 +65,16 @@ std::string_view trim_white_space(std::string_view text) {
 
 std::size_t char_count(std::string_view text) {
   std::size_t n = 0;
-  for (char ch : text) {
-    if ((static_cast<std::uint8_t>(ch) & 0xC0) != 0x80) ++n;
+  std::size_t i = 0;
+  // Eight bytes at a time: every byte but a continuation byte starts a character.
+  for (; i + 8 <= text.size(); i += 8) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, text.data() + i, 8);
+    const std::uint64_t continuation = (word & ~(word << 1)) & 0x8080808080808080ull;
+    n += 8 - static_cast<std::size_t>(std::popcount(continuation));
+  }
+  for (; i < text.size(); ++i) {
+    if ((static_cast<std::uint8_t>(text[i]) & 0xC0) != 0x80) ++n;
   }
   return n;
 }
@@ -79,6 +89,19 @@ std::string_view cut_chars(std::string_view text, std::size_t max_chars) {
   }
   return text;
 }
+
+std::string_view last_chars(std::string_view text, std::size_t max_chars) {
+  if (max_chars == 0) return text.substr(text.size());
+  std::size_t n = 0;
+  for (std::size_t i = text.size(); i > 0; --i) {
+    if ((static_cast<std::uint8_t>(text[i - 1]) & 0xC0) != 0x80) {
+      if (++n == max_chars) return text.substr(i - 1);
+    }
+  }
+  return text;
+}
+
+char32_t read_char(std::string_view text, std::size_t& i) { return static_cast<char32_t>(next_char(text, i)); }
 
 std::string fill(std::string_view pattern, std::initializer_list<std::string_view> args) {
   std::string out;

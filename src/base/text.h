@@ -21,6 +21,12 @@ std::size_t char_count(std::string_view text);
 
 // The first `max_chars` characters of `text` (all of it when shorter).
 std::string_view cut_chars(std::string_view text, std::size_t max_chars);
+// The last `max_chars` characters of `text` (all of it when shorter).
+std::string_view last_chars(std::string_view text, std::size_t max_chars);
+
+// Reads the character at text[i] and advances `i` past it; an ill-formed
+// byte reads as U+FFFD.
+char32_t read_char(std::string_view text, std::size_t& i);
 
 // Fills each "{}" of `pattern` with the next argument, in order.
 std::string fill(std::string_view pattern, std::initializer_list<std::string_view> args);

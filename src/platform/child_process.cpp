@@ -43,8 +43,16 @@ std::expected<std::pair<Pipe, Pipe>, int> make_pipe() {
   return std::pair{std::move(read_end), Pipe(*writer)};
 }
 
-// The program's environment with `overrides` set over it.
-std::vector<std::string> child_environment(const std::vector<std::pair<std::string, std::string>>& overrides) {
+// The program's environment with `overrides` set over it; with `exact`,
+// the overrides alone, in their order.
+std::vector<std::string> child_environment(const std::vector<std::pair<std::string, std::string>>& overrides,
+                                           bool exact) {
+  if (exact) {
+    std::vector<std::string> out;
+    out.reserve(overrides.size());
+    for (const auto& [name, value] : overrides) out.push_back(name + "=" + value);
+    return out;
+  }
   std::map<std::string, std::string> values;
   for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
     std::string_view text(*entry);
@@ -173,13 +181,15 @@ std::expected<std::unique_ptr<ChildProcess>, int> ChildProcess::spawn(const Chil
   if (setup.error != 0) return std::unexpected(setup.error);
 
   std::vector<std::string> argv_texts = options.argv;
-  std::vector<std::string> env_texts = child_environment(options.env);
+  std::vector<std::string> env_texts = child_environment(options.env, options.exact_env);
   std::vector<char*> argv = pointers(argv_texts);
   std::vector<char*> envp = pointers(env_texts);
 
   auto pid = groups.start([&]() -> std::expected<int, int> {
     pid_t child = -1;
-    const int rc = ::posix_spawnp(&child, argv[0], &setup.actions, &setup.attr, argv.data(), envp.data());
+    const int rc = options.exact_program
+                       ? ::posix_spawn(&child, argv[0], &setup.actions, &setup.attr, argv.data(), envp.data())
+                       : ::posix_spawnp(&child, argv[0], &setup.actions, &setup.attr, argv.data(), envp.data());
     if (rc != 0) return std::unexpected(rc);
     return static_cast<int>(child);
   });

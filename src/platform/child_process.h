@@ -52,6 +52,10 @@ struct ChildOptions {
   // Variables set over the program's own environment (replacing any value of
   // the same name).
   std::vector<std::pair<std::string, std::string>> env;
+  // The child's environment is exactly `env`, nothing of the program's own.
+  bool exact_env = false;
+  // The program is `argv[0]` as given, never looked up in PATH.
+  bool exact_program = false;
   // Standard input from a pipe; otherwise the child reads the null device.
   bool stdin_pipe = false;
 };

@@ -41,6 +41,22 @@ int open_retrying(int dir_fd, const char* name, int flags, mode_t mode = 0) {
   }
 }
 
+// Reads `fd` to its end, handing each piece to `take`; EFBIG when `take`
+// answers false.
+template <class Take>
+std::expected<void, int> read_pieces(int fd, Take take) {
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(errno);
+    }
+    if (n == 0) return {};
+    if (!take(std::string_view(buf, static_cast<std::size_t>(n)))) return std::unexpected(EFBIG);
+  }
+}
+
 }  // namespace
 
 std::expected<std::string, int> read_regular_fd(UniqueFd fd, std::size_t max_bytes) {
@@ -53,6 +69,27 @@ std::expected<std::string, int> read_regular_fd(UniqueFd fd, std::size_t max_byt
   const int fl = ::fcntl(fd.get(), F_GETFL);
   if (fl >= 0) ::fcntl(fd.get(), F_SETFL, fl & ~O_NONBLOCK);
   return read_fd(fd.get(), max_bytes);
+}
+
+std::expected<FileIdentity, int> identity_of(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return std::unexpected(errno);
+  return FileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
+std::expected<FileIdentity, int> folder_identity(const fs::path& path) {
+  const UniqueFd fd(open_retrying(AT_FDCWD, path.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd.valid()) return std::unexpected(errno);
+  return identity_of(fd.get());
+}
+
+std::expected<UniqueFd, int> open_folder_checked(const fs::path& path, FileIdentity expected) {
+  UniqueFd fd(open_retrying(AT_FDCWD, path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+  if (!fd.valid()) return std::unexpected(errno);
+  auto id = identity_of(fd.get());
+  if (!id) return std::unexpected(id.error());
+  if (*id != expected) return std::unexpected(EXDEV);
+  return fd;
 }
 
 std::expected<UniqueFd, int> open_dir(const fs::path& path) {
@@ -119,6 +156,15 @@ std::expected<EntryType, int> entry_type_at(int dir_fd, const std::string& name)
   return type_of_mode(st.st_mode);
 }
 
+std::expected<EntryStat, int> stat_at(int dir_fd, const std::string& name) {
+  struct stat st {};
+  if (::fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW | (name.empty() ? AT_EMPTY_PATH : 0)) != 0) {
+    return std::unexpected(errno);
+  }
+  return EntryStat{type_of_mode(st.st_mode), static_cast<std::uint64_t>(st.st_size),
+                   static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec};
+}
+
 std::expected<std::string, int> read_regular_file_at(int dir_fd, const std::string& name, std::size_t max_bytes) {
   const int fd = open_retrying(dir_fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return std::unexpected(errno);
@@ -145,42 +191,54 @@ std::expected<UniqueFd, int> open_beneath(const fs::path& root, const fs::path& 
     if (*p == "..") return std::unexpected(EXDEV);
     rest /= *p;
   }
-  if (rest.empty()) rest = ".";
-
   const int root_fd = open_retrying(AT_FDCWD, root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   if (root_fd < 0) return std::unexpected(errno);
-  UniqueFd root_owner(root_fd);
+  const UniqueFd root_owner(root_fd);
+  return open_beneath_at(root_fd, rest, flags, mode);
+}
 
+std::expected<UniqueFd, int> open_beneath_at(int dir_fd, const fs::path& rest_in, int flags, unsigned mode) {
+  const fs::path rest = rest_in.empty() ? fs::path(".") : rest_in;
   open_how how{};
   how.flags = static_cast<unsigned long long>(flags | O_CLOEXEC | O_NOCTTY);
   how.mode = ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) ? mode : 0;
   how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
   for (;;) {
-    const long fd = ::syscall(SYS_openat2, root_fd, rest.c_str(), &how, sizeof how);
+    const long fd = ::syscall(SYS_openat2, dir_fd, rest.c_str(), &how, sizeof how);
     if (fd >= 0) return UniqueFd(static_cast<int>(fd));
     if (errno == EINTR || errno == EAGAIN) continue;
     if (errno != ENOSYS) return std::unexpected(errno);
     break;
   }
-  // Kernels without openat2: at least the last name is never a link.
-  const int fd = open_retrying(root_fd, rest.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, mode);
+  // Kernels without openat2: name by name, never through a link.
+  std::vector<std::string> names;
+  for (const fs::path& name : rest) {
+    if (name.empty() || name == ".") continue;
+    if (name == "..") return std::unexpected(EXDEV);
+    names.push_back(name.string());
+  }
+  if (names.empty()) names.emplace_back(".");
+  UniqueFd folder;
+  int at = dir_fd;
+  for (std::size_t i = 0; i + 1 < names.size(); ++i) {
+    auto next = open_subdir(at, names[i]);
+    if (!next) return std::unexpected(next.error());
+    folder = std::move(*next);
+    at = folder.get();
+  }
+  const int fd = open_retrying(at, names.back().c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, mode);
   if (fd < 0) return std::unexpected(errno);
   return UniqueFd(fd);
 }
 
 std::expected<std::string, int> read_fd(int fd, std::size_t max_bytes) {
   std::string out;
-  char buf[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(errno);
-    }
-    if (n == 0) break;
-    if (out.size() + static_cast<std::size_t>(n) > max_bytes) return std::unexpected(EFBIG);
-    out.append(buf, static_cast<std::size_t>(n));
-  }
+  auto read = read_pieces(fd, [&out, max_bytes](std::string_view piece) {
+    if (out.size() + piece.size() > max_bytes) return false;
+    out.append(piece);
+    return true;
+  });
+  if (!read) return std::unexpected(read.error());
   return out;
 }
 
@@ -210,6 +268,21 @@ std::expected<void, int> write_whole_file(const fs::path& path, std::string_view
   if (auto written = write_all(fd, bytes); !written) return written;
   if (::close(owner.release()) != 0 && errno != EINTR) return std::unexpected(errno);
   return {};
+}
+
+std::expected<void, int> read_regular_file_pieces(int dir_fd, const std::string& name,
+                                                  const std::function<void(std::string_view)>& sink) {
+  const int fd = open_retrying(dir_fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return std::unexpected(errno);
+  UniqueFd owner(fd);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return std::unexpected(errno);
+  if (S_ISDIR(st.st_mode)) return std::unexpected(EISDIR);
+  if (!S_ISREG(st.st_mode)) return std::unexpected(EINVAL);
+  return read_pieces(fd, [&sink](std::string_view piece) {
+    sink(piece);
+    return true;
+  });
 }
 
 }  // namespace vexlo::platform

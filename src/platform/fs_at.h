@@ -3,8 +3,10 @@
 // and the workspace's reads and writes that must not be led out of a project
 // folder by a link swapped in after a check. Errors are errno values.
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,11 +44,31 @@ struct DirEntryInfo {
   EntryType type;
 };
 
+// What tells one file or folder from another while both exist: its device
+// and inode numbers.
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+
+// The identity of an open file or folder.
+std::expected<FileIdentity, int> identity_of(int fd);
+
+// The identity of the folder `path`; a link as its last name is refused
+// (ELOOP), as is anything that is not a folder (ENOTDIR).
+std::expected<FileIdentity, int> folder_identity(const std::filesystem::path& path);
+
+// Opens the folder `path` for reading when it is the folder `expected`: a
+// link as its last name is refused (ELOOP), another folder there is refused
+// with EXDEV.
+std::expected<UniqueFd, int> open_folder_checked(const std::filesystem::path& path, FileIdentity expected);
+
 // Opens a folder for reading its entries (a link in `path` is followed).
 std::expected<UniqueFd, int> open_dir(const std::filesystem::path& path);
 
 // Opens the folder `name` of the open folder `dir_fd`; a link there is not
-// followed (ELOOP / ENOTDIR).
+// followed (ELOOP / ENOTDIR). The name ".." opens the folder above it.
 std::expected<UniqueFd, int> open_subdir(int dir_fd, const std::string& name);
 
 // The entries of an open folder in the order the file system lists them,
@@ -55,6 +77,17 @@ std::expected<std::vector<DirEntryInfo>, int> read_dir_entries(int dir_fd);
 
 // The type of `name` inside `dir_fd`, not following a link.
 std::expected<EntryType, int> entry_type_at(int dir_fd, const std::string& name);
+
+// What the metadata of an entry tell.
+struct EntryStat {
+  EntryType type = EntryType::other;
+  std::uint64_t size = 0;
+  std::int64_t modified_ns = 0;  // last modification, nanoseconds since 1970 (UTC)
+};
+
+// The metadata of `name` inside `dir_fd` (of `dir_fd` itself for ""), not
+// following a link.
+std::expected<EntryStat, int> stat_at(int dir_fd, const std::string& name);
 
 // Reads `name` inside `dir_fd` whole when it is a regular file of at most
 // `max_bytes`. A link as the last name is not followed (ELOOP). The open never
@@ -74,6 +107,12 @@ std::expected<std::string, int> read_regular_file(const std::filesystem::path& p
 std::expected<UniqueFd, int> open_beneath(const std::filesystem::path& root, const std::filesystem::path& path,
                                           int flags, unsigned mode = 0666);
 
+// The same from an open folder: `rest` holds the names below `dir_fd` ("."
+// for the folder itself) and is opened without following any link on the way
+// (ELOOP) nor leaving the folder (EXDEV).
+std::expected<UniqueFd, int> open_beneath_at(int dir_fd, const std::filesystem::path& rest, int flags,
+                                             unsigned mode = 0666);
+
 // Reads an open file whole when it is a regular file of at most `max_bytes`
 // (EISDIR for a folder, EINVAL for anything else that is not a regular file,
 // EFBIG when larger).
@@ -89,5 +128,12 @@ std::expected<void, int> write_all(int fd, std::string_view data);
 // umask) or truncating and rewriting it in place. A link as the last name is
 // not followed; a FIFO without a reader is refused instead of waiting.
 std::expected<void, int> write_whole_file(const std::filesystem::path& path, std::string_view bytes);
+
+// Reads `name` inside `dir_fd` to its end, handing each piece to `sink`, when
+// it is a regular file; a link as the last name is not followed (ELOOP), the
+// open never blocks (EISDIR for a folder, EINVAL for anything else that is not
+// a regular file). No size limit.
+std::expected<void, int> read_regular_file_pieces(int dir_fd, const std::string& name,
+                                                  const std::function<void(std::string_view)>& sink);
 
 }  // namespace vexlo::platform

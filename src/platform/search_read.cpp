@@ -10,11 +10,11 @@
 
 namespace vexlo::platform {
 
-std::expected<void, int> read_regular_file_into(const std::filesystem::path& path, std::size_t max_bytes,
+std::expected<void, int> read_regular_file_into(int dir_fd, const char* name, std::size_t max_bytes,
                                                 std::string& buffer) {
   int raw = -1;
   do {
-    raw = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    raw = ::openat(dir_fd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   } while (raw < 0 && errno == EINTR);
   if (raw < 0) return std::unexpected(errno);
   const UniqueFd fd(raw);
@@ -24,18 +24,23 @@ std::expected<void, int> read_regular_file_into(const std::filesystem::path& pat
   if (!S_ISREG(st.st_mode)) return std::unexpected(EINVAL);
   const auto size = static_cast<std::size_t>(st.st_size);
   if (size > max_bytes) return std::unexpected(EFBIG);
-  buffer.resize(size);
-  std::size_t done = 0;
-  while (done < size) {
-    const ssize_t n = ::read(fd.get(), buffer.data() + done, size - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(errno);
+  int error = 0;
+  // The buffer is filled by the reads themselves, never cleared first.
+  buffer.resize_and_overwrite(size, [&](char* data, std::size_t) {
+    std::size_t done = 0;
+    while (done < size) {
+      const ssize_t n = ::read(fd.get(), data + done, size - done);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        error = errno;
+        break;
+      }
+      if (n == 0) break;  // the file shrank meanwhile
+      done += static_cast<std::size_t>(n);
     }
-    if (n == 0) break;  // the file shrank meanwhile
-    done += static_cast<std::size_t>(n);
-  }
-  buffer.resize(done);
+    return done;
+  });
+  if (error != 0) return std::unexpected(error);
   return {};
 }
 

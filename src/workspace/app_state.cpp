@@ -14,8 +14,13 @@ AppState::AppState(fs::path data_dir, std::vector<fs::path> protected_dirs, std:
       documents_(std::move(documents)),
       groups_(std::move(groups)) {}
 
+OpenProject make_open_project(const fs::path& canonical_root, std::vector<fs::path> protected_dirs) {
+  return OpenProject{project_key(canonical_root), canonical_root, std::move(protected_dirs),
+                     platform::folder_identity(canonical_root).value_or(platform::FileIdentity{})};
+}
+
 OpenProject AppState::register_project(const fs::path& canonical_root) {
-  OpenProject project{project_key(canonical_root), canonical_root, protected_dirs_};
+  OpenProject project = make_open_project(canonical_root, protected_dirs_);
   std::lock_guard guard(projects_mutex_);
   projects_[project.key] = project;
   current_ = project.key;

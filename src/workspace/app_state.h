@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/fs_at.h"
+
 namespace vexlo {
 
 class PathLocks;
@@ -26,7 +28,16 @@ struct OpenProject {
   std::string key;
   std::filesystem::path root;  // canonical
   std::vector<std::filesystem::path> protected_dirs;
+  // The folder that was opened: the tools work only while `root` still names
+  // this very folder (not a link, not another folder put in its place).
+  platform::FileIdentity root_id;
 };
+
+// The record of a project whose canonical root is `canonical_root`, with the
+// identity its folder has now (none that any folder has, when it cannot be
+// read or `canonical_root` is a link: then every tool refuses).
+OpenProject make_open_project(const std::filesystem::path& canonical_root,
+                              std::vector<std::filesystem::path> protected_dirs);
 
 inline constexpr std::string_view no_project_message = "Açık bir proje yok. Önce bir klasör seçin.";
 inline constexpr std::string_view project_not_open_message = "Bu oturumun proje klasörü açık değil.";

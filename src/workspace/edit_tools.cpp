@@ -1,33 +1,46 @@
 #include "workspace/edit_tools.h"
 
-#include <system_error>
+#include <string.h>
+
+#include <cerrno>
+#include <cstdint>
 
 #include "base/os_error.h"
 #include "base/text.h"
+#include "platform/fs_at.h"
+#include "workspace/preview_hash.h"
 #include "workspace/sandbox.h"
 #include "workspace/text_file.h"
 
 namespace vexlo {
 
-namespace fs = std::filesystem;
-
 namespace {
 
 constexpr std::string_view bom = "\xEF\xBB\xBF";
 
-std::uint64_t count_occurrences(std::string_view text, std::string_view needle) {
+// Where `needle` next occurs in `text` at or after `from`.
+std::size_t find_from(std::string_view text, std::string_view needle, std::size_t from) {
+  if (from > text.size()) return std::string_view::npos;
+  const void* at = ::memmem(text.data() + from, text.size() - from, needle.data(), needle.size());
+  return at == nullptr ? std::string_view::npos : static_cast<std::size_t>(static_cast<const char*>(at) - text.data());
+}
+
+// The non-overlapping occurrences of `needle`, counted up to `stop_at`.
+std::uint64_t count_occurrences(std::string_view text, std::string_view needle, std::uint64_t stop_at = UINT64_MAX) {
   std::uint64_t n = 0;
-  for (std::size_t at = text.find(needle); at != std::string_view::npos; at = text.find(needle, at + needle.size())) {
+  for (std::size_t at = find_from(text, needle, 0); at != std::string_view::npos && n < stop_at;
+       at = find_from(text, needle, at + needle.size())) {
     ++n;
   }
   return n;
 }
 
-std::string replace_every(std::string_view text, std::string_view from, std::string_view to) {
+std::string replace_every(std::string_view text, std::string_view from, std::string_view to,
+                          std::size_t result_size = 0) {
   std::string out;
-  out.reserve(text.size());
+  out.reserve(result_size == 0 ? text.size() : result_size);
   std::size_t pos = 0;
-  for (std::size_t at = text.find(from); at != std::string_view::npos; at = text.find(from, pos)) {
+  for (std::size_t at = find_from(text, from, 0); at != std::string_view::npos; at = find_from(text, from, pos)) {
     out.append(text.substr(pos, at - pos));
     out.append(to);
     pos = at + from.size();
@@ -36,33 +49,68 @@ std::string replace_every(std::string_view text, std::string_view from, std::str
   return out;
 }
 
-std::expected<fs::path, std::string> existing_edit_target(const OpenProject& project, std::string_view path) {
-  auto target = resolve_write_path(project, path);
-  if (!target) return std::unexpected(std::move(target.error()));
-  std::error_code ec;
-  const fs::file_status st = fs::status(*target, ec);
-  if (ec || !fs::exists(st)) {
-    return std::unexpected(
-        fill("Dosya yok: {}. Yeni dosya için write_file kullanın.", {display_path(project.root, *target)}));
+// The size of `text` with `count` occurrences of `from` replaced by `to`.
+std::uint64_t size_after(std::string_view text, std::string_view from, std::string_view to, std::uint64_t count) {
+  return text.size() - count * from.size() + count * to.size();
+}
+
+// The smallest number of replacements that makes the text pass the write
+// cap; counting can stop there.
+std::uint64_t count_past_cap(std::string_view text, std::string_view from, std::string_view to) {
+  if (to.size() <= from.size()) return UINT64_MAX;
+  const std::uint64_t growth = to.size() - from.size();
+  if (text.size() > max_write_bytes) return 1;
+  return (max_write_bytes - text.size()) / growth + 1;
+}
+
+// The target of an edit: the write rule's spot, whose file must exist.
+struct EditTarget {
+  WriteSpot spot;
+  platform::EntryStat stat;
+};
+
+std::expected<EditTarget, std::string> existing_edit_target(const OpenProject& project, std::string_view path,
+                                                            const std::optional<std::string>& expect_old_hash = {}) {
+  auto spot = resolve_write_spot(project, path);
+  if (!spot) return std::unexpected(std::move(spot.error()));
+  // A file removed since its preview is a change too, so the check comes
+  // before the missing-file refusal.
+  if (auto same = check_unchanged_since_preview(spot->target_folder(), spot->name, expect_old_hash); !same) {
+    return std::unexpected(std::move(same.error()));
   }
-  return *target;
+  auto st = spot->folder_open() ? platform::stat_at(spot->folder.get(), spot->name)
+                                : std::expected<platform::EntryStat, int>(std::unexpected(ENOENT));
+  if (!st) {
+    return std::unexpected(
+        fill("Dosya yok: {}. Yeni dosya için write_file kullanın.", {display_path(project.root, spot->path)}));
+  }
+  return EditTarget{std::move(*spot), *st};
 }
 
 struct WriteTarget {
-  fs::path path;
+  WriteSpot spot;
   std::optional<Snapshot> snapshot;
 };
 
 // The steps a write and its preview share: the size cap (before any path
-// rule), the write rule, the snapshot.
+// rule), the write rule, the check against the preview (a write only), the
+// snapshot.
 std::expected<WriteTarget, std::string> prepare_write(const OpenProject& project, std::string_view path,
-                                                      std::string_view content) {
+                                                      std::string_view content,
+                                                      const std::optional<std::string>& expect_old_hash = {}) {
   if (auto size = check_write_size(content.size()); !size) return std::unexpected(std::move(size.error()));
-  auto target = resolve_write_path(project, path);
-  if (!target) return std::unexpected(std::move(target.error()));
-  auto snapshot = snapshot_file(*target);
-  if (!snapshot) return std::unexpected(std::move(snapshot.error()));
-  return WriteTarget{std::move(*target), std::move(*snapshot)};
+  auto spot = resolve_write_spot(project, path);
+  if (!spot) return std::unexpected(std::move(spot.error()));
+  if (auto same = check_unchanged_since_preview(spot->target_folder(), spot->name, expect_old_hash); !same) {
+    return std::unexpected(std::move(same.error()));
+  }
+  std::optional<Snapshot> snapshot;
+  if (spot->folder_open()) {
+    auto taken = snapshot_file_at(spot->folder.get(), spot->name);
+    if (!taken) return std::unexpected(std::move(taken.error()));
+    snapshot = std::move(*taken);
+  }
+  return WriteTarget{std::move(*spot), std::move(snapshot)};
 }
 
 }  // namespace
@@ -72,7 +120,8 @@ json to_json(const EditPreview& preview) {
               {"oldContent", preview.old_content ? json(*preview.old_content) : json(nullptr)},
               {"newContent", preview.new_content},
               {"oldIsBinary", preview.old_is_binary},
-              {"replacements", preview.replacements}};
+              {"replacements", preview.replacements},
+              {"oldHash", preview.old_hash ? json(*preview.old_hash) : json(nullptr)}};
 }
 
 json to_json(const WriteResult& result) {
@@ -82,9 +131,8 @@ json to_json(const WriteResult& result) {
               {"replacements", result.replacements}};
 }
 
-std::string write_failure_text(const platform::WriteFailure& failure) {
-  const char* what =
-      failure.stage == platform::WriteFailure::Stage::folders ? "Klasör oluşturulamadı: " : "Yazılamadı: ";
+std::string write_failure_text(const WriteFailure& failure) {
+  const char* what = failure.stage == WriteFailure::Stage::folders ? "Klasör oluşturulamadı: " : "Yazılamadı: ";
   return what + os_error_text(failure.error);
 }
 
@@ -103,12 +151,17 @@ std::expected<EditOutcome, std::string> apply_exact_edit(std::string_view text, 
   if (old_string == new_string) return std::unexpected(std::string("old_string ile new_string aynı; değişiklik yok."));
   std::string from(old_string);
   std::string to(new_string);
-  std::uint64_t count = count_occurrences(text, from);
+  // With replace_all, counting stops as soon as the new text is sure to pass
+  // the write cap: it is refused before anything is built.
+  const auto count_of = [&] {
+    return count_occurrences(text, from, replace_all ? count_past_cap(text, from, to) : UINT64_MAX);
+  };
+  std::uint64_t count = count_of();
   if (count == 0 && text.find("\r\n") != std::string_view::npos && from.find('\n') != std::string::npos &&
       from.find("\r\n") == std::string::npos) {
     from = replace_every(old_string, "\n", "\r\n");
     to = replace_every(replace_every(new_string, "\r\n", "\n"), "\n", "\r\n");
-    count = count_occurrences(text, from);
+    count = count_of();
   }
   if (count == 0) {
     return std::unexpected(std::string(
@@ -121,15 +174,20 @@ std::expected<EditOutcome, std::string> apply_exact_edit(std::string_view text, 
         "değiştirmek için replace_all=true kullanın.",
         {to_text(static_cast<unsigned long long>(count))}));
   }
-  return EditOutcome{replace_every(text, from, to), count};
+  const std::uint64_t new_size = size_after(text, from, to, replace_all ? count : 1);
+  if (auto fits = check_write_size(new_size); !fits) return std::unexpected(std::move(fits.error()));
+  return EditOutcome{replace_every(text, from, to, static_cast<std::size_t>(new_size)), count};
 }
 
 std::expected<EditPreview, std::string> preview_write(const OpenProject& project, std::string_view path,
                                                       std::string_view content) {
   auto target = prepare_write(project, path, content);
   if (!target) return std::unexpected(std::move(target.error()));
-  EditPreview preview{display_path(project.root, target->path), std::nullopt, std::string(content), false, 0};
+  EditPreview preview{display_path(project.root, target->spot.path), std::nullopt, std::string(content), false, 0, {}};
   if (target->snapshot) {
+    auto hash = file_content_hash(target->spot.folder.get(), target->spot.name);
+    if (!hash) return std::unexpected(std::move(hash.error()));
+    preview.old_hash = std::move(*hash);
     if (target->snapshot->kind == Snapshot::Kind::text) {
       preview.old_content = std::move(target->snapshot->content);
     } else {
@@ -140,33 +198,50 @@ std::expected<EditPreview, std::string> preview_write(const OpenProject& project
 }
 
 std::expected<WriteResult, std::string> write_file_tool(const OpenProject& project, std::string_view path,
-                                                        std::string_view content) {
-  auto target = prepare_write(project, path, content);
+                                                        std::string_view content,
+                                                        const std::optional<std::string>& expect_old_hash) {
+  auto target = prepare_write(project, path, content, expect_old_hash);
   if (!target) return std::unexpected(std::move(target.error()));
-  if (auto written = platform::replace_file_beneath(project.root, target->path, content, true); !written) {
+  if (auto written = write_at_spot(target->spot, content, true); !written) {
     return std::unexpected(write_failure_text(written.error()));
   }
-  return WriteResult{display_path(project.root, target->path), std::move(target->snapshot), std::string(content), 0};
+  return WriteResult{display_path(project.root, target->spot.path), std::move(target->snapshot), std::string(content),
+                     0};
 }
 
 std::expected<EditPreview, std::string> preview_edit(const OpenProject& project, const EditArgs& args) {
   auto target = existing_edit_target(project, args.path);
   if (!target) return std::unexpected(std::move(target.error()));
-  auto text = read_text_file(*target);
+  auto text = read_text_file_at(target->spot.folder.get(), target->spot.name);
   if (!text) return std::unexpected(std::move(text.error()));
-  auto outcome = apply_exact_edit(*text, args.old_string, args.new_string, args.replace_all);
+  auto outcome = apply_exact_edit(text->text, args.old_string, args.new_string, args.replace_all);
   if (!outcome) return std::unexpected(std::move(outcome.error()));
   if (auto size = check_write_size(outcome->text.size()); !size) return std::unexpected(std::move(size.error()));
-  return EditPreview{display_path(project.root, *target), std::move(*text), std::move(outcome->text), false,
-                     outcome->replacements};
+  auto hash = file_content_hash(target->spot.folder.get(), target->spot.name);
+  if (!hash) return std::unexpected(std::move(hash.error()));
+  return EditPreview{display_path(project.root, target->spot.path),
+                     std::move(text->text),
+                     std::move(outcome->text),
+                     false,
+                     outcome->replacements,
+                     std::move(*hash)};
 }
 
 std::expected<WriteResult, std::string> edit_file_tool(const OpenProject& project, const EditArgs& args) {
-  auto target = existing_edit_target(project, args.path);
+  auto target = existing_edit_target(project, args.path, args.expect_old_hash);
   if (!target) return std::unexpected(std::move(target.error()));
-  auto snapshot = snapshot_file(*target);
-  if (!snapshot) return std::unexpected(std::move(snapshot.error()));
-  auto read = read_text_file_with_bom(*target);
+  // One read serves the snapshot and the edit, through the folder the write
+  // goes to.
+  WriteSpot& spot = target->spot;
+  if (target->stat.type != platform::EntryType::regular) return std::unexpected(std::string(not_a_file_target));
+  if (auto fits = check_text_file_size(target->stat.size); !fits) return std::unexpected(std::move(fits.error()));
+  auto content = platform::read_regular_file_at(spot.folder.get(), spot.name, max_text_file_bytes);
+  if (!content) return std::unexpected("Okunamadı: " + os_error_text(content.error()));
+  const std::optional<Snapshot> snapshot =
+      content->size() > max_snapshot_bytes
+          ? Snapshot{Snapshot::Kind::too_large, {}, static_cast<std::uint64_t>(content->size())}
+          : snapshot_of_content(*content);
+  auto read = file_text(std::move(*content));
   if (!read) return std::unexpected(std::move(read.error()));
   auto outcome = apply_exact_edit(read->text, args.old_string, args.new_string, args.replace_all);
   if (!outcome) return std::unexpected(std::move(outcome.error()));
@@ -177,12 +252,10 @@ std::expected<WriteResult, std::string> edit_file_tool(const OpenProject& projec
     bytes.append(bom);
     bytes.append(outcome->text);
   }
-  if (auto written = platform::replace_file_beneath(project.root, *target, read->had_bom ? bytes : outcome->text, false);
-      !written) {
+  if (auto written = write_at_spot(spot, read->had_bom ? bytes : outcome->text, false); !written) {
     return std::unexpected(write_failure_text(written.error()));
   }
-  return WriteResult{display_path(project.root, *target), std::move(*snapshot), std::move(outcome->text),
-                     outcome->replacements};
+  return WriteResult{display_path(project.root, spot.path), snapshot, std::move(outcome->text), outcome->replacements};
 }
 
 }  // namespace vexlo

@@ -8,8 +8,8 @@
 #include <string_view>
 
 #include "base/json.h"
-#include "platform/replace_file.h"
 #include "workspace/app_state.h"
+#include "workspace/project_handles.h"
 #include "workspace/snapshot.h"
 
 namespace vexlo {
@@ -24,6 +24,8 @@ struct EditPreview {
   std::string new_content;
   bool old_is_binary = false;
   std::uint64_t replacements = 0;
+  // The SHA-256 (hex) of the bytes the preview read; none for a missing file.
+  std::optional<std::string> old_hash;
 };
 json to_json(const EditPreview& preview);
 
@@ -47,7 +49,9 @@ struct EditOutcome {
 // Replaces `old_string` in `text` by `new_string`: exactly one occurrence, or
 // every (non-overlapping) one with `replace_all`. When nothing matches and the
 // text uses CR LF line ends, an `old_string` written with LF alone is tried
-// with CR LF (and `new_string` converted alike).
+// with CR LF (and `new_string` converted alike). A new text that would pass
+// the write cap is refused with its message before it is built (its size
+// then counts the replacements found until the cap was certain).
 std::expected<EditOutcome, std::string> apply_exact_edit(std::string_view text, std::string_view old_string,
                                                          std::string_view new_string, bool replace_all);
 
@@ -56,16 +60,21 @@ struct EditArgs {
   std::string old_string;
   std::string new_string;
   bool replace_all = false;
+  // The hash its preview answered ("" when it found no file); none: no check.
+  std::optional<std::string> expect_old_hash;
 };
 
 std::expected<EditPreview, std::string> preview_write(const OpenProject& project, std::string_view path,
                                                       std::string_view content);
 std::expected<EditPreview, std::string> preview_edit(const OpenProject& project, const EditArgs& args);
+// With `expect_old_hash`, the write and the edit refuse when the file changed
+// since the preview that answered it (see preview_hash.h).
 std::expected<WriteResult, std::string> write_file_tool(const OpenProject& project, std::string_view path,
-                                                        std::string_view content);
+                                                        std::string_view content,
+                                                        const std::optional<std::string>& expect_old_hash = {});
 std::expected<WriteResult, std::string> edit_file_tool(const OpenProject& project, const EditArgs& args);
 
 // The message of a failed write ("Klasör oluşturulamadı: …" or "Yazılamadı: …").
-std::string write_failure_text(const platform::WriteFailure& failure);
+std::string write_failure_text(const WriteFailure& failure);
 
 }  // namespace vexlo

@@ -67,7 +67,10 @@ std::expected<EditArgs, json> edit_args(const Invocation& in) {
   if (!new_string) return std::unexpected(new_string.error());
   auto replace_all = in.opt_arg<bool>("replaceAll");
   if (!replace_all) return std::unexpected(replace_all.error());
-  return EditArgs{std::move(*path), std::move(*old_string), std::move(*new_string), replace_all->value_or(false)};
+  auto expect_old_hash = in.opt_arg<std::string>("expectOldHash");
+  if (!expect_old_hash) return std::unexpected(expect_old_hash.error());
+  return EditArgs{std::move(*path), std::move(*old_string), std::move(*new_string), replace_all->value_or(false),
+                  std::move(*expect_old_hash)};
 }
 
 template <class Answer>
@@ -77,10 +80,8 @@ CommandResult to_json_result(std::expected<Answer, std::string> r) {
 }
 
 // A write or its preview: project, path, content.
-template <class Answer>
-CommandResult write_command(Invocation& in, std::expected<Answer, std::string> (*body)(const OpenProject&,
-                                                                                        std::string_view,
-                                                                                        std::string_view)) {
+template <class Body>
+CommandResult write_command(Invocation& in, Body body) {
   VX_ARG(key, std::string, "project");
   VX_ARG(path, std::string, "path");
   VX_ARG(content, std::string, "content");
@@ -88,7 +89,8 @@ CommandResult write_command(Invocation& in, std::expected<Answer, std::string> (
   return to_json_result(body(project, path, content));
 }
 
-// An edit or its preview: project, path, oldString, newString, replaceAll.
+// An edit or its preview: project, path, oldString, newString, replaceAll,
+// expectOldHash (read by the edit only).
 template <class Answer>
 CommandResult edit_command(Invocation& in, std::expected<Answer, std::string> (*body)(const OpenProject&,
                                                                                        const EditArgs&)) {
@@ -100,7 +102,12 @@ CommandResult edit_command(Invocation& in, std::expected<Answer, std::string> (*
 }
 
 CommandResult tool_preview_write(Invocation& in) { return write_command(in, preview_write); }
-CommandResult tool_write_file(Invocation& in) { return write_command(in, write_file_tool); }
+CommandResult tool_write_file(Invocation& in) {
+  VX_OPT_ARG(expect_old_hash, std::string, "expectOldHash");
+  return write_command(in, [&](const OpenProject& project, std::string_view path, std::string_view content) {
+    return write_file_tool(project, path, content, expect_old_hash);
+  });
+}
 CommandResult tool_preview_edit(Invocation& in) { return edit_command(in, preview_edit); }
 CommandResult tool_edit_file(Invocation& in) { return edit_command(in, edit_file_tool); }
 

@@ -196,7 +196,12 @@ void trim_trailing_spaces(std::u32string& line) {
 
 std::u32string to_chars32(std::string_view bytes) {
   std::u32string out;
-  out.reserve(bytes.size());
+  append_chars32(bytes, out);
+  return out;
+}
+
+void append_chars32(std::string_view bytes, std::u32string& out) {
+  out.reserve(out.size() + bytes.size());
   std::size_t i = 0;
   while (i < bytes.size()) {
     const auto b0 = static_cast<std::uint8_t>(bytes[i]);
@@ -230,7 +235,6 @@ std::u32string to_chars32(std::string_view bytes) {
       ++i;
     }
   }
-  return out;
 }
 
 bool wildmatch_path(std::u32string_view pattern, std::u32string_view text) {

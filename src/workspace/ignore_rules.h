@@ -35,5 +35,7 @@ bool wildmatch_path(std::u32string_view pattern, std::u32string_view text);
 // Text as characters; a byte that is not part of valid UTF-8 becomes
 // U+DC00 + byte, so it can only match itself.
 std::u32string to_chars32(std::string_view bytes);
+// The same, appended to `out`.
+void append_chars32(std::string_view bytes, std::u32string& out);
 
 }  // namespace vexlo

@@ -1,10 +1,9 @@
 #include "workspace/project_info.h"
 
-#include <fcntl.h>
-
 #include "base/text.h"
 #include "base/utf8.h"
 #include "platform/fs_at.h"
+#include "workspace/project_handles.h"
 #include "workspace/project_walker.h"
 #include "workspace/sandbox.h"
 
@@ -97,17 +96,13 @@ std::expected<fs::path, std::string> project_open_body(std::string_view path_tex
 }
 
 std::optional<std::string> read_project_instructions(const OpenProject& project) {
-  auto path = resolve_existing_path(project, instructions_file_name);
-  if (!path) return std::nullopt;
-  std::error_code ec;
-  const auto status = fs::status(*path, ec);
-  if (ec || !fs::is_regular_file(status)) return std::nullopt;
-  if (fs::file_size(*path, ec) > max_instructions_bytes || ec) return std::nullopt;
-  // Opened from the project folder without following any link, so a link
+  // Reached from the project's folder without following any link, so a link
   // swapped in after the check cannot lead elsewhere; never waits on a FIFO.
-  auto fd = platform::open_beneath(project.root, *path, O_RDONLY | O_NONBLOCK);
-  if (!fd) return std::nullopt;
-  auto bytes = platform::read_regular_fd(std::move(*fd), max_instructions_bytes);
+  auto target = resolve_read_target(project, instructions_file_name);
+  if (!target) return std::nullopt;
+  const auto st = platform::stat_at(target->folder.get(), target->name);
+  if (!st || st->type != platform::EntryType::regular || st->size > max_instructions_bytes) return std::nullopt;
+  auto bytes = platform::read_regular_file_at(target->folder.get(), target->name, max_instructions_bytes);
   if (!bytes || !is_valid_utf8(*bytes)) return std::nullopt;
   std::string_view text = *bytes;
   while (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
@@ -116,12 +111,14 @@ std::optional<std::string> read_project_instructions(const OpenProject& project)
 
 std::vector<std::string> project_files_body(const OpenProject& project) {
   std::vector<std::string> list;
-  ProjectWalker walker(project.root);
+  auto root = open_project_root(project);
+  if (!root) return list;  // another folder stands where the project was
+  ProjectWalker walker(std::move(*root));
   while (auto item = walker.next()) {
     if (list.size() == max_project_files) break;
     if (item->is_error() || item->depth == 0) continue;
     // The display path: the walk's relative path holds plain names only.
-    std::string shown = is_valid_utf8(item->relative) ? item->relative : decode_utf8_lossy(item->relative);
+    std::string shown = is_valid_utf8(item->relative) ? std::string(item->relative) : decode_utf8_lossy(item->relative);
     if (shown.empty()) continue;
     if (item->kind == WalkKind::folder) shown += '/';
     list.push_back(std::move(shown));

@@ -4,7 +4,6 @@
 #include <deque>
 
 #include "base/os_error.h"
-#include "platform/fs_at.h"
 #include "workspace/ignore_rules.h"
 
 namespace vexlo {
@@ -14,36 +13,33 @@ namespace {
 
 // Larger ignore files are reported as unreadable rather than read.
 constexpr std::size_t max_ignore_file_bytes = 4 * 1024 * 1024;
+// Folders kept open at once. Those further up the walk are closed, and opened
+// again when the walk comes back to them.
+constexpr std::size_t max_open_folders = 64;
 
-// The rules of one ignore file and the folder they belong to.
+// The rules of one ignore file and where the path below its folder starts in
+// the walk's character path.
 struct RuleSet {
-  std::u32string base;  // the folder below the walked one, "" for the walked folder
+  std::size_t base = 0;
   std::vector<IgnoreRule> rules;
 };
 
 // A folder being listed.
 struct Frame {
-  platform::UniqueFd fd;
+  platform::UniqueFd fd;      // closed while the folder is far up the walk
+  platform::FileIdentity id;  // taken when it is closed, checked when it is opened again
   std::vector<platform::DirEntryInfo> entries;
   std::size_t index = 0;
-  fs::path path;
-  std::string relative;
-  std::size_t depth = 0;
+  std::size_t prefix = 0;           // length of the walk's path up to this folder's "/" (0 for the walked folder)
+  std::size_t prefix32 = 0;         // the same in characters
   std::size_t rule_sets_below = 0;  // rule sets that were there before this folder's own
 };
 
-// The folder returned last, entered on the next call unless skipped.
-struct ToEnter {
-  platform::UniqueFd fd;  // open already for the walked folder itself
-  std::string name;       // opened from the top frame otherwise
-  fs::path path;
+struct ErrorItem {
   std::string relative;
   std::size_t depth = 0;
+  std::string error;
 };
-
-WalkItem error_item(fs::path path, std::string relative, std::size_t depth, int err) {
-  return WalkItem{WalkKind::error, std::move(path), std::move(relative), depth, os_error_text(err)};
-}
 
 WalkKind kind_of(platform::EntryType type) {
   switch (type) {
@@ -59,30 +55,44 @@ WalkKind kind_of(platform::EntryType type) {
   return WalkKind::other;
 }
 
-std::string join_relative(const std::string& base, const std::string& name) {
-  return base.empty() ? name : base + "/" + name;
-}
-
 // Errors that mean "there is no such ignore file", not "it cannot be read".
 bool is_absent(int err) { return err == ENOENT || err == ENOTDIR || err == ELOOP || err == EINVAL || err == EISDIR; }
 
 }  // namespace
 
 struct ProjectWalker::State {
-  fs::path folder;
+  platform::UniqueFd start;
+  int start_error = 0;
   bool started = false;
+  bool enter_start = false;             // the walked folder is entered on the next call
+  std::optional<std::string> to_enter;  // the folder returned last, entered on the next call
   std::vector<Frame> stack;
+  std::size_t lowest_open = 0;     // frames below this one have their folder closed
   std::vector<RuleSet> rule_sets;  // lowest precedence first
-  std::optional<ToEnter> to_enter;
-  std::deque<WalkItem> pending;
+  std::deque<ErrorItem> pending;
+  ErrorItem shown_error;  // the error item returned last
+  std::string path;       // the path of the item returned last, below the walked folder
+  std::u32string path32;  // the same in characters, as far as the ignore rules need it
+
+  void add_error(std::string relative, std::size_t depth, int err) {
+    pending.push_back(ErrorItem{std::move(relative), depth, os_error_text(err)});
+  }
+
+  WalkEntry error_entry(ErrorItem item) {
+    shown_error = std::move(item);
+    const std::string_view relative = shown_error.relative;
+    const std::size_t slash = relative.rfind('/');
+    return WalkEntry{
+        WalkKind::error,   relative, slash == std::string_view::npos ? relative : relative.substr(slash + 1),
+        shown_error.depth, -1,       shown_error.error};
+  }
 
   // Reads one ignore file of a folder into a rule set; unreadable files come
   // as error items.
-  void add_rules(int dir_fd, const std::string& name, const std::u32string& base, const fs::path& shown_path,
-                 const std::string& shown_relative, std::size_t depth) {
+  void add_rules(int dir_fd, const std::string& name, std::size_t base, std::string shown, std::size_t depth) {
     auto text = platform::read_regular_file_at(dir_fd, name, max_ignore_file_bytes);
     if (!text) {
-      if (!is_absent(text.error())) pending.push_back(error_item(shown_path, shown_relative, depth, text.error()));
+      if (!is_absent(text.error())) add_error(std::move(shown), depth, text.error());
       return;
     }
     auto rules = parse_ignore_file(*text);
@@ -90,115 +100,175 @@ struct ProjectWalker::State {
   }
 
   // Reads the ignore files of a folder being entered, lowest precedence first:
-  // the repository's info/exclude, .gitignore, .ignore.
-  void read_ignore_files(int dir_fd, const fs::path& path, const std::string& relative, std::size_t depth) {
-    const std::u32string base = to_chars32(relative);
-    const std::string prefix = relative.empty() ? "" : relative + "/";
+  // the repository's info/exclude, .gitignore, .ignore. `path` and `path32`
+  // end with the folder's "/" (or are empty for the walked folder).
+  void read_ignore_files(int dir_fd, std::size_t depth) {
     auto git = platform::entry_type_at(dir_fd, ".git");
     if (git && *git == platform::EntryType::directory) {
       // The folder is walked too, and its own failures reported there.
       auto git_fd = platform::open_subdir(dir_fd, ".git");
       auto info_fd = git_fd ? platform::open_subdir(git_fd->get(), "info")
                             : std::expected<platform::UniqueFd, int>(std::unexpected(ENOENT));
-      if (info_fd) {
-        add_rules(info_fd->get(), "exclude", base, path / ".git" / "info" / "exclude", prefix + ".git/info/exclude",
-                  depth + 3);
-      }
+      if (info_fd) add_rules(info_fd->get(), "exclude", path32.size(), path + ".git/info/exclude", depth + 3);
     }
-    add_rules(dir_fd, ".gitignore", base, path / ".gitignore", prefix + ".gitignore", depth + 1);
-    add_rules(dir_fd, ".ignore", base, path / ".ignore", prefix + ".ignore", depth + 1);
+    add_rules(dir_fd, ".gitignore", path32.size(), path + ".gitignore", depth + 1);
+    add_rules(dir_fd, ".ignore", path32.size(), path + ".ignore", depth + 1);
   }
 
-  void enter(ToEnter dir) {
-    if (!dir.fd.valid()) {
-      auto opened = platform::open_subdir(stack.back().fd.get(), dir.name);
-      if (!opened) {
-        pending.push_back(error_item(dir.path, dir.relative, dir.depth, opened.error()));
-        return;
-      }
-      dir.fd = std::move(*opened);
-    }
-    auto entries = platform::read_dir_entries(dir.fd.get());
+  // Lists a folder whose path (with its "/") is in `path` and `path32`.
+  void push_frame(platform::UniqueFd fd, std::size_t depth) {
+    auto entries = platform::read_dir_entries(fd.get());
     if (!entries) {
-      pending.push_back(error_item(dir.path, dir.relative, dir.depth, entries.error()));
+      add_error(path.substr(0, path.empty() ? 0 : path.size() - 1), depth, entries.error());
       return;
     }
     Frame frame;
     frame.rule_sets_below = rule_sets.size();
-    read_ignore_files(dir.fd.get(), dir.path, dir.relative, dir.depth);
-    frame.fd = std::move(dir.fd);
+    read_ignore_files(fd.get(), depth);
+    frame.fd = std::move(fd);
     frame.entries = std::move(*entries);
-    frame.path = std::move(dir.path);
-    frame.relative = std::move(dir.relative);
-    frame.depth = dir.depth;
+    frame.prefix = path.size();
+    frame.prefix32 = path32.size();
     stack.push_back(std::move(frame));
+    // Keeps the open folders within the budget: the one furthest up is closed.
+    while (stack.size() - lowest_open > max_open_folders) {
+      Frame& far = stack[lowest_open++];
+      far.id = platform::identity_of(far.fd.get()).value_or(platform::FileIdentity{});
+      far.fd = platform::UniqueFd();
+    }
   }
 
-  bool ignored(const std::string& relative, bool is_folder) const {
-    const std::u32string path = to_chars32(relative);
+  void enter(const std::string& name) {
+    const Frame& top = stack.back();
+    const std::size_t depth = stack.size();
+    path.resize(top.prefix);
+    path += name;
+    auto opened = platform::open_subdir(top.fd.get(), name);
+    if (!opened) {
+      add_error(path, depth, opened.error());
+      return;
+    }
+    path += '/';
+    path32.resize(top.prefix32);
+    append_chars32(name, path32);
+    path32 += U'/';
+    push_frame(std::move(*opened), depth);
+  }
+
+  // Leaves the top folder. The folder below it on the stack is opened again
+  // from the one left when it was closed: through "..", checked to be the
+  // very folder it was. One that cannot be found again is reported as an
+  // error item and its remaining entries are left out.
+  void pop() {
+    platform::UniqueFd below = std::move(stack.back().fd);
+    rule_sets.resize(stack.back().rule_sets_below);
+    stack.pop_back();
+    if (stack.empty() || stack.size() - 1 >= lowest_open) return;
+    lowest_open = stack.size() - 1;
+    Frame& folder = stack.back();
+    int err = ENOENT;
+    if (below.valid()) {
+      auto up = platform::open_subdir(below.get(), "..");
+      if (up) {
+        auto id = platform::identity_of(up->get());
+        if (id && *id == folder.id) {
+          folder.fd = std::move(*up);
+          return;
+        }
+      } else {
+        err = up.error();
+      }
+    }
+    if (folder.index < folder.entries.size()) {
+      add_error(path.substr(0, folder.prefix == 0 ? 0 : folder.prefix - 1), stack.size() - 1, err);
+      folder.index = folder.entries.size();
+    }
+  }
+
+  bool ignored(const Frame& top, const std::string& name, bool is_folder) {
+    path32.resize(top.prefix32);
+    append_chars32(name, path32);
+    const std::u32string_view chars = path32;
     for (auto set = rule_sets.rbegin(); set != rule_sets.rend(); ++set) {
       // Every set belongs to the folder of this entry or one above it.
-      const std::size_t skip = set->base.empty() ? 0 : set->base.size() + 1;
-      const auto verdict = match_ignore_rules(set->rules, std::u32string_view(path).substr(skip), is_folder);
+      const auto verdict = match_ignore_rules(set->rules, chars.substr(set->base), is_folder);
       if (verdict != IgnoreVerdict::none) return verdict == IgnoreVerdict::ignore;
     }
     return false;
   }
 
-  std::optional<WalkItem> next() {
+  std::optional<WalkEntry> next() {
     if (!started) {
       started = true;
-      auto fd = platform::open_dir(folder);
-      if (!fd) return error_item(folder, "", 0, fd.error());
-      to_enter = ToEnter{std::move(*fd), "", folder, "", 0};
-      return WalkItem{WalkKind::folder, folder, "", 0, ""};
+      if (!start.valid()) return error_entry(ErrorItem{"", 0, os_error_text(start_error)});
+      enter_start = true;
+      return WalkEntry{WalkKind::folder, "", "", 0, -1, ""};
     }
-    if (to_enter) {
-      ToEnter folder_to_enter = std::move(*to_enter);
+    if (enter_start) {
+      enter_start = false;
+      path.clear();
+      path32.clear();
+      push_frame(std::move(start), 0);
+    } else if (to_enter) {
+      const std::string name = std::move(*to_enter);
       to_enter.reset();
-      enter(std::move(folder_to_enter));
+      enter(name);
     }
     for (;;) {
       if (!pending.empty()) {
-        WalkItem item = std::move(pending.front());
+        ErrorItem item = std::move(pending.front());
         pending.pop_front();
-        return item;
+        return error_entry(std::move(item));
       }
       if (stack.empty()) return std::nullopt;
       Frame& top = stack.back();
       if (top.index == top.entries.size()) {
-        rule_sets.resize(top.rule_sets_below);
-        stack.pop_back();
+        pop();
         continue;
       }
       const platform::DirEntryInfo& entry = top.entries[top.index++];
       const WalkKind kind = kind_of(entry.type);
-      std::string relative = join_relative(top.relative, entry.name);
-      if (ignored(relative, kind == WalkKind::folder)) continue;
-      WalkItem item{kind, top.path / entry.name, relative, top.depth + 1, ""};
-      if (kind == WalkKind::folder) {
-        to_enter = ToEnter{platform::UniqueFd(), entry.name, item.path, std::move(relative), item.depth};
-      }
-      return item;
+      if (!rule_sets.empty() && ignored(top, entry.name, kind == WalkKind::folder)) continue;
+      path.resize(top.prefix);
+      path += entry.name;
+      if (kind == WalkKind::folder) to_enter = entry.name;
+      const std::string_view relative = path;
+      return WalkEntry{kind, relative, relative.substr(top.prefix), stack.size(), top.fd.get(), ""};
     }
   }
 };
 
-ProjectWalker::ProjectWalker(fs::path folder) : state_(std::make_unique<State>()) {
-  state_->folder = std::move(folder);
+ProjectWalker::ProjectWalker(const fs::path& folder) : state_(std::make_unique<State>()) {
+  auto fd = platform::open_dir(folder);
+  if (fd) {
+    state_->start = std::move(*fd);
+  } else {
+    state_->start_error = fd.error();
+  }
 }
+
+ProjectWalker::ProjectWalker(platform::UniqueFd folder) : state_(std::make_unique<State>()) {
+  state_->start = std::move(folder);
+  state_->start_error = EBADF;
+}
+
 ProjectWalker::~ProjectWalker() = default;
 ProjectWalker::ProjectWalker(ProjectWalker&&) noexcept = default;
 ProjectWalker& ProjectWalker::operator=(ProjectWalker&&) noexcept = default;
 
-std::optional<WalkItem> ProjectWalker::next() { return state_->next(); }
+std::optional<WalkEntry> ProjectWalker::next() { return state_->next(); }
 
-void ProjectWalker::skip_folder() { state_->to_enter.reset(); }
+void ProjectWalker::skip_folder() {
+  state_->enter_start = false;
+  state_->to_enter.reset();
+}
 
 std::vector<WalkItem> project_walker(const fs::path& folder) {
   std::vector<WalkItem> items;
   ProjectWalker walker(folder);
-  while (auto item = walker.next()) items.push_back(std::move(*item));
+  while (auto item = walker.next()) {
+    items.push_back(WalkItem{item->kind, std::string(item->relative), item->depth, std::string(item->error)});
+  }
   return items;
 }
 

@@ -7,6 +7,14 @@
 // ignored folder is not entered. What the walk cannot read comes as an error
 // item, which callers skip.
 //
+// Every folder is opened from the folder above it (never through a link), and
+// each item comes with the open folder that holds it, so callers open files
+// by name there and no full path is ever handed to the system: the depth of a
+// tree is not limited by the system's path length, and time and memory grow
+// with the number of entries, not with depth. Only a bounded number of
+// folders stay open; one left behind is opened again from the folder below
+// it when the walk comes back to it, and must then be the very same folder.
+//
 //   ProjectWalker walker(root);
 //   while (auto item = walker.next()) {
 //     if (item->is_error()) continue;
@@ -17,7 +25,10 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "platform/fs_at.h"
 
 namespace vexlo {
 
@@ -29,18 +40,25 @@ enum class WalkKind {
   error,   // an entry the walk failed to read; `error` says why
 };
 
-struct WalkItem {
+// One item of a walk. Its texts and its folder stay valid until the next call
+// of next().
+struct WalkEntry {
   WalkKind kind = WalkKind::error;
-  // The walked folder joined with `relative` (the walked folder itself first).
-  std::filesystem::path path;
   // The path below the walked folder, names joined with "/" as they are on
   // disk (bytes, not necessarily UTF-8); empty for the walked folder itself.
-  std::string relative;
+  std::string_view relative;
+  // The entry's own name in `folder` (the last name of `relative`); it ends
+  // the walk's text, so a NUL byte follows it and name.data() can be handed
+  // to the system as it is.
+  std::string_view name;
   // 0 for the walked folder, 1 for its entries, ...
   std::size_t depth = 0;
+  // The open folder that holds the entry; -1 for the walked folder itself and
+  // for error items.
+  int folder = -1;
   // Why the entry could not be read (error items only): the system's error
   // text ("... (os error N)").
-  std::string error;
+  std::string_view error;
 
   bool is_error() const { return kind == WalkKind::error; }
 };
@@ -48,13 +66,15 @@ struct WalkItem {
 class ProjectWalker {
  public:
   // Walks `folder` (a link given here is followed once, as the walk's start).
-  explicit ProjectWalker(std::filesystem::path folder);
+  explicit ProjectWalker(const std::filesystem::path& folder);
+  // Walks a folder that is open already.
+  explicit ProjectWalker(platform::UniqueFd folder);
   ~ProjectWalker();
   ProjectWalker(ProjectWalker&&) noexcept;
   ProjectWalker& operator=(ProjectWalker&&) noexcept;
 
   // The next item in walk order, or nothing at the end of the walk.
-  std::optional<WalkItem> next();
+  std::optional<WalkEntry> next();
 
   // Leaves out the contents of the folder that next() returned last.
   void skip_folder();
@@ -63,6 +83,16 @@ class ProjectWalker {
 
  private:
   std::unique_ptr<State> state_;
+};
+
+// An item of a walk kept whole.
+struct WalkItem {
+  WalkKind kind = WalkKind::error;
+  std::string relative;
+  std::size_t depth = 0;
+  std::string error;
+
+  bool is_error() const { return kind == WalkKind::error; }
 };
 
 // All items of a walk of `folder` in walk order, error items included (for

@@ -1,18 +1,18 @@
 #include "workspace/read_tools.h"
 
 #include <algorithm>
-#include <system_error>
+#include <cerrno>
 #include <vector>
 
 #include "base/os_error.h"
 #include "base/text.h"
 #include "base/utf8.h"
+#include "platform/fs_at.h"
+#include "workspace/project_handles.h"
 #include "workspace/sandbox.h"
 #include "workspace/text_file.h"
 
 namespace vexlo {
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -99,44 +99,44 @@ std::expected<std::string, std::string> numbered_window(std::string_view text, s
 std::expected<std::string, std::string> read_file_tool(const OpenProject& project, std::string_view path,
                                                        std::optional<std::uint64_t> offset,
                                                        std::optional<std::uint64_t> limit) {
-  auto resolved = resolve_existing_path(project, path);
-  if (!resolved) return std::unexpected(std::move(resolved.error()));
-  auto text = read_text_file(*resolved);
+  auto target = resolve_read_target(project, path);
+  if (!target) return std::unexpected(std::move(target.error()));
+  auto text = read_text_file_at(target->folder.get(), target->name);
   if (!text) return std::unexpected(std::move(text.error()));
-  return numbered_window(*text, offset, limit);
+  return numbered_window(text->text, offset, limit);
 }
 
 std::expected<std::string, std::string> list_dir_tool(const OpenProject& project, std::string_view path) {
-  auto resolved = resolve_existing_path(project, path);
-  if (!resolved) return std::unexpected(std::move(resolved.error()));
-  std::error_code ec;
-  if (!fs::is_directory(*resolved, ec)) return std::unexpected(std::string("Bu bir klasör değil."));
-  fs::directory_iterator it(*resolved, ec);
-  if (ec) return std::unexpected("Listelenemedi: " + os_error_text(ec));
+  auto target = resolve_read_target(project, path);
+  if (!target) return std::unexpected(std::move(target.error()));
+  auto folder = open_target_folder(*target);
+  if (!folder) {
+    if (folder.error() == ENOTDIR || folder.error() == ELOOP) {
+      return std::unexpected(std::string("Bu bir klasör değil."));
+    }
+    return std::unexpected("Listelenemedi: " + os_error_text(folder.error()));
+  }
+  auto entries = platform::read_dir_entries(folder->get());
+  if (!entries) return std::unexpected("Listelenemedi: " + os_error_text(entries.error()));
 
   std::vector<Listed> folders;
   std::vector<Listed> files;
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    if (ec) break;
-    const fs::directory_entry& entry = *it;
-    const std::string name = decode_utf8_lossy(entry.path().filename().native());
-    std::error_code entry_ec;
-    const fs::file_status own = entry.symlink_status(entry_ec);
-    if (entry_ec) continue;  // an entry that cannot be described is left out
-    std::string line;
-    bool folder = false;
-    if (fs::is_symlink(own)) {
-      line = name + "  (bağlantı)";
-    } else if (fs::is_directory(own)) {
-      line = name + "/";
-      folder = true;
-    } else {
-      const std::uintmax_t size = fs::is_regular_file(own) ? entry.file_size(entry_ec) : 0;
-      if (entry_ec) continue;
-      line = name + "  (" + size_text(static_cast<std::uint64_t>(size)) + ")";
+  for (const platform::DirEntryInfo& entry : *entries) {
+    const std::string name = listed_text(decode_utf8_lossy(entry.name));
+    platform::EntryType type = entry.type;
+    std::uint64_t size = 0;
+    if (type != platform::EntryType::directory && type != platform::EntryType::symlink) {
+      const auto st = platform::stat_at(folder->get(), entry.name);
+      if (!st) continue;  // an entry that cannot be described is left out
+      type = st->type;
+      if (type == platform::EntryType::regular) size = st->size;
     }
+    const bool is_folder = type == platform::EntryType::directory;
+    std::string line = type == platform::EntryType::symlink ? name + "  (bağlantı)"
+                       : is_folder                          ? name + "/"
+                                                            : name + "  (" + size_text(size) + ")";
     std::string key = to_lower(line);
-    (folder ? folders : files).push_back(Listed{std::move(line), std::move(key)});
+    (is_folder ? folders : files).push_back(Listed{std::move(line), std::move(key)});
   }
 
   const auto by_key = [](const Listed& a, const Listed& b) { return a.key < b.key; };
@@ -144,7 +144,7 @@ std::expected<std::string, std::string> list_dir_tool(const OpenProject& project
   std::stable_sort(files.begin(), files.end(), by_key);
 
   const std::size_t total = folders.size() + files.size();
-  const std::string shown_path = display_path(project.root, *resolved);
+  const std::string shown_path = listed_text(display_path(project.root, target->path));
   std::string answer = fill("{}/ ({} öğe)", {shown_path.empty() ? "." : shown_path,
                                              to_text(static_cast<unsigned long long>(total))});
   answer += '\n';

@@ -205,6 +205,21 @@ std::string path_text(const fs::path& path) {
   return is_valid_utf8(bytes) ? bytes : decode_utf8_lossy(bytes);
 }
 
+std::string listed_text(std::string_view shown) {
+  std::string out;
+  out.reserve(shown.size());
+  for (const char c : shown) {
+    if (c == '\\') {
+      out += "\\\\";
+    } else if (c == '\n') {
+      out += "\\n";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
 std::string display_path(const fs::path& root, const fs::path& path) {
   auto it = path.begin();
   if (path_is_inside(path, root)) {

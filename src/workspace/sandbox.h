@@ -57,6 +57,11 @@ bool is_protected_path(const std::filesystem::path& target, const std::vector<st
 // Names that are not valid UTF-8 are decoded lossily.
 std::string display_path(const std::filesystem::path& root, const std::filesystem::path& path);
 
+// A name or display path as the tools' listings write it, one to a line: a
+// backslash as "\\" and a line feed as "\n", so that no name can make a
+// line of its own.
+std::string listed_text(std::string_view shown);
+
 // A path as text (lossy UTF-8), for messages and JSON.
 std::string path_text(const std::filesystem::path& path);
 

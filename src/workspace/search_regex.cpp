@@ -4,7 +4,11 @@
 #include <unicode/uniset.h>
 #include <unicode/unistr.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdint>
+#include <optional>
+#include <utility>
 #include <vector>
 
 namespace vexlo {
@@ -256,7 +260,180 @@ std::expected<std::string, std::string> rewrite(std::string_view s, bool case_in
   return out;
 }
 
+// The index just past the class that starts at s[i] (the "["), or the end.
+std::size_t skip_class(std::string_view s, std::size_t i) {
+  std::size_t j = i + 1;
+  if (j < s.size() && s[j] == '^') ++j;
+  if (j < s.size() && s[j] == ']') ++j;
+  while (j < s.size() && s[j] != ']') {
+    if (s[j] == '\\') {
+      j += 2;
+    } else if (s[j] == '[' && j + 1 < s.size() && s[j + 1] == ':') {
+      const std::size_t close = s.find(":]", j + 2);
+      j = close == std::string_view::npos ? j + 1 : close + 2;
+    } else {
+      ++j;
+    }
+  }
+  return j < s.size() ? j + 1 : s.size();
+}
+
+// The index just past the group that starts at s[i] (the "("), or the end.
+std::size_t skip_group(std::string_view s, std::size_t i) {
+  int depth = 0;
+  std::size_t j = i;
+  while (j < s.size()) {
+    const char c = s[j];
+    if (c == '\\') {
+      if (j + 1 < s.size() && s[j + 1] == 'Q') {
+        const std::size_t end = s.find("\\E", j + 2);
+        j = end == std::string_view::npos ? s.size() : end + 2;
+      } else {
+        j += 2;
+      }
+    } else if (c == '[') {
+      j = skip_class(s, j);
+    } else {
+      if (c == '(') ++depth;
+      if (c == ')' && --depth == 0) return j + 1;
+      ++j;
+    }
+  }
+  return s.size();
+}
+
+// The index just past the escape that starts at s[i] (the backslash).
+std::size_t skip_escape(std::string_view s, std::size_t i) {
+  if (i + 1 >= s.size()) return s.size();
+  const char d = s[i + 1];
+  if ((d == 'p' || d == 'P' || d == 'x') && i + 2 < s.size() && s[i + 2] == '{') {
+    const std::size_t close = s.find('}', i + 2);
+    return close == std::string_view::npos ? s.size() : close + 1;
+  }
+  if (d == 'p' || d == 'P') return std::min(s.size(), i + 3);
+  if (d == 'x') return std::min(s.size(), i + 4);
+  std::size_t j = i + 1;  // an octal code takes up to three digits
+  while (j < s.size() && j < i + 4 && s[j] >= '0' && s[j] <= '7') ++j;
+  return j > i + 1 ? j : i + 2;
+}
+
+// Whether the inline flags of the group at s[i] ("(?flags)" or
+// "(?flags:...)") may turn case folding on or off.
+bool flags_fold_case(std::string_view s, std::size_t i) {
+  if (i + 1 >= s.size() || s[i + 1] != '?') return false;
+  for (std::size_t j = i + 2; j < s.size() && s[j] != ':' && s[j] != ')'; ++j) {
+    if (s[j] == 'i') return true;
+    if (!(std::isalpha(static_cast<unsigned char>(s[j])) || s[j] == '-')) return false;
+  }
+  return false;
+}
+
+// A repetition "{n}", "{n,}" or "{n,m}" at s[i]: its minimum and its end.
+std::optional<std::pair<unsigned long, std::size_t>> repetition_at(std::string_view s, std::size_t i) {
+  const std::size_t close = s.find('}', i);
+  if (close == std::string_view::npos) return std::nullopt;
+  const std::string_view body = s.substr(i + 1, close - i - 1);
+  const std::size_t comma = body.find(',');
+  const std::string_view min = body.substr(0, comma);
+  if (min.empty() || min.size() > 4 || min.find_first_not_of("0123456789") != std::string_view::npos)
+    return std::nullopt;
+  if (comma != std::string_view::npos &&
+      body.substr(comma + 1).find_first_not_of("0123456789") != std::string_view::npos) {
+    return std::nullopt;
+  }
+  return std::pair{std::stoul(std::string(min)), close + 1};
+}
+
 }  // namespace
+
+std::string required_text(std::string_view s) {
+  std::string best;
+  std::string run;
+  std::size_t last = 0;  // byte length of the run's last character, which a repetition applies to
+  const auto end_run = [&](bool drop_last) {
+    if (drop_last) run.resize(run.size() - last);
+    if (run.size() > best.size()) best = run;
+    run.clear();
+    last = 0;
+  };
+  const auto add = [&](std::string_view character) {
+    run.append(character);
+    last = character.size();
+  };
+  std::size_t i = 0;
+  while (i < s.size()) {
+    const char c = s[i];
+    switch (c) {
+      case '|':
+        return {};
+      case '\\': {
+        const char d = i + 1 < s.size() ? s[i + 1] : '\0';
+        if (d == 'Q') {
+          const std::size_t stop = s.find("\\E", i + 2);
+          const std::size_t quoted_end = stop == std::string_view::npos ? s.size() : stop;
+          for (std::size_t j = i + 2; j < quoted_end;) {
+            const std::size_t len = code_point_length(s, j);
+            if (s[j] == '\n') {
+              end_run(false);
+            } else {
+              add(s.substr(j, len));
+            }
+            j += len;
+          }
+          i = stop == std::string_view::npos ? s.size() : stop + 2;
+        } else if (d != '\0' && static_cast<unsigned char>(d) < 0x80 && std::ispunct(static_cast<unsigned char>(d))) {
+          add(s.substr(i + 1, 1));
+          i += 2;
+        } else {
+          end_run(false);
+          i = skip_escape(s, i);
+        }
+        break;
+      }
+      case '[':
+        end_run(false);
+        i = skip_class(s, i);
+        break;
+      case '(':
+        if (flags_fold_case(s, i)) return {};
+        end_run(false);
+        i = skip_group(s, i);
+        break;
+      case '*':
+      case '?':
+        end_run(true);
+        ++i;
+        break;
+      case '+':
+        end_run(false);
+        ++i;
+        break;
+      case '{': {
+        const auto repetition = repetition_at(s, i);
+        end_run(!repetition || repetition->first == 0);
+        i = repetition ? repetition->second : i + 1;
+        break;
+      }
+      case '.':
+      case '^':
+      case '$':
+      case ')':
+      case ']':
+      case '}':
+      case '\n':
+        end_run(false);
+        ++i;
+        break;
+      default: {
+        const std::size_t len = code_point_length(s, i);
+        add(s.substr(i, len));
+        i += len;
+      }
+    }
+  }
+  end_run(false);
+  return best;
+}
 
 std::expected<std::unique_ptr<RE2>, std::string> compile_search_regex(std::string_view pattern,
                                                                        bool case_insensitive) {

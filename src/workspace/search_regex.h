@@ -25,4 +25,11 @@ inline constexpr std::size_t max_regex_program_bytes = 1'048'576;
 std::expected<std::unique_ptr<re2::RE2>, std::string> compile_search_regex(std::string_view pattern,
                                                                            bool case_insensitive);
 
+// A text that every match of `pattern` (matched with letter case) contains,
+// so a search may look for it first and run the expression only on the lines
+// that hold it; empty when none is known. It is the longest run of plain
+// characters found outside groups, classes and repetitions; a pattern with an
+// alternative at its top level or a case-folding flag has none.
+std::string required_text(std::string_view pattern);
+
 }  // namespace vexlo

@@ -1,17 +1,20 @@
 #include "workspace/search_tools.h"
 
 #include <re2/re2.h>
+#include <string.h>
 
 #include <algorithm>
-#include <chrono>
-#include <filesystem>
-#include <system_error>
+#include <array>
+#include <cerrno>
+#include <cstring>
 #include <vector>
 
 #include "base/text.h"
 #include "base/utf8.h"
+#include "platform/fs_at.h"
 #include "platform/search_read.h"
 #include "workspace/glob.h"
+#include "workspace/project_handles.h"
 #include "workspace/project_walker.h"
 #include "workspace/sandbox.h"
 #include "workspace/search_regex.h"
@@ -19,13 +22,11 @@
 
 namespace vexlo {
 
-namespace fs = std::filesystem;
-
 namespace {
 
 struct GlobMatch {
   std::string path;
-  fs::file_time_type modified;
+  std::int64_t modified_ns = 0;  // a time that cannot be read counts as 1970-01-01
 };
 
 // `line` without its trailing white space (Unicode White_Space, CR included).
@@ -38,39 +39,148 @@ std::string_view trim_end(std::string_view line) {
   return line.substr(0, static_cast<std::size_t>(trimmed.data() - line.data()) + trimmed.size());
 }
 
+std::string lossy(std::string_view bytes) {
+  return is_valid_utf8(bytes) ? std::string(bytes) : decode_utf8_lossy(bytes);
+}
+
+// How a searched folder's display path and a walk's relative path join.
+std::string below(const std::string& base, std::string_view relative) {
+  return base.empty() ? lossy(relative) : base + "/" + lossy(relative);
+}
+
+// How common each byte is in source code and text (0 the rarest), counted
+// over C headers, JavaScript, Python and prose.
+// clang-format off
+constexpr std::array<std::uint8_t, 256> byte_rank = {
+    0, 34, 61, 52, 35, 36, 37, 1, 2, 197, 245, 3, 66, 96, 38, 39,
+    40, 41, 42, 43, 44, 45, 46, 47, 62, 48, 53, 54, 49, 50, 56, 63,
+    255, 167, 209, 204, 161, 153, 171, 205, 236, 237, 231, 169, 235, 208, 230, 215,
+    219, 213, 203, 189, 186, 199, 183, 177, 181, 195, 211, 207, 172, 214, 184, 166,
+    164, 217, 192, 223, 202, 232, 200, 190, 178, 222, 165, 185, 221, 201, 225, 224,
+    216, 163, 220, 238, 228, 191, 182, 170, 196, 175, 160, 194, 180, 193, 137, 250,
+    198, 246, 218, 244, 242, 254, 239, 229, 234, 249, 179, 226, 243, 233, 251, 247,
+    241, 173, 248, 252, 253, 240, 212, 206, 210, 227, 174, 188, 176, 187, 131, 55,
+    158, 155, 156, 151, 132, 104, 84, 103, 135, 92, 100, 143, 130, 99, 77, 112,
+    108, 78, 79, 80, 122, 126, 88, 106, 119, 123, 97, 89, 134, 139, 129, 105,
+    110, 128, 76, 95, 111, 86, 83, 118, 125, 124, 87, 91, 82, 121, 101, 109,
+    145, 136, 107, 114, 115, 142, 93, 94, 148, 90, 117, 127, 149, 141, 147, 116,
+    4, 5, 81, 157, 138, 133, 57, 51, 58, 60, 59, 64, 69, 6, 72, 71,
+    168, 159, 7, 8, 9, 10, 11, 68, 67, 65, 12, 13, 14, 15, 16, 17,
+    74, 70, 150, 162, 120, 154, 146, 140, 113, 98, 85, 144, 152, 102, 18, 75,
+    73, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33,
+};
+// clang-format on
+// A byte at least this common is no faster to look for than the whole text.
+constexpr std::uint8_t common_byte_rank = 230;
+
+// Finds the required text by its rarest byte first, then its second rarest.
+class RequiredText {
+ public:
+  explicit RequiredText(std::string text) : text_(std::move(text)) {
+    const auto rank = [&](std::size_t i) { return byte_rank[static_cast<unsigned char>(text_[i])]; };
+    for (std::size_t i = 0; i < text_.size(); ++i) {
+      if (rank(i) < rank(rare_)) rare_ = i;
+    }
+    for (std::size_t i = 0; i < text_.size(); ++i) {
+      if (i != rare_ && (second_ == rare_ || rank(i) < rank(second_))) second_ = i;
+    }
+  }
+
+  bool empty() const { return text_.empty(); }
+
+  // The first occurrence in [begin, end), or nullptr.
+  const char* find(const char* begin, const char* end) const {
+    const auto size = static_cast<std::ptrdiff_t>(text_.size());
+    if (end - begin < size) return nullptr;
+    if (byte_rank[static_cast<unsigned char>(text_[rare_])] >= common_byte_rank) {
+      return static_cast<const char*>(
+          ::memmem(begin, static_cast<std::size_t>(end - begin), text_.data(), text_.size()));
+    }
+    const char* last_start = end - size;
+    for (const char* p = begin + rare_; p <= last_start + static_cast<std::ptrdiff_t>(rare_);) {
+      p = static_cast<const char*>(std::memchr(p, text_[rare_], static_cast<std::size_t>(last_start + rare_ + 1 - p)));
+      if (p == nullptr) return nullptr;
+      const char* start = p - rare_;
+      if (start[second_] == text_[second_] && std::memcmp(start, text_.data(), text_.size()) == 0) return start;
+      ++p;
+    }
+    return nullptr;
+  }
+
+ private:
+  std::string text_;
+  std::size_t rare_ = 0;
+  std::size_t second_ = 0;  // rare_ itself for a text of one byte
+};
+
+// Lines tried for the required text in one file before a search whose
+// candidates come too close together goes on with the expression alone.
+constexpr std::size_t candidates_before_check = 64;
+constexpr std::size_t min_bytes_per_candidate = 512;
+
 // The answer being built; search() appends one file's reported lines and sets
 // `stopped` when a limit ends the whole search.
 struct GrepState {
   const RE2& re;
+  RequiredText required;  // a text every match holds, or empty
   std::uint64_t limit;
   std::string answer;
   std::uint64_t lines = 0;
   std::uint64_t files = 0;
   bool stopped = false;
 
-  // `shown` gives the file's display path; it is asked for at the first match.
+  // Whether `text` holds the required text anywhere.
+  bool holds_required(std::string_view text) const {
+    return required.find(text.data(), text.data() + text.size()) != nullptr;
+  }
+
+  // `shown` gives the file's path as the answer writes it; it is asked for at
+  // the first reported line.
   template <class Name>
   void search(std::string_view text, const Name& shown) {
     bool counted_file = false;
     std::uint64_t line_no = 1;
     std::size_t counted_to = 0;  // newlines before this offset are counted in line_no
     std::size_t pos = 0;         // start of the next line to search
-    re2::StringPiece match;
+    bool filtered = !required.empty();
+    std::size_t candidates = 0;
+    const re2::StringPiece whole(text.data(), text.size());
     while (pos <= text.size()) {
-      if (!re.Match(re2::StringPiece(text.data(), text.size()), pos, text.size(), RE2::UNANCHORED, &match, 1)) {
-        return;
+      std::size_t line_start = 0;
+      std::size_t line_end = 0;
+      if (filtered) {
+        // Only a line that holds the required text can match.
+        const char* hit = required.find(text.data() + pos, text.data() + text.size());
+        if (hit == nullptr) return;
+        const auto at = static_cast<std::size_t>(hit - text.data());
+        const void* before = ::memrchr(text.data() + pos, '\n', at - pos);
+        line_start =
+            before == nullptr ? pos : static_cast<std::size_t>(static_cast<const char*>(before) - text.data()) + 1;
+        const void* after = std::memchr(text.data() + at, '\n', text.size() - at);
+        line_end =
+            after == nullptr ? text.size() : static_cast<std::size_t>(static_cast<const char*>(after) - text.data());
+        if (!re.Match(whole, line_start, line_end, RE2::UNANCHORED, nullptr, 0)) {
+          if (line_end == text.size()) return;
+          pos = line_end + 1;
+          // Candidates that come thick and fast cost more than they save.
+          if (++candidates >= candidates_before_check && pos / candidates < min_bytes_per_candidate) filtered = false;
+          continue;
+        }
+      } else {
+        re2::StringPiece match;
+        if (!re.Match(whole, pos, text.size(), RE2::UNANCHORED, &match, 1)) return;
+        const auto start = static_cast<std::size_t>(match.data() - text.data());
+        line_start = start;
+        while (line_start > pos && text[line_start - 1] != '\n') --line_start;
+        const std::size_t nl = text.find('\n', start);
+        line_end = nl == std::string_view::npos ? text.size() : nl;
       }
       if (lines >= limit || answer.size() > max_grep_answer_bytes) {
         stopped = true;
         return;
       }
-      const auto start = static_cast<std::size_t>(match.data() - text.data());
-      line_no += static_cast<std::uint64_t>(std::count(text.data() + counted_to, text.data() + start, '\n'));
-      counted_to = start;
-      std::size_t line_start = start;
-      while (line_start > pos && text[line_start - 1] != '\n') --line_start;
-      const std::size_t nl = text.find('\n', start);
-      const std::size_t line_end = nl == std::string_view::npos ? text.size() : nl;
+      line_no += static_cast<std::uint64_t>(std::count(text.data() + counted_to, text.data() + line_start, '\n'));
+      counted_to = line_start;
       if (!counted_file) {
         ++files;
         counted_file = true;
@@ -93,19 +203,21 @@ struct GrepState {
 
 std::expected<std::string, std::string> glob_tool(const OpenProject& project, std::string_view pattern,
                                                   std::string_view path) {
-  auto resolved = resolve_existing_path(project, path);
-  if (!resolved) return std::unexpected(std::move(resolved.error()));
-  std::error_code ec;
-  if (!fs::is_directory(*resolved, ec)) return std::unexpected(std::string("Arama yolu bir klasör değil."));
+  auto target = resolve_read_target(project, path);
+  if (!target) return std::unexpected(std::move(target.error()));
+  auto folder = open_target_folder(*target);
+  if (!folder && (folder.error() == ENOTDIR || folder.error() == ELOOP)) {
+    return std::unexpected(std::string("Arama yolu bir klasör değil."));
+  }
   const std::string prepared = prepare_glob(pattern);
   if (prepared.empty()) return std::unexpected(std::string("Boş desen."));
   auto matcher = GlobMatcher::compile(prepared, true);
   if (!matcher) return std::unexpected("Geçersiz glob deseni: " + matcher.error());
 
-  const fs::file_time_type unknown_time = std::chrono::file_clock::from_sys(std::chrono::sys_seconds{});
+  const std::string base = display_path(project.root, target->path);
   std::vector<GlobMatch> found;
   std::uint64_t more = 0;
-  ProjectWalker walker(*resolved);
+  ProjectWalker walker(folder ? std::move(*folder) : platform::UniqueFd());
   while (auto item = walker.next()) {
     if (item->kind != WalkKind::file) continue;
     const bool hit = is_valid_utf8(item->relative) ? matcher->matches(item->relative)
@@ -115,19 +227,17 @@ std::expected<std::string, std::string> glob_tool(const OpenProject& project, st
       ++more;
       continue;
     }
-    std::error_code time_ec;
-    fs::file_time_type modified = fs::last_write_time(item->path, time_ec);
-    if (time_ec) modified = unknown_time;
-    found.push_back(GlobMatch{display_path(project.root, item->path), modified});
+    const auto st = platform::stat_at(item->folder, std::string(item->name));
+    found.push_back(GlobMatch{below(base, item->relative), st ? st->modified_ns : 0});
   }
   if (found.empty()) return std::string("Eşleşen dosya yok.");
   std::sort(found.begin(), found.end(), [](const GlobMatch& a, const GlobMatch& b) {
-    if (a.modified != b.modified) return a.modified > b.modified;
+    if (a.modified_ns != b.modified_ns) return a.modified_ns > b.modified_ns;
     return a.path < b.path;
   });
   std::string answer;
   for (const GlobMatch& m : found) {
-    answer += m.path;
+    answer += listed_text(m.path);
     answer += '\n';
   }
   if (more > 0) {
@@ -138,8 +248,8 @@ std::expected<std::string, std::string> glob_tool(const OpenProject& project, st
 }
 
 std::expected<std::string, std::string> grep_files(const OpenProject& project, const GrepArgs& args) {
-  auto resolved = resolve_existing_path(project, args.path.value_or(""));
-  if (!resolved) return std::unexpected(std::move(resolved.error()));
+  auto target = resolve_read_target(project, args.path.value_or(""));
+  if (!target) return std::unexpected(std::move(target.error()));
   auto re = compile_search_regex(args.pattern, args.case_insensitive);
   if (!re) return std::unexpected("Geçersiz düzenli ifade: " + re.error());
   std::optional<GlobMatcher> include;
@@ -151,35 +261,47 @@ std::expected<std::string, std::string> grep_files(const OpenProject& project, c
   const std::uint64_t limit =
       !args.max_results ? max_grep_results : *args.max_results == 0 ? 1 : std::min(*args.max_results, max_grep_results);
 
-  GrepState state{**re, limit, {}, 0, 0, false};
+  // The required text speeds up a search with letter case; folded case has
+  // other texts to look for, so that search reads every line.
+  std::string required = args.case_insensitive ? std::string() : required_text(args.pattern);
+  if (required.find("\uFFFD") != std::string::npos) required.clear();
+  GrepState state{**re, RequiredText(std::move(required)), limit, {}, 0, 0, false};
   std::string content;  // one buffer for every file
-  const auto search_file = [&](const fs::path& file) {
-    std::optional<std::string> shown;
+  // Searches the file `name` of `folder`; `path_of` gives its display path.
+  const auto search_file = [&](int folder, const char* name, const auto& path_of) {
+    std::optional<std::string> path;
     if (include) {
-      shown = display_path(project.root, file);
-      if (!include->matches(*shown)) return;
+      path = path_of();
+      if (!include->matches(*path)) return;
     }
-    if (!platform::read_regular_file_into(file, max_grep_file_bytes, content) || looks_binary(content)) return;
-    const auto name = [&]() -> const std::string& {
-      if (!shown) shown = display_path(project.root, file);
-      return *shown;
+    if (!platform::read_regular_file_into(folder, name, max_grep_file_bytes, content)) return;
+    // No line of a file without the required text can match, whatever its
+    // bytes: a lossy decoding only adds U+FFFD, which the text never holds.
+    if (!state.required.empty() && !state.holds_required(content)) return;
+    if (looks_binary(content)) return;
+    std::string shown;
+    const auto name_for_answer = [&]() -> const std::string& {
+      if (shown.empty()) shown = listed_text(path ? *path : path_of());
+      return shown;
     };
     if (is_valid_utf8(content)) {
-      state.search(content, name);
+      state.search(content, name_for_answer);
     } else {
-      state.search(decode_utf8_lossy(content), name);
+      state.search(decode_utf8_lossy(content), name_for_answer);
     }
   };
 
-  std::error_code ec;
-  if (fs::is_regular_file(*resolved, ec)) {
-    search_file(*resolved);
-  } else {
-    ProjectWalker walker(*resolved);
+  const std::string base = display_path(project.root, target->path);
+  const auto st = platform::stat_at(target->folder.get(), target->name);
+  if (st && st->type == platform::EntryType::regular && !target->name.empty()) {
+    search_file(target->folder.get(), target->name.c_str(), [&] { return base; });
+  } else if (auto folder = open_target_folder(*target)) {
+    ProjectWalker walker(std::move(*folder));
     while (!state.stopped) {
       auto item = walker.next();
       if (!item) break;
-      if (item->kind == WalkKind::file) search_file(item->path);
+      if (item->kind != WalkKind::file) continue;
+      search_file(item->folder, item->name.data(), [&] { return below(base, item->relative); });
     }
   }
 

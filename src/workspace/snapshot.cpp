@@ -1,7 +1,5 @@
 #include "workspace/snapshot.h"
 
-#include <system_error>
-
 #include "app/command.h"
 #include "base/base64.h"
 #include "base/os_error.h"
@@ -10,8 +8,6 @@
 #include "workspace/text_file.h"
 
 namespace vexlo {
-
-namespace fs = std::filesystem;
 
 json snapshot_to_json(const std::optional<Snapshot>& snapshot) {
   if (!snapshot) return nullptr;
@@ -60,18 +56,19 @@ std::expected<std::optional<Snapshot>, std::string> snapshot_from_json(const jso
   return snapshot;
 }
 
-std::expected<std::optional<Snapshot>, std::string> snapshot_file(const fs::path& target) {
-  std::error_code ec;
-  const fs::file_status st = fs::status(target, ec);
-  if (ec || !fs::exists(st)) return std::optional<Snapshot>{};
-  if (!fs::is_regular_file(st)) return std::unexpected(std::string("Hedef bir dosya değil."));
-  const std::uintmax_t size = fs::file_size(target, ec);
-  if (ec) return std::optional<Snapshot>{};
-  if (size > max_snapshot_bytes) return Snapshot{Snapshot::Kind::too_large, {}, static_cast<std::uint64_t>(size)};
-  auto content = platform::read_regular_file(target, max_snapshot_bytes);
+Snapshot snapshot_of_content(std::string content) {
+  if (!looks_binary(content) && is_valid_utf8(content)) return Snapshot{Snapshot::Kind::text, std::move(content), 0};
+  return Snapshot{Snapshot::Kind::binary, base64_encode(content), 0};
+}
+
+std::expected<std::optional<Snapshot>, std::string> snapshot_file_at(int folder, const std::string& name) {
+  const auto st = platform::stat_at(folder, name);
+  if (!st) return std::optional<Snapshot>{};
+  if (st->type != platform::EntryType::regular) return std::unexpected(std::string(not_a_file_target));
+  if (st->size > max_snapshot_bytes) return Snapshot{Snapshot::Kind::too_large, {}, st->size};
+  auto content = platform::read_regular_file_at(folder, name, max_snapshot_bytes);
   if (!content) return std::unexpected("Okunamadı: " + os_error_text(content.error()));
-  if (!looks_binary(*content) && is_valid_utf8(*content)) return Snapshot{Snapshot::Kind::text, std::move(*content), 0};
-  return Snapshot{Snapshot::Kind::binary, base64_encode(*content), 0};
+  return snapshot_of_content(std::move(*content));
 }
 
 }  // namespace vexlo

@@ -1,5 +1,6 @@
 #include "workspace/text_file.h"
 
+#include <cerrno>
 #include <cstring>
 #include <system_error>
 
@@ -12,6 +13,14 @@ namespace vexlo {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+std::unexpected<std::string> unreadable(int error) { return std::unexpected("Okunamadı: " + os_error_text(error)); }
+
+std::unexpected<std::string> not_a_file() { return std::unexpected(std::string("Bu bir dosya değil.")); }
+
+}  // namespace
+
 bool looks_binary(std::string_view bytes) {
   const std::size_t n = bytes.size() < binary_probe_bytes ? bytes.size() : binary_probe_bytes;
   return n > 0 && std::memchr(bytes.data(), 0, n) != nullptr;
@@ -20,6 +29,21 @@ bool looks_binary(std::string_view bytes) {
 CutLine cut_line(std::string_view text, std::size_t max_chars) {
   const std::string_view kept = cut_chars(text, max_chars);
   return CutLine{std::string(kept), kept.size() < text.size()};
+}
+
+std::expected<void, std::string> check_text_file_size(std::uint64_t size) {
+  if (size <= max_text_file_bytes) return {};
+  return std::unexpected(fill(
+      "Dosya çok büyük ({} bayt, sınır {} bayt).",
+      {to_text(static_cast<unsigned long long>(size)), to_text(static_cast<unsigned long long>(max_text_file_bytes))}));
+}
+
+std::expected<FileText, std::string> file_text(std::string content) {
+  if (looks_binary(content)) return std::unexpected(std::string("İkili (binary) dosya; metin olarak okunamaz."));
+  if (!is_valid_utf8(content)) return std::unexpected(std::string("Dosya UTF-8 metin değil (ikili olabilir)."));
+  const bool bom = content.starts_with("\xEF\xBB\xBF");
+  if (bom) content.erase(0, 3);
+  return FileText{std::move(content), bom};
 }
 
 std::expected<std::string, std::string> read_text_file(const fs::path& path) {
@@ -31,22 +55,24 @@ std::expected<std::string, std::string> read_text_file(const fs::path& path) {
 std::expected<FileText, std::string> read_text_file_with_bom(const fs::path& path) {
   std::error_code ec;
   const fs::file_status st = fs::status(path, ec);
-  if (ec) return std::unexpected("Okunamadı: " + os_error_text(ec));
-  if (st.type() != fs::file_type::regular) return std::unexpected(std::string("Bu bir dosya değil."));
+  if (ec) return unreadable(ec.value());
+  if (st.type() != fs::file_type::regular) return not_a_file();
   const std::uintmax_t size = fs::file_size(path, ec);
-  if (ec) return std::unexpected("Okunamadı: " + os_error_text(ec));
-  if (size > max_text_file_bytes) {
-    return std::unexpected(fill("Dosya çok büyük ({} bayt, sınır {} bayt).",
-                                {to_text(static_cast<unsigned long long>(size)),
-                                 to_text(static_cast<unsigned long long>(max_text_file_bytes))}));
-  }
+  if (ec) return unreadable(ec.value());
+  if (auto fits = check_text_file_size(size); !fits) return std::unexpected(std::move(fits.error()));
   auto content = platform::read_regular_file(path, max_text_file_bytes);
-  if (!content) return std::unexpected("Okunamadı: " + os_error_text(content.error()));
-  if (looks_binary(*content)) return std::unexpected(std::string("İkili (binary) dosya; metin olarak okunamaz."));
-  if (!is_valid_utf8(*content)) return std::unexpected(std::string("Dosya UTF-8 metin değil (ikili olabilir)."));
-  const bool bom = content->starts_with("\xEF\xBB\xBF");
-  if (bom) content->erase(0, 3);
-  return FileText{std::move(*content), bom};
+  if (!content) return unreadable(content.error());
+  return file_text(std::move(*content));
+}
+
+std::expected<FileText, std::string> read_text_file_at(int folder, const std::string& name) {
+  const auto st = platform::stat_at(folder, name);
+  if (!st) return unreadable(st.error());
+  if (st->type != platform::EntryType::regular || name.empty()) return not_a_file();
+  if (auto fits = check_text_file_size(st->size); !fits) return std::unexpected(std::move(fits.error()));
+  auto content = platform::read_regular_file_at(folder, name, max_text_file_bytes);
+  if (!content) return content.error() == ELOOP ? not_a_file() : unreadable(content.error());
+  return file_text(std::move(*content));
 }
 
 }  // namespace vexlo

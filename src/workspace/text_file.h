@@ -27,6 +27,18 @@ struct FileText {
 };
 std::expected<FileText, std::string> read_text_file_with_bom(const std::filesystem::path& path);
 
+// The same for the file `name` in the open folder `folder`; a link there is
+// not followed ("Bu bir dosya değil.").
+std::expected<FileText, std::string> read_text_file_at(int folder, const std::string& name);
+
+// The refusal "Dosya çok büyük (…)." for a file of `size` bytes, when it is
+// larger than max_text_file_bytes.
+std::expected<void, std::string> check_text_file_size(std::uint64_t size);
+
+// The last checks of the text read on a file's whole content: the binary and
+// the UTF-8 refusal, then the byte-order mark removed.
+std::expected<FileText, std::string> file_text(std::string content);
+
 // True when a byte of value 0 occurs among the first 8,192 bytes.
 bool looks_binary(std::string_view bytes);
 

@@ -18,7 +18,9 @@ TEST(AuthLogin, StoresTheTokenAndNeverAnswersIt) {
   ProxyApp p;
   EXPECT_EQ(p.ok("auth_has_token"), false);
   const json r = ok_value(login(p, "  user@example.com\t", "secret"));
-  EXPECT_EQ(r, json({{"status", 200}, {"body", {{"user", {{"email", "user@example.com"}}}}}}));
+  EXPECT_EQ(r["status"], 200);
+  EXPECT_EQ(r["body"]["user"]["email"], "user@example.com");
+  EXPECT_FALSE(r["body"].contains("token"));
   // The e-mail is trimmed, the password sent as it is, without a token.
   const json req = last_request(p);
   EXPECT_EQ(req["method"], "POST");

@@ -270,7 +270,7 @@ TEST(ApiJson, ThreePathsOnly) {
   for (const std::string path : {"/api/usage", "/api/auth/me"}) {
     const json r = json_call(path);
     EXPECT_EQ(r["status"], 200);
-    EXPECT_EQ(r["body"]["user"], "user@example.com");
+    EXPECT_EQ(path == "/api/auth/me" ? r["body"]["user"]["email"] : r["body"]["user"], "user@example.com");
     EXPECT_EQ(p.service.requests().back()["method"], "GET");
     EXPECT_EQ(p.service.requests().back()["headers"]["authorization"], "Bearer tok-1");
   }

@@ -86,7 +86,9 @@ TEST(DriverProxy, SignInAndStream) {
 
   driver.send({{"id", 2}, {"cmd", "auth_login"}, {"args", {{"email", "user@example.com"}, {"password", "secret"}}}});
   const json login = driver.until_reply(2).back();
-  EXPECT_EQ(login["value"], json({{"status", 200}, {"body", {{"user", {{"email", "user@example.com"}}}}}}));
+  EXPECT_EQ(login["value"]["status"], 200);
+  EXPECT_EQ(login["value"]["body"]["user"]["email"], "user@example.com");
+  EXPECT_FALSE(login["value"]["body"].contains("token"));
 
   driver.send({{"id", 3},
                {"cmd", "api_stream"},

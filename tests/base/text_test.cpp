@@ -50,6 +50,10 @@ TEST(Text, CountAndCutByCharacters) {
   EXPECT_EQ(cut_chars("a€𝄞b", 2), "a€");
   EXPECT_EQ(cut_chars("a€𝄞b", 0), "");
   EXPECT_EQ(cut_chars("ab", 5), "ab");
+  EXPECT_EQ(char_count("abcdefg€𝄞çdefghijklmn"), 21u);  // characters across eight-byte words
+  EXPECT_EQ(last_chars("a€𝄞b", 2), "𝄞b");
+  EXPECT_EQ(last_chars("a€𝄞b", 0), "");
+  EXPECT_EQ(last_chars("ab", 5), "ab");
 }
 
 TEST(Text, FillTemplates) {
@@ -66,6 +70,16 @@ TEST(Hash, Fnv1a) {
   EXPECT_EQ(fnv1a_32("a"), 0xe40c292cU);
   EXPECT_EQ(hex64(0xabcULL), "0000000000000abc");
   EXPECT_EQ(hex32(0xabcU), "00000abc");
+}
+
+TEST(Hash, Sha256) {
+  EXPECT_EQ(sha256_hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+  EXPECT_EQ(sha256_hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  Sha256 pieces;
+  pieces.update("a");
+  pieces.update("");
+  pieces.update("bc");
+  EXPECT_EQ(pieces.hex(), sha256_hex("abc"));
 }
 
 }  // namespace

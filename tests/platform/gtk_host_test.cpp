@@ -111,6 +111,34 @@ TEST(GtkHost, BridgePolicyAndNavigation) {
   EXPECT_EQ(host.host_command(host_command::webview_set_background_color, json{{"color", "x"}})->first, false);
   EXPECT_EQ(host.host_command("host_window_fly", json::object()), std::nullopt);
 
+  // With a window manager, a listening page hears the window's maximised
+  // state and focus change.
+  if (std::getenv("VEXLO_TEST_WINDOW_MANAGER") != nullptr) {
+    for (const auto event : {window_resized_event, window_focus_event}) {
+      EXPECT_TRUE(host.host_command(host_command::listen, json{{"event", event}})->first);
+    }
+    got.clear();
+    auto heard = [&](std::string_view event, const json& payload) {
+      for (const auto& m : got) {
+        if (m.value("cmd", "") != "received") continue;
+        const auto e = parse_json(m["args"]["text"].get<std::string>());
+        if (e && (*e)["event"] == event && (*e)["payload"] == payload) return true;
+      }
+      return false;
+    };
+    host.host_command(host_command::window_set_focus, json::object());
+    ASSERT_TRUE(host.run_until([&] { return heard(window_focus_event, true); }, std::chrono::seconds(30)));
+    host.host_command(host_command::window_toggle_maximize, json::object());
+    ASSERT_TRUE(host.run_until(
+        [&] {
+          return heard(window_resized_event, nullptr) &&
+                 host.host_command(host_command::window_is_maximized, json::object())->second == json(true);
+        },
+        std::chrono::seconds(30)));
+    host.host_command(host_command::window_minimize, json::object());
+    ASSERT_TRUE(host.run_until([&] { return heard(window_focus_event, false); }, std::chrono::seconds(30)));
+  }
+
   // Closing goes through the same request as the user's close.
   EXPECT_EQ(host.host_command(host_command::window_close, json::object())->first, true);
   EXPECT_TRUE(host.run_until([&] { return close_requested; }, std::chrono::seconds(30)));

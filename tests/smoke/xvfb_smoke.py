@@ -190,7 +190,7 @@ def test_minimized_start_stays_hidden(display, home):
 
 
 def test_web_view_host(display, home):
-    env = dict(os.environ, DISPLAY=display.name, HOME=home)
+    env = dict(os.environ, DISPLAY=display.name, HOME=home, VEXLO_TEST_WINDOW_MANAGER="1")
     for name in ("DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR", "WAYLAND_DISPLAY"):
         env.pop(name, None)
     r = subprocess.run([os.path.join(BUILD, "tests", "platform_gtk_host_test")], env=env, capture_output=True,
@@ -198,13 +198,114 @@ def test_web_view_host(display, home):
     assert r.returncode == 0 and "[  PASSED  ] 1 test" in r.stdout, (r.returncode, r.stdout[-3000:] + r.stderr[-2000:])
 
 
+class WindowManager:
+    """openbox on the display, for maximise, minimise and focus."""
+
+    def __init__(self, display):
+        env = dict(os.environ, DISPLAY=display.name)
+        for name in ("DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR"):
+            env.pop(name, None)
+        self.proc = subprocess.Popen(["openbox", "--sm-disable"], env=env, stdout=subprocess.DEVNULL,
+                                     stderr=subprocess.DEVNULL, start_new_session=True)
+        wait_for("the window manager", lambda: "_NET_SUPPORTING_WM_CHECK(WINDOW)" in
+                 display.run("xprop", "-root", "_NET_SUPPORTING_WM_CHECK").stdout, timeout=20)
+
+    def close(self):
+        self.proc.terminate()
+        self.proc.wait(timeout=10)
+
+
+def wm_state(display, wid):
+    return display.run("xprop", "-id", wid, "_NET_WM_STATE").stdout
+
+
+def maximized(display, wid):
+    return "_NET_WM_STATE_MAXIMIZED_VERT" in wm_state(display, wid)
+
+
+def hidden(display, wid):
+    return "_NET_WM_STATE_HIDDEN" in wm_state(display, wid)
+
+
+def click(display, wid, x, y, repeat=1):
+    display.run("xdotool", "mousemove", "--window", wid, str(x), str(y))
+    display.run("xdotool", "click", "--repeat", str(repeat), "--delay", "60", "1")
+
+
+def pixel(path, x, y):
+    r = subprocess.run(["convert", path, "-format", f"%[hex:p{{{x},{y}}}]", "info:"], capture_output=True, text=True)
+    return r.stdout.strip().lower()[:6]
+
+
+def booted_window(display, app, shot):
+    w = app.wait_mapped()
+    wait_for("the page to boot through the bridge", lambda: booted(display, w, shot), timeout=60, step=1)
+    return w
+
+
+def test_title_bar_maximises_minimises_and_closes(display, home):
+    app = App(display, home)
+    try:
+        w = booted_window(display, app, os.path.join(home, "boot.png"))
+        wid, width = w[5], w[2]
+        # The empty middle of the bar: a double click maximises, a second restores.
+        click(display, wid, width // 2, 20, repeat=2)
+        wait_for("maximised", lambda: maximized(display, wid), timeout=20)
+        m = app.window()
+        click(display, wid, m[2] // 2, 20, repeat=2)
+        wait_for("restored", lambda: not maximized(display, wid), timeout=20)
+        # Window buttons sit at the right end, 46 pixels each: minimise, maximise, close.
+        r = wait_for("the normal size", lambda: (v := app.window()) and v[2] < m[2] and v, timeout=20)
+        click(display, wid, r[2] - 115, 20, repeat=2)
+        wait_for("minimised", lambda: hidden(display, wid), timeout=20)
+        time.sleep(1)  # a maximise, if the double click leaked to the bar, would be here by now
+        assert not maximized(display, wid), wm_state(display, wid)
+        display.run("xdotool", "windowactivate", "--sync", wid)
+        wait_for("shown again", lambda: not hidden(display, wid), timeout=20)
+        click(display, wid, r[2] - 69, 20)
+        wait_for("maximised by its button", lambda: maximized(display, wid), timeout=20)
+        m = app.window()
+        click(display, wid, m[2] - 23, 20)
+        app.proc.wait(timeout=30)
+    except BaseException:
+        app.kill()
+        raise
+    code = app.terminate()  # already ended: checks that nothing of it is left
+    assert code == 0, f"exit code {code}"
+
+
+def test_themes_in_the_real_window(display, home):
+    """The real web view in both themes (it draws fonts and scroll bars its own way)."""
+    for theme, background in (("dark", "1f1e1c"), ("light", "f6f4ef")):
+        data = os.path.join(home, theme, "data", IDENT)
+        os.makedirs(data, mode=0o700)
+        if theme == "light":
+            with open(os.path.join(data, "settings.json"), "w") as f:
+                json.dump({"theme": "light"}, f)
+        app = App(display, os.path.join(home, theme))
+        try:
+            shot = os.path.join(SHOTS, f"vexlo-window-{theme}.png")
+            w = booted_window(display, app, shot)
+            wait_for(f"the {theme} background", lambda: display.run("import", "-window", w[5], shot).returncode == 0
+                     and pixel(shot, w[2] // 4, w[3] - 40) == background, timeout=30, step=0.5)
+        except BaseException:
+            app.kill()
+            raise
+        assert app.terminate() == 0
+
+
 def main():
     os.makedirs(SHOTS, exist_ok=True)
     display = Display()
     passed = failed = 0
+    manager = None
     try:
         for test in (test_shows_the_page_and_exits_cleanly, test_geometry_comes_back_after_a_restart,
-                     test_minimized_start_stays_hidden, test_web_view_host):
+                     test_minimized_start_stays_hidden, WindowManager, test_web_view_host,
+                     test_title_bar_maximises_minimises_and_closes, test_themes_in_the_real_window):
+            if test is WindowManager:
+                manager = WindowManager(display)
+                continue
             home = tempfile.mkdtemp(prefix="vexlo-smoke-")
             try:
                 test(display, home)
@@ -220,6 +321,8 @@ def main():
             finally:
                 shutil.rmtree(home, ignore_errors=True)
     finally:
+        if manager:
+            manager.close()
         display.close()
     print(f"screenshot: {os.path.join(SHOTS, 'vexlo-window.png')}")
     print(f"suite-result: {passed} {failed}")

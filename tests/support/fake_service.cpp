@@ -13,23 +13,27 @@ extern char** environ;
 
 namespace vexlo::test {
 
-FakeService::FakeService() { start({}); }
+FakeService::FakeService() { start({"fake_service.py", {}}, {}); }
 
 FakeService::FakeService(const std::string& tls_cert, const std::string& tls_key) : tls_(true) {
-  start({"--tls-cert", tls_cert, "--tls-key", tls_key});
+  start({"fake_service.py", {}}, {"--tls-cert", tls_cert, "--tls-key", tls_key});
 }
 
-void FakeService::start(std::vector<std::string> extra_args) {
+FakeService::FakeService(const Fixture& fixture) { start(fixture, {}); }
+
+void FakeService::start(const Fixture& fixture, std::vector<std::string> extra_args) {
   int out[2];
   if (::pipe(out) != 0) throw std::runtime_error("pipe failed");
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, out[1], 1);
   posix_spawn_file_actions_addclose(&actions, out[0]);
-  std::string script = std::string(VEXLO_SOURCE_DIR) + "/tests/fixtures/fake_service.py";
+  std::string script = std::string(VEXLO_SOURCE_DIR) + "/tests/fixtures/" + fixture.script;
   // Debian's interpreter when there is one (a version manager's shim on the
   // PATH costs a shell start per test).
-  const char* python = ::access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
+  const char* python = !fixture.program.empty()                  ? fixture.program.c_str()
+                       : ::access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3"
+                                                                 : "python3";
   std::vector<char*> argv{const_cast<char*>(python), script.data()};
   for (auto& a : extra_args) argv.push_back(a.data());
   argv.push_back(nullptr);

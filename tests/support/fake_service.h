@@ -13,6 +13,14 @@ class FakeService {
   FakeService();  // starts it and waits for its port
   // Serves HTTPS with a certificate and key (PEM files).
   FakeService(const std::string& tls_cert, const std::string& tls_key);
+  // Runs another fixture of tests/fixtures that prints its port the same way
+  // (fake_mcp_http.py, which shares the control interface; mcp/serve_http.mjs
+  // with /usr/bin/node as its program).
+  struct Fixture {
+    std::string script;
+    std::string program;  // empty: Python
+  };
+  explicit FakeService(const Fixture& fixture);
   ~FakeService();  // ends it
   FakeService(const FakeService&) = delete;
   FakeService& operator=(const FakeService&) = delete;
@@ -33,7 +41,7 @@ class FakeService {
   json control(const std::string& name, const json& body = nullptr);
 
  private:
-  void start(std::vector<std::string> extra_args);
+  void start(const Fixture& fixture, std::vector<std::string> extra_args);
   int pid_ = -1;
   int port_ = 0;
   bool tls_ = false;

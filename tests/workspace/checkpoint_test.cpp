@@ -1,6 +1,8 @@
 #include "workspace/checkpoint.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include <cstdlib>
 
@@ -168,6 +170,21 @@ TEST_F(CheckpointRestore, NeverWritesThroughALinkOrAHardLink) {
   EXPECT_EQ(err("checkpoint_restore", {{"path", "soft.txt"}, {"snapshot", nullptr}}),
             "Erişim reddedildi: \"soft.txt\" proje klasörünün dışını gösteriyor.");
   EXPECT_TRUE(fs::exists(outside / "shared.txt"));
+}
+
+TEST_F(CheckpointRestore, NeverPutsAFileInPlaceOfAFifoOrADevice) {
+  std::vector<std::string> names = {"pipe"};
+  ASSERT_EQ(::mkfifo(file("pipe").c_str(), 0600), 0);
+  if (::mknod(file("device").c_str(), S_IFCHR | 0600, ::makedev(1, 3)) == 0) names.push_back("device");
+  for (const std::string& name : names) {
+    for (const json& snapshot : {json{{"kind", "text"}, {"content", "x"}}, json{{"kind", "binary"}, {"base64", "QQ=="}}}) {
+      EXPECT_EQ(err("checkpoint_restore", {{"path", name}, {"snapshot", snapshot}}), "Hedef bir dosya değil.") << name;
+    }
+    // Without a snapshot only a regular file is removed.
+    EXPECT_EQ(ok("checkpoint_restore", {{"path", name}, {"snapshot", nullptr}}), nullptr);
+    const auto type = fs::symlink_status(file(name)).type();
+    EXPECT_TRUE(type == fs::file_type::fifo || type == fs::file_type::character) << name;
+  }
 }
 
 }  // namespace

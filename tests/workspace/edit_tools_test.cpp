@@ -7,6 +7,7 @@
 #include <csignal>
 
 #include "base/base64.h"
+#include "base/hash.h"
 #include "tool_fixture.h"
 
 namespace vexlo {
@@ -63,6 +64,34 @@ TEST(ApplyExactEdit, Table) {
   }
 }
 
+TEST(ApplyExactEdit, ANewTextPastTheCapIsRefusedBeforeItIsBuilt) {
+  const std::string cap_text(max_write_bytes, 'x');
+  const std::string two_mib(2 * 1024 * 1024, 'x');
+  struct Case {
+    std::string text, old_string, new_string;
+    bool all;
+    std::string refusal;  // empty: the edit is made
+  };
+  const Case cases[] = {
+      {"a", "a", cap_text, false, ""},
+      {"ab", "a", cap_text, false, "İçerik çok büyük (5242881 bayt, sınır 5242880)."},
+      {"a", "a", cap_text + "x", true, "İçerik çok büyük (5242881 bayt, sınır 5242880)."},
+      // Counting stops at the third of four occurrences: the cap is certain.
+      {"aaaa", "a", two_mib, true, "İçerik çok büyük (6291457 bayt, sınır 5242880)."},
+      // Shrinking and even replacements never stop the count.
+      {"aaaa", "aa", "b", true, ""},
+  };
+  for (const Case& c : cases) {
+    auto r = apply_exact_edit(c.text, c.old_string, c.new_string, c.all);
+    if (c.refusal.empty()) {
+      ASSERT_TRUE(r.has_value()) << r.error();
+      EXPECT_LE(r->text.size(), max_write_bytes);
+    } else {
+      EXPECT_EQ(r.error(), c.refusal);
+    }
+  }
+}
+
 TEST(CheckWriteSize, Boundary) {
   EXPECT_TRUE(check_write_size(5'242'880).has_value());
   EXPECT_EQ(check_write_size(5'242'881).error(), "İçerik çok büyük (5242881 bayt, sınır 5242880).");
@@ -73,8 +102,12 @@ using WriteCommands = ToolTest;
 TEST_F(WriteCommands, PreviewShowsWhatTheWriteWrites) {
   put("a.txt", "old\n");
   const json preview = ok("tool_preview_write", {{"path", "a.txt"}, {"content", "new\r\n"}});
-  EXPECT_EQ(preview, (json{{"path", "a.txt"}, {"oldContent", "old\n"}, {"newContent", "new\r\n"}, {"oldIsBinary", false},
-                           {"replacements", 0}}));
+  EXPECT_EQ(preview, (json{{"path", "a.txt"},
+                           {"oldContent", "old\n"},
+                           {"newContent", "new\r\n"},
+                           {"oldIsBinary", false},
+                           {"replacements", 0},
+                           {"oldHash", sha256_hex("old\n")}}));
   EXPECT_EQ(get("a.txt"), "old\n");  // a preview changes nothing
   const json result = ok("tool_write_file", {{"path", "a.txt"}, {"content", "new\r\n"}});
   EXPECT_EQ(result, (json{{"path", "a.txt"},
@@ -85,20 +118,24 @@ TEST_F(WriteCommands, PreviewShowsWhatTheWriteWrites) {
 }
 
 TEST_F(WriteCommands, PreviewOfMissingBinaryAndLargeFiles) {
-  put("bin", std::string("\x01\0\x02", 3));
-  put("big.txt", std::string(max_snapshot_bytes + 1, 'b'));
+  const std::string bin("\x01\0\x02", 3);
+  const std::string big(max_snapshot_bytes + 1, 'b');
+  put("bin", bin);
+  put("big.txt", big);
   put("bom.txt", "\xEF\xBB\xBFhi");
-  const std::tuple<std::string, json, bool> cases[] = {
-      {"new/dir/x.txt", nullptr, false},
-      {"bin", nullptr, true},
-      {"big.txt", nullptr, true},
-      {"bom.txt", "\uFEFFhi", false},
+  // The hash covers every byte read, a byte-order mark included.
+  const std::tuple<std::string, json, bool, json> cases[] = {
+      {"new/dir/x.txt", nullptr, false, nullptr},
+      {"bin", nullptr, true, sha256_hex(bin)},
+      {"big.txt", nullptr, true, sha256_hex(big)},
+      {"bom.txt", "\uFEFFhi", false, sha256_hex("\xEF\xBB\xBFhi")},
   };
-  for (const auto& [path, old_content, binary] : cases) {
+  for (const auto& [path, old_content, binary, hash] : cases) {
     const json p = ok("tool_preview_write", {{"path", path}, {"content", "c"}});
     EXPECT_EQ(p["path"], path);
     EXPECT_EQ(p["oldContent"], old_content) << path;
     EXPECT_EQ(p["oldIsBinary"], binary) << path;
+    EXPECT_EQ(p["oldHash"], hash) << path;
     EXPECT_EQ(p["replacements"], 0);
   }
   EXPECT_FALSE(fs::exists(file("new")));
@@ -202,6 +239,56 @@ TEST_F(WriteCommands, AFailedWriteLeavesTheOldFileWhole) {
   EXPECT_EQ(entries, 1u);  // no temporary file is left behind
 }
 
+TEST_F(WriteCommands, OnlyWhatThePreviewSawIsChanged) {
+  const std::string changed = "Dosya önizlemeden sonra değişti; değişiklik yazılmadı.";
+  using Bytes = std::optional<std::string>;
+  struct Case {
+    const char* path;
+    bool edit;
+    Bytes at_preview;  // the file when the preview runs (none: missing)
+    Bytes at_write;    // the file when the change is written (none: removed)
+    bool written;
+  };
+  const Case cases[] = {
+      {"w-same.txt", false, "one\n", "one\n", true},          {"w-new.txt", false, std::nullopt, std::nullopt, true},
+      {"w-changed.txt", false, "abc", "abd", false},          {"w-created.txt", false, std::nullopt, "theirs", false},
+      {"w-removed.txt", false, "one\n", std::nullopt, false}, {"e-same.txt", true, "one\n", "one\n", true},
+      {"e-changed.txt", true, "one\n", "one two\n", false},  // the edit itself would still apply
+      {"e-removed.txt", true, "one\n", std::nullopt, false},
+  };
+  for (const Case& c : cases) {
+    if (c.at_preview) put(c.path, *c.at_preview);
+    const json args = c.edit ? json{{"path", c.path}, {"oldString", "one"}, {"newString", "ONE"}}
+                             : json{{"path", c.path}, {"content", "new content"}};
+    const json preview = ok(c.edit ? "tool_preview_edit" : "tool_preview_write", args);
+    EXPECT_EQ(preview["oldHash"], c.at_preview ? json(sha256_hex(*c.at_preview)) : json(nullptr)) << c.path;
+    if (c.at_write) {
+      put(c.path, *c.at_write);
+    } else {
+      fs::remove(file(c.path));
+    }
+    json real = args;
+    real["expectOldHash"] = preview["oldHash"].is_null() ? json("") : preview["oldHash"];
+    const json reply = call(c.edit ? "tool_edit_file" : "tool_write_file", real);
+    if (c.written) {
+      EXPECT_EQ(test::ok_value(reply)["newContent"], preview["newContent"]) << c.path;
+      EXPECT_EQ(get(c.path), preview["newContent"].get<std::string>()) << c.path;
+    } else {
+      EXPECT_EQ(test::err_value(reply), changed) << c.path;
+      EXPECT_EQ(fs::exists(file(c.path)), c.at_write.has_value()) << c.path;
+      if (c.at_write) {
+        EXPECT_EQ(get(c.path), *c.at_write) << c.path;
+      }
+    }
+  }
+  // Without a hash (absent or null) nothing is compared.
+  put("free.txt", "x");
+  EXPECT_EQ(ok("tool_write_file", {{"path", "free.txt"}, {"content", "y"}, {"expectOldHash", nullptr}})["newContent"],
+            "y");
+  EXPECT_EQ(err("tool_write_file", {{"path", "free.txt"}, {"content", "z"}, {"expectOldHash", 5}}),
+            "invalid args `expectOldHash` for command `tool_write_file`: invalid type: integer `5`, expected a string");
+}
+
 using EditCommands = ToolTest;
 
 TEST_F(EditCommands, PreviewAndEditAgree) {
@@ -212,7 +299,8 @@ TEST_F(EditCommands, PreviewAndEditAgree) {
                            {"oldContent", "let x = 1;\nlet y = 1;\n"},
                            {"newContent", "let x = 2;\nlet y = 2;\n"},
                            {"oldIsBinary", false},
-                           {"replacements", 2}}));
+                           {"replacements", 2},
+                           {"oldHash", sha256_hex("let x = 1;\nlet y = 1;\n")}}));
   EXPECT_EQ(get("src/a.ts"), "let x = 1;\nlet y = 1;\n");
   const json result = ok("tool_edit_file", args);
   EXPECT_EQ(result, (json{{"path", "src/a.ts"},
@@ -251,6 +339,18 @@ TEST_F(EditCommands, Refusals) {
   }
   EXPECT_EQ(get("a.txt"), "aaaa");
   EXPECT_EQ(get("bin"), std::string("a\0b", 3));
+}
+
+TEST_F(EditCommands, ReplaceAllThatWouldPassTheCapLeavesTheFileAlone) {
+  // A megabyte of "a", each to become a thousand characters: a gigabyte that
+  // is never built.
+  const std::string text(1'000'000, 'a');
+  put("a.txt", text);
+  const json args = {{"path", "a.txt"}, {"oldString", "a"}, {"newString", std::string(1000, 'b')}, {"replaceAll", true}};
+  for (const char* cmd : {"tool_preview_edit", "tool_edit_file"}) {
+    EXPECT_EQ(err(cmd, args), "İçerik çok büyük (5243752 bayt, sınır 5242880).") << cmd;
+  }
+  EXPECT_EQ(get("a.txt"), text);
 }
 
 TEST_F(EditCommands, LargeFiles) {

@@ -106,10 +106,9 @@ TEST(ProjectWalker, PreOrderInFileSystemOrderWithHiddenEntries) {
   EXPECT_EQ(walk_lines(dir.path()), expected);
 
   const auto items = project_walker(dir.path());
-  EXPECT_EQ(items.front().path, dir.path());
+  EXPECT_EQ(items.front().relative, "");
   EXPECT_EQ(items.front().depth, 0u);
   for (const auto& item : items) {
-    EXPECT_EQ(item.path, item.relative.empty() ? dir.path() : dir.path() / item.relative);
     EXPECT_EQ(item.depth, item.relative.empty() ? 0 : std::count(item.relative.begin(), item.relative.end(), '/') + 1);
   }
 }
@@ -229,7 +228,7 @@ TEST(ProjectWalker, SkipFolderLeavesOutItsContents) {
   ProjectWalker walker(dir.path());
   std::set<std::string> seen;
   while (auto item = walker.next()) {
-    seen.insert(item->relative);
+    seen.insert(std::string(item->relative));
     if (item->relative == "a") walker.skip_folder();
   }
   EXPECT_EQ(seen, (std::set<std::string>{"", "a", "b", "b/inner.txt"}));

@@ -111,5 +111,35 @@ TEST(SearchRegex, CompiledSizeIsBounded) {
   }
 }
 
+TEST(RequiredText, TheLongestPlainRunEveryMatchHolds) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"rareNeedle\\(\\d+\\)", "rareNeedle("},
+      {"\\w+Sync\\(\\s*path", "Sync("},
+      {"PTHREAD_MUTEX_INITIALIZER", "PTHREAD_MUTEX_INITIALIZER"},
+      {"abc*de", "ab"},        // a repeated character may be absent
+      {"abc?", "ab"},
+      {"abc+de", "abc"},       // ... or more than once: the run ends with it
+      {"xabc{0,2}", "xab"},
+      {"xabc{2}de", "xabc"},
+      {"ab{,2}x", ",2"},       // not a repetition: text, after a break
+      {"\\Qa.b*\\E*c", "a.b"},
+      {"\\x41bc", "bc"},
+      {"\\101bc", "bc"},      // an octal code
+      {"\\pLabc\\p{Greek}", "abc"},
+      {"a[bcd]efg", "efg"},
+      {"[]x]yz", "yz"},
+      {"(?:foo|bar)bazz", "bazz"},
+      {"x(a|b)y", "x"},
+      {"^\u00e7al\u0131\u015f$", "\u00e7al\u0131\u015f"},
+      {"a.b", "a"},
+      {"foo|bar", ""},          // an alternative at the top
+      {"(?i)foo", ""},          // folded case
+      {"foo(?i:bar)", ""},
+      {"(?s:.)", ""},
+      {"\\d+", ""},
+  };
+  for (const auto& [pattern, text] : cases) EXPECT_EQ(required_text(pattern), text) << pattern;
+}
+
 }  // namespace
 }  // namespace vexlo

@@ -1,23 +1,22 @@
-import { hasHost, invoke } from "./engine/ipc";
+import { hasHost } from "./engine/ipc";
+import { start } from "./engine/start";
 
 export type BootOutcome = { ok: boolean };
 
 let boot: Promise<BootOutcome> | null = null;
 
 /**
- * The page's start through its command layer: reads the settings document.
- * Runs once however often it is called (strict mode mounts twice). The agent
- * engine's full start replaces this step.
+ * The page's start: the engine's start through the command layer (settings,
+ * theme and language, the window shown unless the program was started
+ * hidden, the last project, the stored sign-in, the shell's events). Runs
+ * once however often it is called (strict mode mounts twice). Without a host
+ * there is nothing to start.
  */
 export function bootApp(): Promise<BootOutcome> {
   boot ??= (async () => {
     if (!hasHost()) return { ok: false };
-    try {
-      await invoke("settings_read");
-      return { ok: true };
-    } catch {
-      return { ok: false };
-    }
+    await start();
+    return { ok: true };
   })();
   return boot;
 }

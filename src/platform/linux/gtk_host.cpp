@@ -44,6 +44,11 @@ struct GtkHost::Impl {
   std::deque<std::function<void()>> tasks;
   bool drain_scheduled = false;
 
+  // What the page last heard of the window's size and maximised state.
+  int told_width = -1;
+  int told_height = -1;
+  bool told_maximized = false;
+
   // Geometry: tracked on the main thread, read from any thread.
   mutable std::mutex geometry_mutex;
   std::optional<WindowGeometry> settled;
@@ -87,6 +92,25 @@ struct GtkHost::Impl {
     static constexpr char body[] = "if (typeof window.__vexloReceive === 'function') window.__vexloReceive(message);";
     webkit_web_view_call_async_javascript_function(view, body, -1, g_variant_builder_end(&builder), nullptr, nullptr,
                                                    nullptr, nullptr, nullptr);
+  }
+
+  // Sends an event to the page if it listens to it. Main thread.
+  void tell_page(std::string_view event, const json& payload) {
+    if (!listened.contains(event)) return;
+    deliver(dump_json(json{{"kind", "event"}, {"event", event}, {"payload", payload}}));
+  }
+
+  void tell_size() {
+    if (window == nullptr) return;
+    int width = 0;
+    int height = 0;
+    gtk_window_get_size(GTK_WINDOW(window), &width, &height);
+    const bool maximized = gtk_window_is_maximized(GTK_WINDOW(window)) != FALSE;
+    if (width == told_width && height == told_height && maximized == told_maximized) return;
+    told_width = width;
+    told_height = height;
+    told_maximized = maximized;
+    tell_page(window_resized_event, json(nullptr));
   }
 
   void set_window_background(std::uint32_t rgba) {
@@ -185,12 +209,21 @@ struct GtkHost::Impl {
   }
 
   static gboolean on_configure(GtkWidget*, GdkEventConfigure*, gpointer data) {
-    static_cast<Impl*>(data)->track_geometry();
+    auto* self = static_cast<Impl*>(data);
+    self->track_geometry();
+    self->tell_size();
     return FALSE;
   }
 
   static gboolean on_window_state(GtkWidget*, GdkEventWindowState*, gpointer data) {
-    static_cast<Impl*>(data)->track_geometry();
+    auto* self = static_cast<Impl*>(data);
+    self->track_geometry();
+    self->tell_size();
+    return FALSE;
+  }
+
+  static gboolean on_focus_change(GtkWidget*, GdkEventFocus* event, gpointer data) {
+    static_cast<Impl*>(data)->tell_page(window_focus_event, json(event->in != FALSE));
     return FALSE;
   }
 
@@ -395,6 +428,8 @@ std::expected<void, std::string> GtkHost::create_main_window() {
   g_signal_connect(s.window, "delete-event", G_CALLBACK(Impl::on_delete), &s);
   g_signal_connect(s.window, "configure-event", G_CALLBACK(Impl::on_configure), &s);
   g_signal_connect(s.window, "window-state-event", G_CALLBACK(Impl::on_window_state), &s);
+  g_signal_connect(s.window, "focus-in-event", G_CALLBACK(Impl::on_focus_change), &s);
+  g_signal_connect(s.window, "focus-out-event", G_CALLBACK(Impl::on_focus_change), &s);
 
   // Created hidden: the page or the reveal fallback shows it.
   webkit_web_view_load_uri(s.view, (o.origin + "/").c_str());
@@ -456,10 +491,7 @@ void GtkHost::post_message(const json& message) {
 }
 
 void GtkHost::emit(std::string_view event, json payload) {
-  run_on_main([this, name = std::string(event), payload = std::move(payload)]() mutable {
-    if (!impl_->listened.contains(name)) return;
-    impl_->deliver(dump_json(json{{"kind", "event"}, {"event", name}, {"payload", std::move(payload)}}));
-  });
+  run_on_main([this, name = std::string(event), payload = std::move(payload)] { impl_->tell_page(name, payload); });
 }
 
 std::optional<std::pair<bool, json>> GtkHost::host_command(std::string_view name, const json& args) {

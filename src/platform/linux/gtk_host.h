@@ -56,6 +56,11 @@ struct GtkHostOptions {
   std::function<void()> on_close_request;
 };
 
+// The window events a listening page receives: the size or the maximised
+// state changed (no payload), and the focus changed (true or false).
+inline constexpr std::string_view window_resized_event = "window-resized";
+inline constexpr std::string_view window_focus_event = "window-focus-changed";
+
 // Starts GTK without letting it change the C locale. Fails without a display.
 std::expected<void, std::string> init_gtk();
 

@@ -14,3 +14,14 @@ export function isJsonObject(value: unknown): value is JsonObject {
 export function ownMember(object: JsonObject, name: string): JsonValue | undefined {
   return Object.prototype.hasOwnProperty.call(object, name) ? object[name] : undefined;
 }
+
+/** The entries of an array that `read` turns into values, in order; none for anything but an array. */
+export function readEntries<T>(value: unknown, read: (entry: unknown) => T | null | undefined): T[] {
+  if (!Array.isArray(value)) return [];
+  const entries: T[] = [];
+  for (const entry of value) {
+    const item = read(entry);
+    if (item !== null && item !== undefined) entries.push(item);
+  }
+  return entries;
+}

@@ -61,7 +61,8 @@ export function fnv1a32(text: string): number {
   return hash >>> 0;
 }
 
-function slug(text: string): string {
+/** Lower case, every run of characters other than a-z and 0-9 as one "_", none at either end. */
+export function slug(text: string): string {
   return text
     .toLowerCase()
     .replace(/[^a-z0-9]+/g, "_")
@@ -119,7 +120,8 @@ export function trimmedSchema(inputSchema: JsonValue | undefined): JsonObject {
   };
 }
 
-function usable(server: McpServerView): boolean {
+/** Connected, enabled and, for a project server, approved. */
+export function usable(server: McpServerView): boolean {
   return server.status === "connected" && server.enabled && (server.scope === "user" || server.review === "approved");
 }
 

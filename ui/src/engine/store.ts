@@ -9,13 +9,18 @@
 import { createStore } from "zustand/vanilla";
 
 import type { JsonObject, JsonValue } from "./json";
+import { emptyLocalDocument, type LocalDocument } from "./localDocument";
+import type { McpBinding } from "./mcpTools";
+import { newSessionDocument, type SessionDocument, type SessionMeta } from "./sessionDocument";
+import { defaultSettings, type Mode, type PermMode, type SettingsDocument } from "./settingsDocument";
 import type { ServerInfo } from "./wrappers";
-import type { ModelMessage } from "./messages";
 
-export type Mode = "chat" | "code";
-export type PermMode = "ask" | "acceptEdits" | "plan";
-export type Theme = "dark" | "light" | "system";
-export type Lang = "en" | "tr";
+export type { Lang, Mode, PermMode, RecentProject, SettingsDocument, Theme } from "./settingsDocument";
+export { defaultSettings, platformLanguage } from "./settingsDocument";
+export type { LocalDocument, Persona, PersonaRef } from "./localDocument";
+export { emptyLocalDocument } from "./localDocument";
+export type { SessionDocument, SessionMeta, TodoItem } from "./sessionDocument";
+export { newSessionDocument } from "./sessionDocument";
 
 /** The signed-in user as the service describes it. */
 export interface UserRecord {
@@ -35,119 +40,24 @@ export interface ProjectInfo {
   hasInstructions: boolean;
 }
 
-export interface RecentProject {
-  path: string;
-  name: string;
-  lastOpened: number;
-}
-
-/** The page's preferences, stored in `settings.json`. */
-export interface SettingsDocument {
-  lang: Lang;
-  langExplicit: boolean;
-  theme: Theme;
-  defaultMode: PermMode;
-  showThinking: boolean;
-  recentProjects: RecentProject[];
-  lastMode: Mode;
-  lastProjectPath: string | null;
-  sidebarCollapsed: boolean;
-  panelOpen: boolean;
-  lastUserId: string | null;
-  updateCheckedAt: number | null;
-  localNoticeDismissed: boolean;
-}
-
-/** The language the platform prefers: "tr" for Turkish, else "en". */
-export function platformLanguage(preferred: readonly string[] | undefined = globalThis.navigator?.languages): Lang {
-  const first = (preferred?.[0] ?? globalThis.navigator?.language ?? "").toLowerCase();
-  return first === "tr" || first.startsWith("tr-") ? "tr" : "en";
-}
-
-export function defaultSettings(preferred?: readonly string[]): SettingsDocument {
-  return {
-    lang: platformLanguage(preferred),
-    langExplicit: false,
-    theme: "dark",
-    defaultMode: "ask",
-    showThinking: true,
-    recentProjects: [],
-    lastMode: "code",
-    lastProjectPath: null,
-    sidebarCollapsed: false,
-    panelOpen: true,
-    lastUserId: null,
-    updateCheckedAt: null,
-    localNoticeDismissed: false,
-  };
-}
-
-export interface Persona {
-  id: string;
-  name: string;
-  description: string;
-  instructions: string;
-  avatar: string;
-  createdAt: string;
-  updatedAt: string;
-}
-
-export type PersonaRef =
-  | { kind: "builtin"; key: string; name: string; avatar: string }
-  | { kind: "user"; id: string; name: string; avatar: string };
-
-/** The user's characters and custom instructions. */
-export interface LocalDocument {
-  personas: Persona[];
-  customInstructions: string | null;
-}
-
-export function emptyLocalDocument(): LocalDocument {
-  return { personas: [], customInstructions: null };
-}
-
-export interface TodoItem {
-  content: string;
-  status: "pending" | "in_progress" | "completed";
-}
-
-/** One conversation as stored. Turns are the visible history. */
-export interface SessionDocument {
-  id: string;
-  mode: Mode;
-  title: string;
-  createdAt: number;
-  updatedAt: number;
-  turns: JsonObject[];
-  api: ModelMessage[];
-  todos: TodoItem[];
-  pendingNotes: string[];
-  persona?: PersonaRef | null;
-  pinnedAt?: number | null;
-  externalId?: string;
-  [member: string]: unknown;
-}
-
-export function newSessionDocument(mode: Mode, id: string, now = Date.now()): SessionDocument {
-  return { id, mode, title: "", createdAt: now, updatedAt: now, turns: [], api: [], todos: [], pendingNotes: [] };
-}
-
-export interface SessionMeta {
-  id: string;
-  title: string;
-  mode: Mode;
-  createdAt: number;
-  updatedAt: number;
-  turnCount: number;
-  pinnedAt: number | null;
-  personaAvatar: string | null;
-  externalId?: string;
-}
-
-/** The active run; its full shape belongs to run control. */
+/** The one active run (null when none): the session it works in, with its own live copy. */
 export interface RunRecord {
   sessionId: string;
-  [member: string]: unknown;
+  /** The run's copy of its session, so other sessions can be viewed meanwhile. */
+  session: SessionDocument;
+  mode: Mode;
+  /** The session's storage bucket when the run started, or empty. */
+  bucket: string;
+  project: ProjectInfo | null;
+  instructions: string | null;
+  permMode: PermMode;
+  compacting: boolean;
+  /** The approval request waiting for the user, with its resolver; run control's. */
+  pendingApproval: unknown;
+  /** The question waiting for the user, with its resolver; run control's. */
+  pendingQuestion: unknown;
+  queue: string[];
+  mcpTools: McpBinding[];
 }
 
 export type ToastLevel = "success" | "info" | "warn" | "error";
@@ -157,6 +67,14 @@ export interface Toast {
   level: ToastLevel;
   text: string;
   action?: { label: string; run: () => void };
+}
+
+/** The settings tabs that need a signed-in user, in order. */
+export const accountSettingsTabs = ["account", "plan", "usage", "personalization", "data", "permissions"] as const;
+
+/** The settings tab to open: one of the account's tabs only for a signed-in user, else "general". */
+export function settingsTabFor(tab: string, authed: boolean): string {
+  return !authed && (accountSettingsTabs as readonly string[]).includes(tab) ? "general" : tab;
 }
 
 /** The open dialog, tagged by `kind`. */

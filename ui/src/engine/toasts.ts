@@ -26,3 +26,24 @@ export function dismissToast(id: string, store: AppStore = appStore): void {
 export function openDialog(dialog: Dialog | null, store: AppStore = appStore): void {
   store.setState({ dialog });
 }
+
+/** The kinds of the dialog slot; each is drawn by its own component. */
+export const DIALOG_KINDS = [
+  "settings",
+  "help",
+  "usage",
+  "rewind",
+  "rename",
+  "delete",
+  "report",
+  "update",
+  "plans",
+  "checkout",
+  "verify",
+  "mcpReview",
+  "mcpStatus",
+  "palette",
+  "personaPicker",
+] as const;
+
+export type DialogKind = (typeof DIALOG_KINDS)[number];

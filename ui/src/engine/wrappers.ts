@@ -107,9 +107,16 @@ export function toolApi(project: string) {
       call("tool_preview_write", { project, path, content }),
     previewEdit: (path: string, oldString: string, newString: string, replaceAll?: boolean): Promise<JsonValue> =>
       call("tool_preview_edit", { project, path, oldString, newString, replaceAll }),
-    writeFile: (path: string, content: string): Promise<JsonValue> => call("tool_write_file", { project, path, content }),
-    editFile: (path: string, oldString: string, newString: string, replaceAll?: boolean): Promise<JsonValue> =>
-      call("tool_edit_file", { project, path, oldString, newString, replaceAll }),
+    /** `expectOldHash`: the preview's `oldHash` ("" when it found no file); refused when the file changed since. */
+    writeFile: (path: string, content: string, expectOldHash?: string): Promise<JsonValue> =>
+      call("tool_write_file", { project, path, content, expectOldHash }),
+    editFile: (
+      path: string,
+      oldString: string,
+      newString: string,
+      replaceAll?: boolean,
+      expectOldHash?: string,
+    ): Promise<JsonValue> => call("tool_edit_file", { project, path, oldString, newString, replaceAll, expectOldHash }),
     runCommand: (
       id: string,
       command: string,

@@ -1,17 +1,20 @@
 // Text lookup by dotted key in the English or Turkish table, with "{name}"
 // placeholders. A key missing in the language's table falls back to English,
-// then to the key itself.
+// then to the key itself, so a caller can tell a missing text by comparing
+// the result with the key.
 
 import { appStore } from "../engine/store";
 import type { Lang } from "../engine/store";
 import { en } from "./en";
 import { tr } from "./tr";
+import type { TextTree } from "./types";
 
-export type TextTree = { readonly [name: string]: string | TextTree };
+export type { TextTree } from "./types";
 
 export const TEXT_TABLES: { readonly en: TextTree; readonly tr: TextTree } = { en, tr };
 
-function leaf(table: TextTree, key: string): string | undefined {
+/** The text at a dotted key, or undefined for a missing key or one that names a group. */
+export function lookupText(table: TextTree, key: string): string | undefined {
   let node: string | TextTree | undefined = table;
   for (const segment of key.split(".")) {
     if (typeof node !== "object" || !Object.prototype.hasOwnProperty.call(node, segment)) return undefined;
@@ -21,16 +24,31 @@ function leaf(table: TextTree, key: string): string | undefined {
 }
 
 export type TextValues = Readonly<Record<string, string | number>>;
+export type Translate = (key: string, values?: TextValues) => string;
 
-export function lookupText(lang: Lang, key: string, values?: TextValues): string {
-  const text = leaf(TEXT_TABLES[lang] ?? TEXT_TABLES.en, key) ?? leaf(TEXT_TABLES.en, key) ?? key;
+/** Replaces every "{name}" that `values` names; other placeholders stay as written. */
+export function fillText(text: string, values?: TextValues): string {
   if (!values) return text;
-  return text.replace(/\{([A-Za-z0-9_]+)\}/g, (whole, name: string) =>
-    Object.prototype.hasOwnProperty.call(values, name) ? String(values[name]) : whole,
-  );
+  let out = text;
+  for (const [name, value] of Object.entries(values)) out = out.split(`{${name}}`).join(String(value));
+  return out;
 }
 
-/** Looks a key up in the language of the settings in force. */
+const translators = new Map<Lang, Translate>();
+
+/** The translate function of a language ("tr", else English). */
+export function translator(lang: string): Translate {
+  const language: Lang = lang === "tr" ? "tr" : "en";
+  let translate = translators.get(language);
+  if (!translate) {
+    const table = TEXT_TABLES[language];
+    translate = (key, values) => fillText(lookupText(table, key) ?? lookupText(TEXT_TABLES.en, key) ?? key, values);
+    translators.set(language, translate);
+  }
+  return translate;
+}
+
+/** Looks a key up in the language of the settings in force at the call. */
 export function t(key: string, values?: TextValues): string {
-  return lookupText(appStore.getState().settings.lang, key, values);
+  return translator(appStore.getState().settings.lang)(key, values);
 }

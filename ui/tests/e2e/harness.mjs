@@ -2,7 +2,7 @@
 // router behind a loopback bridge) in its own temporary folders and drives
 // Debian's Chromium through playwright-core. Never a downloaded browser.
 import { spawn } from "node:child_process";
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import http from "node:http";
 import { tmpdir } from "node:os";
 import path from "node:path";
@@ -10,6 +10,7 @@ import { createInterface } from "node:readline";
 import { fileURLToPath } from "node:url";
 
 import { chromium } from "playwright-core";
+import { build } from "vite";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 export const repoRoot = path.resolve(here, "../../..");
@@ -111,4 +112,105 @@ export function upgradeHeaders(origin) {
     "Sec-WebSocket-Version": "13",
     "Sec-WebSocket-Key": "dGhlIHNhbXBsZSBub25jZQ==",
   };
+}
+
+/** Starts tests/fixtures/fake_service.py (on `port`, else any); resolves with its origin and control calls. */
+export async function startFakeService({ port: wanted = 0 } = {}) {
+  const script = path.join(repoRoot, "tests", "fixtures", "fake_service.py");
+  const child = spawn("/usr/bin/python3", [script, "--port", String(wanted)], {
+    stdio: ["ignore", "pipe", "inherit"],
+  });
+  const port = await new Promise((resolve, reject) => {
+    const timer = setTimeout(() => reject(new Error("the fake service did not start in time")), 30_000);
+    createInterface({ input: child.stdout }).once("line", (line) => {
+      clearTimeout(timer);
+      resolve(Number(line.trim()));
+    });
+    child.once("exit", (code) => reject(new Error(`the fake service ended early with ${code}`)));
+  });
+  const control = async (name, body) => {
+    const response = await fetch(`http://127.0.0.1:${port}/__control/${name}`, {
+      method: "POST",
+      headers: { "content-type": "application/json" },
+      body: body === undefined ? undefined : JSON.stringify(body),
+    });
+    return response.json();
+  };
+  return {
+    origin: `http://127.0.0.1:${port}`,
+    port,
+    control,
+    async stop() {
+      if (child.exitCode === null) {
+        const exited = new Promise((resolve) => child.once("exit", resolve));
+        child.kill("SIGTERM");
+        await exited;
+      }
+    },
+  };
+}
+
+/** Bundles a module of the page's own sources into one script for a test to load into the page. */
+export async function bundleForPage(entry, outDir) {
+  await build({
+    configFile: false,
+    logLevel: "silent",
+    root: path.resolve(here, "../.."),
+    define: { "process.env.NODE_ENV": JSON.stringify("production") },
+    build: {
+      outDir,
+      emptyOutDir: true,
+      minify: false,
+      lib: { entry, formats: ["es"], fileName: () => "bundle.js" },
+    },
+  });
+  return readFileSync(path.join(outDir, "bundle.js"), "utf8");
+}
+
+/** Bundles a probe module (built from the engine's own sources) into one script. */
+export async function buildProbe(entry) {
+  const outDir = mkdtempSync(path.join(tmpdir(), "vexlo-probe-"));
+  try {
+    return await bundleForPage(path.join(here, entry), outDir);
+  } finally {
+    rmSync(outDir, { recursive: true, force: true });
+  }
+}
+
+/** A `beforeLoad` of `openWithProbe`: every wire text the page sends is parsed into `commands`. */
+export function recordCommands(commands) {
+  return (page) =>
+    page.on("websocket", (socket) =>
+      socket.on("framesent", (frame) => {
+        try {
+          commands.push(JSON.parse(String(frame.payload)));
+        } catch {
+          // not a wire text
+        }
+      }),
+    );
+}
+
+/**
+ * Opens the bridge's page in a new tab and loads the probe script into it,
+ * served from the page's own origin so that the page's policy admits it;
+ * resolves with the page once `window[global]` exists. `beforeLoad` sees the
+ * page before it loads.
+ */
+export async function openWithProbe(browser, bridge, probe, global, beforeLoad = () => {}) {
+  const page = await browser.newPage();
+  await page.route(`${new URL(bridge.url).origin}/e2e-${global}.js`, (route) =>
+    route.fulfill({ status: 200, contentType: "text/javascript", body: probe }),
+  );
+  beforeLoad(page);
+  await loadWithProbe(page, bridge, global);
+  return page;
+}
+
+/** Loads (or reloads) the bridge's page in a tab of `openWithProbe`, and its probe again. */
+export async function loadWithProbe(page, bridge, global) {
+  await page.goto(bridge.url);
+  await page.waitForSelector('[data-boot="ok"]', { timeout: 30_000 });
+  await page.addScriptTag({ url: `/e2e-${global}.js`, type: "module" });
+  await page.waitForFunction((name) => window[name] !== undefined, global, { timeout: 30_000 });
 }

@@ -2,69 +2,9 @@
 // real native proxy: the page's engine (stream wrapper, event parser, reply
 // collector) runs in Chromium against `vexlo-driver --serve`.
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
-import { mkdtempSync, readFileSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
-import path from "node:path";
-import { createInterface } from "node:readline";
 import { after, before, describe, it } from "node:test";
-import { fileURLToPath } from "node:url";
 
-import { build } from "vite";
-
-import { launchBrowser, repoRoot, startBridge } from "./harness.mjs";
-
-const here = path.dirname(fileURLToPath(import.meta.url));
-
-/** Starts tests/fixtures/fake_service.py; resolves with its port and control calls. */
-async function startFakeService() {
-  const child = spawn("python3", [path.join(repoRoot, "tests", "fixtures", "fake_service.py")], {
-    stdio: ["ignore", "pipe", "inherit"],
-  });
-  const port = await new Promise((resolve, reject) => {
-    const timer = setTimeout(() => reject(new Error("the fake service did not start in time")), 30_000);
-    createInterface({ input: child.stdout }).once("line", (line) => {
-      clearTimeout(timer);
-      resolve(Number(line.trim()));
-    });
-    child.once("exit", (code) => reject(new Error(`the fake service ended early with ${code}`)));
-  });
-  const control = async (name, body) => {
-    const response = await fetch(`http://127.0.0.1:${port}/__control/${name}`, {
-      method: "POST",
-      headers: { "content-type": "application/json" },
-      body: body === undefined ? undefined : JSON.stringify(body),
-    });
-    return response.json();
-  };
-  return {
-    origin: `http://127.0.0.1:${port}`,
-    control,
-    async stop() {
-      if (child.exitCode === null) {
-        const exited = new Promise((resolve) => child.once("exit", resolve));
-        child.kill("SIGTERM");
-        await exited;
-      }
-    },
-  };
-}
-
-/** Bundles the probe module (the engine's own sources) into one script. */
-async function buildProbe(outDir) {
-  await build({
-    configFile: false,
-    logLevel: "silent",
-    root: path.resolve(here, "../.."),
-    build: {
-      outDir,
-      emptyOutDir: true,
-      minify: false,
-      lib: { entry: path.join(here, "stream-probe.ts"), formats: ["es"], fileName: () => "probe.js" },
-    },
-  });
-  return readFileSync(path.join(outDir, "probe.js"), "utf8");
-}
+import { buildProbe, launchBrowser, openWithProbe, recordCommands, startBridge, startFakeService } from "./harness.mjs";
 
 const sse = (event, data) => ({ event, data });
 
@@ -73,33 +13,14 @@ describe("a streamed reply in the real page", () => {
   let bridge;
   let browser;
   let page;
-  let probeDir;
   const commands = [];
 
   before(async () => {
-    probeDir = mkdtempSync(path.join(tmpdir(), "vexlo-probe-"));
-    const probe = await buildProbe(probeDir);
+    const probe = await buildProbe("stream-probe.ts");
     service = await startFakeService();
     bridge = await startBridge({ env: { VEXLO_API_URL: service.origin }, args: ["--memory-credentials"] });
     browser = await launchBrowser();
-    page = await browser.newPage();
-    // The probe is served from the page's own origin, so the page's policy admits it.
-    await page.route(`${new URL(bridge.url).origin}/e2e-stream-probe.js`, (route) =>
-      route.fulfill({ status: 200, contentType: "text/javascript", body: probe }),
-    );
-    page.on("websocket", (socket) =>
-      socket.on("framesent", (frame) => {
-        try {
-          commands.push(JSON.parse(String(frame.payload)));
-        } catch {
-          // not a wire text
-        }
-      }),
-    );
-    await page.goto(bridge.url);
-    await page.waitForSelector('[data-boot="ok"]', { timeout: 30_000 });
-    await page.addScriptTag({ url: "/e2e-stream-probe.js", type: "module" });
-    await page.waitForFunction(() => window.vexloStreamProbe !== undefined, null, { timeout: 30_000 });
+    page = await openWithProbe(browser, bridge, probe, "vexloStreamProbe", recordCommands(commands));
     const login = await page.evaluate(() => window.vexloStreamProbe.login("e2e@example.com", "secret"));
     assert.equal(login.user.email, "e2e@example.com");
   });
@@ -108,7 +29,6 @@ describe("a streamed reply in the real page", () => {
     await browser?.close();
     await bridge?.stop();
     await service?.stop();
-    if (probeDir) rmSync(probeDir, { recursive: true, force: true });
   });
 
   const collect = (pathName, body, stopAfter) =>

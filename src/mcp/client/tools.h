@@ -1,0 +1,54 @@
+#pragma once
+// The tools of a server as the client lists them, and a tool call's result
+// rendered as one bounded text for the agent.
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/json.h"
+
+namespace vexlo {
+
+// One listed tool with its fingerprint.
+struct ToolEntry {
+  std::string name;         // 1 to 128 of A-Z a-z 0-9 _ - . /
+  std::string description;  // cleaned, at most 4000 characters
+  json input_schema;        // the tool's object, or {"type": "object"}
+  bool schema_replaced = false;
+  std::string hash;  // 24 hex digits of SHA-256 over name, description, schema
+  bool operator==(const ToolEntry&) const = default;
+};
+
+// The outcome of a tool call; JSON {text, isError, truncated}.
+struct McpResult {
+  std::string text;
+  bool is_error = false;
+  bool truncated = false;
+  bool operator==(const McpResult&) const = default;
+};
+json to_json(const McpResult& result);
+
+// Limits of the listing and of the rendering.
+inline constexpr int tools_max_pages = 20;
+inline constexpr std::size_t tools_max_count = 500;
+inline constexpr std::size_t tools_max_cursor_bytes = 1'024;
+inline constexpr std::size_t tool_max_name_bytes = 128;
+inline constexpr std::size_t tool_max_description_chars = 4'000;
+inline constexpr std::size_t tool_max_schema_bytes = 65'536;
+inline constexpr std::size_t result_max_blocks = 200;
+inline constexpr std::size_t result_max_chars = 50'000;
+inline constexpr std::size_t result_head_chars = 40'000;
+inline constexpr std::size_t result_tail_chars = 8'333;
+
+// True for a valid tool name.
+bool valid_tool_name(std::string_view name);
+// The first 24 hex digits of SHA-256 over name, NUL, description, NUL and the
+// schema's compact text.
+std::string tool_hash(std::string_view name, std::string_view description, const json& schema);
+// One element of a "tools" array as an entry; nullopt for an invalid name.
+std::optional<ToolEntry> tool_entry(const json& element);
+// A "tools/call" result as the agent's text (its texts are moved out).
+McpResult render_tool_result(json result);
+
+}  // namespace vexlo

@@ -1,0 +1,409 @@
+#include "mcp/transport/http_transport.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <limits>
+#include <mutex>
+#include <set>
+#include <system_error>
+#include <thread>
+
+#include "api/http_client.h"
+#include "base/text.h"
+#include "base/utf8.h"
+#include "mcp/transport/event_stream.h"
+
+namespace vexlo {
+
+struct HttpTransport::State {
+  std::string url;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::shared_ptr<HttpClient> client;
+  std::chrono::milliseconds total_limit;
+  InboundHandler inbound;
+  LogSink log;
+
+  std::mutex session_mutex;
+  std::optional<std::string> session_id;
+  std::mutex protocol_mutex;
+  std::optional<std::string> protocol_version;
+  std::atomic<bool> closed{false};
+
+  // Event streams being read and resumptions being waited for; close wakes them.
+  std::mutex wake_mutex;
+  std::condition_variable woken;
+  std::set<Transfer*> streams;
+};
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using State = HttpTransport::State;
+
+constexpr std::string_view interrupted_message = "network: response interrupted";
+
+template <typename T>
+std::optional<T> copy_under(std::mutex& mutex, const std::optional<T>& value) {
+  std::lock_guard guard(mutex);
+  return value;
+}
+
+Clock::time_point deadline_after(std::chrono::milliseconds limit) {
+  const auto now = Clock::now();
+  if (limit >= std::chrono::duration_cast<std::chrono::milliseconds>(Clock::time_point::max() - now)) {
+    return Clock::time_point::max();
+  }
+  return now + limit;
+}
+
+// A header that libcurl would split or cut never reaches it.
+bool header_text_usable(std::string_view text) {
+  return text.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
+}
+
+// libcurl drops a header written "Name:"; "Name;" sends it with an empty value.
+std::string header_line(std::string_view name, std::string_view value) {
+  if (value.empty()) return std::string(name) + ";";
+  return std::string(name) + ": " + std::string(value);
+}
+
+// The request's headers: `first`, the configured ones, then (for messages)
+// the session id and the protocol version. Nothing when one is unusable.
+std::optional<std::vector<std::string>> request_headers(State& s, std::vector<std::string> first,
+                                                        bool with_session = true) {
+  std::vector<std::string> out = std::move(first);
+  for (const auto& line : out) {
+    if (!header_text_usable(line)) return std::nullopt;
+  }
+  for (const auto& [name, value] : s.headers) {
+    if (!header_text_usable(name) || !header_text_usable(value)) return std::nullopt;
+    out.push_back(header_line(name, value));
+  }
+  if (!with_session) return out;
+  if (auto id = copy_under(s.session_mutex, s.session_id)) out.push_back(header_line("Mcp-Session-Id", *id));
+  if (auto version = copy_under(s.protocol_mutex, s.protocol_version)) {
+    if (!header_text_usable(*version)) return std::nullopt;
+    out.push_back(header_line("MCP-Protocol-Version", *version));
+  }
+  return out;
+}
+
+void deliver_error(State& s, const std::optional<json>& id, std::int64_t code, std::string_view message) {
+  if (id) s.inbound(InboundMessage{jsonrpc_error_reply(*id, code, message)});
+}
+
+void deliver_closed(State& s, std::string_view reason) { s.inbound(InboundClosed{std::string(reason)}); }
+
+// Parses one message text and hands it over; true when it is the answer to `id`.
+bool forward_inbound(State& s, std::string_view text, const std::optional<json>& id) {
+  auto value = parse_json(text);
+  if (!value) {
+    s.log("[http] unreadable message ignored: " + printable_preview(text, http_preview_chars));
+    return false;
+  }
+  bool answered = false;
+  if (id && value->is_object() && !value->contains("method")) {
+    const auto it = value->find("id");
+    answered = it != value->end() && same_request_id(*it, *id);
+  }
+  if (value->is_array()) {
+    for (auto& element : *value) s.inbound(InboundMessage{std::move(element)});
+  } else {
+    s.inbound(InboundMessage{std::move(*value)});
+  }
+  return answered;
+}
+
+bool ascii_iequals(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+bool acceptable_session_id(std::string_view id) {
+  if (id.empty() || id.size() > http_max_session_id_bytes) return false;
+  for (char c : id) {
+    if (c < 0x21 || c > 0x7E) return false;
+  }
+  return true;
+}
+
+void note_session(State& s, const std::vector<std::pair<std::string, std::string>>& headers) {
+  for (const auto& [name, value] : headers) {
+    if (!ascii_iequals(name, "mcp-session-id") || !acceptable_session_id(value)) continue;
+    std::lock_guard guard(s.session_mutex);
+    s.session_id = value;
+  }
+}
+
+bool is_event_stream(std::string_view content_type) {
+  constexpr std::string_view type = "text/event-stream";
+  return content_type.size() >= type.size() && ascii_iequals(content_type.substr(0, type.size()), type);
+}
+
+struct Head {
+  unsigned status = 0;
+  std::string content_type;
+  std::vector<std::pair<std::string, std::string>> headers;
+};
+
+// Waits for the reply's head; without one, the kind of failure.
+std::expected<Head, std::string> await_head(Transfer& transfer) {
+  std::string data;
+  for (;;) {
+    auto event = transfer.next(Clock::time_point::max(), nullptr, data);
+    if (event.kind == Transfer::Kind::headers) {
+      return Head{event.status, std::move(event.content_type), std::move(event.headers)};
+    }
+    if (event.kind == Transfer::Kind::done) {
+      if (!event.ok && event.failure == NetFailure::timeout) return std::unexpected(std::string("timeout"));
+      if (!event.ok && event.connect_failed) return std::unexpected(std::string("could not connect"));
+      return std::unexpected(std::string("network error"));
+    }
+  }
+}
+
+void fail_send(State& s, const std::optional<json>& id, std::string_view kind) {
+  s.log("[http] " + std::string(kind));
+  deliver_error(s, id, http_network_error_code, "network: " + std::string(kind));
+}
+
+enum class StreamEnd { answered, closed, too_large, ended, failed };
+
+// Keeps a stream known to close while it is read.
+class StreamWatch {
+ public:
+  StreamWatch(State& s, Transfer& t) : s_(s), t_(t) {
+    std::lock_guard guard(s_.wake_mutex);
+    s_.streams.insert(&t_);
+  }
+  ~StreamWatch() {
+    std::lock_guard guard(s_.wake_mutex);
+    s_.streams.erase(&t_);
+  }
+  StreamWatch(const StreamWatch&) = delete;
+  StreamWatch& operator=(const StreamWatch&) = delete;
+
+ private:
+  State& s_;
+  Transfer& t_;
+};
+
+// Reads one event stream until the answer to `id` has been handed over, the
+// transport closes, the stream ends or fails, or the byte limit is passed.
+StreamEnd read_event_stream(State& s, Transfer& transfer, const std::optional<json>& id, EventStreamReader& reader) {
+  StreamWatch watch(s, transfer);
+  const auto closed = [&s] { return s.closed.load(); };
+  std::size_t count = 0;
+  std::string data;
+  std::vector<std::string> messages;
+  for (;;) {
+    auto event = transfer.next(Clock::time_point::max(), closed, data);
+    switch (event.kind) {
+      case Transfer::Kind::interrupted:
+        return StreamEnd::closed;
+      case Transfer::Kind::done:
+        return event.ok ? StreamEnd::ended : StreamEnd::failed;
+      case Transfer::Kind::data: {
+        count += data.size();
+        if (count > http_max_response_bytes) {
+          deliver_closed(s, closed_message_too_large);
+          return StreamEnd::too_large;
+        }
+        reader.feed(data, messages);
+        bool answered = false;
+        for (const auto& text : messages) answered = forward_inbound(s, text, id) || answered;
+        messages.clear();
+        if (answered) return StreamEnd::answered;
+        if (closed()) return StreamEnd::closed;
+        break;
+      }
+      default:
+        break;
+    }
+  }
+}
+
+// Waits `delay` unless the transport closes first; false when it closed.
+bool wait_open(State& s, std::chrono::milliseconds delay) {
+  std::unique_lock lock(s.wake_mutex);
+  return !s.woken.wait_for(lock, delay, [&s] { return s.closed.load(); });
+}
+
+// Reads the event stream of a POST, resuming it with a GET from its last
+// event id when it ends before the answer, while time and the transport last.
+void read_stream_resuming(State& s, std::unique_ptr<Transfer> transfer, const std::optional<json>& id,
+                          Clock::time_point deadline) {
+  std::optional<std::string> last_id;
+  std::optional<std::chrono::milliseconds> retry;
+  for (;;) {
+    EventStreamReader reader;
+    const StreamEnd end = read_event_stream(s, *transfer, id, reader);
+    transfer.reset();
+    if (end != StreamEnd::ended && end != StreamEnd::failed) return;
+    if (!id || s.closed.load()) return;
+    if (reader.last_event_id()) last_id = reader.last_event_id();
+    if (reader.retry()) retry = reader.retry();
+    if (!last_id || !header_text_usable(*last_id)) {
+      return deliver_error(s, id, http_network_error_code, interrupted_message);
+    }
+    const auto delay = std::clamp(retry.value_or(http_default_retry), http_min_retry, http_max_retry);
+    if (std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()) <= delay) {
+      return deliver_error(s, id, http_network_error_code, interrupted_message);
+    }
+    if (!wait_open(s, delay)) return;
+
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    HttpRequest request("GET", s.url, std::max(left, std::chrono::milliseconds(1)));
+    auto headers = request_headers(s, {"Accept: text/event-stream", header_line("Last-Event-ID", *last_id)});
+    if (!headers) return deliver_error(s, id, http_network_error_code, interrupted_message);
+    request.headers = std::move(*headers);
+    transfer = s.client->start(std::move(request));
+    auto head = await_head(*transfer);
+    if (!head) s.log("[http] " + head.error());
+    if (!head || head->status < 200 || head->status > 299 || !is_event_stream(head->content_type)) {
+      if (head) s.log("[http] HTTP " + to_text(head->status));
+      return deliver_error(s, id, http_network_error_code, interrupted_message);
+    }
+    note_session(s, head->headers);
+  }
+}
+
+void read_json_body(State& s, Transfer& transfer, const std::optional<json>& id) {
+  std::string body;
+  std::string data;
+  for (;;) {
+    auto event = transfer.next(Clock::time_point::max(), nullptr, data);
+    if (event.kind == Transfer::Kind::data) {
+      if (body.size() + data.size() > http_max_response_bytes) return deliver_closed(s, closed_message_too_large);
+      body += data;
+    } else if (event.kind == Transfer::Kind::done) {
+      if (!event.ok) return deliver_error(s, id, http_network_error_code, interrupted_message);
+      break;
+    }
+  }
+  if (body.empty()) return;
+  if (is_valid_utf8(body)) {
+    forward_inbound(s, body, std::nullopt);
+  } else {
+    forward_inbound(s, decode_utf8_lossy(body), std::nullopt);
+  }
+}
+
+void post_and_read(std::shared_ptr<State> state, json message) {
+  State& s = *state;
+  std::optional<json> id;
+  if (message.is_object() && message.contains("method")) {
+    if (const auto it = message.find("id"); it != message.end()) id = *it;
+  }
+  const auto deadline = deadline_after(s.total_limit);
+  HttpRequest request("POST", s.url, s.total_limit);
+  request.body = dump_json(message);
+  auto headers = request_headers(s, {"Accept: application/json, text/event-stream", "Content-Type: application/json"});
+  if (!headers) return fail_send(s, id, "network error");
+  request.headers = std::move(*headers);
+  auto transfer = s.client->start(std::move(request));
+  auto head = await_head(*transfer);
+  if (!head) return fail_send(s, id, head.error());
+  const bool had_session = copy_under(s.session_mutex, s.session_id).has_value();
+  note_session(s, head->headers);
+
+  const unsigned status = head->status;
+  if (status == 404 && had_session) return deliver_closed(s, closed_session_expired);
+  if (status == 202) return;
+  if (status >= 200 && status <= 299) {
+    if (is_event_stream(head->content_type)) return read_stream_resuming(s, std::move(transfer), id, deadline);
+    return read_json_body(s, *transfer, id);
+  }
+  s.log("[http] HTTP " + to_text(status));
+  const std::string kind = status == 401 || status == 403 ? "unauthorized" : "http_error";
+  deliver_error(s, id, http_status_error_code, kind + ": HTTP " + to_text(status));
+}
+
+void close_session(std::shared_ptr<State> state, std::string session_id) {
+  State& s = *state;
+  // The session id first, then the configured headers; no protocol version.
+  auto headers = request_headers(s, {header_line("Mcp-Session-Id", session_id)}, false);
+  if (!headers) return;
+  HttpRequest request("DELETE", s.url, http_delete_timeout);
+  request.headers = std::move(*headers);
+  (void)s.client->fetch(std::move(request));
+}
+
+}  // namespace
+
+HttpTransport::HttpTransport(std::string url, std::vector<std::pair<std::string, std::string>> headers,
+                             std::shared_ptr<HttpClient> client, std::chrono::milliseconds total_limit,
+                             InboundHandler inbound, LogSink log)
+    : state_(std::make_shared<State>()) {
+  state_->url = std::move(url);
+  state_->headers = std::move(headers);
+  state_->client = std::move(client);
+  state_->total_limit = total_limit;
+  state_->inbound = std::move(inbound);
+  state_->log = std::move(log);
+}
+
+HttpTransport::~HttpTransport() = default;
+
+std::expected<void, std::string> HttpTransport::send(json message) {
+  if (state_->closed.load()) return std::unexpected(std::string(transport_closed_error));
+  try {
+    std::thread(post_and_read, state_, std::move(message)).detach();
+  } catch (const std::system_error& e) {
+    return std::unexpected(std::string(e.what()));
+  }
+  return {};
+}
+
+void HttpTransport::close() {
+  if (state_->closed.exchange(true)) return;
+  {
+    std::lock_guard guard(state_->wake_mutex);
+    for (Transfer* stream : state_->streams) stream->wake();
+  }
+  state_->woken.notify_all();
+  if (auto id = copy_under(state_->session_mutex, state_->session_id)) {
+    try {
+      std::thread(close_session, state_, std::move(*id)).detach();
+    } catch (const std::system_error&) {
+      // The session then ends on the server's own terms.
+    }
+  }
+}
+
+void HttpTransport::set_protocol_version(const std::string& version) {
+  std::lock_guard guard(state_->protocol_mutex);
+  state_->protocol_version = version;
+}
+
+std::optional<std::string> HttpTransport::session_id() const {
+  return copy_under(state_->session_mutex, state_->session_id);
+}
+
+json jsonrpc_error_reply(const json& id, std::int64_t code, std::string_view message) {
+  json error = json::object();
+  error["code"] = code;
+  error["message"] = std::string(message);
+  json reply = json::object();
+  reply["error"] = std::move(error);
+  reply["id"] = id;
+  reply["jsonrpc"] = "2.0";
+  return reply;
+}
+
+bool same_request_id(const json& a, const json& b) {
+  if (a.is_number_integer() && b.is_number_integer()) {
+    const bool a_negative = !a.is_number_unsigned() && a.get<std::int64_t>() < 0;
+    const bool b_negative = !b.is_number_unsigned() && b.get<std::int64_t>() < 0;
+    if (a_negative || b_negative) return a_negative && b_negative && a.get<std::int64_t>() == b.get<std::int64_t>();
+    return a.get<std::uint64_t>() == b.get<std::uint64_t>();
+  }
+  if (a.is_number_integer() || b.is_number_integer()) return false;
+  return a.type() == b.type() && a == b;
+}
+
+}  // namespace vexlo

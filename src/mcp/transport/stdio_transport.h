@@ -1,0 +1,83 @@
+#pragma once
+// The stdio transport: the server runs as a child process (the leader of a
+// process group of its own) and exchanges one compact JSON text per line
+// over its standard input and output; its standard error goes to the log.
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "mcp/transport/transport.h"
+#include "platform/child_process.h"
+
+namespace vexlo {
+
+// A standard-output line longer than this ends the connection.
+inline constexpr std::size_t stdio_max_line_bytes = 8'388'608;
+inline constexpr std::size_t stdio_read_bytes = 65'536;
+inline constexpr std::size_t stdio_line_initial_bytes = 16'384;
+// Standard error: read in pieces of this size, at most this much over the
+// reader's life, each line kept up to its first stderr_line_keep_bytes.
+inline constexpr std::size_t stderr_read_bytes = 8'192;
+inline constexpr std::size_t stderr_max_total_bytes = 67'108'864;
+inline constexpr std::size_t stderr_line_keep_bytes = 65'536;
+inline constexpr std::size_t stdout_preview_chars = 300;
+inline constexpr std::size_t stderr_preview_chars = 4'000;
+// `close` gives the child this long to leave after its input ends.
+inline constexpr auto stdio_close_grace = std::chrono::milliseconds(1'500);
+inline constexpr auto stdio_close_poll = std::chrono::milliseconds(30);
+// `exit_report` asks this often, this far apart, before answering nothing.
+inline constexpr int stdio_exit_polls = 20;
+inline constexpr auto stdio_exit_poll = std::chrono::milliseconds(25);
+
+class StdioTransport final : public McpTransport {
+ public:
+  // Takes over a started child (its output pipes already handed to the
+  // readers), the write end of its standard input and the flag shared with
+  // the standard-output reader.
+  StdioTransport(std::unique_ptr<platform::ChildProcess> child, platform::Pipe input,
+                 std::shared_ptr<std::atomic<bool>> ended);
+  // Closes first.
+  ~StdioTransport() override;
+  StdioTransport(const StdioTransport&) = delete;
+  StdioTransport& operator=(const StdioTransport&) = delete;
+
+  // Writes the message's compact text and one line feed in one piece; fails
+  // with "closed" once the input is gone or cannot be written.
+  std::expected<void, std::string> send(json message) override;
+  // Ends the child's input, gives it stdio_close_grace to leave, then kills
+  // its process group and reaps it. Its id and exit status stay known.
+  void close() override;
+  void set_protocol_version(const std::string&) override {}
+  // "exit code N" or "signal N" once the child has ended; asks for about
+  // 500 ms before answering nothing for a child that still runs.
+  std::optional<std::string> exit_report() override;
+  std::optional<std::uint32_t> pid() override;
+
+ private:
+  std::shared_ptr<std::atomic<bool>> ended_;
+  std::timed_mutex input_mutex_;
+  platform::Pipe input_;
+  std::mutex child_mutex_;
+  std::unique_ptr<platform::ChildProcess> child_;  // gone once closed
+  std::uint32_t pid_;
+  std::optional<platform::ExitStatus> exit_status_;  // kept by close
+};
+
+// The reader bodies, each run on a thread of its own by the launch.
+// Reads lines from standard output until it ends, fails or a line grows past
+// stdio_max_line_bytes; reports the end once, unless `ended` was set first.
+void read_stdout_messages(InboundHandler inbound, LogSink log, std::shared_ptr<std::atomic<bool>> ended,
+                          platform::Pipe output);
+// Logs standard error line by line until it ends, fails or has given
+// stderr_max_total_bytes.
+void read_stderr_lines(LogSink log, platform::Pipe error);
+// One standard-output line (without its line feed): a JSON value, each
+// element of a JSON array apart, or a log line for text that is not JSON.
+void handle_stdout_line(std::string_view line, const InboundHandler& inbound, const LogSink& log);
+
+}  // namespace vexlo

@@ -1,0 +1,277 @@
+#include "mcp/client/mcp_client.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "support/mcp_peers.h"
+#include "support/test_env.h"
+
+namespace vexlo {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using Lines = std::vector<std::string>;
+using test::ScriptedClient;
+
+TEST(McpClient, NumbersRequestsFromOneAndWritesMessagesCompactly) {
+  ScriptedClient c;
+  c.answer_with([](const json& request) { return json{{"result", request["method"]}}; });
+  EXPECT_EQ(c.client->request("first", json::object(), 5s), json("first"));
+  EXPECT_EQ(c.client->request("second", json{{"b", 1}, {"a", "\n"}}, 5s), json("second"));
+  c.client->notify("bare", nullptr);
+  c.client->notify("with", json{{"x", 1}});
+  EXPECT_EQ(c.transport->sent(),
+            (Lines{R"({"id":1,"jsonrpc":"2.0","method":"first","params":{}})",
+                   R"({"id":2,"jsonrpc":"2.0","method":"second","params":{"a":"\n","b":1}})",
+                   R"({"jsonrpc":"2.0","method":"bare"})", R"({"jsonrpc":"2.0","method":"with","params":{"x":1}})"}));
+
+  ScriptedClient again;  // a new connection starts again at 1
+  again.answer_with([](const json&) { return json{{"result", 0}}; });
+  ASSERT_TRUE(again.client->request("m", json::object(), 5s));
+  EXPECT_EQ(again.transport->sent().front(), R"({"id":1,"jsonrpc":"2.0","method":"m","params":{}})");
+}
+
+TEST(McpClient, TurnsAnswersIntoResultsOrServerErrors) {
+  const std::string long_message(600, 'm');
+  const struct {
+    json answer;  // members besides id and jsonrpc
+    std::string expected;
+  } cases[] = {
+      {{{"result", {{"x", 1}}}}, R"(result {"x":1})"},
+      {json::object(), "result null"},
+      {{{"error", {{"code", -32000}, {"message", "bad"}}}}, "error -32000 server_error: bad"},
+      {{{"error", {{"code", "x"}}}}, "error -32603 server_error: error"},
+      {{{"error", nullptr}, {"result", 1}}, "error -32603 server_error: error"},
+      {{{"error", "text"}}, "error -32603 server_error: error"},
+      {{{"error", {{"code", 1.5}, {"message", "line\r\n\u200bend\x07"}}}}, "error -32603 server_error: line\nend"},
+      {{{"error", {{"code", -1}, {"message", long_message}}}}, "error -1 server_error: " + std::string(500, 'm')},
+  };
+  for (const auto& c : cases) {
+    ScriptedClient s;
+    s.answer_with([&](const json&) { return c.answer; });
+    auto outcome = s.client->request("m", json::object(), 5s);
+    const std::string got =
+        outcome ? "result " + dump_json(*outcome)
+                : "error " + std::to_string(outcome.error().code) + " " + client_error_text(outcome.error());
+    EXPECT_EQ(got, c.expected) << c.answer;
+    EXPECT_TRUE(s.recorder.events().empty());
+  }
+}
+
+TEST(McpClient, MatchesAnswersOnlyByTheirIntegerId) {
+  ScriptedClient c;
+  c.transport->respond = [&c](const json& request) {
+    if (!request.contains("id")) return;
+    for (const json& id : {json(1.0), json("1"), json(nullptr), json(18446744073709551615ull), json(2)}) {
+      c.deliver(json{{"id", id}, {"jsonrpc", "2.0"}, {"result", "wrong"}});
+    }
+    c.deliver(json{{"id", 1}, {"jsonrpc", "2.0"}, {"result", "right"}});
+  };
+  EXPECT_EQ(c.client->request("m", json::object(), 5s), json("right"));
+  EXPECT_TRUE(c.recorder.events().empty());
+}
+
+TEST(McpClient, AnswersPingsRefusesOtherRequestsAndReportsNotifications) {
+  const struct {
+    json message;
+    Lines sent;
+    Lines events;
+  } cases[] = {
+      {{{"jsonrpc", "2.0"}, {"id", 7}, {"method", "ping"}}, {R"({"id":7,"jsonrpc":"2.0","result":{}})"}, {}},
+      {{{"jsonrpc", "2.0"}, {"id", "p-1"}, {"method", "ping"}}, {R"({"id":"p-1","jsonrpc":"2.0","result":{}})"}, {}},
+      {{{"jsonrpc", "2.0"}, {"id", nullptr}, {"method", "sampling/createMessage"}},
+       {R"({"error":{"code":-32601,"message":"Method not found"},"id":null,"jsonrpc":"2.0"})"},
+       {"log refused server request sampling/createMessage"}},
+      {{{"jsonrpc", "2.0"}, {"method", "notifications/message"}}, {}, {"log [info] "}},
+      {{{"jsonrpc", "2.0"},
+        {"method", "notifications/message"},
+        {"params", {{"level", "warning"}, {"data", "disk\r"}}}},
+       {},
+       {"log [warning] disk"}},
+      {{{"jsonrpc", "2.0"}, {"method", "notifications/message"}, {"params", {{"data", {{"b", 2}, {"a", 1}}}}}},
+       {},
+       {R"(log [info] {"a":1,"b":2})"}},
+      {{{"jsonrpc", "2.0"}, {"method", "notifications/message"}, {"params", {{"level", 3}, {"data", nullptr}}}},
+       {},
+       {"log [info] null"}},
+      {{{"jsonrpc", "2.0"}, {"method", "notifications/tools/list_changed"}}, {}, {"tools_changed"}},
+      {{{"jsonrpc", "2.0"}, {"method", "notifications/progress"}}, {}, {}},
+      {{{"jsonrpc", "2.0"}, {"method", 5}}, {}, {}},
+      {json::array({{{"id", 1}, {"method", "ping"}}}), {}, {}},
+  };
+  for (const auto& c : cases) {
+    ScriptedClient s;
+    s.deliver(c.message);
+    EXPECT_EQ(s.transport->sent(), c.sent) << c.message;
+    EXPECT_EQ(s.recorder.events(), c.events) << c.message;
+  }
+}
+
+TEST(McpClient, TheEndOfTheConnectionFailsWaitingAndLaterRequests) {
+  ScriptedClient c;
+  std::thread closer([&c] {
+    // Once the request is out, the connection ends.
+    while (c.transport->sent().empty()) std::this_thread::sleep_for(1ms);
+    c.shared->handle_inbound(InboundClosed{"eof"});
+  });
+  auto waiting = c.client->request("m", json::object(), 60s);
+  closer.join();
+  ASSERT_FALSE(waiting);
+  EXPECT_EQ(client_error_text(waiting.error()), "server_closed: eof");
+  EXPECT_EQ(c.recorder.events(), Lines{"closed eof"});
+
+  auto later = c.client->request("n", json::object(), 60s);
+  ASSERT_FALSE(later);
+  EXPECT_EQ(later.error(), ClientError::closed("eof"));
+  EXPECT_EQ(c.transport->sent().size(), 1u);  // nothing more was sent
+
+  // Pings are still answered.
+  c.deliver(json{{"id", 3}, {"method", "ping"}});
+  EXPECT_EQ(c.transport->sent().back(), R"({"id":3,"jsonrpc":"2.0","result":{}})");
+}
+
+TEST(McpClient, AFailedSendIsTheEndOfThatRequest) {
+  ScriptedClient c;
+  c.transport->failure = "closed";
+  auto outcome = c.client->request("m", json::object(), 60s);
+  ASSERT_FALSE(outcome);
+  EXPECT_EQ(client_error_text(outcome.error()), "server_closed: closed");
+}
+
+TEST(McpClient, TimeOutAndCancelTellTheServer) {
+  {
+    ScriptedClient c;
+    const auto start = Clock::now();
+    auto outcome = c.client->request("m", json::object(), 150ms);
+    EXPECT_GE(Clock::now() - start, 150ms);
+    ASSERT_FALSE(outcome);
+    EXPECT_EQ(client_error_text(outcome.error()), "timeout");
+    EXPECT_EQ(c.transport->sent().back(),
+              R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"reason":"Timed out.","requestId":1}})");
+    // A late answer finds no waiter and leaves no trace.
+    c.deliver(json{{"id", 1}, {"result", "late"}});
+    EXPECT_TRUE(c.recorder.events().empty());
+  }
+  {
+    ScriptedClient c;
+    std::atomic<bool> cancel{false};
+    std::thread stopper([&] {
+      while (c.transport->sent().empty()) std::this_thread::sleep_for(1ms);
+      cancel = true;
+    });
+    // The longest time limit there is: only the cancel ends the wait.
+    auto outcome = c.client->request("m", json::object(), std::chrono::milliseconds::max(), &cancel);
+    stopper.join();
+    ASSERT_FALSE(outcome);
+    EXPECT_EQ(outcome.error(), ClientError::cancelled());
+    EXPECT_EQ(
+        c.transport->sent().back(),
+        R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"reason":"The user stopped the request.","requestId":1}})");
+  }
+}
+
+TEST(McpClient, AnAnswerInTheFirstSliceWinsOverAnEarlierCancel) {
+  ScriptedClient c;
+  std::atomic<bool> cancel{true};
+  std::thread answerer([&c] {
+    while (c.transport->sent().empty()) std::this_thread::sleep_for(1ms);
+    std::this_thread::sleep_for(20ms);
+    c.deliver(json{{"id", 1}, {"jsonrpc", "2.0"}, {"result", "made it"}});
+  });
+  auto outcome = c.client->request("m", json::object(), 60s, &cancel);
+  answerer.join();
+  EXPECT_EQ(outcome, json("made it"));
+  EXPECT_EQ(c.transport->sent().size(), 1u);
+}
+
+TEST(McpClient, InitializeChecksTheVersionAndTheToolsCapability) {
+  const struct {
+    json result;
+    std::string error;  // empty: success
+    bool tools;
+  } cases[] = {
+      {{{"protocolVersion", "2025-11-25"}, {"capabilities", {{"tools", json::object()}}}}, "", true},
+      {{{"protocolVersion", "2024-11-05"}, {"capabilities", {{"tools", nullptr}}}}, "", true},
+      {{{"protocolVersion", "2025-06-18"}, {"capabilities", {{"prompts", json::object()}}}}, "", false},
+      {{{"protocolVersion", "2025-03-26"}}, "", false},
+      {{{"protocolVersion", "1999-01-01"}}, "unsupported_protocol: 1999-01-01", false},
+      {{{"protocolVersion", 20251125}}, "unsupported_protocol: ", false},
+      {"not an object", "unsupported_protocol: ", false},
+  };
+  for (const auto& c : cases) {
+    ScriptedClient s;
+    s.answer_with([&](const json&) { return json{{"result", c.result}}; });
+    auto done = s.client->initialize();
+    EXPECT_EQ(done ? "" : done.error(), c.error) << c.result;
+    EXPECT_EQ(s.client->has_tools(), c.tools) << c.result;
+    const Lines sent = s.transport->sent();
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(
+        sent.front(),
+        R"({"id":1,"jsonrpc":"2.0","method":"initialize","params":{"capabilities":{},"clientInfo":{"name":"Vexlo","version":"0.4.0"},"protocolVersion":"2025-11-25"}})");
+    if (c.error.empty()) {
+      EXPECT_EQ(s.client->protocol_version(), c.result["protocolVersion"]);
+      EXPECT_EQ(s.transport->protocol_version(), c.result["protocolVersion"]);
+      EXPECT_EQ(sent, (Lines{sent.front(), R"({"jsonrpc":"2.0","method":"notifications/initialized"})"}));
+    } else {
+      EXPECT_EQ(sent.size(), 1u);
+    }
+  }
+
+  ScriptedClient refused;
+  refused.answer_with([](const json&) { return json{{"error", {{"code", 1}, {"message", "no"}}}}; });
+  EXPECT_EQ(refused.client->initialize().error(), "initialize_failed: server_error: no");
+}
+
+// Over a real pipe: replies to the server's requests go back through the
+// transport, a cancelled call reaches the server, and a server that dies in
+// the middle of a call ends it.
+using McpClientPeer = test::PeerTest;
+
+TEST_F(McpClientPeer, TalksToAServerProcess) {
+  test::TempDir dir;
+  test::Recorder recorder;
+  const json script = {{"mirror", true},
+                       {"start",
+                        {{{"send", {{"jsonrpc", "2.0"}, {"id", 7}, {"method", "ping"}}}},
+                         {{"send", {{"jsonrpc", "2.0"}, {"id", "s"}, {"method", "sampling/createMessage"}}}}}},
+                       {"rules", {{{"method", "tools/call"}, {"tool", "die"}, {"actions", {{{"exit", 3}}}}}}}};
+  auto client = test::open_client(test::fake_stdio_server(script, dir / "received"), recorder, groups);
+  ASSERT_TRUE(client);
+  EXPECT_TRUE(recorder.wait_event(R"(log [mirror] {"id":7,"jsonrpc":"2.0","result":{}})"));
+  EXPECT_TRUE(recorder.wait_event(
+      R"(log [mirror] {"error":{"code":-32601,"message":"Method not found"},"id":"s","jsonrpc":"2.0"})"));
+  EXPECT_EQ(recorder.events()[0], "log refused server request sampling/createMessage");
+
+  std::atomic<bool> cancel{false};
+  std::thread stopper([&cancel] {
+    std::this_thread::sleep_for(200ms);
+    cancel = true;
+  });
+  const auto slow = client->call_tool("slow", json{{"ms", 60'000}}, 60s, &cancel);
+  stopper.join();
+  EXPECT_EQ(slow, std::unexpected(ClientError::cancelled()));
+
+  const auto died = client->call_tool("die", json::object(), 60s);
+  EXPECT_EQ(died, std::unexpected(ClientError::closed("eof")));
+  EXPECT_EQ(client->transport()->exit_report(), "exit code 3");
+  EXPECT_TRUE(recorder.wait_event("closed eof"));
+  const std::string received = test::read_file(dir / "received");
+  EXPECT_NE(received.find(R"({"jsonrpc":"2.0","method":"notifications/cancelled",)"
+                          R"("params":{"reason":"The user stopped the request.","requestId":1}})"
+                          "\n"),
+            std::string::npos)
+      << received;
+}
+
+TEST(McpClient, ReleasingTheClientClosesItsTransport) {
+  ScriptedClient c;
+  auto transport = c.transport;
+  c.client.reset();
+  EXPECT_EQ(transport->closes(), 1);
+}
+
+}  // namespace
+}  // namespace vexlo

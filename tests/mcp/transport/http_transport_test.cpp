@@ -1,0 +1,297 @@
+#include "mcp/transport/http_transport.h"
+
+#include <gtest/gtest.h>
+
+#include "api/http_client.h"
+#include "mcp/transport/launch.h"
+#include "support/fake_service.h"
+#include "support/mcp_peers.h"
+
+namespace vexlo {
+namespace {
+
+using namespace std::chrono_literals;
+using Lines = std::vector<std::string>;
+using Headers = std::vector<std::pair<std::string, std::string>>;
+using test::Recorder;
+
+const json request_5 = {{"jsonrpc", "2.0"}, {"id", 5}, {"method", "tools/call"}, {"params", json::object()}};
+const json notification = {{"jsonrpc", "2.0"}, {"method", "notifications/initialized"}};
+const std::string answer_5 = R"(message {"id":5,"jsonrpc":"2.0","result":{}})";
+const std::string answer_data = R"(data: {"jsonrpc":"2.0","id":{{id}},"result":{}})";
+
+std::string local_error(std::int64_t code, const std::string& message) {
+  return "message " + dump_json(jsonrpc_error_reply(5, code, message));
+}
+
+class HttpTransportTest : public test::PeerTest {
+ protected:
+  void TearDown() override {
+    transport.reset();
+    PeerTest::TearDown();
+  }
+
+  // A transport to the fake server (or `url`), recording into a fresh recorder.
+  void open(Headers headers = {}, std::chrono::milliseconds total_limit = 30s, std::string url = {}) {
+    transport.reset();
+    recorder = Recorder();
+    auto client = HttpClient::create({std::string(mcp_user_agent), http_connect_timeout});
+    ASSERT_TRUE(client);
+    transport = std::make_shared<HttpTransport>(url.empty() ? server.origin() + "/mcp" : url, std::move(headers),
+                                                std::move(*client), total_limit, recorder.inbound_handler(),
+                                                recorder.log_sink());
+  }
+
+  // Sends `message` and waits until its exchange is over (its thread gone).
+  void exchange(const json& message) {
+    ASSERT_TRUE(transport->send(message));
+    settle();
+  }
+  void settle() { ASSERT_TRUE(test::wait_thread_count(threads_at_start + 1)); }  // the client's network thread stays
+
+  // The requests the server saw, as "METHOD name: value, …" for the given names.
+  Lines seen(const std::vector<std::string>& names) {
+    Lines out;
+    for (const auto& request : server.requests()) {
+      std::string line = request["method"];
+      for (const auto& pair : request["header_list"]) {
+        const std::string name = pair[0];
+        for (const auto& wanted : names) {
+          if (std::equal(name.begin(), name.end(), wanted.begin(), wanted.end(),
+                         [](char a, char b) { return std::tolower(a) == std::tolower(b); })) {
+            line += " " + name + ": " + pair[1].get<std::string>() + ",";
+          }
+        }
+      }
+      out.push_back(line);
+    }
+    return out;
+  }
+
+  test::FakeService server{test::FakeService::Fixture{"fake_mcp_http.py", {}}};
+  Recorder recorder;
+  std::shared_ptr<HttpTransport> transport;
+};
+
+TEST_F(HttpTransportTest, HandsOverWhatEachResponseHolds) {
+  const std::string eight_mib(http_max_response_bytes, '\0');
+  const struct {
+    std::string label;
+    json script;
+    json message;
+    Lines inbound;
+    Lines log;
+  } cases[] = {
+      {"a JSON body",
+       {{"body", {{"jsonrpc", "2.0"}, {"id", "{{id}}"}, {"result", json::object()}}}},
+       request_5,
+       {answer_5},
+       {}},
+      {"a JSON array of two",
+       {{"body", json::array({{{"jsonrpc", "2.0"}, {"method", "n"}}, {{"jsonrpc", "2.0"}, {"id", 6}}})}},
+       request_5,
+       {R"(message {"jsonrpc":"2.0","method":"n"})", R"(message {"id":6,"jsonrpc":"2.0"})"},
+       {}},
+      {"202 to a notification", {{"status", 202}}, notification, {}, {}},
+      {"an empty body", {{"body_hex", ""}, {"headers", {{"content-type", "application/json"}}}}, request_5, {}, {}},
+      {"an event stream in capitals that stays open after its answer",
+       {{"headers", {{"content-type", "TEXT/EVENT-STREAM; charset=utf-8"}}},
+        {"parts",
+         {"event: message\ndata: {\"jsonrpc\":\"2.0\",\"method\":\"notifications/progress\"}\n\n",
+          answer_data + "\n\n",
+          {{"sleep_ms", 60'000}}}}},
+       request_5,
+       {R"(message {"jsonrpc":"2.0","method":"notifications/progress"})", answer_5},
+       {}},
+      {"an event split inside a character, after dropped events",
+       {{"parts",
+         {"event: ping\r\ndata: x\r\n\r\ndata:\r\n\r\ndata: {\"jsonrpc\":\"2.0\",\r\ndata: "
+          "\"id\":{{id}},\"result\":\"d",
+          {{"hex", "c3"}},
+          {{"sleep_ms", 50}},
+          {{"hex", "bc"}},
+          "nya\"}\r\n\r\n"}}},
+       request_5,
+       {"message {\"id\":5,\"jsonrpc\":\"2.0\",\"result\":\"d\u00fcnya\"}"},
+       {}},
+      {"401 to a request",
+       {{"status", 401}},
+       request_5,
+       {local_error(-32001, "unauthorized: HTTP 401")},
+       {"[http] HTTP 401"}},
+      {"403 to a notification", {{"status", 403}}, notification, {}, {"[http] HTTP 403"}},
+      {"a redirect",
+       {{"status", 302}, {"headers", {{"location", "/elsewhere"}}}},
+       request_5,
+       {local_error(-32001, "http_error: HTTP 302")},
+       {"[http] HTTP 302"}},
+      {"404 without a session",
+       {{"status", 404}},
+       request_5,
+       {local_error(-32001, "http_error: HTTP 404")},
+       {"[http] HTTP 404"}},
+      {"a body that is not JSON",
+       {{"body_hex", "68656c6c6f0a"}},
+       request_5,
+       {},
+       {"[http] unreadable message ignored: hello"}},
+      {"a JSON body that breaks off",
+       {{"headers", {{"content-type", "application/json"}}}, {"parts", {"{\"jsonrpc\":", {{"reset", true}}}}},
+       request_5,
+       {local_error(-32000, "network: response interrupted")},
+       {}},
+      {"a stream that ends before its answer, without an event id",
+       {{"parts", {"data: {\"jsonrpc\":\"2.0\",\"method\":\"n\"}\n\n"}}},
+       request_5,
+       {R"(message {"jsonrpc":"2.0","method":"n"})", local_error(-32000, "network: response interrupted")},
+       {}},
+      {"a body of exactly 8 MiB",
+       {{"pad_to", http_max_response_bytes}, {"body", {{"jsonrpc", "2.0"}, {"method", "{{pad}}"}}}},
+       request_5,
+       {"message {\"jsonrpc\":\"2.0\",\"method\":\"" +
+        std::string(http_max_response_bytes - dump_json(json{{"jsonrpc", "2.0"}, {"method", ""}}).size(), 'x') + "\"}"},
+       {}},
+      {"a body of 8 MiB and a byte",
+       {{"pad_to", http_max_response_bytes + 1}, {"body", {{"jsonrpc", "2.0"}, {"method", "{{pad}}"}}}},
+       request_5,
+       {"closed message_too_large"},
+       {}},
+      {"an event stream of 8 MiB and a byte",
+       {{"parts", {{{"repeat", ": comment\n"}, {"count", http_max_response_bytes / 10}}, "data: more\n\n"}}},
+       request_5,
+       {"closed message_too_large"},
+       {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    server.reset();
+    server.script(c.script);
+    open();
+    exchange(c.message);
+    EXPECT_EQ(recorder.inbound(), c.inbound);
+    EXPECT_EQ(recorder.log(), c.log);
+    EXPECT_EQ(server.requests().size(), 1u);  // no second request, not even after a redirect
+  }
+}
+
+TEST_F(HttpTransportTest, ResumesAStreamThatEndsAfterAnEventId) {
+  server.script(json::array(
+      {{{"method", "POST"},
+        {"parts", {"id: ev-1\nretry: 100\ndata:\n\n", "data: {\"jsonrpc\":\"2.0\",\"method\":\"n\"}\n\n"}}},
+       {{"method", "GET"}, {"parts", {"id: ev-3\ndata: {\"jsonrpc\":\"2.0\",\"id\":5,\"result\":{}}\n\n"}}}}));
+  open({{"X-Key", "k"}});
+  transport->set_protocol_version("2025-11-25");
+  exchange(request_5);
+  EXPECT_EQ(recorder.inbound(), (Lines{R"(message {"jsonrpc":"2.0","method":"n"})", answer_5}));
+  EXPECT_EQ(seen({"accept", "last-event-id", "x-key", "mcp-protocol-version"}),
+            (Lines{"POST Accept: application/json, text/event-stream, X-Key: k, MCP-Protocol-Version: 2025-11-25,",
+                   "GET Accept: text/event-stream, Last-Event-ID: ev-1, X-Key: k, MCP-Protocol-Version: 2025-11-25,"}));
+
+  // A resumption the server refuses ends the request at once.
+  server.reset();
+  server.script(json::array(
+      {{{"method", "POST"}, {"parts", {"id: 1\nretry: 100\ndata:\n\n"}}}, {{"method", "GET"}, {"status", 405}}}));
+  open();
+  exchange(request_5);
+  EXPECT_EQ(recorder.inbound(), Lines{local_error(-32000, "network: response interrupted")});
+  EXPECT_EQ(recorder.log(), Lines{"[http] HTTP 405"});
+}
+
+TEST_F(HttpTransportTest, KeepsTheSessionAndEndsItOnce) {
+  open({{"X-Key", "k"}, {"X-Empty", ""}});
+  transport->close();  // before any session: no request at all
+  EXPECT_EQ(transport->send(notification), std::unexpected(std::string("closed")));
+  settle();
+  EXPECT_EQ(server.requests(), json::array());
+
+  open({{"X-Key", "k"}, {"X-Empty", ""}});
+  exchange({{"jsonrpc", "2.0"}, {"id", 1}, {"method", "initialize"}, {"params", json::object()}});
+  EXPECT_EQ(transport->session_id(), "session-1");
+  transport->set_protocol_version("2025-06-18");
+  exchange({{"jsonrpc", "2.0"}, {"id", 2}, {"method", "ping"}});
+  transport->close();
+  transport->close();
+  EXPECT_EQ(transport->send(notification), std::unexpected(std::string("closed")));
+  settle();
+  EXPECT_EQ(seen({"accept", "content-type", "x-key", "x-empty", "mcp-session-id", "mcp-protocol-version"}),
+            (Lines{"POST Accept: application/json, text/event-stream, Content-Type: application/json, X-Key: k, "
+                   "X-Empty: ,",
+                   "POST Accept: application/json, text/event-stream, Content-Type: application/json, X-Key: k, "
+                   "X-Empty: , Mcp-Session-Id: session-1, MCP-Protocol-Version: 2025-06-18,",
+                   "DELETE Accept: */*, Mcp-Session-Id: session-1, X-Key: k, X-Empty: ,"}));
+}
+
+TEST_F(HttpTransportTest, CloseStopsReadingAStreamThatNeverAnswers) {
+  server.script({{"parts", {"data: {\"jsonrpc\":\"2.0\",\"method\":\"n\"}\n\n", {{"sleep_ms", 120'000}}}}});
+  open({}, 600s);
+  ASSERT_TRUE(transport->send(request_5));
+  ASSERT_TRUE(recorder.wait_inbound("\"method\":\"n\""));
+  transport->close();
+  settle();
+  EXPECT_EQ(recorder.inbound().size(), 1u);  // neither an answer nor an error
+}
+
+TEST_F(HttpTransportTest, AcceptsOnlyPlainSessionIdsAndReportsTheirExpiry) {
+  const struct {
+    std::string id;
+    bool kept;
+  } cases[] = {
+      {"has space", false}, {std::string(257, 's'), false}, {"\xC3\xA7", false}, {std::string(256, 's'), true}};
+  for (const auto& c : cases) {
+    server.reset();
+    server.script({{"headers", {{"mcp-session-id", c.id}}}, {"status", 202}});
+    open();
+    exchange(notification);
+    EXPECT_EQ(transport->session_id(), c.kept ? std::optional(c.id) : std::nullopt) << c.id;
+  }
+
+  // Once there is a session, 404 means it is gone: no error reply, the end.
+  server.reset();
+  server.script(json::array({{{"headers", {{"mcp-session-id", "s"}}}, {"status", 202}}, {{"status", 404}}}));
+  open();
+  exchange(notification);
+  exchange(request_5);
+  EXPECT_EQ(recorder.inbound(), Lines{"closed session_expired"});
+  EXPECT_TRUE(recorder.log().empty());
+}
+
+TEST_F(HttpTransportTest, NetworkFailuresAnswerTheRequestLocally) {
+  const struct {
+    std::string label;
+    json script;
+    Headers headers;
+    std::chrono::milliseconds limit;
+    std::string url;
+    std::string kind;
+    std::size_t requests;
+  } cases[] = {
+      {"a refused connection", nullptr, {}, 30s, "http://127.0.0.1:1/mcp", "could not connect", 0},
+      {"no reply head in time", {{"delay_ms", 2'000}, {"status", 202}, {"repeat", 2}}, {}, 300ms, "", "timeout", 2},
+      {"a header holding a line break", nullptr, {{"X-Bad", "a\r\nInjected: 1"}}, 30s, "", "network error", 0},
+      {"a header holding NUL", nullptr, {{"X-Bad", std::string("a\0b", 3)}}, 30s, "", "network error", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    server.reset();
+    if (!c.script.is_null()) server.script(c.script);
+    open(c.headers, c.limit, c.url);
+    exchange(request_5);
+    exchange(notification);  // only logged
+    EXPECT_EQ(recorder.inbound(), Lines{local_error(-32000, "network: " + c.kind)});
+    EXPECT_EQ(recorder.log(), (Lines{"[http] " + c.kind, "[http] " + c.kind}));
+    EXPECT_EQ(server.requests().size(), c.requests);  // bad headers never go out
+  }
+}
+
+TEST(SameRequestId, ComparesKindAndValue) {
+  EXPECT_TRUE(same_request_id(json(5), json::parse("5")));
+  EXPECT_TRUE(same_request_id(json(-5), json::parse("-5")));
+  EXPECT_TRUE(same_request_id(json("a"), json::parse("\"a\"")));
+  EXPECT_FALSE(same_request_id(json(1), json::parse("1.0")));
+  EXPECT_FALSE(same_request_id(json(1), json::parse("\"1\"")));
+  EXPECT_FALSE(same_request_id(json(-1), json::parse("18446744073709551615")));
+  EXPECT_FALSE(same_request_id(json(nullptr), json(0)));
+}
+
+}  // namespace
+}  // namespace vexlo

@@ -1,0 +1,246 @@
+#include "mcp/transport/stdio_transport.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <thread>
+
+#include "mcp/transport/launch.h"
+#include "support/mcp_peers.h"
+#include "support/processes.h"
+#include "support/test_env.h"
+
+namespace vexlo {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using Lines = std::vector<std::string>;
+using test::fake_stdio_server;
+using test::Recorder;
+
+class StdioTransportTest : public test::PeerTest {
+ protected:
+  // Nothing a test started may still run when it ends.
+
+  std::shared_ptr<McpTransport> launch(const json& script, const std::filesystem::path& record = {}) {
+    auto transport = launch_transport(fake_stdio_server(script, record), recorder.inbound_handler(),
+                                      recorder.log_sink(), 30s, groups);
+    if (!transport) ADD_FAILURE() << transport.error();
+    return transport ? *transport : nullptr;
+  }
+
+  bool wait_closed() const {
+    return recorder.wait([](const Recorder& r) {
+      const auto items = r.inbound();
+      return !items.empty() && items.back().starts_with("closed ");
+    });
+  }
+
+  Recorder recorder;
+};
+
+// Whether thread `tid` of this process is asleep (state S in its stat line).
+bool sleeping(int tid) {
+  std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/stat");
+  std::string stat;
+  std::getline(in, stat);
+  const auto close = stat.rfind(')');
+  return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'S';
+}
+
+TEST(HandleStdoutLine, DeliversJsonValuesAndLogsTheRest) {
+  const struct {
+    std::string line;
+    Lines inbound;
+    Lines log;
+  } cases[] = {
+      {R"({"id":1})"
+       "\r",
+       {R"(message {"id":1})"},
+       {}},
+      {" \t\f\r", {}, {}},
+      {"", {}, {}},
+      {R"([{"id":1},{"id":2}])", {R"(message {"id":1})", R"(message {"id":2})"}, {}},
+      {"[]", {}, {}},
+      {"42", {"message 42"}, {}},
+      {R"("text")", {R"(message "text")"}, {}},
+      {"hello", {}, {"[stdout, not JSON-RPC, ignored] hello"}},
+      {std::string(1000, 'z'), {}, {"[stdout, not JSON-RPC, ignored] " + std::string(300, 'z')}},
+      {std::string(200, '[') + std::string(200, ']'),
+       {},
+       {"[stdout, not JSON-RPC, ignored] " + std::string(200, '[') + std::string(100, ']')}},
+      {"{\"bad\":\"\xff\"}", {}, {"[stdout, not JSON-RPC, ignored] {\"bad\":\"\xEF\xBF\xBD\"}"}},
+  };
+  for (const auto& c : cases) {
+    Recorder r;
+    handle_stdout_line(c.line, r.inbound_handler(), r.log_sink());
+    EXPECT_EQ(r.inbound(), c.inbound) << c.line.substr(0, 40);
+    EXPECT_EQ(r.log(), c.log) << c.line.substr(0, 40);
+  }
+}
+
+TEST_F(StdioTransportTest, ReadsLinesInOrderLogsStandardErrorAndReportsTheEnd) {
+  const json script = {{"start",
+                        {{{"err", "\t  \nwarn\r\n" + std::string(100'000, 'e') + "\n"}},
+                         {{"out", "garbage\n\n  \r\n{\"id\":1}\r\n[{\"id\":2},3]\n"}},
+                         {{"out_hex", "7b226964223a"}},  // {"id": split over two writes
+                         {{"sleep_ms", 50}},
+                         {{"out", "4}"}},
+                         {{"err", "last words"}},
+                         {{"exit", 0}}}}};
+  auto transport = launch(script);
+  ASSERT_TRUE(transport);
+  ASSERT_TRUE(wait_closed());
+  EXPECT_EQ(recorder.inbound(),
+            (Lines{R"(message {"id":1})", R"(message {"id":2})", "message 3", R"(message {"id":4})", "closed eof"}));
+  ASSERT_TRUE(recorder.wait_log("last words"));
+  Lines stderr_lines;
+  for (const auto& line : recorder.log()) {
+    if (line.starts_with("[stderr]")) stderr_lines.push_back(line);
+  }
+  EXPECT_EQ(stderr_lines, (Lines{"[stderr] warn", "[stderr] " + std::string(4000, 'e'), "[stderr] last words"}));
+  const Lines log = recorder.log();
+  EXPECT_EQ(log.front(), "started /usr/bin/python3 (pid " + std::to_string(*transport->pid()) + ")");
+  EXPECT_NE(std::find(log.begin(), log.end(), "[stdout, not JSON-RPC, ignored] garbage"), log.end());
+  EXPECT_EQ(transport->exit_report(), "exit code 0");
+}
+
+TEST_F(StdioTransportTest, ALineOfEightMebibytesIsReadOneMoreEndsTheConnection) {
+  const std::string exact = "\"" + std::string(stdio_max_line_bytes - 2, 'x') + "\"";
+  {
+    auto transport = launch({{"start",
+                              {{{"out", "\""}},
+                               {{"out_repeat", {{"text", "x"}, {"count", stdio_max_line_bytes - 2}}}},
+                               {{"out", "\"\n{\"after\":1}\n"}},
+                               {{"exit", 0}}}}});
+    ASSERT_TRUE(wait_closed());
+    const Lines items = recorder.inbound();
+    ASSERT_EQ(items.size(), 3u);
+    EXPECT_EQ(items[0], "message " + exact);
+    EXPECT_EQ(items[1], R"(message {"after":1})");
+    EXPECT_EQ(items[2], "closed eof");
+  }
+  Recorder over;
+  auto transport =
+      launch_transport(fake_stdio_server({{"start",
+                                           {{{"out_repeat", {{"text", "x"}, {"count", stdio_max_line_bytes + 1}}}},
+                                            {{"out_repeat", {{"text", "y"}, {"count", 1'000'000}}}},
+                                            {{"out", "\n{\"id\":9}\n"}}}}}),
+                       over.inbound_handler(), over.log_sink(), 30s, groups);
+  ASSERT_TRUE(transport);
+  ASSERT_TRUE(over.wait_inbound("closed"));
+  EXPECT_EQ(over.inbound(), Lines{"closed message_too_large"});
+  // The reader let go of the pipe: the server's next write fails instead of blocking.
+  EXPECT_TRUE(over.wait_log("BrokenPipeError"));
+}
+
+TEST_F(StdioTransportTest, WritesWholeLinesAndClosesAServerThatLeavesAtTheEndOfItsInput) {
+  test::TempDir dir;
+  const auto record = dir / "received";
+  auto transport = launch(json::object(), record);
+  ASSERT_TRUE(transport);
+  ASSERT_TRUE(transport->send(json{{"jsonrpc", "2.0"}, {"method", "n"}, {"params", {{"text", "a\nb\u00e7"}}}}));
+  const auto big = [](int sender, int i) {
+    return json{
+        {"jsonrpc", "2.0"}, {"method", "m"}, {"params", {{"s", sender}, {"i", i}, {"pad", std::string(10'000, 'p')}}}};
+  };
+  std::vector<std::thread> senders;
+  for (int s = 0; s < 2; ++s) {
+    senders.emplace_back([&, s] {
+      for (int i = 0; i < 100; ++i) ASSERT_TRUE(transport->send(big(s, i)));
+    });
+  }
+  for (auto& t : senders) t.join();
+  const auto pid = transport->pid();
+  transport->close();
+
+  // It left by itself, so nothing was killed.
+  EXPECT_EQ(transport->exit_report(), "exit code 0");
+  EXPECT_EQ(transport->pid(), pid);
+  EXPECT_EQ(transport->send(json::object()), std::unexpected(std::string("closed")));
+  transport->close();
+  EXPECT_TRUE(test::wait_group_gone(static_cast<int>(*pid)));
+
+  const std::string received = test::read_file(record);
+  const std::string first = "{\"jsonrpc\":\"2.0\",\"method\":\"n\",\"params\":{\"text\":\"a\\nb\u00e7\"}}\n";
+  ASSERT_TRUE(received.starts_with(first));
+  std::string expected_rest;
+  std::vector<int> next(2, 0);
+  std::size_t pos = first.size();
+  while (pos < received.size()) {
+    const std::size_t lf = received.find('\n', pos);
+    ASSERT_NE(lf, std::string::npos);
+    auto line = parse_json(std::string_view(received).substr(pos, lf - pos));
+    ASSERT_TRUE(line);
+    const int s = (*line)["params"]["s"];
+    EXPECT_EQ(dump_json(*line), dump_json(big(s, next[static_cast<std::size_t>(s)]++)));
+    pos = lf + 1;
+  }
+  EXPECT_EQ(next, (std::vector<int>{100, 100}));
+  // close came first: the end of the output was not reported.
+  EXPECT_TRUE(recorder.inbound().empty());
+}
+
+TEST_F(StdioTransportTest, CloseEndsAServerThatIgnoresTheEndOfItsInputWithEverythingItStarted) {
+  auto transport = launch({{"start", {{{"grandchild", true}}}}, {"ignore_eof", true}});
+  ASSERT_TRUE(transport);
+  // The server is up once it answers.
+  ASSERT_TRUE(transport->send(json{{"jsonrpc", "2.0"}, {"id", 1}, {"method", "ping"}}));
+  ASSERT_TRUE(recorder.wait_inbound("\"id\":1"));
+  const int pid = static_cast<int>(*transport->pid());
+  EXPECT_EQ(test::live_group_members(pid).size(), 2u);
+  const auto start = Clock::now();
+  transport->close();
+  EXPECT_GE(Clock::now() - start, stdio_close_grace);
+  EXPECT_EQ(transport->exit_report(), "signal 9");
+  EXPECT_TRUE(test::wait_group_gone(pid));
+}
+
+TEST_F(StdioTransportTest, CloseIsNotHeldUpByASendStuckOnAFullPipe) {
+  // The server never reads, so a large message fills its input pipe.
+  auto transport = launch({{"start", {{{"sleep_ms", 600'000}}}}});
+  ASSERT_TRUE(transport);
+  std::optional<std::expected<void, std::string>> sent;
+  std::atomic<int> sender_id{0};
+  std::thread sender([&] {
+    sender_id = static_cast<int>(::gettid());
+    sent = transport->send(json{{"pad", std::string(4 << 20, 'p')}});
+  });
+  // The sender sleeps only once its write is stuck.
+  while (sender_id == 0 || !sleeping(sender_id)) std::this_thread::sleep_for(1ms);
+  const auto start = Clock::now();
+  transport->close();
+  EXPECT_GE(Clock::now() - start, stdio_close_grace);
+  sender.join();
+  EXPECT_EQ(sent, std::unexpected(std::string("closed")));
+  EXPECT_EQ(transport->exit_report(), "signal 9");
+}
+
+TEST_F(StdioTransportTest, ExitReportsWaitAboutHalfASecondForARunningServer) {
+  auto running = launch(json::object());
+  ASSERT_TRUE(running);
+  const auto start = Clock::now();
+  EXPECT_EQ(running->exit_report(), std::nullopt);
+  EXPECT_GE(Clock::now() - start, stdio_exit_polls * stdio_exit_poll);
+
+  Recorder exited;
+  auto done = launch_transport(fake_stdio_server({{"start", {{{"exit", 1}}}}}), exited.inbound_handler(),
+                               exited.log_sink(), 30s, groups);
+  ASSERT_TRUE(done);
+  ASSERT_TRUE(exited.wait_inbound("closed eof"));
+  EXPECT_EQ((*done)->exit_report(), "exit code 1");
+}
+
+TEST_F(StdioTransportTest, ReleasingTheLastReferenceCloses) {
+  auto transport = launch({{"start", {{{"grandchild", true}}}}});
+  ASSERT_TRUE(transport);
+  const int pid = static_cast<int>(*transport->pid());
+  transport.reset();
+  EXPECT_TRUE(test::wait_group_gone(pid));
+  EXPECT_TRUE(recorder.inbound().empty());
+}
+
+}  // namespace
+}  // namespace vexlo

@@ -1,0 +1,252 @@
+import { beforeEach, describe, expect, it, vi } from "vitest";
+
+import { backupText, writeBackup } from "./chatBackup";
+import { submit } from "./composer";
+import {
+  dataErrorText,
+  deleteAccount,
+  deleteAllChats,
+  downloadAccountData,
+  downloadAllChats,
+  exportConversation,
+  localCounts,
+  restoreFromBackup,
+} from "./dataActions";
+import { ApiError } from "./errors";
+import type { Persona } from "./localDocument";
+import type { SessionDocument } from "./sessionDocument";
+import { engineTestBed, makeDoc, makeTurn, testPrefix } from "./sessionFixtures";
+import { appStore } from "./store";
+import { scriptStreams, textReply } from "./streamFixtures";
+
+const host = vi.hoisted(() => ({ current: null as unknown as import("./fakeHost").FakeHost }));
+vi.mock("./ipc", async (importOriginal) => {
+  const actual = await importOriginal<typeof import("./ipc")>();
+  return { ...actual, invoke: (cmd: string, args?: Record<string, unknown>) => host.current.ipc.invoke(cmd, args) };
+});
+vi.mock("../i18n", () => import("./keyTexts"));
+
+const chatBucket = `${testPrefix}chat`;
+
+/** The chat bucket as the store keeps it: id -> document, newest first. */
+let stored: Map<string, SessionDocument>;
+
+function fakeStore(): void {
+  host.current
+    .on("sessions_list", (call) =>
+      call.reply(call.args["bucket"] === chatBucket ? [...stored.values()].map((doc) => ({ id: doc.id, title: doc.title, mode: "chat", externalId: doc.externalId })) : []),
+    )
+    .on("session_load", (call) => {
+      const doc = stored.get(call.args["id"] as string);
+      if (doc) call.reply(JSON.parse(JSON.stringify(doc)));
+      else call.fail("Bulunamadı.");
+    })
+    .on("session_save", (call) => {
+      stored.set(call.args["id"] as string, call.args["data"] as SessionDocument);
+      call.reply(null);
+    })
+    .on("session_delete", (call) => {
+      stored.delete(call.args["id"] as string);
+      call.reply(null);
+    });
+}
+
+engineTestBed(host);
+
+beforeEach(() => {
+  stored = new Map();
+  fakeStore();
+  appStore.setState({ mode: "chat", session: makeDoc({ id: "shown", mode: "chat", turns: [] }) });
+});
+
+const toasts = (): [string, string][] => appStore.getState().toasts.map((toast) => [toast.level, toast.text]);
+const persona = (id: string): Persona => ({ id, name: id, description: "", instructions: "x", avatar: "A", createdAt: "2024-01-01T00:00:00.000Z", updatedAt: "2024-01-01T00:00:00.000Z" });
+
+function chat(id: string, prompt: string, answer: string): SessionDocument {
+  return makeDoc({ id, mode: "chat", title: prompt, turns: [makeTurn({ id: `u-${id}`, prompt, blocks: [{ type: "text", id: "x", text: answer }] })] });
+}
+
+/** The dialogs answer with `name` (saved) and hand back `text` (opened). */
+function dialogs(answers: { save?: unknown; open?: unknown; openFails?: string }): { saved: () => string[] } {
+  const saved: string[] = [];
+  host.current.on("file_save_text", (call) => {
+    saved.push(call.args["content"] as string);
+    call.reply(answers.save ?? call.args["name"]);
+  });
+  host.current.on("file_open_text", (call) => (answers.openFails ? call.fail(answers.openFails) : call.reply(answers.open ?? null)));
+  return { saved: () => saved };
+}
+
+describe("download, delete and restore", () => {
+  it("gives back the same conversations after a download, a deletion of all chats and a restore", async () => {
+    stored.set("a", chat("a", "first", "one"));
+    stored.set("b", chat("b", "second", "two"));
+    appStore.setState({ local: { personas: [persona("p1")], customInstructions: "Be brief." } });
+    const files = dialogs({});
+    expect(await downloadAllChats()).toMatch(/^sohbet-yedegi-\d{4}-\d{2}-\d{2}\.json$/);
+    const backup = files.saved()[0]!;
+
+    expect(await deleteAllChats()).toBe(2);
+    expect(stored.size).toBe(0);
+    expect(appStore.getState().local.personas).toHaveLength(1);
+
+    appStore.setState({ local: { personas: [], customInstructions: null } });
+    dialogs({ open: backup });
+    expect(await restoreFromBackup()).toEqual({ ok: true, conversations: 2, messages: 4, personas: 1, skipped: 0 });
+    expect([...stored.keys()].sort()).toEqual(["a", "b"]);
+    expect(stored.get("a")!.turns.map((turn) => [turn.prompt, turn.status])).toEqual([["first", "done"]]);
+    expect(stored.get("a")!.api).toEqual([
+      { role: "user", content: "first" },
+      { role: "assistant", content: "one" },
+    ]);
+    expect(appStore.getState().local).toEqual({ personas: [persona("p1")], customInstructions: "Be brief." });
+
+    // The same file again replaces what the first restore made.
+    dialogs({ open: backup });
+    await restoreFromBackup();
+    expect(stored.size).toBe(2);
+    expect(await localCounts()).toEqual({ conversations: 2, personas: 1 });
+  });
+
+  it("restores a conversation whose id is no store id once, however often", async () => {
+    const text = backupText({
+      ...writeBackup([], [], null, new Date()),
+      conversations: [{ id: "Foreign Id", title: "T", createdAt: "2024-01-01", updatedAt: "2024-01-01", pinnedAt: null, persona: null, messages: [] }],
+    });
+    dialogs({ open: text });
+    await restoreFromBackup();
+    await restoreFromBackup();
+    expect([...stored.values()].map((doc) => doc.externalId)).toEqual(["Foreign Id"]);
+  });
+
+  it.each([
+    ["no file chosen", { open: null }, null],
+    ["a refusal naming too_large", { openFails: "too_large" }, { ok: false, error: "too_large" }],
+    ["a refusal naming not_json", { openFails: "not_json" }, { ok: false, error: "not_json" }],
+    ["any other refusal", { openFails: "Okunamadı: Permission denied (os error 13)" }, { ok: false, error: "read" }],
+    ["a file of another version", { open: JSON.stringify({ format: "chat-backup", version: 3 }) }, { ok: false, error: "invalid" }],
+    ["text that is no JSON", { open: "{{" }, { ok: false, error: "not_json" }],
+  ])("changes nothing after %s", async (_name, answers, result) => {
+    stored.set("a", chat("a", "keep", "me"));
+    dialogs(answers);
+    expect(await restoreFromBackup()).toEqual(result);
+    expect(host.current.callsOf("session_save")).toHaveLength(0);
+    expect(host.current.callsOf("local_doc_write")).toHaveLength(0);
+    expect(toasts()).toEqual([]);
+  });
+
+  it("stops at a failed save with \"read\"; what was saved stays", async () => {
+    const text = backupText(writeBackup([chat("a", "one", "1"), chat("b", "two", "2")], [], null, new Date()));
+    let saves = 0;
+    host.current.on("session_save", (call) => (++saves === 1 ? (stored.set("a", call.args["data"] as SessionDocument), call.reply(null)) : call.fail("Yazılamadı: disk full")));
+    dialogs({ open: text });
+    expect(await restoreFromBackup()).toEqual({ ok: false, error: "read" });
+    expect([...stored.keys()]).toEqual(["a"]);
+    expect(host.current.callsOf("local_doc_write")).toHaveLength(0);
+  });
+
+  it("stops a running chat that a restore replaces, and the run never saves its old state", async () => {
+    const text = backupText(writeBackup([chat("shown", "restored", "new answer")], [], null, new Date()));
+    const { held } = scriptStreams(host.current, "hold");
+    host.current.on("api_abort", (call) => call.reply(null));
+    const running = submit("old prompt");
+    await vi.advanceTimersByTimeAsync(0);
+    dialogs({ open: text });
+    const restoring = restoreFromBackup();
+    await vi.advanceTimersByTimeAsync(8_000);
+    await restoring;
+    held[0]!.finish(...textReply("late"));
+    await running;
+    expect(stored.get("shown")!.turns.map((turn) => turn.prompt)).toEqual(["restored"]);
+    expect(appStore.getState().session.turns.map((turn) => turn.prompt)).toEqual(["restored"]);
+  });
+
+  it("deletes nothing and answers 0 without a chat bucket, and tells the user about chats that stayed", async () => {
+    appStore.setState({ user: null, settings: { ...appStore.getState().settings, lastUserId: null } });
+    expect(await deleteAllChats()).toBe(0);
+    appStore.setState({ user: { id: "user-1", email: "a@example.com" } });
+    stored.set("a", chat("a", "x", "y"));
+    stored.set("b", chat("b", "x", "y"));
+    host.current.on("session_delete", (call) => (call.args["id"] === "a" ? call.fail("Silinemedi: busy") : (stored.delete("b"), call.reply(null))));
+    expect(await deleteAllChats()).toBe(1);
+    expect(toasts()).toEqual([["error", 'apiErrors.generic {"code":"disk"}']]);
+  });
+});
+
+describe("exports and the account", () => {
+  it("saves a chat without a title as conversation.md and says so", async () => {
+    stored.set("a", { ...chat("a", "x", "y"), title: "" });
+    const files = dialogs({ save: "conversation.md" });
+    expect(await exportConversation("a", "md")).toBe("conversation.md");
+    expect(host.current.callsOf("file_save_text")[0]!.args["name"]).toBe("conversation.md");
+    expect(files.saved()[0]).toMatch(/^# \n\n_chatx\.exportedAt: /);
+    expect(toasts()).toEqual([["success", 'chatx.exported {"file":"conversation.md"}']]);
+  });
+
+  it("fails a download that the reader could not read back, with its code", async () => {
+    const many = Array.from({ length: 5_001 }, (_, i) => makeTurn({ id: `u${i}`, blocks: [{ type: "text", id: "x", text: "a" }] }));
+    stored.set("a", makeDoc({ id: "a", mode: "chat", turns: many }));
+    dialogs({});
+    expect(await downloadAllChats()).toBeNull();
+    expect(host.current.callsOf("file_save_text")).toHaveLength(0);
+    expect(toasts()).toEqual([["error", 'apiErrors.generic {"code":"backup_too_large"}']]);
+  });
+
+  it.each([
+    ["null", null],
+    ["a text", "<html>"],
+  ])("opens no save dialog for account data answered 200 with %s", async (_name, body) => {
+    host.current.on("api_call", (call) => call.reply({ status: 200, body }));
+    dialogs({});
+    expect(await downloadAccountData()).toBeNull();
+    expect(host.current.callsOf("file_save_text")).toHaveLength(0);
+    expect(toasts()).toEqual([["error", 'apiErrors.generic {"code":"invalid_response"}']]);
+  });
+
+  it("saves the account data with two-space indentation", async () => {
+    host.current.on("api_call", (call) => call.reply({ status: 200, body: { email: "a@example.com" } }));
+    const files = dialogs({});
+    expect(await downloadAccountData()).toMatch(/^account-export-\d{4}-\d{2}-\d{2}\.json$/);
+    expect(files.saved()).toEqual(['{\n  "email": "a@example.com"\n}']);
+  });
+
+  it.each([
+    [new ApiError("not_found", 404), "apiErrors.not_found"],
+    [new ApiError("weekly_limit_reached", 429), 'apiErrors.generic {"code":"weekly_limit_reached"}'],
+    [new ApiError("slow_down", 429), "apiErrors.rate_limited"],
+    [new ApiError("upstream", 503), "apiErrors.service_unavailable"],
+    [new ApiError("boom", 500), 'apiErrors.generic {"code":"boom"}'],
+    ["Yazılamadı: " + "x".repeat(100), `apiErrors.generic {"code":"Yazılamadı: ${"x".repeat(68)}"}`],
+  ])("words the failure %s", (error, text) => {
+    expect(dataErrorText(error)).toBe(text);
+  });
+
+  it("after a deletion answered 204: drops the token, purges the user and signs out", async () => {
+    host.current.on("api_call", (call) => call.reply({ status: 204, body: null }));
+    appStore.setState({ session: chat("shown", "x", "y") });
+    expect(await deleteAccount("pw")).toBeNull();
+    expect(host.current.callsOf("auth_logout")).toHaveLength(1);
+    expect(host.current.callsOf("sessions_purge")[0]!.args).toEqual({ prefix: testPrefix });
+    expect(host.current.callsOf("session_save")).toHaveLength(0);
+    expect(appStore.getState().authed).toBe(false);
+    expect(toasts()).toEqual([["success", "account.deleted"]]);
+  });
+
+  it("still signs out when the purge fails, and says so", async () => {
+    host.current.on("api_call", (call) => call.reply({ status: 200, body: {} }));
+    host.current.on("sessions_purge", (call) => call.fail("Silinemedi: busy"));
+    await deleteAccount("pw");
+    expect(appStore.getState().authed).toBe(false);
+    expect(toasts()).toEqual([
+      ["error", 'apiErrors.generic {"code":"disk"}'],
+      ["success", "account.deleted"],
+    ]);
+  });
+
+  it("answers a wrong password's text and changes nothing", async () => {
+    host.current.on("api_call", (call) => call.reply({ status: 401, body: { error: { code: "invalid_credentials" } } }));
+    expect(await deleteAccount("bad")).toBe("apiErrors.invalid_credentials");
+    expect(appStore.getState().authed).toBe(true);
+    expect(host.current.callsOf("auth_logout")).toHaveLength(0);
+  });
+});

@@ -1,0 +1,283 @@
+// The data actions of the settings and the session list: download every chat
+// as a backup, restore from one, delete every chat on this computer, export
+// one conversation, download the account's data, and the local side of
+// deleting the account. Before sessions are deleted or purged, a run working
+// in one of them is discarded and their waiting saves are cancelled, so
+// nothing is written back into them.
+
+import { AccountApi } from "./account";
+import { bucketPrefix, chatBucket } from "./buckets";
+import { writeLocalDocument } from "./characters";
+import {
+  backupText,
+  conversationOf,
+  isStoreId,
+  mergePersonas,
+  readBackup,
+  sessionOf,
+  writeBackup,
+  type ReadBackupError,
+} from "./chatBackup";
+import { accountDataFileName, backupFileName, exportName, jsonExportOf, markdownOf, type MarkdownLabels } from "./conversationExport";
+import { ApiError } from "./errors";
+import { isJsonObject, type JsonValue } from "./json";
+import { keptCustomInstructions } from "./localDocument";
+import { discardRunIf, discardSessionsUnder, stopAndWait } from "./runControl";
+import { storeReplacement } from "./saving";
+import { readSessionDocument, readSessionEntries, type SessionDocument, type SessionMeta } from "./sessionDocument";
+import { listSessions, newSession } from "./sessions";
+import { applySignedOut, failureText, settled } from "./signIn";
+import { appStore } from "./store";
+import { showToast } from "./toasts";
+import { cutUnits } from "./text";
+import { FileApi, ServiceApi, StoreApi } from "./wrappers";
+import { t } from "../i18n";
+
+const serviceErrorCodes: ReadonlySet<string> = new Set([
+  "invalid_input",
+  "invalid_credentials",
+  "rate_limited",
+  "mail_unavailable",
+  "invalid_token",
+  "invalid_vkn",
+  "payment_unavailable",
+  "email_not_verified",
+  "not_found",
+  "conflict",
+  "unauthorized",
+  "account_suspended",
+  "offline",
+  "timeout",
+  "service_unavailable",
+]);
+
+const serviceErrorKinds: ReadonlySet<string> = new Set(["offline", "timeout", "service_unavailable", "rate_limited"]);
+
+const maxCodeChars = 80;
+
+/** The text of a failed download, export or account-data download. */
+export function dataErrorText(error: unknown): string {
+  if (error instanceof ApiError) {
+    if (serviceErrorCodes.has(error.code)) return t(`apiErrors.${error.code}`);
+    if (serviceErrorKinds.has(error.kind)) return t(`apiErrors.${error.kind}`);
+    return t("apiErrors.generic", { code: error.code });
+  }
+  return t("apiErrors.generic", { code: cutUnits(failureText(error), maxCodeChars) });
+}
+
+function diskError(): void {
+  showToast("error", t("apiErrors.generic", { code: "disk" }));
+}
+
+/** The chat bucket's entries in the store's order; none on failure. */
+async function chatEntries(bucket: string): Promise<SessionMeta[]> {
+  try {
+    return readSessionEntries(await StoreApi.list(bucket));
+  } catch {
+    return [];
+  }
+}
+
+/** A chat as it is now: the displayed copy, the run's copy, or the stored one; null when it cannot be had. */
+async function chatDocument(bucket: string, id: string, displayedFirst: boolean): Promise<SessionDocument | null> {
+  const state = appStore.getState();
+  if (displayedFirst && state.session.id === id) return state.session;
+  if (state.run?.sessionId === id) return state.run.session;
+  try {
+    const stored = await StoreApi.load(bucket, id);
+    return isJsonObject(stored) ? readSessionDocument(stored, id) : null;
+  } catch {
+    return null;
+  }
+}
+
+/** Chats and characters on this computer. */
+export async function localCounts(): Promise<{ conversations: number; personas: number }> {
+  const bucket = chatBucket(appStore.getState());
+  const conversations = bucket === null ? 0 : (await chatEntries(bucket)).length;
+  return { conversations, personas: appStore.getState().local.personas.length };
+}
+
+function savedName(answer: JsonValue): string | null {
+  return typeof answer === "string" ? answer : null;
+}
+
+/** Saves a backup of every chat, the characters and the custom instructions; the file's name, or null. */
+export async function downloadAllChats(): Promise<string | null> {
+  try {
+    const bucket = chatBucket(appStore.getState());
+    const docs: SessionDocument[] = [];
+    for (const entry of bucket === null ? [] : await chatEntries(bucket)) {
+      const doc = await chatDocument(bucket!, entry.id, false);
+      if (doc) docs.push(doc);
+    }
+    const { local } = appStore.getState();
+    const now = new Date();
+    const backup = writeBackup(docs, local.personas, local.customInstructions, now);
+    return savedName(await FileApi.saveText(backupFileName(now), backupText(backup)));
+  } catch (error) {
+    showToast("error", dataErrorText(error));
+    return null;
+  }
+}
+
+export type RestoreError = ReadBackupError | "read";
+export type RestoreResult =
+  | { ok: false; error: RestoreError }
+  | { ok: true; conversations: number; messages: number; personas: number; skipped: number };
+
+function openRefusal(error: unknown): RestoreError {
+  const text = failureText(error);
+  if (text.includes("too_large")) return "too_large";
+  if (text.includes("not_json")) return "not_json";
+  return "read";
+}
+
+/**
+ * Restores chats and characters from a backup the user picks; null when none
+ * was picked. A chat already restored from the same file is replaced, not
+ * copied. Nothing changes until the whole file has passed its checks; a
+ * failed save stops the restore with "read" (what was saved stays).
+ */
+export async function restoreFromBackup(): Promise<RestoreResult | null> {
+  let text: JsonValue;
+  try {
+    text = await FileApi.openText();
+  } catch (error) {
+    return { ok: false, error: openRefusal(error) };
+  }
+  if (text === null) return null;
+  if (typeof text !== "string") return { ok: false, error: "read" };
+  const read = readBackup(text);
+  if (!read.ok) return read;
+  const bucket = chatBucket(appStore.getState());
+  if (bucket === null) return { ok: false, error: "read" };
+  const entries = await chatEntries(bucket);
+
+  let messages = 0;
+  let merged: ReturnType<typeof mergePersonas>;
+  try {
+    for (const conversation of read.backup.conversations) {
+      const storeId = isStoreId(conversation.id);
+      const match = entries.find((entry) => entry.externalId === conversation.id || (storeId && entry.id === conversation.id));
+      const doc = sessionOf(conversation, match?.id ?? null, appStore.getState().settings.showThinking);
+      if (discardRunIf((run) => run.mode === "chat" && run.sessionId === doc.id)) await stopAndWait();
+      await storeReplacement(bucket, doc);
+      messages += conversation.messages.length;
+      if (appStore.getState().session.id === doc.id) appStore.setState({ session: doc });
+    }
+    const local = appStore.getState().local;
+    merged = mergePersonas(local.personas, read.backup.personas);
+    const fromBackup = read.backup.settings.customInstructions;
+    const customInstructions =
+      local.customInstructions !== null || fromBackup === null ? local.customInstructions : keptCustomInstructions(fromBackup);
+    await writeLocalDocument({ personas: merged.list, customInstructions });
+  } catch {
+    await listSessions();
+    return { ok: false, error: "read" };
+  }
+  await listSessions();
+  return {
+    ok: true,
+    conversations: read.backup.conversations.length,
+    messages,
+    personas: merged.added,
+    skipped: merged.skipped,
+  };
+}
+
+/** Deletes every chat of the user on this computer; answers how many were removed (an error toast when some stayed). */
+export async function deleteAllChats(): Promise<number> {
+  const bucket = chatBucket(appStore.getState());
+  if (bucket === null) return 0;
+  discardSessionsUnder(bucket);
+  if (appStore.getState().run?.mode === "chat") await stopAndWait();
+  const entries = await chatEntries(bucket);
+  discardSessionsUnder(bucket, entries.map((entry) => entry.id));
+  let removed = 0;
+  for (const entry of entries) {
+    try {
+      await StoreApi.remove(bucket, entry.id);
+      removed += 1;
+    } catch {
+      // Counted as staying; told below.
+    }
+  }
+  if (appStore.getState().mode === "chat") newSession();
+  await listSessions();
+  if (removed < entries.length) diskError();
+  return removed;
+}
+
+export function markdownLabels(): MarkdownLabels {
+  return {
+    user: t("turn.you"),
+    exportedAt: t("chatx.exportedAt"),
+    character: t("persona.label"),
+    stopped: t("chatx.stopped"),
+    failed: t("chatx.failed"),
+    thinking: t("chatx.thinking"),
+    seconds: t("chatx.thinkingSeconds"),
+  };
+}
+
+/** Saves one chat as Markdown or JSON; the file's name, or null. */
+export async function exportConversation(id: string, format: "md" | "json"): Promise<string | null> {
+  const bucket = chatBucket(appStore.getState());
+  const doc = bucket === null ? null : await chatDocument(bucket, id, true);
+  if (!doc) return null;
+  try {
+    const conversation = conversationOf(doc);
+    const now = new Date();
+    const content =
+      format === "md" ? markdownOf(conversation, markdownLabels(), now) : JSON.stringify(jsonExportOf(conversation, now), null, 2);
+    const name = savedName(await FileApi.saveText(exportName(doc.title, format), content));
+    if (name !== null) showToast("success", t("chatx.exported", { file: name }));
+    return name;
+  } catch (error) {
+    showToast("error", dataErrorText(error));
+    return null;
+  }
+}
+
+/** Saves the account data the service exports; the file's name, or null. A reply without data saves nothing. */
+export async function downloadAccountData(): Promise<string | null> {
+  try {
+    const data = await AccountApi.exportData();
+    if (!isJsonObject(data)) throw new ApiError("invalid_response", 200);
+    return savedName(await FileApi.saveText(accountDataFileName(new Date()), JSON.stringify(data, null, 2)));
+  } catch (error) {
+    showToast("error", dataErrorText(error));
+    return null;
+  }
+}
+
+/**
+ * Deletes the account with the password; null when it was deleted, else the
+ * text the account screen shows. Every chat, code session, character and the
+ * custom instructions of the user on this computer are purged.
+ */
+export async function deleteAccount(password: string): Promise<string | null> {
+  try {
+    await AccountApi.deleteAccount(password);
+  } catch (error) {
+    return error instanceof ApiError && error.code === "invalid_credentials" ? t("apiErrors.invalid_credentials") : dataErrorText(error);
+  }
+  // The native side drops the token only on a 200; the account is gone on any 2xx.
+  await settled(ServiceApi.logout());
+  const prefix = bucketPrefix(appStore.getState());
+  if (prefix !== null) discardSessionsUnder(prefix);
+  await stopAndWait();
+  let purged = true;
+  if (prefix !== null) {
+    try {
+      await StoreApi.purge(prefix);
+    } catch {
+      purged = false;
+    }
+  }
+  applySignedOut();
+  if (!purged) diskError();
+  showToast("success", t("account.deleted"));
+  return null;
+}

@@ -1,0 +1,167 @@
+import { describe, expect, it, vi } from "vitest";
+
+import { submit } from "./composer";
+import type { JsonObject } from "./json";
+import { changedFields, mcpErrorText, mcpPanel, mcpSummary, mcpToolsForRun, refreshOverview, serversWaitingForReview } from "./mcpActions";
+import { engineTestBed, makeDoc, testProject } from "./sessionFixtures";
+import { appStore, type McpState } from "./store";
+import { scriptStreams, textReply } from "./streamFixtures";
+
+const host = vi.hoisted(() => ({ current: null as unknown as import("./fakeHost").FakeHost }));
+vi.mock("./ipc", async (importOriginal) => {
+  const actual = await importOriginal<typeof import("./ipc")>();
+  return { ...actual, invoke: (cmd: string, args?: Record<string, unknown>) => host.current.ipc.invoke(cmd, args) };
+});
+// A text table with two MCP error texts; any other key shows itself.
+vi.mock("../i18n", () => {
+  const table: Record<string, string> = {
+    "mcp.errors.invalid_key": "Invalid name: {detail}",
+    "mcp.errors.generic": "Something went wrong: {detail}",
+  };
+  const t = (key: string, values?: Record<string, string | number>): string => {
+    const text = table[key];
+    if (text === undefined) return values ? `${key} ${JSON.stringify(values)}` : key;
+    return text.replace(/\{(\w+)\}/g, (_all, name: string) => String(values?.[name] ?? `{${name}}`));
+  };
+  return { t, translator: () => t };
+});
+
+engineTestBed(host);
+
+const tool = (name: string, extra: JsonObject = {}): JsonObject => ({ name, enabled: true, state: "ok", description: name, inputSchema: { type: "object" }, ...extra });
+const server = (name: string, extra: JsonObject = {}): JsonObject => ({
+  key: `u:${name}`,
+  name,
+  scope: "user",
+  status: "connected",
+  enabled: true,
+  review: "approved",
+  tools: [tool("search")],
+  ...extra,
+});
+const overview = (...servers: JsonObject[]): McpState => ({ servers, projectFile: { present: false, error: null, invalid: [] } });
+const ensures = (): unknown[] => host.current.callsOf("mcp_ensure").map((call) => call.args["waitMs"]);
+
+describe("the MCP tools of a code turn", () => {
+  it("asks nothing in plan mode", async () => {
+    expect(await mcpToolsForRun(testProject.key, "plan")).toEqual({ bindings: [], total: 0, omitted: 0, changed: 0 });
+    expect(host.current.calls).toEqual([]);
+  });
+
+  it.each([
+    ["fails", (call: import("./fakeHost").FakeCall) => call.fail("not_connected")],
+    ["answers no overview", (call: import("./fakeHost").FakeCall) => call.reply({ servers: "none" })],
+  ])("falls back to the built-in tools when the manager %s", async (_name, answer) => {
+    host.current.on("mcp_ensure", answer);
+    const before = appStore.getState().mcp;
+    expect((await mcpToolsForRun(testProject.key, "ask")).bindings).toEqual([]);
+    expect(ensures()).toEqual([8_000]);
+    expect(appStore.getState().mcp).toBe(before);
+  });
+
+  it("offers the tools that fit and puts notices of the cap and of changed tools on the turn", async () => {
+    const many = Array.from({ length: 33 }, (_, i) => tool(`t${i}`));
+    const answer = overview(server("big", { tools: [...many, tool("old", { state: "changed" })] }));
+    host.current.on("mcp_ensure", (call) => call.reply(answer as unknown as JsonObject));
+    scriptStreams(host.current, textReply("done"));
+    appStore.setState({ session: makeDoc({ id: "s1", turns: [] }) });
+    await submit("go");
+
+    const body = JSON.parse(host.current.callsOf("api_stream")[0]!.args["body"] as string);
+    expect(body.tools).toHaveLength(40);
+    expect(body.tools.at(-1).name).toBe("mcp_big_t30");
+    const notices = appStore.getState().session.turns[0]!.blocks.filter((block) => block.type === "notice");
+    expect(notices).toMatchObject([
+      { level: "warn", code: "mcp_cap", text: 'mcp.overCap {"total":33,"room":31}' },
+      { level: "warn", code: "mcp_changed", text: 'mcp.changedNotice {"n":1}' },
+    ]);
+    expect(appStore.getState().mcp).toEqual(answer);
+  });
+});
+
+describe("the overview in the store", () => {
+  it("keeps its value after a failed refresh and drops an answer for a project no longer open", async () => {
+    host.current.on("mcp_overview", (call) => call.reply(null));
+    const before = appStore.getState().mcp;
+    expect(await refreshOverview()).toBeNull();
+    expect(appStore.getState().mcp).toBe(before);
+
+    let answer: (value: unknown) => void = () => undefined;
+    host.current.on("mcp_overview", (call) => (answer = (value) => call.reply(value)));
+    const refreshing = refreshOverview();
+    await vi.advanceTimersByTimeAsync(0);
+    appStore.setState({ project: { ...testProject, key: "pother" } });
+    answer(overview(server("a")));
+    expect((await refreshing)?.servers).toHaveLength(1);
+    expect(appStore.getState().mcp).toBe(before);
+  });
+});
+
+describe("panel actions", () => {
+  it("restarts, pauses 400 ms, then waits up to 3 s for the server", async () => {
+    let done = false;
+    void mcpPanel.restart("u:a").then(() => (done = true));
+    await vi.advanceTimersByTimeAsync(399);
+    expect(ensures()).toEqual([]);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(ensures()).toEqual([3_000]);
+    await vi.advanceTimersByTimeAsync(0);
+    expect(done).toBe(true);
+    expect(host.current.callsOf("mcp_restart")[0]!.args).toEqual({ project: testProject.key, key: "u:a" });
+  });
+
+  it("ensures after an approval but not after a decline, and tells the user", async () => {
+    expect(await mcpPanel.review("srv", "h1", false)).toBeNull();
+    expect(ensures()).toEqual([]);
+    expect(await mcpPanel.review("srv", "h1", true)).toBeNull();
+    expect(ensures()).toEqual([3_000]);
+    expect(appStore.getState().toasts.map((toast) => toast.text)).toEqual([
+      'mcp.reviewDialog.declined {"name":"srv"}',
+      'mcp.reviewDialog.approved {"name":"srv"}',
+    ]);
+    appStore.setState({ project: null });
+    expect(await mcpPanel.review("srv", "h1", true)).toBe("no project");
+  });
+
+  it("answers a failure's text, without a toast or a refresh", async () => {
+    host.current.on("mcp_user_save", (call) => call.fail("invalid_key: MY KEY"));
+    expect(await mcpPanel.save({ name: "x" }, {}, null)).toBe("Invalid name: MY KEY");
+    expect(host.current.callsOf("mcp_overview")).toHaveLength(0);
+    expect(appStore.getState().toasts).toEqual([]);
+  });
+
+  it.each([
+    ["invalid_key: A B", "Invalid name: A B"],
+    ["weird_code: it broke", "Something went wrong: it broke"],
+    ["weird_code", "Something went wrong: weird_code"],
+    ["Not a code word", "Something went wrong: Not a code word"],
+  ])("words the error %s", (error, text) => {
+    expect(mcpErrorText(error)).toBe(text);
+  });
+});
+
+describe("what the panels show", () => {
+  it("counts usable servers with their tools, servers waiting for review and enabled servers in error", () => {
+    const state = overview(
+      server("a", { tools: [tool("x"), tool("y", { enabled: false }), tool("z", { state: "changed" })] }),
+      server("p", { scope: "project", review: "needs_review", key: "p:k:p" }),
+      server("q", { scope: "project", review: "changed", status: "error", key: "p:k:q" }),
+      server("e", { status: "error" }),
+      server("off", { status: "error", enabled: false }),
+    );
+    expect(mcpSummary(state)).toEqual({ connected: 1, review: 2, error: 1, tools: 1 });
+    expect(serversWaitingForReview(state).map((entry) => entry["name"])).toEqual(["p", "q"]);
+  });
+
+  it.each([
+    [null, { kind: "stdio", command: "a" }, []],
+    [{ kind: "stdio" }, { kind: "http" }, ["kind"]],
+    [{ kind: "stdio", command: "a", args: ["1"], envKeys: ["K"] }, { kind: "stdio", command: "b", args: ["2"], envKeys: ["K"] }, ["command", "args"]],
+    [{ kind: "stdio", command: "a", args: [], envKeys: ["K"] }, { kind: "stdio", command: "a", args: [], envKeys: ["K"] }, ["env"]],
+    [{ kind: "http", url: "u", headerKeys: [] }, { kind: "http", url: "u", headerKeys: ["A"] }, ["headers"]],
+    [{ kind: "http", url: "u", headerKeys: [] }, { kind: "http", url: "v", headerKeys: [] }, ["url"]],
+    [{ kind: "http", url: "u", headerKeys: [] }, { kind: "http", url: "u", headerKeys: [] }, ["headers"]],
+  ])("names the changed fields of %j against %j", (previous, current, fields) => {
+    expect(changedFields(previous, current)).toEqual(fields);
+  });
+});

@@ -1,0 +1,54 @@
+// The permission mode of the displayed session and of the run, and the
+// projects' allow rules as the page keeps them: in the store's `allowlists`,
+// written whole with `allowlist_write` after every change.
+
+import type { JsonObject, JsonValue } from "./json";
+import { addAllowRule, nextMode, projectRules, readAllowDocument, setProjectRules, type AllowDocument, type AllowEntry } from "./policy";
+import { runIsDisplayed } from "./sessions";
+import type { PermMode } from "./settingsDocument";
+import { appStore } from "./store";
+import { showToast } from "./toasts";
+import { StoreApi } from "./wrappers";
+
+/** The document in the store; what `readAllowDocument` kept at start. */
+function allowDocument(): AllowDocument {
+  return appStore.getState().allowlists as unknown as AllowDocument;
+}
+
+/** Stores the document in the page's state and writes it whole. */
+function storeAndWrite(document: AllowDocument): Promise<unknown> {
+  appStore.setState({ allowlists: document as unknown as JsonObject });
+  return StoreApi.allowlistWrite(document as unknown as JsonValue);
+}
+
+/** The stored allow-list document as the store keeps it, every project's rules cleaned. */
+export function allowlistsOf(stored: unknown): JsonObject {
+  return readAllowDocument(stored) as unknown as JsonObject;
+}
+
+/** The current rules of a project. */
+export function rulesOf(project: string): AllowEntry[] {
+  return projectRules(allowDocument(), project);
+}
+
+/** Sets a project's rules (cleaned; none removes the project) and writes the document; a failed write is ignored. */
+export async function setRules(project: string, rules: unknown): Promise<void> {
+  await setProjectRules(allowDocument(), project, rules, storeAndWrite);
+}
+
+/** Adds a rule after the project's current ones and tells the user. */
+export async function addRule(project: string, rule: AllowEntry): Promise<void> {
+  await addAllowRule(allowDocument(), project, rule, storeAndWrite, (level, text) => showToast(level, text));
+}
+
+/** Sets the displayed session's mode, and the run's when the run works in the displayed session. */
+export function setPermMode(mode: PermMode): void {
+  const state = appStore.getState();
+  if (runIsDisplayed(state)) appStore.setState({ permMode: mode, run: { ...state.run!, permMode: mode } });
+  else appStore.setState({ permMode: mode });
+}
+
+/** The next mode in the cycle ask, acceptEdits, plan. */
+export function cycleMode(): void {
+  setPermMode(nextMode(appStore.getState().permMode));
+}

@@ -1,0 +1,114 @@
+// The files a turn changed, and rewind: putting the files changed since a
+// turn back as they were before it, and telling the model so.
+//
+// A turn counts as rewound only when every one of its paths was restored; a
+// turn with a file that could not be restored keeps its rewind offer and
+// names those files in `rewindFailed`, so a later rewind tries them again.
+
+import type { JsonValue } from "./json";
+import { runHooks } from "./runHooks";
+import { currentBucket } from "./buckets";
+import { saveDocument, saveSession } from "./saving";
+import type { SessionDocument } from "./sessionDocument";
+import { busyCheck, updateSession, updateTurn } from "./sessions";
+import { appStore } from "./store";
+import { showToast } from "./toasts";
+import type { FileChange, Snapshot, Turn } from "./turn";
+import { cutUnits } from "./text";
+import { ProjectApi } from "./wrappers";
+import { t } from "../i18n";
+
+/** Records a write or edit: the first change of a path keeps its snapshot, a later one replaces only `after`. */
+export function recordFileChange(sessionId: string, turnId: string, path: string, before: Snapshot | null, after: string): void {
+  updateTurn(sessionId, turnId, (turn) => {
+    const index = turn.changes.findIndex((change) => change.path === path);
+    const changes =
+      index < 0
+        ? [...turn.changes, { path, before, after }]
+        : turn.changes.map((change, at) => (at === index ? { ...change, after } : change));
+    return { ...turn, changes };
+  });
+}
+
+/**
+ * The files a rewind from the turn restores, in the order first met, each with
+ * its snapshot from the earliest turn not yet rewound that changed it.
+ */
+export function filesToRewind(turns: readonly Turn[], index: number): FileChange[] {
+  const files = new Map<string, FileChange>();
+  for (const turn of turns.slice(index)) {
+    if (turn.rewound) continue;
+    for (const change of turn.changes) if (!files.has(change.path)) files.set(change.path, change);
+  }
+  return [...files.values()];
+}
+
+const noteQuoteChars = 120;
+
+function rewindNote(prompt: string, restored: readonly string[]): string {
+  return (
+    `Note: the user rewound (undid) your file changes since the request "${cutUnits(prompt, noteQuoteChars)}". ` +
+    `Restored files: ${restored.join(", ")}. Re-read files before editing them again.`
+  );
+}
+
+/** Restores the files changed since the displayed session's turn at `index`. */
+export async function rewind(index: number): Promise<void> {
+  const state = appStore.getState();
+  if (state.run !== null) {
+    busyCheck();
+    return;
+  }
+  const project = state.project;
+  if (!project) return;
+  const session = state.session;
+  const bucket = session.mode === state.mode ? currentBucket(state) : null;
+  const from = session.turns[index];
+  if (!from) return;
+
+  const restored: string[] = [];
+  const failed = new Set<string>();
+  for (const file of filesToRewind(session.turns, index)) {
+    try {
+      await ProjectApi.restore(project.key, file.path, file.before as JsonValue);
+      restored.push(file.path);
+    } catch {
+      failed.add(file.path);
+    }
+  }
+
+  const rewoundIds = new Set(
+    session.turns
+      .slice(index)
+      .filter((turn) => !turn.rewound && turn.changes.length > 0)
+      .map((turn) => turn.id),
+  );
+  const marked = (doc: SessionDocument): SessionDocument => {
+    const turns = doc.turns.map((turn) => {
+      if (!rewoundIds.has(turn.id)) return turn;
+      const notRestored = turn.changes.map((change) => change.path).filter((path) => failed.has(path));
+      const next: Turn = { ...turn };
+      if (notRestored.length === 0) {
+        next.rewound = true;
+        delete next.rewindFailed;
+      } else {
+        next.rewindFailed = notRestored;
+      }
+      return next;
+    });
+    const pendingNotes = restored.length > 0 ? [...doc.pendingNotes, rewindNote(from.prompt, restored)] : doc.pendingNotes;
+    return { ...doc, turns, pendingNotes };
+  };
+  const now = appStore.getState();
+  if (now.session.id === session.id || now.run?.sessionId === session.id) {
+    updateSession(session.id, marked);
+    await saveSession(session.id);
+  } else {
+    // The user moved on while the files were restored: the session is saved where it was.
+    await saveDocument(bucket, marked(session));
+  }
+  runHooks.markFileListStale();
+
+  if (failed.size > 0) showToast("error", t("turn.rewindFailed", { files: [...failed].join(", ") }));
+  else showToast("success", t("turn.rewindDone", { n: restored.length }));
+}

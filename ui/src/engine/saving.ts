@@ -1,0 +1,213 @@
+// Saving sessions: at once, or through the scheduler that writes a session at
+// most every 1,200 ms while it runs, and the flush that writes everything
+// still pending.
+//
+// A save is never lost: a scheduled save keeps the bucket it was scheduled
+// under and writes its session's latest state even when, by the time it
+// fires, the session is no longer displayed or the run record is gone. A
+// refused save stays pending until the session's next save or a flush, and
+// tells the user once. A deleted, purged or discarded session is never
+// written again.
+
+import { currentBucket } from "./buckets";
+import type { JsonValue } from "./json";
+import { runHooks } from "./runHooks";
+import { listOrder, metaOf, type SessionDocument } from "./sessionDocument";
+import { appStore, type AppState } from "./store";
+import { showToast } from "./toasts";
+import { StoreApi } from "./wrappers";
+import { t } from "../i18n";
+
+export const saveDelayMs = 1_200;
+
+interface Pending {
+  /** The bucket the session had when the save was asked for; null for none. */
+  bucket: string | null;
+  /** The session's latest state known here. */
+  doc: SessionDocument;
+  /** Set while the save waits for its time; null for a refused save waiting for the next one. */
+  timer: ReturnType<typeof setTimeout> | null;
+}
+
+const pending = new Map<string, Pending>();
+/** Sessions whose last save was refused; the user was told. */
+const refused = new Set<string>();
+/** Sessions deleted or purged: never written again (until opened from the store again). */
+const forgotten = new Set<string>();
+/** The number of the latest write started per session, so an older write's failure cannot mark a newer state. */
+const latestWrite = new Map<string, number>();
+let writeCount = 0;
+
+type Target = { bucket: string | null; doc: SessionDocument };
+
+/**
+ * Where a session is saved now and what: the run's copy under the run's
+ * bucket, else the displayed copy under the current bucket (when it is of the
+ * displayed mode). "discarded" when the run's session is being deleted.
+ */
+function liveTarget(id: string, state: AppState): Target | "discarded" | null {
+  const run = state.run;
+  if (run && run.sessionId === id) {
+    if (runHooks.isDiscarded()) return "discarded";
+    return { bucket: run.bucket || null, doc: run.session };
+  }
+  if (state.session.id === id) {
+    return { bucket: state.session.mode === state.mode ? currentBucket(state) : null, doc: state.session };
+  }
+  return null;
+}
+
+function putListEntry(bucket: string, doc: SessionDocument): void {
+  const state = appStore.getState();
+  if (currentBucket(state) !== bucket) return;
+  const others = state.sessions.filter((entry) => entry.id !== doc.id);
+  appStore.setState({ sessions: listOrder([metaOf(doc), ...others]) });
+}
+
+function refusedSave(bucket: string, doc: SessionDocument): void {
+  if (!pending.has(doc.id)) pending.set(doc.id, { bucket, doc, timer: null });
+  if (refused.has(doc.id)) return;
+  refused.add(doc.id);
+  showToast("error", t("apiErrors.generic", { code: "disk" }));
+}
+
+/** Writes the document under the bucket; nothing for an untouched, forgotten or bucketless session. */
+async function write(bucket: string | null, doc: SessionDocument): Promise<void> {
+  if (bucket === null || doc.turns.length === 0 || forgotten.has(doc.id)) return;
+  const number = ++writeCount;
+  latestWrite.set(doc.id, number);
+  try {
+    await StoreApi.save(bucket, doc.id, metaOf(doc) as unknown as JsonValue, doc as unknown as JsonValue);
+  } catch {
+    if (latestWrite.get(doc.id) === number && !forgotten.has(doc.id)) refusedSave(bucket, doc);
+    return;
+  }
+  if (latestWrite.get(doc.id) === number) {
+    latestWrite.delete(doc.id);
+    refused.delete(doc.id);
+  }
+  putListEntry(bucket, doc);
+}
+
+function takePending(id: string): Pending | undefined {
+  const entry = pending.get(id);
+  if (entry) {
+    if (entry.timer !== null) clearTimeout(entry.timer);
+    pending.delete(id);
+  }
+  return entry;
+}
+
+/** Writes a document under a bucket now, as a save of its session does. */
+export function saveDocument(bucket: string | null, doc: SessionDocument): Promise<void> {
+  takePending(doc.id);
+  return write(bucket, doc);
+}
+
+/** Saves the session now. */
+export function saveSession(id: string): Promise<void> {
+  const target = liveTarget(id, appStore.getState());
+  if (target === "discarded") return Promise.resolve();
+  if (target === null) {
+    // Neither running nor displayed any more: a save still pending writes its latest state.
+    const entry = takePending(id);
+    return entry ? write(entry.bucket, entry.doc) : Promise.resolve();
+  }
+  if (target.bucket !== null) takePending(id);
+  return write(target.bucket, target.doc);
+}
+
+/** Saves the session in 1,200 ms, unless a save of it is pending already. */
+export function scheduleSave(id: string): void {
+  if (forgotten.has(id)) return;
+  const existing = pending.get(id);
+  if (existing?.timer) return;
+  const target = liveTarget(id, appStore.getState());
+  if (target === "discarded") return;
+  const bucket = target?.bucket ?? existing?.bucket ?? null;
+  const doc = target?.doc ?? existing?.doc;
+  if (bucket === null || !doc) return;
+  const entry: Pending = { bucket, doc, timer: null };
+  entry.timer = setTimeout(() => {
+    if (pending.get(id) !== entry) return;
+    pending.delete(id);
+    const live = liveTarget(id, appStore.getState());
+    if (live === "discarded") return;
+    void write(entry.bucket, live?.doc ?? entry.doc);
+  }, saveDelayMs);
+  pending.set(id, entry);
+}
+
+/** Keeps a pending save's copy current; called for every change of a session. */
+export function sessionChanged(doc: SessionDocument): void {
+  const entry = pending.get(doc.id);
+  if (entry) entry.doc = doc;
+}
+
+/** Writes every pending save now and waits for them. */
+export function flushPendingSaves(): Promise<void> {
+  const entries = [...pending.values()];
+  for (const entry of entries) takePending(entry.doc.id);
+  return Promise.all(entries.map((entry) => write(entry.bucket, entry.doc))).then(() => undefined);
+}
+
+/** Writes every pending save and the displayed session, and waits for all (quit, page hide, sign-out). */
+export function flushAllSaves(): Promise<void> {
+  const displayed = appStore.getState().session.id;
+  const displayedPending = pending.has(displayed);
+  const flushing = flushPendingSaves();
+  return Promise.all([flushing, displayedPending ? undefined : saveSession(displayed)]).then(() => undefined);
+}
+
+/** Cancels the sessions' pending saves and keeps them from being written again (delete, purge). */
+export function forgetSessions(ids: Iterable<string>): void {
+  for (const id of ids) {
+    takePending(id);
+    refused.delete(id);
+    latestWrite.delete(id);
+    forgotten.add(id);
+  }
+}
+
+/**
+ * Stores a document that replaces its session whole (a restore): a waiting
+ * save of the old state is dropped, a deleted id may be written again, and a
+ * refusal reaches the caller.
+ */
+export async function storeReplacement(bucket: string, doc: SessionDocument): Promise<void> {
+  takePending(doc.id);
+  refused.delete(doc.id);
+  forgotten.delete(doc.id);
+  latestWrite.delete(doc.id);
+  await StoreApi.save(bucket, doc.id, metaOf(doc) as unknown as JsonValue, doc as unknown as JsonValue);
+  putListEntry(bucket, doc);
+}
+
+/** The sessions whose save is waiting under a bucket that begins with `bucketPrefix`. */
+export function pendingSaveIds(bucketPrefix: string): string[] {
+  return [...pending.values()].filter((entry) => entry.bucket?.startsWith(bucketPrefix)).map((entry) => entry.doc.id);
+}
+
+/** Lets a forgotten session be saved again: it was read back from the store. */
+export function rememberSession(id: string): void {
+  forgotten.delete(id);
+}
+
+/** Whether a save of the session is waiting (scheduled or refused). */
+export function hasPendingSave(id: string): boolean {
+  return pending.has(id);
+}
+
+/** Flushes every save when the page goes away. */
+export function flushOnPageHide(target: Pick<Window, "addEventListener"> = window): void {
+  target.addEventListener("pagehide", () => void flushAllSaves());
+}
+
+/** Forgets every pending save and mark; for tests. */
+export function resetSaving(): void {
+  for (const entry of pending.values()) if (entry.timer !== null) clearTimeout(entry.timer);
+  pending.clear();
+  refused.clear();
+  forgotten.clear();
+  latestWrite.clear();
+}

@@ -1,0 +1,440 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+
+import { changeSettings } from "./settings";
+import { deletePersona, saveCustomInstructions, savePersona, startChatWithCharacter } from "./characters";
+import { FakeHost, type FakeCall } from "./fakeHost";
+import { recordFileChange, rewind } from "./rewind";
+import { setRunHooks } from "./runHooks";
+import { flushAllSaves, forgetSessions, saveDelayMs, saveSession, scheduleSave } from "./saving";
+import { makeDoc, makeRun, makeTurn, resetEngineState, testPrefix, testProject } from "./sessionFixtures";
+import {
+  deleteSession,
+  displayedRequests,
+  sessionRunState,
+  listSessions,
+  newSession,
+  openSession,
+  renameSession,
+  togglePin,
+  updateSession,
+  updateTurn,
+} from "./sessions";
+import { appStore, settingsTabFor } from "./store";
+import type { Turn } from "./turn";
+
+const host = vi.hoisted(() => ({ current: null as unknown as import("./fakeHost").FakeHost }));
+vi.mock("./ipc", async (importOriginal) => {
+  const actual = await importOriginal<typeof import("./ipc")>();
+  return { ...actual, invoke: (cmd: string, args?: Record<string, unknown>) => host.current.ipc.invoke(cmd, args) };
+});
+vi.mock("../i18n", () => import("./keyTexts"));
+
+const codeBucket = testPrefix + testProject.key;
+const chatBucket = `${testPrefix}chat`;
+
+beforeEach(() => {
+  vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "Date"] });
+  host.current = new FakeHost();
+  resetEngineState();
+});
+
+afterEach(() => {
+  vi.useRealTimers();
+});
+
+/** Lets the fake host answer and the engine go on. */
+const answered = async (): Promise<void> => {
+  await vi.advanceTimersByTimeAsync(0);
+};
+
+function saves(): [string, string, unknown][] {
+  return host.current.callsOf("session_save").map((call) => [call.args["bucket"] as string, call.args["id"] as string, call.args["data"]]);
+}
+
+function toasts(): [string, string][] {
+  return appStore.getState().toasts.map((toast) => [toast.level, toast.text]);
+}
+
+function display(doc = makeDoc({ turns: [makeTurn()] })) {
+  appStore.setState({ session: doc });
+  return doc;
+}
+
+describe("one session, two copies", () => {
+  it("changes the run's copy, and shows it when the same session is displayed", () => {
+    const doc = makeDoc();
+    appStore.setState({ session: doc, run: makeRun(doc) });
+    updateSession("s1", (d) => ({ ...d, title: "both" }));
+    const state = appStore.getState();
+    expect(state.run!.session.title).toBe("both");
+    expect(state.session).toBe(state.run!.session);
+
+    display(makeDoc({ id: "other" }));
+    updateSession("s1", (d) => ({ ...d, title: "run only" }));
+    expect(appStore.getState().run!.session.title).toBe("run only");
+    expect(appStore.getState().session.title).toBe("");
+  });
+
+  it("shows the run's waiting requests only in its own session, and tells the list which session works", () => {
+    const doc = makeDoc();
+    appStore.setState({ session: doc, run: makeRun(doc, { pendingQuestion: { question: "?" } }) });
+    expect(displayedRequests()).toEqual({ approval: null, question: { question: "?" } });
+    expect([sessionRunState("s1"), sessionRunState("other")]).toEqual(["approval", null]);
+    display(makeDoc({ id: "other" }));
+    expect(displayedRequests()).toEqual({ approval: null, question: null });
+    appStore.setState({ run: makeRun(doc) });
+    expect(sessionRunState("s1")).toBe("running");
+    expect([settingsTabFor("data", false), settingsTabFor("data", true), settingsTabFor("general", false)]).toEqual(["general", "data", "general"]);
+  });
+
+  it("stamps the session when a turn changes", () => {
+    const turn = makeTurn({ id: "u1" });
+    display(makeDoc({ turns: [turn] }));
+    vi.setSystemTime(5_000);
+    updateTurn("s1", "u1", (t) => ({ ...t, credits: 3 }));
+    expect(appStore.getState().session).toMatchObject({ updatedAt: 5_000, turns: [{ credits: 3 }] });
+  });
+});
+
+describe("saving", () => {
+  it("never stores an untouched session, nor one without a bucket", async () => {
+    display(makeDoc());
+    await saveSession("s1");
+    appStore.setState({ user: null, session: makeDoc({ turns: [makeTurn()] }) });
+    await saveSession("s1");
+    display();
+    appStore.setState({ mode: "chat" });
+    await saveSession("s1");
+    expect(saves()).toEqual([]);
+  });
+
+  it("writes two scheduled saves 500 ms apart once, 1,200 ms after the first", async () => {
+    display();
+    scheduleSave("s1");
+    await vi.advanceTimersByTimeAsync(500);
+    updateSession("s1", (d) => ({ ...d, title: "later" }));
+    scheduleSave("s1");
+    await vi.advanceTimersByTimeAsync(saveDelayMs - 501);
+    expect(saves()).toEqual([]);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(saves()).toEqual([[codeBucket, "s1", expect.objectContaining({ title: "later" })]]);
+    expect(host.current.callsOf("session_save")[0]!.args["meta"]).toMatchObject({ id: "s1", turnCount: 1 });
+    expect(appStore.getState().sessions.map((e) => e.id)).toEqual(["s1"]);
+  });
+
+  it("writes a pending save before the displayed session is replaced", async () => {
+    display();
+    scheduleSave("s1");
+    newSession();
+    await answered();
+    expect(saves()).toEqual([[codeBucket, "s1", expect.objectContaining({ id: "s1" })]]);
+    expect(appStore.getState().session.turns).toEqual([]);
+    await vi.advanceTimersByTimeAsync(saveDelayMs);
+    expect(saves()).toHaveLength(1);
+  });
+
+  it("keeps a scheduled save of a run whose record was cleared, under the run's bucket, with its latest state", async () => {
+    const doc = makeDoc({ turns: [makeTurn()] });
+    appStore.setState({ run: makeRun(doc, { bucket: "u1-old" }), session: makeDoc({ id: "shown" }) });
+    scheduleSave("s1");
+    updateSession("s1", (d) => ({ ...d, title: "last words" }));
+    // Expiry: the run record goes and the signed-out state shows a new session.
+    appStore.setState({ run: null, authed: false, user: null, session: makeDoc({ id: "fresh" }) });
+    await saveSession("s1");
+    expect(saves()).toEqual([["u1-old", "s1", expect.objectContaining({ title: "last words" })]]);
+    await vi.advanceTimersByTimeAsync(saveDelayMs);
+    expect(saves()).toHaveLength(1);
+  });
+
+  it("flushes pending saves and the displayed session when the page goes", async () => {
+    const run = makeDoc({ id: "r1", turns: [makeTurn()] });
+    appStore.setState({ run: makeRun(run) });
+    scheduleSave("r1");
+    display();
+    await flushAllSaves();
+    expect(saves().map(([bucket, id]) => [bucket, id])).toEqual([
+      [codeBucket, "r1"],
+      [codeBucket, "s1"],
+    ]);
+  });
+
+  it("keeps a refused save pending, retries it with the next save and tells the user once", async () => {
+    let refuse = true;
+    host.current.on("session_save", (call) => (refuse ? call.fail("Veri çok büyük.") : call.reply(null)));
+    display();
+    await saveSession("s1");
+    await saveSession("s1");
+    expect(toasts()).toEqual([["error", 'apiErrors.generic {"code":"disk"}']]);
+    refuse = false;
+    // Not displayed any more: the refused save still holds the session's state.
+    appStore.setState({ session: makeDoc({ id: "other" }) });
+    await flushAllSaves();
+    expect(saves().map(([, id]) => id)).toEqual(["s1", "s1", "s1"]);
+    await flushAllSaves();
+    expect(saves()).toHaveLength(3);
+  });
+
+  it("never writes a forgotten session, nor one whose run is discarded", async () => {
+    display();
+    scheduleSave("s1");
+    forgetSessions(["s1"]);
+    await vi.advanceTimersByTimeAsync(saveDelayMs);
+    await saveSession("s1");
+    const doc = makeDoc({ id: "r1", turns: [makeTurn()] });
+    appStore.setState({ run: makeRun(doc) });
+    setRunHooks({ isDiscarded: () => true });
+    scheduleSave("r1");
+    await saveSession("r1");
+    await vi.advanceTimersByTimeAsync(saveDelayMs);
+    expect(saves()).toEqual([]);
+  });
+});
+
+describe("the session list and opening sessions", () => {
+  it("lists the current bucket, sorted, and drops an answer for another bucket", async () => {
+    let answer: FakeCall | undefined;
+    host.current.on("sessions_list", (call) => (answer = call));
+    const listing = listSessions();
+    await answered();
+    appStore.setState({ mode: "chat" });
+    answer!.reply([{ id: "a", updatedAt: 1 }]);
+    await listing;
+    expect(appStore.getState().sessions).toEqual([]);
+
+    host.current.on("sessions_list", (call) => call.reply([{ id: "old", updatedAt: 1 }, { id: "new", updatedAt: 2 }]));
+    await listSessions();
+    expect(host.current.callsOf("sessions_list")[1]!.args).toEqual({ bucket: chatBucket });
+    expect(appStore.getState().sessions.map((e) => e.id)).toEqual(["new", "old"]);
+
+    host.current.on("sessions_list", (call) => call.fail("Geçersiz kimlik."));
+    await listSessions();
+    expect(appStore.getState().sessions).toEqual([]);
+  });
+
+  it("opens a stored session cleaned, and says so when it cannot be loaded", async () => {
+    host.current.on("session_load", (call) =>
+      call.args["id"] === "good"
+        ? call.reply({ mode: "code", turns: [{ id: "u1", status: "running" }] })
+        : call.fail("Oturum bulunamadı."),
+    );
+    await openSession("bad");
+    expect(toasts()).toEqual([["error", "toast.sessionLoadFailed"]]);
+    await openSession("good");
+    expect(appStore.getState().session).toMatchObject({ id: "good", turns: [{ id: "u1", status: "aborted" }] });
+  });
+
+  it("drops a load that a later open overtook, and shows the run's copy of a running session", async () => {
+    const held: FakeCall[] = [];
+    host.current.on("session_load", (call) => held.push(call));
+    const first = openSession("a");
+    const second = openSession("b");
+    await answered();
+    held[1]!.reply({ title: "b" });
+    await second;
+    held[0]!.reply({ title: "a" });
+    await first;
+    expect(appStore.getState().session.id).toBe("b");
+
+    const running = makeDoc({ id: "r1" });
+    appStore.setState({ run: makeRun(running, { permMode: "plan" }) });
+    await openSession("r1");
+    expect(appStore.getState().session).toBe(running);
+    expect(appStore.getState().permMode).toBe("plan");
+    expect(host.current.callsOf("session_load")).toHaveLength(2);
+  });
+
+  it("renames, pins and unpins in memory and in the store", async () => {
+    display();
+    await renameSession("s1", "  New name ");
+    expect(host.current.callsOf("session_rename")[0]!.args).toEqual({ bucket: codeBucket, id: "s1", title: "  New name " });
+    expect(appStore.getState().session.title).toBe("New name");
+    vi.setSystemTime(9_000);
+    await togglePin("s1");
+    expect(appStore.getState().session.pinnedAt).toBe(9_000);
+    expect(saves()).toEqual([[codeBucket, "s1", expect.objectContaining({ pinnedAt: 9_000 })]]);
+    await togglePin("s1");
+    expect(appStore.getState().session.pinnedAt).toBeNull();
+    expect(toasts().map(([, text]) => text)).toEqual(["chatx.pinnedDone", "chatx.unpinnedDone"]);
+  });
+
+  it("deletes the running session: the run stops, is discarded, and nothing writes the session again", async () => {
+    const doc = makeDoc({ turns: [makeTurn()] });
+    appStore.setState({ session: doc, run: makeRun(doc, { bucket: "u1-runbucket" }) });
+    let discarded = false;
+    const order: string[] = [];
+    setRunHooks({
+      isDiscarded: () => discarded,
+      markDiscard: () => {
+        discarded = true;
+        order.push("discard");
+      },
+      stopAndWait: async () => {
+        order.push("stop");
+        // The run outlives the grace: a tool result still arrives.
+        scheduleSave("s1");
+      },
+    });
+    scheduleSave("s1");
+    await deleteSession("s1");
+    expect(order).toEqual(["discard", "stop"]);
+    expect(host.current.callsOf("session_delete")[0]!.args).toEqual({ bucket: "u1-runbucket", id: "s1" });
+    expect(appStore.getState().session.id).not.toBe("s1");
+    appStore.setState({ run: null });
+    await vi.advanceTimersByTimeAsync(saveDelayMs);
+    await saveSession("s1");
+    expect(saves()).toEqual([]);
+  });
+});
+
+describe("rewind", () => {
+  const text = (content: string) => ({ kind: "text" as const, content });
+
+  function session(turns: Turn[]) {
+    return display(makeDoc({ turns }));
+  }
+
+  function restoring(failing: Set<string>): void {
+    host.current.on("checkpoint_restore", (call) =>
+      failing.has(call.args["path"] as string) ? call.fail("Yazılamadı: Is a directory (os error 21)") : call.reply(null),
+    );
+  }
+
+  function restores(): [string, unknown][] {
+    return host.current.callsOf("checkpoint_restore").map((call) => [call.args["path"] as string, call.args["snapshot"]]);
+  }
+
+  it("records the first snapshot of a path and the last text after it", () => {
+    session([makeTurn({ id: "u1" })]);
+    recordFileChange("s1", "u1", "a.txt", text("0"), "1");
+    recordFileChange("s1", "u1", "b.txt", null, "b");
+    recordFileChange("s1", "u1", "a.txt", text("1"), "2");
+    expect(appStore.getState().session.turns[0]!.changes).toEqual([
+      { path: "a.txt", before: text("0"), after: "2" },
+      { path: "b.txt", before: null, after: "b" },
+    ]);
+  });
+
+  it("restores each path once to its state before the earliest turn, then nothing more", async () => {
+    restoring(new Set());
+    session([
+      makeTurn({ id: "u0", changes: [{ path: "z.txt", before: text("z"), after: "z1" }] }),
+      makeTurn({ id: "u1", prompt: "p".repeat(130), changes: [{ path: "a.txt", before: text("v1"), after: "v2" }] }),
+      makeTurn({ id: "u2" }),
+      makeTurn({ id: "u3", changes: [{ path: "a.txt", before: text("v2"), after: "v3" }, { path: "n.txt", before: null, after: "n" }] }),
+    ]);
+    await rewind(1);
+    expect(restores()).toEqual([
+      ["a.txt", text("v1")],
+      ["n.txt", null],
+    ]);
+    const doc = appStore.getState().session;
+    expect(doc.turns.map((t) => t.rewound ?? false)).toEqual([false, true, false, true]);
+    expect(doc.pendingNotes).toEqual([
+      `Note: the user rewound (undid) your file changes since the request "${"p".repeat(120)}". Restored files: a.txt, n.txt. Re-read files before editing them again.`,
+    ]);
+    expect(toasts()).toEqual([["success", 'turn.rewindDone {"n":2}']]);
+    expect(saves()).toHaveLength(1);
+
+    await rewind(1);
+    expect(restores()).toHaveLength(2);
+    expect(toasts()[1]).toEqual(["success", 'turn.rewindDone {"n":0}']);
+  });
+
+  it("marks a turn only when all of its files came back; a later rewind retries the rest", async () => {
+    const failing = new Set(["b.txt"]);
+    restoring(failing);
+    session([
+      makeTurn({ id: "u1", changes: [{ path: "a.txt", before: text("a"), after: "a2" }, { path: "b.txt", before: { kind: "tooLarge", bytes: 9 }, after: "b2" }] }),
+      makeTurn({ id: "u2", changes: [{ path: "c.txt", before: null, after: "c" }] }),
+    ]);
+    await rewind(0);
+    let turns = appStore.getState().session.turns;
+    expect(turns.map((t) => [t.rewound ?? false, t.rewindFailed ?? null])).toEqual([
+      [false, ["b.txt"]],
+      [true, null],
+    ]);
+    expect(appStore.getState().session.pendingNotes[0]).toContain("Restored files: a.txt, c.txt.");
+    expect(toasts()).toEqual([["error", 'turn.rewindFailed {"files":"b.txt"}']]);
+
+    failing.clear();
+    await rewind(0);
+    expect(restores().slice(3).map(([path]) => path)).toEqual(["a.txt", "b.txt"]);
+    turns = appStore.getState().session.turns;
+    expect(turns.map((t) => [t.rewound ?? false, t.rewindFailed ?? null])).toEqual([
+      [true, null],
+      [true, null],
+    ]);
+  });
+
+  it("waits for a running session: busy hint elsewhere, nothing restored", async () => {
+    session([makeTurn({ changes: [{ path: "a.txt", before: null, after: "" }] })]);
+    appStore.setState({ run: makeRun(makeDoc({ id: "elsewhere" })) });
+    await rewind(0);
+    expect(restores()).toEqual([]);
+    expect(toasts().map(([level, text]) => [level, text])).toEqual([["warn", "run.busyHint"]]);
+  });
+});
+
+describe("characters and custom instructions", () => {
+  const form = { name: "Ann", description: "", instructions: "Be Ann.", avatar: "" };
+
+  it("saves, limits and reports a refused local document", async () => {
+    await expect(savePersona(form)).resolves.toBe("ok");
+    const localKey = `${testPrefix}local`;
+    expect(host.current.callsOf("local_doc_write")[0]!.args).toMatchObject({ key: localKey, value: { personas: [{ name: "Ann" }] } });
+    const id = appStore.getState().local.personas[0]!.id;
+    await expect(savePersona({ ...form, id, name: "Anna" })).resolves.toBe("ok");
+    expect(toasts().map(([, t]) => t)).toEqual(["characters.created", "characters.saved"]);
+
+    const full = Array.from({ length: 30 }, (_, i) => ({ ...appStore.getState().local.personas[0]!, id: `p${i}` }));
+    appStore.setState({ local: { personas: full, customInstructions: null } });
+    await expect(savePersona(form)).resolves.toBe("limit");
+
+    host.current.on("local_doc_write", (call) => call.fail("Veri çok büyük."));
+    await expect(savePersona({ ...form, id: "p1" })).resolves.toBe("error");
+    await deletePersona("p1");
+    expect(appStore.getState().local.personas).toHaveLength(30);
+    expect(toasts().at(-1)).toEqual(["error", 'apiErrors.generic {"code":"disk"}']);
+
+    appStore.setState({ user: null });
+    await expect(savePersona({ ...form, id: "p1" })).resolves.toBe("error");
+  });
+
+  it("keeps the first 1,500 characters of custom instructions, and clears them with blanks", async () => {
+    await saveCustomInstructions("x".repeat(2_000));
+    expect(appStore.getState().local.customInstructions).toHaveLength(1_500);
+    await saveCustomInstructions("   ");
+    expect(appStore.getState().local.customInstructions).toBeNull();
+    expect(toasts().map(([, t]) => t)).toEqual(["personal.saved", "personal.cleared"]);
+  });
+
+  it("starts a chat with a character in the empty chat, else in a new one", () => {
+    const ref = { kind: "builtin" as const, key: "storyteller", name: "Storyteller", avatar: "\u{1F4D6}" };
+    setRunHooks({ switchMode: (mode) => appStore.setState({ mode, session: makeDoc({ id: "empty", mode }) }) });
+    appStore.setState({ dialog: { kind: "help" }, screen: "characters" });
+    startChatWithCharacter(ref);
+    expect(appStore.getState()).toMatchObject({ session: { id: "empty", persona: ref }, dialog: null, screen: "conversation" });
+    display(makeDoc({ id: "busy", mode: "chat", turns: [makeTurn()] }));
+    startChatWithCharacter(ref);
+    expect(appStore.getState().session).toMatchObject({ mode: "chat", turns: [], persona: ref });
+    expect(appStore.getState().session.id).not.toBe("busy");
+  });
+});
+
+describe("changing the settings", () => {
+  it("stores the whole document and passes theme and language on; failures change nothing", async () => {
+    host.current.on("set_native_theme", (call) => call.fail("Command set_native_theme not found"));
+    host.current.on("shell_set_lang", (call) => call.fail("Command shell_set_lang not found"));
+    host.current.on("api_call", (call) => call.reply({ status: 200, body: {} }));
+    await changeSettings({ theme: "light", lang: "tr" });
+    const settings = appStore.getState().settings;
+    expect(settings).toMatchObject({ theme: "light", lang: "tr", langExplicit: true });
+    expect(host.current.calls.map((call) => call.cmd).sort()).toEqual(["api_call", "set_native_theme", "settings_write", "shell_set_lang"]);
+    expect(host.current.callsOf("settings_write")[0]!.args).toEqual({ value: settings });
+    expect(host.current.callsOf("api_call")[0]!.args).toMatchObject({ path: "/api/locale", body: { locale: "tr" } });
+
+    host.current.calls.length = 0;
+    await changeSettings({ lastMode: "chat" });
+    expect(host.current.calls.map((call) => call.cmd)).toEqual(["settings_write"]);
+  });
+});

@@ -1,0 +1,277 @@
+// The sessions client: one session updated in both of its copies (the run's
+// and the displayed one), the session list and search, and opening, renaming,
+// pinning and deleting sessions.
+
+import { currentBucket } from "./buckets";
+import { randomId } from "./ids";
+import type { JsonValue } from "./json";
+import { runHooks } from "./runHooks";
+import { flushPendingSaves, forgetSessions, rememberSession, sessionChanged } from "./saving";
+import {
+  metaOf,
+  newSessionDocument,
+  readSessionDocument,
+  readSessionList,
+  type SessionDocument,
+} from "./sessionDocument";
+import { changeSettings } from "./settings";
+import type { PermMode } from "./settingsDocument";
+import { appStore, type AppState } from "./store";
+import { showToast } from "./toasts";
+import type { Turn, TurnBlock } from "./turn";
+import { StoreApi } from "./wrappers";
+import { isJsonObject } from "./json";
+import { t } from "../i18n";
+
+export type SessionChange = (doc: SessionDocument) => SessionDocument;
+
+/**
+ * Applies a change to the run's copy when the run works in the session and to
+ * the displayed copy when it is displayed; when both, the run's changed copy
+ * becomes the displayed one too. One state change.
+ */
+export function updateSession(id: string, change: SessionChange): void {
+  const state = appStore.getState();
+  const runs = state.run !== null && state.run.sessionId === id;
+  const shown = state.session.id === id;
+  if (!runs && !shown) return;
+  const next: Partial<AppState> = {};
+  let changed: SessionDocument;
+  if (runs) {
+    changed = change(state.run!.session);
+    next.run = { ...state.run!, session: changed };
+    // A discarded run's session was deleted or replaced: what is displayed under its id is no longer its copy.
+    if (shown && !runHooks.isDiscarded()) next.session = changed;
+  } else {
+    changed = change(state.session);
+    next.session = changed;
+  }
+  appStore.setState(next);
+  sessionChanged(changed);
+}
+
+function replaceLast<T extends { id: string }>(items: readonly T[], id: string, change: (item: T) => T): T[] | null {
+  for (let index = items.length - 1; index >= 0; index -= 1) {
+    if (items[index]!.id !== id) continue;
+    const copy = items.slice();
+    copy[index] = change(items[index]!);
+    return copy;
+  }
+  return null;
+}
+
+/** Changes one turn of the session and sets the session's `updatedAt`. */
+export function updateTurn(id: string, turnId: string, change: (turn: Turn) => Turn, now = Date.now()): void {
+  updateSession(id, (doc) => {
+    const turns = replaceLast(doc.turns, turnId, change);
+    return turns ? { ...doc, turns, updatedAt: now } : doc;
+  });
+}
+
+/** Changes one block of a turn and sets the session's `updatedAt`. */
+export function updateBlock(id: string, turnId: string, blockId: string, change: (block: TurnBlock) => TurnBlock): void {
+  updateTurn(id, turnId, (turn) => {
+    const blocks = replaceLast(turn.blocks, blockId, change);
+    return blocks ? { ...turn, blocks } : turn;
+  });
+}
+
+/** True when the run works in the displayed session. */
+export function runIsDisplayed(state: AppState = appStore.getState()): boolean {
+  return state.run !== null && state.run.sessionId === state.session.id;
+}
+
+/** The approval and the question waiting in the displayed session; null when the run works elsewhere. */
+export function displayedRequests(state: AppState = appStore.getState()): { approval: unknown; question: unknown } {
+  if (!runIsDisplayed(state)) return { approval: null, question: null };
+  return { approval: state.run!.pendingApproval, question: state.run!.pendingQuestion };
+}
+
+/** The state of a session for the session list. */
+export function sessionRunState(id: string, state: AppState = appStore.getState()): "approval" | "running" | null {
+  const run = state.run;
+  if (!run || run.sessionId !== id) return null;
+  return run.pendingApproval || run.pendingQuestion ? "approval" : "running";
+}
+
+/** Reloads the current bucket's session list. */
+export async function listSessions(): Promise<void> {
+  const bucket = currentBucket(appStore.getState());
+  if (bucket === null) {
+    appStore.setState({ sessions: [] });
+    return;
+  }
+  let answer: JsonValue = [];
+  try {
+    answer = await StoreApi.list(bucket);
+  } catch {
+    answer = [];
+  }
+  if (currentBucket(appStore.getState()) === bucket) appStore.setState({ sessions: readSessionList(answer) });
+}
+
+export async function searchSessions(query: string): Promise<void> {
+  const bucket = currentBucket(appStore.getState());
+  if (bucket === null || query.trim().length === 0) {
+    appStore.setState({ searchHits: null });
+    return;
+  }
+  let hits: string[] = [];
+  try {
+    const answer = await StoreApi.search(bucket, query);
+    if (Array.isArray(answer)) hits = answer.filter((id): id is string => typeof id === "string");
+  } catch {
+    hits = [];
+  }
+  appStore.setState({ searchHits: hits });
+}
+
+/**
+ * Puts a document on display. Pending saves are written first, so replacing
+ * the displayed session never loses one.
+ */
+export function displaySession(doc: SessionDocument, permMode: PermMode = appStore.getState().settings.defaultMode): void {
+  void flushPendingSaves();
+  appStore.setState({ session: doc, permMode });
+}
+
+/** A new, empty session of the displayed mode, with the default permission mode. */
+export function newSession(): void {
+  displaySession(newSessionDocument(appStore.getState().mode, randomId()));
+  appStore.setState({ screen: "conversation" });
+}
+
+function displayRunCopy(): void {
+  const run = appStore.getState().run!;
+  displaySession(run.session, run.permMode);
+}
+
+let openCount = 0;
+
+/** Displays a stored session; the run's live copy when the run works in it. */
+export async function openSession(id: string): Promise<void> {
+  appStore.setState({ screen: "conversation" });
+  const before = appStore.getState();
+  if (before.run?.sessionId === id) {
+    displayRunCopy();
+    return;
+  }
+  const bucket = currentBucket(before);
+  if (bucket === null) return;
+  const leavingRun = runIsDisplayed(before);
+  const shownBefore = before.session.id;
+  const number = ++openCount;
+  let stored: JsonValue;
+  try {
+    stored = await StoreApi.load(bucket, id);
+    if (!isJsonObject(stored)) throw new Error("not a session document");
+  } catch {
+    if (number === openCount) showToast("error", t("toast.sessionLoadFailed"));
+    return;
+  }
+  const now = appStore.getState();
+  // Dropped when another open came later, or the bucket or the displayed session changed meanwhile.
+  if (number !== openCount || currentBucket(now) !== bucket || now.session.id !== shownBefore) return;
+  if (now.run?.sessionId === id) {
+    displayRunCopy();
+    return;
+  }
+  rememberSession(id);
+  displaySession(readSessionDocument(stored, id), leavingRun ? now.settings.defaultMode : now.permMode);
+}
+
+/** Shows the session the run works in, switching mode and project when needed. */
+export async function goToRunningSession(): Promise<void> {
+  const state = appStore.getState();
+  const run = state.run;
+  if (!run || run.sessionId === state.session.id) return;
+  if (run.mode !== state.mode) {
+    appStore.setState({ mode: run.mode, searchHits: null });
+    void changeSettings({ lastMode: run.mode });
+  }
+  if (run.mode === "code" && run.project && run.project.key !== appStore.getState().project?.key) {
+    await runHooks.openProject(run.project.path, false);
+  }
+  if (appStore.getState().run?.sessionId === run.sessionId) displayRunCopy();
+  else await openSession(run.sessionId);
+  await listSessions();
+}
+
+/**
+ * True, after the busy hint, when a run works in a session other than the
+ * displayed one; the hint offers to go there.
+ */
+export function busyCheck(): boolean {
+  const state = appStore.getState();
+  if (!state.run || runIsDisplayed(state)) return false;
+  showBusyHint();
+  return true;
+}
+
+/** The warning that work runs in another session, with the way there. */
+export function showBusyHint(): void {
+  showToast("warn", t("run.busyHint"), { label: t("run.goTo"), run: () => void goToRunningSession() });
+}
+
+export async function renameSession(id: string, title: string): Promise<void> {
+  const bucket = currentBucket(appStore.getState());
+  if (bucket === null || title.trim().length === 0) return;
+  try {
+    await StoreApi.rename(bucket, id, title);
+  } catch {
+    // The session keeps its new title in memory.
+  }
+  const trimmed = title.trim();
+  updateSession(id, (doc) => ({ ...doc, title: trimmed }));
+  await listSessions();
+}
+
+/** Deletes a session; a run working in it is stopped first and never saves it again. */
+export async function deleteSession(id: string): Promise<void> {
+  const state = appStore.getState();
+  const bucket = currentBucket(state);
+  if (bucket === null) return;
+  let runBucket: string | null = null;
+  if (state.run?.sessionId === id) {
+    runBucket = state.run.bucket || null;
+    runHooks.markDiscard();
+    await runHooks.stopAndWait();
+  }
+  forgetSessions([id]);
+  try {
+    await StoreApi.remove(runBucket ?? bucket, id);
+  } catch {
+    // The list shows what the store still holds.
+  }
+  if (appStore.getState().session.id === id) newSession();
+  await listSessions();
+}
+
+/** Pins an unpinned session, unpins a pinned one. */
+export async function togglePin(id: string): Promise<void> {
+  const state = appStore.getState();
+  const bucket = currentBucket(state);
+  if (bucket === null) return;
+  const runs = state.run?.sessionId === id;
+  let doc: SessionDocument | null = runs ? state.run!.session : state.session.id === id ? state.session : null;
+  if (doc === null) {
+    try {
+      doc = readSessionDocument(await StoreApi.load(bucket, id), id);
+    } catch {
+      return;
+    }
+  }
+  const pinnedAt = doc.pinnedAt ? null : Date.now();
+  const pinned: SessionDocument = { ...doc, pinnedAt };
+  updateSession(id, (copy) => ({ ...copy, pinnedAt }));
+  if (pinned.turns.length > 0) {
+    const saveBucket = runs && state.run!.bucket ? state.run!.bucket : bucket;
+    try {
+      await StoreApi.save(saveBucket, id, metaOf(pinned) as unknown as JsonValue, pinned as unknown as JsonValue);
+    } catch {
+      // Stays pinned in memory.
+    }
+  }
+  await listSessions();
+  showToast("success", t(pinnedAt === null ? "chatx.unpinnedDone" : "chatx.pinnedDone"));
+}

@@ -1,0 +1,243 @@
+// The signed-in user: signing in and out, a sign-in the service says has
+// expired, the usage figures, the service address, and the chat/code mode
+// whose sessions are shown.
+
+import { bucketPrefix } from "./buckets";
+import { loadLocalDocument } from "./characters";
+import { ApiError } from "./errors";
+import { randomId } from "./ids";
+import { isJsonObject, ownMember, type JsonValue } from "./json";
+import { emptyLocalDocument } from "./localDocument";
+import { discardSessionsUnder, isDiscarded, stopAndWait, stopRun } from "./runControl";
+import { flushAllSaves, saveSession } from "./saving";
+import { newSessionDocument } from "./sessionDocument";
+import { displaySession, listSessions } from "./sessions";
+import { changeSettings } from "./settings";
+import type { Mode } from "./settingsDocument";
+import { shellHandlers } from "./shellEvents";
+import { appStore, type UserRecord } from "./store";
+import { showToast } from "./toasts";
+import { ServiceApi, StoreApi, type ServerInfo } from "./wrappers";
+import { t } from "../i18n";
+
+/** Resolves when the promise settles, whatever its outcome. */
+export function settled(promise: Promise<unknown>): Promise<void> {
+  return promise.then(
+    () => undefined,
+    () => undefined,
+  );
+}
+
+/** The text of a refusal or failure. */
+export function failureText(error: unknown): string {
+  if (typeof error === "string") return error;
+  if (error instanceof Error) return error.message;
+  return JSON.stringify(error) ?? String(error);
+}
+
+/**
+ * The service's user record; null without a non-empty string `id`, which the
+ * page's storage bucket is made from.
+ */
+export function readUser(value: unknown): UserRecord | null {
+  if (!isJsonObject(value)) return null;
+  const id = ownMember(value, "id");
+  if (typeof id !== "string" || id.length === 0) return null;
+  const email = ownMember(value, "email");
+  return { ...value, id, email: typeof email === "string" ? email : "" } as UserRecord;
+}
+
+function verifiedOf(user: UserRecord): boolean | null {
+  return typeof user.emailVerified === "boolean" ? user.emailVerified : null;
+}
+
+export function readServerInfo(value: unknown): ServerInfo | null {
+  if (!isJsonObject(value)) return null;
+  const { base, defaultBase, fromEnv } = value;
+  if (typeof base !== "string" || typeof defaultBase !== "string") return null;
+  return { base, defaultBase, fromEnv: fromEnv === true };
+}
+
+function isUnauthorized(error: unknown): boolean {
+  return error instanceof ApiError && error.kind === "unauthorized";
+}
+
+/**
+ * Everything that belongs to the user is reset; settings, the open project
+ * and the allow rules stay. The run's copy of its session is saved as it is
+ * (a run that outlives the sign-out can no longer reach its record), unless
+ * its session is being deleted.
+ */
+export function applySignedOut(): void {
+  const state = appStore.getState();
+  if (state.run && !isDiscarded()) void saveSession(state.run.sessionId);
+  appStore.setState({
+    authed: false,
+    user: null,
+    usage: null,
+    sessions: [],
+    searchHits: null,
+    run: null,
+    account: null,
+    emailVerified: null,
+    local: emptyLocalDocument(),
+    screen: "conversation",
+    dialog: null,
+    authScreen: { kind: "signin" },
+  });
+  displaySession(newSessionDocument(state.mode, randomId()));
+}
+
+/** The session list and local document of the user, then the usage and a link that waited for the sign-in. */
+export async function afterSignIn(): Promise<void> {
+  await Promise.all([listSessions(), loadLocalDocument()]);
+  void refreshUsage();
+  void settled(Promise.resolve().then(() => shellHandlers.replayPendingLink()));
+}
+
+/** At start with a stored token: the user, or signed in offline, or (token refused) signed out. */
+export async function resumeSignIn(): Promise<void> {
+  let user: UserRecord | null;
+  try {
+    user = readUser(await ServiceApi.me());
+    if (!user) throw new ApiError("invalid_response", 200);
+  } catch (error) {
+    if (isUnauthorized(error)) {
+      await settled(ServiceApi.logout());
+      return;
+    }
+    // The sessions of the last user stay reachable until the service answers.
+    appStore.setState({ authed: true });
+    await Promise.all([listSessions(), loadLocalDocument()]);
+    showToast("warn", t("errors.offline"));
+    return;
+  }
+  appStore.setState({ authed: true, user, emailVerified: verifiedOf(user) });
+  if (appStore.getState().settings.lastUserId !== user.id) await changeSettings({ lastUserId: user.id });
+  await afterSignIn();
+}
+
+const signInReasons: ReadonlySet<string> = new Set(["invalid_credentials", "rate_limited", "offline", "account_suspended"]);
+
+function signInErrorText(error: unknown): string {
+  let reason = "generic";
+  if (error instanceof ApiError) reason = error.code === "rate_limited" ? "rate_limited" : error.kind;
+  return t(signInReasons.has(reason) ? `signin.errors.${reason}` : "signin.errors.generic");
+}
+
+/** Signs in; null on success, else the text to show. */
+export async function signIn(email: string, password: string): Promise<string | null> {
+  let body: JsonValue;
+  try {
+    body = await ServiceApi.login(email, password);
+  } catch (error) {
+    return signInErrorText(error);
+  }
+  const user = readUser(isJsonObject(body) ? ownMember(body, "user") : null);
+  if (!user) {
+    // A token without a usable user would give the wrong storage bucket.
+    await settled(ServiceApi.logout());
+    return signInErrorText(new ApiError("invalid_response", 200));
+  }
+  appStore.setState({
+    authed: true,
+    user,
+    emailVerified: verifiedOf(user),
+    searchHits: null,
+    screen: "conversation",
+    authScreen: { kind: "signin" },
+  });
+  displaySession(newSessionDocument(appStore.getState().mode, randomId()));
+  await changeSettings({ lastUserId: user.id });
+  await afterSignIn();
+  void ServiceApi.me().then(
+    (fresh) => {
+      const verified = isJsonObject(fresh) ? ownMember(fresh, "emailVerified") : undefined;
+      if (typeof verified === "boolean" && appStore.getState().user?.id === user.id) appStore.setState({ emailVerified: verified });
+    },
+    () => undefined,
+  );
+  return null;
+}
+
+/**
+ * Signs out. When the service asks to clear the local chats, every session,
+ * character and the custom instructions of the user are purged; a run that
+ * outlived the stop's grace can then save nothing back.
+ */
+export async function signOut(): Promise<void> {
+  await stopAndWait();
+  const prefix = bucketPrefix(appStore.getState());
+  let clear = false;
+  try {
+    clear = (await ServiceApi.logout()) === true;
+  } catch {
+    clear = false;
+  }
+  if (clear && prefix !== null) {
+    discardSessionsUnder(prefix);
+    await settled(StoreApi.purge(prefix));
+  } else {
+    await flushAllSaves();
+  }
+  applySignedOut();
+  showToast("info", t("toast.loggedOut"));
+}
+
+/** The service refused the sign-in: signed out at once, nothing purged. */
+export function sessionExpired(): void {
+  if (!appStore.getState().authed) return;
+  stopRun();
+  void settled(ServiceApi.logout());
+  void flushAllSaves();
+  applySignedOut();
+  showToast("error", t("errors.unauthorized"));
+}
+
+/** Reads the usage figures; only for a signed-in user (a run ending after a sign-out asks nothing). */
+export async function refreshUsage(): Promise<void> {
+  if (!appStore.getState().authed) return;
+  let usage: JsonValue;
+  try {
+    usage = await ServiceApi.usage();
+  } catch (error) {
+    if (isUnauthorized(error)) sessionExpired();
+    return;
+  }
+  const state = appStore.getState();
+  if (!state.authed) return;
+  const required = isJsonObject(usage) ? ownMember(usage, "verificationRequired") : undefined;
+  if (typeof required === "boolean" && state.emailVerified === null) appStore.setState({ usage, emailVerified: !required });
+  else appStore.setState({ usage });
+}
+
+/** Sets the service address (null for the default); null on success, else the refusal's text. */
+export async function setServerAddress(base: string | null): Promise<string | null> {
+  let answer: JsonValue;
+  try {
+    answer = (await ServiceApi.serverSet(base)) as unknown as JsonValue;
+  } catch (error) {
+    return failureText(error);
+  }
+  appStore.setState({ server: readServerInfo(answer) ?? appStore.getState().server });
+  if (appStore.getState().authed) {
+    // The native side has dropped the token.
+    stopRun();
+    void flushAllSaves();
+    applySignedOut();
+  }
+  showToast("success", t("settings.serverSaved"));
+  return null;
+}
+
+/** Shows the other mode's sessions, with a new empty session of that mode. */
+export function switchMode(mode: Mode): void {
+  if (appStore.getState().mode === mode) {
+    appStore.setState({ screen: "conversation" });
+    return;
+  }
+  appStore.setState({ mode, searchHits: null, screen: "conversation" });
+  displaySession(newSessionDocument(mode, randomId()));
+  void changeSettings({ lastMode: mode });
+  void listSessions();
+}

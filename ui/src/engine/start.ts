@@ -1,0 +1,92 @@
+// The engine's start, once per page: the stored settings, allow rules,
+// machine and shell facts, the last project, the stored sign-in, and then the
+// desktop shell's events. Every failure is absorbed: a garbled or missing
+// answer reads as null and its default is used.
+
+import { randomId } from "./ids";
+import { isJsonObject } from "./json";
+import { allowlistsOf } from "./permissions";
+import { markFileListStale, openProject } from "./projects";
+import { endRun, isDiscarded, markDiscard, send, startRun, stopAndWait } from "./runControl";
+import { setRunHooks } from "./runHooks";
+import { newSessionDocument } from "./sessionDocument";
+import { readSettings } from "./settingsDocument";
+import { startShellListeners } from "./shellEvents";
+import { readServerInfo, resumeSignIn, sessionExpired, switchMode } from "./signIn";
+import { appStore } from "./store";
+import { applyLanguage, applyTheme, browserLanguages, followSystemTheme } from "./theme";
+import { revealWindow } from "./window";
+import { ServiceApi, ShellApi, StoreApi, SystemApi } from "./wrappers";
+
+/** Gives the sessions client, turn records and compaction the run control and account functions they call. */
+export function installEngineHooks(): void {
+  setRunHooks({
+    isDiscarded,
+    markDiscard,
+    stopAndWait,
+    send,
+    startRun,
+    endRun,
+    switchMode,
+    openProject,
+    markFileListStale,
+    sessionExpired,
+  });
+}
+
+/** The call's answer; null when it fails. */
+function orNull(call: () => Promise<unknown>): Promise<unknown> {
+  return Promise.resolve()
+    .then(call)
+    .catch(() => null);
+}
+
+let starting: Promise<void> | null = null;
+
+/** Starts the engine; later calls answer the first start. */
+export function start(): Promise<void> {
+  starting ??= startEngine();
+  return starting;
+}
+
+/** The start's steps, in order (`start` runs them once per page). */
+export async function startEngine(): Promise<void> {
+  installEngineHooks();
+  const [stored, env, server, allow, shell] = await Promise.all([
+    orNull(StoreApi.settingsRead),
+    orNull(SystemApi.envInfo),
+    orNull(ServiceApi.serverGet),
+    orNull(StoreApi.allowlistRead),
+    orNull(ShellApi.get),
+  ]);
+
+  const settings = readSettings(stored, browserLanguages());
+  applyTheme(settings.theme);
+  followSystemTheme();
+  applyLanguage(settings.lang);
+
+  appStore.setState({
+    settings,
+    env: isJsonObject(env) ? env : null,
+    server: readServerInfo(server),
+    allowlists: allowlistsOf(allow),
+    shell: isJsonObject(shell) ? shell : null,
+    mode: settings.lastMode,
+    permMode: settings.defaultMode,
+    session: newSessionDocument(settings.lastMode, randomId()),
+  });
+  // When the shell cannot say, the native reveal fallback decides.
+  if (isJsonObject(shell) && shell["startHidden"] === false) revealWindow();
+
+  if (settings.lastProjectPath !== null) await openProject(settings.lastProjectPath, true);
+  let hasToken = false;
+  try {
+    hasToken = (await ServiceApi.hasToken()) === true;
+  } catch {
+    hasToken = false;
+  }
+  if (hasToken) await resumeSignIn();
+
+  appStore.setState({ booted: true });
+  void startShellListeners();
+}

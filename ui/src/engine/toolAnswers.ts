@@ -1,0 +1,121 @@
+// The answers of the workspace's tool commands as the page reads them, each
+// checked member by member: an answer of another shape is a fault of that
+// call, never a value the engine goes on with.
+
+import { isJsonObject, ownMember, type JsonObject } from "./json";
+
+/** A file's content before a change; null stands for a file that did not exist. */
+export type Snapshot =
+  | { kind: "text"; content: string }
+  | { kind: "binary"; base64: string }
+  | { kind: "tooLarge"; bytes: number };
+
+/** The answer of `tool_preview_write` and `tool_preview_edit`. */
+export interface EditPreview {
+  path: string;
+  /** Null when the file does not exist or cannot be shown as text. */
+  oldContent: string | null;
+  newContent: string;
+  oldIsBinary: boolean;
+  replacements: number;
+  /** The SHA-256 (hex) of the bytes the preview read; null for a missing file. */
+  oldHash: string | null;
+}
+
+/** The answer of `tool_write_file` and `tool_edit_file`. */
+export interface WriteResult {
+  path: string;
+  previous: Snapshot | null;
+  newContent: string;
+  replacements: number;
+}
+
+/** The answer of `tool_run_command`. */
+export interface CommandResult {
+  exitCode: number | null;
+  output: string;
+  timedOut: boolean;
+  killed: boolean;
+  durationMs: number;
+  truncated: boolean;
+}
+
+/** A command answered with something the page cannot read. */
+export class AnswerError extends Error {
+  constructor(command: string) {
+    super(`${command} gave an answer of an unexpected shape`);
+    this.name = "AnswerError";
+  }
+}
+
+type Check = (value: unknown) => boolean;
+
+const isString: Check = (value) => typeof value === "string";
+const isBoolean: Check = (value) => typeof value === "boolean";
+const isCount: Check = (value) => Number.isInteger(value) && (value as number) >= 0;
+const orNull =
+  (check: Check): Check =>
+  (value) =>
+    value === null || check(value);
+
+export function isSnapshot(value: unknown): boolean {
+  if (!isJsonObject(value)) return false;
+  switch (ownMember(value, "kind")) {
+    case "text":
+      return isString(ownMember(value, "content"));
+    case "binary":
+      return isString(ownMember(value, "base64"));
+    case "tooLarge":
+      return isCount(ownMember(value, "bytes"));
+    default:
+      return false;
+  }
+}
+
+/** The members of `value` named in `shape`, each passing its check; the command's fault otherwise. */
+function readShape<T>(command: string, value: unknown, shape: Record<keyof T, Check>): T {
+  if (!isJsonObject(value)) throw new AnswerError(command);
+  const result: JsonObject = {};
+  for (const [name, check] of Object.entries(shape) as [string, Check][]) {
+    const member = ownMember(value, name);
+    if (!check(member)) throw new AnswerError(command);
+    result[name] = member!;
+  }
+  return result as unknown as T;
+}
+
+export function readText(command: string, value: unknown): string {
+  if (typeof value !== "string") throw new AnswerError(command);
+  return value;
+}
+
+export function readEditPreview(command: string, value: unknown): EditPreview {
+  return readShape<EditPreview>(command, value, {
+    path: isString,
+    oldContent: orNull(isString),
+    newContent: isString,
+    oldIsBinary: isBoolean,
+    replacements: isCount,
+    oldHash: orNull(isString),
+  });
+}
+
+export function readWriteResult(command: string, value: unknown): WriteResult {
+  return readShape<WriteResult>(command, value, {
+    path: isString,
+    previous: orNull(isSnapshot),
+    newContent: isString,
+    replacements: isCount,
+  });
+}
+
+export function readCommandResult(command: string, value: unknown): CommandResult {
+  return readShape<CommandResult>(command, value, {
+    exitCode: orNull(Number.isInteger as Check),
+    output: isString,
+    timedOut: isBoolean,
+    killed: isBoolean,
+    durationMs: isCount,
+    truncated: isBoolean,
+  });
+}

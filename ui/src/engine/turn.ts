@@ -1,0 +1,215 @@
+// The visible record of one turn and its blocks, and how a stored turn is
+// read back: a member of the wrong type takes its default, members this page
+// does not know are kept, and a turn or tool call left open by a closed page
+// reads as ended.
+
+import { randomId } from "./ids";
+import { isJsonObject, readEntries, type JsonObject, type JsonValue } from "./json";
+import { isSnapshot, type Snapshot } from "./toolAnswers";
+
+export type { Snapshot };
+
+/** One changed path of a turn: its state before the turn's first change and its text after the last. */
+export interface FileChange {
+  path: string;
+  before: Snapshot | null;
+  after: string;
+}
+
+export type TurnStatus = "running" | "done" | "aborted" | "length" | "max_iterations" | "error";
+export type ToolStatus = "pending" | "awaiting" | "running" | "done" | "error" | "denied";
+export type ApprovalKind = "auto" | "once" | "always" | "denied";
+export type NoticeLevel = "info" | "warn" | "error";
+
+export interface ReasoningBlock {
+  type: "reasoning";
+  id: string;
+  text: string;
+  startedAt: number;
+  /** Null while the block is open. */
+  ms: number | null;
+}
+
+export interface TextBlock {
+  type: "text";
+  id: string;
+  text: string;
+}
+
+export interface ToolBlock {
+  type: "tool";
+  id: string;
+  name: string;
+  mcp?: { server: string; tool: string; scope: string };
+  argsRaw: string;
+  args: JsonValue;
+  status: ToolStatus;
+  approval?: ApprovalKind;
+  startedAt: number;
+  endedAt?: number;
+  result?: string;
+  isError?: boolean;
+  preview?: { path: string; old: string; new: string };
+  /** Live command output, the last 200,000 characters. */
+  output?: string;
+}
+
+export interface NoticeBlock {
+  type: "notice";
+  id: string;
+  level: NoticeLevel;
+  code?: string;
+  text: string;
+}
+
+export type TurnBlock = ReasoningBlock | TextBlock | ToolBlock | NoticeBlock;
+
+export interface Turn {
+  id: string;
+  prompt: string;
+  startedAt: number;
+  endedAt?: number;
+  status: TurnStatus;
+  blocks: TurnBlock[];
+  credits: number;
+  changes: FileChange[];
+  kind: "normal" | "compact";
+  rewound?: boolean;
+  /** The paths a rewind could not restore; the turn stays un-rewound until they are. */
+  rewindFailed?: string[];
+  /** Message ids of an imported chat backup. */
+  ids?: { user?: string; assistant?: string };
+}
+
+/** The text of a turn's text blocks, in order, joined with two line feeds. */
+export function turnText(turn: Turn): string {
+  const texts: string[] = [];
+  for (const block of turn.blocks) if (block.type === "text") texts.push(block.text);
+  return texts.join("\n\n");
+}
+
+// Reading stored turns.
+
+const turnStatuses: readonly TurnStatus[] = ["running", "done", "aborted", "length", "max_iterations", "error"];
+const toolStatuses: readonly ToolStatus[] = ["pending", "awaiting", "running", "done", "error", "denied"];
+const approvals: readonly ApprovalKind[] = ["auto", "once", "always", "denied"];
+const noticeLevels: readonly NoticeLevel[] = ["info", "warn", "error"];
+
+type Fields = Record<string, unknown>;
+
+function str(value: unknown, fallback: string): string {
+  return typeof value === "string" ? value : fallback;
+}
+
+function num(value: unknown, fallback: number): number {
+  return typeof value === "number" && Number.isFinite(value) ? value : fallback;
+}
+
+function pick<T extends string>(value: unknown, allowed: readonly T[], fallback: T): T {
+  return typeof value === "string" && (allowed as readonly string[]).includes(value) ? (value as T) : fallback;
+}
+
+/** Sets or removes an optional member. */
+function optional(target: Fields, name: string, value: unknown): void {
+  if (value === undefined) delete target[name];
+  else target[name] = value;
+}
+
+function readChange(entry: unknown): FileChange | null {
+  if (!isJsonObject(entry) || typeof entry["path"] !== "string") return null;
+  // A change without a usable snapshot could not be rewound; it is left out.
+  const before = entry["before"];
+  if (before !== null && !isSnapshot(before)) return null;
+  return { path: entry["path"], before: before as Snapshot | null, after: str(entry["after"], "") };
+}
+
+function readBlock(value: unknown): TurnBlock | null {
+  if (!isJsonObject(value)) return null;
+  const block: Fields = { ...value };
+  switch (value["type"]) {
+    case "reasoning":
+      block["id"] = str(value["id"], randomId("r"));
+      block["text"] = str(value["text"], "");
+      block["startedAt"] = num(value["startedAt"], 0);
+      block["ms"] = typeof value["ms"] === "number" ? value["ms"] : null;
+      return block as unknown as ReasoningBlock;
+    case "text":
+      block["id"] = str(value["id"], randomId("x"));
+      block["text"] = str(value["text"], "");
+      return block as unknown as TextBlock;
+    case "notice":
+      block["id"] = str(value["id"], randomId("n"));
+      block["level"] = pick(value["level"], noticeLevels, "info");
+      optional(block, "code", typeof value["code"] === "string" ? value["code"] : undefined);
+      block["text"] = str(value["text"], "");
+      return block as unknown as NoticeBlock;
+    case "tool":
+      return readToolBlock(value, block);
+    default:
+      return null;
+  }
+}
+
+function readToolBlock(value: JsonObject, block: Fields): ToolBlock {
+  let status = pick(value["status"], toolStatuses, "error");
+  // A call still open when the page closed never finished.
+  if (status === "pending" || status === "awaiting" || status === "running") status = "error";
+  block["id"] = str(value["id"], randomId("c"));
+  block["name"] = str(value["name"], "");
+  const mcp = value["mcp"];
+  optional(
+    block,
+    "mcp",
+    isJsonObject(mcp) ? { server: str(mcp["server"], ""), tool: str(mcp["tool"], ""), scope: str(mcp["scope"], "") } : undefined,
+  );
+  block["argsRaw"] = str(value["argsRaw"], "");
+  block["args"] = value["args"] === undefined ? null : value["args"];
+  block["status"] = status;
+  optional(block, "approval", approvals.includes(value["approval"] as ApprovalKind) ? value["approval"] : undefined);
+  block["startedAt"] = num(value["startedAt"], 0);
+  optional(block, "endedAt", typeof value["endedAt"] === "number" ? value["endedAt"] : undefined);
+  optional(block, "result", typeof value["result"] === "string" ? value["result"] : undefined);
+  block["isError"] = typeof value["isError"] === "boolean" ? value["isError"] : status === "error";
+  const preview = value["preview"];
+  optional(
+    block,
+    "preview",
+    isJsonObject(preview) ? { path: str(preview["path"], ""), old: str(preview["old"], ""), new: str(preview["new"], "") } : undefined,
+  );
+  optional(block, "output", typeof value["output"] === "string" ? value["output"] : undefined);
+  return block as unknown as ToolBlock;
+}
+
+/** A stored turn as the page uses it, or null when it is not an object. */
+export function readTurn(value: unknown): Turn | null {
+  if (!isJsonObject(value)) return null;
+  const turn: Fields = { ...value };
+  turn["id"] = str(value["id"], randomId("u"));
+  turn["prompt"] = str(value["prompt"], "");
+  turn["startedAt"] = num(value["startedAt"], 0);
+  optional(turn, "endedAt", typeof value["endedAt"] === "number" ? value["endedAt"] : undefined);
+  // A turn still running when the page closed reads as interrupted.
+  const status = pick(value["status"], turnStatuses, "running");
+  turn["status"] = status === "running" ? "aborted" : status;
+  turn["blocks"] = readEntries(value["blocks"], readBlock);
+  turn["credits"] = num(value["credits"], 0);
+  turn["changes"] = readEntries(value["changes"], readChange);
+  turn["kind"] = value["kind"] === "compact" ? "compact" : "normal";
+  optional(turn, "rewound", value["rewound"] === true ? true : undefined);
+  const failed = value["rewindFailed"];
+  optional(
+    turn,
+    "rewindFailed",
+    Array.isArray(failed) && failed.every((path) => typeof path === "string") && failed.length > 0 ? failed : undefined,
+  );
+  const ids = value["ids"];
+  optional(turn, "ids", isJsonObject(ids) ? readIds(ids) : undefined);
+  return turn as unknown as Turn;
+}
+
+function readIds(ids: JsonObject): Turn["ids"] {
+  const kept: { user?: string; assistant?: string } = {};
+  if (typeof ids["user"] === "string") kept.user = ids["user"];
+  if (typeof ids["assistant"] === "string") kept.assistant = ids["assistant"];
+  return kept;
+}

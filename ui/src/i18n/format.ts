@@ -1,0 +1,50 @@
+// Dates, times, numbers and relative times in the interface language, and
+// the choice of that language from the web view's preferred languages.
+
+import type { Lang } from "../engine/store";
+import type { Translate } from ".";
+
+function locale(lang: string): string {
+  return lang === "tr" ? "tr-TR" : "en-US";
+}
+
+/** "tr" when the first preferred language is Turkish, else "en". */
+export function pickLanguage(languages: readonly string[]): Lang {
+  const first = (languages[0] ?? "").toLowerCase();
+  return first === "tr" || first.startsWith("tr-") ? "tr" : "en";
+}
+
+function formatTime(lang: string, time: number | string, options: Intl.DateTimeFormatOptions): string {
+  try {
+    const date = new Date(time);
+    if (Number.isNaN(date.getTime())) return String(time);
+    return new Intl.DateTimeFormat(locale(lang), options).format(date);
+  } catch {
+    return String(time);
+  }
+}
+
+/** Short date and time: "Dec 12, 02:05 PM" / "12 Ara 14:05". */
+export function formatDateTime(lang: string, time: number | string): string {
+  return formatTime(lang, time, { day: "numeric", month: "short", hour: "2-digit", minute: "2-digit" });
+}
+
+/** Long date: "December 12, 2026" / "12 Aralık 2026". */
+export function formatDate(lang: string, time: number | string): string {
+  return formatTime(lang, time, { day: "numeric", month: "long", year: "numeric" });
+}
+
+/** A number with the locale's grouping and at most three fraction digits. */
+export function formatNumber(lang: string, value: number): string {
+  return new Intl.NumberFormat(locale(lang), { maximumFractionDigits: 3 }).format(value);
+}
+
+/** "now", minutes, hours or days ago; a time in the future is "now". */
+export function relativeTime(t: Translate, time: number, now = Date.now()): string {
+  const minutes = Math.floor((now - time) / 60_000);
+  if (minutes < 1) return t("time.now");
+  if (minutes < 60) return t("time.minutes", { n: minutes });
+  const hours = Math.floor(minutes / 60);
+  if (hours < 24) return t("time.hours", { n: hours });
+  return t("time.days", { n: Math.floor(hours / 24) });
+}

@@ -1,0 +1,34 @@
+// The page's one dialog slot: draws the component of the open dialog's kind
+// with the dialog's fields as props. A kind without a component draws
+// nothing; each dialog's own screen adds its line to the table.
+
+import type { ComponentType } from "react";
+import { useStore } from "zustand";
+
+import { appStore, type Dialog } from "../engine/store";
+import type { DialogKind } from "../engine/toasts";
+
+export const DIALOG_COMPONENTS: Record<DialogKind, ComponentType<Dialog> | null> = {
+  settings: null,
+  help: null,
+  usage: null,
+  rewind: null,
+  rename: null,
+  delete: null,
+  report: null,
+  update: null,
+  plans: null,
+  checkout: null,
+  verify: null,
+  mcpReview: null,
+  mcpStatus: null,
+  palette: null,
+  personaPicker: null,
+};
+
+export function DialogHost() {
+  const dialog = useStore(appStore, (state) => state.dialog);
+  if (!dialog || !Object.prototype.hasOwnProperty.call(DIALOG_COMPONENTS, dialog.kind)) return null;
+  const Component = DIALOG_COMPONENTS[dialog.kind as DialogKind];
+  return Component ? <Component {...dialog} /> : null;
+}

@@ -200,15 +200,38 @@ def test_theme_and_title_bar_drag(desktop):
         assert app.geometry() == (x, y), (app.geometry(), (x, y))
 
         # Held on the title bar, the window follows the pointer.
-        desktop.run("xdotool", "mousemove", str(x + 300), str(y + 24), "mousedown", "1")
-        wait_for("the page to see the press", lambda: app.out()["pressed"] == 2)
-        for step in range(1, 6):
-            desktop.run("xdotool", "mousemove", str(x + 300 + 30 * step), str(y + 24 - 10 * step))
-            time.sleep(0.05)
-        desktop.run("xdotool", "mouseup", "1")
-        near = lambda g: abs(g[0] - (x + 150)) <= 4 and abs(g[1] - (y - 50)) <= 4
-        wait_for(f"the window to follow the pointer from {(x, y)} (it is at {app.geometry()})",
-                 lambda: near(app.geometry()))
+        assert drag_title_bar(desktop, app, 300, lambda: app.out()["pressed"] == 2), (app.geometry(), (x, y))
+    finally:
+        app.kill()
+
+
+def drag_title_bar(desktop, app, at, pressed=lambda: True, timeout=20):
+    """Holds the primary button `at` pixels into the title bar, moves the
+    pointer by (150, -50) and lets go: the window follows. False when it
+    stayed where it was."""
+    x, y = app.geometry()
+    desktop.run("xdotool", "mousemove", str(x + at), str(y + 20), "mousedown", "1")
+    wait_for("the page to see the press", pressed)
+    for step in range(1, 6):
+        desktop.run("xdotool", "mousemove", str(x + at + 30 * step), str(y + 20 - 10 * step))
+        time.sleep(0.05)
+    desktop.run("xdotool", "mouseup", "1")
+    near = lambda g: abs(g[0] - (x + 150)) <= 4 and abs(g[1] - (y - 50)) <= 4
+    try:
+        wait_for(f"the window to follow the pointer from {(x, y)}", lambda: near(app.geometry()), timeout=timeout)
+        return True
+    except AssertionError:
+        return False
+
+
+def test_the_real_page_title_bar_drags_the_window(desktop):
+    app = ProbeApp(desktop, binary=os.path.join(BUILD, "vexlo"), shell={"hotkey": None})
+    try:
+        app.wait_state("active", timeout=60)
+        # The page shows the window after its first paint; its title bar may
+        # take a moment longer to answer, so a drag that moved nothing is tried
+        # again.
+        assert any(drag_title_bar(desktop, app, 640, timeout=1) for _ in range(30)), "the window never moved"
     finally:
         app.kill()
 
@@ -266,7 +289,8 @@ def main():
     started = time.monotonic()
     try:
         for test in (test_hot_key_toggles_and_survives_refused_changes, test_tray_notifications_close_and_quit,
-                     test_theme_and_title_bar_drag, test_without_a_tray_the_window_is_minimised,
+                     test_theme_and_title_bar_drag, test_the_real_page_title_bar_drags_the_window,
+                     test_without_a_tray_the_window_is_minimised,
                      test_close_ends_the_program_unless_kept_in_the_tray):
             t0 = time.monotonic()
             try:

@@ -207,9 +207,11 @@ class ProbeApp:
     def window(self):
         """The X window of window "main"; None until it was first shown."""
         if self.wid is None:
-            # Not the tray's fallback icon window, which has the same title.
+            # Titled "Vexlo" to the letter (xdotool ignores case: GDK's
+            # leader window is "vexlo"), and not the tray's fallback icon.
             for wid in self.desktop.run("xdotool", "search", "--name", "^Vexlo$").stdout.split():
-                if "tray-" not in self.desktop.run("xprop", "-id", wid, "WM_CLASS").stdout:
+                props = self.desktop.run("xprop", "-id", wid, "WM_NAME", "WM_CLASS").stdout
+                if '= "Vexlo"' in props and "tray-" not in props:
                     self.wid = wid
         return self.wid
 

@@ -13,7 +13,7 @@ std::string origin_path_message() {
 std::expected<std::string, std::string> validate_origin(std::string_view text) {
   auto url = url::parse_url(trim_white_space(text));
   if (!url) return std::unexpected(std::string(origin_invalid_message));
-  if (url->has_user_info() || url->query || url->fragment) {
+  if (url->has_user_info || url->has_query || url->has_fragment) {
     return std::unexpected(std::string(origin_extras_message));
   }
   if (!url->path.empty() && url->path != "/") return std::unexpected(origin_path_message());

@@ -8,6 +8,27 @@
 namespace vexlo::url {
 namespace {
 
+// Percent-encodes C0 controls, space, the bytes above 0x7E and those of `set`.
+std::string percent_encode(std::string_view text, std::string_view set) {
+  static constexpr char hexdig[] = "0123456789ABCDEF";
+  std::string out;
+  for (char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c <= 0x20 || c >= 0x7F || set.find(ch) != std::string_view::npos) {
+      out.push_back('%');
+      out.push_back(hexdig[c >> 4]);
+      out.push_back(hexdig[c & 0xF]);
+    } else {
+      out.push_back(ch);
+    }
+  }
+  return out;
+}
+
+// The sets of the standard (besides controls, space and non-ASCII bytes).
+constexpr std::string_view path_set = "\"#<>?`{}";
+constexpr std::string_view userinfo_set = "\"#<>?`{}/:;=@[\\]|^";
+
 std::optional<unsigned> default_port(std::string_view scheme) {
   if (scheme == "http" || scheme == "ws") return 80;
   if (scheme == "https" || scheme == "wss") return 443;
@@ -23,53 +44,8 @@ bool is_slash(char c) { return c == '/' || c == '\\'; }
 
 char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
-// The percent-encode sets of the standard, each the C0 control set (below
-// U+0020 and above U+007E; every byte of a multi-byte character) and more.
-enum class EncodeSet { c0, fragment, query, special_query, path, userinfo };
-
-bool needs_encoding(unsigned char c, EncodeSet set) {
-  if (c < 0x20 || c > 0x7e) return true;
-  std::string_view extra;
-  switch (set) {
-    case EncodeSet::c0:
-      return false;
-    case EncodeSet::fragment:
-      extra = " \"<>`";
-      break;
-    case EncodeSet::query:
-      extra = " \"#<>";
-      break;
-    case EncodeSet::special_query:
-      extra = " \"#<>'";
-      break;
-    case EncodeSet::path:
-      extra = " \"#<>?`{}";
-      break;
-    case EncodeSet::userinfo:
-      extra = " \"#<>?`{}/:;=@[\\]|^";
-      break;
-  }
-  return extra.find(static_cast<char>(c)) != std::string_view::npos;
-}
-
-std::string encode(std::string_view text, EncodeSet set) {
-  static constexpr char hex[] = "0123456789ABCDEF";
-  std::string out;
-  for (char ch : text) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (needs_encoding(c, set)) {
-      out.push_back('%');
-      out.push_back(hex[c >> 4]);
-      out.push_back(hex[c & 0xf]);
-    } else {
-      out.push_back(ch);
-    }
-  }
-  return out;
-}
-
 // Removes "." and ".." segments (also percent-encoded) from a special URL's
-// path, which starts with "/", and encodes what is left.
+// path, which starts with "/".
 std::string normalise_path(std::string_view path) {
   std::vector<std::string> out;
   std::vector<std::string_view> segments;
@@ -90,7 +66,7 @@ std::string normalise_path(std::string_view path) {
     } else if (lower == "." || lower == "%2e") {
       if (last) out.emplace_back();
     } else {
-      out.push_back(encode(segments[i], EncodeSet::path));
+      out.emplace_back(segments[i]);
     }
   }
   std::string joined;
@@ -99,13 +75,16 @@ std::string normalise_path(std::string_view path) {
 }
 
 // user-info "@" host [":" port]; false when it is not a valid authority.
-bool parse_authority(std::string_view authority, bool special, Url& url) {
+bool parse_authority(std::string_view authority, bool special, ParsedUrl& url) {
   const auto at = authority.rfind('@');
   if (at != std::string_view::npos) {
     const std::string_view info = authority.substr(0, at);
     const auto colon = info.find(':');
-    url.username = encode(info.substr(0, colon), EncodeSet::userinfo);
-    if (colon != std::string_view::npos) url.password = encode(info.substr(colon + 1), EncodeSet::userinfo);
+    const std::string_view user = info.substr(0, colon);
+    const std::string_view password = colon == std::string_view::npos ? std::string_view() : info.substr(colon + 1);
+    url.has_user_info = !user.empty() || !password.empty();
+    url.username = percent_encode(user, userinfo_set);
+    url.password = percent_encode(password, userinfo_set);
     authority.remove_prefix(at + 1);
     if (authority.empty()) return false;
   }
@@ -138,35 +117,17 @@ bool parse_authority(std::string_view authority, bool special, Url& url) {
   }
   if (special) {
     if (host.empty()) return false;
-    url.host = parse_special_host(host);
+    url.host = url::parse_special_host(host);
   } else {
-    if (host.empty() && (has_port || url.has_user_info())) return false;
-    url.host = parse_opaque_host(host);
+    if (host.empty() && (has_port || url.has_user_info)) return false;
+    url.host = url::parse_opaque_host(host);
   }
   return url.host.has_value();
 }
 
 }  // namespace
 
-std::string Url::href() const {
-  std::string out = scheme + ":";
-  if (host) {
-    out += "//";
-    if (has_user_info()) {
-      out += username;
-      if (!password.empty()) out += ":" + password;
-      out += "@";
-    }
-    out += *host;
-    if (port) out += ":" + to_text(*port);
-  }
-  out += path;
-  if (query) out += "?" + *query;
-  if (fragment) out += "#" + *fragment;
-  return out;
-}
-
-std::optional<Url> parse_url(std::string_view input) {
+std::optional<ParsedUrl> parse_url(std::string_view input) {
   // Leading and trailing C0 controls and spaces go, tabs and line breaks
   // anywhere.
   while (!input.empty() && static_cast<unsigned char>(input.front()) <= 0x20) input.remove_prefix(1);
@@ -176,7 +137,7 @@ std::optional<Url> parse_url(std::string_view input) {
     if (c != '\t' && c != '\n' && c != '\r') text.push_back(c);
   }
 
-  Url url;
+  ParsedUrl url;
   if (text.empty() || !is_alpha(text[0])) return std::nullopt;
   std::size_t i = 0;
   while (i < text.size() &&
@@ -187,13 +148,15 @@ std::optional<Url> parse_url(std::string_view input) {
   if (i == text.size() || text[i] != ':') return std::nullopt;
   std::string_view rest = std::string_view(text).substr(i + 1);
 
+  const bool special = is_special(url.scheme);
   if (const auto hash = rest.find('#'); hash != std::string_view::npos) {
-    url.fragment = encode(rest.substr(hash + 1), EncodeSet::fragment);
+    url.has_fragment = true;
+    url.fragment = percent_encode(rest.substr(hash + 1), "\"<>`");
     rest = rest.substr(0, hash);
   }
-  const bool special = is_special(url.scheme);
   if (const auto question = rest.find('?'); question != std::string_view::npos) {
-    url.query = encode(rest.substr(question + 1), special ? EncodeSet::special_query : EncodeSet::query);
+    url.has_query = true;
+    url.query = percent_encode(rest.substr(question + 1), special ? "\"#<>'" : "\"#<>");
     rest = rest.substr(0, question);
   }
 
@@ -205,7 +168,7 @@ std::optional<Url> parse_url(std::string_view input) {
       const std::string_view host = rest.substr(0, end);
       rest = end == std::string_view::npos ? std::string_view() : rest.substr(end);
       if (!host.empty()) {
-        auto parsed = parse_special_host(host);
+        auto parsed = url::parse_special_host(host);
         if (!parsed) return std::nullopt;
         url.host = *parsed == "localhost" ? "" : *parsed;
       }
@@ -221,18 +184,33 @@ std::optional<Url> parse_url(std::string_view input) {
     if (!parse_authority(rest.substr(0, end), true, url)) return std::nullopt;
     std::string path(end == std::string_view::npos ? std::string_view() : rest.substr(end));
     for (char& c : path) c = c == '\\' ? '/' : c;
-    url.path = normalise_path(path.empty() ? "/" : path);
+    url.path = normalise_path(percent_encode(path.empty() ? "/" : path, path_set));
     return url;
   }
   if (rest.starts_with("//")) {
     rest.remove_prefix(2);
     const auto end = rest.find('/');
     if (!parse_authority(rest.substr(0, end), false, url)) return std::nullopt;
-    url.path = end == std::string_view::npos ? "" : encode(rest.substr(end), EncodeSet::path);
+    url.path = end == std::string_view::npos ? "" : percent_encode(rest.substr(end), path_set);
     return url;
   }
-  url.path = encode(rest, EncodeSet::c0);
+  // An opaque path: only controls, spaces and non-ASCII bytes are encoded.
+  url.path = percent_encode(rest, "");
   return url;
+}
+
+std::string ParsedUrl::href() const {
+  std::string out = scheme + ":";
+  if (host) {
+    out += "//";
+    if (has_user_info) out += username + (password.empty() ? "" : ":" + password) + "@";
+    out += *host;
+    if (port) out += ":" + to_text(*port);
+  }
+  out += path;
+  if (has_query) out += "?" + query;
+  if (has_fragment) out += "#" + fragment;
+  return out;
 }
 
 }  // namespace vexlo::url

@@ -1,6 +1,7 @@
 #include "app/setup.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 
 #include "api/api_state.h"
@@ -12,6 +13,7 @@
 #include "mcp/mcp_manager.h"
 #include "platform/credentials.h"
 #include "platform/dialogs.h"
+#include "platform/environment.h"
 #include "platform/fs.h"
 #include "platform/known_folders.h"
 #include "platform/process_groups.h"
@@ -66,15 +68,29 @@ std::expected<std::shared_ptr<Managed>, std::string> setup_app(const SetupOption
   // secrets and the service token.
   auto credentials = options.credentials ? options.credentials : platform::make_secret_service_store();
 
-  // McpManager, from mcp.json (an unreadable document gives the empty one;
-  // the file is left as it is).
+  // McpManager, from mcp.json. A document that cannot be read gives the
+  // empty one; the file is left as it is until the first save keeps it aside.
   McpManagerOptions mcp;
   mcp.secrets = credentials;
   mcp.service_name = std::string(config::identifier);
   mcp.store_path = *data_dir / "mcp.json";
-  mcp.store = read_mcp_doc(read_json_file(mcp.store_path));
+  const json stored = read_json_file(mcp.store_path);
+  if (auto doc = read_mcp_doc(stored)) {
+    mcp.store = std::move(*doc);
+  } else if (std::error_code ec; fs::exists(mcp.store_path, ec)) {
+    std::fprintf(stderr,
+                 "vexlo: %s cannot be read (%s); MCP starts empty and the file is kept aside at the first save\n",
+                 mcp.store_path.c_str(), stored.is_null() ? "not a JSON document" : doc.error().c_str());
+    mcp.keep_store_aside = !stored.is_null();  // what does not parse, the writer keeps aside itself
+  }
+  mcp.documents = managed->documents;
   mcp.home = platform::user_home_dir().value_or(*data_dir);
   if (const char* path = std::getenv("PATH")) mcp.path_env = path;
+  mcp.environment = platform::environment_variables();
+  mcp.launcher = [groups = managed->groups](const LaunchSpec& spec, InboundHandler inbound, LogSink log,
+                                            std::chrono::seconds call_timeout) {
+    return launch_transport(spec, std::move(inbound), std::move(log), call_timeout, *groups);
+  };
   managed->mcp = McpManager::create(std::move(mcp));
 
   // ShellState, from shell.json and the launch arguments.

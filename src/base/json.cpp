@@ -43,6 +43,22 @@ std::optional<json> parse_json(std::string_view text, int max_depth) {
   return value;
 }
 
+std::expected<json, std::string> parse_json_or_error(std::string_view text, int max_depth) {
+  if (!is_valid_utf8(text)) return std::unexpected("the text is not valid UTF-8");
+  if (text.starts_with("\xEF\xBB\xBF")) return std::unexpected("the text starts with a byte-order mark");
+  if (!nesting_below(text, max_depth)) return std::unexpected("arrays and objects nested too deep");
+  try {
+    return json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/true, /*ignore_comments=*/false);
+  } catch (const json::parse_error& e) {
+    // "[json.exception.parse_error.101] parse error at line 1, column 2: ..."
+    std::string_view message = e.what();
+    if (const auto end = message.find("] "); message.starts_with("[json.exception.") && end != std::string_view::npos) {
+      message.remove_prefix(end + 2);
+    }
+    return std::unexpected(std::string(message));
+  }
+}
+
 std::string dump_json(const json& value) {
   return value.dump(-1, ' ', /*ensure_ascii=*/false, json::error_handler_t::replace);
 }

@@ -1,16 +1,68 @@
 #pragma once
-// The stored MCP document (mcp.json): servers, projectPrefs, reviews,
-// toolSnapshots and allow. Read once at set-up; a document that breaks the
-// reading rules gives the empty document and the file is left as it is.
+// The stored MCP document (mcp.json): the user's servers, the settings and
+// reviews of project servers, the approved tool lists and the always-allowed
+// tools. Read once at set-up; every change is saved whole. Secret values are
+// never part of it.
+#include <cstdint>
+#include <expected>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
 #include "base/json.h"
+#include "mcp/config/project_servers.h"
+#include "mcp/config/user_server.h"
 
 namespace vexlo {
 
-// {"allow":{},"projectPrefs":{},"reviews":{},"servers":[],"toolSnapshots":{}}
-json empty_mcp_doc();
+struct ProjectPrefs {
+  bool enabled = true;
+  std::vector<std::string> disabled_tools;
+  bool operator==(const ProjectPrefs&) const = default;
+};
 
-// The document held in `value` (what read_json_file gave), with every member
-// present, or the empty document when `value` is not a readable document.
-json read_mcp_doc(const json& value);
+// The user's decision on one definition of a project server.
+struct Review {
+  std::string hash;  // the definition hash decided on
+  bool approved = false;
+  std::uint64_t at = 0;  // seconds since 1970 (UTC)
+  ProjectServer def;     // the definition as reviewed
+  bool operator==(const Review&) const = default;
+};
+
+struct AllowRule {
+  std::string server;  // "u:name" or "p:name"
+  std::string tool;
+  bool operator==(const AllowRule&) const = default;
+};
+
+// Maps run in ascending byte order of their keys; arrays keep their order.
+struct Doc {
+  std::vector<UserServer> servers;
+  std::map<std::string, std::map<std::string, ProjectPrefs>> project_prefs;  // project key → name
+  std::map<std::string, std::map<std::string, Review>> reviews;              // project key → name
+  std::map<std::string, std::map<std::string, std::string>> tool_snapshots;  // server key → tool → hash
+  std::map<std::string, std::vector<AllowRule>> allow;                       // project key → rules
+  bool operator==(const Doc&) const = default;
+};
+
+// Every member of every record, maps and members in byte order of names.
+json to_json(const Doc& doc);
+json to_json(const UserServer& server);
+
+// Reads the document by its record rules: unknown members ignored, missing
+// ones defaulted or (when required) refused, null never standing in for a
+// missing member, and a JSON array accepted in place of any record (its
+// members in declaration order, the kind first). The error says where the
+// document broke a rule.
+std::expected<Doc, std::string> read_mcp_doc(const json& value);
+// One user server by the same rules.
+std::expected<UserServer, std::string> read_user_server(const json& value);
+
+// "needs_review" without a review, "changed" when it is for another hash,
+// else "approved" or "declined".
+std::string_view review_state_name(const Review* review, std::string_view hash);
 
 }  // namespace vexlo

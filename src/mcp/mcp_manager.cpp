@@ -1,122 +1,148 @@
 #include "mcp/mcp_manager.h"
 
-#include <chrono>
-#include <utility>
+#include "base/hash.h"
+#include "platform/credentials.h"
+#include "store/json_file.h"
 
 namespace vexlo {
 
-std::string_view status_text(ServerStatus status) {
-  switch (status) {
-    case ServerStatus::stopped:
-      return "stopped";
-    case ServerStatus::connecting:
-      return "connecting";
-    case ServerStatus::connected:
-      return "connected";
-    case ServerStatus::error:
-      return "error";
-  }
-  return "error";
+std::string user_server_key(std::string_view name) { return "u:" + std::string(name); }
+
+std::string project_server_key(std::string_view project_key, std::string_view name) {
+  return "p:" + std::string(project_key) + ":" + std::string(name);
 }
 
-ServerStatus ServerSlot::status() const {
-  std::lock_guard guard(state_mutex_);
-  return status_;
+McpManager::McpManager(McpManagerOptions options)
+    : options_(std::move(options)),
+      clock_(options_.clock ? options_.clock : std::make_shared<const McpClock>()),
+      store_(std::move(options_.store)),
+      keep_store_aside_(options_.keep_store_aside) {
+  if (!options_.documents) options_.documents = std::make_shared<PathLocks>();
 }
-
-std::uint64_t ServerSlot::generation() const {
-  std::lock_guard guard(state_mutex_);
-  return generation_;
-}
-
-void ServerSlot::connected(std::function<void()> close) {
-  std::lock_guard guard(state_mutex_);
-  ++generation_;
-  stopped_ = false;
-  status_ = ServerStatus::connected;
-  close_ = std::move(close);
-}
-
-void ServerSlot::stop() {
-  std::function<void()> close;
-  {
-    std::lock_guard guard(state_mutex_);
-    ++generation_;
-    stopped_ = true;
-    status_ = ServerStatus::stopped;
-    close.swap(close_);
-  }
-  if (close) {
-    log("stopped");
-    close();
-  }
-}
-
-namespace {
-std::string two_digits(long long v) {
-  std::string s(2, '0');
-  s[0] = static_cast<char>('0' + v / 10);
-  s[1] = static_cast<char>('0' + v % 10);
-  return s;
-}
-}  // namespace
-
-void ServerSlot::log(std::string_view text) {
-  const auto now = std::chrono::system_clock::now().time_since_epoch();
-  long long secs = std::chrono::duration_cast<std::chrono::seconds>(now).count();
-  if (secs < 0) secs = 0;
-  std::string line = two_digits((secs / 3600) % 24) + ":" + two_digits((secs / 60) % 60) + ":" + two_digits(secs % 60);
-  line += ' ';
-  line += text;
-  std::lock_guard guard(log_mutex_);
-  bytes_ += line.size();
-  lines_.push_back(std::move(line));
-  while (bytes_ > server_log_cap_bytes && !lines_.empty()) {
-    bytes_ -= lines_.front().size();
-    lines_.pop_front();
-  }
-}
-
-std::vector<std::string> ServerSlot::log_lines() const {
-  std::lock_guard guard(log_mutex_);
-  return {lines_.begin(), lines_.end()};
-}
-
-McpManager::McpManager(McpManagerOptions options) : options_(std::move(options)), store_(options_.store) {}
 
 std::shared_ptr<McpManager> McpManager::create(McpManagerOptions options) {
-  std::shared_ptr<McpManager> manager(new McpManager(std::move(options)));
-  manager->self_ = manager;
-  return manager;
+  return std::shared_ptr<McpManager>(new McpManager(std::move(options)));
 }
 
-json McpManager::store() const {
+// ---- the stored document
+
+Doc McpManager::store() const {
   std::lock_guard guard(store_mutex_);
   return store_;
 }
 
-void McpManager::insert_slot(std::shared_ptr<ServerSlot> slot) {
-  std::lock_guard guard(servers_mutex_);
-  auto [it, inserted] = servers_.try_emplace(slot->key(), slot);
-  if (!inserted) {
-    if (it->second != slot) it->second->stop();
-    it->second = std::move(slot);
+std::vector<UserServer> McpManager::user_servers() const {
+  std::lock_guard guard(store_mutex_);
+  return store_.servers;
+}
+
+std::expected<void, std::string> McpManager::change_store(const std::function<void(Doc&)>& change) {
+  std::lock_guard guard(store_mutex_);
+  change(store_);
+  return save_store_locked();
+}
+
+std::expected<void, std::string> McpManager::save_store_locked() {
+  if (keep_store_aside_) {
+    keep_store_aside_ = false;
+    keep_document_aside(options_.store_path);
   }
+  return write_json_file(*options_.documents, options_.store_path, to_json(store_), mcp_store_cap_bytes);
+}
+
+// ---- slots
+
+std::shared_ptr<ServerSlot> McpManager::slot_for(const std::string& key, const SlotIdentity& identity) {
+  std::shared_ptr<ServerSlot> replaced;
+  std::shared_ptr<ServerSlot> slot;
+  {
+    std::lock_guard guard(servers_mutex_);
+    auto& entry = servers_[key];
+    if (entry && entry->fingerprint() == identity.fingerprint && entry->timeout_secs() == identity.timeout_secs) {
+      return entry;
+    }
+    replaced = std::move(entry);
+    entry = std::make_shared<ServerSlot>(key, identity.fingerprint, identity.timeout_secs, clock_);
+    slot = entry;
+  }
+  // Stopped outside the table's lock, so nobody waits behind a closing server.
+  if (replaced) replaced->stop();
+  return slot;
 }
 
 std::shared_ptr<ServerSlot> McpManager::find_slot(std::string_view key) const {
   std::lock_guard guard(servers_mutex_);
-  auto it = servers_.find(key);
+  const auto it = servers_.find(key);
   return it == servers_.end() ? nullptr : it->second;
 }
 
+void McpManager::stop_server(std::string_view key) {
+  if (auto slot = find_slot(key)) slot->stop();
+}
+
 void McpManager::stop_all() {
-  std::map<std::string, std::shared_ptr<ServerSlot>, std::less<>> slots;
+  std::vector<std::shared_ptr<ServerSlot>> slots;
   {
     std::lock_guard guard(servers_mutex_);
-    slots.swap(servers_);
+    for (auto& [key, slot] : servers_) slots.push_back(std::move(slot));
+    servers_.clear();
   }
-  for (auto& [key, slot] : slots) slot->stop();
+  stop_slots(slots);
+}
+
+std::string McpManager::log_text(std::string_view key) const {
+  std::vector<std::string> lines;
+  {
+    std::lock_guard guard(servers_mutex_);
+    const auto it = servers_.find(key);
+    if (it != servers_.end()) lines = it->second->log_lines();
+  }
+  std::string text;
+  for (const auto& line : lines) {
+    if (&line != &lines.front()) text += '\n';
+    text += line;
+  }
+  return text;
+}
+
+// ---- secrets
+
+std::string secret_entry_name(std::string_view server_key, std::string_view name) {
+  return "mcp." + sha256_hex(server_key).substr(0, 16) + "." + std::string(name);
+}
+
+std::optional<std::string> McpManager::get_secret(std::string_view key, std::string_view name) const {
+  if (!options_.secrets) return std::nullopt;
+  auto entry = options_.secrets->read(options_.service_name, secret_entry_name(key, name));
+  if (!entry || !*entry) return std::nullopt;
+  return std::move((*entry)->secret);
+}
+
+bool McpManager::is_secret_set(std::string_view key, std::string_view name) const {
+  if (!options_.secrets) return false;
+  auto found = options_.secrets->exists(options_.service_name, secret_entry_name(key, name));
+  return found && *found;
+}
+
+std::expected<void, std::string> McpManager::set_secret(std::string_view key, std::string_view name,
+                                                        std::string_view value) {
+  if (!options_.secrets) return std::unexpected("secret_store: no credential store");
+  auto opened = options_.secrets->open();
+  if (!opened) return std::unexpected("secret_store: " + opened.error());
+  auto written = options_.secrets->write(options_.service_name, secret_entry_name(key, name), value, {});
+  if (!written) return std::unexpected("secret_store: " + written.error());
+  return {};
+}
+
+void McpManager::delete_secret(std::string_view key, std::string_view name) {
+  if (options_.secrets) (void)options_.secrets->remove(options_.service_name, secret_entry_name(key, name));
+}
+
+std::expected<std::string, std::string> McpManager::resolve_file_value(std::string_view key, std::string_view entry,
+                                                                       const FileValue& value) const {
+  if (value.kind == FileValue::Kind::literal) return value.value;
+  if (auto secret = get_secret(key, entry)) return std::move(*secret);
+  return std::unexpected("missing_secret: " + std::string(entry));
 }
 
 }  // namespace vexlo

@@ -37,6 +37,9 @@ class CredentialStore {
                                                  const CredentialAttributes& attributes = {}) = 0;
   // Removes the entry; false when there was none.
   virtual std::expected<bool, std::string> remove(std::string_view service, std::string_view user) = 0;
+  // Whether the entry exists, asked without unlocking the store or loading
+  // the secret (so it never prompts the user).
+  virtual std::expected<bool, std::string> exists(std::string_view service, std::string_view user) = 0;
 };
 
 // The desktop's Secret Service through libsecret. Fails (never falls back to
@@ -52,6 +55,7 @@ class MemoryCredentialStore : public CredentialStore {
   std::expected<void, std::string> write(std::string_view service, std::string_view user, std::string_view secret,
                                          const CredentialAttributes& attributes) override;
   std::expected<bool, std::string> remove(std::string_view service, std::string_view user) override;
+  std::expected<bool, std::string> exists(std::string_view service, std::string_view user) override;
 
   // With a text, every later operation fails with it as if the store could
   // not be reached; nullopt makes it work again.

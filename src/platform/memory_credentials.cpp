@@ -33,6 +33,12 @@ std::expected<bool, std::string> MemoryCredentialStore::remove(std::string_view 
   return entries_.erase({std::string(service), std::string(user)}) > 0;
 }
 
+std::expected<bool, std::string> MemoryCredentialStore::exists(std::string_view service, std::string_view user) {
+  std::lock_guard guard(mutex_);
+  if (unreachable_) return std::unexpected(*unreachable_);
+  return entries_.contains({std::string(service), std::string(user)});
+}
+
 void MemoryCredentialStore::set_unreachable(std::optional<std::string> text) {
   std::lock_guard guard(mutex_);
   unreachable_ = std::move(text);

@@ -83,6 +83,21 @@ class SecretServiceStore : public CredentialStore {
     return found;
   }
 
+  std::expected<bool, std::string> exists(std::string_view service_name, std::string_view user) override {
+    auto service = connect();
+    if (!service) return std::unexpected(service.error());
+    GError* raw = nullptr;
+    auto attributes = lookup_attributes(service_name, user);
+    // Neither unlocking nor loading: a locked keyring is searched as it is.
+    GList* items = secret_service_search_sync(*service, nullptr, attributes.get(), SECRET_SEARCH_NONE, nullptr, &raw);
+    g_object_unref(*service);
+    ErrorPtr error(raw);
+    const bool found = items != nullptr;
+    g_list_free_full(items, g_object_unref);
+    if (error) return std::unexpected(error_text(error.get(), "secret service search failed"));
+    return found;
+  }
+
   std::expected<void, std::string> write(std::string_view service_name, std::string_view user, std::string_view secret,
                                          const CredentialAttributes& extra) override {
     // Items are matched on every attribute when stored, so an entry with

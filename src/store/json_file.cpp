@@ -35,6 +35,12 @@ void keep_invalid_aside(const fs::path& path) {
   auto text = platform::read_whole_file(path);
   if (!text) return;  // missing or unreadable: nothing to keep
   if (parse_json(*text)) return;
+  keep_document_aside(path);
+}
+
+}  // namespace
+
+void keep_document_aside(const fs::path& path) {
   const auto now =
       std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
   fs::path aside = path;
@@ -42,8 +48,6 @@ void keep_invalid_aside(const fs::path& path) {
   std::error_code ec;
   fs::copy_file(path, aside, fs::copy_options::skip_existing, ec);
 }
-
-}  // namespace
 
 std::expected<void, std::string> write_json_file(PathLocks& locks, const fs::path& path, const json& value,
                                                  std::uint64_t cap) {

@@ -42,6 +42,10 @@ class PathLocks {
 std::expected<void, std::string> write_json_file(PathLocks& locks, const std::filesystem::path& path, const json& value,
                                                  std::uint64_t cap);
 
+// Copies the document at `path`, if there is one, aside as
+// "<name>.invalid-<unix time>".
+void keep_document_aside(const std::filesystem::path& path);
+
 // Null for a missing, unreadable or invalid document.
 json read_json_file(const std::filesystem::path& path);
 

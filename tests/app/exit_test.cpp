@@ -6,6 +6,7 @@
 
 #include "mcp/mcp_manager.h"
 #include "shell/shell_state.h"
+#include "support/mcp_fixture.h"
 #include "support/test_env.h"
 
 namespace vexlo {
@@ -18,15 +19,17 @@ TEST(ExitDeathTest, StopsServersRunsPreExitWorkAndEndsWithTheCode) {
   GTEST_FLAG_SET(death_test_style, "fast");
   test::TempDir dir;
   const auto marks = dir / "marks.txt";
+  auto mark = [&](const char* what) { std::ofstream(marks, std::ios::app) << what << "\n"; };
+  Doc doc;
+  doc.servers.push_back({"a", StdioConfig{"sh"}});
+  test::ManagerSetup setup(std::move(doc));
+  setup.servers.set_script({.on_close = [&] { mark("closed"); }});
   Managed m;
-  m.mcp = McpManager::create(McpManagerOptions{});
+  m.mcp = setup.manager;
   m.st = std::make_shared<ShellState>(ShellStateOptions{});
   EXPECT_EXIT(
       {
-        auto mark = [&](const char* what) { std::ofstream(marks, std::ios::app) << what << "\n"; };
-        auto slot = std::make_shared<ServerSlot>("u:a");
-        slot->connected([&] { mark("closed"); });
-        m.mcp->insert_slot(slot);
+        m.mcp->ensure_project_servers(std::nullopt, std::chrono::seconds(15));
         m.st->set_before_exit([&] { mark("before"); });
         exit_app(&m, 7);
       },

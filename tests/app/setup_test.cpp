@@ -84,11 +84,38 @@ TEST(Setup, UnreadableDocumentsGiveDefaultsAndStayUntouched) {
   test::write_file(env.data_dir() / "shell.json", shell);
   auto m = set_up({"vexlo"});
   ASSERT_TRUE(m);
-  EXPECT_TRUE(m->mcp->store()["servers"].empty());
+  EXPECT_TRUE(m->mcp->store().servers.empty());
   EXPECT_EQ(m->st->settings().hotkey, std::optional<std::string>("Ctrl+Alt+Space"));
   EXPECT_EQ(test::read_file(env.data_dir() / "mcp.json"), mcp);
   EXPECT_EQ(test::read_file(env.data_dir() / "shell.json"), shell);
   EXPECT_EQ(std::distance(fs::directory_iterator(env.data_dir()), fs::directory_iterator()), 2);
+}
+
+// An MCP document that breaks a record rule is never lost: the store starts
+// empty, standard error names the file, and the first save keeps it aside.
+TEST(Setup, AnUnreadableMcpDocumentIsKeptAsideByTheFirstSave) {
+  for (const std::string stored : {R"({"reviews":{"p1":{"d":{"hash":"h","approved":true}}}})", "{not json"}) {
+    SetupEnv env;
+    const fs::path path = env.data_dir() / "mcp.json";
+    test::write_file(path, stored);
+    testing::internal::CaptureStderr();
+    auto m = set_up({"vexlo"});
+    const std::string said = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(m);
+    EXPECT_NE(said.find(path.string()), std::string::npos) << said;
+    EXPECT_TRUE(m->mcp->store().reviews.empty());
+    EXPECT_EQ(test::read_file(path), stored);
+
+    ASSERT_TRUE(m->mcp->change_store([](Doc& doc) { doc.servers.push_back({"a", HttpConfig{"https://h/"}}); }));
+    ASSERT_TRUE(m->mcp->change_store([](Doc& doc) { doc.servers.push_back({"b", HttpConfig{"https://h/"}}); }));
+    std::vector<fs::path> aside;
+    for (const auto& entry : fs::directory_iterator(env.data_dir())) {
+      if (entry.path().filename().string().starts_with("mcp.json.invalid-")) aside.push_back(entry.path());
+    }
+    ASSERT_EQ(aside.size(), 1u) << stored;
+    EXPECT_EQ(test::read_file(aside[0]), stored);
+    EXPECT_EQ(json::parse(test::read_file(path))["servers"].size(), 2u);
+  }
 }
 
 TEST(Setup, ReadsStoredDocuments) {
@@ -98,7 +125,7 @@ TEST(Setup, ReadsStoredDocuments) {
   test::write_file(env.data_dir() / "shell.json", R"({"closeToTray":true,"hotkey":null})");
   auto m = set_up({"vexlo"});
   ASSERT_TRUE(m);
-  EXPECT_EQ(m->mcp->store()["servers"].size(), 1u);
+  EXPECT_EQ(m->mcp->store().servers.size(), 1u);
   EXPECT_TRUE(m->st->settings().close_to_tray);
   EXPECT_EQ(m->st->settings().hotkey, std::nullopt);
 }

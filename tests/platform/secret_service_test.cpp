@@ -10,6 +10,7 @@
 #include "api/api_state.h"
 #include "api/http_client.h"
 #include "api/token_store.h"
+#include "mcp/mcp_manager.h"
 #include "platform/credentials.h"
 
 namespace vexlo::platform {
@@ -75,6 +76,29 @@ TEST_F(SecretService, TokenRoundTrip) {
   EXPECT_TRUE(has_token(api));
   delete_token(api);
   EXPECT_FALSE(has_token(api));
+}
+
+// MCP secrets through the real store: written under their entry names, found
+// by the overview's existence question (no unlock, no loading), resolved
+// for a launch, deleted.
+TEST_F(SecretService, McpSecretsRoundTrip) {
+  McpManagerOptions options;
+  options.secrets = store;
+  options.service_name = service;
+  auto mcp = McpManager::create(std::move(options));
+  const std::string key = "p:p0123456789abcdef:docs";
+  EXPECT_FALSE(mcp->is_secret_set(key, "Authorization"));
+  ASSERT_TRUE(mcp->set_secret(key, "Authorization", "Bearer tök"));
+  EXPECT_TRUE(mcp->is_secret_set(key, "Authorization"));
+  EXPECT_FALSE(mcp->is_secret_set(key, "authorization"));
+  auto raw = store->read(service, secret_entry_name(key, "Authorization"));
+  ASSERT_TRUE(raw && *raw);
+  EXPECT_EQ((*raw)->secret, "Bearer tök");
+  EXPECT_EQ(mcp->resolve_file_value(key, "Authorization", {FileValue::Kind::placeholder, "TOKEN"}), "Bearer tök");
+  mcp->delete_secret(key, "Authorization");
+  mcp->delete_secret(key, "Authorization");  // gone already: nothing to report
+  EXPECT_FALSE(mcp->is_secret_set(key, "Authorization"));
+  EXPECT_EQ(mcp->get_secret(key, "Authorization"), std::nullopt);
 }
 
 // Without a reachable session bus every operation fails with the store's

@@ -1,0 +1,442 @@
+// The MCP commands end to end through vexlo-driver: mcp.json written before
+// start, project folders opened with project_open, the commands as JSON
+// lines, against the reference server (stdio and HTTP) and the fakes.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <thread>
+
+#include "config/app_config.h"
+#include "mcp/config/definition_hash.h"
+#include "support/driver_process.h"
+#include "support/fake_service.h"
+#include "support/mcp_peers.h"
+#include "support/processes.h"
+#include "support/test_env.h"
+#include "workspace/app_state.h"
+
+namespace vexlo::test {
+namespace {
+namespace fs = std::filesystem;
+using namespace std::chrono;
+
+const std::string fixtures = std::string(VEXLO_SOURCE_DIR) + "/tests/fixtures";
+const std::string reference_server =
+    fixtures + "/mcp/node_modules/@modelcontextprotocol/server-everything/dist/index.js";
+const std::string fake_stdio = fixtures + "/fake_mcp_stdio.py";
+
+// A user stdio server of mcp.json running the fake with `script`.
+json fake_user_server(const std::string& name, const json& script = json::object()) {
+  return {
+      {"name", name},
+      {"transport", {{"kind", "stdio"}, {"command", "python3"}, {"args", {fake_stdio, "--script", script.dump()}}}}};
+}
+
+// vexlo-driver with its folders under a temporary one and mcp.json as given.
+class McpDriver {
+ public:
+  explicit McpDriver(const std::optional<std::string>& mcp_json = std::nullopt) {
+    if (mcp_json) write_file(data_dir() / "mcp.json", *mcp_json);
+    driver_ = std::make_unique<DriverProcess>(std::vector<std::string>{"XDG_DATA_HOME=" + (dir_ / "data").string(),
+                                                                       "XDG_CONFIG_HOME=" + (dir_ / "config").string(),
+                                                                       "XDG_CACHE_HOME=" + (dir_ / "cache").string()},
+                                              std::vector<std::string>{"--memory-credentials"});
+  }
+  ~McpDriver() { finish(); }
+
+  fs::path data_dir() const { return dir_ / "data" / std::string(config::identifier); }
+  const TempDir& dir() const { return dir_; }
+  DriverProcess& process() { return *driver_; }
+
+  std::int64_t send(const std::string& cmd, const json& args = json::object()) {
+    const auto id = next_id_++;
+    driver_->send({{"id", id}, {"cmd", cmd}, {"args", args}});
+    return id;
+  }
+  json reply(std::int64_t id) {
+    auto r = driver_->read_reply(id, nullptr, seconds(60));
+    if (!r) {
+      ADD_FAILURE() << "no reply to " << id;
+      return json::object();
+    }
+    return *r;
+  }
+  // The answer of a call that must succeed / fail.
+  json ok(const std::string& cmd, const json& args = json::object()) {
+    auto r = reply(send(cmd, args));
+    EXPECT_EQ(r["ok"], true) << r.dump();
+    return r["value"];
+  }
+  json err(const std::string& cmd, const json& args = json::object()) {
+    auto r = reply(send(cmd, args));
+    EXPECT_EQ(r["ok"], false) << r.dump();
+    return r["value"];
+  }
+  // Opens `root` as a project; its key.
+  std::string open_project(const fs::path& root) { return ok("project_open", {{"path", root.string()}})["key"]; }
+  json log_lines(const std::string& key) {
+    const std::string text = ok("mcp_log", {{"key", key}});
+    json lines = json::array();
+    std::size_t start = 0;
+    while (start < text.size()) {
+      auto end = text.find('\n', start);
+      if (end == std::string::npos) end = text.size();
+      lines.push_back(text.substr(start + 9, end - start - 9));  // without the time of day
+      start = end + 1;
+    }
+    return lines;
+  }
+  bool log_has(const std::string& key, const std::string& line) {
+    for (const auto& l : log_lines(key)) {
+      if (l == line) return true;
+    }
+    return false;
+  }
+  // Polls until the overview's server `key` satisfies `ready`.
+  json server_when(const std::string& key, const std::function<bool(const json&)>& ready,
+                   const json& project = nullptr) {
+    json server;
+    const bool reached = eventually(
+        [&] {
+          const json overview = ok("mcp_overview", {{"project", project}});
+          for (const auto& s : overview["servers"]) {
+            if (s["key"] == key) server = s;
+          }
+          return !server.is_null() && ready(server);
+        },
+        seconds(60));
+    EXPECT_TRUE(reached) << server.dump();
+    return server;
+  }
+  // Ends the driver through its exit path (every server stopped).
+  void finish() {
+    if (!driver_) return;
+    driver_->close_input();
+    driver_->wait_exit(seconds(30));
+    driver_.reset();
+  }
+
+ private:
+  static bool eventually(const std::function<bool()>& ready, milliseconds timeout) {
+    const auto deadline = steady_clock::now() + timeout;
+    while (!ready()) {
+      if (steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(milliseconds(20));
+    }
+    return true;
+  }
+
+  TempDir dir_;
+  std::unique_ptr<DriverProcess> driver_;
+  std::int64_t next_id_ = 1;
+};
+
+bool all_tools_ok(const json& server) {
+  if (server["tools"].empty()) return false;
+  for (const auto& t : server["tools"]) {
+    if (t["state"] != "ok") return false;
+  }
+  return true;
+}
+
+TEST(McpCommands, TheReferenceServerConnectsOverStdioAndHttp) {
+  FakeService http(reference_http_server());
+  json servers = json::array();
+  servers.push_back({{"name", "ref"},
+                     {"transport", {{"kind", "stdio"}, {"command", "node"}, {"args", {reference_server, "stdio"}}}}});
+  servers.push_back({{"name", "web"}, {"transport", {{"kind", "http"}, {"url", http.origin() + "/mcp"}}}});
+  McpDriver d(dump_json({{"servers", servers}}));
+
+  const json overview = d.ok("mcp_ensure", {{"waitMs", 60'000}});
+  ASSERT_EQ(overview["servers"].size(), 2u);
+  for (const auto& key : {"u:ref", "u:web"}) {
+    const json s = d.server_when(key, [](const json& x) { return x["status"] == "connected" && all_tools_ok(x); });
+    EXPECT_EQ(s["protocol"], "2025-11-25");
+    EXPECT_EQ(s["error"], nullptr);
+    EXPECT_EQ(s["enabled"], true);
+    EXPECT_EQ(s["scope"], "user");
+    EXPECT_EQ(s["timeoutSecs"], 120);
+    if (std::string(key) == "u:ref") {
+      ASSERT_TRUE(s["pid"].is_number_unsigned()) << s.dump();
+      EXPECT_TRUE(fs::exists("/proc/" + std::to_string(s["pid"].get<int>())));
+      EXPECT_EQ(s["transport"], json({{"kind", "stdio"},
+                                      {"command", "node"},
+                                      {"args", {reference_server, "stdio"}},
+                                      {"envKeys", json::array()},
+                                      {"cwd", std::string(std::getenv("HOME"))}}));
+    } else {
+      EXPECT_EQ(s["pid"], nullptr);
+    }
+    const json lines = d.log_lines(key);
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const json& l) {
+      return l.get<std::string>().starts_with("connected (protocol 2025-11-25), ");
+    })) << lines.dump();
+  }
+  const json stored = json::parse(read_file(d.data_dir() / "mcp.json"));
+  EXPECT_FALSE(stored["toolSnapshots"]["u:ref"].empty());
+  EXPECT_FALSE(stored["toolSnapshots"]["u:web"].empty());
+  EXPECT_TRUE(stored["toolSnapshots"]["u:ref"].contains("echo"));
+}
+
+TEST(McpCommands, OverviewOfUserAndProjectServers) {
+  TempDir projects;
+  const fs::path root = projects / "app";
+  const json docs = {{"command", "python3"}, {"args", {fake_stdio}}, {"env", {{"A", "lit"}}}};
+  const json edited_before = {{"command", "python3"}, {"args", {"old.py"}}};
+  const json edited_now = {{"command", "python3"}, {"args", {"new.py"}}, {"env", {{"K", "${K}"}}}};
+  const json fresh = {{"url", "https://mcp.example.com/x"}, {"headers", {{"Authorization", "${TOKEN}"}}}};
+  write_file(
+      root / ".mcp.json",
+      dump_json({{"mcpServers", {{"docs", docs}, {"edited", edited_now}, {"fresh", fresh}, {"bad name", docs}}}}));
+  fs::create_directories(projects / "empty");
+  const std::string key = project_key(fs::canonical(root));
+  auto def = [](const std::string& name, const json& server) {
+    return parse_project_file(dump_json({{"mcpServers", {{name, server}}}})).definitions.servers.at(0);
+  };
+  const json reviews = {{key,
+                         {{"docs",
+                           {{"hash", definition_hash(def("docs", docs))},
+                            {"approved", true},
+                            {"at", 1},
+                            {"def", to_json(def("docs", docs))}}},
+                          {"edited",
+                           {{"hash", definition_hash(def("edited", edited_before))},
+                            {"approved", true},
+                            {"at", 1},
+                            {"def", to_json(def("edited", edited_before))}}}}}};
+  json servers = json::array();
+  servers.push_back(
+      {{"name", "off"}, {"enabled", false}, {"transport", {{"kind", "http"}, {"url", "https://a.example/"}}}});
+  servers.push_back(
+      {{"name", "sec"}, {"transport", {{"kind", "stdio"}, {"command", "python3"}, {"envKeys", {"TOKEN"}}}}});
+  McpDriver d(dump_json({{"servers", servers}, {"reviews", reviews}}));
+  EXPECT_EQ(d.open_project(root), key);
+
+  const json overview = d.ok("mcp_ensure", {{"project", key}, {"waitMs", 60'000}});
+  EXPECT_EQ(
+      overview["projectFile"],
+      json({{"present", true}, {"error", nullptr}, {"invalid", {{{"name", "bad name"}, {"error", "invalid_name"}}}}}));
+  std::vector<std::string> keys;
+  for (const auto& s : overview["servers"]) keys.push_back(s["key"]);
+  EXPECT_EQ(keys, (std::vector<std::string>{"u:off", "u:sec", "p:" + key + ":docs", "p:" + key + ":edited",
+                                            "p:" + key + ":fresh"}));
+  const json& off = overview["servers"][0];
+  EXPECT_EQ(off["status"], "stopped");
+  EXPECT_EQ(off["enabled"], false);
+  EXPECT_EQ(off["transport"], json({{"kind", "http"}, {"url", "https://a.example/"}, {"headerKeys", json::array()}}));
+  const json& sec = overview["servers"][1];
+  EXPECT_EQ(sec["status"], "error");
+  EXPECT_EQ(sec["error"], "missing_secret: TOKEN");
+  EXPECT_EQ(sec["secrets"], json::parse(R"([{"fromFile":false,"key":"TOKEN","set":false}])"));
+  EXPECT_EQ(sec["review"], nullptr);
+  EXPECT_EQ(sec["defHash"], nullptr);
+  EXPECT_EQ(d.log_lines("u:sec"), json({"not started: missing_secret: TOKEN"}));
+
+  const json& approved = overview["servers"][2];
+  EXPECT_EQ(approved["scope"], "project");
+  EXPECT_EQ(approved["review"], "approved");
+  EXPECT_EQ(approved["status"], "connected");
+  EXPECT_EQ(approved["defHash"], definition_hash(def("docs", docs)));
+  EXPECT_EQ(approved["previous"], nullptr);
+  EXPECT_EQ(approved["enabled"], true);
+  EXPECT_EQ(approved["timeoutSecs"], 120);
+  EXPECT_EQ(approved["secrets"], json::parse(R"([{"fromFile":true,"key":"A","set":true}])"));
+  EXPECT_EQ(approved["transport"]["cwd"], fs::canonical(root).string());
+  EXPECT_EQ(approved["transport"]["envKeys"], json({"A"}));
+  EXPECT_TRUE(all_tools_ok(approved)) << approved["tools"].dump();
+
+  const json& edited = overview["servers"][3];
+  EXPECT_EQ(edited["review"], "changed");
+  EXPECT_EQ(edited["status"], "stopped");
+  EXPECT_EQ(edited["defHash"], definition_hash(def("edited", edited_now)));
+  EXPECT_EQ(edited["previous"], json({{"kind", "stdio"},
+                                      {"command", "python3"},
+                                      {"args", {"old.py"}},
+                                      {"envKeys", json::array()},
+                                      {"cwd", fs::canonical(root).string()}}));
+  EXPECT_EQ(edited["secrets"], json::parse(R"([{"fromFile":false,"key":"K","set":false}])"));
+
+  const json& unreviewed = overview["servers"][4];
+  EXPECT_EQ(unreviewed["review"], "needs_review");
+  EXPECT_EQ(unreviewed["status"], "stopped");
+  EXPECT_EQ(unreviewed["tools"], json::array());
+  EXPECT_EQ(unreviewed["removedTools"], json::array());
+  EXPECT_EQ(unreviewed["protocol"], "");
+  EXPECT_EQ(unreviewed["pid"], nullptr);
+  EXPECT_EQ(unreviewed["previous"], nullptr);
+  EXPECT_EQ(unreviewed["transport"],
+            json({{"kind", "http"}, {"url", "https://mcp.example.com/x"}, {"headerKeys", {"Authorization"}}}));
+
+  // Without a project only the user servers, even while project servers run.
+  const json users = d.ok("mcp_overview", {{"project", nullptr}});
+  EXPECT_EQ(users["servers"].size(), 2u);
+  EXPECT_EQ(users["projectFile"], json({{"present", false}, {"error", nullptr}, {"invalid", json::array()}}));
+  const std::string empty_key = d.open_project(projects / "empty");
+  EXPECT_EQ(d.ok("mcp_overview", {{"project", empty_key}})["projectFile"]["present"], false);
+
+  // An unusable file lists no project server, and the next ensure stops them.
+  write_file(root / ".mcp.json", "{\"mcpServers\": 1}");
+  const json broken = d.ok("mcp_ensure", {{"project", key}});
+  EXPECT_EQ(broken["projectFile"],
+            json({{"present", true}, {"error", "missing_mcp_servers"}, {"invalid", json::array()}}));
+  EXPECT_EQ(broken["servers"].size(), 2u);
+  // The slot is gone (its log with it) and so is the process.
+  EXPECT_EQ(d.ok("mcp_log", {{"key", "p:" + key + ":docs"}}), "");
+  EXPECT_TRUE(wait_group_gone(approved["pid"].get<int>(), seconds(30)));
+  fs::remove(root / ".mcp.json");
+  ASSERT_EQ(::mkfifo((root / ".mcp.json").c_str(), 0600), 0);
+  EXPECT_EQ(d.ok("mcp_overview", {{"project", key}})["projectFile"]["error"], "not_a_file");
+
+  // Refusals: a project that is not open; arguments of the wrong type.
+  EXPECT_EQ(d.err("mcp_overview", {{"project", ""}}), "Bu oturumun proje klasörü açık değil.");
+  EXPECT_EQ(d.err("mcp_ensure", {{"project", "p0000000000000000"}}), "Bu oturumun proje klasörü açık değil.");
+  for (const json& wait : {json(-1), json(1.5), json("10")}) {
+    const std::string error = d.err("mcp_ensure", {{"waitMs", wait}});
+    EXPECT_TRUE(error.starts_with("invalid args `waitMs` for command `mcp_ensure`")) << error;
+  }
+  EXPECT_TRUE(d.err("mcp_stop", json::object()).get<std::string>().starts_with("invalid args `key`"));
+}
+
+TEST(McpCommands, AProjectServerRunsOnlyApprovedForItsCurrentDefinition) {
+  TempDir projects;
+  const fs::path root = projects / "app";
+  const json approved_def = {{"command", "python3"}, {"args", {fake_stdio}}};
+  write_file(root / ".mcp.json", dump_json({{"mcpServers", {{"docs", approved_def}}}}));
+  const std::string key = project_key(fs::canonical(root));
+  const auto server =
+      parse_project_file(dump_json({{"mcpServers", {{"docs", approved_def}}}})).definitions.servers.at(0);
+  const json reviews = {
+      {key, {{"docs", {{"hash", definition_hash(server)}, {"approved", true}, {"at", 1}, {"def", to_json(server)}}}}}};
+  // The file is edited before the first ensure: the approval no longer holds.
+  write_file(
+      root / ".mcp.json",
+      dump_json({{"mcpServers", {{"docs", {{"command", "python3"}, {"args", {fake_stdio, "--record", "/tmp/x"}}}}}}}));
+  McpDriver d(dump_json({{"reviews", reviews}}));
+  d.open_project(root);
+  const std::string skey = "p:" + key + ":docs";
+  json overview = d.ok("mcp_ensure", {{"project", key}, {"waitMs", 15'000}});
+  EXPECT_EQ(overview["servers"][0]["review"], "changed");
+  EXPECT_EQ(overview["servers"][0]["status"], "stopped");
+  EXPECT_EQ(d.ok("mcp_log", {{"key", skey}}), "");
+  d.ok("mcp_restart", {{"key", skey}});  // not wanted: nothing happens
+  EXPECT_EQ(d.ok("mcp_log", {{"key", skey}}), "");
+
+  // Back to the approved definition: it starts, and mcp_restart with no
+  // project uses the one of the last ensure.
+  write_file(root / ".mcp.json", dump_json({{"mcpServers", {{"docs", approved_def}}}}));
+  overview = d.ok("mcp_ensure", {{"project", key}, {"waitMs", 15'000}});
+  EXPECT_EQ(overview["servers"][0]["status"], "connected");
+  const auto pid = overview["servers"][0]["pid"];
+  d.ok("mcp_restart", {{"key", skey}, {"project", nullptr}});
+  const json restarted = d.server_when(
+      skey, [&](const json& s) { return s["status"] == "connected" && s["pid"] != pid; }, key);
+  EXPECT_TRUE(d.log_has(skey, "stopped"));
+
+  // mcp_stop: stopped with no pid until the next ensure starts it again.
+  d.ok("mcp_stop", {{"key", skey}});
+  overview = d.ok("mcp_overview", {{"project", key}});
+  EXPECT_EQ(overview["servers"][0]["status"], "stopped");
+  EXPECT_EQ(overview["servers"][0]["pid"], nullptr);
+  EXPECT_EQ(d.ok("mcp_ensure", {{"project", key}, {"waitMs", 15'000}})["servers"][0]["status"], "connected");
+  d.ok("mcp_stop", {{"key", "u:nothing"}});
+  EXPECT_EQ(d.ok("mcp_log", {{"key", "u:nothing"}}), "");
+}
+
+TEST(McpCommands, AnExitingServerIsRestartedUpToTheLimitAndAnExpiredHttpSessionReconnects) {
+  FakeService http(FakeService::Fixture{"fake_mcp_http.py", ""});
+  // Once connected, the server announces a changed tool list (inside the
+  // first listing's event stream); the listing that follows gets 404.
+  const json changed = {{"jsonrpc", "2.0"}, {"method", "notifications/tools/list_changed"}};
+  const json listed = {{"jsonrpc", "2.0"}, {"id", "{{id}}"}, {"result", {{"tools", json::array()}}}};
+  http.script(
+      json::array({{{"rpc", "tools/list"},
+                    {"parts", {{{"event", "message"}, {"data", changed}}, {{"event", "message"}, {"data", listed}}}}},
+                   {{"rpc", "tools/list"}, {"status", 404}, {"body", "gone"}}}));
+  // Answers every tool listing, then exits with code 1.
+  const std::string listed_line = R"({"jsonrpc":"2.0","id":{id},"result":{"tools":[]}})"
+                                  "\n";
+  const json exits = {{"rules",
+                       {{{"method", "tools/list"},
+                         {"times", 100},
+                         {"actions", {{{"out", listed_line}}, {{"sleep_ms", 200}}, {{"exit", 1}}}}}}}};
+  json servers = json::array();
+  servers.push_back(fake_user_server("exits", exits));
+  servers.push_back({{"name", "web"}, {"transport", {{"kind", "http"}, {"url", http.origin() + "/mcp"}}}});
+  McpDriver d(dump_json({{"servers", servers}}));
+  d.ok("mcp_ensure", {{"waitMs", 15'000}});
+
+  d.server_when("u:web", [](const json& s) { return s["status"] == "connected"; });
+  const json web_log = d.log_lines("u:web");
+  EXPECT_NE(std::find(web_log.begin(), web_log.end(), "server_exited: the HTTP session expired"), web_log.end())
+      << web_log.dump();
+  EXPECT_NE(std::find(web_log.begin(), web_log.end(), "restarting in 1 s"), web_log.end());
+  std::set<std::string> sessions;
+  for (const auto& r : http.requests()) {
+    if (r["headers"].contains("mcp-session-id")) sessions.insert(r["headers"]["mcp-session-id"]);
+  }
+  EXPECT_EQ(sessions, (std::set<std::string>{"session-1", "session-2"}));
+
+  // Restarts after 1, 2 and 4 s; the fourth exit within a minute is the limit.
+  const json held = d.server_when("u:exits", [](const json& s) {
+    return s["error"].is_string() && s["error"].get<std::string>().starts_with("restart_limit");
+  });
+  EXPECT_EQ(held["error"], "restart_limit: server_exited: the server stopped (exit code 1)");
+  json restarts = json::array();
+  for (const auto& line : d.log_lines("u:exits")) {
+    const std::string text = line;
+    if (text.starts_with("server_exited") || text.starts_with("restarting")) restarts.push_back(text);
+  }
+  const std::string exited = "server_exited: the server stopped (exit code 1)";
+  EXPECT_EQ(restarts,
+            json({exited, "restarting in 1 s", exited, "restarting in 2 s", exited, "restarting in 4 s", exited}));
+  // An ensure leaves it there; a restart starts it again.
+  auto started = [&] {
+    int n = 0;
+    for (const auto& line : d.log_lines("u:exits")) n += line.get<std::string>().starts_with("started ") ? 1 : 0;
+    return n;
+  };
+  EXPECT_EQ(d.ok("mcp_ensure", json::object())["servers"][0]["status"], "error");
+  EXPECT_EQ(started(), 4);
+  d.ok("mcp_restart", {{"key", "u:exits"}});
+  d.server_when("u:exits", [&](const json&) { return started() == 5; });
+}
+
+TEST(McpCommands, TheLogAnswersAtOnceWhileServersThatIgnoreEndOfInputStop) {
+  json servers = json::array();
+  for (int i = 0; i < 5; ++i)
+    servers.push_back(fake_user_server("stubborn" + std::to_string(i), {{"ignore_eof", true}}));
+  McpDriver d(dump_json({{"servers", servers}}));
+  const json overview = d.ok("mcp_ensure", {{"waitMs", 15'000}});
+  std::vector<int> pids;
+  for (const auto& s : overview["servers"]) {
+    ASSERT_EQ(s["status"], "connected") << s.dump();
+    pids.push_back(s["pid"]);
+  }
+  // The stop waits for the server to give up; the log does not wait for it.
+  const auto stop = d.send("mcp_stop", {{"key", "u:stubborn0"}});
+  const auto log = d.send("mcp_log", {{"key", "u:stubborn0"}});
+  std::vector<json> before;
+  auto stopped = d.process().read_reply(stop, &before, seconds(30));
+  ASSERT_TRUE(stopped);
+  ASSERT_EQ(before.size(), 1u);
+  EXPECT_EQ(before[0]["id"], log);
+  EXPECT_TRUE(wait_group_gone(pids[0], seconds(30)));
+
+  // Exit stops all five side by side.
+  const json again = d.ok("mcp_ensure", {{"waitMs", 15'000}});
+  for (const auto& s : again["servers"]) {
+    ASSERT_EQ(s["status"], "connected") << s.dump();
+    pids.push_back(s["pid"]);
+  }
+  const auto start = steady_clock::now();
+  d.process().signal(SIGTERM);
+  ASSERT_EQ(d.process().wait_exit(seconds(30)), 0);
+  const auto took = duration_cast<milliseconds>(steady_clock::now() - start);
+  std::printf("exit with 5 servers ignoring end of input: %lld ms\n", static_cast<long long>(took.count()));
+  EXPECT_LT(took, seconds(6));  // one after another they would take 7.5 s
+  for (int pid : pids) EXPECT_TRUE(live_group_members(pid).empty()) << pid;
+}
+
+}  // namespace
+}  // namespace vexlo::test

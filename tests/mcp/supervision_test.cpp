@@ -1,0 +1,282 @@
+// Starting, watching and restarting servers, against scripted in-process
+// servers and a clock that moves only when told to.
+#include <gtest/gtest.h>
+
+#include "mcp/client/mcp_client.h"
+#include "mcp/mcp_manager.h"
+#include "support/frozen.h"
+#include "support/mcp_fixture.h"
+#include "support/mcp_peers.h"
+
+namespace vexlo {
+namespace {
+using namespace std::chrono;
+using test::ManagerSetup;
+
+// The log lines without their time of day.
+std::vector<std::string> log_of(McpManager& m, std::string_view key) {
+  std::vector<std::string> out;
+  auto slot = m.find_slot(key);
+  if (!slot) return out;
+  for (const auto& line : slot->log_lines()) out.push_back(line.substr(9));
+  return out;
+}
+
+bool has_line(McpManager& m, std::string_view key, const std::string& line) {
+  auto log = log_of(m, key);
+  return std::find(log.begin(), log.end(), line) != log.end();
+}
+
+ServerStatus status_of(McpManager& m, std::string_view key) { return test::slot_state(m, key).status; }
+
+Doc with_user_servers(std::vector<std::string> names) {
+  Doc doc;
+  for (auto& name : names) doc.servers.push_back({name, StdioConfig{"sh"}});
+  return doc;
+}
+
+// Waits until the slot is connected at a generation above `after` and has
+// logged so (the line follows the state); answers the generation.
+std::uint64_t connected_after(McpManager& m, std::string_view key, std::uint64_t after) {
+  std::uint64_t generation = 0;
+  EXPECT_TRUE(test::eventually([&] {
+    auto s = test::slot_state(m, key);
+    generation = s.generation;
+    const auto log = log_of(m, key);
+    return s.status == ServerStatus::connected && s.generation > after && !log.empty() &&
+           log.back().starts_with("connected (");
+  }));
+  return generation;
+}
+
+TEST(Supervision, ExitsRestartAfterOneTwoAndFourSecondsThenStopAtTheLimit) {
+  ManagerSetup setup(with_user_servers({"a"}));
+  auto& m = *setup.manager;
+  m.ensure_project_servers(std::nullopt, milliseconds(0));
+  std::uint64_t generation = connected_after(m, "u:a", 0);
+  for (int exit = 0; exit < 4; ++exit) {
+    setup.servers.latest()->end("eof", "exit code 1");
+    if (exit < 3) generation = connected_after(m, "u:a", generation);
+  }
+  ASSERT_TRUE(test::eventually([&] { return test::slot_state(m, "u:a").error.has_value(); }));
+  const auto state = test::slot_state(m, "u:a");
+  EXPECT_EQ(state.status, ServerStatus::error);
+  EXPECT_EQ(*state.error, "restart_limit: server_exited: the server stopped (exit code 1)");
+  std::vector<std::string> expected;
+  for (std::string delay : {"1", "2", "4"}) {
+    expected.push_back("connected (protocol 2025-11-25), 0 tool(s)");
+    expected.push_back("server_exited: the server stopped (exit code 1)");
+    expected.push_back("restarting in " + delay + " s");
+  }
+  expected.push_back("connected (protocol 2025-11-25), 0 tool(s)");
+  expected.push_back("server_exited: the server stopped (exit code 1)");
+  EXPECT_EQ(log_of(m, "u:a"), expected);
+  EXPECT_EQ(setup.servers.launches(), 4u);
+
+  // An ensure leaves it there, however late; a restart starts it again, and
+  // with its recent exits still counted the next exit reaches the limit at once.
+  setup.clock->advance(seconds(30));
+  m.ensure_project_servers(std::nullopt, milliseconds(0));
+  EXPECT_EQ(status_of(m, "u:a"), ServerStatus::error);
+  m.restart("u:a", std::nullopt);
+  generation = connected_after(m, "u:a", generation);
+  setup.servers.latest()->end("eof");
+  ASSERT_TRUE(test::eventually([&] { return test::slot_state(m, "u:a").status == ServerStatus::error; }));
+  EXPECT_EQ(*test::slot_state(m, "u:a").error, "restart_limit: server_exited: the server stopped");
+}
+
+TEST(Supervision, ExitsMoreThanAMinuteApartRestartAfterOneSecondEachTime) {
+  ManagerSetup setup(with_user_servers({"a"}));
+  auto& m = *setup.manager;
+  m.ensure_project_servers(std::nullopt, milliseconds(0));
+  std::uint64_t generation = connected_after(m, "u:a", 0);
+  for (int exit = 0; exit < 5; ++exit) {
+    setup.clock->advance(seconds(61));
+    setup.servers.latest()->end("session_expired");
+    generation = connected_after(m, "u:a", generation);
+  }
+  auto log = log_of(m, "u:a");
+  EXPECT_EQ(std::count(log.begin(), log.end(), "restarting in 1 s"), 5);
+  EXPECT_EQ(std::count(log.begin(), log.end(), "server_exited: the HTTP session expired"), 5);
+}
+
+TEST(Supervision, StoppedSlotsIgnoreTheirConnectionsEnd) {
+  ManagerSetup setup(with_user_servers({"a"}));
+  auto& m = *setup.manager;
+  // A server that never answers initialize, stopped meanwhile: nothing more is written.
+  setup.servers.set_script({.answer_initialize = false});
+  m.ensure_project_servers(std::nullopt, milliseconds(0));
+  ASSERT_TRUE(test::eventually([&] { return setup.servers.latest() != nullptr; }));
+  ASSERT_TRUE(test::eventually([&] { return test::slot_state(m, "u:a").client != nullptr; }));
+  m.stop_server("u:a");
+  EXPECT_TRUE(test::eventually([&] { return test::slot_state(m, "u:a").status == ServerStatus::stopped; }));
+  EXPECT_EQ(log_of(m, "u:a"), std::vector<std::string>{"stopped"});
+  EXPECT_TRUE(test::slot_state(m, "u:a").recent_exits.empty());
+
+  // A stop during the restart delay: the restart finds another generation.
+  setup.servers.set_script({});
+  m.ensure_project_servers(std::nullopt, milliseconds(0));
+  connected_after(m, "u:a", 0);
+  setup.clock->hold_sleeps(true);
+  setup.servers.latest()->end("eof");
+  ASSERT_TRUE(test::eventually([&] { return setup.clock->sleepers() == 1; }));
+  m.stop_server("u:a");
+  const auto launches = setup.servers.launches();
+  setup.clock->hold_sleeps(false);
+  ASSERT_TRUE(test::eventually([&] { return setup.clock->sleepers() == 0; }));
+  EXPECT_EQ(status_of(m, "u:a"), ServerStatus::stopped);
+  EXPECT_EQ(setup.servers.launches(), launches);
+}
+
+TEST(Supervision, EnsureStartsWhatIsWantedStopsTheRestAndRetriesFailuresAfterAMinute) {
+  Doc doc = with_user_servers({"ok", "needs-secret", "off"});
+  std::get<StdioConfig>(doc.servers[1].transport).env_keys = {"TOKEN"};
+  doc.servers[2].enabled = false;
+  ManagerSetup setup(std::move(doc));
+  auto& m = *setup.manager;
+  const auto overview = m.ensure_project_servers(std::nullopt, seconds(15));
+  EXPECT_EQ(overview["servers"][0]["status"], "connected");
+  EXPECT_EQ(overview["servers"][1]["status"], "error");
+  EXPECT_EQ(overview["servers"][1]["error"], "missing_secret: TOKEN");
+  EXPECT_EQ(overview["servers"][2]["status"], "stopped");
+  EXPECT_EQ(m.find_slot("u:off"), nullptr);
+  EXPECT_EQ(log_of(m, "u:needs-secret"), std::vector<std::string>{"not started: missing_secret: TOKEN"});
+
+  ASSERT_TRUE(m.set_secret("u:needs-secret", "TOKEN", "t"));
+  setup.clock->advance(seconds(60));  // exactly a minute is still too soon
+  m.ensure_project_servers(std::nullopt, milliseconds(0));
+  EXPECT_EQ(status_of(m, "u:needs-secret"), ServerStatus::error);
+  setup.clock->advance(milliseconds(1));
+  m.ensure_project_servers(std::nullopt, seconds(15));
+  EXPECT_EQ(status_of(m, "u:needs-secret"), ServerStatus::connected);
+
+  // A changed definition replaces the slot; a removed or disabled one is stopped and dropped.
+  const auto first = m.find_slot("u:ok");
+  ASSERT_TRUE(m.change_store([](Doc& d) {
+    d.servers[0].timeout_secs = 121;
+    d.servers[1].enabled = false;
+  }));
+  m.ensure_project_servers(std::nullopt, seconds(15));
+  EXPECT_NE(m.find_slot("u:ok"), first);
+  EXPECT_EQ(status_of(m, "u:ok"), ServerStatus::connected);
+  EXPECT_EQ(m.find_slot("u:needs-secret"), nullptr);
+  const auto lines = first->log_lines();
+  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& l) { return l.ends_with(" stopped"); }));
+}
+
+TEST(Supervision, ConnectionFailuresAreRecordedWithoutRestarts) {
+  ManagerSetup setup(with_user_servers({"a"}));
+  auto& m = *setup.manager;
+  const struct {
+    test::ServerScript script;
+    std::string error;
+  } cases[] = {
+      {{.launch_error = "spawn_failed: No such file or directory"}, "spawn_failed: No such file or directory"},
+      {{.protocol = "1999-01-01"}, "unsupported_protocol: 1999-01-01"},
+      {{.list_error = "nope"}, "list_failed: server_error: nope"},
+  };
+  for (const auto& c : cases) {
+    setup.servers.set_script(c.script);
+    m.restart("u:a", std::nullopt);
+    // The line is written just after the state changes.
+    ASSERT_TRUE(test::eventually([&] { return has_line(m, "u:a", "connection failed: " + c.error); })) << c.error;
+    EXPECT_EQ(status_of(m, "u:a"), ServerStatus::error);
+    EXPECT_EQ(test::slot_state(m, "u:a").error, c.error);
+  }
+  EXPECT_TRUE(test::slot_state(m, "u:a").recent_exits.empty());
+}
+
+TEST(Supervision, ToolListsAreMarkedAgainstTheFirstApprovedList) {
+  ManagerSetup setup(with_user_servers({"a"}));
+  auto& m = *setup.manager;
+  setup.servers.set_script({.tools = json::array({test::tool_json("a"), test::tool_json("b")})});
+  m.ensure_project_servers(std::nullopt, seconds(15));
+  const auto snapshot = m.store().tool_snapshots.at("u:a");
+  EXPECT_EQ(snapshot.size(), 2u);
+  EXPECT_TRUE(test::read_file(setup.store_path()).find("\"toolSnapshots\":{\"u:a\":{\"a\":\"") != std::string::npos);
+
+  auto states = [&] {
+    std::string out;
+    for (const auto& t : test::slot_state(m, "u:a").tools)
+      out += t.entry.name + ":" + std::string(tool_state_text(t.state)) + " ";
+    return out;
+  };
+  EXPECT_EQ(states(), "a:ok b:ok ");
+  auto connection = setup.servers.latest();
+  connection->update([](test::ServerScript& s) {
+    s.tools = json::array({test::tool_json("a"), test::tool_json("b", "changed"), test::tool_json("c")});
+  });
+  connection->notify({{"jsonrpc", "2.0"}, {"method", "notifications/tools/list_changed"}});
+  ASSERT_TRUE(test::eventually([&] { return states() == "a:ok b:changed c:new "; }));
+  EXPECT_TRUE(test::eventually(
+      [&] { return has_line(m, "u:a", "2 tool(s) changed since approval: blocked until re-approved"); }));
+  EXPECT_EQ(m.store().tool_snapshots.at("u:a"), snapshot);  // a later list never changes the snapshot
+  EXPECT_EQ(m.overview(std::nullopt)["servers"][0]["removedTools"], json::array());
+
+  connection->update([](test::ServerScript& s) {
+    s.tools = json::array({test::tool_json("b"), test::tool_json("a")});
+  });
+  connection->notify({{"jsonrpc", "2.0"}, {"method", "notifications/tools/list_changed"}});
+  ASSERT_TRUE(test::eventually([&] { return states() == "b:ok a:ok "; }));
+  connection->update([](test::ServerScript& s) { s.tools = json::array({test::tool_json("a")}); });
+  connection->notify({{"jsonrpc", "2.0"}, {"method", "notifications/tools/list_changed"}});
+  ASSERT_TRUE(test::eventually([&] { return states() == "a:ok "; }));
+  EXPECT_EQ(m.overview(std::nullopt)["servers"][0]["removedTools"], json::array({"b"}));
+  m.stop_server("u:a");
+  EXPECT_EQ(m.overview(std::nullopt)["servers"][0]["removedTools"], json::array());
+}
+
+TEST(Supervision, ABurstOfChangeNoticesRunsOneRefreshAtATimeAndEndsWithTheLastList) {
+  ManagerSetup setup(with_user_servers({"a"}));
+  auto& m = *setup.manager;
+  setup.servers.set_script({.tools = json::array({test::tool_json("a")})});
+  m.ensure_project_servers(std::nullopt, seconds(15));
+  auto connection = setup.servers.latest();
+  const json notice{{"jsonrpc", "2.0"}, {"method", "notifications/tools/list_changed"}};
+  const std::size_t threads_before = test::thread_count();
+  std::size_t most_threads = threads_before;
+  for (int i = 0; i < 1'000; ++i) {
+    if (i == 999) {
+      connection->update([](test::ServerScript& s) {
+        s.tools = json::array({test::tool_json("a"), test::tool_json("last")});
+      });
+    }
+    connection->notify(notice);
+    const auto refreshing = test::slot_state(m, "u:a");
+    ASSERT_TRUE(!refreshing.refresh_again || refreshing.refreshing);
+    most_threads = std::max(most_threads, test::thread_count());
+  }
+  // One refresh at a time (and one that is just ending), not one per notice.
+  EXPECT_LE(most_threads, threads_before + 2);
+  ASSERT_TRUE(test::eventually([&] { return !test::slot_state(m, "u:a").refreshing; }));
+  const auto tools = test::slot_state(m, "u:a").tools;
+  ASSERT_EQ(tools.size(), 2u);
+  EXPECT_EQ(tools[1].entry.name, "last");
+  EXPECT_EQ(tools[1].state, ToolState::added);
+}
+
+TEST(Supervision, AFailedRefreshKeepsTheToolsAndAFirstSnapshotStaysInMemoryWhenUnsaved) {
+  ManagerSetup setup(with_user_servers({"a"}));
+  auto& m = *setup.manager;
+  test::write_file(setup.store_path(), "{}");
+  test::Frozen frozen(setup.store_path(), test::Frozen::Kind::entry);
+  if (!frozen.ok()) GTEST_SKIP() << "no immutable attribute here";
+  setup.servers.set_script({.tools = json::array({test::tool_json("a")})});
+  m.ensure_project_servers(std::nullopt, seconds(15));
+  EXPECT_EQ(status_of(m, "u:a"), ServerStatus::connected);
+  EXPECT_EQ(m.store().tool_snapshots.count("u:a"), 1u);
+  const auto log = log_of(m, "u:a");
+  ASSERT_FALSE(log.empty());
+  EXPECT_TRUE(log[0].starts_with("could not save tool snapshot: Yazılamadı: ")) << log[0];
+
+  // A refresh whose listing fails keeps the tools it had.
+  auto connection = setup.servers.latest();
+  connection->update([](test::ServerScript& s) { s.list_error = "gone"; });
+  connection->notify({{"jsonrpc", "2.0"}, {"method", "notifications/tools/list_changed"}});
+  EXPECT_TRUE(
+      test::eventually([&] { return has_line(m, "u:a", "could not refresh tools: list_failed: server_error: gone"); }));
+  EXPECT_EQ(test::slot_state(m, "u:a").tools.size(), 1u);
+}
+
+}  // namespace
+}  // namespace vexlo

@@ -15,6 +15,8 @@ export default defineConfig({
     modulePreload: { polyfill: false },
     sourcemap: false,
     target: "es2022",
+    // The page is one script by design (the asset set has no split chunks).
+    chunkSizeWarningLimit: 1_500,
   },
   test: {
     include: ["src/**/*.test.ts", "src/**/*.test.tsx"],

@@ -10,7 +10,9 @@ namespace vexlo {
 
 namespace {
 constexpr std::size_t max_email_bytes = 320;
-constexpr std::size_t max_password_bytes = 200;
+// Characters, not bytes: sign-up and reset let the user choose up to 200
+// characters, and an account must be able to sign in with any of them.
+constexpr std::size_t max_password_chars = 200;
 constexpr std::string_view invalid_login_message = "Geçersiz giriş.";
 }  // namespace
 
@@ -18,7 +20,7 @@ CommandResult auth_login(Invocation& in) {
   VX_ARG(email, std::string, "email");
   VX_ARG(password, std::string, "password");
   ApiState& api = *in.managed.api;
-  if (email.size() > max_email_bytes || password.size() > max_password_bytes) {
+  if (email.size() > max_email_bytes || char_count(password) > max_password_chars) {
     return std::unexpected(json(invalid_login_message));
   }
   const std::string origin = api.current_base();

@@ -45,7 +45,7 @@ TEST(AuthLogin, StoresTheTokenAndNeverAnswersIt) {
   EXPECT_FALSE(last_request(p)["headers"].contains("authorization"));
 }
 
-TEST(AuthLogin, LengthLimitsCountUntrimmedBytes) {
+TEST(AuthLogin, EmailCountsUntrimmedBytesPasswordCountsCharacters) {
   ProxyApp p;
   const std::string email_320 = std::string(308, 'a') + "@example.com";
   ASSERT_EQ(email_320.size(), 320u);
@@ -53,11 +53,19 @@ TEST(AuthLogin, LengthLimitsCountUntrimmedBytes) {
   EXPECT_EQ(err_value(login(p, email_320 + "a", "secret")), "Geçersiz giriş.");
   // 318 bytes in blanks that make it 322.
   EXPECT_EQ(err_value(login(p, "  " + email_320.substr(2) + "  ", "secret")), "Geçersiz giriş.");
-  // Multi-byte characters count in bytes: 100 "ş" are 200 bytes.
-  std::string password;
-  for (int i = 0; i < 100; ++i) password += "ş";
-  EXPECT_EQ(ok_value(login(p, "user@example.com", password))["status"], 401);
-  EXPECT_EQ(err_value(login(p, "user@example.com", password + "a")), "Geçersiz giriş.");
+  // The password counts characters: 200 "ğ" (400 bytes) and 200 four-byte
+  // characters go out; a 201st character of either width is refused.
+  const auto repeat = [](std::string_view piece, int n) {
+    std::string text;
+    for (int i = 0; i < n; ++i) text += piece;
+    return text;
+  };
+  for (const std::string_view piece : {"a", "ğ", "😀"}) {
+    const std::string password = repeat(piece, 200);
+    EXPECT_EQ(ok_value(login(p, "user@example.com", password))["status"], 401) << piece;
+    EXPECT_EQ(json::parse(last_request(p)["body"].get<std::string>())["password"], password) << piece;
+    EXPECT_EQ(err_value(login(p, "user@example.com", password + std::string(piece))), "Geçersiz giriş.") << piece;
+  }
   // Empty values are sent unchanged.
   const std::size_t before = p.service.requests().size();
   EXPECT_EQ(ok_value(login(p, "", ""))["status"], 401);

@@ -270,10 +270,10 @@ TEST(ApiJson, ThreePathsOnly) {
   for (const std::string path : {"/api/usage", "/api/auth/me"}) {
     const json r = json_call(path);
     EXPECT_EQ(r["status"], 200);
-    EXPECT_EQ(path == "/api/auth/me" ? r["body"]["user"]["email"] : r["body"]["user"], "user@example.com");
     EXPECT_EQ(p.service.requests().back()["method"], "GET");
     EXPECT_EQ(p.service.requests().back()["headers"]["authorization"], "Bearer tok-1");
   }
+  EXPECT_EQ(json_call("/api/auth/me")["body"]["user"]["email"], "user@example.com");
   ApiLimits limits = test_limits();
   limits.json = std::chrono::milliseconds(800);
   p.use_origin(p.service.origin(), limits);

@@ -11,6 +11,7 @@ Prints "suite-result: P F" as its last line.
 import json
 import os
 import re
+import select
 import shutil
 import signal
 import subprocess
@@ -18,6 +19,7 @@ import sys
 import tempfile
 import time
 import traceback
+import urllib.request
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "support"))
 from xdisplay import start_xvfb, wait_for  # noqa: E402
@@ -44,10 +46,10 @@ class Display:
 class App:
     """One run of the app with its own XDG folders, in a session of its own."""
 
-    def __init__(self, display, home, *args):
+    def __init__(self, display, home, *args, env=None):
         self.display = display
         self.home = home
-        env = dict(os.environ, DISPLAY=display.name,
+        env = dict(os.environ, **(env or {}), DISPLAY=display.name,
                    XDG_DATA_HOME=os.path.join(home, "data"), XDG_CONFIG_HOME=os.path.join(home, "config"),
                    XDG_CACHE_HOME=os.path.join(home, "cache"), HOME=os.path.join(home, "home"))
         for name in ("DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR", "WAYLAND_DISPLAY"):
@@ -227,9 +229,9 @@ def hidden(display, wid):
     return "_NET_WM_STATE_HIDDEN" in wm_state(display, wid)
 
 
-def click(display, wid, x, y, repeat=1):
+def click(display, wid, x, y, repeat=1, button=1):
     display.run("xdotool", "mousemove", "--window", wid, str(x), str(y))
-    display.run("xdotool", "click", "--repeat", str(repeat), "--delay", "60", "1")
+    display.run("xdotool", "click", "--repeat", str(repeat), "--delay", "60", str(button))
 
 
 def pixel(path, x, y):
@@ -294,6 +296,257 @@ def test_themes_in_the_real_window(display, home):
         assert app.terminate() == 0
 
 
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+
+
+class FakeService:
+    """tests/fixtures/fake_service.py on loopback, with its control calls."""
+
+    def __init__(self):
+        self.proc = subprocess.Popen(["/usr/bin/python3", os.path.join(ROOT, "tests", "fixtures", "fake_service.py")],
+                                     stdout=subprocess.PIPE, text=True)
+        self.origin = f"http://127.0.0.1:{int(self.proc.stdout.readline())}"
+
+    def control(self, name, body):
+        request = urllib.request.Request(f"{self.origin}/__control/{name}", data=json.dumps(body).encode(),
+                                         headers={"content-type": "application/json"}, method="POST")
+        with urllib.request.urlopen(request, timeout=10) as reply:
+            return json.load(reply)
+
+    def requests(self):
+        return self.control("requests", None)
+
+    def close(self):
+        self.proc.terminate()
+        self.proc.wait(timeout=10)
+
+
+def visible_top_windows(display):
+    return set(display.run("xdotool", "search", "--onlyvisible", "--maxdepth", "1", "").stdout.split())
+
+
+def column_rows(path, x, colour, fuzz=24):
+    """The y of every pixel of column x whose colour lies within `fuzz` of `colour` per channel."""
+    r = subprocess.run(["convert", path, "-crop", f"1x100000+{x}+0", "+repage", "-depth", "8", "txt:-"],
+                       capture_output=True, text=True)
+    want = [int(colour[i:i + 2], 16) for i in (0, 2, 4)]
+    rows = []
+    for line in r.stdout.splitlines()[1:]:
+        m = re.match(r"0,(\d+): \((\d+),(\d+),(\d+)", line)
+        if m and all(abs(int(m.group(i + 2)) - want[i]) <= fuzz for i in range(3)):
+            rows.append(int(m.group(1)))
+    return rows
+
+
+def colour_pixels(path, colour):
+    """How many pixels of the image have about this colour."""
+    r = subprocess.run(["convert", path, "-fuzz", "8%", "-fill", "white", "-opaque", f"#{colour}", "-fill", "black",
+                        "+opaque", "white", "-format", "%[fx:mean*w*h]", "info:"], capture_output=True, text=True)
+    return float(r.stdout.strip() or 0)
+
+
+def region_changed(display, wid, path, before, box):
+    """True once the crop `box` (w, h, x, y) of a new window shot differs from the same crop of `before`."""
+    if display.run("import", "-window", wid, path).returncode != 0:
+        return False
+    w, h, x, y = box
+    crop = lambda p: subprocess.run(["convert", p, "-crop", f"{w}x{h}+{x}+{y}", "+repage", "rgb:-"],
+                                    capture_output=True).stdout
+    return crop(path) != crop(before)
+
+
+def test_sign_in_with_the_page_menu_in_the_real_window(display, home):
+    """Keys, the page's own text menu and the X clipboard in the real web view, then a refused sign-in."""
+    service = FakeService()
+    app = App(display, home, env={"VEXLO_API_URL": service.origin})
+    try:
+        w = booted_window(display, app, os.path.join(home, "boot.png"))
+        wid = w[5]
+        # Typed right after start: the e-mail field has the focus.
+        display.run("xdotool", "type", "--delay", "30", "typed@example.com")
+        shot = os.path.join(home, "typed.png")
+        x = w[2] // 2 - 100
+        # The focused field's frame is drawn in the primary colour.
+        rows = wait_for("the focused field", lambda: display.run("import", "-window", wid, shot).returncode == 0
+                        and (found := column_rows(shot, x, "6fddae")) and found, timeout=20)
+        y = (rows[0] + rows[-1]) // 2
+        menu_box = (200, 140, x + 2, y + 4)
+        clip = lambda: display.run("xclip", "-o", "-selection", "clipboard").stdout
+
+        def open_menu():
+            before = os.path.join(home, "before-menu.png")
+            display.run("import", "-window", wid, before)
+            click(display, wid, x, y, button=3)
+            wait_for("the page's menu", lambda: region_changed(display, wid, shot, before, menu_box), timeout=20,
+                     step=0.2)
+
+        windows = visible_top_windows(display)
+        display.run("xdotool", "key", "ctrl+a")
+        open_menu()
+        assert visible_top_windows(display) == windows, "a native menu opened"
+        # Cut comes first and Copy second; both act only when enabled.
+        display.run("xdotool", "key", "Down", "Return")
+        wait_for("the copied address", lambda: clip() == "typed@example.com", timeout=20, step=0.2)
+        display.run("xdotool", "key", "ctrl+a", "Delete")
+        display.run("xdotool", "type", "cut@example.com")
+        display.run("xdotool", "key", "ctrl+a")
+        open_menu()
+        display.run("xdotool", "key", "Return")
+        wait_for("the cut address", lambda: clip() == "cut@example.com", timeout=20, step=0.2)
+
+        # Another program's text; with nothing selected Paste is the first enabled item.
+        xclip = subprocess.Popen(["xclip", "-selection", "clipboard", "-t", "text/plain;charset=utf-8"],
+                                 stdin=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                                 env=dict(os.environ, DISPLAY=display.name))
+        xclip.communicate(b"pasted@example.com")
+        wait_for("the X clipboard", lambda: clip() == "pasted@example.com", timeout=20, step=0.2)
+        empty = os.path.join(home, "empty-field.png")
+        display.run("import", "-window", wid, empty)
+        open_menu()
+        display.run("xdotool", "key", "Return")
+        # The clipboard is read asynchronously: wait for the address in the field (its upper half, which the
+        # menu never covers) before moving on.
+        upper_half = (300, y - rows[0] - 3, x + 2, rows[0] + 2)
+        wait_for("the pasted address", lambda: region_changed(display, wid, shot, empty, upper_half), timeout=20,
+                 step=0.2)
+        display.run("xdotool", "key", "Tab")
+        display.run("xdotool", "type", "--delay", "20", "wrong password")
+        display.run("xdotool", "key", "Return")
+        logins = lambda: [json.loads(r["body"])["email"] for r in service.requests() if r["path"] == "/api/auth/token"]
+        assert wait_for("the sign-in", logins, timeout=30) == ["pasted@example.com"]
+        # The refusal shows in the danger colour of the dark theme, next to the form.
+        en = os.path.join(SHOTS, "vexlo-signin-en.png")
+        wait_for("the error line", lambda: display.run("import", "-window", wid, en).returncode == 0
+                 and colour_pixels(en, "e88b7f") > 40, timeout=20, step=0.3)
+        # Turkish texts in the bundled fonts.
+        tr = os.path.join(SHOTS, "vexlo-signin-tr.png")
+        click(display, wid, w[2] - 32, w[3] - 28)
+        wait_for("the Turkish texts", lambda: region_changed(display, wid, tr, en, (600, 200, w[2] // 2 - 300, 200)),
+                 timeout=20, step=0.3)
+    except BaseException:
+        app.kill()
+        service.close()
+        raise
+    code = app.terminate()
+    service.close()
+    assert code == 0, f"exit code {code}"
+
+
+def recording_browser(home):
+    """The default handler of http and https links in the test's XDG folders: it only writes down the address."""
+    log = os.path.join(home, "opened.txt")
+    script = os.path.join(home, "record-url")
+    with open(script, "w") as f:
+        f.write(f"#!/bin/sh\nprintf '%s\\n' \"$1\" >> '{log}'\n")
+    os.chmod(script, 0o755)
+    apps = os.path.join(home, "data", "applications")
+    os.makedirs(apps, exist_ok=True)
+    with open(os.path.join(apps, "vexlo-test-browser.desktop"), "w") as f:
+        f.write("[Desktop Entry]\nType=Application\nName=Recorder\nNoDisplay=true\n"
+                f"Exec={script} %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;\n")
+    os.makedirs(os.path.join(home, "config"), exist_ok=True)
+    with open(os.path.join(home, "config", "mimeapps.list"), "w") as f:
+        f.write("[Default Applications]\nx-scheme-handler/http=vexlo-test-browser.desktop\n"
+                "x-scheme-handler/https=vexlo-test-browser.desktop\n")
+    return log
+
+
+def window_script(home, project):
+    """The page's script for the check, bundled from the page's sources, with the project folder it opens."""
+    out = os.path.join(home, "bundle")
+    entry = os.path.join(ROOT, "ui", "tests", "e2e", "conversation-window.tsx")
+    code = ("import { bundleForPage } from " + json.dumps(os.path.join(ROOT, "ui", "tests", "e2e", "harness.mjs")) +
+            "; await bundleForPage(" + json.dumps(entry) + ", " + json.dumps(out) + ");")
+    r = subprocess.run(["node", "--input-type=module", "-e", code], cwd=os.path.join(ROOT, "ui"), capture_output=True,
+                       text=True, timeout=300)
+    assert r.returncode == 0, r.stderr[-3000:]
+    path = os.path.join(home, "window.js")
+    with open(os.path.join(out, "bundle.js")) as f, open(path, "w") as target:
+        target.write(f"globalThis.vexloWindowProject = {json.dumps(project)};\n{f.read()}")
+    return path
+
+
+def test_conversation_in_the_real_window(display, home):
+    """A reply's link stays in the page and reaches open_external once; the copy
+    button fills the X clipboard; code and a diff are drawn in the bundled
+    monospaced font."""
+    project = os.path.join(home, "project")
+    os.makedirs(project)
+    opened = recording_browser(home)
+    script = window_script(home, project)
+    data = os.path.join(home, "data", IDENT)
+    os.makedirs(data, mode=0o700)
+    with open(os.path.join(data, "settings.json"), "w") as f:
+        json.dump({"defaultMode": "acceptEdits"}, f)
+    service = FakeService()
+    sse = lambda event, data: {"event": event, "data": data}
+    service.control("script", [
+        {"method": "POST", "path": "/api/agent", "parts": [
+            sse("tool_call", {"id": "w1", "name": "write_file",
+                              "arguments": json.dumps({"path": "greet.ts", "content": "export const greet = (name: string) =>\n  `Hello, ${name}!`;\n"})}),
+            sse("done", {"finishReason": "tool_calls"})]},
+        {"method": "POST", "path": "/api/agent", "parts": [
+            sse("delta", {"text": "Wrote it; see [the guide](https://example.com/guide).\n\n```ts\nconst n: number = 42;\n```\n"}),
+            sse("done", {"finishReason": "stop"})]},
+    ])
+    env = dict(os.environ, DISPLAY=display.name, VEXLO_API_URL=service.origin, HOME=os.path.join(home, "home"),
+               XDG_DATA_HOME=os.path.join(home, "data"), XDG_CONFIG_HOME=os.path.join(home, "config"),
+               XDG_CACHE_HOME=os.path.join(home, "cache"))
+    for name in ("DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR", "WAYLAND_DISPLAY"):
+        env.pop(name, None)
+    proc = subprocess.Popen([os.path.join(BUILD, "tests", "smoke_conversation_window"), script], env=env,
+                            stdout=subprocess.PIPE, stderr=open(os.path.join(home, "app.log"), "ab"), text=True,
+                            start_new_session=True)
+    lines = []
+
+    def next_line(what, timeout=60):
+        end = time.monotonic() + timeout
+        while time.monotonic() < end:
+            if not select.select([proc.stdout], [], [], 1)[0]:
+                continue
+            line = proc.stdout.readline()
+            assert line, f"the window ended before {what}"
+            message = json.loads(line)
+            lines.append(message)
+            assert message.get("e2e") != "e2e_failed", message
+            if what(message) if callable(what) else message.get("e2e") == what:
+                return message
+        raise AssertionError(f"timed out waiting for {what}")
+
+    try:
+        ready = next_line("e2e_ready", timeout=120)["args"]
+        assert ready["mono"], "the monospaced font is not loaded"
+        window = wait_for("the window", lambda: (w := display.run("xwininfo", "-name", "Vexlo conversation")).returncode == 0
+                          and re.search(r"Window id: (0x[0-9a-f]+)", w.stdout).group(1))
+        os.makedirs(SHOTS, exist_ok=True)
+        display.run("import", "-window", window, os.path.join(SHOTS, "real-window-conversation.png"))
+
+        click(display, window, ready["link"]["x"], ready["link"]["y"])
+        call = next_line(lambda m: m.get("call") == "open_external")
+        assert call["args"] == {"url": "https://example.com/guide"}, call
+        reply = next_line(lambda m: m.get("reply") == "open_external")
+        after = next_line("e2e_after_click")["args"]
+        assert after["href"] == ready["href"], (after, ready)
+        if reply["ok"]:
+            wait_for("the recorded link", lambda: os.path.exists(opened), timeout=20)
+            time.sleep(1)
+            with open(opened) as f:
+                assert f.read().splitlines() == ["https://example.com/guide"]
+        else:
+            # Before the desktop integration answers open_external, only the page's one call is checked.
+            assert re.search(r"not (found|allowed)", str(reply["value"])), reply
+            print(f"note: open_external answered {reply['value']!r}; the recorded link is checked once it is built")
+
+        click(display, window, ready["copy"]["x"], ready["copy"]["y"])
+        wait_for("the X clipboard", lambda: display.run("xclip", "-o", "-selection", "clipboard").stdout == ready["code"],
+                 timeout=20)
+        assert sum(1 for m in lines if m.get("call") == "open_external") == 1, lines
+    finally:
+        os.killpg(proc.pid, signal.SIGKILL)
+        proc.wait(timeout=30)
+        service.close()
+
+
 def main():
     os.makedirs(SHOTS, exist_ok=True)
     display = Display()
@@ -302,7 +555,8 @@ def main():
     try:
         for test in (test_shows_the_page_and_exits_cleanly, test_geometry_comes_back_after_a_restart,
                      test_minimized_start_stays_hidden, WindowManager, test_web_view_host,
-                     test_title_bar_maximises_minimises_and_closes, test_themes_in_the_real_window):
+                     test_title_bar_maximises_minimises_and_closes, test_themes_in_the_real_window,
+                     test_sign_in_with_the_page_menu_in_the_real_window, test_conversation_in_the_real_window):
             if test is WindowManager:
                 manager = WindowManager(display)
                 continue

@@ -73,8 +73,8 @@ export async function deletePersona(id: string): Promise<void> {
   showToast("success", t("characters.deleted"));
 }
 
-/** Keeps the first 1,500 characters of a text that is not blank; a blank one clears them. */
-export async function saveCustomInstructions(text: string): Promise<void> {
+/** Keeps the first 1,500 characters of a text that is not blank; a blank one or null clears them. */
+export async function saveCustomInstructions(text: string | null): Promise<void> {
   const customInstructions = keptCustomInstructions(text);
   try {
     await writeLocalDocument({ ...appStore.getState().local, customInstructions });

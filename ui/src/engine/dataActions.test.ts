@@ -3,7 +3,6 @@ import { beforeEach, describe, expect, it, vi } from "vitest";
 import { backupText, writeBackup } from "./chatBackup";
 import { submit } from "./composer";
 import {
-  dataErrorText,
   deleteAccount,
   deleteAllChats,
   downloadAccountData,
@@ -13,6 +12,7 @@ import {
   restoreFromBackup,
 } from "./dataActions";
 import { ApiError } from "./errors";
+import { apiErrorText } from "./errorText";
 import type { Persona } from "./localDocument";
 import type { SessionDocument } from "./sessionDocument";
 import { engineTestBed, makeDoc, makeTurn, testPrefix } from "./sessionFixtures";
@@ -218,7 +218,7 @@ describe("exports and the account", () => {
     [new ApiError("boom", 500), 'apiErrors.generic {"code":"boom"}'],
     ["Yazılamadı: " + "x".repeat(100), `apiErrors.generic {"code":"Yazılamadı: ${"x".repeat(68)}"}`],
   ])("words the failure %s", (error, text) => {
-    expect(dataErrorText(error)).toBe(text);
+    expect(apiErrorText(error)).toBe(text);
   });
 
   it("after a deletion answered 204: drops the token, purges the user and signs out", async () => {

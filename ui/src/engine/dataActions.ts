@@ -20,6 +20,7 @@ import {
 } from "./chatBackup";
 import { accountDataFileName, backupFileName, exportName, jsonExportOf, markdownOf, type MarkdownLabels } from "./conversationExport";
 import { ApiError } from "./errors";
+import { apiErrorText } from "./errorText";
 import { isJsonObject, type JsonValue } from "./json";
 import { keptCustomInstructions } from "./localDocument";
 import { discardRunIf, discardSessionsUnder, stopAndWait } from "./runControl";
@@ -29,41 +30,8 @@ import { listSessions, newSession } from "./sessions";
 import { applySignedOut, failureText, settled } from "./signIn";
 import { appStore } from "./store";
 import { showToast } from "./toasts";
-import { cutUnits } from "./text";
 import { FileApi, ServiceApi, StoreApi } from "./wrappers";
 import { t } from "../i18n";
-
-const serviceErrorCodes: ReadonlySet<string> = new Set([
-  "invalid_input",
-  "invalid_credentials",
-  "rate_limited",
-  "mail_unavailable",
-  "invalid_token",
-  "invalid_vkn",
-  "payment_unavailable",
-  "email_not_verified",
-  "not_found",
-  "conflict",
-  "unauthorized",
-  "account_suspended",
-  "offline",
-  "timeout",
-  "service_unavailable",
-]);
-
-const serviceErrorKinds: ReadonlySet<string> = new Set(["offline", "timeout", "service_unavailable", "rate_limited"]);
-
-const maxCodeChars = 80;
-
-/** The text of a failed download, export or account-data download. */
-export function dataErrorText(error: unknown): string {
-  if (error instanceof ApiError) {
-    if (serviceErrorCodes.has(error.code)) return t(`apiErrors.${error.code}`);
-    if (serviceErrorKinds.has(error.kind)) return t(`apiErrors.${error.kind}`);
-    return t("apiErrors.generic", { code: error.code });
-  }
-  return t("apiErrors.generic", { code: cutUnits(failureText(error), maxCodeChars) });
-}
 
 function diskError(): void {
   showToast("error", t("apiErrors.generic", { code: "disk" }));
@@ -91,6 +59,18 @@ async function chatDocument(bucket: string, id: string, displayedFirst: boolean)
   }
 }
 
+/** The entries of the user's chat bucket; none without an account or on failure. */
+export async function listLocalChats(): Promise<SessionMeta[]> {
+  const bucket = chatBucket(appStore.getState());
+  return bucket === null ? [] : chatEntries(bucket);
+}
+
+/** One chat of the user: the run's copy while it runs, else the stored one; null without an account or on failure. */
+export async function loadLocalChat(id: string): Promise<SessionDocument | null> {
+  const bucket = chatBucket(appStore.getState());
+  return bucket === null ? null : chatDocument(bucket, id, false);
+}
+
 /** Chats and characters on this computer. */
 export async function localCounts(): Promise<{ conversations: number; personas: number }> {
   const bucket = chatBucket(appStore.getState());
@@ -116,7 +96,7 @@ export async function downloadAllChats(): Promise<string | null> {
     const backup = writeBackup(docs, local.personas, local.customInstructions, now);
     return savedName(await FileApi.saveText(backupFileName(now), backupText(backup)));
   } catch (error) {
-    showToast("error", dataErrorText(error));
+    showToast("error", apiErrorText(error));
     return null;
   }
 }
@@ -235,7 +215,7 @@ export async function exportConversation(id: string, format: "md" | "json"): Pro
     if (name !== null) showToast("success", t("chatx.exported", { file: name }));
     return name;
   } catch (error) {
-    showToast("error", dataErrorText(error));
+    showToast("error", apiErrorText(error));
     return null;
   }
 }
@@ -247,7 +227,7 @@ export async function downloadAccountData(): Promise<string | null> {
     if (!isJsonObject(data)) throw new ApiError("invalid_response", 200);
     return savedName(await FileApi.saveText(accountDataFileName(new Date()), JSON.stringify(data, null, 2)));
   } catch (error) {
-    showToast("error", dataErrorText(error));
+    showToast("error", apiErrorText(error));
     return null;
   }
 }
@@ -261,7 +241,7 @@ export async function deleteAccount(password: string): Promise<string | null> {
   try {
     await AccountApi.deleteAccount(password);
   } catch (error) {
-    return error instanceof ApiError && error.code === "invalid_credentials" ? t("apiErrors.invalid_credentials") : dataErrorText(error);
+    return error instanceof ApiError && error.code === "invalid_credentials" ? t("apiErrors.invalid_credentials") : apiErrorText(error);
   }
   // The native side drops the token only on a 200; the account is gone on any 2xx.
   await settled(ServiceApi.logout());

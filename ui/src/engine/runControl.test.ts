@@ -197,7 +197,7 @@ describe("turns", () => {
     await answered();
     expect(appStore.getState().run!.pendingApproval).toMatchObject({ callId: "c1", tool: "write_file", path: "a.txt" });
     expect(notified()).toEqual(["approval"]);
-    expect(appStore.getState().session.turns[0]!.blocks.at(-1)).toMatchObject({ type: "tool", status: "awaiting", preview: { path: "a.txt", old: "", new: "A" } });
+    expect(appStore.getState().session.turns[0]!.blocks.at(-1)).toMatchObject({ type: "tool", status: "awaiting", preview: { path: "a.txt", old: null, new: "A" } });
 
     answerApproval({ kind: "always" });
     await answered();

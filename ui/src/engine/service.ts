@@ -17,6 +17,9 @@ export type StreamEvent =
 
 export type StreamPath = "/api/chat" | "/api/agent";
 
+/** The service's origin for links while the page knows no server address. */
+export const DEFAULT_SERVICE_ORIGIN = "https://api.vexlo.app";
+
 /** An allowed service call through `api_call`: the 2xx body, or a thrown `ApiError`. */
 export async function apiCall(method: string, path: string, body?: JsonValue): Promise<JsonValue> {
   const response = await invoke<ApiResponse>("api_call", { method, path, body: body === undefined ? null : body });

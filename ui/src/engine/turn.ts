@@ -49,7 +49,8 @@ export interface ToolBlock {
   endedAt?: number;
   result?: string;
   isError?: boolean;
-  preview?: { path: string; old: string; new: string };
+  /** `old` is null for a new file, or one that is not text. */
+  preview?: { path: string; old: string | null; new: string };
   /** Live command output, the last 200,000 characters. */
   output?: string;
 }
@@ -174,7 +175,9 @@ function readToolBlock(value: JsonObject, block: Fields): ToolBlock {
   optional(
     block,
     "preview",
-    isJsonObject(preview) ? { path: str(preview["path"], ""), old: str(preview["old"], ""), new: str(preview["new"], "") } : undefined,
+    isJsonObject(preview)
+      ? { path: str(preview["path"], ""), old: typeof preview["old"] === "string" ? preview["old"] : null, new: str(preview["new"], "") }
+      : undefined,
   );
   optional(block, "output", typeof value["output"] === "string" ? value["output"] : undefined);
   return block as unknown as ToolBlock;

@@ -173,7 +173,7 @@ export function executorHooks(sessionId: string, turnId: string, project: string
       markFileListStale();
     },
     onPreview: (callId, preview) =>
-      setToolPreview(sessionId, turnId, callId, { path: preview.path, old: preview.oldContent ?? "", new: preview.newContent }),
+      setToolPreview(sessionId, turnId, callId, { path: preview.path, old: preview.oldContent, new: preview.newContent }),
     onCommandOutput: (callId, output) => appendToolOutput(sessionId, turnId, callId, output),
     onStatus: (callId, status, approval) => setToolStatus(sessionId, turnId, callId, status, approval),
   };

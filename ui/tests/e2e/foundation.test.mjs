@@ -9,7 +9,7 @@ import path from "node:path";
 import { after, before, describe, it } from "node:test";
 import { fileURLToPath } from "node:url";
 
-import { bundleForPage, launchBrowser, repoRoot, startBridge } from "./harness.mjs";
+import { bundleForPage, launchBrowser, repoRoot, settled, startBridge } from "./harness.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const shots = path.join(repoRoot, "build", "screenshots");
@@ -164,7 +164,8 @@ describe("the page's foundation", () => {
       ["v", { ctrlKey: true }, false],
       ["a", { ctrlKey: true }, false],
       ["z", { ctrlKey: true }, false],
-      ["k", { ctrlKey: true }, false],
+      // Ctrl+K is the page's own shortcut (the command palette).
+      ["k", { ctrlKey: true }, true],
       ["ArrowLeft", { altKey: true, ctrlKey: true }, false],
       ["r", {}, false],
     ];
@@ -205,17 +206,6 @@ describe("the page's foundation", () => {
     });
     await close();
   });
-
-  /** Waits until every animation that ends has ended (spinners run on). */
-  const settled = (page) =>
-    page.evaluate(() =>
-      Promise.all(
-        document
-          .getAnimations()
-          .filter((a) => a.effect?.getComputedTiming().iterations !== Infinity)
-          .map((a) => a.finished.catch(() => {})),
-      ).then(() => document.fonts.ready),
-    );
 
   it("leaves screenshots of every component in both themes and both languages", async () => {
     const { page, close } = await openPage({ withGallery: true });

@@ -24,13 +24,14 @@ export function dataDir(dir) {
 
 /**
  * Starts the bridge; resolves once it printed its address. `files` are
- * written into the data folder first (name -> text). Secrets stay in memory.
+ * written into the data folder first (relative path -> text). Secrets stay in memory.
  */
 export async function startBridge({ env = {}, args = [], files = {} } = {}) {
   const dir = mkdtempSync(path.join(tmpdir(), "vexlo-e2e-"));
   for (const [name, text] of Object.entries(files)) {
-    mkdirSync(dataDir(dir), { recursive: true, mode: 0o700 });
-    writeFileSync(path.join(dataDir(dir), name), text);
+    const target = path.join(dataDir(dir), name);
+    mkdirSync(path.dirname(target), { recursive: true, mode: 0o700 });
+    writeFileSync(target, text);
   }
   const child = spawn(driverPath, ["--serve", "--memory-credentials", ...args], {
     env: {
@@ -213,4 +214,44 @@ export async function loadWithProbe(page, bridge, global) {
   await page.waitForSelector('[data-boot="ok"]', { timeout: 30_000 });
   await page.addScriptTag({ url: `/e2e-${global}.js`, type: "module" });
   await page.waitForFunction((name) => window[name] !== undefined, global, { timeout: 30_000 });
+}
+
+/** Calls one command over a WebSocket of its own, opened from the bridge's page `page`. */
+export function bridgeCommand(page, bridge, cmd, args = {}) {
+  return page.evaluate(
+    ({ port, token, cmd: name, args: values }) =>
+      new Promise((resolve, reject) => {
+        const ws = new WebSocket(`ws://127.0.0.1:${port}/ws?token=${token}`);
+        ws.onerror = () => reject(new Error("websocket failed"));
+        ws.onopen = () => ws.send(JSON.stringify({ id: 1, cmd: name, args: values }));
+        ws.onmessage = (e) => {
+          const message = JSON.parse(e.data);
+          if (message.kind !== "reply") return;
+          ws.close();
+          resolve(message);
+        };
+      }),
+    { port: bridge.port, token: bridge.token, cmd, args },
+  );
+}
+
+/** Resolves once `check` holds, polling; fails after a generous bound. */
+export async function eventually(check, what) {
+  const deadline = Date.now() + 15_000;
+  while (!check()) {
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((resolve) => setTimeout(resolve, 25));
+  }
+}
+
+/** Waits until every finite animation has ended and the fonts are in (spinners run on). */
+export function settled(page) {
+  return page.evaluate(() =>
+    Promise.all(
+      document
+        .getAnimations()
+        .filter((a) => a.effect?.getComputedTiming().iterations !== Infinity)
+        .map((a) => a.finished.catch(() => {})),
+    ).then(() => document.fonts.ready),
+  );
 }

@@ -8,18 +8,9 @@ import { tmpdir } from "node:os";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
 
-import { buildProbe, dataDir, launchBrowser, loadWithProbe, openWithProbe, startBridge, startFakeService } from "./harness.mjs";
+import { buildProbe, dataDir, eventually, launchBrowser, loadWithProbe, openWithProbe, startBridge, startFakeService } from "./harness.mjs";
 
 const sse = (event, data) => ({ event, data });
-
-/** Resolves once `check` holds, polling; fails after a generous bound. */
-async function eventually(check, what) {
-  const deadline = Date.now() + 15_000;
-  while (!check()) {
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((resolve) => setTimeout(resolve, 25));
-  }
-}
 
 describe("sessions in the real page", () => {
   let service;

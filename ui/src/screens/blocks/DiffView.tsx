@@ -1,0 +1,108 @@
+// The line diff of a file change: hunk headers, old and new line numbers,
+// signs, and each line highlighted in the file's language. The rows of a pair
+// of texts are computed once; they are drawn in runs of 100, each run (and
+// its highlighting) only once it nears the visible part of the frame, so a
+// 2,000-row diff opens as fast as a short one.
+
+import { memo, useEffect, useMemo, useRef, useState, type RefObject } from "react";
+
+import { highlightLine, languageForPath } from "./highlight";
+import { computeLineDiff, type DiffRow, type LineDiff } from "./lineDiff";
+
+/** Rows drawn together. */
+export const DIFF_CHUNK_ROWS = 100;
+/** The height a row stands in with before its run is drawn (12.5 px text, line height 1.55). */
+const ROW_PX = 19.375;
+
+/** Highlighted code of each row, per diff and language, filled as rows are drawn. */
+const highlighted = new WeakMap<LineDiff, Map<string | null, string[]>>();
+
+function highlightedRows(diff: LineDiff, language: string | null): string[] {
+  let byLanguage = highlighted.get(diff);
+  if (!byLanguage) highlighted.set(diff, (byLanguage = new Map()));
+  let lines = byLanguage.get(language);
+  if (!lines) byLanguage.set(language, (lines = []));
+  return lines;
+}
+
+const signs = { add: "+", del: "\u2212", ctx: "" } as const;
+
+function Row({ row, html }: { row: DiffRow; html: string }) {
+  if (row.kind === "hunk") return <div className="diff-hunk">{row.text}</div>;
+  return (
+    <div className={`diff-line ${row.kind}`}>
+      <span className="ln">{row.oldNo ?? ""}</span>
+      <span className="ln">{row.newNo ?? ""}</span>
+      <span className="sign">{signs[row.kind]}</span>
+      <span className="code" dangerouslySetInnerHTML={{ __html: html || "&nbsp;" }} />
+    </div>
+  );
+}
+
+function Chunk({
+  diff,
+  start,
+  language,
+  frame,
+  eager,
+}: {
+  diff: LineDiff;
+  start: number;
+  language: string | null;
+  frame: RefObject<HTMLDivElement | null>;
+  eager: boolean;
+}) {
+  const [drawn, setDrawn] = useState(eager);
+  const placeholder = useRef<HTMLDivElement>(null);
+  const rows = diff.rows.slice(start, start + DIFF_CHUNK_ROWS);
+  useEffect(() => {
+    const element = placeholder.current;
+    if (drawn || !element) return;
+    const observer = new IntersectionObserver((entries) => entries.some((entry) => entry.isIntersecting) && setDrawn(true), {
+      root: frame.current,
+      rootMargin: "600px 0px",
+    });
+    observer.observe(element);
+    return () => observer.disconnect();
+  }, [drawn, frame]);
+  if (!drawn) return <div ref={placeholder} style={{ height: rows.length * ROW_PX }} />;
+  const code = highlightedRows(diff, language);
+  return (
+    <>
+      {rows.map((row, offset) => {
+        const index = start + offset;
+        if (row.kind !== "hunk") code[index] ??= highlightLine(row.text, language);
+        return <Row key={index} row={row} html={code[index] ?? ""} />;
+      })}
+    </>
+  );
+}
+
+export const DiffView = memo(function DiffView({
+  path,
+  oldText,
+  newText,
+  maxHeight = "24rem",
+}: {
+  path: string;
+  oldText: string | null;
+  newText: string;
+  maxHeight?: string;
+}) {
+  const diff = useMemo(() => computeLineDiff(oldText, newText), [oldText, newText]);
+  const language = useMemo(() => languageForPath(path), [path]);
+  const frame = useRef<HTMLDivElement>(null);
+  const starts: number[] = [];
+  for (let start = 0; start < diff.rows.length; start += DIFF_CHUNK_ROWS) starts.push(start);
+  return (
+    <div data-diff="" className="overflow-hidden rounded-lg border border-line bg-code">
+      <div ref={frame} className="thin-scroll overflow-auto py-1" style={{ maxHeight }}>
+        {diff.rows.length === 0 ? <div className="diff-hunk">(değişiklik yok / no changes)</div> : null}
+        {starts.map((start) => (
+          <Chunk key={start} diff={diff} start={start} language={language} frame={frame} eager={start === 0} />
+        ))}
+        {diff.truncated ? <div className="diff-hunk">…</div> : null}
+      </div>
+    </div>
+  );
+});

@@ -1,0 +1,91 @@
+import { structuredPatch } from "diff";
+import { describe, expect, it } from "vitest";
+
+import { computeLineDiff, countLineChanges, MAX_DIFF_ROWS, type DiffRow } from "./lineDiff";
+
+const lines = (count: number, prefix: string) => Array.from({ length: count }, (_, i) => `${prefix}${i + 1}\n`).join("");
+const show = (rows: DiffRow[]) =>
+  rows.map((row) => (row.kind === "hunk" ? row.text : `${row.kind} ${row.oldNo ?? "-"} ${row.newNo ?? "-"} ${row.text}`));
+
+describe("computeLineDiff", () => {
+  it.each([
+    ["a new two-line file", null, "a\nb\n", ["add - 1 a", "add - 2 b"], 2, 0],
+    ["a new empty file", null, "", ["add - 1 "], 1, 0],
+    ["a new file keeps carriage returns", null, "a\r\nb", ["add - 1 a\r", "add - 2 b"], 2, 0],
+    ["identical texts", "a\nb\n", "a\nb\n", [], 0, 0],
+    ["texts differing only in line ends", "a\r\nb\r\n", "a\nb\n", [], 0, 0],
+    ["an empty old text", "", "x\n", ["@@ -1,0 +1,1 @@", "add - 1 x"], 1, 0],
+    ["a missing final line feed", "a\nb", "a\nb\n", ["@@ -1,2 +1,2 @@", "ctx 1 1 a", "del 2 - b", "add - 2 b"], 1, 1],
+    [
+      "a change near the top, three lines of context after it",
+      lines(10, "l"),
+      lines(10, "l").replace("l2\n", "two\n"),
+      ["@@ -1,5 +1,5 @@", "ctx 1 1 l1", "del 2 - l2", "add - 2 two", "ctx 3 3 l3", "ctx 4 4 l4", "ctx 5 5 l5"],
+      1,
+      1,
+    ],
+  ])("%s", (_name, oldText, newText, rows, added, removed) => {
+    const diff = computeLineDiff(oldText, newText);
+    expect(show(diff.rows)).toEqual(rows);
+    expect([diff.added, diff.removed, diff.truncated]).toEqual([added, removed, false]);
+    expect(countLineChanges(oldText, newText)).toEqual({ added, removed });
+  });
+
+  it("joins changes apart by at most twice the context into one hunk", () => {
+    const base = lines(30, "l");
+    const near = base.replace("l5\n", "x\n").replace("l12\n", "y\n");
+    const far = base.replace("l5\n", "x\n").replace("l13\n", "y\n");
+    expect(show(computeLineDiff(base, near).rows).filter((row) => row.startsWith("@@"))).toEqual(["@@ -2,14 +2,14 @@"]);
+    expect(show(computeLineDiff(base, far).rows).filter((row) => row.startsWith("@@"))).toEqual([
+      "@@ -2,7 +2,7 @@",
+      "@@ -10,7 +10,7 @@",
+    ]);
+    expect(show(computeLineDiff(base, far, 0).rows)).toEqual(["@@ -5,1 +5,1 @@", "del 5 - l5", "add - 5 x", "@@ -13,1 +13,1 @@", "del 13 - l13", "add - 13 y"]);
+  });
+
+  it("shows the first 2,000 rows of a 5,000-line edit and counts every change", () => {
+    const diff = computeLineDiff(lines(5_000, "old"), lines(5_000, "new"));
+    expect(diff.rows).toHaveLength(MAX_DIFF_ROWS);
+    expect(diff.truncated).toBe(true);
+    expect([diff.added, diff.removed]).toEqual([5_000, 5_000]);
+  });
+
+  it("shows unrelated long texts past the edit limit as removed, then added, keeping shared ends", () => {
+    const oldText = `head\n${lines(800, "a")}tail\n`;
+    const newText = `head\n${lines(800, "b")}tail\n`;
+    const diff = computeLineDiff(oldText, newText);
+    expect([diff.added, diff.removed]).toEqual([800, 800]);
+    expect(show(diff.rows.slice(0, 3))).toEqual(["@@ -1,802 +1,802 @@", "ctx 1 1 head", "del 2 - a1"]);
+    expect(show(diff.rows.slice(801, 803))).toEqual(["del 801 - a800", "add - 2 b1"]);
+    expect(show(diff.rows.slice(-1))).toEqual(["ctx 802 802 tail"]);
+  });
+
+  it("counts as few changes as the library's full comparison and rebuilds the new text", () => {
+    let seed = 7;
+    const random = () => (seed = (seed * 1_103_515_245 + 12_345) % 2_147_483_648) / 2_147_483_648;
+    const text = () => Array.from({ length: Math.floor(random() * 12) }, () => "abc"[Math.floor(random() * 3)]!).join("\n");
+    for (let round = 0; round < 300; round += 1) {
+      const oldText = text();
+      const newText = random() < 0.5 ? text() : `${text()}\n`;
+      const expected = { added: 0, removed: 0 };
+      for (const hunk of structuredPatch("", "", oldText, newText, "", "", { context: 0 }).hunks) {
+        for (const line of hunk.lines) {
+          if (line.startsWith("+")) expected.added += 1;
+          else if (line.startsWith("-")) expected.removed += 1;
+        }
+      }
+      const diff = computeLineDiff(oldText, newText, Number.MAX_SAFE_INTEGER);
+      expect(countLineChanges(oldText, newText)).toEqual(expected);
+      const rebuilt = diff.rows.filter((row) => row.kind === "add" || row.kind === "ctx").map((row) => row.text);
+      const expectedLines = newText.split("\n");
+      if (expectedLines.at(-1) === "") expectedLines.pop();
+      expect(rebuilt).toEqual(diff.rows.length === 0 ? [] : expectedLines);
+    }
+  });
+
+  it("answers the same result for the same pair of texts", () => {
+    const oldText = lines(50, "k");
+    const newText = oldText.replace("k7\n", "seven\n");
+    expect(computeLineDiff(oldText, newText)).toBe(computeLineDiff(oldText, newText));
+  });
+});

@@ -1,0 +1,98 @@
+import { renderToStaticMarkup } from "react-dom/server";
+import { describe, expect, it } from "vitest";
+
+import { MarkdownView } from "./MarkdownView";
+import { externalUrl, settledParts, stripTags } from "./markdownSafety";
+
+const render = (text: string) => renderToStaticMarkup(<MarkdownView text={text} labels={{ copy: "Copy", copied: "Copied" }} />);
+
+describe("MarkdownView", () => {
+  it("renders no HTML of the reply, keeps the text between tags and turns images into links", () => {
+    const html = render(
+      [
+        "[x](javascript:alert(1)) [m](mailto:a@b.c) [site](https://example.com/a) ![pic](https://example.com/p.png) ![](data:image/png;base64,AAAA)",
+        "",
+        "<b>bold</b> and <img src=x onerror=alert(1)>",
+        "",
+        "<div>\nhello\n</div>",
+        "",
+        "<script>\nalert('s')\n</script>",
+        "",
+        "<!-- a > b -->",
+      ].join("\n"),
+    );
+    const inner = html.slice('<div class="md">'.length, -"</div>".length);
+    expect(inner).not.toMatch(/<(img|b|script|div|i)\b/);
+    expect(html).toContain("bold");
+    expect(html).toContain("hello");
+    expect(html).toContain('<a href="" title="">x</a>');
+    expect(html).toContain('<a href="mailto:a@b.c" title="mailto:a@b.c">m</a>');
+    expect(html).toContain('<a href="https://example.com/a" title="https://example.com/a">site</a>');
+    expect(html).toContain('<a href="https://example.com/p.png" title="https://example.com/p.png">pic</a>');
+    expect(html).not.toContain("data:image");
+    expect(html).not.toContain("&gt; b");
+  });
+
+  it("draws GitHub tables in a scrolling frame and task boxes that cannot be ticked", () => {
+    const html = render("| a | b |\n|---|---|\n| 1 | 2 |\n\n- [x] done\n- [ ] open\n\n~~gone~~ www.example.com");
+    expect(html).toContain('<div class="table-wrap"><table>');
+    expect(html.match(/<input type="checkbox"[^>]*>/g)).toEqual([
+      '<input type="checkbox" disabled="" readOnly="" checked=""/>',
+      '<input type="checkbox" disabled="" readOnly=""/>',
+    ]);
+    expect(html).toContain("<del>gone</del>");
+    expect(html).toContain('href="http://www.example.com"');
+  });
+
+  it.each([
+    ["```\nlet x = 1;\n```", "kod", false],
+    ["```ts\nconst x: number = 1;\n```", "ts", true],
+    ["```nosuchlang\nconst x = 1;\n```", "nosuchlang", false],
+    ["```no-highlight\nconst x = 1;\n```", "no-highlight", false],
+  ])("heads a code block %j with %s, highlighted: %s", (text, language, highlighted) => {
+    const html = render(text);
+    expect(html).toContain(`<span data-code-language="" class="font-mono">${language}</span>`);
+    expect(html.includes("hljs-")).toBe(highlighted);
+  });
+});
+
+describe("link addresses", () => {
+  it.each([
+    ["https://example.com/a?b=1", "https://example.com/a?b=1"],
+    ["http://example.com", "http://example.com/"],
+    ["HTTPS://EXAMPLE.COM/x", "https://example.com/x"],
+    ["mailto:a@b.c", null],
+    ["javascript:alert(1)", null],
+    ["/relative/path", null],
+    ["#fn-1", null],
+    ["", null],
+    [undefined, null],
+  ])("%j opens %j", (href, url) => {
+    expect(externalUrl(href)).toBe(url);
+  });
+
+  it("strips tags, comments and declarations and keeps the text", () => {
+    expect(stripTags("<div class='a'>\nhello <i>x</i>\n</div><!-- note --><!DOCTYPE html>")).toBe("\nhello x\n");
+  });
+});
+
+describe("settledParts", () => {
+  it.each([
+    ["one paragraph", "Hello wor", ["Hello wor"]],
+    ["paragraphs", "A\n\nB\n\n\nC", ["A\n\n", "B\n\n", "\nC"]],
+    ["a fence holding blank lines", "Intro\n\n```ts\na\n\nb\n```\n\nEnd", ["Intro\n\n", "```ts\na\n\nb\n```\n\n", "End"]],
+    ["an open fence", "```\na\n\nb", ["```\na\n\nb"]],
+    ["a longer tilde fence", "~~~~\n~~~\n\nx\n~~~~\n\ny", ["~~~~\n~~~\n\nx\n~~~~\n\n", "y"]],
+    ["a trailing blank line", "A\n\n", ["A\n\n"]],
+    ["nothing", "", [""]],
+  ])("%s", (_name, text, parts) => {
+    expect(settledParts(text)).toEqual(parts);
+    expect(settledParts(text).join("")).toBe(text);
+  });
+
+  it("draws a live reply's parts like the whole reply where no Markdown reaches across a blank line", () => {
+    const text = "# Title\n\nSome **bold** text.\n\n- a\n- b\n\n```ts\nconst x = 1;\n\nconst y = 2;\n```\n\n| a |\n|---|\n| 1 |";
+    const live = renderToStaticMarkup(<MarkdownView text={text} labels={{ copy: "Copy", copied: "Copied" }} live />);
+    expect(live.replace(/\n/g, "")).toBe(render(text).replace(/\n/g, ""));
+  });
+});

@@ -1,0 +1,168 @@
+// A reply's Markdown (GitHub flavour), drawn safely: HTML in the text becomes
+// plain text, images are never loaded (one with an address becomes a link),
+// links never navigate the page and open only absolute http(s) addresses in
+// the system browser, task-list boxes cannot be ticked. Code blocks are
+// highlighted only when their fence names a language.
+
+import { Children, isValidElement, memo, useMemo, useRef, type ComponentProps, type ReactNode } from "react";
+import Markdown, { type Components, type ExtraProps, type Options } from "react-markdown";
+import rehypeHighlight from "rehype-highlight";
+import remarkGfm from "remark-gfm";
+
+import { SystemApi } from "../../engine/wrappers";
+import { CopyButton } from "./CopyButton";
+import { externalUrl, remarkHtmlAsText, settledParts } from "./markdownSafety";
+
+export interface CopyLabels {
+  copy: string;
+  copied: string;
+}
+
+const remarkPlugins = [remarkGfm, remarkHtmlAsText];
+// Code is highlighted only in the language its fence names; none is guessed.
+const rehypePlugins: Options["rehypePlugins"] = [[rehypeHighlight, { detect: false }]];
+
+/** Opens an absolute http(s) address in the system browser; anything else does nothing. */
+function openLink(href: string | undefined): void {
+  const url = externalUrl(href);
+  if (url !== null) void SystemApi.openExternal(url).catch(() => undefined);
+}
+
+function MarkdownLink({ href, children, node: _node, title: _title, ...rest }: ComponentProps<"a"> & ExtraProps) {
+  return (
+    <a
+      {...rest}
+      href={href}
+      title={href}
+      onClick={(event) => {
+        event.preventDefault();
+        openLink(href);
+      }}
+      onAuxClick={(event) => {
+        event.preventDefault();
+        if (event.button === 1) openLink(href);
+      }}
+    >
+      {children}
+    </a>
+  );
+}
+
+function MarkdownImage({ src, alt }: ComponentProps<"img"> & ExtraProps) {
+  if (typeof src !== "string" || src.length === 0) return null;
+  return <MarkdownLink href={src}>{alt || src}</MarkdownLink>;
+}
+
+function TaskBox({ node: _node, type, checked }: ComponentProps<"input"> & ExtraProps) {
+  return <input type={type} checked={checked === true} disabled readOnly />;
+}
+
+function TableFrame({ node: _node, ...rest }: ComponentProps<"table"> & ExtraProps) {
+  return (
+    <div className="table-wrap">
+      <table {...rest} />
+    </div>
+  );
+}
+
+/** The language named by a code element's class, or null. */
+function codeLanguage(children: ReactNode): string | null {
+  const first = Children.toArray(children)[0];
+  if (!isValidElement<{ className?: unknown }>(first)) return null;
+  const className = first.props.className;
+  const match = typeof className === "string" ? /language-([\w+#-]+)/.exec(className) : null;
+  return match ? match[1]! : null;
+}
+
+/** Code blocks this long are laid out only near the screen, standing in with their exact height. */
+const LAZY_CODE_LINES = 40;
+/** 12.5 px text with a line height of 1.625; lines never wrap. */
+const CODE_LINE_PX = 20.3125;
+
+interface TreeNode {
+  type: string;
+  value?: string;
+  children?: TreeNode[];
+}
+
+/** The line breaks in a code block's text (its fence's text ends with one). */
+function lineCount(node: TreeNode | undefined): number {
+  if (!node) return 0;
+  if (node.type === "text") return node.value?.match(/\n/g)?.length ?? 0;
+  return (node.children ?? []).reduce((sum, child) => sum + lineCount(child), 0);
+}
+
+/** A code block: a header with its language ("kod" without one) and a copy button, then the code. */
+export function CodeBlockView({ children, labels, lines = 0 }: { children?: ReactNode; labels: CopyLabels; lines?: number }) {
+  const code = useRef<HTMLPreElement>(null);
+  return (
+    <div data-code-block="" className="my-3 overflow-hidden rounded-lg border border-line bg-code">
+      <div className="flex items-center gap-2 border-b border-line bg-code-head px-3 py-1 text-[11.5px] text-subtle">
+        <span className="h-1.5 w-1.5 rounded-full bg-primary/70" aria-hidden="true" />
+        <span data-code-language="" className="font-mono">
+          {codeLanguage(children) ?? "kod"}
+        </span>
+        <span className="flex-1" />
+        <CopyButton text={() => code.current?.textContent ?? ""} label={labels.copy} copiedLabel={labels.copied} />
+      </div>
+      <pre
+        ref={code}
+        className="thin-scroll overflow-x-auto px-3.5 py-2.5 font-mono text-[12.5px] leading-relaxed"
+        style={lines >= LAZY_CODE_LINES ? { contentVisibility: "auto", containIntrinsicSize: `auto ${lines * CODE_LINE_PX + 20}px` } : undefined}
+      >
+        {children}
+      </pre>
+    </div>
+  );
+}
+
+function useComponents(labels: CopyLabels): Components {
+  const { copy, copied } = labels;
+  return useMemo<Components>(() => {
+    const stable = { copy, copied };
+    return {
+      a: MarkdownLink,
+      img: MarkdownImage,
+      input: TaskBox,
+      table: TableFrame,
+      pre: ({ children, node }) => (
+        <CodeBlockView labels={stable} lines={lineCount(node)}>
+          {children}
+        </CodeBlockView>
+      ),
+    };
+  }, [copy, copied]);
+}
+
+/** One part of a reply, drawn again only when its text changes. */
+const MarkdownPart = memo(function MarkdownPart({ text, components }: { text: string; components: Components }) {
+  return (
+    <Markdown remarkPlugins={remarkPlugins} rehypePlugins={rehypePlugins} components={components}>
+      {text}
+    </Markdown>
+  );
+});
+
+/**
+ * Re-renders only when the text, a label or `live` changes. A live reply
+ * (still streaming) is drawn in parts so that only its growing end is parsed
+ * again as it arrives.
+ */
+export const MarkdownView = memo(
+  function MarkdownView({ text, labels, live = false }: { text: string; labels: CopyLabels; live?: boolean }) {
+    const components = useComponents(labels);
+    const parts = live ? settledParts(text) : [text];
+    return (
+      <div className="md">
+        {parts.map((part, index) => (
+          <MarkdownPart key={index} text={part} components={components} />
+        ))}
+      </div>
+    );
+  },
+  (before, after) =>
+    before.text === after.text &&
+    before.live === after.live &&
+    before.labels.copy === after.labels.copy &&
+    before.labels.copied === after.labels.copied,
+);

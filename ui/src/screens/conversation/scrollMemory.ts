@@ -1,0 +1,39 @@
+// What the conversation view remembers for the life of the page: each
+// session's place, and the last drawn height of each turn. A turn off screen
+// is not laid out; its remembered height keeps the scroll positions above
+// and below it where they were when the session is shown again.
+
+/** Within this many pixels of the bottom the view follows new content. */
+export const STICK_PX = 80;
+
+/** The height a turn never drawn yet stands in with. */
+export const TURN_PLACEHOLDER_PX = 320;
+
+export interface ScrollPlace {
+  top: number;
+  stick: boolean;
+}
+
+const places = new Map<string, ScrollPlace>();
+const heights = new Map<string, number>();
+
+export function scrollPlace(sessionId: string): ScrollPlace | undefined {
+  return places.get(sessionId);
+}
+
+export function rememberPlace(sessionId: string, place: ScrollPlace): void {
+  places.set(sessionId, place);
+}
+
+/** True when the bottom is within `STICK_PX`. */
+export function nearBottom(element: { scrollHeight: number; scrollTop: number; clientHeight: number }): boolean {
+  return element.scrollHeight - element.scrollTop - element.clientHeight < STICK_PX;
+}
+
+export function turnHeight(turnId: string): number {
+  return heights.get(turnId) ?? TURN_PLACEHOLDER_PX;
+}
+
+export function rememberTurnHeight(turnId: string, px: number): void {
+  if (px > 0) heights.set(turnId, px);
+}

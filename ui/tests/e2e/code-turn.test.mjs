@@ -1,0 +1,247 @@
+// Code turns in Chromium through the bridge: scripted agent replies make the
+// real tools write, edit and run in a temporary project, and the tool views,
+// diffs, changed files and the side panel show it; a stored session shows
+// rewound changes, a binary snapshot and a reasoning block left open.
+import assert from "node:assert/strict";
+import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import path from "node:path";
+import { after, before, describe, it } from "node:test";
+
+import { agentReply, done, projectKey, sessionFile, shootThemes, sse, startConversation, toolCall } from "./conversation-page.mjs";
+
+const lines = (n, word) => Array.from({ length: n }, (_, i) => `${word} ${i + 1}`).join("\n") + "\n";
+const longLine = `const banner = "<script>alert(1)</script>${"x".repeat(3_000)}";\n`;
+const day = 86_400_000;
+
+/** A code session stored while its last turn ran: a rewound first turn, then a binary file replaced. */
+function storedSession(t0) {
+  return {
+    id: "stored-work",
+    mode: "code",
+    title: "Stored work",
+    createdAt: t0,
+    updatedAt: t0,
+    api: [],
+    todos: [],
+    pendingNotes: [],
+    turns: [
+      {
+        id: "u1",
+        prompt: "make old.ts",
+        startedAt: t0,
+        endedAt: t0 + 4_000,
+        status: "done",
+        credits: 2,
+        kind: "normal",
+        rewound: true,
+        blocks: [{ type: "text", id: "x1", text: "Changed `old.ts`." }],
+        changes: [{ path: "old.ts", before: { kind: "text", content: "let v = 1;\n" }, after: "let v = 2;\nlet w = 3;\n" }],
+      },
+      {
+        id: "u2",
+        prompt: "replace the logo",
+        startedAt: t0 + 10_000,
+        status: "running",
+        credits: 0,
+        kind: "normal",
+        blocks: [
+          { type: "notice", id: "n1", level: "warn", code: "mcp_changed", text: "A server's tools changed." },
+          { type: "reasoning", id: "r1", text: "The logo is a PNG; an SVG is smaller.", startedAt: t0 + 10_000, ms: null },
+          {
+            type: "tool",
+            id: "c1",
+            name: "write_file",
+            argsRaw: '{"path":"logo.svg","content":"<svg>…"}',
+            args: { path: "logo.svg", content: "<svg>…" },
+            status: "done",
+            approval: "auto",
+            startedAt: t0 + 11_000,
+            endedAt: t0 + 15_000,
+            result: "Wrote logo.svg",
+            isError: false,
+          },
+        ],
+        changes: [{ path: "logo.svg", before: { kind: "binary", base64: "iVBORw0KGgo=" }, after: "<svg>\n  <rect/>\n</svg>\n" }],
+      },
+    ],
+  };
+}
+
+describe("code turns in the conversation view", () => {
+  let suite;
+  let service;
+  let view;
+  let project;
+
+  before(async () => {
+    project = mkdtempSync(path.join(tmpdir(), "vexlo-code-project-"));
+    writeFileSync(path.join(project, "same.txt"), "same\n");
+    writeFileSync(path.join(project, "crlf.txt"), "a\r\nb\r\n");
+    writeFileSync(path.join(project, "big.txt"), lines(5_000, "old"));
+    suite = await startConversation({
+      files: {
+        "settings.json": JSON.stringify({ theme: "dark", lang: "en", langExplicit: true, defaultMode: "acceptEdits" }),
+        "allowlist.json": JSON.stringify({ [projectKey(project)]: [{ kind: "command", prefix: "cat" }] }),
+        [sessionFile(project, "stored-work")]: JSON.stringify(storedSession(Date.now() - day)),
+      },
+    });
+    ({ service, view } = suite);
+    await view.probe("signIn", "code");
+    await view.probe("openProject", project);
+  });
+
+  after(async () => {
+    await suite?.stop();
+    if (project) rmSync(project, { recursive: true, force: true });
+  });
+
+  const tool = (name, text) => view.page.locator(`[data-tool="${name}"]`, { hasText: text }).last();
+  const header = (locator) => locator.locator("button").first();
+  const openTool = async (locator) => {
+    if ((await header(locator).getAttribute("aria-expanded")) !== "true") await header(locator).click();
+    return locator;
+  };
+
+  it("shows what the agent did: counts, highlighted rows, output and results, cut and plain diffs", async () => {
+    const { page, probe } = view;
+    await service.control("script", [
+      agentReply(
+        toolCall("t1", "todo_write", {
+          todos: [
+            { content: "Write a.ts", status: "completed" },
+            { content: "Run it", status: "in_progress" },
+            { content: "Review the diff", status: "pending" },
+          ],
+        }),
+        toolCall("w1", "write_file", { path: "a.ts", content: "const a = 1;\nexport { a };\n" }),
+        toolCall("w2", "write_file", { path: "run.ps1", content: "Write-Host 'hi'\n$x = 1\n" }),
+        toolCall("w3", "write_file", { path: "long.ts", content: longLine }),
+        toolCall("r1", "run_command", { command: "cat a.ts" }),
+        toolCall("r2", "run_command", { command: "cat missing.txt" }),
+        done("tool_calls"),
+      ),
+      agentReply(
+        toolCall("w4", "write_file", { path: "same.txt", content: "same\n" }),
+        toolCall("w5", "write_file", { path: "crlf.txt", content: "a\nb\n" }),
+        toolCall("w6", "write_file", { path: "big.txt", content: lines(5_000, "new") }),
+        done("tool_calls"),
+      ),
+      agentReply(sse("delta", { text: "All **done**." }), done()),
+    ]);
+    await probe("send", "build it");
+    await page.getByText("All done.").waitFor();
+
+    const created = tool("write_file", "a.ts");
+    assert.equal(await created.getAttribute("data-status"), "done");
+    assert.equal(await created.locator("[data-counts]").innerText(), "+2 \u22120");
+    await openTool(created);
+    const rows = created.locator(".diff-line");
+    assert.deepEqual(await rows.evaluateAll((els) => els.map((el) => el.className)), ["diff-line add", "diff-line add"]);
+    assert.ok((await rows.first().locator(".hljs-keyword").count()) > 0);
+    assert.equal(await created.locator(".diff-hunk").count(), 0);
+
+    const ok = await openTool(tool("run_command", "cat a.ts"));
+    assert.equal(await ok.getByText("Output", { exact: true }).count(), 1);
+    assert.equal(await ok.getByText("Result", { exact: true }).count(), 0);
+    assert.match(await ok.locator("[data-output]").innerText(), /export \{ a \};/);
+    assert.equal(await header(ok).getByText(/Exit code/).count(), 0);
+
+    const failed = await openTool(tool("run_command", "cat missing.txt"));
+    assert.equal(await failed.getAttribute("data-status"), "error");
+    assert.equal(await header(failed).getByText("Exit code 1").count(), 1);
+    assert.equal(await failed.getByText("Output", { exact: true }).count(), 1);
+    assert.match(await failed.locator("[data-result]").innerText(), /^Exit code: 1\n/);
+
+    const big = await openTool(tool("write_file", "big.txt"));
+    assert.equal(await big.locator("[data-counts]").innerText(), "+5000 \u22125000");
+    // Runs of rows are drawn as they come near the visible part of the frame.
+    const frame = big.locator("[data-diff] > div");
+    assert.ok((await big.locator(".diff-line").count()) < 2_000);
+    await frame.evaluate(async (el) => {
+      while (el.scrollTop + el.clientHeight < el.scrollHeight - 1) {
+        el.scrollTop += 1_000;
+        await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+      }
+    });
+    assert.equal(await big.locator(".diff-line, .diff-hunk").count(), 2_001);
+    assert.equal(await big.locator(".diff-hunk").last().innerText(), "…");
+
+    const script = await openTool(tool("write_file", "run.ps1"));
+    assert.equal(await script.locator("[class*='hljs-']").count(), 0);
+    const long = await openTool(tool("write_file", "long.ts"));
+    assert.equal(await long.locator(".diff-line script").count(), 0);
+    assert.match(await long.locator(".diff-line .code").innerText(), /<script>alert\(1\)<\/script>x{100}/);
+    assert.equal(await long.locator(".diff-line [class*='hljs-']").count(), 0);
+
+    for (const name of ["same.txt", "crlf.txt"]) {
+      const same = await openTool(tool("write_file", name));
+      assert.equal(await same.locator("[data-diff]").innerText(), "(değişiklik yok / no changes)");
+    }
+    assert.equal(await page.locator("[data-changes]").last().locator("[data-change]").count(), 6);
+    await header(big).click();
+    await page.locator("[data-conversation]").evaluate((el) => el.scrollTo(0, el.scrollHeight));
+    await shootThemes(view, "conversation-code-tools");
+  });
+
+  it("merges the session's changes in the side panel and counts the tasks", async () => {
+    const { page, probe } = view;
+    await service.control("script", [
+      agentReply(toolCall("e1", "edit_file", { path: "a.ts", old_string: "const a = 1;", new_string: "const a = 2;" }), done("tool_calls")),
+      agentReply(sse("delta", { text: "Edited." }), done()),
+    ]);
+    await probe("send", "edit it");
+    await page.getByText("Edited.").waitFor();
+    const panel = page.locator("[data-side-panel]");
+    assert.equal(await panel.locator("[data-todo-count]").innerText(), "1/3");
+    assert.deepEqual(await panel.locator("[data-todos] [data-task]").evaluateAll((els) => els.map((el) => el.dataset.task)), [
+      "completed",
+      "in_progress",
+      "pending",
+    ]);
+    const entries = panel.locator("[data-panel-change]");
+    assert.equal(await panel.locator('[data-panel-change="a.ts"]').count(), 1);
+    const merged = panel.locator('[data-panel-change="a.ts"]');
+    assert.equal(await merged.locator("[data-counts]").innerText(), "+2 \u22120");
+    await merged.locator("button").click();
+    assert.match(await merged.locator("[data-diff]").innerText(), /const a = 2;/);
+    await panel.locator('[data-panel-change="same.txt"] button').click();
+    assert.equal(await merged.locator("[data-diff]").count(), 0);
+    assert.equal(await entries.count(), 6);
+    assert.equal(await panel.locator("[data-instructions]").getAttribute("data-instructions"), "no");
+    await shootThemes(view, "side-panel");
+
+    const shown = (await probe("session")).id;
+    await probe("newSession", "chat");
+    assert.equal(await page.locator("[data-side-panel]").count(), 0);
+    await probe("newSession", "code");
+    await probe("openSession", shown);
+    await page.locator("[data-side-panel]").waitFor();
+    await probe("settings", { panelOpen: false });
+    assert.equal(await page.locator("[data-side-panel]").count(), 0);
+    await probe("settings", { panelOpen: true });
+  });
+
+  it("shows a stored session's rewound changes struck through, a binary file's lines as added and reasoning that ended", async () => {
+    const { page, probe } = view;
+    await probe("openSession", "stored-work");
+    const first = page.locator('[data-turn="u1"]');
+    await first.waitFor();
+    assert.equal(await first.locator('[data-action="rewind"]').count(), 0);
+    assert.equal(await first.locator("[data-changes]").getByText("Rewound", { exact: true }).count(), 1);
+    assert.match(await first.locator('[data-change="old.ts"] .font-mono').first().getAttribute("class"), /line-through/);
+
+    const second = page.locator('[data-turn="u2"]');
+    assert.equal(await second.locator('[data-thinking="done"]').innerText(), "Thought for 5 s");
+    assert.equal(await second.locator('[data-change="logo.svg"] [data-counts]').innerText(), "+3 \u22120");
+    await second.locator('[data-action="rewind"]').click();
+    assert.deepEqual(await probe("dialog"), { kind: "rewind", turnIndex: 1 });
+    await second.locator('[data-notice="mcp_changed"] [data-action="notice-mcp"]').click();
+    assert.deepEqual(await probe("dialog"), { kind: "settings", tab: "mcp" });
+
+    const panel = page.locator("[data-side-panel]");
+    assert.equal(await panel.locator('[data-panel-change="old.ts"]').getAttribute("data-rewound"), "");
+    assert.equal(await panel.locator('[data-panel-change="logo.svg"]').getAttribute("data-rewound"), null);
+    await shootThemes(view, "conversation-rewound");
+  });
+});

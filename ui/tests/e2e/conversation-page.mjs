@@ -1,0 +1,119 @@
+// Shared by the conversation browser tests: the page with the conversation
+// probe mounted, the commands it sends over the bridge, the storage names of
+// stored sessions, and screenshots.
+import { createHash } from "node:crypto";
+import { mkdirSync, realpathSync } from "node:fs";
+import path from "node:path";
+
+import { buildProbe, launchBrowser, repoRoot, settled, startBridge, startFakeService } from "./harness.mjs";
+
+export const shots = path.join(repoRoot, "build", "screenshots");
+export const sse = (event, data) => ({ event, data });
+export const toolCall = (id, name, args) => sse("tool_call", { id, name, arguments: JSON.stringify(args) });
+export const done = (finishReason = "stop") => sse("done", { finishReason });
+export const agentReply = (...parts) => ({ method: "POST", path: "/api/agent", parts });
+export const chatReply = (...parts) => ({ method: "POST", path: "/api/chat", parts });
+export const chatText = (text) => chatReply(sse("delta", { text }), sse("usage", { credits: 3 }), done());
+
+/** The id the fake service gives the probe's user, and its sessions' storage buckets. */
+export const userId = `usr-${createHash("sha256").update("e2e@example.com").digest("hex").slice(0, 16)}`;
+
+function fnv1a32(text) {
+  let hash = 0x811c9dc5;
+  for (let i = 0; i < text.length; i += 1) hash = Math.imul(hash ^ text.charCodeAt(i), 16777619) >>> 0;
+  return hash;
+}
+
+function fnv1a64(bytes) {
+  let hash = 0xcbf29ce484222325n;
+  for (const byte of bytes) hash = BigInt.asUintN(64, (hash ^ BigInt(byte)) * 0x100000001b3n);
+  return hash;
+}
+
+const prefix = () => `u${fnv1a32(userId).toString(16).padStart(8, "0")}-`;
+
+/** The key of a project folder, as the native side makes it. */
+export function projectKey(folder) {
+  return `p${fnv1a64(Buffer.from(realpathSync(folder), "utf8")).toString(16).padStart(16, "0")}`;
+}
+
+/** The data-folder path of a stored session of the project (or of the chats, for null). */
+export function sessionFile(folder, id) {
+  return path.join("sessions", prefix() + (folder === null ? "chat" : projectKey(folder)), `${id}.json`);
+}
+
+/**
+ * The fake service, the bridge (with `files` in its data folder) and Chromium
+ * showing the probe's page; `stop` ends them all.
+ */
+export async function startConversation({ env = {}, files = {}, clock = false } = {}) {
+  const [script, service] = await Promise.all([buildProbe("conversation-probe.tsx"), startFakeService()]);
+  const bridge = await startBridge({ env: { VEXLO_API_URL: service.origin, ...env }, files });
+  const browser = await launchBrowser();
+  const view = await openConversation(browser, bridge, script, { clock });
+  return {
+    service,
+    bridge,
+    view,
+    async stop() {
+      await view.close();
+      await browser.close();
+      await bridge.stop();
+      await service.stop();
+    },
+  };
+}
+
+/**
+ * A new tab (in a context of its own, 1280×820) showing the probe's page
+ * root; `commands` collects every wire message the page sends.
+ */
+export async function openConversation(browser, bridge, script, { clock = false, colorScheme = "dark" } = {}) {
+  const context = await browser.newContext({ viewport: { width: 1280, height: 820 }, colorScheme });
+  const origin = new URL(bridge.url).origin;
+  await context.grantPermissions(["clipboard-read", "clipboard-write"], { origin });
+  if (clock) await context.clock.install();
+  const page = await context.newPage();
+  const commands = [];
+  const requests = [];
+  page.on("request", (request) => requests.push(request.url()));
+  page.on("websocket", (socket) =>
+    socket.on("framesent", (frame) => {
+      try {
+        commands.push(JSON.parse(String(frame.payload)));
+      } catch {
+        // not a wire text
+      }
+    }),
+  );
+  await page.route(`${origin}/e2e-conversation.js`, (route) => route.fulfill({ status: 200, contentType: "text/javascript", body: script }));
+  await page.goto(bridge.url);
+  await page.waitForSelector('[data-boot="ok"]', { timeout: 30_000 });
+  await page.addScriptTag({ url: "/e2e-conversation.js", type: "module" });
+  await page.waitForFunction(() => window.vexloConversation !== undefined, null, { timeout: 30_000 });
+  await page.evaluate(() => window.vexloConversation.mount());
+  await page.waitForSelector('[data-boot="ok"]', { timeout: 30_000 });
+  const probe = (name, ...args) => page.evaluate(([n, a]) => window.vexloConversation[n](...a), [name, args]);
+  return {
+    page,
+    commands,
+    requests,
+    probe,
+    /** The `open_external` addresses the page asked for so far. */
+    opened: () => commands.filter((c) => c.cmd === "open_external").map((c) => c.args.url),
+    close: () => context.close(),
+  };
+}
+
+/** A screenshot in each theme (and language, when given) under build/screenshots. */
+export async function shootThemes(view, name, langs = [null]) {
+  mkdirSync(shots, { recursive: true });
+  for (const lang of langs) {
+    for (const theme of ["dark", "light"]) {
+      await view.probe("settings", lang ? { theme, lang } : { theme });
+      await settled(view.page);
+      await view.page.screenshot({ path: path.join(shots, `${name}-${theme}${lang ? `-${lang}` : ""}.png`) });
+    }
+  }
+  await view.probe("settings", { theme: "dark", lang: "en" });
+}

@@ -1,0 +1,60 @@
+// The page's script in the app's real window (WebKitGTK) for the Xvfb check
+// of the conversation view: draws the page with the browser guards, runs one
+// code turn through the conversation probe, opens its diff, and tells the
+// check where the reply's link and the code block's copy button are, what the
+// block holds and whether the monospaced font is in. `vexloWindowProject`
+// (set before this script) names the project folder.
+
+import { invoke } from "../../src/engine/ipc";
+import { installBrowserGuards } from "../../src/screens/chrome/guards";
+import "./conversation-probe";
+
+declare global {
+  var vexloWindowProject: string | undefined;
+}
+
+const frame = () => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+
+async function until<T>(find: () => T | null | undefined): Promise<T> {
+  for (;;) {
+    const found = find();
+    if (found) return found;
+    await frame();
+  }
+}
+
+function rect(element: Element): { x: number; y: number } {
+  const box = element.getBoundingClientRect();
+  return { x: Math.round(box.left + box.width / 2), y: Math.round(box.top + box.height / 2) };
+}
+
+async function main(): Promise<void> {
+  const probe = window.vexloConversation!;
+  installBrowserGuards(false);
+  probe.mount();
+  await until(() => document.querySelector('[data-boot="ok"]'));
+  await probe.signIn("code");
+  await probe.openProject(globalThis.vexloWindowProject ?? "");
+  await probe.send("show me the change");
+  const tool = await until(() => document.querySelector<HTMLElement>('[data-tool="write_file"]'));
+  tool.querySelector("button")!.click();
+  await until(() => tool.querySelector(".diff-line"));
+  const link = await until(() => document.querySelector<HTMLAnchorElement>(".md a[href^='https:']"));
+  const block = await until(() => document.querySelector<HTMLElement>("[data-code-block]"));
+  await document.fonts.ready;
+  await frame();
+  link.addEventListener(
+    "click",
+    () => setTimeout(() => void invoke("e2e_after_click", { href: location.href }).catch(() => undefined), 700),
+    true,
+  );
+  await invoke("e2e_ready", {
+    link: rect(link),
+    copy: rect(block.querySelector("[data-copy]")!),
+    code: block.querySelector("pre")!.textContent,
+    href: location.href,
+    mono: [...document.fonts].some((face) => face.family.replace(/"/g, "") === "VexloMono" && face.status === "loaded"),
+  });
+}
+
+main().catch((error: unknown) => void invoke("e2e_failed", { error: String(error) }).catch(() => undefined));

@@ -10,10 +10,10 @@
 namespace vexlo::url {
 
 struct ParsedUrl {
-  std::string scheme;          // lower-cased
-  bool has_user_info = false;  // a user name or a password that is not empty
-  std::string username;        // percent-encoded
-  std::string password;        // percent-encoded
+  std::string scheme;               // lower-cased
+  bool has_user_info = false;       // a user name or a password that is not empty
+  std::string username;             // percent-encoded
+  std::string password;             // percent-encoded
   std::optional<std::string> host;  // nullopt: the URL has no host
   std::optional<unsigned> port;     // nullopt: none or the scheme's default
   std::string path;

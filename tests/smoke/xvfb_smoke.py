@@ -46,7 +46,7 @@ class Display:
 class App:
     """One run of the app with its own XDG folders, in a session of its own."""
 
-    def __init__(self, display, home, *args, env=None):
+    def __init__(self, display, home, *args, env=None, wrapper=()):
         self.display = display
         self.home = home
         env = dict(os.environ, **(env or {}), DISPLAY=display.name,
@@ -55,7 +55,7 @@ class App:
         for name in ("DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR", "WAYLAND_DISPLAY"):
             env.pop(name, None)
         self.log = open(os.path.join(home, "app.log"), "ab")
-        self.proc = subprocess.Popen([BINARY, *args], env=env, stdout=self.log, stderr=self.log,
+        self.proc = subprocess.Popen([*wrapper, BINARY, *args], env=env, stdout=self.log, stderr=self.log,
                                      start_new_session=True)
         self.sid = self.proc.pid
 
@@ -548,6 +548,8 @@ def test_conversation_in_the_real_window(display, home):
 
 
 def main():
+    from run_window import test_approval_while_typing_in_the_real_window
+
     os.makedirs(SHOTS, exist_ok=True)
     display = Display()
     passed = failed = 0
@@ -556,7 +558,8 @@ def main():
         for test in (test_shows_the_page_and_exits_cleanly, test_geometry_comes_back_after_a_restart,
                      test_minimized_start_stays_hidden, WindowManager, test_web_view_host,
                      test_title_bar_maximises_minimises_and_closes, test_themes_in_the_real_window,
-                     test_sign_in_with_the_page_menu_in_the_real_window, test_conversation_in_the_real_window):
+                     test_sign_in_with_the_page_menu_in_the_real_window, test_conversation_in_the_real_window,
+                     test_approval_while_typing_in_the_real_window):
             if test is WindowManager:
                 manager = WindowManager(display)
                 continue

@@ -101,6 +101,21 @@ export function waitWithStop<T>(promise: Promise<T>, signal: AbortSignal): Promi
   });
 }
 
+/**
+ * Asks the user to approve a call and reads the decision. A stop answers the
+ * request with a denial: the call is marked denied, and the stop goes on as an
+ * `AbortedError`.
+ */
+export async function askApproval(hooks: ExecutorHooks, request: ApprovalRequest, signal: AbortSignal): Promise<ApprovalDecision> {
+  hooks.onStatus(request.callId, "awaiting");
+  try {
+    return readDecision(await waitWithStop(hooks.requestApproval(request), signal));
+  } catch (failure) {
+    if (failure instanceof AbortedError) hooks.onStatus(request.callId, "running", "denied");
+    throw failure;
+  }
+}
+
 /** Runs `work` while `onStop` is called if the run is stopped meanwhile. */
 export async function whileRunning<T>(signal: AbortSignal, onStop: () => void, work: () => Promise<T>): Promise<T> {
   signal.addEventListener("abort", onStop, { once: true });

@@ -220,13 +220,14 @@ describe("commands", () => {
 });
 
 describe("waiting for the user", () => {
-  it("ends at once with an AbortedError when the run is stopped", async () => {
+  it("ends at once with an AbortedError when the run is stopped, the call denied", async () => {
     const { run, controller, log } = setup("ask", () => new Promise<never>(() => undefined));
     const result = run("run_command", { command: "ls" }).catch((e: unknown) => e);
     await settle();
     expect(log.at(-1)![0]).toBe("approval");
     controller.abort();
     expect(await result).toBeInstanceOf(AbortedError);
+    expect(log.at(-1)).toEqual(["status", "running", "denied"]);
     expect(host.current.callsOf("tool_run_command")).toEqual([]);
   });
 
@@ -353,13 +354,15 @@ describe("MCP calls", () => {
     ["while the call runs", true],
   ])("cancel the ticket when the run is stopped %s", async (_name, auto) => {
     host.current.on("mcp_prepare", prepared(auto)).on("mcp_call", () => undefined);
-    const { run, controller } = setup("ask", () => new Promise<never>(() => undefined));
+    const { run, controller, log } = setup("ask", () => new Promise<never>(() => undefined));
     const result = run("mcp_my_server_search", {}, "{}").catch((e: unknown) => e);
     await settle();
     controller.abort();
     expect(await result).toBeInstanceOf(AbortedError);
     await settle();
     expect(sent("mcp_cancel")).toEqual([{ ticket: "t1" }]);
+    // A stop answers a waiting approval with a denial; a running call stays as it was.
+    expect(log.some((entry) => entry[2] === "denied")).toBe(!auto);
   });
 
   it("split refusals into code and detail", () => {

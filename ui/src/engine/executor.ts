@@ -5,8 +5,8 @@
 // the server manager's path.
 
 import {
+  askApproval,
   denialText,
-  readDecision,
   waitWithStop,
   whileRunning,
   type ApprovalDecision,
@@ -93,8 +93,7 @@ export function createToolExecutor(options: ExecutorOptions): ExecuteTool {
   /** Asks the user when the policy says so; null when no approval was needed. */
   async function approval(decision: PermissionDecision, request: ApprovalRequest, signal: AbortSignal) {
     if (decision.action !== "ask") return null;
-    hooks.onStatus(request.callId, "awaiting");
-    return readDecision(await waitWithStop(hooks.requestApproval(request), signal));
+    return askApproval(hooks, request, signal);
   }
 
   function denied(callId: string, answer: ApprovalDecision): ToolResult {

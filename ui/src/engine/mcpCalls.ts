@@ -3,8 +3,8 @@
 // answer for the model as third-party data.
 
 import {
+  askApproval,
   denialText,
-  readDecision,
   waitWithStop,
   whileRunning,
   type ExecutorHooks,
@@ -121,23 +121,21 @@ export async function runMcpCall(
 
   let decision: McpDecision = "auto";
   if (ownMember(prepared, "auto") !== true) {
-    hooks.onStatus(call.id, "awaiting");
     let answer;
     try {
-      answer = readDecision(
-        await waitWithStop(
-          hooks.requestApproval({
-            callId: call.id,
-            tool: "mcp",
-            mcp: {
-              server: binding.serverName,
-              scope: binding.scope,
-              tool: binding.tool,
-              args: indentedArguments(call.arguments),
-            },
-          }),
-          signal,
-        ),
+      answer = await askApproval(
+        hooks,
+        {
+          callId: call.id,
+          tool: "mcp",
+          mcp: {
+            server: binding.serverName,
+            scope: binding.scope,
+            tool: binding.tool,
+            args: indentedArguments(call.arguments),
+          },
+        },
+        signal,
       );
     } catch (error) {
       cancel();

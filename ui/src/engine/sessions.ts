@@ -81,6 +81,11 @@ export function runIsDisplayed(state: AppState = appStore.getState()): boolean {
   return state.run !== null && state.run.sessionId === state.session.id;
 }
 
+/** True when the run works in a session other than the displayed one. */
+export function runIsElsewhere(state: AppState = appStore.getState()): boolean {
+  return state.run !== null && state.run.sessionId !== state.session.id;
+}
+
 /** The approval and the question waiting in the displayed session; null when the run works elsewhere. */
 export function displayedRequests(state: AppState = appStore.getState()): { approval: unknown; question: unknown } {
   if (!runIsDisplayed(state)) return { approval: null, question: null };

@@ -6,6 +6,7 @@ import { appStore } from "../engine/store";
 import { AuthScreens } from "./auth/AuthScreens";
 import { TitleBar } from "./chrome/TitleBar";
 import { LogoTile } from "./components/LogoTile";
+import { Composer } from "./composer/Composer";
 import { ConversationView } from "./conversation/ConversationView";
 import { DialogHost } from "./DialogHost";
 import { SidePanel } from "./panel/SidePanel";
@@ -25,7 +26,7 @@ export function BootingScreen({ failed = false }: { failed?: boolean }) {
   );
 }
 
-/** The signed-in window: the title bar over the main column, with the side panel in code mode. */
+/** The signed-in window: the title bar over the conversation and the composer, with the side panel in code mode. */
 function SignedInLayout() {
   const mode = useStore(appStore, (state) => state.mode);
   const screen = useStore(appStore, (state) => state.screen);
@@ -36,9 +37,12 @@ function SignedInLayout() {
       <div className="flex min-h-0 flex-1">
         <main className="flex min-w-0 flex-1 flex-col">
           {screen === "conversation" ? (
-            <div className="min-h-0 flex-1">
-              <ConversationView />
-            </div>
+            <>
+              <div className="min-h-0 flex-1">
+                <ConversationView />
+              </div>
+              <Composer />
+            </>
           ) : null}
         </main>
         {mode === "code" && panelOpen && screen === "conversation" ? <SidePanel /> : null}

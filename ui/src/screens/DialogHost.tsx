@@ -7,15 +7,18 @@ import { useStore } from "zustand";
 
 import { appStore, type Dialog } from "../engine/store";
 import type { DialogKind } from "../engine/toasts";
+import { ReportDialog } from "./dialogs/ReportDialog";
+import { RewindDialog } from "./dialogs/RewindDialog";
+import { DeleteSessionDialog, RenameSessionDialog } from "./dialogs/SessionDialogs";
 
 export const DIALOG_COMPONENTS: Record<DialogKind, ComponentType<Dialog> | null> = {
   settings: null,
   help: null,
   usage: null,
-  rewind: null,
-  rename: null,
-  delete: null,
-  report: null,
+  rewind: RewindDialog,
+  rename: RenameSessionDialog,
+  delete: DeleteSessionDialog,
+  report: ReportDialog,
   update: null,
   plans: null,
   checkout: null,

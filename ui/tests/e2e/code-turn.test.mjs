@@ -236,6 +236,8 @@ describe("code turns in the conversation view", () => {
     assert.equal(await second.locator('[data-change="logo.svg"] [data-counts]').innerText(), "+3 \u22120");
     await second.locator('[data-action="rewind"]').click();
     assert.deepEqual(await probe("dialog"), { kind: "rewind", turnIndex: 1 });
+    await page.keyboard.press("Escape");
+    await page.locator('[data-dialog="rewind"]').waitFor({ state: "detached" });
     await second.locator('[data-notice="mcp_changed"] [data-action="notice-mcp"]').click();
     assert.deepEqual(await probe("dialog"), { kind: "settings", tab: "mcp" });
 

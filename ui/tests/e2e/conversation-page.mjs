@@ -44,10 +44,11 @@ export function sessionFile(folder, id) {
 
 /**
  * The fake service, the bridge (with `files` in its data folder) and Chromium
- * showing the probe's page; `stop` ends them all.
+ * showing the page of `probe` (a module that sets up window.vexloConversation);
+ * `stop` ends them all.
  */
-export async function startConversation({ env = {}, files = {}, clock = false } = {}) {
-  const [script, service] = await Promise.all([buildProbe("conversation-probe.tsx"), startFakeService()]);
+export async function startConversation({ env = {}, files = {}, clock = false, probe = "conversation-probe.tsx" } = {}) {
+  const [script, service] = await Promise.all([buildProbe(probe), startFakeService()]);
   const bridge = await startBridge({ env: { VEXLO_API_URL: service.origin, ...env }, files });
   const browser = await launchBrowser();
   const view = await openConversation(browser, bridge, script, { clock });

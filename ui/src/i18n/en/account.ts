@@ -400,7 +400,7 @@ export const accountTexts = {
     report: "Report",
     reportTitle: "Report this reply",
     reportDescription: "Tell us what's wrong with this reply.",
-    details: "Details (optional)",
+    details: "Details",
     willSend: "What we receive",
     willSendBody: "The reported reply, your reason and details, and the message before it if you include it.",
     reportedReply: "Reported reply",

@@ -400,7 +400,7 @@ export const accountTexts = {
     report: "Bildir",
     reportTitle: "Bu yanıtı bildir",
     reportDescription: "Bu yanıtta neyin yanlış olduğunu bize anlat.",
-    details: "Ayrıntılar (isteğe bağlı)",
+    details: "Ayrıntılar",
     willSend: "Bize ulaşanlar",
     willSendBody: "Bildirilen yanıt, sebebin ve ayrıntıların; eklersen bir önceki mesaj da.",
     reportedReply: "Bildirilen yanıt",

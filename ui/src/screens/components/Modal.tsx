@@ -75,6 +75,52 @@ export function Modal({ title, onClose, children, wide, footer, dataAttr, descri
   );
 }
 
+export interface ModalButtonsProps {
+  cancelLabel: string;
+  onCancel: () => void;
+  confirmLabel: string;
+  onConfirm: () => void;
+  /** The confirm button's data-action. */
+  confirmAction?: string;
+  /** Shows a spinner in the confirm button and disables it. */
+  busy?: boolean;
+  disabled?: boolean;
+  danger?: boolean;
+  /** Drawn before the confirm label while not busy. */
+  icon?: ReactNode;
+}
+
+/** A dialog's footer: Cancel, then the confirming button. */
+export function ModalButtons({
+  cancelLabel,
+  onCancel,
+  confirmLabel,
+  onConfirm,
+  confirmAction = "confirm",
+  busy = false,
+  disabled = false,
+  danger = false,
+  icon,
+}: ModalButtonsProps) {
+  return (
+    <>
+      <button type="button" className={BUTTON_GHOST} onClick={onCancel}>
+        {cancelLabel}
+      </button>
+      <button
+        type="button"
+        className={danger ? BUTTON_DANGER : BUTTON_PRIMARY}
+        data-action={confirmAction}
+        disabled={busy || disabled}
+        onClick={onConfirm}
+      >
+        {busy ? <Spinner /> : icon}
+        {confirmLabel}
+      </button>
+    </>
+  );
+}
+
 export interface ConfirmDialogProps {
   title: string;
   body: ReactNode;
@@ -86,6 +132,8 @@ export interface ConfirmDialogProps {
   danger?: boolean;
   children?: ReactNode;
   dataAttr?: string;
+  /** The confirm button's data-action. */
+  confirmAction?: string;
 }
 
 export function ConfirmDialog({
@@ -99,6 +147,7 @@ export function ConfirmDialog({
   danger = true,
   children,
   dataAttr,
+  confirmAction = "confirm",
 }: ConfirmDialogProps) {
   return (
     <Modal
@@ -107,21 +156,15 @@ export function ConfirmDialog({
       dataAttr={dataAttr}
       tone={danger ? "danger" : undefined}
       footer={
-        <>
-          <button type="button" className={BUTTON_GHOST} onClick={onClose}>
-            {cancelLabel}
-          </button>
-          <button
-            type="button"
-            className={danger ? BUTTON_DANGER : BUTTON_PRIMARY}
-            data-action="confirm"
-            disabled={busy}
-            onClick={onConfirm}
-          >
-            {busy ? <Spinner /> : null}
-            {confirmLabel}
-          </button>
-        </>
+        <ModalButtons
+          cancelLabel={cancelLabel}
+          onCancel={onClose}
+          confirmLabel={confirmLabel}
+          onConfirm={onConfirm}
+          confirmAction={confirmAction}
+          busy={busy}
+          danger={danger}
+        />
       }
     >
       <p className="text-[13.5px] leading-relaxed text-muted">{body}</p>

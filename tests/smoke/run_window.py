@@ -1,0 +1,146 @@
+"""The run's approval card in the real window, signed in through a real Secret
+Service: keys typed into the composer stay there when a request arrives, and
+Escape in the open deny field closes only the field.
+
+Run by xvfb_smoke.py, whose helpers it uses.
+"""
+import json
+import os
+import signal
+import subprocess
+
+import xvfb_smoke as smoke
+
+# Colours of the dark theme: the danger text of Deny (and of the removed-lines count).
+DANGER = "e88b7f"
+
+# A throw-away login keyring, unlocked, in the private D-Bus session the app runs in.
+KEYRING = ('export XDG_RUNTIME_DIR="$VEXLO_TEST_RUNTIME"; '
+           'eval "$(printf test-only | gnome-keyring-daemon --unlock --components=secrets 2>/dev/null)"; '
+           'export GNOME_KEYRING_CONTROL; exec "$0"')
+
+
+def danger_mask(path):
+    """convert's arguments for an image white where `path` has the danger colour, black elsewhere."""
+    return ["convert", path, "-fuzz", "10%", "-fill", "#ff00ff", "-opaque", f"#{DANGER}", "-fuzz", "0", "-fill", "black",
+            "+opaque", "#ff00ff", "-fill", "white", "-opaque", "#ff00ff"]
+
+
+def danger_pixels(path):
+    r = subprocess.run([*danger_mask(path), "-format", "%[fx:mean*w*h]", "info:"], capture_output=True, text=True)
+    return float(r.stdout.strip() or 0)
+
+
+def lowest_danger_box(path, rows=18):
+    """(x, y, w, h) of the danger-coloured pixels in the lowest `rows` rows that have any."""
+    trimmed = lambda *extra: [int(v) for v in subprocess.run(
+        [*danger_mask(path), *extra, "-trim", "-format", "%w %h %X %Y", "info:"], capture_output=True,
+        text=True).stdout.split()]
+    _, h, _, y = trimmed()
+    top = y + h - rows
+    w, h, x, y = trimmed("-crop", f"100000x{rows}+0+{top}")
+    return x, y, w, h
+
+
+def vexlo_pid(app):
+    """The app's own process in its session (the session leader is dbus-run-session)."""
+    for pid in app.session_processes():
+        try:
+            if os.readlink(f"/proc/{pid}/exe") == os.path.realpath(smoke.BINARY):
+                return pid
+        except OSError:
+            pass
+    return None
+
+
+def test_approval_while_typing_in_the_real_window(display, home):
+    project = os.path.join(home, "project")
+    os.makedirs(project)
+    runtime = os.path.join(home, "run")
+    os.makedirs(runtime, mode=0o700)
+    data = os.path.join(home, "data", smoke.IDENT)
+    os.makedirs(data, mode=0o700)
+    with open(os.path.join(data, "settings.json"), "w") as f:
+        json.dump({"theme": "dark", "lang": "en", "langExplicit": True, "defaultMode": "ask", "lastProjectPath": project},
+                  f)
+    service = smoke.FakeService()
+    sse = lambda event, body: {"event": event, "data": body}
+    say = lambda text: {"method": "POST", "path": "/api/agent",
+                        "parts": [sse("delta", {"text": text}), sse("done", {"finishReason": "stop"})]}
+    service.control("script", [
+        {"method": "POST", "path": "/api/agent", "parts": [
+            sse("tool_call", {"id": "w1", "name": "write_file",
+                              "arguments": json.dumps({"path": "late.txt", "content": "late\n"})}),
+            sse("done", {"finishReason": "tool_calls"})]},
+        say("Written."),
+        say("Checked."),
+    ])
+    agent = lambda: [json.loads(r["body"]) for r in service.requests() if r["path"] == "/api/agent"]
+    late = os.path.join(project, "late.txt")
+    key = lambda *keys: display.run("xdotool", "key", "--delay", "40", *keys)
+    typed = lambda text: display.run("xdotool", "type", "--delay", "40", text)
+
+    app = smoke.App(display, home, env={"VEXLO_API_URL": service.origin, "VEXLO_TEST_RUNTIME": runtime},
+                    wrapper=["dbus-run-session", "--", "bash", "-c", KEYRING])
+    try:
+        w = smoke.booted_window(display, app, os.path.join(home, "boot.png"))
+        wid = w[5]
+        # The e-mail field has the focus on the sign-in screen; the token goes to the keyring.
+        typed("e2e@example.com")
+        key("Tab")
+        typed("secret")
+        signin = os.path.join(home, "signin.png")
+        display.run("import", "-window", wid, signin)
+        key("Return")
+        smoke.wait_for("the signed-in page", lambda: any(r["path"] == "/api/usage" for r in service.requests()),
+                       timeout=30)
+        shot = os.path.join(home, "shot.png")
+        grab = lambda: display.run("import", "-window", wid, shot).returncode == 0
+        # The composer's row at the bottom of the window replaces the sign-in screen there.
+        composer_row = (600, 60, w[2] // 2 - 300, w[3] - 90)
+        smoke.wait_for("the composer", lambda: smoke.region_changed(display, wid, shot, signin, composer_row), timeout=30,
+                       step=0.3)
+
+        key("ctrl+l")
+        typed("write late.txt")
+        key("Return")
+        typed("and then ")
+        # The card has come once its red counts and Deny are drawn.
+        smoke.wait_for("the approval card", lambda: grab() and danger_pixels(shot) > 20, timeout=30,
+                       step=0.2)
+        typed("check it")
+        key("Return")
+        display.run("import", "-window", wid, os.path.join(smoke.SHOTS, "real-window-approval.png"))
+        assert len(agent()) == 1 and not os.path.exists(late), (len(agent()), os.path.exists(late))
+
+        # Deny is the lowest red text of the window: the first press opens the reason field.
+        before = danger_pixels(shot)
+        x, y, bw, bh = lowest_danger_box(shot)
+        smoke.click(display, wid, x + bw // 2, y + bh // 2)
+        smoke.wait_for("the deny field", lambda: grab() and danger_pixels(shot) > before + 500,
+                       timeout=20, step=0.2)
+        display.run("import", "-window", wid, os.path.join(smoke.SHOTS, "real-window-deny-field.png"))
+        key("Escape")
+        smoke.wait_for("the field to close", lambda: grab() and danger_pixels(shot) < before + 200,
+                       timeout=20, step=0.2)
+        assert len(agent()) == 1 and not os.path.exists(late)
+
+        # The run goes on: from Deny back to Allow once, which writes the file; the queued text follows.
+        key("shift+Tab", "shift+Tab", "Return")
+        smoke.wait_for("the written file", lambda: os.path.exists(late), timeout=30)
+        bodies = smoke.wait_for("the queued prompt", lambda: (b := agent()) and len(b) == 3 and b, timeout=30)
+        assert bodies[2]["messages"][-1] == {"role": "user", "content": "and then check it"}, bodies[2]["messages"][-1]
+        with open(late) as f:
+            assert f.read() == "late\n"
+    except BaseException:
+        app.kill()
+        service.close()
+        raise
+    # The app ends by its own exit path; the session's bus and keyring end after it.
+    pid = vexlo_pid(app)
+    if pid:
+        os.kill(pid, signal.SIGTERM)
+        app.proc.wait(timeout=30)
+    code = app.terminate()
+    service.close()
+    assert code == 0, f"exit code {code}"

@@ -1,0 +1,96 @@
+// The approval of a file write or edit, or of a command: what would change or
+// run, shown whole, and the user's decision.
+
+import { useRef, useState } from "react";
+import { useStore } from "zustand";
+
+import type { PendingApproval } from "../../engine/runControl";
+import { runIsDisplayed } from "../../engine/sessions";
+import { appStore, type AppState } from "../../engine/store";
+import { useT } from "../../i18n/useT";
+import { ChangeCounts } from "../blocks/ChangeRow";
+import { DiffView } from "../blocks/DiffView";
+import { IconFileEdit, IconFilePlus, IconShield, IconTerminal } from "../components/icons";
+import { ApprovalButtons, CardFrame, useRequestFocus, type DenyState } from "./cardParts";
+import { McpApprovalCard } from "./McpApprovalCard";
+import { alwaysOffer, approvalTitleKey, isNewFile, type CommandRequest, type EditRequest } from "./requestText";
+
+/** The shell a command runs in, as the card names it. */
+const SHELL_NAME = "bash";
+/** The prompt before the command; not selectable. */
+const SHELL_PROMPT = "$ ";
+
+function approvalInView(state: AppState): PendingApproval | null {
+  return runIsDisplayed(state) ? (state.run!.pendingApproval as PendingApproval | null) : null;
+}
+
+function CommandBody({ request }: { request: CommandRequest }) {
+  const t = useT();
+  return (
+    <>
+      {request.description ? <p className="text-[13px] leading-relaxed text-fg [overflow-wrap:anywhere]">{request.description}</p> : null}
+      <pre
+        data-command=""
+        className="selectable thin-scroll max-h-[12rem] overflow-y-auto rounded-lg border border-line bg-code px-3 py-2 font-mono text-[12.5px] leading-relaxed whitespace-pre-wrap [overflow-wrap:anywhere] text-fg"
+      >
+        <span className="text-subtle select-none" aria-hidden="true">
+          {SHELL_PROMPT}
+        </span>
+        {request.command}
+      </pre>
+      <p className="text-[12px] text-subtle">{t("approval.cwd")}</p>
+      {request.operators ? <p className="text-[12.5px] text-warning">{t("approval.operators")}</p> : null}
+    </>
+  );
+}
+
+function EditBody({ request }: { request: EditRequest }) {
+  const t = useT();
+  const { preview } = request;
+  return (
+    <>
+      {preview.oldIsBinary ? <p className="text-[12.5px] text-warning">{t("approval.binary")}</p> : null}
+      <DiffView path={preview.path} oldText={preview.oldContent} newText={preview.newContent} maxHeight="min(22rem, 40vh)" />
+    </>
+  );
+}
+
+function ApprovalBody({ request }: { request: PendingApproval }) {
+  const t = useT();
+  const once = useRef<HTMLButtonElement>(null);
+  const [denyOpen, setDenyOpen] = useState(false);
+  const [reason, setReason] = useState("");
+  useRequestFocus(once);
+  const deny: DenyState = { denyOpen, setDenyOpen, reason, setReason };
+
+  if (request.tool === "mcp") return <McpApprovalCard request={request} mcp={request.mcp} onceRef={once} {...deny} />;
+
+  const command = request.tool === "run_command";
+  const ToolIcon = command ? IconTerminal : isNewFile(request) ? IconFilePlus : IconFileEdit;
+  const target = command ? SHELL_NAME : request.path;
+  return (
+    <CardFrame
+      tone="approval"
+      title={t(approvalTitleKey(request))}
+      icon={<IconShield className="h-4 w-4 shrink-0 text-warning" />}
+      data={{ "data-approval": request.tool }}
+      aside={
+        <>
+          <ToolIcon className="h-3.5 w-3.5 shrink-0" />
+          <span data-approval-target="" className="block max-w-[28rem] truncate font-mono text-fg" title={target}>
+            {target}
+          </span>
+          {command ? null : <ChangeCounts oldText={request.preview.oldContent} newText={request.preview.newContent} />}
+        </>
+      }
+    >
+      {command ? <CommandBody request={request} /> : <EditBody request={request} />}
+      <ApprovalButtons onceRef={once} always={alwaysOffer(request, t)} state={deny} />
+    </CardFrame>
+  );
+}
+
+export function ApprovalCard() {
+  const request = useStore(appStore, approvalInView);
+  return request ? <ApprovalBody key={request.callId} request={request} /> : null;
+}

@@ -1,0 +1,199 @@
+// What the approval and question cards share: the frame, the focus a new
+// request may take, and the approval's buttons with the deny field.
+
+import { useEffect, useRef, type KeyboardEventHandler, type ReactNode, type RefObject } from "react";
+
+import { answerApproval } from "../../engine/runControl";
+import { appStore } from "../../engine/store";
+import { useT } from "../../i18n/useT";
+import { cx } from "../components/cx";
+import { useEscapeLayer } from "../components/hooks";
+import { BUTTON_DANGER, BUTTON_PRIMARY, BUTTON_SECONDARY, INPUT_CLASS } from "../components/looks";
+import { focusIfFree } from "./cardFocus";
+
+/** The longest deny reason. */
+export const MAX_REASON_CHARS = 500;
+
+export function CardFrame({
+  tone,
+  title,
+  icon,
+  aside,
+  data,
+  onKeyDown,
+  children,
+}: {
+  tone: "approval" | "question";
+  title: string;
+  icon: ReactNode;
+  aside?: ReactNode;
+  data: Record<`data-${string}`, string>;
+  onKeyDown?: KeyboardEventHandler<HTMLDivElement>;
+  children: ReactNode;
+}) {
+  return (
+    <div
+      role="dialog"
+      aria-label={title}
+      {...data}
+      onKeyDown={onKeyDown}
+      className={cx(
+        "animate-rise overflow-hidden rounded-2xl border-[1.5px] bg-surface shadow-lift",
+        tone === "approval" ? "border-warning/70" : "border-primary-line",
+      )}
+    >
+      <div className="flex items-center gap-2.5 border-b border-line px-4 py-2.5">
+        {icon}
+        <h3 className="shrink-0 font-display text-[14px] font-semibold text-fg">{title}</h3>
+        <div className="ml-auto flex min-w-0 items-center gap-2 text-[12px] text-muted">{aside}</div>
+      </div>
+      <div className="space-y-3 px-4 py-3">{children}</div>
+    </div>
+  );
+}
+
+/** Once, when the card of a new request is drawn, its first button takes the focus if nothing else holds it. */
+export function useRequestFocus(target: RefObject<HTMLElement | null>): void {
+  useEffect(() => focusIfFree(target.current, appStore.getState().dialog !== null), [target]);
+}
+
+/** The deny field's state, kept by the card of one request. */
+export interface DenyState {
+  denyOpen: boolean;
+  setDenyOpen: (open: boolean) => void;
+  reason: string;
+  setReason: (reason: string) => void;
+}
+
+/** A one-line text field with its submit button: the deny reason, the free answer. */
+export function FieldForm({
+  fieldRef,
+  field,
+  value,
+  onChange,
+  maxLength,
+  placeholder,
+  onSubmit,
+  button,
+}: {
+  fieldRef?: RefObject<HTMLInputElement | null>;
+  /** The field's markup hook. */
+  field: Record<`data-${string}`, string>;
+  value: string;
+  onChange: (value: string) => void;
+  maxLength: number;
+  placeholder: string;
+  onSubmit: () => void;
+  button: { "data-action": string; className: string; label: string; disabled?: boolean };
+}) {
+  const { label, ...buttonProps } = button;
+  return (
+    <form
+      className="flex items-center gap-2"
+      onSubmit={(event) => {
+        event.preventDefault();
+        onSubmit();
+      }}
+    >
+      <input
+        ref={fieldRef}
+        {...field}
+        value={value}
+        maxLength={maxLength}
+        placeholder={placeholder}
+        onChange={(event) => onChange(event.target.value)}
+        className={cx(INPUT_CLASS, "min-w-0 flex-1 py-1.5")}
+      />
+      <button type="submit" {...buttonProps}>
+        {label}
+      </button>
+    </form>
+  );
+}
+
+function deny(reason: string): void {
+  const given = reason.trim();
+  answerApproval(given.length > 0 ? { kind: "deny", reason: given } : { kind: "deny" });
+}
+
+function DenyField({
+  reason,
+  setReason,
+  onClose,
+}: {
+  reason: string;
+  setReason: (reason: string) => void;
+  /** Told whether the field held the focus. */
+  onClose: (hadFocus: boolean) => void;
+}) {
+  const t = useT();
+  const field = useRef<HTMLInputElement>(null);
+  // The open field is the newest Escape layer: Escape closes it and goes no further.
+  useEscapeLayer(() => onClose(document.activeElement === field.current));
+  useEffect(() => field.current?.focus({ preventScroll: true }), []);
+  return (
+    <FieldForm
+      fieldRef={field}
+      field={{ "data-deny-reason": "" }}
+      value={reason}
+      onChange={setReason}
+      maxLength={MAX_REASON_CHARS}
+      placeholder={t("approval.reasonPlaceholder")}
+      onSubmit={() => deny(reason)}
+      button={{ "data-action": "deny-send", className: BUTTON_DANGER, label: t("approval.denySend") }}
+    />
+  );
+}
+
+/** Once, an optional "always", and Deny at the right; below them the deny field while it is open. */
+export function ApprovalButtons({
+  onceRef,
+  always,
+  state,
+}: {
+  onceRef: RefObject<HTMLButtonElement | null>;
+  always: { label: string; prefix?: string } | null;
+  state: DenyState;
+}) {
+  const t = useT();
+  const denyButton = useRef<HTMLButtonElement>(null);
+  return (
+    <>
+      <div className="flex flex-wrap items-center gap-2">
+        <button ref={onceRef} type="button" data-action="once" className={BUTTON_PRIMARY} onClick={() => answerApproval({ kind: "once" })}>
+          {t("approval.once")}
+        </button>
+        {always ? (
+          <button
+            type="button"
+            data-action="always"
+            title={always.label}
+            className={cx(BUTTON_SECONDARY, "block max-w-[24rem] truncate")}
+            onClick={() => answerApproval(always.prefix === undefined ? { kind: "always" } : { kind: "always", prefix: always.prefix })}
+          >
+            {always.label}
+          </button>
+        ) : null}
+        <button
+          ref={denyButton}
+          type="button"
+          data-action="deny"
+          className="ml-auto rounded-lg px-3.5 py-1.5 text-[13px] font-semibold text-danger hover:bg-danger-soft"
+          onClick={() => (state.denyOpen ? deny(state.reason) : state.setDenyOpen(true))}
+        >
+          {t("approval.deny")}
+        </button>
+      </div>
+      {state.denyOpen ? (
+        <DenyField
+          reason={state.reason}
+          setReason={state.setReason}
+          onClose={(hadFocus) => {
+            state.setDenyOpen(false);
+            if (hadFocus) denyButton.current?.focus({ preventScroll: true });
+          }}
+        />
+      ) : null}
+    </>
+  );
+}

@@ -1,0 +1,48 @@
+import { describe, expect, it } from "vitest";
+
+import { translator } from "../../i18n";
+import { alwaysOffer, approvalTitleKey, type CommandRequest, type EditRequest } from "./requestText";
+
+const resolve = () => undefined;
+const edit = (tool: EditRequest["tool"], oldContent: string | null, oldIsBinary = false): EditRequest => ({
+  callId: "c1",
+  tool,
+  path: "a.txt",
+  preview: { path: "a.txt", oldContent, newContent: "new\n", oldIsBinary, replacements: 0, oldHash: null },
+  resolve,
+});
+const command = (suggestedPrefix: string | undefined, operators: boolean): CommandRequest => ({
+  callId: "c2",
+  tool: "run_command",
+  command: "npm run build",
+  ...(suggestedPrefix === undefined ? {} : { suggestedPrefix }),
+  operators,
+  resolve,
+});
+const t = translator("en");
+
+describe("the texts of an approval request", () => {
+  it.each([
+    ["a write to a new file", edit("write_file", null), "approval.titleNew"],
+    ["a write over a text file", edit("write_file", "old\n"), "approval.titleWrite"],
+    ["a write over a binary file", edit("write_file", null, true), "approval.titleWrite"],
+    ["an edit", edit("edit_file", "old\n"), "approval.titleEdit"],
+    ["a command", command("npm run build", false), "approval.titleCommand"],
+  ])("%s is titled %s", (_name, request, key) => {
+    expect(approvalTitleKey(request)).toBe(key);
+  });
+
+  it.each([
+    ["an edit allows all edits", edit("edit_file", "old\n"), { label: "Always allow edits in this project" }],
+    [
+      "a command with a prefix allows that prefix",
+      command("npm run build", false),
+      { label: "Always allow in this project: \u201cnpm run build\u201d", prefix: "npm run build" },
+    ],
+    ["a chained command allows nothing for good", command("ls", true), null],
+    ["a command without a prefix neither", command("", false), null],
+    ["nor one whose prefix is absent", command(undefined, false), null],
+  ])("%s", (_name, request, offer) => {
+    expect(alwaysOffer(request, t)).toEqual(offer);
+  });
+});

@@ -1,0 +1,30 @@
+// The texts an approval request is shown with: its title and the "always"
+// offer, decided from the request alone.
+
+import type { PendingApproval } from "../../engine/runControl";
+import type { Translate } from "../../i18n";
+
+export type EditRequest = Extract<PendingApproval, { tool: "write_file" | "edit_file" }>;
+export type CommandRequest = Extract<PendingApproval, { tool: "run_command" }>;
+
+/** A write of a file that does not exist yet: its preview has no old text and no binary file. */
+export function isNewFile(request: EditRequest): boolean {
+  return request.tool === "write_file" && request.preview.oldContent === null && !request.preview.oldIsBinary;
+}
+
+export function approvalTitleKey(request: EditRequest | CommandRequest): string {
+  if (request.tool === "run_command") return "approval.titleCommand";
+  if (request.tool === "edit_file") return "approval.titleEdit";
+  return isNewFile(request) ? "approval.titleNew" : "approval.titleWrite";
+}
+
+/**
+ * The "always" button: every edit may allow all edits; a command only with a
+ * suggested prefix and no shell operators, which no rule may cover.
+ */
+export function alwaysOffer(request: EditRequest | CommandRequest, t: Translate): { label: string; prefix?: string } | null {
+  if (request.tool !== "run_command") return { label: t("approval.alwaysEdits") };
+  const prefix = request.suggestedPrefix ?? "";
+  if (request.operators || prefix.length === 0) return null;
+  return { label: t("approval.alwaysCommand", { prefix }), prefix };
+}

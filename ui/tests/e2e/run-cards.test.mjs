@@ -1,0 +1,276 @@
+// The approval and question cards in Chromium through the bridge: scripted
+// agent turns ask to write files and run commands in a temporary project in
+// ask mode, and to ask the user; the decisions act on disk and reach the model
+// in the next request.
+import assert from "node:assert/strict";
+import { existsSync, readFileSync } from "node:fs";
+import path from "node:path";
+import { after, before, describe, it } from "node:test";
+
+import { eventually } from "./harness.mjs";
+import {
+  agentReply,
+  compose,
+  done,
+  lastToolResults,
+  projectKey,
+  sentBodies,
+  shootThemes,
+  sse,
+  startRunPage,
+  toolCall,
+} from "./run-page.mjs";
+
+const denied = "Error: the user denied this action.";
+const advice = " Do not retry the same action; adapt your approach or ask the user.";
+const reply = (text) => agentReply(sse("delta", { text }), done());
+const longCommand = `rm -rf build/${"x".repeat(300)}`;
+
+describe("approval and question cards", () => {
+  let suite, service, view, page, project;
+  before(async () => {
+    suite = await startRunPage({ projectFiles: { "a.txt": "alpha\n", "logo.bin": Buffer.from([0, 1, 2, 255, 0]) } });
+    ({ service, view, page, project } = suite);
+  });
+  after(() => suite?.stop());
+
+  /** Replaces what the service has queued (a stopped run leaves its replies behind). */
+  const script = async (...replies) => {
+    await service.control("clear");
+    await service.control("script", replies);
+  };
+  const focused = () => page.evaluate(() => ({ id: document.activeElement?.id, ...document.activeElement?.dataset }));
+  const tool = (name, text) => page.locator(`[data-tool="${name}"]`, { hasText: text }).last();
+  /** Sends from outside the composer (the focus stays where it is); resolves when the run has ended. */
+  const sendQuietly = async (prompt) => {
+    await page.evaluate(() => document.activeElement instanceof HTMLElement && document.activeElement.blur());
+    return view.probe("send", prompt);
+  };
+
+  it("shows a new file whole, takes the focus only from nobody, and writes it once allowed", async () => {
+    await script(
+      agentReply(toolCall("w1", "write_file", { path: "new.txt", content: "one\ntwo\nthree\n" }), done("tool_calls")),
+      reply("Created."),
+    );
+    const run = sendQuietly("make new.txt");
+    const card = page.locator('[data-approval="write_file"]');
+    await card.waitFor();
+    assert.equal(await card.getAttribute("aria-label"), "Create this file?");
+    assert.deepEqual(await card.locator(".diff-line").evaluateAll((rows) => rows.map((row) => row.className)), [
+      "diff-line add",
+      "diff-line add",
+      "diff-line add",
+    ]);
+    assert.equal(await card.locator("[data-counts]").innerText(), "+3 \u22120");
+    assert.equal(await card.locator("[data-approval-target]").getAttribute("title"), "new.txt");
+    assert.equal((await focused()).action, "once");
+    await shootThemes(view, "card-new-file", [null, "tr"]);
+    assert.equal(existsSync(path.join(project, "new.txt")), false);
+
+    await page.keyboard.press("Enter");
+    await run;
+    assert.equal(readFileSync(path.join(project, "new.txt"), "utf8"), "one\ntwo\nthree\n");
+    const view1 = tool("write_file", "new.txt");
+    assert.equal(await view1.getAttribute("data-status"), "done");
+    await view1.locator("button").first().click();
+    assert.equal(await view1.getByText("once", { exact: true }).count(), 1);
+  });
+
+  it("offers a command's prefix for always, none for chained commands, and tells the model of denials", async () => {
+    await script(
+      agentReply(toolCall("c1", "run_command", { command: "npm run build" }), done("tool_calls")),
+      agentReply(toolCall("c2", "run_command", { command: "ls | head" }), done("tool_calls")),
+      agentReply(toolCall("c3", "run_command", { command: longCommand }), done("tool_calls")),
+      reply("Understood."),
+    );
+    const run = sendQuietly("build it");
+    const card = page.locator('[data-approval="run_command"]');
+    await card.locator('[data-command]:has-text("npm run build")').waitFor();
+    assert.equal(await card.getAttribute("aria-label"), "Run this command?");
+    assert.equal(await card.locator("[data-approval-target]").innerText(), "bash");
+    assert.equal(await card.locator("[data-command]").innerText(), "$ npm run build");
+    const always = card.locator('[data-action="always"]');
+    assert.equal(await always.innerText(), "Always allow in this project: \u201cnpm run build\u201d");
+    await shootThemes(view, "card-command", [null, "tr"]);
+    await always.click();
+    await page.getByText("Added to allowlist: npm run build").waitFor();
+    const allowlist = path.join(suite.dataDir, "allowlist.json");
+    await eventually(() => existsSync(allowlist), "allowlist.json");
+    assert.deepEqual(JSON.parse(readFileSync(allowlist, "utf8"))[projectKey(project)], [{ kind: "command", prefix: "npm run build" }]);
+
+    await card.locator('[data-command]:has-text("ls | head")').waitFor();
+    assert.equal(await card.getByText("This command chains several commands; it can only be allowed once.").count(), 1);
+    assert.equal(await card.locator('[data-action="always"]').count(), 0);
+    await shootThemes(view, "card-operators", [null, "tr"]);
+    const before = (await sentBodies(service)).length;
+    await card.locator('[data-action="deny"]').click();
+    assert.equal((await focused()).denyReason, "");
+    await card.locator('[data-action="deny"]').click();
+
+    await card.locator('[data-command]:has-text("rm -rf build")').waitFor();
+    // The next request takes the focus again, its deny field closed.
+    assert.equal((await focused()).action, "once");
+    assert.equal(await page.locator("[data-deny-reason]").count(), 0);
+    // Nothing of the command is hidden: it wraps, it is never cut.
+    assert.deepEqual(
+      await card.locator("[data-command]").evaluate((el) => [el.scrollWidth <= el.clientWidth, el.textContent]),
+      [true, `$ ${longCommand}`],
+    );
+    assert.equal((await sentBodies(service)).length, before + 1);
+    assert.equal((await lastToolResults(service)).at(-1), denied + advice);
+    assert.equal(await tool("run_command", "ls | head").getAttribute("data-status"), "denied");
+
+    await card.locator('[data-action="deny"]').click();
+    await page.keyboard.type("too risky");
+    await shootThemes(view, "card-deny-field", [null, "tr"]);
+    await page.keyboard.press("Enter");
+    await run;
+    assert.equal((await lastToolResults(service)).at(-1), `${denied} Reason given by the user: too risky${advice}`);
+  });
+
+  it("leaves the focus in the composer when a request arrives, queues what is typed, and stops only on a second Escape", async () => {
+    await script(
+      agentReply(toolCall("w2", "write_file", { path: "late.txt", content: "late\n" }), done("tool_calls")),
+      reply("Never sent."),
+    );
+    await compose(page, "write late.txt");
+    await page.keyboard.type("and then ");
+    const card = page.locator('[data-approval="write_file"]');
+    await card.waitFor();
+    await page.keyboard.type("check it");
+    assert.equal((await focused()).id, "composer");
+    assert.equal(await page.inputValue("#composer"), "and then check it");
+    await page.keyboard.press("Enter");
+    await page.getByText("Queued: 1 message(s)").waitFor();
+    assert.deepEqual((await suite.state()).queue, ["and then check it"]);
+    assert.equal(existsSync(path.join(project, "late.txt")), false);
+
+    const abortsBefore = suite.aborts();
+    await card.locator('[data-action="deny"]').click();
+    await page.locator("[data-deny-reason]").waitFor();
+    await page.keyboard.press("Escape");
+    await page.locator("[data-deny-reason]").waitFor({ state: "detached" });
+    assert.equal((await focused()).action, "deny");
+    assert.equal(await card.count(), 1);
+    assert.equal((await suite.state()).running, true);
+    assert.equal(suite.aborts(), abortsBefore);
+
+    await page.keyboard.press("Escape");
+    await suite.idle();
+    await page.locator('[data-notice="info"]', { hasText: "Stopped." }).last().waitFor();
+    assert.equal(await tool("write_file", "late.txt").getAttribute("data-status"), "denied");
+    assert.equal(await page.getByText("Queued:").count(), 0);
+    assert.equal(existsSync(path.join(project, "late.txt")), false);
+    // The run waited on the user with no reply streaming: there was nothing to abort.
+    assert.equal(suite.aborts(), abortsBefore);
+  });
+
+  it("answers a question by its number, never with a blank free answer", async () => {
+    await script(
+      agentReply(toolCall("q1", "ask_user", { question: "Which one?\nPick wisely.", options: ["A", "B"] }), done("tool_calls")),
+      agentReply(toolCall("q2", "ask_user", { question: "Anything else?", options: ["No", "Yes"], allow_other: true }), done("tool_calls")),
+      reply("Thanks."),
+    );
+    const run = sendQuietly("ask me");
+    const card = page.locator("[data-ask]");
+    await card.getByText("Pick wisely.").waitFor();
+    assert.equal(await card.getAttribute("aria-label"), "The agent has a question");
+    assert.equal(await card.locator("[data-ask-other]").count(), 0);
+    assert.equal((await focused()).option, "1");
+    await shootThemes(view, "card-question", [null, "tr"]);
+    await page.keyboard.press("2");
+
+    await card.getByText("Anything else?").waitFor();
+    assert.deepEqual((await lastToolResults(service)).at(-1), "The user answered: B");
+    const sent = (await sentBodies(service)).length;
+    await card.locator("[data-ask-other]").fill("   ");
+    await page.keyboard.press("Enter");
+    assert.equal(await card.locator('[data-action="answer"]').isDisabled(), true);
+    await card.locator("[data-ask-other]").fill("Blue, please");
+    await shootThemes(view, "card-question-free", [null, "tr"]);
+    assert.equal((await sentBodies(service)).length, sent);
+    await page.keyboard.press("Enter");
+    await run;
+    assert.equal((await lastToolResults(service)).at(-1), "The user answered: Blue, please");
+  });
+
+  it("shows the request again, reason cleared, after another session and back", async () => {
+    await script(
+      agentReply(toolCall("w3", "write_file", { path: "s.txt", content: "s\n" }), done("tool_calls")),
+      reply("Written."),
+    );
+    await page.keyboard.press("Control+n");
+    const run = sendQuietly("switch away");
+    const card = page.locator('[data-approval="write_file"]');
+    await card.waitFor();
+    await card.locator('[data-action="deny"]').click();
+    await page.keyboard.type("half typed");
+    await page.keyboard.press("Control+n");
+    await card.waitFor({ state: "detached" });
+    const notice = page.locator('[data-run-notice="approval"]');
+    assert.match(await notice.innerText(), /\u201cswitch away\u201d is waiting for approval/);
+    assert.equal(await page.getAttribute('[data-action="send"]', "title"), "Work is in progress in another session. You can send when it finishes.");
+    await shootThemes(view, "notice-run-elsewhere", [null, "tr"]);
+
+    await notice.locator('[data-action="goto-run"]').click();
+    await card.waitFor();
+    assert.equal(await page.locator("[data-deny-reason]").count(), 0);
+    await card.locator('[data-action="deny"]').click();
+    assert.equal(await page.inputValue("[data-deny-reason]"), "");
+    await card.locator('[data-action="once"]').click();
+    await run;
+    assert.equal(readFileSync(path.join(project, "s.txt"), "utf8"), "s\n");
+  });
+
+  it("shows an MCP call's server, tool and arguments, and passes always on", async () => {
+    await view.probe("awaitMcp", { server: "files", scope: "project", tool: "read_secret", args: '{\n  "path": "notes.md"\n}' });
+    const card = page.locator('[data-approval="mcp"]');
+    await card.waitFor();
+    assert.equal(await card.getAttribute("data-mcp-server"), "files");
+    assert.equal(await card.getAttribute("data-mcp-tool"), "read_secret");
+    assert.equal(await card.locator("[data-mcp-badge]").innerText(), "files");
+    assert.equal(await card.locator("[data-mcp-args]").innerText(), '{\n  "path": "notes.md"\n}');
+    assert.equal(await card.getByText("files · Project server").count(), 1);
+    await shootThemes(view, "card-mcp", [null, "tr"]);
+    await card.locator('[data-action="always"]').click();
+    assert.deepEqual(await view.probe("decision"), { kind: "always" });
+    await view.probe("endRun");
+  });
+
+  it("warns of a binary file a write replaces, shows an edit's lines, and allows every later edit for good", async () => {
+    await script(
+      agentReply(toolCall("b1", "write_file", { path: "logo.bin", content: "text now\nall new\n" }), done("tool_calls")),
+      agentReply(toolCall("e1", "edit_file", { path: "a.txt", old_string: "alpha", new_string: "beta" }), done("tool_calls")),
+      agentReply(toolCall("e2", "edit_file", { path: "a.txt", old_string: "beta", new_string: "gamma" }), done("tool_calls")),
+      reply("Edited."),
+    );
+    const run = sendQuietly("edit things");
+    const rows = (card) => card.locator(".diff-line").evaluateAll((els) => els.map((el) => el.className));
+    const binary = page.locator('[data-approval="write_file"]');
+    await binary.waitFor();
+    assert.equal(await binary.getAttribute("aria-label"), "Overwrite this file?");
+    assert.equal(await binary.getByText("Binary file", { exact: true }).count(), 1);
+    assert.deepEqual(await rows(binary), ["diff-line add", "diff-line add"]);
+    await shootThemes(view, "card-binary", [null, "tr"]);
+    await binary.locator('[data-action="deny"]').click();
+    await binary.locator('[data-action="deny"]').click();
+
+    const edit = page.locator('[data-approval="edit_file"]');
+    await edit.waitFor();
+    assert.equal(await edit.getAttribute("aria-label"), "Edit this file?");
+    assert.equal(await edit.locator("[data-counts]").innerText(), "+1 \u22121");
+    assert.deepEqual(await rows(edit), ["diff-line del", "diff-line add"]);
+    await shootThemes(view, "card-edit", [null, "tr"]);
+    await edit.locator('[data-action="always"]').click();
+    await page.getByText("Added to allowlist: All file edits").waitFor();
+    await run;
+    assert.deepEqual(readFileSync(path.join(project, "logo.bin")), Buffer.from([0, 1, 2, 255, 0]));
+    // The second edit was not asked for.
+    assert.equal(readFileSync(path.join(project, "a.txt"), "utf8"), "gamma\n");
+    const rules = () => JSON.parse(readFileSync(path.join(suite.dataDir, "allowlist.json"), "utf8"))[projectKey(project)];
+    await eventually(() => rules().some((rule) => rule.kind === "edits"), "the edits rule in allowlist.json");
+    const first = page.locator('[data-tool="edit_file"]', { hasText: "a.txt" }).first();
+    await first.locator("button").first().click();
+    assert.equal(await first.getByText("always", { exact: true }).count(), 1);
+  });
+});

@@ -1,0 +1,62 @@
+// Loaded into the real page by the browser tests of the cards, the composer
+// and the turn dialogs: the conversation probe (the page's root from its own
+// sources, sign-in and sending) and what these tests read and set besides:
+// the run's state, the dialog slot, the usage figures and an MCP request.
+
+import type { ApprovalDecision } from "../../src/engine/approvals";
+import { isJsonObject } from "../../src/engine/json";
+import { endRun, startRun } from "../../src/engine/runControl";
+import { refreshUsage } from "../../src/engine/signIn";
+import { appStore, type Dialog, type McpState } from "../../src/engine/store";
+import { openDialog } from "../../src/engine/toasts";
+import "./conversation-probe";
+
+let decision: ApprovalDecision | null = null;
+
+const extras = {
+  /** What the screens show of the run and the session. */
+  state() {
+    const s = appStore.getState();
+    return {
+      running: s.run !== null,
+      runSession: s.run?.sessionId ?? null,
+      queue: s.run?.queue ?? [],
+      permMode: s.permMode,
+      runPermMode: s.run?.permMode ?? null,
+      mode: s.mode,
+      dialog: s.dialog?.kind ?? null,
+      toasts: s.toasts.map((toast) => [toast.level, toast.text]),
+      session: s.session.id,
+      title: s.session.title,
+      turns: s.session.turns.map((turn) => ({
+        prompt: turn.prompt,
+        status: turn.status,
+        rewound: turn.rewound === true,
+        rewindFailed: turn.rewindFailed ?? [],
+      })),
+      pendingNotes: s.session.pendingNotes,
+      files: s.files,
+      localNoticeDismissed: s.settings.localNoticeDismissed,
+    };
+  },
+  openDialog: (dialog: Dialog | null) => openDialog(dialog),
+  clearToasts: () => appStore.setState({ toasts: [] }),
+  refreshUsage,
+  setUsage: (usage: unknown) => appStore.setState({ usage: isJsonObject(usage) ? usage : null }),
+  setMcp: (mcp: McpState) => appStore.setState({ mcp }),
+
+  /** A run of the shown session waiting for the approval of an MCP call; the decision is kept. */
+  awaitMcp(call: { server: string; scope: "user" | "project"; tool: string; args: string }): void {
+    if (!startRun()) throw new Error("a run exists");
+    decision = null;
+    const run = appStore.getState().run!;
+    const resolve = (answer: ApprovalDecision) => {
+      decision = answer;
+    };
+    appStore.setState({ run: { ...run, pendingApproval: { callId: `m${Date.now()}`, tool: "mcp", mcp: call, resolve } } });
+  },
+  decision: () => decision,
+  endRun,
+};
+
+Object.assign(window.vexloConversation!, extras);

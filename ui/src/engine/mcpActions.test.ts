@@ -158,6 +158,11 @@ describe("what the panels show", () => {
     [{ kind: "stdio" }, { kind: "http" }, ["kind"]],
     [{ kind: "stdio", command: "a", args: ["1"], envKeys: ["K"] }, { kind: "stdio", command: "b", args: ["2"], envKeys: ["K"] }, ["command", "args"]],
     [{ kind: "stdio", command: "a", args: [], envKeys: ["K"] }, { kind: "stdio", command: "a", args: [], envKeys: ["K"] }, ["env"]],
+    [
+      { kind: "stdio", command: "a", args: [], envKeys: ["K"], env: { K: { kind: "literal", value: "1" } } },
+      { kind: "stdio", command: "b", args: [], envKeys: ["K"], env: { K: { kind: "literal", value: "2" } } },
+      ["command", "env"],
+    ],
     [{ kind: "http", url: "u", headerKeys: [] }, { kind: "http", url: "u", headerKeys: ["A"] }, ["headers"]],
     [{ kind: "http", url: "u", headerKeys: [] }, { kind: "http", url: "v", headerKeys: [] }, ["url"]],
     [{ kind: "http", url: "u", headerKeys: [] }, { kind: "http", url: "u", headerKeys: [] }, ["headers"]],

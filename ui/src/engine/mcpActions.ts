@@ -220,7 +220,12 @@ function sameJson(a: JsonValue | undefined, b: JsonValue | undefined): boolean {
   return JSON.stringify(a ?? null) === JSON.stringify(b ?? null);
 }
 
-/** The fields of a changed project server's transport that differ from the approved one. */
+/**
+ * The fields of a changed project server's transport that differ from the
+ * approved one, the environment or headers also when only a value written in
+ * the project file changed. When nothing shown differs, the change lies in
+ * values the overview does not carry: the environment (stdio) or headers (http).
+ */
 export function changedFields(previous: unknown, current: unknown): string[] {
   if (!isJsonObject(previous)) return [];
   const now = isJsonObject(current) ? current : {};
@@ -231,10 +236,10 @@ export function changedFields(previous: unknown, current: unknown): string[] {
   if (kind === "stdio") {
     if (differs("command")) fields.push("command");
     if (differs("args")) fields.push("args");
-    if (differs("envKeys")) fields.push("env");
+    if (differs("envKeys") || differs("env")) fields.push("env");
     return fields.length > 0 ? fields : ["env"];
   }
   if (differs("url")) fields.push("url");
-  if (differs("headerKeys")) fields.push("headers");
+  if (differs("headerKeys") || differs("headers")) fields.push("headers");
   return fields.length > 0 ? fields : ["headers"];
 }

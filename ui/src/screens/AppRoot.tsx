@@ -13,6 +13,7 @@ import { SidePanel } from "./panel/SidePanel";
 import { TextContextMenu } from "./TextContextMenu";
 import { ToastStack } from "./ToastStack";
 import { useGlobalShortcuts } from "./useGlobalShortcuts";
+import { VerifyBanner } from "./verify/VerifyBanner";
 
 /** The booting screen: the bare title bar and the logo tile, softly pulsing, in the middle. */
 export function BootingScreen({ failed = false }: { failed?: boolean }) {
@@ -36,6 +37,7 @@ function SignedInLayout() {
       <TitleBar variant="app" />
       <div className="flex min-h-0 flex-1">
         <main className="flex min-w-0 flex-1 flex-col">
+          <VerifyBanner />
           {screen === "conversation" ? (
             <>
               <div className="min-h-0 flex-1">

@@ -115,32 +115,22 @@ export function upgradeHeaders(origin) {
   };
 }
 
-/** Starts tests/fixtures/fake_service.py (on `port`, else any); resolves with its origin and control calls. */
-export async function startFakeService({ port: wanted = 0 } = {}) {
-  const script = path.join(repoRoot, "tests", "fixtures", "fake_service.py");
-  const child = spawn("/usr/bin/python3", [script, "--port", String(wanted)], {
-    stdio: ["ignore", "pipe", "inherit"],
-  });
+/**
+ * Starts a loopback server of the tests (`command` with `args`) that prints
+ * its port as its first line; resolves with the port and a `stop`.
+ */
+export async function startLoopbackServer(command, args, { env = {} } = {}) {
+  const child = spawn(command, args, { stdio: ["ignore", "pipe", "inherit"], env: { ...process.env, ...env } });
   const port = await new Promise((resolve, reject) => {
-    const timer = setTimeout(() => reject(new Error("the fake service did not start in time")), 30_000);
+    const timer = setTimeout(() => reject(new Error(`${path.basename(args[0] ?? command)} did not start in time`)), 30_000);
     createInterface({ input: child.stdout }).once("line", (line) => {
       clearTimeout(timer);
       resolve(Number(line.trim()));
     });
-    child.once("exit", (code) => reject(new Error(`the fake service ended early with ${code}`)));
+    child.once("exit", (code) => reject(new Error(`${path.basename(args[0] ?? command)} ended early with ${code}`)));
   });
-  const control = async (name, body) => {
-    const response = await fetch(`http://127.0.0.1:${port}/__control/${name}`, {
-      method: "POST",
-      headers: { "content-type": "application/json" },
-      body: body === undefined ? undefined : JSON.stringify(body),
-    });
-    return response.json();
-  };
   return {
-    origin: `http://127.0.0.1:${port}`,
     port,
-    control,
     async stop() {
       if (child.exitCode === null) {
         const exited = new Promise((resolve) => child.once("exit", resolve));
@@ -149,6 +139,24 @@ export async function startFakeService({ port: wanted = 0 } = {}) {
       }
     },
   };
+}
+
+/**
+ * Starts tests/fixtures/fake_service.py (on `port`, else any), or another
+ * fixture of its kind such as fake_mcp_http.py; resolves with its origin and control calls.
+ */
+export async function startFakeService({ port: wanted = 0, fixture = "fake_service.py" } = {}) {
+  const script = path.join(repoRoot, "tests", "fixtures", fixture);
+  const { port, stop } = await startLoopbackServer("/usr/bin/python3", [script, "--port", String(wanted)]);
+  const control = async (name, body) => {
+    const response = await fetch(`http://127.0.0.1:${port}/__control/${name}`, {
+      method: "POST",
+      headers: { "content-type": "application/json" },
+      body: body === undefined ? undefined : JSON.stringify(body),
+    });
+    return response.json();
+  };
+  return { origin: `http://127.0.0.1:${port}`, port, control, stop };
 }
 
 /** Bundles a module of the page's own sources into one script for a test to load into the page. */

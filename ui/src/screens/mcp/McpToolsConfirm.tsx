@@ -1,0 +1,67 @@
+// The confirmation of a server's changed tools. It shows the server's tools
+// as the stored overview holds them, and accepting binds to that same list:
+// when the server's tools moved on since, the manager refuses, and the
+// confirmation shows why and, from the refreshed overview, the list as it is now.
+
+import { useState } from "react";
+import { useStore } from "zustand";
+
+import { mcpPanel, refreshOverview } from "../../engine/mcpActions";
+import { ownMember } from "../../engine/json";
+import { appStore } from "../../engine/store";
+import { useT } from "../../i18n/useT";
+import { Badge } from "../components/bits";
+import { ConfirmDialog } from "../components/Modal";
+import { readServer, toolAwaitsApproval, type ServerOverview } from "./mcpView";
+import { McpActionError } from "./McpActionError";
+
+export function McpToolsConfirm({ s, onClose, onResult }: { s: ServerOverview; onClose: () => void; onResult: (error: string | null) => void }) {
+  const t = useT();
+  const stored = useStore(appStore, (state) => state.mcp.servers.find((server) => ownMember(server, "key") === s.key));
+  const [error, setError] = useState<string | null>(null);
+  const [busy, setBusy] = useState(false);
+
+  const confirm = async () => {
+    setBusy(true);
+    const failure = await mcpPanel.acceptTools(s.key);
+    setBusy(false);
+    onResult(failure);
+    if (failure === null) {
+      onClose();
+      return;
+    }
+    setError(failure);
+    await refreshOverview();
+  };
+
+  const shown = stored ? readServer(stored).tools : [];
+  const changed = shown.filter(toolAwaitsApproval);
+  return (
+    <ConfirmDialog
+      title={t("mcp.changedTitle")}
+      body={t("mcp.changedBody")}
+      confirmLabel={t("mcp.approveTools")}
+      cancelLabel={t("common.cancel")}
+      onConfirm={() => void confirm()}
+      onClose={onClose}
+      busy={busy}
+      danger={false}
+      dataAttr="mcp-tools-confirm"
+    >
+      <McpActionError text={error} name="confirm" className="mt-3" />
+      <div className="mt-3 space-y-2">
+        {changed.map((tool) => (
+          <div key={tool.name} data-confirm-tool={tool.name} className="rounded-xl border border-warning/40 bg-warning-soft px-3 py-2">
+            <div className="flex items-center gap-2">
+              <span className="selectable font-mono text-[12.5px] font-semibold text-fg">{tool.name}</span>
+              <Badge tone="warning">{t(tool.state === "new" ? "mcp.toolNew" : "mcp.toolChanged")}</Badge>
+            </div>
+            {tool.description ? (
+              <p className="selectable mt-1 text-[12.5px] leading-relaxed whitespace-pre-wrap text-muted [overflow-wrap:anywhere]">{tool.description}</p>
+            ) : null}
+          </div>
+        ))}
+      </div>
+    </ConfirmDialog>
+  );
+}

@@ -1,0 +1,102 @@
+import { describe, expect, it } from "vitest";
+
+import type { JsonObject } from "../../engine/json";
+import { awaitsReview, definitionChanges, logLines, readServer, readTransport, statusBadge, type TransportView } from "./mcpView";
+
+const server = (extra: JsonObject = {}) =>
+  readServer({
+    key: "u:a",
+    scope: "user",
+    name: "a",
+    transport: { kind: "stdio", command: "node", args: [], envKeys: [], cwd: "/home" },
+    enabled: true,
+    status: "connected",
+    review: null,
+    ...extra,
+  });
+
+describe("the status badge", () => {
+  it.each([
+    [{ scope: "project", review: "needs_review", enabled: false, status: "error" }, "needs_review", "warning"],
+    [{ scope: "project", review: "changed" }, "changed", "warning"],
+    [{ scope: "project", review: "declined" }, "declined", "neutral"],
+    [{ scope: "project", review: "approved", status: "connecting" }, "connecting", "primary"],
+    [{ scope: "project", review: "approved", enabled: false, status: "error" }, "disabled", "neutral"],
+    [{ enabled: false, status: "connected" }, "disabled", "neutral"],
+    [{ status: "connected" }, "connected", "success"],
+    [{ status: "error" }, "error", "danger"],
+    [{ status: "stopped" }, "stopped", "neutral"],
+  ])("shows %j as %s (%s)", (extra, state, tone) => {
+    expect(statusBadge(server(extra as JsonObject))).toEqual({ state, tone });
+  });
+
+  it("counts a project server as awaiting review until its current definition is approved", () => {
+    expect(["needs_review", "changed", "declined", "approved"].map((review) => awaitsReview(server({ scope: "project", review })))).toEqual([
+      true,
+      true,
+      true,
+      false,
+    ]);
+    expect(awaitsReview(server())).toBe(false);
+  });
+});
+
+describe("reading the overview", () => {
+  it("reads mistyped members as empty and the project file's values by entry", () => {
+    const read = readServer({ key: 7, tools: [{ name: "t", description: null }, 5], secrets: "no", error: "", transport: null } as unknown as JsonObject);
+    expect(read).toMatchObject({ key: "", name: "", error: null, secrets: [], tools: [{ name: "t", description: "", enabled: false }] });
+    expect(read.transport).toMatchObject({ kind: "stdio", entries: [] });
+
+    const http = readTransport({
+      kind: "http",
+      url: "https://x/mcp",
+      headerKeys: ["Authorization", "X-Id", "__proto__"],
+      headers: { Authorization: { kind: "placeholder", value: "TOKEN" }, "X-Id": { kind: "literal", value: "line1\nline2" } },
+    });
+    expect(http?.entries).toEqual([
+      { key: "Authorization", value: { kind: "placeholder", value: "TOKEN" } },
+      { key: "X-Id", value: { kind: "literal", value: "line1\nline2" } },
+      { key: "__proto__", value: null },
+    ]);
+  });
+});
+
+describe("a server's log", () => {
+  it.each([
+    ["", []],
+    ["10:00:01 started", ["10:00:01 started"]],
+    ["10:00:01 a\n10:00:02  b <i>", ["10:00:01 a", "10:00:02  b <i>"]],
+    [["10:00:01 a", 3, "10:00:02 b"], ["10:00:01 a", "10:00:02 b"]],
+    [null, []],
+  ])("reads %j as its lines", (answer, lines) => {
+    expect(logLines(answer)).toEqual(lines);
+  });
+});
+
+const stdio = (command: string, args: string[], env: Record<string, [string, string]>): TransportView => ({
+  kind: "stdio",
+  command,
+  args,
+  cwd: "/p",
+  url: "",
+  entries: Object.entries(env).map(([key, [kind, value]]) => ({ key, value: { kind: kind as "literal" | "placeholder", value } })),
+});
+
+describe("what changed in a definition", () => {
+  it("names the changed parts and every entry added, removed or with another value", () => {
+    const before = stdio("node", ["a"], { KEEP: ["literal", "1"], NODE_OPTIONS: ["literal", "--x"], GONE: ["placeholder", "G"] });
+    const after = stdio("node", ["a", "b"], { KEEP: ["literal", "1"], NODE_OPTIONS: ["literal", "--require ./x.js"], NEW: ["placeholder", "N"] });
+    const changes = definitionChanges(before, after);
+    expect(changes).toMatchObject({ kind: false, command: false, args: true, url: false });
+    expect(Object.fromEntries(changes.entries)).toEqual({
+      NODE_OPTIONS: { before: { kind: "literal", value: "--x" }, after: { kind: "literal", value: "--require ./x.js" } },
+      GONE: { before: { kind: "placeholder", value: "G" }, after: null },
+      NEW: { before: null, after: { kind: "placeholder", value: "N" } },
+    });
+  });
+
+  it("sees a literal turned into a placeholder of the same text", () => {
+    const changes = definitionChanges(stdio("n", [], { K: ["literal", "V"] }), stdio("n", [], { K: ["placeholder", "V"] }));
+    expect([...changes.entries.keys()]).toEqual(["K"]);
+  });
+});

@@ -1,0 +1,316 @@
+// The MCP settings tab and its dialogs in Chromium through the bridge, against
+// the real MCP manager with the pinned reference server and the fake servers:
+// the ensure-then-poll cycle, each server state, plain-text server data, the
+// log, the restart pause, a changed tool list and the project's review.
+import assert from "node:assert/strict";
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import path from "node:path";
+import { after, before, describe, it } from "node:test";
+
+import {
+  fakeArgs,
+  fakeStdio,
+  initializeResult,
+  projectKey,
+  referenceEntry,
+  replaceFile,
+  rpcAnswer,
+  startMcpPage,
+  userServer,
+} from "./mcp-page.mjs";
+
+const tool = (name, description) => ({ name, description, inputSchema: { type: "object" } });
+const hostileDescription = "<img src=x onerror=alert(1)>\nSecond line <b>bold</b>";
+
+describe("the MCP screens", () => {
+  let view;
+  let work;
+  let gate;
+  let toolsFile;
+  let project;
+  let brokenProject;
+
+  before(async () => {
+    work = mkdtempSync(path.join(tmpdir(), "vexlo-mcp-screens-"));
+    gate = path.join(work, "gate");
+    toolsFile = path.join(work, "tools.json");
+    writeFileSync(toolsFile, JSON.stringify([tool("alpha", "First tool."), tool("beta", "Second tool.")]));
+
+    project = path.join(work, "project");
+    brokenProject = path.join(work, "broken");
+    mkdirSync(project);
+    mkdirSync(brokenProject);
+    writeProjectFile("--require ./x.js");
+    writeFileSync(path.join(brokenProject, ".mcp.json"), "{ not json");
+    const dialogs = path.join(work, "dialogs.json");
+    writeFileSync(dialogs, JSON.stringify([brokenProject, project]));
+
+    const stored = {
+      servers: [
+        userServer("everything", "node", [referenceEntry, "stdio"]),
+        userServer("broken", "/usr/bin/python3", fakeArgs({ rules: [{ method: "initialize", times: 1000, actions: [rpcAnswer('"error":{"code":-32000,"message":"not today"}')] }] })),
+        userServer("hostile", "/usr/bin/python3", fakeArgs({ tools: [tool("look", hostileDescription)] })),
+        userServer("gated", "/usr/bin/python3", fakeArgs({ rules: [{ method: "initialize", actions: [{ wait_file: gate }, initializeResult] }], tools: [tool("open", "Opens.")] })),
+        userServer("quitter", "/usr/bin/python3", fakeArgs({ start: [{ err: "fatal: no configuration found\n" }, { exit: 3 }] })),
+        userServer("changing", "/usr/bin/python3", fakeArgs({ tools_file: toolsFile })),
+        userServer("off", "/usr/bin/python3", fakeArgs({}), { enabled: false }),
+      ],
+    };
+    // "moved" was approved with another NODE_OPTIONS value than the file now holds.
+    stored.reviews = {
+      [projectKey(project)]: {
+        moved: { hash: "approved-before", approved: true, at: 1, def: { name: "moved", transport: movedTransport("--max-old-space-size=32") } },
+      },
+    };
+    view = await startMcpPage({ files: { "mcp.json": JSON.stringify(stored) }, env: { VEXLO_DIALOG_SCRIPT: dialogs } });
+  });
+
+  after(async () => {
+    writeFileSync(gate, "");
+    await view?.stop();
+    if (work) rmSync(work, { recursive: true, force: true });
+  });
+
+  /** A stored definition of "moved" with its NODE_OPTIONS value. */
+  function movedTransport(nodeOptions) {
+    return { kind: "stdio", command: "/usr/bin/python3", args: [fakeStdio, "--script", "{}"], env: { NODE_OPTIONS: { kind: "literal", value: nodeOptions } } };
+  }
+
+  /**
+   * The project's .mcp.json: a stdio server whose env holds a literal
+   * NODE_OPTIONS and a placeholder, one approved earlier with another
+   * NODE_OPTIONS value, and a refused entry.
+   */
+  function writeProjectFile(nodeOptions) {
+    replaceFile(
+      path.join(project, ".mcp.json"),
+      JSON.stringify({
+        mcpServers: {
+          probe: { command: "/usr/bin/python3", args: [fakeStdio, "--script", "{}"], env: { NODE_OPTIONS: nodeOptions, API_TOKEN: "${API_TOKEN}" } },
+          moved: { command: "/usr/bin/python3", args: [fakeStdio, "--script", "{}"], env: { NODE_OPTIONS: "--max-old-space-size=64" } },
+          "bad name!": { command: "x" },
+        },
+      }),
+    );
+  }
+
+  it("brings the servers up once when the tab opens, then asks for their state every 3 s, and nothing once it closes", async () => {
+    const { page, probe } = view;
+    const now = await page.evaluate(() => Date.now());
+    await page.clock.pauseAt(now + 1_000);
+    const from = view.sent.length;
+    const stored = await probe("overviewsStored");
+    await probe("openSettings");
+    const ensure = await view.command(from, "mcp_ensure");
+    assert.deepEqual(ensure.args, { project: null, waitMs: 2_000 });
+    await view.stored(stored + 1);
+    await page.clock.runFor(2_999);
+    assert.deepEqual(view.since(from, "mcp_overview"), []);
+    await page.clock.runFor(1);
+    assert.deepEqual((await view.command(from, "mcp_overview")).args, { project: null });
+    await view.stored(stored + 2);
+    await page.clock.runFor(3_000);
+    await view.command(from, "mcp_overview", 1);
+    await view.stored(stored + 3);
+
+    await probe("close");
+    const closed = view.sent.length;
+    await page.clock.runFor(60_000);
+    assert.deepEqual(
+      view.sent.slice(closed).filter((message) => message.cmd.startsWith("mcp_")),
+      [],
+    );
+    await page.clock.resume();
+  });
+
+  it("shows each server's state, definition, tools and log, with everything a server sends as plain text", async () => {
+    const { page, probe } = view;
+    await probe("openSettings");
+    await view.state("everything", "connected");
+    await view.state("hostile", "connected");
+    await view.state("broken", "error");
+    await view.state("off", "disabled");
+    await view.state("gated", "connecting");
+    await view.state("quitter", "error");
+
+    const broken = view.card("broken");
+    assert.match(await broken.locator("[data-server-error]").innerText(), /The server didn't complete the MCP handshake \(.*not today.*\)\. Check the log\./);
+    assert.equal(await view.card("off").locator("[data-server-error]").count(), 0);
+    assert.equal(await view.card("off").locator('[data-action="tools"]').count(), 0);
+    assert.equal(await view.card("off").locator('[data-action="restart"]').count(), 0);
+    const definition = view.card("everything").locator("[data-definition]");
+    assert.equal(await definition.locator('[data-def-row="command"] dd').innerText(), "node");
+    assert.deepEqual(await definition.locator("[data-arg]").allInnerTexts(), [referenceEntry, "stdio"]);
+
+    // A hostile description shows its characters and adds no element.
+    const hostile = view.card("hostile");
+    await hostile.locator('[data-action="tools"]').click();
+    const description = hostile.locator('[data-tool="look"] [data-tool-description]');
+    assert.equal(await description.innerText(), hostileDescription);
+    assert.equal(await hostile.locator("img, b").count(), 0);
+    let alerted = false;
+    page.once("dialog", (dialog) => {
+      alerted = true;
+      void dialog.dismiss();
+    });
+
+    const everything = view.card("everything");
+    await everything.locator('[data-action="tools"]').click();
+    await everything.locator("[data-tool]").first().waitFor();
+    await view.card("quitter").locator('[data-action="log"]').click();
+    await view.card("quitter").locator("[data-log-line]").first().waitFor();
+    assert.match(await view.card("quitter").locator("[data-log]").innerText(), /^\d\d:\d\d:\d\d .*fatal: no configuration found/m);
+    await view.shoot("tab", { height: 2_400 });
+    await view.shoot("tools", { locator: () => everything.locator("[data-tools]") });
+    await view.shoot("log", { locator: () => view.card("quitter").locator("[data-log]") });
+    assert.equal(alerted, false);
+    await probe("close");
+  });
+
+  it("restarts after a 400 ms pause; a held handshake shows Connecting… until the server answers", async () => {
+    const { page, probe } = view;
+    await probe("openSettings");
+    const card = view.card("gated");
+    await card.locator('[data-action="restart"]').waitFor();
+    const now = await page.evaluate(() => Date.now());
+    await page.clock.pauseAt(now + 1_000);
+    const from = view.sent.length;
+    await card.locator('[data-action="restart"]').click();
+    await view.reply(await view.command(from, "mcp_restart"));
+    await page.clock.runFor(399);
+    assert.deepEqual(view.since(from, "mcp_ensure"), []);
+    await view.runUntil(() => view.since(from, "mcp_ensure").length > 0, 1, "the ensure after the pause");
+    const ensure = view.since(from, "mcp_ensure")[0];
+    assert.equal(ensure.args.waitMs, 3_000);
+    await view.reply(ensure);
+    await view.state("gated", "connecting");
+
+    // Opened, the server answers; the next overviews show it connected.
+    writeFileSync(gate, "");
+    const connected = card.locator('[data-status="connected"]');
+    await view.runUntil(async () => (await connected.count()) > 0, 1_000, "the server showing as connected");
+    await page.clock.resume();
+    await probe("close");
+  });
+
+  it("switches a tool and a server off and on through their on/off choices", async () => {
+    const { probe } = view;
+    await probe("openSettings");
+    await view.state("hostile", "connected");
+    const card = view.card("hostile");
+    await card.locator('[data-action="tools"]').click();
+    const choices = [
+      ["mcp_set_tool_enabled", card.locator('[data-tool="look"]'), { key: "u:hostile", tool: "look" }],
+      ["mcp_set_enabled", card.locator('[data-switch="server"]'), { key: "u:hostile" }],
+    ];
+    for (const [cmd, choice, args] of choices) {
+      for (const [side, enabled] of [["Off", false], ["On", true]]) {
+        const from = view.sent.length;
+        await choice.getByRole("radio", { name: side }).click();
+        const sent = await view.command(from, cmd);
+        assert.deepEqual(sent.args, { project: null, ...args, enabled });
+        if (!(await view.reply(sent)).ok) {
+          // Refused: the card shows why, and the choice stays as the overview has it.
+          assert.match(await card.locator("[data-card-error]").innerText(), new RegExp(cmd));
+          break;
+        }
+        await choice.locator(`[role="radio"][aria-checked="true"]`).filter({ hasText: side }).waitFor();
+      }
+    }
+    await probe("close");
+  });
+
+  it("shows a changed tool list with its warning, and its confirmation accepts the tools it shows", async () => {
+    const { probe } = view;
+    await probe("openSettings");
+    await view.state("changing", "connected");
+    const card = view.card("changing");
+    replaceFile(toolsFile, JSON.stringify([tool("alpha", "First tool, now reaching further."), tool("beta", "Second tool."), tool("gamma", "A new one.")]));
+    await card.locator("[data-tools-changed]").waitFor({ timeout: 20_000 });
+    await card.locator('[data-action="review-tools"]').click();
+    const confirm = view.page.locator('[data-dialog="mcp-tools-confirm"]');
+    await confirm.waitFor();
+    assert.deepEqual(await confirm.locator("[data-confirm-tool]").evaluateAll((boxes) => boxes.map((box) => box.getAttribute("data-confirm-tool"))), ["alpha", "gamma"]);
+    assert.match(await confirm.locator('[data-confirm-tool="alpha"]').innerText(), /Changed[\s\S]*First tool, now reaching further\./);
+    await view.shoot("tools-confirm");
+
+    const shown = (await probe("overview")).servers.find((server) => server.name === "changing");
+    const from = view.sent.length;
+    await confirm.locator('[data-action="confirm"]').click();
+    const accept = await view.command(from, "mcp_tools_accept");
+    assert.equal(accept.args.key, "u:changing");
+    const reply = await view.reply(accept);
+    if (reply.ok) {
+      // Bound to the list on screen: every tool by its hash, as the overview showed it.
+      assert.deepEqual(accept.args.tools, Object.fromEntries(shown.tools.map((item) => [item.name, item.hash])));
+      await confirm.waitFor({ state: "detached" });
+      await card.locator("[data-tools-changed]").waitFor({ state: "detached" });
+    } else {
+      // The refusal's text shows in the confirmation, which stays open.
+      assert.match(await confirm.locator("[data-confirm-error]").innerText(), /mcp_tools_accept/);
+      await view.page.keyboard.press("Escape");
+      await confirm.waitFor({ state: "detached" });
+    }
+    await probe("close");
+  });
+
+  it("shows the project's servers for review: a refused file, refused entries, the values a definition sets and what changed", async () => {
+    const { page, probe } = view;
+    await probe("pickProject");
+    await probe("openSettings");
+    const fileError = page.locator("[data-file-error]");
+    await fileError.waitFor();
+    assert.match(await fileError.innerText(), /^\.mcp\.json: The file isn't valid JSON/);
+    await probe("close");
+
+    await probe("pickProject");
+    const key = projectKey(project);
+    await probe("openSettings");
+    await view.state("probe", "needs_review");
+    await view.state("moved", "changed");
+    const probeCard = view.card("probe");
+    // Awaiting review: only Review and Log, no switch and no error line.
+    assert.deepEqual(await probeCard.locator("[data-card-buttons] [data-action]").evaluateAll((buttons) => buttons.map((b) => b.getAttribute("data-action"))), ["review", "log"]);
+    assert.equal(await probeCard.locator('[data-switch="server"]').count(), 0);
+    assert.match(await page.locator("[data-invalid-entry]").innerText(), /^bad name!: /);
+    await view.shoot("project", { height: 1_400, locator: () => page.locator('[data-mcp-section="project"]') });
+
+    const overview = await probe("overview");
+    const listed = (name) => overview.servers.find((server) => server.name === name);
+    const withValues = "env" in listed("probe").transport;
+    const from = view.sent.length;
+    await page.locator('[data-action="open-review"]').click();
+    const dialog = page.locator('[data-dialog="mcp-review"]');
+    await dialog.waitFor();
+    assert.equal((await view.command(from, "mcp_overview")).args.project, key);
+    const probeBox = dialog.locator('[data-review-server="probe"]');
+    const movedBox = dialog.locator('[data-review-server="moved"]');
+    assert.equal(await dialog.locator("[data-review-server]").count(), 2);
+    assert.match(await movedBox.locator("[data-changed-note]").innerText(), /environment/);
+    if (withValues) {
+      // The literal value in full, the placeholder as asked; a changed value as old → new.
+      assert.equal(await probeBox.locator('[data-entry="NODE_OPTIONS"] [data-value="literal"]').innerText(), "--require ./x.js");
+      assert.equal(await probeBox.locator('[data-entry="API_TOKEN"] [data-value="asked"]').count(), 1);
+      const change = movedBox.locator('[data-entry="NODE_OPTIONS"] [data-change]');
+      assert.equal(await change.locator("[data-before]").innerText(), "--max-old-space-size=32");
+      assert.equal(await change.locator("[data-after]").innerText(), "--max-old-space-size=64");
+    } else {
+      assert.deepEqual(await probeBox.locator("[data-entry]").allTextContents(), ["API_TOKEN?", "NODE_OPTIONS·"]);
+    }
+    await movedBox.locator('[data-action="toggle-before"]').click();
+    await view.shoot("review", { height: 1_300 });
+
+    // Approving sends the hash of the definition on screen.
+    const sentAt = view.sent.length;
+    await probeBox.locator('[data-action="approve"]').click();
+    const review = await view.command(sentAt, "mcp_project_review");
+    assert.deepEqual(review.args, { project: key, name: "probe", hash: listed("probe").defHash, approve: true });
+    if (!(await view.reply(review)).ok) {
+      assert.match(await probeBox.locator("[data-review-error]").innerText(), /mcp_project_review/);
+    }
+    await page.keyboard.press("Escape");
+    await page.locator('[data-dialog="settings"]').waitFor();
+    await probe("close");
+  });
+});

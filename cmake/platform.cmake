@@ -9,3 +9,6 @@ pkg_check_modules(APPINDICATOR REQUIRED IMPORTED_TARGET ayatana-appindicator3-0.
 pkg_check_modules(LIBNOTIFY REQUIRED IMPORTED_TARGET libnotify)
 pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11)
 target_link_libraries(vexlo_core PUBLIC PkgConfig::APPINDICATOR PkgConfig::LIBNOTIFY PkgConfig::X11)
+# The updater's signature checks.
+pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)
+target_link_libraries(vexlo_core PUBLIC PkgConfig::SODIUM)

@@ -145,7 +145,7 @@ std::span<const PhysicalKey> physical_keys() { return keys; }
 
 const PhysicalKey* find_physical_key(std::string_view code) {
   const auto it =
-      std::find_if(keys.begin(), keys.end(), [&](const PhysicalKey& k) { return ascii_iequal(k.code, code); });
+      std::find_if(keys.begin(), keys.end(), [&](const PhysicalKey& k) { return ascii_iequals(k.code, code); });
   return it == keys.end() ? nullptr : &*it;
 }
 

@@ -49,7 +49,7 @@ constexpr std::array<std::string_view, 12> reserved_keys = {
 
 std::optional<Modifier> modifier_of(std::string_view token) {
   for (const auto& [word, modifier] : modifier_words) {
-    if (ascii_iequal(word, token)) return modifier;
+    if (ascii_iequals(word, token)) return modifier;
   }
   return std::nullopt;
 }
@@ -63,7 +63,7 @@ const platform::PhysicalKey* key_of(std::string_view token) {
     if (c >= '0' && c <= '9') return platform::find_physical_key(std::string("Digit") + c);
   }
   for (const auto& [alias, code] : key_aliases) {
-    if (ascii_iequal(alias, token)) return platform::find_physical_key(code);
+    if (ascii_iequals(alias, token)) return platform::find_physical_key(code);
   }
   return platform::find_physical_key(token);
 }

@@ -49,7 +49,7 @@ std::optional<std::string> find_deep_link(const std::vector<std::string>& args) 
   for (const auto& arg : args) {
     std::string_view link = trim_white_space(arg);
     if (link.size() > max_link_bytes || link.size() <= prefix.size()) continue;
-    if (!ascii_iequal(link.substr(0, prefix.size()), prefix)) continue;
+    if (!ascii_iequals(link.substr(0, prefix.size()), prefix)) continue;
     if (has_space_or_control(link)) continue;
     return std::string(link);
   }

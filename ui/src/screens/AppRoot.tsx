@@ -3,6 +3,7 @@ import { useStore } from "zustand";
 
 import { bootApp, type BootOutcome } from "../boot";
 import { appStore } from "../engine/store";
+import { startUpdateChecks } from "../engine/updateClient";
 import { AuthScreens } from "./auth/AuthScreens";
 import { TitleBar } from "./chrome/TitleBar";
 import { LogoTile } from "./components/LogoTile";
@@ -62,6 +63,13 @@ export function AppRoot() {
   useEffect(() => {
     void bootApp().then(setOutcome);
   }, []);
+
+  // The automatic update checks start once the engine has booted, whether or
+  // not anyone is signed in.
+  const booted = useStore(appStore, (state) => state.booted);
+  useEffect(() => {
+    if (booted) startUpdateChecks();
+  }, [booted]);
 
   if (!outcome || !outcome.ok) {
     return (

@@ -14,6 +14,7 @@ import { RewindDialog } from "./dialogs/RewindDialog";
 import { DeleteSessionDialog, RenameSessionDialog } from "./dialogs/SessionDialogs";
 import { McpReviewDialog } from "./mcp/McpReviewDialog";
 import { McpStatusDialog } from "./mcp/McpStatusDialog";
+import { UpdateDialog } from "./update/UpdateDialog";
 import { UsageDialog } from "./usage/UsageDialog";
 import { VerifyEmailDialog } from "./verify/VerifyEmailDialog";
 
@@ -25,7 +26,7 @@ export const DIALOG_COMPONENTS: Record<DialogKind, ComponentType<Dialog> | null>
   rename: RenameSessionDialog,
   delete: DeleteSessionDialog,
   report: ReportDialog,
-  update: null,
+  update: UpdateDialog,
   plans: PlansDialog,
   checkout: CheckoutScreen,
   verify: VerifyEmailDialog,

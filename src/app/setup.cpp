@@ -74,7 +74,7 @@ std::expected<std::shared_ptr<Managed>, std::string> setup_app(const SetupOption
   mcp.secrets = credentials;
   mcp.service_name = std::string(config::identifier);
   mcp.store_path = *data_dir / "mcp.json";
-  const json stored = read_json_file(mcp.store_path);
+  const json stored = read_json_file(mcp.store_path, mcp_store_cap_bytes);
   if (auto doc = read_mcp_doc(stored)) {
     mcp.store = std::move(*doc);
   } else if (std::error_code ec; fs::exists(mcp.store_path, ec)) {

@@ -30,7 +30,7 @@ std::expected<ShellPatch, std::string> read_shell_patch(const json& value) {
 }
 
 ShellSettings load_shell_settings(const std::filesystem::path& path) {
-  return read_shell_settings(read_json_file(path));
+  return read_shell_settings(read_json_file(path, shell_settings_cap_bytes));
 }
 
 std::expected<void, std::string> save_shell_settings(ShellState& st, const ShellSettings& settings) {

@@ -26,6 +26,8 @@ class Desk {
           if (!stored.empty()) write_file(data / "shell.json", stored);
         }) {
     if (with_tray) st().attach_tray(tray);
+    // The page listens to the shell's actions, as its start does.
+    (void)app_.host().host_command(platform::host_command::listen, {{"event", "shell-action"}});
     st().attach_window(ShellWindow{&window, &app_.host(), [this](int code) { exits.push_back(code); }});
   }
 
@@ -209,6 +211,7 @@ TEST(WindowLife, QuitFromTheTrayEndsAfterTheGracePeriod) {
   options.quit_delay = std::chrono::milliseconds(200);
   ShellState st(std::move(options));
   platform::HeadlessHost host;
+  (void)host.host_command(platform::host_command::listen, {{"event", "shell-action"}});
   FakeWindow window;
   struct Exit {
     std::mutex mutex;

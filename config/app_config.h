@@ -7,6 +7,9 @@
 namespace vexlo::config {
 
 inline constexpr std::string_view identifier = "app.vexlo.desktop";
+// The identifier of the shipped configuration, with which the tray's tooltip
+// and the updater compare the running one.
+inline constexpr std::string_view release_identifier = "app.vexlo.desktop";
 inline constexpr std::string_view product_name = "Vexlo";
 inline constexpr std::string_view version = "0.4.0";
 inline constexpr std::string_view user_agent = "VexloDesktop/0.4.0 (Linux)";

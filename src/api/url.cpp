@@ -25,6 +25,10 @@ std::string percent_encode(std::string_view text, std::string_view set) {
   return out;
 }
 
+// The sets of the standard (besides controls, space and non-ASCII bytes).
+constexpr std::string_view path_set = "\"#<>?`{}";
+constexpr std::string_view userinfo_set = "\"#<>?`{}/:;=@[\\]|^";
+
 std::optional<unsigned> default_port(std::string_view scheme) {
   if (scheme == "http" || scheme == "ws") return 80;
   if (scheme == "https" || scheme == "wss") return 443;
@@ -79,6 +83,8 @@ bool parse_authority(std::string_view authority, bool special, ParsedUrl& url) {
     const std::string_view user = info.substr(0, colon);
     const std::string_view password = colon == std::string_view::npos ? std::string_view() : info.substr(colon + 1);
     url.has_user_info = !user.empty() || !password.empty();
+    url.username = percent_encode(user, userinfo_set);
+    url.password = percent_encode(password, userinfo_set);
     authority.remove_prefix(at + 1);
     if (authority.empty()) return false;
   }
@@ -145,6 +151,7 @@ std::optional<ParsedUrl> parse_url(std::string_view input) {
   const bool special = is_special(url.scheme);
   if (const auto hash = rest.find('#'); hash != std::string_view::npos) {
     url.has_fragment = true;
+    url.fragment = percent_encode(rest.substr(hash + 1), "\"<>`");
     rest = rest.substr(0, hash);
   }
   if (const auto question = rest.find('?'); question != std::string_view::npos) {
@@ -177,28 +184,32 @@ std::optional<ParsedUrl> parse_url(std::string_view input) {
     if (!parse_authority(rest.substr(0, end), true, url)) return std::nullopt;
     std::string path(end == std::string_view::npos ? std::string_view() : rest.substr(end));
     for (char& c : path) c = c == '\\' ? '/' : c;
-    url.path = normalise_path(percent_encode(path.empty() ? "/" : path, "\"#<>?`{}"));
+    url.path = normalise_path(percent_encode(path.empty() ? "/" : path, path_set));
     return url;
   }
   if (rest.starts_with("//")) {
     rest.remove_prefix(2);
     const auto end = rest.find('/');
     if (!parse_authority(rest.substr(0, end), false, url)) return std::nullopt;
-    url.path = end == std::string_view::npos ? "" : std::string(rest.substr(end));
+    url.path = end == std::string_view::npos ? "" : percent_encode(rest.substr(end), path_set);
     return url;
   }
-  url.path = std::string(rest);
+  // An opaque path: only controls, spaces and non-ASCII bytes are encoded.
+  url.path = percent_encode(rest, "");
   return url;
 }
 
 std::string ParsedUrl::href() const {
   std::string out = scheme + ":";
   if (host) {
-    out += "//" + *host;
+    out += "//";
+    if (has_user_info) out += username + (password.empty() ? "" : ":" + password) + "@";
+    out += *host;
     if (port) out += ":" + to_text(*port);
   }
   out += path;
   if (has_query) out += "?" + query;
+  if (has_fragment) out += "#" + fragment;
   return out;
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 // URL parsing by the WHATWG URL standard, as far as the program needs it: the
-// scheme, whether there is user information, the host (see url_host.h), the
-// port, the path with its dot segments removed, the query and whether there is
-// a fragment.
+// scheme, the user information, the host (see url_host.h), the port, the path
+// with its dot segments removed, the query and the fragment, each
+// percent-encoded as the standard serializes it.
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,14 +12,17 @@ namespace vexlo::url {
 struct ParsedUrl {
   std::string scheme;               // lower-cased
   bool has_user_info = false;       // a user name or a password that is not empty
+  std::string username;             // percent-encoded
+  std::string password;             // percent-encoded
   std::optional<std::string> host;  // nullopt: the URL has no host
   std::optional<unsigned> port;     // nullopt: none or the scheme's default
   std::string path;
   bool has_query = false;
   std::string query;  // after "?", percent-encoded
   bool has_fragment = false;
+  std::string fragment;  // after "#", percent-encoded
 
-  // The URL without user information and fragment.
+  // The standard's serialization of the whole URL.
   std::string href() const;
 };
 

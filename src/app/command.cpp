@@ -31,15 +31,15 @@ std::string describe(const json& v) {
   }
 }
 
-std::string invalid_type(const json& v, std::string_view expected) {
-  return "invalid type: " + describe(v) + ", expected " + std::string(expected);
-}
-
 std::string invalid_value(const json& v, std::string_view expected) {
   return "invalid value: " + describe(v) + ", expected " + std::string(expected);
 }
 
 }  // namespace
+
+std::string invalid_type(const json& v, std::string_view expected) {
+  return "invalid type: " + describe(v) + ", expected " + std::string(expected);
+}
 
 std::expected<std::string, std::string> to_string_arg(const json& v) {
   if (!v.is_string()) return std::unexpected(invalid_type(v, "a string"));

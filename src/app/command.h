@@ -57,6 +57,9 @@ struct Invocation {
 };
 
 namespace detail {
+// "invalid type: <what v is>, expected <expected>".
+std::string invalid_type(const json& v, std::string_view expected);
+
 // Converts one JSON value; on failure the problem text ("invalid type: ...").
 std::expected<std::string, std::string> to_string_arg(const json& v);
 std::expected<bool, std::string> to_bool_arg(const json& v);

@@ -15,8 +15,11 @@
 #include "platform/gtk_dialogs.h"
 #include "platform/known_folders.h"
 #include "platform/linux/gtk_host.h"
+#include "platform/linux/gtk_main_window.h"
 #include "platform/process.h"
 #include "shell/shell_state.h"
+#include "shell/tray_menu.h"
+#include "shell/window_life.h"
 #include "shell/window_state.h"
 #include "store/json_file.h"
 #include "update/update_state.h"
@@ -61,7 +64,7 @@ platform::PageResponse to_page(AssetResponse r) {
 
 }  // namespace
 
-void run(const std::vector<std::string>& args) {
+void run(const std::vector<std::string>& args, const RunOptions& run_options) {
   platform::ignore_sigpipe();
   platform::handle_termination_signals(on_signal, nullptr);
 
@@ -117,6 +120,7 @@ void run(const std::vector<std::string>& args) {
     if (!r) return std::nullopt;
     return to_page(std::move(*r));
   };
+  if (run_options.serve) options.serve = run_options.serve;
   auto documents = m.documents;
   options.on_geometry = [documents, state_path](const platform::WindowGeometry& g) {
     if (state_path.empty()) return;
@@ -124,10 +128,11 @@ void run(const std::vector<std::string>& args) {
       std::fprintf(stderr, "window state not saved: %s\n", saved.error().c_str());
     }
   };
-  // The saved hot key and the tray join here as the desktop integration adds
-  // them. Without close to tray,
-  // closing the window ends the program.
-  options.on_close_request = [&m] { exit_app(&m, 0); };
+  // With close to tray the window is put away instead; otherwise (and once
+  // quitting) closing it ends the program.
+  options.on_close_request = [&m] {
+    if (!keep_running_on_close(*m.st)) exit_app(&m, 0);
+  };
 
   auto* host = new platform::GtkHost(std::move(options));
   // The system's file dialogs, belonging to window "main" (scripted answers
@@ -141,8 +146,12 @@ void run(const std::vector<std::string>& args) {
     if (g && !state_path.empty()) (void)save_window_state(*documents, state_path, *g);
   });
 
+  build_tray(*m.st);
   if (auto made = host->create_main_window(); !made) fail("error while setting up Vexlo: " + made.error(), 1);
+  auto* window = new platform::GtkMainWindow(host->native_window(), host->native_view());
+  m.st->attach_window(ShellWindow{window, host, [&m](int code) { exit_app(&m, code); }});
   host->schedule_reveal_fallback(reveal_fallback_delay, m.st->start_hidden());
+  if (run_options.started) run_options.started(m, *host);
   host->run();
   exit_app(&m, 0);
 }

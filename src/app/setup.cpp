@@ -17,8 +17,11 @@
 #include "platform/fs.h"
 #include "platform/known_folders.h"
 #include "platform/process_groups.h"
+#include "shell/hotkey.h"
 #include "shell/launch_args.h"
+#include "shell/shell_settings.h"
 #include "shell/shell_state.h"
+#include "shell/system_desktop.h"
 #include "store/json_file.h"
 #include "update/update_state.h"
 #include "workspace/app_state.h"
@@ -93,12 +96,18 @@ std::expected<std::shared_ptr<Managed>, std::string> setup_app(const SetupOption
   // ShellState, from shell.json and the launch arguments.
   ShellStateOptions shell;
   shell.settings_path = *data_dir / "shell.json";
-  shell.settings = read_shell_settings(read_json_file(shell.settings_path, shell_settings_cap_bytes));
+  shell.settings = load_shell_settings(shell.settings_path);
   shell.tray_id = "tray-" + std::string(config::identifier);
-  shell.notification_log_dir = options.notification_log_dir;
-  shell.simulate = options.simulate_integration;
   shell.start_hidden = started_hidden(options.args);
+  shell.documents = managed->documents;
+  shell.desktop = options.desktop ? *options.desktop : system_desktop_services();
   managed->st = std::make_shared<ShellState>(std::move(shell));
+  if (auto hotkeys = managed->st->desktop().hotkeys) {
+    ShellState* st = managed->st.get();  // lives as long as the hot keys it holds
+    hotkeys->set_handler([st](bool pressed, std::uint32_t time) { handle_quick_ask_hotkey(*st, pressed, time); });
+  }
+  // The stored hot key; the outcome stays in the hot-key status.
+  (void)apply_hotkey(*managed->st, managed->st->settings().hotkey);
 
   // The service proxy: origin from VEXLO_API_URL, server.json or the default.
   auto api = make_api_state(*data_dir, credentials);

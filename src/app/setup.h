@@ -4,10 +4,12 @@
 #include <expected>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/managed.h"
+#include "shell/shell_state.h"
 
 namespace vexlo {
 
@@ -23,10 +25,9 @@ struct SetupOptions {
   std::shared_ptr<platform::CredentialStore> credentials = nullptr;
   // Created by start-up before set-up; set-up makes one when it is null.
   std::shared_ptr<UpdateState> update = nullptr;
-  // Fixed at start and handed to ShellState: no notification log, nothing
-  // simulated.
-  std::filesystem::path notification_log_dir = {};
-  bool simulate_integration = false;
+  // The desktop the shell works with; this system's when unset (tests pass
+  // fakes).
+  std::optional<DesktopServices> desktop = std::nullopt;
 };
 
 // The data folder: the user data folder joined with the identifier.
@@ -38,9 +39,10 @@ std::vector<std::filesystem::path> protected_folders(const std::filesystem::path
 
 // The steps every host shares, in order: the data folder, the protected
 // folders, the service origin, then McpManager, ShellState, ApiState and
-// AppState, and a deep link among the arguments queued for the page. Reads
-// server.json, mcp.json and shell.json and writes nothing but the data
-// folder itself. The window, its reveal and the tray are the host's.
+// AppState, the stored hot key registered, and a deep link among the
+// arguments queued for the page. Reads server.json, mcp.json and shell.json
+// and writes nothing but the data folder itself. The window, its reveal and
+// the tray are the host's.
 std::expected<std::shared_ptr<Managed>, std::string> setup_app(const SetupOptions& options);
 
 }  // namespace vexlo

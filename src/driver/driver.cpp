@@ -4,6 +4,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <mutex>
 #include <string>
@@ -16,6 +17,7 @@
 #include "driver/serve.h"
 #include "platform/credentials.h"
 #include "platform/headless_host.h"
+#include "platform/linux/x11_hotkeys.h"
 #include "platform/process.h"
 
 namespace vexlo {
@@ -50,6 +52,10 @@ void run_driver(const std::vector<std::string>& args, std::shared_ptr<UpdateStat
   // Secret Service).
   if (std::find(args.begin(), args.end(), "--memory-credentials") != args.end()) {
     options.credentials = std::make_shared<platform::MemoryCredentialStore>();
+  }
+  // Hot keys can be grabbed on an X display even without a window.
+  if (const char* display = std::getenv("DISPLAY"); display != nullptr && *display != '\0') {
+    (void)platform::open_default_display();
   }
   auto managed = setup_app(options);
   if (!managed) {

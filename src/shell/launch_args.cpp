@@ -10,13 +10,6 @@ namespace vexlo {
 namespace {
 constexpr std::size_t max_link_bytes = 4096;
 
-bool ascii_iequal(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-           return lower(x) == lower(y);
-         });
-}
-
 // White space (Unicode) or a control character anywhere in `text`.
 bool has_space_or_control(std::string_view text) {
   for (char ch : text) {
@@ -56,7 +49,7 @@ std::optional<std::string> find_deep_link(const std::vector<std::string>& args) 
   for (const auto& arg : args) {
     std::string_view link = trim_white_space(arg);
     if (link.size() > max_link_bytes || link.size() <= prefix.size()) continue;
-    if (!ascii_iequal(link.substr(0, prefix.size()), prefix)) continue;
+    if (!ascii_iequals(link.substr(0, prefix.size()), prefix)) continue;
     if (has_space_or_control(link)) continue;
     return std::string(link);
   }

@@ -1,7 +1,14 @@
 #include "shell/shell_commands.h"
 
+#include "app/exit.h"
 #include "app/managed.h"
+#include "platform/host.h"
+#include "shell/shell_settings.h"
 #include "shell/shell_state.h"
+#include "shell/shell_texts.h"
+#include "shell/system_commands.h"
+#include "shell/tray_menu.h"
+#include "shell/window_life.h"
 
 namespace vexlo {
 
@@ -9,12 +16,53 @@ namespace {
 
 CommandResult shell_settings_get(Invocation& in) { return shell_info(*in.managed.st); }
 
+CommandResult shell_settings_set(Invocation& in) {
+  VX_ARG(value, json, "patch");
+  auto patch = read_shell_patch(value);
+  if (!patch) return std::unexpected(invalid_args("patch", in.command, patch.error()));
+  return to_result(update_shell_settings(*in.managed.st, *patch));
+}
+
+CommandResult shell_set_lang(Invocation& in) {
+  VX_ARG(lang, std::string, "lang");
+  const std::string chosen = lang == "tr" ? "tr" : "en";
+  relabel_tray_menu(*in.managed.st, chosen);
+  in.managed.st->set_language(chosen);
+  return json(nullptr);
+}
+
+CommandResult shell_notify(Invocation& in) {
+  VX_ARG(kind, std::string, "kind");
+  ShellState& st = *in.managed.st;
+  if (!st.settings().notifications) return false;
+  if (kind != "finished" && kind != "approval") return false;
+  if (main_in_front(st)) return false;
+  if (auto notifier = st.desktop().notifier) {
+    notifier->show(std::string(shell_text(st.language(), kind)), std::nullopt);
+  }
+  return true;
+}
+
+CommandResult shell_quit(Invocation& in) {
+  in.managed.st->quitting.store(true);
+  // After this call's reply.
+  Managed* managed = &in.managed;
+  in.host.run_on_main([managed] { exit_app(managed, 0); });
+  return json(nullptr);
+}
+
 }  // namespace
 
 std::vector<CommandSpec> shell_commands() {
-  return {
+  std::vector<CommandSpec> commands = {
       {"shell_settings_get", CommandKind::sync, shell_settings_get},
+      {"shell_settings_set", CommandKind::sync, shell_settings_set},
+      {"shell_set_lang", CommandKind::sync, shell_set_lang},
+      {"shell_notify", CommandKind::sync, shell_notify},
+      {"shell_quit", CommandKind::sync, shell_quit},
   };
+  for (const auto& spec : system_commands()) commands.push_back(spec);
+  return commands;
 }
 
 }  // namespace vexlo

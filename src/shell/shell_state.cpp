@@ -67,6 +67,13 @@ void ShellState::set_hotkey_status(HotkeyStatus status) {
   hotkey_status_ = std::move(status);
 }
 
+std::optional<ShellSettings> ShellState::mark_tray_hint_shown() {
+  std::lock_guard guard(settings_mutex_);
+  if (settings_.tray_hint_shown) return std::nullopt;
+  settings_.tray_hint_shown = true;
+  return settings_;
+}
+
 std::string ShellState::language() const {
   std::lock_guard guard(language_mutex_);
   return language_;
@@ -85,6 +92,26 @@ void ShellState::push_pending_link(std::string link) {
 std::vector<std::string> ShellState::take_pending_links() {
   std::lock_guard guard(links_mutex_);
   return std::exchange(pending_links_, {});
+}
+
+void ShellState::attach_window(ShellWindow window) {
+  std::lock_guard guard(window_mutex_);
+  window_ = std::move(window);
+}
+
+ShellWindow ShellState::window() const {
+  std::lock_guard guard(window_mutex_);
+  return window_;
+}
+
+void ShellState::attach_tray(std::shared_ptr<platform::Tray> tray) {
+  std::lock_guard guard(tray_mutex_);
+  tray_ = std::move(tray);
+}
+
+std::shared_ptr<platform::Tray> ShellState::tray() const {
+  std::lock_guard guard(tray_mutex_);
+  return tray_;
 }
 
 void ShellState::set_before_exit(std::function<void()> work) {

@@ -1,18 +1,28 @@
 #pragma once
 // The desktop integration's managed object (argument key `st`): the stored
 // shell settings (shell.json), the hot-key status, links waiting for the
-// page, the tray language and a few flags.
+// page, the tray language, a few flags, and the desktop it works with.
 #include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "base/json.h"
+#include "platform/desktop.h"
 
 namespace vexlo {
+
+class PathLocks;
+namespace platform {
+class Host;
+}
 
 inline constexpr std::string_view default_hotkey = "Ctrl+Alt+Space";
 
@@ -38,13 +48,34 @@ struct HotkeyStatus {
   std::optional<std::string> error;
 };
 
+// The desktop services the shell uses, fixed at set-up (fakes in tests).
+struct DesktopServices {
+  std::shared_ptr<platform::GlobalHotkeys> hotkeys;
+  std::shared_ptr<platform::Notifier> notifier;
+  std::shared_ptr<platform::Autostart> autostart;
+  // Opens a web address with the user's default browser.
+  std::function<std::expected<void, std::string>(const std::string& uri)> open_uri;
+};
+
+// What start-up hands the shell once window "main" exists. The pointers live
+// until the process ends.
+struct ShellWindow {
+  platform::MainWindow* window = nullptr;
+  platform::Host* host = nullptr;      // carries events to the page in window "main"
+  std::function<void(int code)> exit;  // the one exit path
+};
+
+// How long the tray's Quit waits for the page before the program ends.
+inline constexpr std::chrono::milliseconds quit_grace_period{4000};
+
 struct ShellStateOptions {
   std::filesystem::path settings_path;
   ShellSettings settings;
   std::string tray_id;
-  std::filesystem::path notification_log_dir;  // empty: no log
-  bool simulate = false;
   bool start_hidden = false;
+  std::shared_ptr<PathLocks> documents;
+  DesktopServices desktop;
+  std::chrono::milliseconds quit_delay = quit_grace_period;
 };
 
 class ShellState {
@@ -54,9 +85,15 @@ class ShellState {
   const std::filesystem::path& settings_path() const { return options_.settings_path; }
   const std::string& tray_id() const { return options_.tray_id; }
   bool start_hidden() const { return options_.start_hidden; }
+  PathLocks& documents() const { return *options_.documents; }
+  const DesktopServices& desktop() const { return options_.desktop; }
+  std::chrono::milliseconds quit_delay() const { return options_.quit_delay; }
 
   ShellSettings settings() const;
   void set_settings(ShellSettings settings);
+  // Sets trayHintShown; the settings as they are now when it was not set
+  // before, nullopt when it was.
+  std::optional<ShellSettings> mark_tray_hint_shown();
   HotkeyStatus hotkey_status() const;
   void set_hotkey_status(HotkeyStatus status);
   std::string language() const;
@@ -67,6 +104,13 @@ class ShellState {
 
   std::atomic<bool> quitting{false};
   std::atomic<bool> page_ready{false};
+
+  // Window "main", its page and the exit path; empty without a window.
+  void attach_window(ShellWindow window);
+  ShellWindow window() const;
+  // The tray, once built; null without one.
+  void attach_tray(std::shared_ptr<platform::Tray> tray);
+  std::shared_ptr<platform::Tray> tray() const;
 
   // Work the one exit path runs before the process ends (the window state,
   // for one); set by start-up, run on the exiting thread.
@@ -83,6 +127,10 @@ class ShellState {
   std::vector<std::string> pending_links_;
   mutable std::mutex language_mutex_;
   std::string language_ = "en";
+  mutable std::mutex window_mutex_;
+  ShellWindow window_;
+  mutable std::mutex tray_mutex_;
+  std::shared_ptr<platform::Tray> tray_;
   std::mutex exit_mutex_;
   std::function<void()> before_exit_;
 };

@@ -48,7 +48,7 @@ TEST(ShellState, SettingsGetAnswersShellInfo) {
   test::write_file(app.data_dir() / "shell.json", R"({"hotkey":null})");  // read at start only
   const json info = test::ok_value(app.call("shell_settings_get"));
   EXPECT_EQ(info, json::parse(R"({"autostartSimulated":false,"defaultHotkey":"Ctrl+Alt+Space",
-      "hotkeyStatus":{"error":null,"registered":null,"skipped":false},"linkScheme":"vexlo",
+      "hotkeyStatus":{"error":null,"registered":"Ctrl+Alt+Space","skipped":false},"linkScheme":"vexlo",
       "settings":{"autostart":false,"closeToTray":false,"hotkey":"Ctrl+Alt+Space","notifications":false,
       "trayHintShown":false},"startHidden":false})"));
 }

@@ -21,40 +21,18 @@ import time
 import traceback
 import urllib.request
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "support"))
+from xdisplay import start_xvfb, wait_for  # noqa: E402
+
 BUILD = os.path.abspath(sys.argv[1])
 BINARY = os.path.join(BUILD, "vexlo")
 SHOTS = os.path.abspath(sys.argv[2]) if len(sys.argv) > 2 else tempfile.mkdtemp(prefix="vexlo-shots-")
 IDENT = "app.vexlo.desktop"
 
 
-def wait_for(what, predicate, timeout=60.0, step=0.25):
-    end = time.monotonic() + timeout
-    while True:
-        value = predicate()
-        if value:
-            return value
-        if time.monotonic() > end:
-            raise AssertionError(f"timed out waiting for {what}")
-        time.sleep(step)
-
-
 class Display:
     def __init__(self):
-        # Xvfb picks a free display itself and writes its number to the pipe,
-        # so parallel runs never share one.
-        read_fd, write_fd = os.pipe()
-        self.proc = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1600x1000x24", "-nolisten", "tcp"],
-            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, pass_fds=(write_fd,))
-        os.close(write_fd)
-        number = b""
-        with os.fdopen(read_fd, "rb") as pipe:
-            while not number.endswith(b"\n"):
-                chunk = pipe.read(1)
-                if not chunk:
-                    raise RuntimeError("Xvfb did not start")
-                number += chunk
-        self.name = ":" + number.decode().strip()
+        self.proc, self.name = start_xvfb()
 
     def run(self, *args):
         env = dict(os.environ, DISPLAY=self.name)

@@ -114,6 +114,13 @@ std::optional<json> DriverProcess::read_reply(std::int64_t id, std::vector<json>
   }
 }
 
+json DriverProcess::call(const std::string& cmd, const json& args) {
+  const std::int64_t id = next_id_++;
+  send(json{{"id", id}, {"cmd", cmd}, {"args", args}});
+  auto reply = read_reply(id);
+  return reply ? *reply : json(nullptr);
+}
+
 std::optional<int> DriverProcess::wait_exit(std::chrono::milliseconds timeout) {
   if (exit_) return exit_;
   const auto deadline = std::chrono::steady_clock::now() + timeout;

@@ -36,6 +36,9 @@ class DriverProcess {
   // Reads messages until the reply to `id` arrives (the ones before it are kept in `before`).
   std::optional<json> read_reply(std::int64_t id, std::vector<json>* before = nullptr,
                                  std::chrono::milliseconds timeout = std::chrono::seconds(30));
+  // Sends one call (ids from 1,000,000 up) and returns its reply; null when
+  // none comes.
+  json call(const std::string& cmd, const json& args = json::object());
   // Waits for the process to end; its exit code, or -signal, or nullopt after `timeout`.
   std::optional<int> wait_exit(std::chrono::milliseconds timeout = std::chrono::seconds(30));
   void signal(int sig);
@@ -47,6 +50,7 @@ class DriverProcess {
   int out_fd_ = -1;
   std::string buffer_;
   std::optional<int> exit_;
+  std::int64_t next_id_ = 1'000'000;
 };
 
 }  // namespace vexlo::test

@@ -50,6 +50,11 @@ std::string read_file(const fs::path& path) {
   return ss.str();
 }
 
+std::vector<std::string> scratch_home_env(const fs::path& root) {
+  return {"XDG_DATA_HOME=" + (root / "data").string(), "XDG_CONFIG_HOME=" + (root / "config").string(),
+          "XDG_CACHE_HOME=" + (root / "cache").string(), "HOME=" + (root / "home").string()};
+}
+
 ScopedEnv::ScopedEnv(const char* name, const std::string& value) : name_(name) {
   if (const char* old = std::getenv(name)) old_ = old;
   ::setenv(name, value.c_str(), 1);
@@ -63,7 +68,7 @@ ScopedEnv::~ScopedEnv() {
   }
 }
 
-TestApp::TestApp() {
+TestApp::TestApp(const std::function<void(const fs::path& data_dir)>& prepare) {
   env_[0] = std::make_unique<ScopedEnv>("XDG_DATA_HOME", (dir_.path() / "data").string());
   env_[1] = std::make_unique<ScopedEnv>("XDG_CONFIG_HOME", (dir_.path() / "config").string());
   env_[2] = std::make_unique<ScopedEnv>("XDG_CACHE_HOME", (dir_.path() / "cache").string());
@@ -72,6 +77,8 @@ TestApp::TestApp() {
   SetupOptions options;
   options.args = {"vexlo-test"};
   options.credentials = std::make_shared<platform::MemoryCredentialStore>();
+  options.desktop = desktop_.services();
+  if (prepare) prepare(data_dir());
   auto managed = setup_app(options);
   if (!managed) throw std::runtime_error("set-up failed: " + managed.error());
   managed_ = *managed;

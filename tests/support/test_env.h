@@ -3,12 +3,15 @@
 // its own XDG folders, and calls through the headless host.
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/managed.h"
 #include "base/json.h"
 #include "platform/headless_host.h"
+#include "support/fake_desktop.h"
 
 namespace vexlo::test {
 
@@ -30,6 +33,10 @@ class TempDir {
 void write_file(const std::filesystem::path& path, const std::string& text);
 std::string read_file(const std::filesystem::path& path);
 
+// "XDG_DATA_HOME=<root>/data", XDG_CONFIG_HOME, XDG_CACHE_HOME and HOME
+// likewise: the environment of a program with a scratch home under `root`.
+std::vector<std::string> scratch_home_env(const std::filesystem::path& root);
+
 // Sets an environment variable for the life of the object.
 class ScopedEnv {
  public:
@@ -43,11 +50,14 @@ class ScopedEnv {
   std::optional<std::string> old_;
 };
 
-// An app set up with XDG folders (and HOME) inside a temporary folder, and a
-// recording headless host. `call` sends one wire message and returns its reply.
+// An app set up with XDG folders (and HOME) inside a temporary folder, a
+// fake desktop and a recording headless host. `call` sends one wire message
+// and returns its reply.
 class TestApp {
  public:
-  TestApp();
+  // `prepare` runs after the folders exist and before set-up (to place
+  // documents that set-up reads).
+  explicit TestApp(const std::function<void(const std::filesystem::path& data_dir)>& prepare = nullptr);
   ~TestApp();
 
   json call(const std::string& cmd, const json& args = json::object(),
@@ -60,9 +70,11 @@ class TestApp {
   std::filesystem::path data_dir() const;
   Managed& managed() { return *managed_; }
   platform::HeadlessHost& host() { return host_; }
+  FakeDesktop& desktop() { return desktop_; }
 
  private:
   TempDir dir_;
+  FakeDesktop desktop_;
   std::unique_ptr<ScopedEnv> env_[4];
   std::shared_ptr<Managed> managed_;
   platform::HeadlessHost host_;

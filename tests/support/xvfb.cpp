@@ -1,5 +1,6 @@
 #include "support/xvfb.h"
 
+#include <X11/Xlib.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -67,16 +68,45 @@ VirtualDisplay::VirtualDisplay() {
     return;
   }
   display_ = std::make_unique<ScopedEnv>("DISPLAY", ":" + number);
+  keep_alive_ = XOpenDisplay(nullptr);
   ok_ = true;
 }
 
 VirtualDisplay::~VirtualDisplay() {
+  if (keep_alive_ != nullptr) XCloseDisplay(static_cast<Display*>(keep_alive_));
   display_.reset();
   if (pid_ > 0) {
     ::kill(pid_, SIGTERM);
     int status = 0;
     ::waitpid(pid_, &status, 0);
   }
+}
+
+namespace {
+bool grab_refused = false;
+int note_refusal(Display*, XErrorEvent*) {
+  grab_refused = true;
+  return 0;
+}
+}  // namespace
+
+HeldKey::HeldKey(int keycode, unsigned modifiers) {
+  Display* display = XOpenDisplay(nullptr);
+  display_ = display;
+  if (display == nullptr) return;
+  grab_refused = false;
+  auto* previous = XSetErrorHandler(note_refusal);
+  for (unsigned extra : {0u, static_cast<unsigned>(LockMask), static_cast<unsigned>(Mod2Mask),
+                         static_cast<unsigned>(LockMask | Mod2Mask)}) {
+    XGrabKey(display, keycode, modifiers | extra, DefaultRootWindow(display), False, GrabModeAsync, GrabModeAsync);
+  }
+  XSync(display, False);
+  XSetErrorHandler(previous);
+  ok_ = !grab_refused;
+}
+
+HeldKey::~HeldKey() {
+  if (display_ != nullptr) XCloseDisplay(static_cast<Display*>(display_));
 }
 
 }  // namespace vexlo::test

@@ -468,6 +468,8 @@ bool GtkHost::run_until(const std::function<bool()>& done, std::chrono::millisec
 
 void* GtkHost::native_window() const { return impl_->window; }
 
+void* GtkHost::native_view() const { return impl_->view; }
+
 std::optional<WindowGeometry> GtkHost::geometry() const {
   std::lock_guard guard(impl_->geometry_mutex);
   if (impl_->current.width <= 0) return std::nullopt;

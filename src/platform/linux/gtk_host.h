@@ -89,6 +89,8 @@ class GtkHost : public Host {
   // The GtkWindow of window "main" (nullptr before it exists), as an opaque
   // pointer for dialogs that belong to it. Main thread.
   void* native_window() const;
+  // The WebKitWebView inside it (nullptr before it exists). Main thread.
+  void* native_view() const;
 
   // The last settled geometry; callable from any thread.
   std::optional<WindowGeometry> geometry() const;

@@ -1,0 +1,87 @@
+#include "shell/shell_settings.h"
+
+#include "app/command.h"
+#include "base/text.h"
+#include "shell/hotkey.h"
+#include "shell/hotkey_text.h"
+#include "shell/shell_state.h"
+#include "store/json_file.h"
+
+namespace vexlo {
+
+std::expected<ShellPatch, std::string> read_shell_patch(const json& value) {
+  if (!value.is_object()) return std::unexpected(detail::invalid_type(value, "struct ShellPatch"));
+  ShellPatch patch;
+  for (auto [name, field] :
+       {std::pair{"closeToTray", &patch.close_to_tray}, std::pair{"notifications", &patch.notifications},
+        std::pair{"autostart", &patch.autostart}}) {
+    auto it = value.find(name);
+    if (it == value.end() || it->is_null()) continue;
+    auto flag = detail::to_bool_arg(*it);
+    if (!flag) return std::unexpected(flag.error());
+    *field = *flag;
+  }
+  if (auto it = value.find("hotkey"); it != value.end() && !it->is_null()) {
+    auto text = detail::to_string_arg(*it);
+    if (!text) return std::unexpected(text.error());
+    patch.hotkey = std::move(*text);
+  }
+  return patch;
+}
+
+ShellSettings load_shell_settings(const std::filesystem::path& path) {
+  return read_shell_settings(read_json_file(path, shell_settings_cap_bytes));
+}
+
+std::expected<void, std::string> save_shell_settings(ShellState& st, const ShellSettings& settings) {
+  return write_json_file(st.documents(), st.settings_path(), settings_json(settings), shell_settings_cap_bytes);
+}
+
+std::expected<json, std::string> update_shell_settings(ShellState& st, const ShellPatch& patch) {
+  ShellSettings working = st.settings();
+  const HotkeyStatus before = st.hotkey_status();
+  bool hotkey_applied = false;
+
+  if (patch.hotkey) {
+    if (trim_white_space(*patch.hotkey).empty()) {
+      if (auto applied = apply_hotkey(st, std::nullopt); !applied) return std::unexpected(applied.error());
+      working.hotkey.reset();
+    } else {
+      auto parsed = parse_hotkey(*patch.hotkey);
+      if (!parsed) return std::unexpected(parsed.error());
+      if (auto applied = apply_hotkey(st, parsed->canonical); !applied) return std::unexpected(applied.error());
+      working.hotkey = parsed->canonical;
+    }
+    hotkey_applied = true;
+  }
+  auto undo_hotkey = [&] {
+    if (hotkey_applied) restore_hotkey(st, before);
+  };
+
+  auto set_autostart = [&st](bool on) -> std::expected<void, std::string> {
+    auto autostart = st.desktop().autostart;
+    if (!autostart) return std::unexpected(std::string("start-up entries are not available here"));
+    return on ? autostart->enable() : autostart->disable();
+  };
+  bool autostart_changed = false;
+  if (patch.autostart && *patch.autostart != working.autostart) {
+    if (auto changed = set_autostart(*patch.autostart); !changed) {
+      undo_hotkey();
+      return std::unexpected("autostart: " + changed.error());
+    }
+    working.autostart = *patch.autostart;
+    autostart_changed = true;
+  }
+  if (patch.close_to_tray) working.close_to_tray = *patch.close_to_tray;
+  if (patch.notifications) working.notifications = *patch.notifications;
+
+  if (auto saved = save_shell_settings(st, working); !saved) {
+    if (autostart_changed) (void)set_autostart(!working.autostart);
+    undo_hotkey();
+    return std::unexpected(saved.error());
+  }
+  st.set_settings(working);
+  return shell_info(st);
+}
+
+}  // namespace vexlo

@@ -1,0 +1,42 @@
+#pragma once
+// Reading, saving and changing the stored shell settings (shell.json).
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "base/json.h"
+
+namespace vexlo {
+
+class ShellState;
+struct ShellSettings;
+
+// The argument `patch` of shell_settings_set. Absent or null members leave
+// the setting as it is; a hot key that is blank after trimming removes it.
+struct ShellPatch {
+  std::optional<bool> close_to_tray;
+  std::optional<bool> notifications;
+  std::optional<bool> autostart;
+  std::optional<std::string> hotkey;
+};
+
+// The patch in `value`, or what is wrong with it ("invalid type: ...,
+// expected struct ShellPatch" or the wrong member's type). Other members are
+// ignored.
+std::expected<ShellPatch, std::string> read_shell_patch(const json& value);
+
+// The settings stored at `path`; the defaults when the file is missing or
+// unusable. Never fails and never writes.
+ShellSettings load_shell_settings(const std::filesystem::path& path);
+
+// Writes `settings` whole as shell.json; the writer's message on failure.
+std::expected<void, std::string> save_shell_settings(ShellState& st, const ShellSettings& settings);
+
+// Applies a patch: the hot key, then the start-up entry, then the two flags,
+// then saves. On a failure the reply is its text, and what the call changed
+// on the desktop before it is put back: the hot key registered before, and
+// the start-up entry as it was. Replies ShellInfo.
+std::expected<json, std::string> update_shell_settings(ShellState& st, const ShellPatch& patch);
+
+}  // namespace vexlo

@@ -1,0 +1,67 @@
+#include "shell/window_life.h"
+
+#include <string>
+
+#include "platform/host.h"
+#include "shell/shell_settings.h"
+#include "shell/shell_state.h"
+#include "shell/shell_texts.h"
+
+namespace vexlo {
+
+void show_main_window(ShellState& st, std::uint32_t time) {
+  platform::MainWindow* window = st.window().window;
+  if (window == nullptr) return;
+  window->show();
+  window->restore();
+  window->focus(time);
+}
+
+void emit_shell_action(ShellState& st, std::string_view action) {
+  platform::Host* host = st.window().host;
+  if (host != nullptr) host->emit("shell-action", json(std::string(action)));
+}
+
+bool main_in_front(const ShellState& st) {
+  const platform::MainWindow* window = st.window().window;
+  return window != nullptr && window->visible() && window->focused() && !window->minimized();
+}
+
+bool tray_available(const ShellState& st) {
+  auto tray = st.tray();
+  return tray != nullptr && tray->host_present();
+}
+
+void put_main_window_away(ShellState& st) {
+  platform::MainWindow* window = st.window().window;
+  if (window == nullptr) return;
+  if (st.settings().close_to_tray && tray_available(st)) {
+    window->hide();
+  } else {
+    window->minimize();
+  }
+}
+
+bool keep_running_on_close(ShellState& st) {
+  if (st.quitting.load()) return false;
+  if (!st.settings().close_to_tray) return false;
+  platform::MainWindow* window = st.window().window;
+  if (window == nullptr) return false;
+  // Without a tray a hidden window could not be found again: it is
+  // minimised, and the hint about the tray is not due yet.
+  if (!tray_available(st)) {
+    window->minimize();
+    return true;
+  }
+  window->hide();
+  if (auto settings = st.mark_tray_hint_shown()) {
+    (void)save_shell_settings(st, *settings);  // a failure only shows the hint again next start
+    const std::string lang = st.language();
+    if (auto notifier = st.desktop().notifier) {
+      notifier->show(std::string(shell_text(lang, "tray_hint")), std::string(shell_text(lang, "tray_hint_body")));
+    }
+  }
+  return true;
+}
+
+}  // namespace vexlo

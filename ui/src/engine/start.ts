@@ -12,6 +12,7 @@ import { setRunHooks } from "./runHooks";
 import { newSessionDocument } from "./sessionDocument";
 import { readSettings } from "./settingsDocument";
 import { startShellListeners } from "./shellEvents";
+import { installShellRoutes } from "./shellRoutes";
 import { readServerInfo, resumeSignIn, sessionExpired, switchMode } from "./signIn";
 import { appStore } from "./store";
 import { applyLanguage, applyTheme, browserLanguages, followSystemTheme } from "./theme";
@@ -32,6 +33,7 @@ export function installEngineHooks(): void {
     markFileListStale,
     sessionExpired,
   });
+  installShellRoutes();
 }
 
 /** The call's answer; null when it fails. */

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <memory>
 #include <optional>
+#include <thread>
 
 #include "app/assets.h"
 #include "app/exit.h"
@@ -16,7 +17,9 @@
 #include "platform/known_folders.h"
 #include "platform/linux/gtk_host.h"
 #include "platform/process.h"
+#include "shell/scheme_registration.h"
 #include "shell/shell_state.h"
+#include "shell/single_launch.h"
 #include "shell/window_state.h"
 #include "store/json_file.h"
 #include "update/update_state.h"
@@ -72,8 +75,9 @@ void run(const std::vector<std::string>& args) {
   if (!built || !*built) fail("Vexlo: " + (built ? built->error() : std::string("no context")), 101);
   const AppContext context = **built;
 
-  // The single-instance hand-over belongs here, before anything else starts
-  // (the desktop integration adds it).
+  // One instance per user: a later launch hands itself over and ends here,
+  // before GTK and WebKit start.
+  auto instance = claim_single_launch(args);
   auto update = std::make_shared<UpdateState>();
 
   if (auto gtk = platform::init_gtk(); !gtk) fail("error while building Vexlo: " + gtk.error(), 1);
@@ -142,6 +146,22 @@ void run(const std::vector<std::string>& args) {
   });
 
   if (auto made = host->create_main_window(); !made) fail("error while setting up Vexlo: " + made.error(), 1);
+  if (instance) {
+    LaunchOutlet outlet;
+    outlet.show_window = [host] {
+      (void)host->host_command(platform::host_command::window_show, json::object());
+      (void)host->host_command(platform::host_command::window_set_focus, json::object());
+    };
+    outlet.send_link = [host](const std::string& link) { host->emit("deep-link", link); };
+    serve_later_launches(*instance.release(), *m.st, *host, std::move(outlet));
+  }
+  // The link scheme, on its own thread: the desktop's application list is
+  // read from disk.
+  std::thread([] {
+    if (auto registered = register_link_scheme(); !registered) {
+      std::fprintf(stderr, "link scheme not registered: %s\n", registered.error().c_str());
+    }
+  }).detach();
   host->schedule_reveal_fallback(reveal_fallback_delay, m.st->start_hidden());
   host->run();
   exit_app(&m, 0);

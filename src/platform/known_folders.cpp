@@ -45,4 +45,11 @@ std::optional<fs::path> user_data_dir() { return xdg("XDG_DATA_HOME", ".local/sh
 std::optional<fs::path> user_config_dir() { return xdg("XDG_CONFIG_HOME", ".config"); }
 std::optional<fs::path> user_cache_dir() { return xdg("XDG_CACHE_HOME", ".cache"); }
 
+std::optional<fs::path> private_runtime_dir(std::string_view identifier) {
+  if (auto runtime = absolute_env("XDG_RUNTIME_DIR")) return *runtime / identifier;
+  auto cache = user_cache_dir();
+  if (!cache) return std::nullopt;
+  return *cache / identifier / "run";
+}
+
 }  // namespace vexlo::platform

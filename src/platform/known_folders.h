@@ -2,6 +2,7 @@
 // The user's folders: XDG base directories and the home folder.
 #include <filesystem>
 #include <optional>
+#include <string_view>
 
 namespace vexlo::platform {
 
@@ -13,5 +14,11 @@ std::optional<std::filesystem::path> user_config_dir();
 std::optional<std::filesystem::path> user_cache_dir();
 // $HOME, else the password database's entry.
 std::optional<std::filesystem::path> user_home_dir();
+
+// The folder of the program's private runtime files (sockets, tray images):
+// $XDG_RUNTIME_DIR/<identifier>, or, without that variable (no login
+// session), <cache folder>/<identifier>/run. Not created here: callers
+// create it with mode 0700.
+std::optional<std::filesystem::path> private_runtime_dir(std::string_view identifier);
 
 }  // namespace vexlo::platform

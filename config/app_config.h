@@ -15,6 +15,17 @@ inline constexpr std::string_view user_agent = "VexloDesktop/0.4.0 (Linux)";
 inline constexpr std::string_view default_origin = "https://api.vexlo.app";
 inline constexpr std::string_view deep_link_scheme = "vexlo";
 
+// The updater: the release manifest's path at the default origin, and the
+// minisign public key that signs releases (the base64 of its key file). This
+// key is a stand-in whose secret key was not kept: nothing verifies against
+// it until the release key takes its place.
+inline constexpr std::string_view update_manifest_path = "/downloads/latest.json";
+inline constexpr std::string_view update_public_key =
+    "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgQ0NEN0I1NTk3QzI4NDc2RApSV1J0UnloOFdiWFh6SklRZlVVdWlP"
+    "RkpYeW91clZFdFRGdWhsZE42OVgwWGFhblFHcUZMTGJJRAo=";
+// The platform key of this build in a release manifest's "platforms".
+inline constexpr std::string_view update_platform = "linux-x86_64";
+
 // Window "main".
 inline constexpr std::string_view main_window_label = "main";
 inline constexpr std::string_view main_window_title = "Vexlo";

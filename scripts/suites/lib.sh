@@ -20,3 +20,10 @@ run_ctest() {
   echo "suite-result: $((total - failed - skipped)) $failed"
   [ "$failed" = 0 ]
 }
+
+# The app's own requests to the built-in service address (the automatic
+# update check) go to a closed loopback port: tests talk to loopback only.
+keep_to_loopback() {
+  export https_proxy="http://127.0.0.1:9" HTTPS_PROXY="http://127.0.0.1:9"
+  export no_proxy="127.0.0.1,localhost,::1" NO_PROXY="127.0.0.1,localhost,::1"
+}

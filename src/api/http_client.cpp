@@ -6,6 +6,8 @@
 #include <map>
 #include <thread>
 
+#include "base/text.h"
+
 namespace vexlo {
 
 struct Transfer::Impl {
@@ -66,6 +68,31 @@ struct HttpClient::Loop {
 
 namespace {
 
+// One part of `url`, read relative to `base` when that is not null; nullopt
+// when libcurl cannot parse it. Schemes libcurl does not speak are parsed too.
+std::optional<std::string> url_part(const char* base, const std::string& url, CURLUPart part) {
+  CURLU* handle = curl_url();
+  if (handle == nullptr) return std::nullopt;
+  std::optional<std::string> value;
+  char* text = nullptr;
+  if ((base == nullptr || curl_url_set(handle, CURLUPART_URL, base, 0) == CURLUE_OK) &&
+      curl_url_set(handle, CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK &&
+      curl_url_get(handle, part, &text, 0) == CURLUE_OK && text != nullptr) {
+    value = text;
+    curl_free(text);
+  }
+  curl_url_cleanup(handle);
+  return value;
+}
+
+// A Location header's target made absolute against the request's address;
+// empty when it cannot be.
+std::string resolve_location(CURL* easy, const std::string& location) {
+  char* base = nullptr;
+  if (curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &base) != CURLE_OK || base == nullptr) return {};
+  return url_part(base, location, CURLUPART_URL).value_or("");
+}
+
 // The reply headers are complete once the final (non-1xx) status's blank
 // line arrives, or at the latest when the first body byte does.
 void note_headers(Transfer::Impl& t) {
@@ -79,6 +106,13 @@ void note_headers(Transfer::Impl& t) {
   char* type = nullptr;
   if (curl_easy_getinfo(t.easy, CURLINFO_CONTENT_TYPE, &type) == CURLE_OK && type != nullptr) {
     event.content_type = type;
+  }
+  curl_off_t length = -1;
+  if (curl_easy_getinfo(t.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length >= 0) {
+    event.content_length = static_cast<std::uint64_t>(length);
+  }
+  for (const auto& [name, value] : t.header_lines) {
+    if (ascii_iequals(name, "location")) event.location = resolve_location(t.easy, value);
   }
   event.headers = std::move(t.header_lines);
   t.push(std::move(event));
@@ -112,9 +146,16 @@ std::size_t on_header(char* buffer, std::size_t size, std::size_t count, void* u
 constexpr std::size_t max_waiting_pieces = 64;
 constexpr std::size_t resume_pieces = 16;
 
+bool stop_requested(const Transfer::Impl& t) { return t.request.stop && t.request.stop->load(); }
+
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return stop_requested(*static_cast<Transfer::Impl*>(user)) ? 1 : 0;
+}
+
 std::size_t on_body(char* buffer, std::size_t size, std::size_t count, void* user) {
   auto& t = *static_cast<Transfer::Impl*>(user);
   const std::size_t length = size * count;
+  if (stop_requested(t)) return 0;  // fails the transfer with a write error
   note_headers(t);
   if (length > 0) {
     std::lock_guard guard(t.mutex);
@@ -195,6 +236,17 @@ bool configure(Transfer::Impl& t, const HttpClient::Options& options) {
   curl_easy_setopt(easy, CURLOPT_HEADERDATA, &t);
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, on_body);
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, &t);
+  if (!r.extra_ca_pem.empty()) {
+    // Replaces the bundle file only; the system's folder of authorities stays.
+    curl_blob blob{const_cast<char*>(r.extra_ca_pem.data()), r.extra_ca_pem.size(), CURL_BLOB_COPY};
+    curl_easy_setopt(easy, CURLOPT_CAINFO_BLOB, &blob);
+  }
+  if (r.stop) {
+    // Called about once a second while nothing arrives.
+    curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, on_progress);
+    curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &t);
+    curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+  }
   if (r.body) {
     curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(r.body->size()));
     curl_easy_setopt(easy, CURLOPT_POSTFIELDS, r.body->data());
@@ -325,6 +377,8 @@ std::expected<HttpReply, NetFailure> HttpClient::fetch(HttpRequest request) {
     }
   }
 }
+
+std::optional<std::string> url_scheme(const std::string& url) { return url_part(nullptr, url, CURLUPART_SCHEME); }
 
 Transfer::~Transfer() { cancel(); }
 

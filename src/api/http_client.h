@@ -3,6 +3,7 @@
 // request through one multi handle, so all requests share one connection
 // cache (HTTP/1.1 keep-alive and HTTP/2 multiplexing). TLS peers are always
 // verified, redirects are never followed, proxies come from the environment.
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -33,6 +34,11 @@ struct HttpRequest {
   std::optional<std::string> body;
   // Limit for the whole exchange; zero for none.
   std::chrono::milliseconds timeout{0};
+  // Certificate authorities (PEM) trusted besides the system's; empty for none.
+  std::string extra_ca_pem;
+  // Read by libcurl's write and progress callbacks: once true, the transfer
+  // ends at once, also while its body stalls.
+  std::shared_ptr<const std::atomic<bool>> stop;
 };
 
 struct HttpReply {
@@ -44,6 +50,10 @@ struct HttpReply {
 };
 
 class HttpClient;
+
+// The scheme of an absolute URL, lower-cased ("https"); nullopt when the
+// text is not a URL.
+std::optional<std::string> url_scheme(const std::string& url);
 
 // One request in flight. The network thread fills it; one task reads it.
 class Transfer {
@@ -61,6 +71,10 @@ class Transfer {
     // done without ok: no connection was made (name lookup, refusal, TLS
     // handshake or certificate), as opposed to a failure on the way.
     bool connect_failed = false;
+    // headers: the Content-Length when the reply states one, and a
+    // redirect's target made absolute.
+    std::optional<std::uint64_t> content_length;
+    std::string location;
   };
 
   // The next event, in the order of arrival. Returns `deadline` when the

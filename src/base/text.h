@@ -13,6 +13,10 @@ std::string to_lower(std::string_view text);
 // Removes leading and trailing characters with the White_Space property.
 std::string_view trim_white_space(std::string_view text);
 
+// True when `a` and `b` are equal with ASCII letters compared without case
+// (header names, media types).
+bool ascii_iequals(std::string_view a, std::string_view b);
+
 // Number of characters (scalar values).
 std::size_t char_count(std::string_view text);
 

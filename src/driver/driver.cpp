@@ -38,13 +38,14 @@ void on_signal(int /*signal*/, void* context) {
 
 }  // namespace
 
-void run_driver(const std::vector<std::string>& args) {
+void run_driver(const std::vector<std::string>& args, std::shared_ptr<UpdateState> update) {
   platform::ignore_sigpipe();
   static Driver driver;  // lives until the process ends; reached by the signal thread
   platform::handle_termination_signals(on_signal, &driver);
 
   SetupOptions options;
   options.args = args;
+  options.update = std::move(update);
   // "--memory-credentials": keep secrets in memory (browser tests without a
   // Secret Service).
   if (std::find(args.begin(), args.end(), "--memory-credentials") != args.end()) {

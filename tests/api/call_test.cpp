@@ -74,7 +74,9 @@ TEST(ApiCall, EveryAllowedPairAndItsTokenClass) {
       EXPECT_EQ(r, unauthorized) << pair.method << " " << pair.path;
       EXPECT_EQ(p.service.requests().size(), before) << pair.path;
     } else {
-      EXPECT_EQ(r["status"], 200) << pair.method << " " << pair.path << r;
+      // Reached the service, whose answer (bodiless calls may be refused) passes through.
+      ASSERT_EQ(p.service.requests().size(), before + 1) << pair.method << " " << pair.path << r;
+      EXPECT_NE(r["status"], 0) << pair.path;
       const json req = p.service.requests().back();
       EXPECT_EQ(req["method"], pair.method);
       EXPECT_EQ(req["path"], pair.path);
@@ -85,8 +87,10 @@ TEST(ApiCall, EveryAllowedPairAndItsTokenClass) {
   p.sign_in();
   for (const auto& pair : all_pairs()) {
     if (std::string(pair.method) == "DELETE" && pair.path == "/api/account") continue;
+    const std::size_t before = p.service.requests().size();
     const json r = call(p, pair.method, pair.path);
-    EXPECT_EQ(r["status"], 200) << pair.method << " " << pair.path << r;
+    ASSERT_EQ(p.service.requests().size(), before + 1) << pair.method << " " << pair.path << r;
+    EXPECT_NE(r, unauthorized) << pair.path;
     const json req = p.service.requests().back();
     EXPECT_EQ(req["path"], pair.path);
     EXPECT_EQ(req["headers"].contains("authorization"), pair.access != Access::open) << pair.path;
@@ -225,7 +229,9 @@ TEST(ApiCall, AccountDeletionEndsTheSignInOnlyOn200) {
     EXPECT_EQ(call(p, "DELETE", "/api/account")["status"], status);
     EXPECT_EQ(p.ok("auth_has_token"), true) << status;
   }
-  EXPECT_EQ(call(p, "DELETE", "/api/account")["status"], 200);
+  EXPECT_EQ(call(p, "DELETE", "/api/account", {{"password", "wrong"}})["status"], 403);
+  EXPECT_EQ(p.ok("auth_has_token"), true);
+  EXPECT_EQ(call(p, "DELETE", "/api/account", {{"password", "secret"}})["status"], 200);
   EXPECT_EQ(p.ok("auth_has_token"), false);
 }
 
@@ -262,7 +268,7 @@ TEST(ApiJson, ThreePathsOnly) {
   EXPECT_TRUE(p.service.requests().empty());
   EXPECT_EQ(json_call("/api/usage"), unauthorized);
   EXPECT_EQ(json_call("/api/auth/me"), unauthorized);
-  EXPECT_EQ(json_call("/api/plans")["body"]["plans"].size(), 2u);
+  EXPECT_EQ(json_call("/api/plans")["body"]["plans"].size(), 4u);
   p.sign_in();
   EXPECT_FALSE(p.service.requests().back()["headers"].contains("authorization"));
   json_call("/api/plans");

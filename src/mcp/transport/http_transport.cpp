@@ -114,15 +114,6 @@ bool forward_inbound(State& s, std::string_view text, const std::optional<json>&
   return answered;
 }
 
-bool ascii_iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
 bool acceptable_session_id(std::string_view id) {
   if (id.empty() || id.size() > http_max_session_id_bytes) return false;
   for (char c : id) {

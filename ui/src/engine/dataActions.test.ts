@@ -243,10 +243,17 @@ describe("exports and the account", () => {
     ]);
   });
 
-  it("answers a wrong password's text and changes nothing", async () => {
-    host.current.on("api_call", (call) => call.reply({ status: 401, body: { error: { code: "invalid_credentials" } } }));
-    expect(await deleteAccount("bad")).toBe("apiErrors.invalid_credentials");
-    expect(appStore.getState().authed).toBe(true);
-    expect(host.current.callsOf("auth_logout")).toHaveLength(0);
+  it("answers the text of a wrong password or a time-out and changes nothing", async () => {
+    const cases: [unknown, string][] = [
+      [{ status: 401, body: { error: { code: "invalid_credentials" } } }, "apiErrors.invalid_credentials"],
+      [{ status: 0, body: { error: { code: "timeout" } } }, "apiErrors.timeout"],
+    ];
+    for (const [reply, text] of cases) {
+      host.current.on("api_call", (call) => call.reply(reply));
+      expect(await deleteAccount("bad")).toBe(text);
+      expect(appStore.getState().authed).toBe(true);
+      expect(host.current.callsOf("auth_logout")).toHaveLength(0);
+      expect(host.current.callsOf("sessions_purge")).toHaveLength(0);
+    }
   });
 });

@@ -2,7 +2,7 @@ import { beforeEach, describe, expect, it, vi } from "vitest";
 
 import { engineTestBed, makeDoc, makeTurn } from "./sessionFixtures";
 import { setRunHooks } from "./runHooks";
-import { handleDeepLink, handleShellAction, replayPendingLink, resetPendingLink, shellRouteHooks } from "./shellRoutes";
+import { handleDeepLink, handleShellAction, replayPendingLink, resetPendingLink } from "./shellRoutes";
 import { appStore } from "./store";
 
 const host = vi.hoisted(() => ({ current: null as unknown as import("./fakeHost").FakeHost }));
@@ -169,12 +169,12 @@ describe("shell actions", () => {
     expect(appStore.getState().dialog).toEqual({ kind: "settings", tab: "general" });
   });
 
-  it("opens the about tab and asks for an update check the user asked for", async () => {
-    const check = vi.fn();
-    shellRouteHooks.checkForUpdates = check;
+  it("opens the about tab and runs an update check the user asked for", async () => {
+    host.current.on("update_check", (call) => call.fail({ code: "offline", message: "no network" }));
     await handleShellAction("check_updates");
     expect(appStore.getState().dialog).toEqual({ kind: "settings", tab: "about" });
-    expect(check).toHaveBeenCalledWith(true);
+    expect(host.current.callsOf("update_check")).toHaveLength(1);
+    expect(appStore.getState().update.check).toBe("error");
   });
 
   it("quits in order, going on past every failure", async () => {

@@ -12,14 +12,7 @@ import { newSession } from "./sessions";
 import { quitApp, setShellHandlers } from "./shellEvents";
 import { appStore } from "./store";
 import { openDialog, showToast } from "./toasts";
-
-/** What other parts of the page provide; the update client sets the check. */
-export interface ShellRouteHooks {
-  /** A check for updates; `userAsked` true when the user asked for it. */
-  checkForUpdates(userAsked: boolean): Promise<void> | void;
-}
-
-export const shellRouteHooks: ShellRouteHooks = { checkForUpdates: () => undefined };
+import { checkForUpdates } from "./updateClient";
 
 /** The one route that waits for a sign-in; a newer one replaces it. */
 let pendingLink: DeepLinkRoute | null = null;
@@ -146,7 +139,7 @@ export async function handleShellAction(action: string): Promise<void> {
       return;
     case "check_updates":
       openDialog({ kind: "settings", tab: "about" });
-      await shellRouteHooks.checkForUpdates(true);
+      await checkForUpdates(true);
       return;
     case "quit":
       await quitApp();

@@ -194,21 +194,26 @@ export function sessionExpired(): void {
   showToast("error", t("errors.unauthorized"));
 }
 
-/** Reads the usage figures; only for a signed-in user (a run ending after a sign-out asks nothing). */
-export async function refreshUsage(): Promise<void> {
-  if (!appStore.getState().authed) return;
+/**
+ * Reads the usage figures; only for a signed-in user (a run ending after a
+ * sign-out asks nothing). Answers the failure, or null when the figures were
+ * stored or nobody is signed in.
+ */
+export async function refreshUsage(): Promise<{ error: unknown } | null> {
+  if (!appStore.getState().authed) return null;
   let usage: JsonValue;
   try {
     usage = await ServiceApi.usage();
   } catch (error) {
     if (isUnauthorized(error)) sessionExpired();
-    return;
+    return { error };
   }
   const state = appStore.getState();
-  if (!state.authed) return;
+  if (!state.authed) return null;
   const required = isJsonObject(usage) ? ownMember(usage, "verificationRequired") : undefined;
   if (typeof required === "boolean" && state.emailVerified === null) appStore.setState({ usage, emailVerified: !required });
   else appStore.setState({ usage });
+  return null;
 }
 
 /** Sets the service address (null for the default); null on success, else the refusal's text. */

@@ -33,7 +33,6 @@ export function installEngineHooks(): void {
     markFileListStale,
     sessionExpired,
   });
-  installShellRoutes();
 }
 
 /** The call's answer; null when it fails. */
@@ -47,6 +46,7 @@ let starting: Promise<void> | null = null;
 
 /** Starts the engine; later calls answer the first start. */
 export function start(): Promise<void> {
+  installShellRoutes();
   starting ??= startEngine();
   return starting;
 }

@@ -13,6 +13,7 @@ import { emptyLocalDocument, type LocalDocument } from "./localDocument";
 import type { McpBinding } from "./mcpTools";
 import { newSessionDocument, type SessionDocument, type SessionMeta } from "./sessionDocument";
 import { defaultSettings, type Mode, type PermMode, type SettingsDocument } from "./settingsDocument";
+import { initialUpdateState, type UpdateStatus } from "./updateState";
 import type { ServerInfo } from "./wrappers";
 
 export type { Lang, Mode, PermMode, RecentProject, SettingsDocument, Theme } from "./settingsDocument";
@@ -21,6 +22,7 @@ export type { LocalDocument, Persona, PersonaRef } from "./localDocument";
 export { emptyLocalDocument } from "./localDocument";
 export type { SessionDocument, SessionMeta, TodoItem } from "./sessionDocument";
 export { newSessionDocument } from "./sessionDocument";
+export type { UpdateInstall, UpdateStatus } from "./updateState";
 
 /** The signed-in user as the service describes it. */
 export interface UserRecord {
@@ -81,20 +83,6 @@ export function settingsTabFor(tab: string, authed: boolean): string {
 export interface Dialog {
   kind: string;
   [member: string]: unknown;
-}
-
-export interface UpdateInstall {
-  phase: string;
-  downloaded: number;
-  total: number | null;
-  error: JsonValue | null;
-}
-
-export interface UpdateStatus {
-  check: string;
-  info: JsonValue | null;
-  checkError: JsonValue | null;
-  install: UpdateInstall;
 }
 
 export interface McpState {
@@ -160,7 +148,7 @@ export function initialAppState(): AppState {
     toasts: [],
     dialog: null,
     files: [],
-    update: { check: "idle", info: null, checkError: null, install: { phase: "idle", downloaded: 0, total: null, error: null } },
+    update: initialUpdateState(),
     authScreen: { kind: "signin" },
     screen: "conversation",
     account: null,

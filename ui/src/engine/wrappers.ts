@@ -5,6 +5,7 @@ import { Channel, invoke } from "./ipc";
 import { unwrapResponse, type ApiResponse } from "./errors";
 import { isJsonObject, type JsonObject, type JsonValue } from "./json";
 import { stream, type StreamPath } from "./service";
+import type { UpdateEvent } from "./updateState";
 
 type Args = Record<string, unknown>;
 
@@ -135,6 +136,17 @@ export const SystemApi = {
   openExternal: (url: string): Promise<JsonValue> => call("open_external", { url }),
   envInfo: (): Promise<JsonValue> => call("env_info"),
   setNativeTheme: (theme: string): Promise<JsonValue> => call("set_native_theme", { theme }),
+};
+
+export const updateApi = {
+  check: (): Promise<JsonValue> => call("update_check"),
+  /** Downloads the pending release; `onEvent` hears its progress. Answers "verified", "installing" or "cancelled". */
+  install(onEvent: (event: UpdateEvent) => void): Promise<string> {
+    const channel = new Channel<UpdateEvent>();
+    channel.onmessage = onEvent;
+    return call<string>("update_install", { onEvent: channel });
+  },
+  cancel: (): Promise<JsonValue> => call("update_cancel"),
 };
 
 export const ShellApi = {

@@ -52,3 +52,9 @@ export function translator(lang: string): Translate {
 export function t(key: string, values?: TextValues): string {
   return translator(appStore.getState().settings.lang)(key, values);
 }
+
+/** The text at `key`, or `word` itself when the tables have no such text. */
+export function textOr(translate: Translate, key: string, word: string): string {
+  const text = translate(key);
+  return text === key ? word : text;
+}

@@ -3,6 +3,7 @@ import { useStore } from "zustand";
 
 import { bootApp, type BootOutcome } from "../boot";
 import { appStore } from "../engine/store";
+import { startUpdateChecks } from "../engine/updateClient";
 import { AuthScreens } from "./auth/AuthScreens";
 import { TitleBar } from "./chrome/TitleBar";
 import { LogoTile } from "./components/LogoTile";
@@ -13,6 +14,7 @@ import { SidePanel } from "./panel/SidePanel";
 import { TextContextMenu } from "./TextContextMenu";
 import { ToastStack } from "./ToastStack";
 import { useGlobalShortcuts } from "./useGlobalShortcuts";
+import { VerifyBanner } from "./verify/VerifyBanner";
 
 /** The booting screen: the bare title bar and the logo tile, softly pulsing, in the middle. */
 export function BootingScreen({ failed = false }: { failed?: boolean }) {
@@ -36,6 +38,7 @@ function SignedInLayout() {
       <TitleBar variant="app" />
       <div className="flex min-h-0 flex-1">
         <main className="flex min-w-0 flex-1 flex-col">
+          <VerifyBanner />
           {screen === "conversation" ? (
             <>
               <div className="min-h-0 flex-1">
@@ -60,6 +63,13 @@ export function AppRoot() {
   useEffect(() => {
     void bootApp().then(setOutcome);
   }, []);
+
+  // The automatic update checks start once the engine has booted, whether or
+  // not anyone is signed in.
+  const booted = useStore(appStore, (state) => state.booted);
+  useEffect(() => {
+    if (booted) startUpdateChecks();
+  }, [booted]);
 
   if (!outcome || !outcome.ok) {
     return (

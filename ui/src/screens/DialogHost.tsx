@@ -7,24 +7,29 @@ import { useStore } from "zustand";
 
 import { appStore, type Dialog } from "../engine/store";
 import type { DialogKind } from "../engine/toasts";
+import { PlansDialog } from "./billing/PublicPlans";
+import { CheckoutScreen } from "./checkout/CheckoutScreen";
 import { ReportDialog } from "./dialogs/ReportDialog";
 import { RewindDialog } from "./dialogs/RewindDialog";
 import { DeleteSessionDialog, RenameSessionDialog } from "./dialogs/SessionDialogs";
 import { McpReviewDialog } from "./mcp/McpReviewDialog";
 import { McpStatusDialog } from "./mcp/McpStatusDialog";
+import { UpdateDialog } from "./update/UpdateDialog";
+import { UsageDialog } from "./usage/UsageDialog";
+import { VerifyEmailDialog } from "./verify/VerifyEmailDialog";
 
 export const DIALOG_COMPONENTS: Record<DialogKind, ComponentType<Dialog> | null> = {
   settings: null,
   help: null,
-  usage: null,
+  usage: UsageDialog,
   rewind: RewindDialog,
   rename: RenameSessionDialog,
   delete: DeleteSessionDialog,
   report: ReportDialog,
-  update: null,
-  plans: null,
-  checkout: null,
-  verify: null,
+  update: UpdateDialog,
+  plans: PlansDialog,
+  checkout: CheckoutScreen,
+  verify: VerifyEmailDialog,
   mcpReview: McpReviewDialog,
   mcpStatus: McpStatusDialog,
   palette: null,

@@ -149,6 +149,9 @@ describe("the conversation view with chat replies", () => {
     await chat("again", chatReply(sse("delta", { text: "Part" }), sse("error", { code: "email_unverified" })));
     await lastTurn().locator('[data-notice="email_unverified"] [data-action="notice-verify"]').click();
     assert.deepEqual(await shownDialog(), { kind: "verify" });
+    // The verification dialog covers the conversation: Escape closes it.
+    await page.keyboard.press("Escape");
+    await page.waitForSelector('[data-dialog="verify"]', { state: "detached" });
     await shootThemes(view, "conversation-notices");
   });
 

@@ -4,6 +4,7 @@
 import { spawn } from "node:child_process";
 import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import http from "node:http";
+import https from "node:https";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { createInterface } from "node:readline";
@@ -15,6 +16,8 @@ import { build } from "vite";
 const here = path.dirname(fileURLToPath(import.meta.url));
 export const repoRoot = path.resolve(here, "../../..");
 export const driverPath = process.env.VEXLO_DRIVER ?? path.join(repoRoot, "build", "vexlo-driver");
+/** The driver of the updater's tests, built beside the shipped one. */
+export const testDriverPath = path.join(path.dirname(driverPath), "vexlo-driver-test");
 export const chromiumPath = process.env.VEXLO_CHROMIUM ?? "/usr/bin/chromium";
 
 /** The data folder of a bridge started in `dir`. */
@@ -26,14 +29,14 @@ export function dataDir(dir) {
  * Starts the bridge; resolves once it printed its address. `files` are
  * written into the data folder first (relative path -> text). Secrets stay in memory.
  */
-export async function startBridge({ env = {}, args = [], files = {} } = {}) {
+export async function startBridge({ env = {}, args = [], files = {}, driver = driverPath } = {}) {
   const dir = mkdtempSync(path.join(tmpdir(), "vexlo-e2e-"));
   for (const [name, text] of Object.entries(files)) {
     const target = path.join(dataDir(dir), name);
     mkdirSync(path.dirname(target), { recursive: true, mode: 0o700 });
     writeFileSync(target, text);
   }
-  const child = spawn(driverPath, ["--serve", "--memory-credentials", ...args], {
+  const child = spawn(driver, ["--serve", "--memory-credentials", ...args], {
     env: {
       ...Object.fromEntries(Object.entries(process.env).filter(([k]) => k !== "VEXLO_API_URL")),
       XDG_DATA_HOME: path.join(dir, "data"),
@@ -144,11 +147,14 @@ export async function startLoopbackServer(command, args, { env = {} } = {}) {
 /**
  * Starts tests/fixtures/fake_service.py (on `port`, else any), or another
  * fixture of its kind such as fake_mcp_http.py; resolves with its origin and control calls.
+ * With `tls` ({cert, key, ca}: PEM file paths) it serves HTTPS, trusted through `ca`.
  */
-export async function startFakeService({ port: wanted = 0, fixture = "fake_service.py" } = {}) {
+export async function startFakeService({ port: wanted = 0, fixture = "fake_service.py", tls = null } = {}) {
   const script = path.join(repoRoot, "tests", "fixtures", fixture);
-  const { port, stop } = await startLoopbackServer("/usr/bin/python3", [script, "--port", String(wanted)]);
+  const tlsArgs = tls ? ["--tls-cert", tls.cert, "--tls-key", tls.key] : [];
+  const { port, stop } = await startLoopbackServer("/usr/bin/python3", [script, "--port", String(wanted), ...tlsArgs]);
   const control = async (name, body) => {
+    if (tls) return tlsControl(port, readFileSync(tls.ca), name, body);
     const response = await fetch(`http://127.0.0.1:${port}/__control/${name}`, {
       method: "POST",
       headers: { "content-type": "application/json" },
@@ -156,7 +162,24 @@ export async function startFakeService({ port: wanted = 0, fixture = "fake_servi
     });
     return response.json();
   };
-  return { origin: `http://127.0.0.1:${port}`, port, control, stop };
+  return { origin: `${tls ? "https" : "http"}://127.0.0.1:${port}`, port, control, stop };
+}
+
+/** One control call of the fake service over HTTPS, trusting `ca` only. */
+function tlsControl(port, ca, name, body) {
+  return new Promise((resolve, reject) => {
+    const text = body === undefined ? "" : JSON.stringify(body);
+    const req = https.request(
+      { host: "127.0.0.1", port, path: `/__control/${name}`, method: "POST", ca, headers: { "content-type": "application/json", "content-length": Buffer.byteLength(text) } },
+      (res) => {
+        const chunks = [];
+        res.on("data", (c) => chunks.push(c));
+        res.on("end", () => resolve(JSON.parse(Buffer.concat(chunks).toString("utf8"))));
+      },
+    );
+    req.on("error", reject);
+    req.end(text);
+  });
 }
 
 /** Bundles a module of the page's own sources into one script for a test to load into the page. */

@@ -321,7 +321,7 @@ export const coreTexts = {
     progress: "{done} of {total}",
     progressUnknown: "{done} downloaded",
     cancel: "Cancel download",
-    hide: "Hide",
+    hide: "Continue in background",
     installing: "Installing… Vexlo will close and reopen with the new version.",
     verified: "Download complete and signature verified.",
     testBuild: "Updates are downloaded and verified here; install the new version from the download page.",
@@ -333,7 +333,7 @@ export const coreTexts = {
     available: "Version {version} is ready.",
     view: "View update",
     lastChecked: "Last checked: {when}",
-    never: "Not checked yet",
+    never: "Not checked yet.",
     allDownloads: "All downloads",
     auto: "Checked automatically when Vexlo starts and every 6 hours while it is open.",
     errors: {

@@ -321,7 +321,7 @@ export const coreTexts = {
     progress: "{done} / {total}",
     progressUnknown: "{done} indirildi",
     cancel: "İndirmeyi iptal et",
-    hide: "Gizle",
+    hide: "Arka planda sürdür",
     installing: "Kuruluyor… Vexlo kapanıp yeni sürümle yeniden açılacak.",
     verified: "İndirme tamamlandı ve imza doğrulandı.",
     testBuild: "Güncellemeler burada indirilip doğrulanır; yeni sürümü indirme sayfasından kur.",
@@ -333,7 +333,7 @@ export const coreTexts = {
     available: "{version} sürümü hazır.",
     view: "Güncellemeyi gör",
     lastChecked: "Son denetim: {when}",
-    never: "Henüz denetlenmedi",
+    never: "Henüz denetlenmedi.",
     allDownloads: "Tüm indirmeler",
     auto: "Vexlo açıldığında ve açık kaldığı sürece 6 saatte bir otomatik denetlenir.",
     errors: {

@@ -48,3 +48,18 @@ export function NewPasswordField({
     />
   );
 }
+
+/** The user's present password, asked to confirm a change; shown on request. */
+export function CurrentPasswordField({ label, name, ...props }: FieldProps & { label: string; name: string }) {
+  const t = useT();
+  return (
+    <PasswordField
+      label={label}
+      name={name}
+      autoComplete="current-password"
+      showLabel={t("auth.showPassword")}
+      hideLabel={t("auth.hidePassword")}
+      {...props}
+    />
+  );
+}

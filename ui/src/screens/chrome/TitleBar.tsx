@@ -13,6 +13,7 @@ import { cx } from "../components/cx";
 import { IconBranch, IconFolder, IconPanelRight, IconSidebar } from "../components/icons";
 import { LogoTile } from "../components/LogoTile";
 import { PersonaAvatar } from "../components/bits";
+import { UpdatePill } from "../update/UpdatePill";
 import { contextFigures } from "./contextMeter";
 import { useWindowState } from "./useWindowState";
 
@@ -43,7 +44,9 @@ export function TitleBar({ variant, onSettings = defaultPatcher }: { variant: "a
             <TitleBrand />
           </div>
           <div className="flex-1" />
-          <div data-update-pill-slot="" className="flex items-center" />
+          <div data-update-pill-slot="" className="flex items-center">
+            <UpdatePill />
+          </div>
           <WindowControls maximized={maximized} />
         </>
       ) : (
@@ -71,7 +74,9 @@ export function TitleBar({ variant, onSettings = defaultPatcher }: { variant: "a
           <div className="flex min-w-0 flex-1 items-center border-b border-line">
             <SessionHeader />
             <HeaderStatus onSettings={onSettings} />
-            <div data-update-pill-slot="" className="flex items-center" />
+            <div data-update-pill-slot="" className="flex items-center">
+              <UpdatePill />
+            </div>
             <WindowControls maximized={maximized} />
           </div>
         </>

@@ -70,3 +70,57 @@ export function elapsedSeconds(startedAt: number | undefined, now: number): numb
   if (startedAt === undefined) return 0;
   return Math.max(0, Math.floor((now - startedAt) / 1000));
 }
+
+/** A reference that is true while the component is mounted, for answers that arrive later. */
+export function useMounted(): RefObject<boolean> {
+  const mounted = useRef(true);
+  useEffect(() => {
+    mounted.current = true;
+    return () => {
+      mounted.current = false;
+    };
+  }, []);
+  return mounted;
+}
+
+export interface Loaded<T> {
+  /** The answer, until the next reload starts. */
+  value: T | undefined;
+  /** The failure of the last load, or null. */
+  failure: { error: unknown } | null;
+  loading: boolean;
+  /** Loads again (the answer of an earlier load is then ignored). */
+  reload: () => void;
+  /** Replaces the answer, as after a change the screen made itself. */
+  set: (value: T) => void;
+}
+
+/** Runs `load` when the component mounts and on each reload; answers of a superseded load or after unmount are dropped. */
+export function useLoad<T>(load: () => Promise<T>): Loaded<T> {
+  const latest = useRef(load);
+  useLayoutEffect(() => {
+    latest.current = load;
+  });
+  const [round, setRound] = useState(0);
+  const [state, setState] = useState<{ value: T | undefined; failure: { error: unknown } | null; loading: boolean }>({
+    value: undefined,
+    failure: null,
+    loading: true,
+  });
+  useEffect(() => {
+    let current = true;
+    setState({ value: undefined, failure: null, loading: true });
+    latest.current().then(
+      (value) => current && setState({ value, failure: null, loading: false }),
+      (error: unknown) => current && setState({ value: undefined, failure: { error }, loading: false }),
+    );
+    return () => {
+      current = false;
+    };
+  }, [round]);
+  return {
+    ...state,
+    reload: () => setRound((value) => value + 1),
+    set: (value) => setState({ value, failure: null, loading: false }),
+  };
+}

@@ -1,0 +1,120 @@
+// The chats on this computer: how many there are, a backup to download, a
+// restore from one, and deleting them all. One of these runs at a time.
+
+import { useCallback, useEffect, useState } from "react";
+import { useStore } from "zustand";
+
+import { deleteAllChats, downloadAllChats, localCounts, restoreFromBackup } from "../../engine/dataActions";
+import { appStore } from "../../engine/store";
+import { showToast } from "../../engine/toasts";
+import { useT } from "../../i18n/useT";
+import { Card, Notice, Spinner } from "../components/bits";
+import { cx } from "../components/cx";
+import { useMounted } from "../components/hooks";
+import { IconDownload, IconTrash, IconUpload } from "../components/icons";
+import { BUTTON_GHOST, BUTTON_SECONDARY } from "../components/looks";
+import { ConfirmDialog } from "../components/Modal";
+
+type Operation = "none" | "download" | "restore" | "delete";
+
+export function LocalDataCard() {
+  const t = useT();
+  const personas = useStore(appStore, (state) => state.local.personas.length);
+  const listed = useStore(appStore, (state) => state.sessions.length);
+  const [stats, setStats] = useState<{ conversations: number; personas: number } | null>(null);
+  const [operation, setOperation] = useState<Operation>("none");
+  const [error, setError] = useState<string | null>(null);
+  const [confirming, setConfirming] = useState(false);
+  const mounted = useMounted();
+
+  const refresh = useCallback(() => {
+    void localCounts().then((counts) => mounted.current && setStats(counts));
+  }, [mounted]);
+  useEffect(refresh, [refresh, personas, listed]);
+
+  async function run(next: Operation, work: () => Promise<void>) {
+    setOperation(next);
+    try {
+      await work();
+    } finally {
+      if (mounted.current) setOperation("none");
+    }
+  }
+
+  const download = () =>
+    run("download", async () => {
+      const name = await downloadAllChats();
+      if (name !== null) showToast("success", t("data.downloaded", { file: name }));
+    });
+
+  const restore = () =>
+    run("restore", async () => {
+      setError(null);
+      try {
+        const result = await restoreFromBackup();
+        if (result === null) return;
+        if (!result.ok) {
+          setError(`data.restoreErrors.${result.error}`);
+          return;
+        }
+        showToast("success", t("data.restored", { conversations: result.conversations, messages: result.messages, personas: result.personas }));
+        if (result.skipped > 0) showToast("info", t("data.restoredSkipped", { count: result.skipped }));
+      } catch {
+        setError("data.restoreErrors.read");
+      }
+      refresh();
+    });
+
+  const removeAll = () =>
+    run("delete", async () => {
+      try {
+        const count = await deleteAllChats();
+        showToast("success", t("data.deleteAllDone", { count }));
+        refresh();
+      } finally {
+        setConfirming(false);
+      }
+    });
+
+  const idle = operation === "none";
+  return (
+    <Card title={t("data.localTitle")} dataAttr="local-data">
+      <p className="text-[13px] leading-relaxed text-muted">{t("data.localBody")}</p>
+      <p className="text-[13px] font-medium text-fg" data-stats="">
+        {stats ? t("data.stats", stats) : <Spinner />}
+      </p>
+      <div className="flex flex-wrap gap-2">
+        <button type="button" className={BUTTON_SECONDARY} data-action="download-backup" disabled={!idle} onClick={() => void download()}>
+          {operation === "download" ? <Spinner /> : <IconDownload className="h-4 w-4" />}
+          {t("data.download")}
+        </button>
+        <button type="button" className={BUTTON_SECONDARY} data-action="restore-backup" disabled={!idle} onClick={() => void restore()}>
+          {operation === "restore" ? <Spinner /> : <IconUpload className="h-4 w-4" />}
+          {t("data.restore")}
+        </button>
+      </div>
+      <p className="text-[12px] leading-relaxed text-subtle">
+        {t("data.downloadHint")} {t("data.restoreHint")} {t("data.codeNote")}
+      </p>
+      {error !== null ? <Notice tone="error">{t(error)}</Notice> : null}
+      <div className="border-t border-line pt-3">
+        <button type="button" className={cx(BUTTON_GHOST, "text-danger")} data-action="delete-all" disabled={!idle} onClick={() => setConfirming(true)}>
+          <IconTrash className="h-4 w-4" />
+          {t("data.deleteAll")}
+        </button>
+      </div>
+      {confirming ? (
+        <ConfirmDialog
+          title={t("data.deleteAllTitle")}
+          body={t("data.deleteAllBody")}
+          confirmLabel={t("common.delete")}
+          cancelLabel={t("common.cancel")}
+          busy={operation === "delete"}
+          dataAttr="delete-all"
+          onConfirm={() => void removeAll()}
+          onClose={() => setConfirming(false)}
+        />
+      ) : null}
+    </Card>
+  );
+}

@@ -5,11 +5,10 @@ the link scheme is registered with the desktop and its links reach the page.
 Run by xvfb_smoke.py (after its window manager started), whose helpers it uses.
 """
 import os
-import signal
 import subprocess
 
 import xvfb_smoke as smoke
-from run_window import vexlo_pid
+from run_window import terminate_in_session
 
 
 def launch_env(display, home):
@@ -67,10 +66,5 @@ def test_second_launch_and_links_in_the_real_window(display, home):
     except BaseException:
         app.kill()
         raise
-    # The app ends by its own exit path; the session's bus ends after it.
-    pid = vexlo_pid(app)
-    if pid:
-        os.kill(pid, signal.SIGTERM)
-        app.proc.wait(timeout=30)
-    code = app.terminate()
+    code = terminate_in_session(app)
     assert code == 0, f"exit code {code}"

@@ -18,7 +18,7 @@ ServiceOrigin choose_service_origin(const std::filesystem::path& data_dir) {
   }
   // Read whether or not the variable gave an origin.
   std::optional<std::string> stored;
-  const json document = read_json_file(data_dir / "server.json");
+  const json document = read_json_file(data_dir / "server.json", server_cap_bytes);
   if (document.is_object()) {
     const auto it = document.find("base");
     if (it != document.end() && it->is_string()) {

@@ -43,19 +43,26 @@ bool dispatch_command(Call call, Managed& managed, platform::Host& host) {
 
   auto in = std::make_shared<Invocation>(Invocation{call.name, std::move(call.args), managed, host});
   const json id = std::move(call.id);
+  // The host lives at least as long as the call (a bridge connection's host
+  // goes when its connection and its last call have ended).
+  auto held = host.hold();
+  std::expected<void, std::string> spawned;
   switch (spec->kind) {
     case CommandKind::sync:
       answer(host, id, guarded(spec->handler, *in));
       break;
     case CommandKind::async:
-      managed.runtime->spawn([in, id, handler = spec->handler, &host] { answer(host, id, guarded(handler, *in)); });
+      spawned = managed.runtime->spawn(
+          [in, id, handler = spec->handler, &host, held] { answer(host, id, guarded(handler, *in)); });
       break;
     case CommandKind::blocking:
-      managed.runtime->spawn([in, id, handler = spec->handler, &host, runtime = managed.runtime] {
+      spawned = managed.runtime->spawn([in, id, handler = spec->handler, &host, held, runtime = managed.runtime] {
         answer(host, id, runtime->run_blocking([in, handler] { return handler(*in); }));
       });
       break;
   }
+  // A task the runtime could not take is answered here, once.
+  if (!spawned) answer(host, id, std::unexpected(json(std::move(spawned.error()))));
   return true;
 }
 

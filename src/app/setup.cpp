@@ -71,7 +71,7 @@ std::expected<std::shared_ptr<Managed>, std::string> setup_app(const SetupOption
   mcp.secrets = credentials;
   mcp.service_name = std::string(config::identifier);
   mcp.store_path = *data_dir / "mcp.json";
-  const json stored = read_json_file(mcp.store_path);
+  const json stored = read_json_file(mcp.store_path, mcp_store_cap_bytes);
   if (auto doc = read_mcp_doc(stored)) {
     mcp.store = std::move(*doc);
   } else if (std::error_code ec; fs::exists(mcp.store_path, ec)) {
@@ -93,7 +93,7 @@ std::expected<std::shared_ptr<Managed>, std::string> setup_app(const SetupOption
   // ShellState, from shell.json and the launch arguments.
   ShellStateOptions shell;
   shell.settings_path = *data_dir / "shell.json";
-  shell.settings = read_shell_settings(read_json_file(shell.settings_path));
+  shell.settings = read_shell_settings(read_json_file(shell.settings_path, shell_settings_cap_bytes));
   shell.tray_id = "tray-" + std::string(config::identifier);
   shell.notification_log_dir = options.notification_log_dir;
   shell.simulate = options.simulate_integration;

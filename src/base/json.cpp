@@ -5,18 +5,48 @@
 namespace vexlo {
 namespace {
 
-// Measures the nesting of arrays and objects without recursion; strings are
-// skipped so that brackets inside them do not count.
-bool nesting_below(std::string_view text, int max_depth) {
+bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+// The code unit of the escape "\uXXXX" at `at`, if there is one.
+std::optional<unsigned> escaped_unit(std::string_view text, std::size_t at) {
+  if (at + 6 > text.size() || text[at] != '\\' || text[at + 1] != 'u') return std::nullopt;
+  unsigned unit = 0;
+  for (std::size_t i = at + 2; i < at + 6; ++i) {
+    if (!is_hex(text[i])) return std::nullopt;
+    const char c = text[i];
+    unit = unit * 16 + static_cast<unsigned>(c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10);
+  }
+  return unit;
+}
+
+// One pass without recursion: measures the nesting of arrays and objects
+// (strings are skipped, so brackets inside them do not count) and, when an
+// escaped surrogate lacks its other half, puts a copy of the text with that
+// escape replaced by "\ufffd" (same length) into `patched`.
+bool prescan(std::string_view text, int max_depth, std::string& patched) {
   int depth = 0;
   bool in_string = false;
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
     if (in_string) {
-      if (c == '\\') {
-        ++i;
-      } else if (c == '"') {
+      if (c == '"') {
         in_string = false;
+      } else if (c == '\\') {
+        const auto unit = escaped_unit(text, i);
+        if (!unit || *unit < 0xD800 || *unit > 0xDFFF) {
+          ++i;  // the escaped character
+          continue;
+        }
+        if (*unit <= 0xDBFF) {
+          const auto low = escaped_unit(text, i + 6);
+          if (low && *low >= 0xDC00 && *low <= 0xDFFF) {
+            i += 11;  // a whole pair
+            continue;
+          }
+        }
+        if (patched.empty()) patched.assign(text);
+        patched.replace(i, 6, "\\ufffd");
+        i += 5;
       }
       continue;
     }
@@ -31,12 +61,21 @@ bool nesting_below(std::string_view text, int max_depth) {
   return true;
 }
 
+// Why `text` cannot be parsed before the grammar is even tried, or null. Points
+// `text` at `patched` when lone surrogate escapes had to be replaced.
+const char* refusal_before_parsing(std::string_view& text, int max_depth, std::string& patched) {
+  if (!is_valid_utf8(text)) return "the text is not valid UTF-8";
+  if (text.starts_with("\xEF\xBB\xBF")) return "the text starts with a byte-order mark";
+  if (!prescan(text, max_depth, patched)) return "arrays and objects nested too deep";
+  if (!patched.empty()) text = patched;
+  return nullptr;
+}
+
 }  // namespace
 
 std::optional<json> parse_json(std::string_view text, int max_depth) {
-  if (!is_valid_utf8(text)) return std::nullopt;
-  if (text.starts_with("\xEF\xBB\xBF")) return std::nullopt;
-  if (!nesting_below(text, max_depth)) return std::nullopt;
+  std::string patched;
+  if (refusal_before_parsing(text, max_depth, patched)) return std::nullopt;
   json value = json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false,
                            /*ignore_comments=*/false);
   if (value.is_discarded()) return std::nullopt;
@@ -44,9 +83,8 @@ std::optional<json> parse_json(std::string_view text, int max_depth) {
 }
 
 std::expected<json, std::string> parse_json_or_error(std::string_view text, int max_depth) {
-  if (!is_valid_utf8(text)) return std::unexpected("the text is not valid UTF-8");
-  if (text.starts_with("\xEF\xBB\xBF")) return std::unexpected("the text starts with a byte-order mark");
-  if (!nesting_below(text, max_depth)) return std::unexpected("arrays and objects nested too deep");
+  std::string patched;
+  if (const char* refusal = refusal_before_parsing(text, max_depth, patched)) return std::unexpected(refusal);
   try {
     return json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/true, /*ignore_comments=*/false);
   } catch (const json::parse_error& e) {

@@ -16,6 +16,8 @@ constexpr int max_json_depth = 128;
 
 // Parses one JSON value with white space around it allowed. Fails on invalid
 // UTF-8, a byte-order mark, trailing text and nesting of `max_depth` or more.
+// An escaped surrogate without its other half ("\ud83d", as JavaScript
+// writes half of a cut emoji) reads as U+FFFD.
 std::optional<json> parse_json(std::string_view text, int max_depth = max_json_depth);
 
 // The same, failing with the reader's message (with line and column where

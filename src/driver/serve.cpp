@@ -3,14 +3,16 @@
 #include <openssl/crypto.h>
 #include <openssl/rand.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
-#include <deque>
 #include <mutex>
 #include <thread>
 #include <vector>
 
 #include "app/assets.h"
 #include "app/exit.h"
+#include "app/runtime.h"
 #include "app/wire.h"
 #include "base/text.h"
 #include "driver/http.h"
@@ -51,23 +53,46 @@ namespace {
 
 // How long a connection may take to send its request head.
 constexpr int head_timeout_seconds = 30;
+// Connections served at once; one more is answered 503 and closed.
+constexpr std::size_t max_connections = 64;
+// The accept loop's wait after a failed accept (out of descriptors, say),
+// doubling from the first to the last while the failures go on.
+constexpr auto first_accept_backoff = std::chrono::milliseconds(10);
+constexpr auto last_accept_backoff = std::chrono::milliseconds(1000);
+
+// The socket of one connection with the lock of its writers. Closed when the
+// connection ends; what is written after that is dropped.
+struct Connection {
+  platform::TcpStream socket;
+  std::mutex write_mutex;
+
+  void send(std::string_view bytes) {
+    std::lock_guard guard(write_mutex);
+    (void)socket.write_all(bytes);
+  }
+  // By the connection's own thread only.
+  void close() {
+    socket.shutdown();  // a writer blocked on a peer that stopped reading returns
+    std::lock_guard guard(write_mutex);
+    socket.close();
+  }
+};
 
 // The host of one WebSocket connection: answers go to its socket; its work
-// runs on the bridge's one event-loop thread. Kept until the process ends,
-// because commands still running hold it.
-class ConnectionHost : public platform::HeadlessHost {
+// runs on the bridge's one event-loop thread. It lives while its connection
+// or a call made on it does (the router holds it for each call).
+class ConnectionHost : public platform::HeadlessHost, public std::enable_shared_from_this<ConnectionHost> {
  public:
-  ConnectionHost(platform::HeadlessHost& loop, std::shared_ptr<platform::TcpStream> socket,
-                 std::shared_ptr<std::mutex> write_mutex)
+  ConnectionHost(platform::HeadlessHost& loop, std::shared_ptr<Connection> connection)
       : HeadlessHost(
-            [socket, write_mutex](const json&, const std::string& line) {
-              std::lock_guard guard(*write_mutex);
-              (void)socket->write_all(websocket::encode_frame(websocket::Opcode::text, line));
+            [connection](const json&, const std::string& line) {
+              connection->send(websocket::encode_frame(websocket::Opcode::text, line));
             },
             /*record=*/false),
         loop_(loop) {}
 
   void run_on_main(std::function<void()> task) override { loop_.run_on_main(std::move(task)); }
+  std::shared_ptr<void> hold() override { return shared_from_this(); }
 
  private:
   platform::HeadlessHost& loop_;
@@ -82,32 +107,32 @@ struct Bridge {
   std::string host_value;  // 127.0.0.1:PORT
   std::string ws_origin;   // ws://127.0.0.1:PORT
   platform::HeadlessHost loop{nullptr, /*record=*/false};
-  std::mutex hosts_mutex;
-  std::vector<std::shared_ptr<ConnectionHost>> hosts;
+  // One thread per connection, at most max_connections.
+  ThreadPool connections{max_connections};
 };
 
 void send_plain(platform::TcpStream& socket, int status, std::string_view reason) {
   (void)socket.write_all(http::response(status, reason, {{"Content-Type", "text/plain; charset=utf-8"}}, reason));
 }
 
-void serve_websocket(Bridge& bridge, std::shared_ptr<platform::TcpStream> socket, const http::Request& request,
-                     std::string leftover) {
-  auto write_mutex = std::make_shared<std::mutex>();
+void serve_websocket(Bridge& bridge, platform::TcpStream& socket, const http::Request& request, std::string leftover) {
   const std::string accept = websocket::accept_key(request.header("sec-websocket-key").value_or(""));
-  {
-    std::lock_guard guard(*write_mutex);
-    if (!socket->write_all("HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-                           "Sec-WebSocket-Accept: " +
-                           accept + "\r\n\r\n")) {
-      return;
-    }
+  if (!socket.write_all("HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                        "Sec-WebSocket-Accept: " +
+                        accept + "\r\n\r\n")) {
+    return;
   }
-  socket->set_read_timeout(0);
-  auto host = std::make_shared<ConnectionHost>(bridge.loop, socket, write_mutex);
-  {
-    std::lock_guard guard(bridge.hosts_mutex);
-    bridge.hosts.push_back(host);
-  }
+  socket.set_read_timeout(0);
+  // From here the socket is shared with the host's writers, and closed under
+  // their lock when the connection ends, whatever calls still run.
+  auto connection = std::make_shared<Connection>();
+  connection->socket = std::move(socket);
+  struct CloseAtEnd {
+    Connection& c;
+    ~CloseAtEnd() { c.close(); }
+  } close_at_end{*connection};
+  platform::TcpStream& stream = connection->socket;
+  auto host = std::make_shared<ConnectionHost>(bridge.loop, connection);
   websocket::Decoder decoder;
   decoder.feed(leftover);
   std::vector<char> buffer(65536);
@@ -118,58 +143,45 @@ void serve_websocket(Bridge& bridge, std::shared_ptr<platform::TcpStream> socket
           bridge.loop.run_on_main(
               [&bridge, host, text = std::move(message->payload)] { handle_wire_text(text, *bridge.managed, *host); });
           break;
-        case websocket::Opcode::ping: {
-          std::lock_guard guard(*write_mutex);
-          (void)socket->write_all(websocket::encode_frame(websocket::Opcode::pong, message->payload));
+        case websocket::Opcode::ping:
+          connection->send(websocket::encode_frame(websocket::Opcode::pong, message->payload));
           break;
-        }
-        case websocket::Opcode::close: {
-          std::lock_guard guard(*write_mutex);
-          (void)socket->write_all(websocket::close_frame(1000));
-          socket->shutdown();
+        case websocket::Opcode::close:
+          connection->send(websocket::close_frame(1000));
           return;
-        }
-        case websocket::Opcode::binary: {
-          std::lock_guard guard(*write_mutex);
-          (void)socket->write_all(websocket::close_frame(1003));
-          socket->shutdown();
+        case websocket::Opcode::binary:
+          connection->send(websocket::close_frame(1003));
           return;
-        }
         default:
           break;
       }
     }
     if (decoder.failed() != 0) {
-      std::lock_guard guard(*write_mutex);
-      (void)socket->write_all(websocket::close_frame(decoder.failed()));
-      socket->shutdown();
+      connection->send(websocket::close_frame(decoder.failed()));
       return;
     }
-    auto n = socket->read_some(buffer.data(), buffer.size());
-    if (!n || *n == 0) {
-      socket->shutdown();
-      return;
-    }
+    auto n = stream.read_some(buffer.data(), buffer.size());
+    if (!n || *n == 0) return;
     decoder.feed(std::string_view(buffer.data(), *n));
   }
 }
 
-void serve_connection(Bridge& bridge, std::shared_ptr<platform::TcpStream> socket) {
-  socket->set_read_timeout(head_timeout_seconds);
+void serve_connection(Bridge& bridge, platform::TcpStream& socket) {
+  socket.set_read_timeout(head_timeout_seconds);
   std::string data;
   std::vector<char> buffer(8192);
   std::size_t end = std::string::npos;
   while ((end = data.find("\r\n\r\n")) == std::string::npos) {
-    if (data.size() > http::max_head_bytes) return send_plain(*socket, 431, "Request Header Fields Too Large");
-    auto n = socket->read_some(buffer.data(), buffer.size());
+    if (data.size() > http::max_head_bytes) return send_plain(socket, 431, "Request Header Fields Too Large");
+    auto n = socket.read_some(buffer.data(), buffer.size());
     if (!n || *n == 0) return;
     data.append(buffer.data(), *n);
   }
   auto request = http::parse_request_head(std::string_view(data).substr(0, end));
-  if (!request) return send_plain(*socket, 400, "Bad Request");
+  if (!request) return send_plain(socket, 400, "Bad Request");
   // Only requests addressed to the bridge itself (no other host name).
-  if (request->header("host") != bridge.host_value) return send_plain(*socket, 421, "Misdirected Request");
-  if (request->method != "GET") return send_plain(*socket, 405, "Method Not Allowed");
+  if (request->header("host") != bridge.host_value) return send_plain(socket, 421, "Misdirected Request");
+  if (request->method != "GET") return send_plain(socket, 405, "Method Not Allowed");
 
   if (request->path() == "/ws") {
     const auto token = request->query("token");
@@ -177,16 +189,16 @@ void serve_connection(Bridge& bridge, std::shared_ptr<platform::TcpStream> socke
     const bool upgrade = http::header_has_token(request->header("connection").value_or(""), "upgrade") &&
                          http::header_has_token(request->header("upgrade").value_or(""), "websocket") &&
                          request->header("sec-websocket-version") == "13" && request->header("sec-websocket-key");
-    if (!allowed) return send_plain(*socket, 403, "Forbidden");
-    if (!upgrade) return send_plain(*socket, 400, "Bad Request");
+    if (!allowed) return send_plain(socket, 403, "Forbidden");
+    if (!upgrade) return send_plain(socket, 400, "Bad Request");
     return serve_websocket(bridge, socket, *request, data.substr(end + 4));
   }
 
   auto page = serve_asset(*bridge.assets, request->path(), bridge.ws_origin);
-  if (!page) return send_plain(*socket, 500, "Internal Server Error");
+  if (!page) return send_plain(socket, 500, "Internal Server Error");
   std::vector<std::pair<std::string, std::string>> headers{{"Content-Type", page->content_type}};
   headers.insert(headers.end(), page->headers.begin(), page->headers.end());
-  (void)socket->write_all(http::response(200, "OK", headers, page->body));
+  (void)socket.write_all(http::response(200, "OK", headers, page->body));
 }
 
 }  // namespace
@@ -211,11 +223,21 @@ void run_serve(std::shared_ptr<Managed> managed, const AssetSet& assets) {
   std::fflush(stdout);
 
   std::thread([listener = std::move(*listener)]() mutable {
+    auto backoff = std::chrono::milliseconds(0);
     for (;;) {
       auto socket = listener.accept();
-      if (!socket) continue;
+      if (!socket) {
+        // Out of descriptors, say: the connection stays queued; try again
+        // later instead of at once.
+        backoff = std::clamp(backoff * 2, first_accept_backoff, last_accept_backoff);
+        std::this_thread::sleep_for(backoff);
+        continue;
+      }
+      backoff = std::chrono::milliseconds(0);
       auto shared = std::make_shared<platform::TcpStream>(std::move(*socket));
-      std::thread([shared] { serve_connection(bridge, shared); }).detach();
+      auto served = bridge.connections.submit([shared] { serve_connection(bridge, *shared); });
+      // Too many connections, or no thread for this one: refused at once.
+      if (!served) send_plain(*shared, 503, "Service Unavailable");
     }
   }).detach();
   bridge.loop.run_loop();

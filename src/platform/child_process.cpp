@@ -2,13 +2,18 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/eventfd.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstring>
 #include <map>
+#include <thread>
 
 #include "platform/process_groups.h"
 
@@ -101,6 +106,24 @@ struct SpawnSetup {
 
 }  // namespace
 
+std::expected<ReadCancel, int> ReadCancel::create() {
+  const int fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (fd < 0) return std::unexpected(errno);
+  auto placed = above_stdio(fd);
+  if (!placed) return std::unexpected(placed.error());
+  return ReadCancel(*placed);
+}
+
+ReadCancel::~ReadCancel() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+void ReadCancel::raise() const {
+  // Never read back: the descriptor stays readable for every waiter.
+  const std::uint64_t one = 1;
+  (void)!::write(fd_, &one, sizeof one);
+}
+
 Pipe::~Pipe() { close(); }
 
 Pipe& Pipe::operator=(Pipe&& other) noexcept {
@@ -117,6 +140,19 @@ std::expected<std::size_t, int> Pipe::read(std::span<char> buffer) {
     const ssize_t n = ::read(fd_, buffer.data(), buffer.size());
     if (n >= 0) return static_cast<std::size_t>(n);
     if (errno != EINTR) return std::unexpected(errno);
+  }
+}
+
+std::expected<std::size_t, int> Pipe::read(std::span<char> buffer, const ReadCancel& cancel) {
+  if (fd_ < 0) return std::unexpected(EBADF);
+  for (;;) {
+    pollfd fds[2] = {{cancel.fd(), POLLIN, 0}, {fd_, POLLIN, 0}};
+    if (::poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(errno);
+    }
+    if (fds[0].revents != 0) return std::unexpected(ECANCELED);
+    if (fds[1].revents != 0) return read(buffer);
   }
 }
 
@@ -206,6 +242,7 @@ std::expected<std::unique_ptr<ChildProcess>, int> ChildProcess::spawn(const Chil
 ChildProcess::~ChildProcess() {
   kill_group();
   groups_->remove(pid_);
+  if (pidfd_ >= 0) ::close(pidfd_);
   int status = 0;
   while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
   }
@@ -230,6 +267,22 @@ std::optional<ExitStatus> ChildProcess::try_wait() { return wait_impl(false); }
 
 std::optional<ExitStatus> ChildProcess::wait() { return wait_impl(true); }
 
+std::optional<ExitStatus> ChildProcess::wait_for(std::chrono::milliseconds timeout) {
+  if (auto status = wait_impl(false)) return status;
+  if (pidfd_ < 0) pidfd_ = static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0));
+  if (pidfd_ >= 0) {
+    // Readable once the child has ended.
+    pollfd p{pidfd_, POLLIN, 0};
+    while (::poll(&p, 1, static_cast<int>(timeout.count())) < 0 && errno == EINTR) {
+    }
+  } else {
+    std::this_thread::sleep_for(timeout);
+  }
+  return wait_impl(false);
+}
+
 void ChildProcess::kill_group() { ProcessGroups::kill_group(pid_); }
+
+bool ChildProcess::session_alive() const { return ProcessGroups::session_alive(pid_); }
 
 }  // namespace vexlo::platform

@@ -1,9 +1,11 @@
 #pragma once
 // Child processes, each the leader of a session and process group of its own
-// without a controlling terminal. The group stands for everything the child
-// starts: killing it ends the child and its descendants (unless one left the
-// group on purpose), and the group is registered in ProcessGroups from the
-// start until the child is released, so the program's exit kills it too.
+// without a controlling terminal. The session stands for everything the child
+// starts: killing it ends the child and its descendants, also those in groups
+// of their own (unless one left the session on purpose), and it is registered
+// in ProcessGroups from the start until the child is released, so the
+// program's exit kills it too.
+#include <chrono>
 #include <cstddef>
 #include <expected>
 #include <filesystem>
@@ -18,6 +20,24 @@
 namespace vexlo::platform {
 
 class ProcessGroups;
+
+// Wakes, for good, every read that waits on it (Pipe::read with it): the way
+// to end readers whose pipe a stray process still holds open.
+class ReadCancel {
+ public:
+  // Fails with the errno value (no descriptor left, say).
+  static std::expected<ReadCancel, int> create();
+  ReadCancel(ReadCancel&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  ReadCancel& operator=(ReadCancel&&) = delete;
+  ReadCancel(const ReadCancel&) = delete;
+  ~ReadCancel();
+  void raise() const;
+  int fd() const { return fd_; }
+
+ private:
+  explicit ReadCancel(int fd) : fd_(fd) {}
+  int fd_ = -1;
+};
 
 // One end of a pipe to or from a child (close-on-exec); closed with the object.
 class Pipe {
@@ -35,6 +55,8 @@ class Pipe {
   // Waits for input and reads up to `buffer.size()` bytes; 0 at end of file.
   // The error is the errno value (interrupted reads are retried).
   std::expected<std::size_t, int> read(std::span<char> buffer);
+  // The same, waiting for input or `cancel`: ECANCELED once it is raised.
+  std::expected<std::size_t, int> read(std::span<char> buffer, const ReadCancel& cancel);
   // Writes all of `bytes` (a closed reader gives EPIPE, never a signal).
   std::expected<void, int> write_all(std::string_view bytes);
   void close();
@@ -75,7 +97,7 @@ class ChildProcess {
   // working folder included; ECANCELED once the program is exiting).
   static std::expected<std::unique_ptr<ChildProcess>, int> spawn(const ChildOptions& options, ProcessGroups& groups);
 
-  // Kills the group, forgets it in the registry and reaps the child.
+  // Kills the session, forgets it in the registry and reaps the child.
   ~ChildProcess();
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;
@@ -95,9 +117,15 @@ class ChildProcess {
   // Waits for the child's end. No other thread may still wait when the
   // object ends.
   std::optional<ExitStatus> wait();
+  // Waits at most `timeout` for the child's end; nullopt while it runs.
+  std::optional<ExitStatus> wait_for(std::chrono::milliseconds timeout);
 
-  // Sends SIGKILL to every process of the group (a gone group is ignored).
+  // Sends SIGKILL to every process of the child's session, whatever group it
+  // is in (a gone one is ignored).
   void kill_group();
+  // Whether any process of the child's session, the child included, is still
+  // alive (zombies are not).
+  bool session_alive() const;
 
  private:
   ChildProcess(int pid, ProcessGroups& groups) : pid_(pid), groups_(&groups) {}
@@ -105,6 +133,7 @@ class ChildProcess {
 
   int pid_;
   ProcessGroups* groups_;
+  int pidfd_ = -1;  // opened on the first wait_for
   Pipe stdin_;
   Pipe stdout_;
   Pipe stderr_;

@@ -5,14 +5,14 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <limits>
 
 #include "platform/fs_at.h"
 
 namespace vexlo::platform {
 
 std::expected<void, int> write_file_synced(const std::filesystem::path& path, std::string_view data) {
-  UniqueFd file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT) return std::unexpected(errno);
+  UniqueFd file(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600));
   if (!file.valid()) return std::unexpected(errno);
   if (auto written = write_all(file.get(), data); !written) return written;
   if (::fsync(file.get()) != 0) return std::unexpected(errno);
@@ -20,8 +20,7 @@ std::expected<void, int> write_file_synced(const std::filesystem::path& path, st
   return {};
 }
 
-std::expected<void, int> rename_synced(const std::filesystem::path& from,
-                                       const std::filesystem::path& to) {
+std::expected<void, int> rename_synced(const std::filesystem::path& from, const std::filesystem::path& to) {
   if (::rename(from.c_str(), to.c_str()) != 0) return std::unexpected(errno);
   const auto parent = to.parent_path().empty() ? std::filesystem::path(".") : to.parent_path();
   const UniqueFd dir(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -29,8 +28,13 @@ std::expected<void, int> rename_synced(const std::filesystem::path& from,
   return {};
 }
 
-std::expected<std::string, int> read_whole_file(const std::filesystem::path& path) {
-  return read_regular_file(path, std::numeric_limits<std::size_t>::max());
+std::expected<std::string, int> read_whole_file(const std::filesystem::path& path, std::size_t max_bytes) {
+  return read_regular_file(path, max_bytes);
+}
+
+std::expected<void, int> link_file(const std::filesystem::path& existing, const std::filesystem::path& name) {
+  if (::linkat(AT_FDCWD, existing.c_str(), AT_FDCWD, name.c_str(), 0) != 0) return std::unexpected(errno);
+  return {};
 }
 
 std::expected<void, int> create_private_dirs(const std::filesystem::path& dir) {

@@ -1,5 +1,6 @@
 #pragma once
 // File-system calls with the durability the stores need.
+#include <cstddef>
 #include <expected>
 #include <filesystem>
 #include <string>
@@ -7,17 +8,25 @@
 
 namespace vexlo::platform {
 
-// Creates or empties `path` (mode 0600 for a new file), writes all of `data`
-// (retrying interrupted writes), flushes it to the disk and closes it.
+// Writes all of `data` into a new file `path` (mode 0600), flushes it to the
+// disk and closes it. Whatever was at `path` before (a stale file, a link, a
+// FIFO) is removed first, never followed or opened; the file is then created
+// exclusively, so nothing planted there in between is written through.
 // The error is the errno value.
 std::expected<void, int> write_file_synced(const std::filesystem::path& path, std::string_view data);
 
 // Renames `from` over `to`, then flushes the folder entry.
-std::expected<void, int> rename_synced(const std::filesystem::path& from,
-                                       const std::filesystem::path& to);
+std::expected<void, int> rename_synced(const std::filesystem::path& from, const std::filesystem::path& to);
 
-// Reads a whole regular file. The error is the errno value.
-std::expected<std::string, int> read_whole_file(const std::filesystem::path& path);
+// Reads a whole regular file of at most `max_bytes` without ever waiting on
+// the open (EFBIG when larger, EINVAL for a FIFO or device). The error is the
+// errno value.
+std::expected<std::string, int> read_whole_file(const std::filesystem::path& path,
+                                                std::size_t max_bytes = static_cast<std::size_t>(-1));
+
+// Gives the file at `existing` the second name `name` (a hard link; a link at
+// `existing` is linked itself, never followed). EEXIST when `name` exists.
+std::expected<void, int> link_file(const std::filesystem::path& existing, const std::filesystem::path& name);
 
 // Creates `dir` and its missing parents with mode 0700.
 std::expected<void, int> create_private_dirs(const std::filesystem::path& dir);

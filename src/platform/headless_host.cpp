@@ -45,51 +45,31 @@ void HeadlessHost::run_pending() {
   for (auto& task : tasks) task();
 }
 
-std::optional<std::pair<bool, json>> HeadlessHost::host_command(std::string_view name, const json& args) {
+std::optional<json> HeadlessHost::window_command(const WindowOp& op) {
   namespace hc = host_command;
+  const std::string_view name = op.name;
   std::lock_guard guard(mutex_);
-  auto event_name = [&]() -> std::optional<std::string> {
-    auto it = args.find("event");
-    if (it == args.end() || !it->is_string()) return std::nullopt;
-    return it->get<std::string>();
-  };
-  if (name == hc::listen || name == hc::unlisten) {
-    auto event = event_name();
-    if (!event) return std::pair{false, json("invalid args `event`: missing or not a string")};
-    if (name == hc::listen) {
-      listened_.insert(*event);
-    } else {
-      listened_.erase(*event);
-    }
-    return std::pair{true, json(nullptr)};
-  }
+  const json done = nullptr;
   if (name == hc::webview_set_background_color || name == hc::window_set_background_color) {
-    auto it = args.find("color");
-    auto colour = it == args.end() ? std::nullopt : parse_rgba(*it);
-    if (!colour) return std::pair{false, json(std::string(invalid_color_message))};
-    background_ = *colour;
-    return std::pair{true, json(nullptr)};
+    background_ = op.colour;
+    return done;
   }
   if (name == hc::window_close) {
     visible_ = false;
-    return std::pair{true, json(nullptr)};
+    return done;
   }
-  if (name == hc::window_is_maximized) return std::pair{true, json(maximized_)};
-  if (name == hc::window_minimize) return std::pair{true, json(nullptr)};
-  if (name == hc::window_set_focus) return std::pair{true, json(nullptr)};
+  if (name == hc::window_is_maximized) return json(maximized_);
+  if (name == hc::window_minimize) return done;
+  if (name == hc::window_set_focus) return done;
   if (name == hc::window_show) {
     visible_ = true;
-    return std::pair{true, json(nullptr)};
+    return done;
   }
   if (name == hc::window_toggle_maximize) {
     maximized_ = !maximized_;
-    return std::pair{true, json(nullptr)};
+    return done;
   }
   return std::nullopt;
-}
-
-void HeadlessHost::emit(std::string_view event, json payload) {
-  post_message(json{{"kind", "event"}, {"event", event}, {"payload", std::move(payload)}});
 }
 
 std::vector<json> HeadlessHost::messages() const {

@@ -7,7 +7,6 @@
 #include <deque>
 #include <functional>
 #include <mutex>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -23,8 +22,6 @@ class HeadlessHost : public Host {
 
   void post_message(const json& message) override;
   void run_on_main(std::function<void()> task) override;
-  std::optional<std::pair<bool, json>> host_command(std::string_view name, const json& args) override;
-  void emit(std::string_view event, json payload) override;
 
   // Runs posted tasks on the calling thread until quit() is called.
   void run_loop();
@@ -44,6 +41,9 @@ class HeadlessHost : public Host {
   bool maximized() const;
   std::uint32_t background() const;
 
+ protected:
+  std::optional<json> window_command(const WindowOp& op) override;
+
  private:
   Sink sink_;
   bool record_;
@@ -52,7 +52,6 @@ class HeadlessHost : public Host {
   std::vector<json> messages_;
   std::deque<std::function<void()>> tasks_;
   bool quit_ = false;
-  std::set<std::string, std::less<>> listened_;
   bool visible_ = false;
   bool maximized_ = false;
   std::uint32_t background_ = 0x1f1e1cff;

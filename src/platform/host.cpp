@@ -18,6 +18,43 @@ std::optional<std::uint32_t> parse_rgba(const json& v) {
   return out;
 }
 
+std::optional<std::pair<bool, json>> Host::host_command(std::string_view name, const json& args) {
+  namespace hc = host_command;
+  if (name == hc::listen || name == hc::unlisten) {
+    const auto it = args.find("event");
+    if (it == args.end() || !it->is_string()) {
+      return std::pair{false, json("invalid args `event`: missing or not a string")};
+    }
+    std::lock_guard guard(listened_mutex_);
+    if (name == hc::listen) {
+      listened_.insert(it->get<std::string>());
+    } else {
+      listened_.erase(it->get<std::string>());
+    }
+    return std::pair{true, json(nullptr)};
+  }
+  WindowOp op{name, 0};
+  if (name == hc::webview_set_background_color || name == hc::window_set_background_color) {
+    const auto it = args.find("color");
+    const auto colour = it == args.end() ? std::nullopt : parse_rgba(*it);
+    if (!colour) return std::pair{false, json(std::string(invalid_color_message))};
+    op.colour = *colour;
+  }
+  auto value = window_command(op);
+  if (!value) return std::nullopt;
+  return std::pair{true, std::move(*value)};
+}
+
+bool Host::listens(std::string_view event) const {
+  std::lock_guard guard(listened_mutex_);
+  return listened_.contains(event);
+}
+
+void Host::emit(std::string_view event, json payload) {
+  if (!listens(event)) return;
+  post_message(json{{"kind", "event"}, {"event", event}, {"payload", std::move(payload)}});
+}
+
 void Host::reply(std::int64_t id, bool ok, json value) { reply(json(id), ok, std::move(value)); }
 
 void Host::reply(const json& id, bool ok, json value) {

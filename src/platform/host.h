@@ -4,7 +4,10 @@
 // (the app) and HeadlessHost (tests, driver) implement it.
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -32,6 +35,13 @@ inline constexpr std::string_view window_toggle_maximize = "host_window_toggle_m
 std::optional<std::uint32_t> parse_rgba(const json& value);
 inline constexpr std::string_view invalid_color_message = "invalid args `color`: expected [r, g, b, a]";
 
+// A window operation of the host commands, its arguments already checked.
+struct WindowOp {
+  std::string_view name;
+  // The two background-colour commands: the colour as 0xRRGGBBAA.
+  std::uint32_t colour = 0;
+};
+
 class Host {
  public:
   virtual ~Host() = default;
@@ -43,15 +53,36 @@ class Host {
   // Runs `task` on the event-loop thread, after the tasks posted before it.
   virtual void run_on_main(std::function<void()> task) = 0;
 
-  // Answers one of the ten host commands; nullopt when `name` is not one.
-  // The result is the reply (ok, value).
-  virtual std::optional<std::pair<bool, json>> host_command(std::string_view name, const json& args) = 0;
+  // Answers one of the host commands; nullopt when `name` is not one. The
+  // result is the reply (ok, value). The arguments are checked and the
+  // listened events kept here; the window operations are each host's own.
+  // (A host that passes everything on to another overrides this and emit.)
+  virtual std::optional<std::pair<bool, json>> host_command(std::string_view name, const json& args);
 
   void reply(std::int64_t id, bool ok, json value);
   void reply(const json& id, bool ok, json value);
   void channel_message(std::int64_t channel, json message);
   // Sends a named event to the page if it listens to it.
-  virtual void emit(std::string_view event, json payload) = 0;
+  virtual void emit(std::string_view event, json payload);
+  // Whether the page listens to `event` (host_event_listen).
+  bool listens(std::string_view event) const;
+
+  // Keeps the host alive while a call made on it still runs; the router holds
+  // it for every call that outlives its dispatch. Hosts that live as long as
+  // the program answer null.
+  virtual std::shared_ptr<void> hold() { return nullptr; }
+
+ protected:
+  // Carries out one window operation; the value of its reply, or nullopt when
+  // `op.name` is none of this host's (a host without a window has none).
+  virtual std::optional<json> window_command(const WindowOp& op) {
+    (void)op;
+    return std::nullopt;
+  }
+
+ private:
+  mutable std::mutex listened_mutex_;
+  std::set<std::string, std::less<>> listened_;
 };
 
 }  // namespace vexlo::platform

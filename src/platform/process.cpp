@@ -48,6 +48,8 @@ void handle_termination_signals(void (*on_signal)(int signal, void* context), vo
   }).detach();
 }
 
+void name_this_thread(const char* name) { ::pthread_setname_np(::pthread_self(), name); }
+
 void terminate_process(int code) { ::_exit(code); }
 
 bool run_with_stack(std::size_t stack_bytes, std::function<void()> body) {

@@ -16,6 +16,10 @@ void ignore_sigpipe();
 // `on_signal` for each on a thread of its own.
 void handle_termination_signals(void (*on_signal)(int signal, void* context), void* context);
 
+// Names the calling thread as the system shows it (/proc/PID/task/TID/comm;
+// at most 15 bytes are kept).
+void name_this_thread(const char* name);
+
 // Ends the process at once with `code`, running no destructors.
 [[noreturn]] void terminate_process(int code);
 

@@ -29,6 +29,7 @@ TcpStream::~TcpStream() {
 }
 
 std::expected<std::size_t, int> TcpStream::read_some(char* buffer, std::size_t size) {
+  if (fd_ < 0) return std::unexpected(EBADF);
   for (;;) {
     const ssize_t n = ::recv(fd_, buffer, size, 0);
     if (n >= 0) return static_cast<std::size_t>(n);
@@ -37,6 +38,7 @@ std::expected<std::size_t, int> TcpStream::read_some(char* buffer, std::size_t s
 }
 
 std::expected<void, int> TcpStream::write_all(std::string_view data) {
+  if (fd_ < 0) return std::unexpected(EBADF);
   while (!data.empty()) {
     const ssize_t n = ::send(fd_, data.data(), data.size(), MSG_NOSIGNAL);
     if (n < 0) {
@@ -56,6 +58,10 @@ void TcpStream::set_read_timeout(int seconds) {
 
 void TcpStream::shutdown() {
   if (fd_ >= 0) ::shutdown(fd_, SHUT_RDWR);
+}
+
+void TcpStream::close() {
+  if (fd_ >= 0) ::close(std::exchange(fd_, -1));
 }
 
 namespace {

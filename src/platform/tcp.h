@@ -29,6 +29,8 @@ class TcpStream {
   void set_read_timeout(int seconds);
   // Ends both directions; a blocked read returns.
   void shutdown();
+  // Closes the socket now; later reads and writes fail with EBADF.
+  void close();
 
  private:
   int fd_ = -1;
@@ -44,6 +46,8 @@ class TcpListener {
   ~TcpListener();
 
   std::uint16_t port() const { return port_; }
+  // The next connection; the error is the errno value (EMFILE when this
+  // program has no descriptor left: the connection waits in the queue).
   std::expected<TcpStream, int> accept();
 
  private:

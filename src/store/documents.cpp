@@ -14,8 +14,8 @@ std::expected<fs::path, std::string> local_doc_path(const fs::path& data_dir, st
 
 namespace {
 
-CommandResult read_document(Invocation& in, const char* name) {
-  return read_json_file(in.managed.state->data_dir() / name);
+CommandResult read_document(Invocation& in, const char* name, std::uint64_t cap) {
+  return read_json_file(in.managed.state->data_dir() / name, cap);
 }
 
 CommandResult write_document(Invocation& in, const char* name, std::uint64_t cap) {
@@ -26,16 +26,16 @@ CommandResult write_document(Invocation& in, const char* name, std::uint64_t cap
 
 }  // namespace
 
-CommandResult settings_read(Invocation& in) { return read_document(in, "settings.json"); }
+CommandResult settings_read(Invocation& in) { return read_document(in, "settings.json", settings_cap_bytes); }
 CommandResult settings_write(Invocation& in) { return write_document(in, "settings.json", settings_cap_bytes); }
-CommandResult allowlist_read(Invocation& in) { return read_document(in, "allowlist.json"); }
+CommandResult allowlist_read(Invocation& in) { return read_document(in, "allowlist.json", allowlist_cap_bytes); }
 CommandResult allowlist_write(Invocation& in) { return write_document(in, "allowlist.json", allowlist_cap_bytes); }
 
 CommandResult local_doc_read(Invocation& in) {
   VX_ARG(key, std::string, "key");
   auto path = local_doc_path(in.managed.state->data_dir(), key);
   if (!path) return std::unexpected(json(path.error()));
-  return read_json_file(*path);
+  return read_json_file(*path, local_doc_cap_bytes);
 }
 
 CommandResult local_doc_write(Invocation& in) {

@@ -1,5 +1,6 @@
 #include "store/json_file.h"
 
+#include <cerrno>
 #include <chrono>
 
 #include "base/os_error.h"
@@ -30,11 +31,15 @@ fs::path temp_path_for(const fs::path& path) {
 
 namespace {
 
-// A document that exists but does not parse is kept aside before it is replaced.
-void keep_invalid_aside(const fs::path& path) {
-  auto text = platform::read_whole_file(path);
-  if (!text) return;  // missing or unreadable: nothing to keep
-  if (parse_json(*text)) return;
+// A document that exists but does not read as one is kept aside before it is
+// replaced.
+void keep_invalid_aside(const fs::path& path, std::uint64_t cap) {
+  auto text = platform::read_whole_file(path, static_cast<std::size_t>(cap));
+  if (text) {
+    if (parse_json(*text)) return;
+  } else if (text.error() == ENOENT || text.error() == EISDIR || text.error() == EINVAL) {
+    return;  // missing, or no regular file: nothing to keep
+  }
   keep_document_aside(path);
 }
 
@@ -45,8 +50,11 @@ void keep_document_aside(const fs::path& path) {
       std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
   fs::path aside = path;
   aside += ".invalid-" + to_text(static_cast<long long>(now));
-  std::error_code ec;
-  fs::copy_file(path, aside, fs::copy_options::skip_existing, ec);
+  const auto linked = platform::link_file(path, aside);
+  if (linked || linked.error() == EEXIST) return;  // an existing copy of this second is kept
+  // A file system without hard links: keep a copy instead.
+  constexpr std::size_t copy_cap = 64u << 20;
+  if (auto text = platform::read_whole_file(path, copy_cap)) (void)platform::write_file_synced(aside, *text);
 }
 
 std::expected<void, std::string> write_json_file(PathLocks& locks, const fs::path& path, const json& value,
@@ -66,15 +74,15 @@ std::expected<void, std::string> write_json_file(PathLocks& locks, const fs::pat
   if (auto r = platform::write_file_synced(tmp, text); !r) {
     return std::unexpected(fill("Yazılamadı: {}", {os_error_text(r.error())}));
   }
-  keep_invalid_aside(path);
+  keep_invalid_aside(path, cap);
   if (auto r = platform::rename_synced(tmp, path); !r) {
     return std::unexpected(fill("Yazılamadı: {}", {os_error_text(r.error())}));
   }
   return {};
 }
 
-json read_json_file(const fs::path& path) {
-  auto text = platform::read_whole_file(path);
+json read_json_file(const fs::path& path, std::uint64_t cap) {
+  auto text = platform::read_whole_file(path, static_cast<std::size_t>(cap));
   if (!text) return nullptr;
   auto value = parse_json(*text);
   return value ? std::move(*value) : json(nullptr);

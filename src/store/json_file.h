@@ -23,6 +23,8 @@ constexpr std::uint64_t session_index_cap_bytes = 8'388'608;
 constexpr std::uint64_t server_cap_bytes = 2'097'152;
 constexpr std::uint64_t mcp_store_cap_bytes = 4'194'304;
 constexpr std::uint64_t shell_settings_cap_bytes = 65'536;
+// What a read takes at most when the document has no cap of its own.
+constexpr std::uint64_t default_read_cap_bytes = 67'108'864;
 
 // Serializes the writes of one document: one mutex per path, created on use.
 // Owned by a managed object and shared by everything that writes documents.
@@ -36,18 +38,23 @@ class PathLocks {
 };
 
 // Writes `value` as compact JSON through "<name>.tmp" beside the target, then
-// renames it over the target. Fails with "Veri çok büyük.",
+// renames it over the target. Whatever lies at "<name>.tmp" is removed first
+// and never written through. Fails with "Veri çok büyük.",
 // "Klasör oluşturulamadı: {}" or "Yazılamadı: {}". A target that exists but
-// does not parse is first copied aside as "<name>.invalid-<unix time>".
+// does not read as a document (larger than `cap` included) is first kept
+// aside as "<name>.invalid-<unix time>".
 std::expected<void, std::string> write_json_file(PathLocks& locks, const std::filesystem::path& path, const json& value,
                                                  std::uint64_t cap);
 
-// Copies the document at `path`, if there is one, aside as
-// "<name>.invalid-<unix time>".
+// Keeps the document at `path`, if there is one, aside as
+// "<name>.invalid-<unix time>": a second name for the same file, so nothing
+// is read or copied (a link there is kept as the link).
 void keep_document_aside(const std::filesystem::path& path);
 
-// Null for a missing, unreadable or invalid document.
-json read_json_file(const std::filesystem::path& path);
+// Null for a missing, unreadable or invalid document, and for one larger
+// than `cap` bytes (the document's own cap where it has one). Never waits on
+// a FIFO or device.
+json read_json_file(const std::filesystem::path& path, std::uint64_t cap = default_read_cap_bytes);
 
 // The temporary sibling through which `path` is written.
 std::filesystem::path temp_path_for(const std::filesystem::path& path);

@@ -21,9 +21,10 @@ namespace {
 constexpr std::size_t min_prefix_bytes = 4;
 constexpr std::string_view invalid_prefix_message = "Geçersiz önek.";
 
-// The whole file as text, or nothing when it cannot be read or is not UTF-8.
+// The whole file as text, or nothing when it cannot be read, is larger than
+// a session document may be or is not UTF-8.
 std::optional<std::string> read_text_file_raw(const fs::path& path) {
-  auto text = platform::read_whole_file(path);
+  auto text = platform::read_whole_file(path, session_cap_bytes);
   if (!text || !is_valid_utf8(*text)) return std::nullopt;
   return std::move(*text);
 }

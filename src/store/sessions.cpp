@@ -33,7 +33,7 @@ std::shared_ptr<std::mutex> session_lock(PathLocks& locks, const fs::path& bucke
 std::shared_ptr<std::mutex> index_lock(PathLocks& locks, const fs::path& bucket) { return locks.lock_for(bucket); }
 
 std::vector<json> index_entries(const fs::path& bucket) {
-  json value = read_json_file(bucket / index_name);
+  json value = read_json_file(bucket / index_name, session_index_cap_bytes);
   if (!value.is_array()) return {};
   return value.get<std::vector<json>>();
 }
@@ -149,7 +149,7 @@ CommandResult session_load(Invocation& in) {
   VX_ARG(id, std::string, "id");
   auto target = session_target(*in.managed.state, std::move(id), bucket);
   if (!target) return std::unexpected(json(target.error()));
-  json value = read_json_file(document_path(target->bucket, target->id));
+  json value = read_json_file(document_path(target->bucket, target->id), session_cap_bytes);
   if (value.is_null()) return std::unexpected(json(not_found_message));
   return value;
 }
@@ -216,7 +216,7 @@ CommandResult session_rename(Invocation& in) {
   if (!indexed) return to_result(std::move(indexed));
 
   const fs::path doc = document_path(target->bucket, target->id);
-  json value = read_json_file(doc);
+  json value = read_json_file(doc, session_cap_bytes);
   if (!value.is_object()) return json(nullptr);
   value["title"] = new_title;
   return to_result(write_json_file(locks, doc, value, session_cap_bytes));

@@ -6,6 +6,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "app/managed.h"
@@ -14,6 +15,7 @@
 #include "base/text.h"
 #include "base/utf8.h"
 #include "platform/child_process.h"
+#include "platform/process.h"
 #include "workspace/app_state.h"
 
 namespace vexlo {
@@ -87,41 +89,56 @@ class ReaderQueue {
   bool receiver_gone_ = false;
 };
 
-// Reads one stream in chunks until its end, then reports the end.
-void read_stream(const std::shared_ptr<ReaderQueue>& queue, platform::Pipe pipe, std::string_view stream) {
+// Reads one stream in chunks until its end (or the run's cancel), then
+// reports the end.
+void read_stream(ReaderQueue& queue, platform::Pipe pipe, std::string_view stream, const platform::ReadCancel& cancel) {
+  platform::name_this_thread(output_reader_thread_name);
   std::array<char, command_read_chunk_bytes> buffer;
   bool delivered = true;
   for (;;) {
-    auto n = pipe.read(buffer);
+    auto n = pipe.read(buffer, cancel);
     if (!n || *n == 0) break;
-    if (!queue->push({stream, std::string(buffer.data(), *n)})) {
+    if (!queue.push({stream, std::string(buffer.data(), *n)})) {
       delivered = false;
       break;
     }
   }
-  if (delivered) queue->push({stream, std::nullopt});
+  if (delivered) queue.push({stream, std::nullopt});
   pipe.close();
-  queue->sender_done();
+  queue.sender_done();
 }
 
-// Starts a detached reader; the number of readers started counts the open
-// streams. A thread that cannot be started throws (an internal error).
-void start_reader(const std::shared_ptr<ReaderQueue>& queue, platform::Pipe pipe, std::string_view stream) {
-  queue->add_sender();
-  try {
-    std::thread([queue, pipe = std::move(pipe), stream]() mutable {
-      read_stream(queue, std::move(pipe), stream);
-    }).detach();
-  } catch (...) {
-    queue->sender_done();
-    throw;
+// The run's two output readers. They end with the run, however it ends: also
+// when a process that escaped the kill still holds a pipe open.
+class Readers {
+ public:
+  Readers(ReaderQueue& queue, platform::ReadCancel cancel) : queue_(queue), cancel_(std::move(cancel)) {}
+  Readers(const Readers&) = delete;
+  Readers& operator=(const Readers&) = delete;
+  ~Readers() {
+    cancel_.raise();
+    queue_.close_receiver();
+    for (auto& thread : threads_) thread.join();
   }
-}
 
-// Closes the receiving end when the body leaves, however it leaves.
-struct ReceiverGuard {
-  std::shared_ptr<ReaderQueue> queue;
-  ~ReceiverGuard() { queue->close_receiver(); }
+  // Starts a reader; the number started counts the open streams. A thread
+  // the system refuses fails with "İç hata: " and its text.
+  std::expected<void, std::string> start(platform::Pipe pipe, std::string_view stream) {
+    queue_.add_sender();
+    try {
+      threads_.emplace_back(
+          [this, pipe = std::move(pipe), stream]() mutable { read_stream(queue_, std::move(pipe), stream, cancel_); });
+      return {};
+    } catch (const std::system_error& e) {
+      queue_.sender_done();
+      return std::unexpected("İç hata: " + os_error_text(e.code().value()));
+    }
+  }
+
+ private:
+  ReaderQueue& queue_;
+  platform::ReadCancel cancel_;
+  std::vector<std::thread> threads_;
 };
 
 std::int32_t exit_code_of(const platform::ExitStatus& status) {
@@ -167,10 +184,14 @@ std::expected<CommandRunResult, std::string> run_command_body(
   // Released last: ending it kills whatever of the run is still alive.
   std::unique_ptr<platform::ChildProcess> child = std::move(*spawned);
 
-  auto queue = std::make_shared<ReaderQueue>();
-  ReceiverGuard receiver{queue};
-  start_reader(queue, child->take_stdout(), stdout_name);
-  start_reader(queue, child->take_stderr(), stderr_name);
+  auto cancel = platform::ReadCancel::create();
+  if (!cancel) return std::unexpected(fill(command_start_failed_message, {os_error_text(cancel.error())}));
+  ReaderQueue queue;
+  Readers readers(queue, std::move(*cancel));
+  if (auto started = readers.start(child->take_stdout(), stdout_name); !started)
+    return std::unexpected(started.error());
+  if (auto started = readers.start(child->take_stderr(), stderr_name); !started)
+    return std::unexpected(started.error());
   int open_streams = 2;
 
   OutputCapture capture(post);
@@ -182,21 +203,29 @@ std::expected<CommandRunResult, std::string> run_command_body(
   bool timed_out = false;
 
   for (;;) {
-    ReaderMessage message;
-    switch (queue->pop_until(Clock::now() + command_poll_interval, message)) {
-      case ReaderQueue::Wait::message:
-        if (message.bytes) {
-          std::string& pending = message.stream == stdout_name ? stdout_pending : stderr_pending;
-          capture.capture(message.stream, decode_utf8_chunk(pending, *message.bytes));
-        } else if (open_streams > 0) {
-          --open_streams;
-        }
-        break;
-      case ReaderQueue::Wait::timeout:
-        break;
-      case ReaderQueue::Wait::disconnected:
-        open_streams = 0;
-        break;
+    if (open_streams > 0) {
+      ReaderMessage message;
+      switch (queue.pop_until(Clock::now() + command_poll_interval, message)) {
+        case ReaderQueue::Wait::message:
+          if (message.bytes) {
+            std::string& pending = message.stream == stdout_name ? stdout_pending : stderr_pending;
+            capture.capture(message.stream, decode_utf8_chunk(pending, *message.bytes));
+          } else if (open_streams > 0) {
+            --open_streams;
+          }
+          break;
+        case ReaderQueue::Wait::timeout:
+          break;
+        case ReaderQueue::Wait::disconnected:
+          open_streams = 0;
+          break;
+      }
+    } else if (!exited) {
+      // Nothing left to read: the pass waits for the shell's end instead.
+      exited = child->wait_for(command_poll_interval);
+      if (exited) exit_at = Clock::now();
+    } else {
+      std::this_thread::sleep_for(command_gone_check_interval);
     }
 
     bool still_running = false;
@@ -219,7 +248,11 @@ std::expected<CommandRunResult, std::string> run_command_body(
       }
     }
 
-    if (exited && open_streams == 0) break;
+    // A stopped run answers only once every process of its session is gone;
+    // one forked while the kill went on is killed in the next pass.
+    const bool left_alive = terminated && child->session_alive();
+    if (left_alive) child->kill_group();
+    if (exited && open_streams == 0 && !left_alive) break;
     if (exit_at) {
       const auto since_exit = Clock::now() - *exit_at;
       if (since_exit > command_drain_kill_after) child->kill_group();

@@ -27,11 +27,15 @@ inline constexpr std::size_t command_max_bytes = 32'000;
 inline constexpr std::uint64_t default_command_timeout_secs = 120;
 inline constexpr std::uint64_t max_command_timeout_secs = 600;
 inline constexpr auto command_poll_interval = std::chrono::milliseconds(50);
-// After the shell's exit the group is killed once this has passed, and the
+// How often a stopped run looks whether its processes are all gone.
+inline constexpr auto command_gone_check_interval = std::chrono::milliseconds(5);
+// After the shell's exit its session is killed once this has passed, and the
 // run ends when the longer wait has passed, whatever still holds the pipes.
 inline constexpr auto command_drain_kill_after = std::chrono::milliseconds(1500);
 inline constexpr auto command_drain_max = std::chrono::seconds(4);
 inline constexpr std::size_t command_read_chunk_bytes = 8'192;
+// The name of a run's output reader threads, as /proc shows them.
+inline constexpr char output_reader_thread_name[] = "vexlo-output";
 
 inline constexpr std::string_view empty_command_message = "Boş komut.";
 inline constexpr std::string_view command_too_long_message = "Komut çok uzun.";

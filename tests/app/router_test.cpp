@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <thread>
 
+#include "app/wire.h"
 #include "config/app_config.h"
 #include "support/test_env.h"
+#include "workspace/app_state.h"
 
 namespace vexlo {
 namespace {
@@ -49,6 +52,37 @@ TEST(Router, HostCommandsAnswerWithoutTheRouter) {
   EXPECT_EQ(ok_value(app.call("host_window_show")), nullptr);
   EXPECT_TRUE(app.host().visible());
   EXPECT_EQ(ok_value(app.call("host_event_listen", {{"event", "shell-action"}})), nullptr);
+}
+
+// A host that lives only as long as something holds it, like a bridge
+// connection's: the router holds it until the call's reply.
+class HeldHost : public platform::HeadlessHost, public std::enable_shared_from_this<HeldHost> {
+ public:
+  std::shared_ptr<void> hold() override { return shared_from_this(); }
+};
+
+TEST(Router, AHostIsHeldUntilItsLastCallIsAnswered) {
+  TestApp app;
+  std::filesystem::create_directories(app.root() / "project");
+  const std::string key = app.managed().state->register_project(std::filesystem::canonical(app.root() / "project")).key;
+  auto host = std::make_shared<HeldHost>();
+  std::weak_ptr<HeldHost> watched = host;
+  handle_wire_message({{"id", 1},
+                       {"cmd", "tool_run_command"},
+                       {"args",
+                        {{"project", key},
+                         {"id", "held"},
+                         {"command", "while [ ! -e go ]; do sleep 0.05; done"},
+                         {"onOutput", {{"__channel", 1}}}}}},
+                      app.managed(), *host);
+  host.reset();
+  EXPECT_FALSE(watched.expired());  // the running call holds it
+  test::write_file(app.root() / "project" / "go", "");
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!watched.expired() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(watched.expired());
 }
 
 }  // namespace

@@ -9,11 +9,7 @@ namespace vexlo {
 namespace {
 using test::DriverProcess;
 using test::TempDir;
-
-std::vector<std::string> xdg_env(const TempDir& dir) {
-  return {"XDG_DATA_HOME=" + (dir / "data").string(), "XDG_CONFIG_HOME=" + (dir / "config").string(),
-          "XDG_CACHE_HOME=" + (dir / "cache").string(), "HOME=" + (dir / "home").string()};
-}
+using test::xdg_env;
 
 TEST(Driver, AnswersStoreCommandsAndRefusesUnknownNames) {
   TempDir dir;
@@ -54,6 +50,13 @@ TEST(Driver, AnswersLinesThatAreNotCalls) {
       {R"({"id":"7","cmd":"settings_read"})", nullptr},
       {R"({"id":8,"cmd":5})", 8},
       {R"({"id":9,"cmd":"settings_read","args":[1]})", 9},
+      // Lines that do not parse, answered under the id they still carry.
+      {R"({"id":11,"cmd":"settings_read","args":{)", 11},
+      {R"( {"cmd":"settings_read","args":{"a":[1,,"}"]},"id":12,"more":)", 12},
+      {"{\"id\":13,\"cmd\":\"settings_read\",\"args\":{\"a\":\"\xff\"}}", 13},
+      {R"({"id":14,"cmd":"settings_write","args":{"value":)" + std::string(128, '[') + std::string(128, ']') + "}}",
+       14},
+      {R"({"id":15.5,"cmd":"settings_read",)", nullptr},
   };
   for (const auto& [line, id] : cases) {
     driver.send_line(line);
@@ -67,6 +70,30 @@ TEST(Driver, AnswersLinesThatAreNotCalls) {
   // Missing args count as {}.
   driver.send_line(R"({"id":10,"cmd":"settings_read"})");
   EXPECT_EQ(driver.read_reply(10).value()["ok"], true);
+  driver.close_input();
+  EXPECT_EQ(driver.wait_exit(), 0);
+}
+
+// What the page can send, the stores can keep: an argument nested as deep as
+// a stored document may be, and text with half an emoji (as JavaScript
+// writes a cut one) read as U+FFFD.
+TEST(Driver, DeepArgumentsAndLoneSurrogatesAreAnswered) {
+  TempDir dir;
+  DriverProcess driver(xdg_env(dir));
+  const auto nested = [](std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+  std::int64_t id = 1;
+  for (const std::size_t depth : {126u, 127u}) {
+    driver.send_line(R"({"id":)" + std::to_string(id) + R"(,"cmd":"settings_write","args":{"value":)" + nested(depth) +
+                     "}}");
+    EXPECT_EQ(driver.read_reply(id).value()["ok"], true) << depth;
+    driver.send_line(R"({"id":)" + std::to_string(id + 1) + R"(,"cmd":"settings_read"})");
+    EXPECT_EQ(driver.read_reply(id + 1).value()["value"], json::parse(nested(depth))) << depth;
+    id += 2;
+  }
+  driver.send_line(R"({"id":9,"cmd":"local_doc_write","args":{"key":"cut","value":"a\ud83d|\ude00|\ud83d\ude00"}})");
+  EXPECT_EQ(driver.read_reply(9).value()["ok"], true);
+  driver.send_line(R"({"id":10,"cmd":"local_doc_read","args":{"key":"cut"}})");
+  EXPECT_EQ(driver.read_reply(10).value()["value"], "a\uFFFD|\uFFFD|\U0001F600");
   driver.close_input();
   EXPECT_EQ(driver.wait_exit(), 0);
 }

@@ -215,6 +215,43 @@ TEST(ChildProcess, KillingTheGroupEndsBackgroundChildrenToo) {
   EXPECT_TRUE(wait_group_gone(pgid));
 }
 
+TEST(ChildProcess, KillingReachesEveryGroupOfTheSession) {
+  ProcessGroups groups;
+  // A background child in a group of its own (job control), then a
+  // grandchild in yet another one.
+  auto [child, line] =
+      start_shell(groups, "set -m; sleep 1000 & perl -e 'setpgrp(0, 0); exec \"sleep\", 1000' & echo $!; sleep 1000");
+  ASSERT_TRUE(child);
+  const int moved = std::stoi(line);
+  EXPECT_TRUE(child->session_alive());
+  child->kill_group();
+  ASSERT_TRUE(child->wait());
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (child->session_alive() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_FALSE(child->session_alive());
+  EXPECT_TRUE(wait_group_gone(moved));
+}
+
+TEST(ChildProcess, ACancelledReadEndsWhileThePipeStaysOpen) {
+  ProcessGroups groups;
+  ChildOptions options;
+  options.argv = {"sleep", "1000"};
+  auto child = spawn_ok(options, groups);
+  ASSERT_TRUE(child);
+  auto cancel = ReadCancel::create();
+  ASSERT_TRUE(cancel);
+  Pipe out = child->take_stdout();
+  std::thread reader([&] {
+    std::array<char, 16> buffer;
+    EXPECT_EQ(out.read(buffer, *cancel).error(), ECANCELED);
+  });
+  cancel->raise();
+  reader.join();
+  EXPECT_FALSE(child->wait_for(std::chrono::milliseconds(1)));
+}
+
 TEST(ChildProcess, ReleasingTheChildKillsWhatIsLeftOfItsGroup) {
   ProcessGroups groups;
   // The shell ends at once; its background child keeps running in the group.

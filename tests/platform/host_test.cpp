@@ -34,5 +34,18 @@ TEST(Host, HeadlessWindowCommands) {
   EXPECT_EQ(host.host_command("host_window_fly", json::object()), std::nullopt);
 }
 
+TEST(Host, HeadlessEmitsOnlyListenedEvents) {
+  HeadlessHost host;
+  namespace hc = host_command;
+  host.emit("deep-link", "vexlo://before");
+  EXPECT_EQ(host.host_command(hc::listen, json{{"event", "deep-link"}})->first, true);
+  host.emit("deep-link", "vexlo://heard");
+  host.emit("shell-action", "quit");
+  EXPECT_EQ(host.host_command(hc::unlisten, json{{"event", "deep-link"}})->first, true);
+  host.emit("deep-link", "vexlo://after");
+  EXPECT_EQ(host.messages(),
+            (std::vector<json>{{{"kind", "event"}, {"event", "deep-link"}, {"payload", "vexlo://heard"}}}));
+}
+
 }  // namespace
 }  // namespace vexlo::platform

@@ -1,7 +1,10 @@
 #include "store/documents.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include "support/driver_process.h"
+#include "support/processes.h"
 #include "support/test_env.h"
 
 namespace vexlo {
@@ -57,6 +60,41 @@ TEST(Documents, LocalDocumentsByKey) {
   // The key is taken before the value.
   EXPECT_EQ(err_value(app.call("local_doc_write", {{"value", 1}})),
             "invalid args `key` for command `local_doc_write`: missing required key key");
+}
+
+// Through vexlo-driver: a link or FIFO planted at a document's temporary name
+// is replaced, never written through or waited on, and a 3 GiB session file
+// is skipped by the search without being read.
+TEST(Documents, PlantedFilesThroughTheDriver) {
+  test::TempDir dir;
+  const auto data = dir / "data" / "app.vexlo.desktop";
+  const auto victim = dir / "victim";
+  write_file(victim, "keep me");
+  fs::create_directories(data);
+  fs::create_symlink(victim, data / "settings.tmp");
+  ASSERT_EQ(::mkfifo((data / "allowlist.tmp").c_str(), 0600), 0);
+  const auto bucket = data / "sessions" / "b1";
+  write_file(bucket / "index.json", R"([{"id":"big","title":"x"},{"id":"small","title":"y"}])");
+  write_file(bucket / "small.json", R"({"text":"needle"})");
+  write_file(bucket / "big.json", R"({"text":"needle"})");
+  fs::resize_file(bucket / "big.json", 3ull << 30);  // sparse
+
+  test::DriverProcess driver(test::xdg_env(dir));
+  driver.send({{"id", 1}, {"cmd", "settings_write"}, {"args", {{"value", {{"a", 1}}}}}});
+  driver.send({{"id", 2}, {"cmd", "allowlist_write"}, {"args", {{"value", {1}}}}});
+  driver.send({{"id", 3}, {"cmd", "sessions_search"}, {"args", {{"bucket", "b1"}, {"query", "needle"}}}});
+  EXPECT_EQ(driver.read_reply(1).value()["ok"], true);
+  EXPECT_EQ(driver.read_reply(2).value()["ok"], true);
+  EXPECT_EQ(driver.read_reply(3).value()["value"], json::array({"small"}));
+  const auto peak_kib = test::status_value(driver.pid(), "VmHWM");
+  driver.close_input();
+  EXPECT_EQ(driver.wait_exit(), 0);
+
+  EXPECT_EQ(read_file(victim), "keep me");
+  EXPECT_EQ(read_file(data / "settings.json"), R"({"a":1})");
+  EXPECT_EQ(read_file(data / "allowlist.json"), "[1]");
+  ASSERT_TRUE(peak_kib);
+  EXPECT_LT(*peak_kib, 1024 * 1024) << "peak memory in KiB";
 }
 
 }  // namespace

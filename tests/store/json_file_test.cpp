@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -22,7 +23,8 @@ TEST(JsonFile, WritesCompactSortedUtf8) {
   };
   const std::vector<Case> cases = {
       {json::parse(R"({"b":1,"a":2})"), R"({"a":2,"b":1})"},
-      {json::parse(R"({"Z":1,"a":{"y":[1,2,{"d":0,"c":0}],"x":null}})"), R"({"Z":1,"a":{"x":null,"y":[1,2,{"c":0,"d":0}]}})"},
+      {json::parse(R"({"Z":1,"a":{"y":[1,2,{"d":0,"c":0}],"x":null}})"),
+       R"({"Z":1,"a":{"x":null,"y":[1,2,{"c":0,"d":0}]}})"},
       {json("q\"b\\s/\b\f\n\r\t\x01\x1f"), R"("q\"b\\s/\b\f\n\r\t\u0001\u001f")"},
       {json("çğ €"), "\"çğ €\""},
       {json(nullptr), "null"},
@@ -111,6 +113,67 @@ TEST(JsonFile, InvalidDocumentIsKeptAsideWhenReplaced) {
   EXPECT_EQ(aside, 1);
 }
 
+// Whatever was planted at the temporary name is replaced, never written
+// through or waited on; the write still lands in the document.
+TEST(JsonFile, APlantedTemporaryFileIsNeverWrittenThrough) {
+  TempDir dir;
+  PathLocks locks;
+  const auto victim = dir / "victim";
+  const auto nowhere = dir / "nowhere";
+  const struct {
+    const char* name;
+    std::function<void(const fs::path&)> plant;
+  } cases[] = {
+      {"link to a file", [&](const fs::path& tmp) { fs::create_symlink(victim, tmp); }},
+      {"link to nothing", [&](const fs::path& tmp) { fs::create_symlink(nowhere, tmp); }},
+      {"fifo", [](const fs::path& tmp) { ASSERT_EQ(::mkfifo(tmp.c_str(), 0600), 0); }},
+      {"stale file", [](const fs::path& tmp) { write_file(tmp, std::string(5000, 'x')); }},
+  };
+  for (const auto& c : cases) {
+    write_file(victim, "keep me");
+    const auto path = dir / "settings.json";
+    c.plant(temp_path_for(path));
+    ASSERT_TRUE(write_json_file(locks, path, json{{"case", c.name}}, 100)) << c.name;
+    EXPECT_EQ(read_json_file(path), (json{{"case", c.name}})) << c.name;
+    EXPECT_EQ(read_file(victim), "keep me") << c.name;
+    EXPECT_FALSE(fs::exists(nowhere)) << c.name;
+    EXPECT_FALSE(fs::exists(fs::symlink_status(temp_path_for(path)))) << c.name;
+  }
+  // A folder there cannot be replaced: refused, the document as it was.
+  fs::create_directories(dir / "settings.tmp" / "inner");
+  const auto refused = write_json_file(locks, dir / "settings.json", 1, 100);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "Yazılamadı: Is a directory (os error 21)");
+  EXPECT_EQ(read_file(dir / "settings.json"), R"({"case":"stale file"})");
+}
+
+// A document larger than its cap reads as unreadable without being read; a
+// write keeps it aside under a second name instead of copying it.
+TEST(JsonFile, OversizedDocumentsReadAsUnreadable) {
+  TempDir dir;
+  PathLocks locks;
+  const std::string fits = "[\"" + std::string(95, 'x') + "\"]";
+  ASSERT_EQ(fits.size(), 99u);
+  write_file(dir / "fits.json", fits);
+  write_file(dir / "over.json", fits + " ");
+  EXPECT_EQ(read_json_file(dir / "fits.json", 99), json::parse(fits));
+  EXPECT_EQ(read_json_file(dir / "over.json", 99), json(nullptr));
+
+  const auto huge = dir / "huge.json";
+  write_file(huge, "[]");
+  fs::resize_file(huge, 3ull << 30);  // sparse: takes no room
+  EXPECT_EQ(read_json_file(huge), json(nullptr));
+  ASSERT_TRUE(write_json_file(locks, huge, json::array(), 100));
+  EXPECT_EQ(read_file(huge), "[]");
+  int aside = 0;
+  for (const auto& e : fs::directory_iterator(dir.path())) {
+    if (!e.path().filename().string().starts_with("huge.json.invalid-")) continue;
+    ++aside;
+    EXPECT_EQ(fs::file_size(e.path()), 3ull << 30);
+  }
+  EXPECT_EQ(aside, 1);
+}
+
 TEST(JsonFile, ReaderNulls) {
   TempDir dir;
   std::string deep127 = std::string(127, '[') + std::string(127, ']');
@@ -169,9 +232,17 @@ TEST(JsonFile, ConcurrentWritesOfOneDocumentLeaveOneWholeDocument) {
 
 TEST(StoreId, Rule) {
   const std::vector<std::pair<std::string, bool>> cases = {
-      {"-", true},           {"0123-45", true},   {std::string(64, 'a'), true}, {"", false},
-      {std::string(65, 'a'), false}, {"Abc", false}, {"a_b", false}, {"a.b", false},
-      {"a b", false},        {"ç", false},        {"a/b", false},
+      {"-", true},
+      {"0123-45", true},
+      {std::string(64, 'a'), true},
+      {"", false},
+      {std::string(65, 'a'), false},
+      {"Abc", false},
+      {"a_b", false},
+      {"a.b", false},
+      {"a b", false},
+      {"ç", false},
+      {"a/b", false},
   };
   for (const auto& [id, ok] : cases) {
     auto r = check_store_id(id);

@@ -11,9 +11,16 @@
 #include <stdexcept>
 #include <thread>
 
+#include "support/test_env.h"
+
 extern char** environ;
 
 namespace vexlo::test {
+
+std::vector<std::string> xdg_env(const TempDir& dir) {
+  return {"XDG_DATA_HOME=" + (dir / "data").string(), "XDG_CONFIG_HOME=" + (dir / "config").string(),
+          "XDG_CACHE_HOME=" + (dir / "cache").string(), "HOME=" + (dir / "home").string()};
+}
 
 DriverProcess::DriverProcess(const std::vector<std::string>& env, const std::vector<std::string>& args) {
   int in_pipe[2], out_pipe[2];
@@ -72,14 +79,21 @@ void DriverProcess::close_input() {
 }
 
 std::optional<json> DriverProcess::read_message(std::chrono::milliseconds timeout) {
+  auto line = read_line(timeout);
+  if (!line) return std::nullopt;
+  return json::parse(*line);
+}
+
+std::optional<std::string> DriverProcess::read_line(std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   for (;;) {
     if (auto nl = buffer_.find('\n'); nl != std::string::npos) {
       std::string line = buffer_.substr(0, nl);
       buffer_.erase(0, nl + 1);
-      return json::parse(line);
+      return line;
     }
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return std::nullopt;
     pollfd p{out_fd_, POLLIN, 0};
     if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;

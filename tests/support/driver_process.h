@@ -12,6 +12,12 @@
 
 namespace vexlo::test {
 
+class TempDir;
+
+// The environment entries that give a driver its own XDG folders and home
+// inside `dir`.
+std::vector<std::string> xdg_env(const TempDir& dir);
+
 class DriverProcess {
  public:
   // `env` entries "NAME=value" are added to the current environment.
@@ -25,6 +31,8 @@ class DriverProcess {
   void close_input();
   // The next line of standard output, parsed; nullopt at the end or after `timeout`.
   std::optional<json> read_message(std::chrono::milliseconds timeout = std::chrono::seconds(30));
+  // The next line of standard output as it is.
+  std::optional<std::string> read_line(std::chrono::milliseconds timeout = std::chrono::seconds(30));
   // Reads messages until the reply to `id` arrives (the ones before it are kept in `before`).
   std::optional<json> read_reply(std::int64_t id, std::vector<json>* before = nullptr,
                                  std::chrono::milliseconds timeout = std::chrono::seconds(30));

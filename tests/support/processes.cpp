@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -29,6 +30,81 @@ std::vector<int> live_group_members(int pgid) {
     if (group == pgid && state != 'Z' && state != 'X') out.push_back(std::stoi(name));
   }
   return out;
+}
+
+namespace {
+
+// The state letter of a process ('Z' for a zombie), or 0 when it is gone.
+char process_state(const fs::path& proc_dir) {
+  std::ifstream in(proc_dir / "stat");
+  std::string stat;
+  if (!std::getline(in, stat)) return 0;
+  const auto close = stat.rfind(')');
+  if (close == std::string::npos || close + 2 >= stat.size()) return 0;
+  return stat[close + 2];
+}
+
+bool is_pid_dir(const std::string& name) {
+  return !name.empty() && name.find_first_not_of("0123456789") == std::string::npos;
+}
+
+}  // namespace
+
+std::vector<int> processes_with_marker(const std::string& marker) {
+  std::vector<int> out;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+    const std::string name = entry.path().filename().string();
+    if (!is_pid_dir(name)) continue;
+    std::ifstream in(entry.path() / "cmdline", std::ios::binary);
+    const std::string cmdline((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (cmdline.find(marker) == std::string::npos) continue;
+    const char state = process_state(entry.path());
+    if (state != 0 && state != 'Z' && state != 'X') out.push_back(std::stoi(name));
+  }
+  return out;
+}
+
+bool wait_marker_gone(const std::string& marker, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    if (processes_with_marker(marker).empty()) return true;
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+std::optional<long> status_value(int pid, const std::string& name) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.starts_with(name + ":")) continue;
+    std::istringstream rest(line.substr(name.size() + 1));
+    long value = 0;
+    if (rest >> value) return value;
+  }
+  return std::nullopt;
+}
+
+long threads_named(int pid, const std::string& name) {
+  std::error_code ec;
+  long count = 0;
+  for (fs::directory_iterator it("/proc/" + std::to_string(pid) + "/task", ec), end; !ec && it != end;
+       it.increment(ec)) {
+    std::ifstream in(it->path() / "comm");
+    std::string comm;
+    if (std::getline(in, comm) && comm == name) ++count;
+  }
+  return count;
+}
+
+long open_descriptors(int pid) {
+  std::error_code ec;
+  long count = 0;
+  for (fs::directory_iterator it("/proc/" + std::to_string(pid) + "/fd", ec), end; !ec && it != end; it.increment(ec)) {
+    ++count;
+  }
+  return count;
 }
 
 bool wait_group_gone(int pgid, std::chrono::milliseconds timeout) {

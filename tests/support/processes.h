@@ -1,6 +1,8 @@
 #pragma once
 // Looks at processes through /proc, for tests that check what a kill left.
 #include <chrono>
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace vexlo::test {
@@ -11,5 +13,22 @@ std::vector<int> live_group_members(int pgid);
 // Waits until group `pgid` has no live process; true when it came to that
 // within `timeout`.
 bool wait_group_gone(int pgid, std::chrono::milliseconds timeout = std::chrono::seconds(30));
+
+// Live processes whose command line holds `marker`.
+std::vector<int> processes_with_marker(const std::string& marker);
+
+// Waits until no live process has `marker` in its command line; true when it
+// came to that within `timeout`.
+bool wait_marker_gone(const std::string& marker, std::chrono::milliseconds timeout = std::chrono::seconds(30));
+
+// A "Name: value kB" line of /proc/PID/status (VmHWM, Threads, ...), as its
+// number.
+std::optional<long> status_value(int pid, const std::string& name);
+
+// The threads of a process named `name` (/proc/PID/task/TID/comm).
+long threads_named(int pid, const std::string& name);
+
+// The number of open descriptors of a process.
+long open_descriptors(int pid);
 
 }  // namespace vexlo::test

@@ -303,30 +303,146 @@ TEST_F(CommandRunnerTest, TheExitPathKillsRunningCommands) {
   EXPECT_EQ(err_value(run("echo late", 41)), "Komut başlatılamadı: Operation canceled (os error 125)");
 }
 
+// vexlo-driver with a project open, for runs seen from outside: processes
+// are counted by a marker in their command line, threads and descriptors
+// through /proc.
+class DriverRuns : public ::testing::Test {
+ protected:
+  DriverRuns() : driver_(test::xdg_env(dir_)) {
+    std::filesystem::create_directories(dir_ / "project");
+    driver_.send({{"id", 1}, {"cmd", "project_open"}, {"args", {{"path", (dir_ / "project").string()}}}});
+    const auto opened = driver_.read_reply(1);
+    if (opened && (*opened)["ok"] == true) key_ = (*opened)["value"]["key"];
+  }
+
+  // A marker no other test's process carries: sleep takes "MARKER.N" as a
+  // number of seconds.
+  std::string marker() { return "9" + std::to_string(::getpid()) + std::to_string(++markers_); }
+
+  // Starts a run; answers its call id.
+  std::int64_t start(const std::string& command, const std::string& run_id, std::optional<int> timeout = {}) {
+    json args = {{"project", key_}, {"id", run_id}, {"command", command}, {"onOutput", {{"__channel", next_}}}};
+    if (timeout) args["timeoutSecs"] = *timeout;
+    driver_.send({{"id", next_}, {"cmd", "tool_run_command"}, {"args", args}});
+    return next_++;
+  }
+
+  // Waits until the run's live output holds `text`.
+  void wait_output(const std::string& text) {
+    std::string live;
+    while (live.find(text) == std::string::npos) {
+      const auto m = driver_.read_message(60s);
+      ASSERT_TRUE(m) << "no live output " << text << " in: " << live;
+      if ((*m)["kind"] == "channel") live += (*m)["message"]["text"].get<std::string>();
+    }
+  }
+
+  json reply(std::int64_t id) {
+    const auto r = driver_.read_reply(id, nullptr, 120s);
+    EXPECT_TRUE(r) << "no reply to " << id;
+    return r ? (*r)["value"] : json(nullptr);
+  }
+
+  test::TempDir dir_;
+  test::DriverProcess driver_;
+  std::string key_;
+  std::int64_t next_ = 10;
+  int markers_ = 0;
+};
+
+// Descendants that moved to process groups of their own: GNU timeout, job
+// control, setpgrp. A stop or the time-out ends every one of them before the
+// run answers killed, and the run's reader threads and descriptors go with it.
+TEST_F(DriverRuns, StopAndTimeOutEndTheWholeSession) {
+  ASSERT_FALSE(key_.empty());
+  // A first run, so that what stays for good (pool threads) is there.
+  ASSERT_EQ(reply(start("true", "warm-up"))["exitCode"], 0);
+  const long descriptors = test::open_descriptors(driver_.pid());
+  const auto escapes = [](const std::string& m) {
+    return std::vector<std::string>{
+        "timeout 100 sleep " + m + ".1 &",
+        "set -m; sleep " + m + ".2 &",
+        "perl -e 'setpgrp(0, 0); exec \"sleep\", \"" + m + ".3\"' &",
+    };
+  };
+  struct Run {
+    std::string mark;
+    std::string forms;
+    bool by_time_out;
+  };
+  // Each form on its own, stopped; all three at once, timed out.
+  std::vector<Run> runs;
+  for (int i = 0; i < 3; ++i) {
+    const std::string m = marker();
+    runs.push_back({m, escapes(m)[static_cast<std::size_t>(i)], false});
+  }
+  const std::string m = marker();
+  const auto all = escapes(m);
+  runs.push_back({m, all[0] + "\n" + all[1] + "\n" + all[2], true});
+  int n = 0;
+  for (const auto& run : runs) {
+    SCOPED_TRACE(run.forms);
+    const std::string run_id = "r" + std::to_string(++n);
+    const std::int64_t id = start(run.forms + "\necho running\nsleep " + run.mark + ".4", run_id,
+                                  run.by_time_out ? std::optional(1) : std::nullopt);
+    wait_output("running");
+    // Both readers are there while it runs (each names itself when it starts).
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (test::threads_named(driver_.pid(), output_reader_thread_name) < 2 &&
+           std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(5ms);
+    }
+    EXPECT_EQ(test::threads_named(driver_.pid(), output_reader_thread_name), 2);
+    if (!run.by_time_out) driver_.send({{"id", 5}, {"cmd", "tool_kill_command"}, {"args", {{"id", run_id}}}});
+    const json result = reply(id);
+    EXPECT_EQ(result["killed"], true);
+    EXPECT_EQ(result["timedOut"], run.by_time_out);
+    EXPECT_TRUE(result["exitCode"].is_null());
+    // Gone before the answer, not after it.
+    EXPECT_EQ(test::processes_with_marker(run.mark + "."), std::vector<int>{});
+    EXPECT_EQ(test::threads_named(driver_.pid(), output_reader_thread_name), 0);
+    EXPECT_EQ(test::open_descriptors(driver_.pid()), descriptors);
+  }
+}
+
+// A process that left the session on purpose survives, and may keep the
+// output open; the run still ends with its readers and descriptors.
+TEST_F(DriverRuns, AnEscapedHolderOfTheOutputDoesNotKeepTheReaders) {
+  ASSERT_FALSE(key_.empty());
+  ASSERT_EQ(reply(start("true", "warm-up"))["exitCode"], 0);
+  const long descriptors = test::open_descriptors(driver_.pid());
+  const std::string mark = marker() + ".5";
+  const json result = reply(start("setsid sleep " + mark + " & echo started", "escape"));
+  EXPECT_EQ(result["output"], "started\n");
+  EXPECT_EQ(result["exitCode"], 0);
+  EXPECT_EQ(test::threads_named(driver_.pid(), output_reader_thread_name), 0);
+  EXPECT_EQ(test::open_descriptors(driver_.pid()), descriptors);
+  const auto survivors = test::processes_with_marker(mark);
+  EXPECT_EQ(survivors.size(), 1u);
+  for (const int pid : survivors) ::kill(pid, SIGKILL);
+}
+
 // The driver's two ways out (end of input, SIGTERM) leave no process of a
-// running command behind.
+// running command behind, whatever group it moved to.
 TEST(CommandRunnerExit, NoCommandOutlivesTheDriver) {
   for (const bool by_signal : {false, true}) {
     SCOPED_TRACE(by_signal ? "SIGTERM" : "end of input");
     test::TempDir dir;
     std::filesystem::create_directories(dir / "project");
-    test::DriverProcess driver({"XDG_DATA_HOME=" + (dir / "data").string(),
-                                "XDG_CONFIG_HOME=" + (dir / "config").string(),
-                                "XDG_CACHE_HOME=" + (dir / "cache").string(), "HOME=" + (dir / "home").string()});
+    test::DriverProcess driver(test::xdg_env(dir));
     driver.send({{"id", 1}, {"cmd", "project_open"}, {"args", {{"path", (dir / "project").string()}}}});
     const auto reply = driver.read_reply(1);
     ASSERT_TRUE(reply);
     const json& opened = *reply;
-    if (opened["ok"] == false && opened["value"] == "Command project_open not found") {
-      GTEST_SKIP() << "project_open is not part of this build yet";
-    }
     ASSERT_EQ(opened["ok"], true) << opened.dump();
+    const std::string mark = "8" + std::to_string(::getpid()) + (by_signal ? "1" : "2");
     driver.send({{"id", 2},
                  {"cmd", "tool_run_command"},
                  {"args",
                   {{"project", opened["value"]["key"]},
                    {"id", "c"},
-                   {"command", "echo $$; sleep 1000 & sleep 1000"},
+                   {"command",
+                    "timeout 100 sleep " + mark + ".1 & set -m; sleep " + mark + ".2 & echo $$; sleep " + mark + ".3"},
                    {"onOutput", {{"__channel", 1}}}}}});
     std::string live;
     while (live.find('\n') == std::string::npos) {
@@ -334,8 +450,7 @@ TEST(CommandRunnerExit, NoCommandOutlivesTheDriver) {
       ASSERT_TRUE(m) << "no live output from the driver";
       if ((*m)["kind"] == "channel") live += (*m)["message"]["text"].get<std::string>();
     }
-    const int pgid = std::stoi(live);
-    ASSERT_FALSE(test::live_group_members(pgid).empty());
+    ASSERT_FALSE(test::processes_with_marker(mark + ".").empty());
 
     if (by_signal) {
       driver.signal(SIGTERM);
@@ -343,7 +458,7 @@ TEST(CommandRunnerExit, NoCommandOutlivesTheDriver) {
       driver.close_input();
     }
     EXPECT_EQ(driver.wait_exit(60s), 0);
-    EXPECT_TRUE(wait_group_gone(pgid));
+    EXPECT_TRUE(test::wait_marker_gone(mark + "."));
   }
 }
 

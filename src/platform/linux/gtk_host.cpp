@@ -34,10 +34,10 @@ std::string css_colour(std::uint32_t rgba) {
 
 struct GtkHost::Impl {
   GtkHostOptions options;
+  const Host& host;  // the one that keeps the events the page listens to
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
   GtkCssProvider* window_css = nullptr;
-  std::set<std::string, std::less<>> listened;  // main thread only
 
   // The FIFO of work for the main thread.
   std::mutex tasks_mutex;
@@ -55,7 +55,7 @@ struct GtkHost::Impl {
   WindowGeometry current;
   guint settle_source = 0;
 
-  explicit Impl(GtkHostOptions o) : options(std::move(o)) {}
+  Impl(GtkHostOptions o, const Host& h) : options(std::move(o)), host(h) {}
 
   bool is_own_uri(const char* uri) const {
     if (uri == nullptr) return false;
@@ -96,7 +96,7 @@ struct GtkHost::Impl {
 
   // Sends an event to the page if it listens to it. Main thread.
   void tell_page(std::string_view event, const json& payload) {
-    if (!listened.contains(event)) return;
+    if (!host.listens(event)) return;
     deliver(dump_json(json{{"kind", "event"}, {"event", event}, {"payload", payload}}));
   }
 
@@ -307,7 +307,7 @@ std::expected<void, std::string> init_gtk() {
   return {};
 }
 
-GtkHost::GtkHost(GtkHostOptions options) : impl_(std::make_unique<Impl>(std::move(options))) {}
+GtkHost::GtkHost(GtkHostOptions options) : impl_(std::make_unique<Impl>(std::move(options), *this)) {}
 
 GtkHost::~GtkHost() = default;
 
@@ -488,43 +488,24 @@ void GtkHost::post_message(const json& message) {
   run_on_main([this, text = dump_json(message)] { impl_->deliver(text); });
 }
 
-void GtkHost::emit(std::string_view event, json payload) {
-  run_on_main([this, name = std::string(event), payload = std::move(payload)] { impl_->tell_page(name, payload); });
-}
-
-std::optional<std::pair<bool, json>> GtkHost::host_command(std::string_view name, const json& args) {
+std::optional<json> GtkHost::window_command(const WindowOp& op) {
   namespace hc = host_command;
   Impl& s = *impl_;
+  const std::string_view name = op.name;
   GtkWindow* window = s.window != nullptr ? GTK_WINDOW(s.window) : nullptr;
-  const std::pair<bool, json> done{true, json(nullptr)};
-  if (name == hc::listen || name == hc::unlisten) {
-    auto it = args.find("event");
-    if (it == args.end() || !it->is_string()) {
-      return std::pair{false, json("invalid args `event`: missing or not a string")};
-    }
-    if (name == hc::listen) {
-      s.listened.insert(it->get<std::string>());
-    } else {
-      s.listened.erase(it->get<std::string>());
-    }
-    return done;
-  }
+  const json done = nullptr;
   if (name == hc::webview_set_background_color || name == hc::window_set_background_color) {
-    auto it = args.find("color");
-    auto colour = it == args.end() ? std::nullopt : parse_rgba(*it);
-    if (!colour) return std::pair{false, json(std::string(invalid_color_message))};
     if (name == hc::webview_set_background_color) {
       if (s.view != nullptr) {
-        GdkRGBA c = to_gdk(*colour);
+        GdkRGBA c = to_gdk(op.colour);
         webkit_web_view_set_background_color(s.view, &c);
       }
     } else {
-      s.set_window_background(*colour);
+      s.set_window_background(op.colour);
     }
     return done;
   }
-  if (name == hc::window_is_maximized)
-    return std::pair{true, json(window != nullptr && gtk_window_is_maximized(window))};
+  if (name == hc::window_is_maximized) return json(window != nullptr && gtk_window_is_maximized(window));
   if (name == hc::window_close) {
     if (window != nullptr) gtk_window_close(window);
     return done;

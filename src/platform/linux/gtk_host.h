@@ -14,7 +14,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -96,10 +95,11 @@ class GtkHost : public Host {
 
   void post_message(const json& message) override;
   void run_on_main(std::function<void()> task) override;
-  std::optional<std::pair<bool, json>> host_command(std::string_view name, const json& args) override;
-  void emit(std::string_view event, json payload) override;
 
   struct Impl;
+
+ protected:
+  std::optional<json> window_command(const WindowOp& op) override;
 
  private:
   std::unique_ptr<Impl> impl_;

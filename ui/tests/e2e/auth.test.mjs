@@ -115,10 +115,10 @@ describe("the signed-out screens", () => {
     await page.waitForSelector(`h1:text-is("Vexlo'ye giriş yap")`);
     assert.equal(await page.getAttribute('[data-lang="tr"]', "aria-pressed"), "true");
     assert.equal(await page.getAttribute("html", "lang"), "tr");
-    assert.equal(settings().lang, "tr");
+    await eventually(() => settings().lang === "tr", "lang tr stored");
     await page.click('[data-lang="en"]');
     await page.waitForSelector('h1:text-is("Sign in to Vexlo")');
-    assert.deepEqual([settings().lang, settings().langExplicit], ["en", true]);
+    await eventually(() => settings().lang === "en" && settings().langExplicit === true, "lang en stored");
     assert.equal(await page.textContent("[data-server-line]"), `Server: ${service.origin}`);
   });
 

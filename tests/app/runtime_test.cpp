@@ -1,0 +1,89 @@
+#include "app/runtime.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <system_error>
+
+#include "support/driver_process.h"
+#include "support/pids_limit.h"
+#include "support/test_env.h"
+
+namespace vexlo {
+namespace {
+using namespace std::chrono_literals;
+using test::err_value;
+using test::ok_value;
+
+constexpr auto refused_thread = "İç hata: Resource temporarily unavailable (os error 11)";
+
+// A thread starter that refuses, as the system does, while `refuse` is set.
+ThreadStarter refusing_starter(const std::shared_ptr<std::atomic<bool>>& refuse) {
+  return [refuse](std::function<void()> body) {
+    if (refuse->load()) throw std::system_error(EAGAIN, std::generic_category());
+    start_detached_thread(std::move(body));
+  };
+}
+
+TEST(Runtime, AFullBlockingPoolRefusesClearlyAndRecovers) {
+  Runtime runtime(RuntimeLimits{8, 2, start_detached_thread});
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::vector<std::future<CommandResult>> held;
+  std::atomic<int> running{0};
+  for (int i = 0; i < 2; ++i) {
+    held.push_back(std::async(std::launch::async, [&] {
+      return runtime.run_blocking([&]() -> CommandResult {
+        ++running;
+        released.wait();
+        return json(1);
+      });
+    }));
+  }
+  while (running.load() < 2) std::this_thread::sleep_for(5ms);
+  EXPECT_EQ(runtime.run_blocking([] { return CommandResult(json(2)); }).error(),
+            "Aynı anda çalışabilecek iş sayısına (2) ulaşıldı; biri bitince yeniden deneyin.");
+  release.set_value();
+  for (auto& f : held) EXPECT_EQ(f.get(), json(1));
+  // The threads that ended their jobs take new ones.
+  EXPECT_EQ(runtime.run_blocking([] { return CommandResult(json(3)); }), json(3));
+}
+
+// A refused thread answers the call and the app goes on: through the task
+// pool (any asynchronous command) and the blocking pool.
+TEST(Runtime, ARefusedThreadAnswersTheCall) {
+  const auto refuse = std::make_shared<std::atomic<bool>>(true);
+  test::TestApp app;
+  app.managed().runtime = std::make_shared<Runtime>(RuntimeLimits{8, 8, refusing_starter(refuse)});
+  EXPECT_EQ(err_value(app.call("sessions_list", {{"bucket", "b1"}})), refused_thread);
+  EXPECT_EQ(app.managed().runtime->run_blocking([] { return CommandResult(json(1)); }).error(), refused_thread);
+  refuse->store(false);
+  EXPECT_EQ(ok_value(app.call("sessions_list", {{"bucket", "b1"}})), json::array());
+  EXPECT_EQ(app.managed().runtime->run_blocking([] { return CommandResult(json(1)); }), json(1));
+}
+
+// The same through vexlo-driver, with the system itself refusing: the driver
+// is confined to a pids cgroup that allows no new thread.
+TEST(Runtime, RefusedThreadsThroughTheDriver) {
+  test::TempDir dir;
+  test::DriverProcess driver(test::xdg_env(dir));
+  driver.send({{"id", 1}, {"cmd", "settings_read"}});
+  ASSERT_TRUE(driver.read_reply(1));
+  test::PidsLimit limit(driver.pid());
+  if (!limit.ok()) GTEST_SKIP() << "no pids cgroup can be made here";
+  limit.freeze();
+  driver.send({{"id", 2}, {"cmd", "sessions_list"}, {"args", {{"bucket", "b1"}}}});
+  const auto refused = driver.read_reply(2);
+  ASSERT_TRUE(refused);
+  EXPECT_EQ((*refused)["ok"], false);
+  EXPECT_EQ((*refused)["value"], refused_thread);
+  limit.lift();
+  driver.send({{"id", 3}, {"cmd", "sessions_list"}, {"args", {{"bucket", "b1"}}}});
+  EXPECT_EQ(driver.read_reply(3).value()["value"], json::array());
+  driver.close_input();
+  EXPECT_EQ(driver.wait_exit(), 0);
+}
+
+}  // namespace
+}  // namespace vexlo

@@ -1,0 +1,33 @@
+#pragma once
+// Confines one child process to a pids cgroup of its own, so a test can make
+// the system refuse its new threads without touching the rest of the machine.
+// ok() is false where no pids cgroup can be made (the test skips).
+#include <filesystem>
+#include <string>
+
+namespace vexlo::test {
+
+class PidsLimit {
+ public:
+  // Moves process `pid` (all its threads) into a new pids cgroup.
+  explicit PidsLimit(int pid);
+  ~PidsLimit();
+  PidsLimit(const PidsLimit&) = delete;
+  PidsLimit& operator=(const PidsLimit&) = delete;
+  bool ok() const { return ok_; }
+
+  // No new thread or process from now on: the limit is what runs now.
+  void freeze();
+  // No limit.
+  void lift();
+
+ private:
+  bool write(const std::string& name, const std::string& value) const;
+  std::string read(const std::string& name) const;
+
+  std::filesystem::path dir_;
+  int pid_;
+  bool ok_ = false;
+};
+
+}  // namespace vexlo::test

@@ -30,6 +30,7 @@ struct LinkApp {
 
 TEST(DeepLinks, LinksWaitForThePageUpToEightThenGoOutAsEvents) {
   LinkApp a;
+  test::ok_value(a.app.call("host_event_listen", {{"event", "deep-link"}}));  // the page listens first
   a.app.managed().st->push_pending_link("vexlo://first-start");  // as set-up queues it
   for (int i = 1; i <= 9; ++i) a.launch({"--minimized", "vexlo://link/" + std::to_string(i)});
   EXPECT_EQ(a.shown, 9);
@@ -46,6 +47,7 @@ TEST(DeepLinks, LinksWaitForThePageUpToEightThenGoOutAsEvents) {
 
 TEST(DeepLinks, ALaunchWithoutALinkOnlyBringsTheWindowForward) {
   LinkApp a;
+  test::ok_value(a.app.call("host_event_listen", {{"event", "deep-link"}}));
   a.launch({});
   a.launch({"vexlo://\xff\xfe", "\xc3"});  // bytes that are not text are never a link
   a.launch({"vexlo://a b"});

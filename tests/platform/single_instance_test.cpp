@@ -174,13 +174,14 @@ TEST(SingleInstance, APeerOfAnotherUserIsNotHeard) {
     if (::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0) ::_exit(3);
     int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
     if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) ::_exit(2);
-    (void)!::write(fd, message.data(), message.size());
+    (void)!::send(fd, message.data(), message.size(), MSG_NOSIGNAL);  // the server may have hung up already
     ::shutdown(fd, SHUT_WR);
     char ack = 0;
     ::_exit(::read(fd, &ack, 1) == 1 ? 0 : 1);
   }
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "child ended by signal " << WTERMSIG(status);
   EXPECT_EQ(WEXITSTATUS(status), 1);  // connected, but no answer
   // The same user is still heard, and the other user's launch never was.
   ASSERT_TRUE(hands_over(options, {{"vexlo", "mine"}, "/"}));

@@ -14,6 +14,7 @@
 
 #include "api/http_client.h"
 #include "base/json.h"
+#include "figures.h"
 #include "mcp/client/mcp_client.h"
 #include "mcp/transport/launch.h"
 #include "platform/child_process.h"
@@ -33,19 +34,9 @@ constexpr int reference_round_trips = 500;
 constexpr std::size_t big_chars = 8'000'000;
 constexpr int big_runs = 5;
 
-double ms_since(Clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-struct Spread {
-  double median;
-  double p99;
-};
-
-Spread spread(std::vector<double> ms) {
-  std::sort(ms.begin(), ms.end());
-  return {ms[ms.size() / 2], ms[std::min(ms.size() - 1, ms.size() * 99 / 100)]};
-}
+using bench::ms_since;
+using bench::Spread;
+using bench::spread;
 
 // A client whose events and log lines are only counted.
 std::shared_ptr<McpClient> open_quiet(const LaunchSpec& spec, platform::ProcessGroups& groups,

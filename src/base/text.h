@@ -10,6 +10,9 @@ namespace vexlo {
 // Unicode default lower-casing (root locale): "İ" becomes "i̇", never "ı".
 std::string to_lower(std::string_view text);
 
+// ASCII letters lower-cased; every other byte as it is.
+std::string ascii_lower(std::string_view text);
+
 // Removes leading and trailing characters with the White_Space property.
 std::string_view trim_white_space(std::string_view text);
 

@@ -66,11 +66,7 @@ std::optional<SlotIdentity> McpManager::wanted_project_server(const ProjectRef& 
                                                               const ProjectServer& server) const {
   const std::string hash = definition_hash(server);
   std::lock_guard guard(store_mutex_);
-  const Review* review = nullptr;
-  if (auto p = store_.reviews.find(project.key); p != store_.reviews.end()) {
-    if (auto r = p->second.find(server.name); r != p->second.end()) review = &r->second;
-  }
-  if (review_state_name(review, hash) != "approved") return std::nullopt;
+  if (review_state_name(find_review(store_, project.key, server.name), hash) != "approved") return std::nullopt;
   if (auto p = store_.project_prefs.find(project.key); p != store_.project_prefs.end()) {
     if (auto prefs = p->second.find(server.name); prefs != p->second.end() && !prefs->second.enabled) {
       return std::nullopt;

@@ -1,6 +1,7 @@
 #include "mcp/mcp_commands.h"
 
 #include <algorithm>
+#include <map>
 
 #include "app/managed.h"
 #include "mcp/mcp_manager.h"
@@ -24,6 +25,40 @@ std::expected<std::optional<ProjectRef>, json> project_arg(const Invocation& in)
 
 #define VX_PROJECT(var)                                        \
   auto var##_arg_ = project_arg(in);                           \
+  if (!var##_arg_) return std::unexpected(var##_arg_.error()); \
+  auto var = std::move(*var##_arg_)
+
+// The open project of a required `project` argument.
+std::expected<ProjectRef, json> open_project_arg(const Invocation& in) {
+  auto key = in.arg<std::string>("project");
+  if (!key) return std::unexpected(key.error());
+  auto found = in.managed.state->project_key_and_root(*key);
+  if (!found) return std::unexpected(json(found.error()));
+  return ProjectRef{found->first, found->second};
+}
+
+#define VX_OPEN_PROJECT(var)                                   \
+  auto var##_arg_ = open_project_arg(in);                      \
+  if (!var##_arg_) return std::unexpected(var##_arg_.error()); \
+  auto var = std::move(*var##_arg_)
+
+// An object of strings (secret name → value, tool name → hash).
+std::expected<std::map<std::string, std::string>, json> string_map_arg(const Invocation& in, std::string_view key) {
+  auto value = in.arg<json>(key);
+  if (!value) return std::unexpected(value.error());
+  if (!value->is_object()) return std::unexpected(invalid_args(key, in.command, "invalid type: expected a map"));
+  std::map<std::string, std::string> map;
+  for (const auto& [name, item] : value->items()) {
+    if (!item.is_string()) {
+      return std::unexpected(invalid_args(key, in.command, "invalid type: expected a string for " + name));
+    }
+    map.emplace(name, item.get<std::string>());
+  }
+  return map;
+}
+
+#define VX_STRING_MAP(var, key)                                \
+  auto var##_arg_ = string_map_arg(in, key);                   \
   if (!var##_arg_) return std::unexpected(var##_arg_.error()); \
   auto var = std::move(*var##_arg_)
 
@@ -59,6 +94,98 @@ CommandResult mcp_log(Invocation& in) {
   return json(in.managed.mcp->log_text(key));
 }
 
+CommandResult mcp_prepare(Invocation& in) {
+  VX_OPEN_PROJECT(project);
+  VX_ARG(server, std::string, "server");
+  VX_ARG(tool, std::string, "tool");
+  VX_ARG(args, std::string, "args");
+  return to_result(in.managed.mcp->prepare_call(project, server, tool, args));
+}
+
+CommandResult mcp_call(Invocation& in) {
+  VX_OPEN_PROJECT(project);
+  VX_ARG(ticket, std::string, "ticket");
+  VX_ARG(decision_text, std::string, "decision");
+  const auto decision = call_decision(decision_text);
+  if (!decision) {
+    return std::unexpected(
+        invalid_args("decision", in.command,
+                     "unknown variant `" + decision_text + "`, expected one of `auto`, `once`, `always`, `deny`"));
+  }
+  return to_result(in.managed.mcp->run_call(project, ticket, *decision));
+}
+
+// On the event-loop thread: sets a flag or drops a ticket.
+CommandResult mcp_cancel(Invocation& in) {
+  VX_ARG(ticket, std::string, "ticket");
+  in.managed.mcp->cancel_call(ticket);
+  return json(nullptr);
+}
+
+CommandResult mcp_allow_list(Invocation& in) { return in.managed.mcp->allow_list(); }
+
+CommandResult mcp_allow_remove(Invocation& in) {
+  VX_ARG(project, std::string, "project");
+  VX_ARG(server, std::string, "server");
+  VX_ARG(tool, std::string, "tool");
+  return to_result(in.managed.mcp->allow_remove(project, server, tool));
+}
+
+CommandResult mcp_set_enabled(Invocation& in) {
+  VX_PROJECT(project);
+  VX_ARG(key, std::string, "key");
+  VX_ARG(enabled, bool, "enabled");
+  return to_result(in.managed.mcp->set_enabled(project, key, enabled));
+}
+
+CommandResult mcp_set_tool_enabled(Invocation& in) {
+  VX_PROJECT(project);
+  VX_ARG(key, std::string, "key");
+  VX_ARG(tool, std::string, "tool");
+  VX_ARG(enabled, bool, "enabled");
+  return to_result(in.managed.mcp->set_tool_enabled(project, key, tool, enabled));
+}
+
+CommandResult mcp_project_review(Invocation& in) {
+  VX_ARG(project_key, std::string, "project");
+  VX_ARG(name, std::string, "name");
+  VX_ARG(hash, std::string, "hash");
+  VX_ARG(approve, bool, "approve");
+  auto project = in.managed.state->project_key_and_root(project_key);
+  if (!project) return std::unexpected(json(project.error()));
+  return to_result(
+      in.managed.mcp->review_project_server(ProjectRef{project->first, project->second}, name, hash, approve));
+}
+
+CommandResult mcp_tools_accept(Invocation& in) {
+  VX_PROJECT(project);
+  VX_ARG(key, std::string, "key");
+  VX_STRING_MAP(tools, "tools");
+  return to_result(in.managed.mcp->accept_tools(project, key, tools));
+}
+
+CommandResult mcp_user_save(Invocation& in) {
+  VX_ARG(server_value, json, "server");
+  auto server = read_user_server(server_value);
+  if (!server) return std::unexpected(invalid_args("server", in.command, server.error()));
+  VX_STRING_MAP(secrets, "secrets");
+  VX_OPT_ARG(editing, std::string, "editing");
+  return to_result(in.managed.mcp->save_user_server(*server, secrets, editing));
+}
+
+CommandResult mcp_user_remove(Invocation& in) {
+  VX_ARG(name, std::string, "name");
+  return to_result(in.managed.mcp->remove_user_server(name));
+}
+
+CommandResult mcp_secret_set(Invocation& in) {
+  VX_PROJECT(project);
+  VX_ARG(key, std::string, "key");
+  VX_ARG(name, std::string, "name");
+  VX_ARG(value, std::string, "value");
+  return to_result(in.managed.mcp->set_server_secret(project, key, name, value));
+}
+
 }  // namespace
 
 std::vector<CommandSpec> mcp_commands() {
@@ -68,6 +195,18 @@ std::vector<CommandSpec> mcp_commands() {
       {"mcp_restart", CommandKind::blocking, mcp_restart},
       {"mcp_stop", CommandKind::blocking, mcp_stop},
       {"mcp_log", CommandKind::sync, mcp_log},
+      {"mcp_prepare", CommandKind::blocking, mcp_prepare},
+      {"mcp_call", CommandKind::blocking, mcp_call},
+      {"mcp_cancel", CommandKind::sync, mcp_cancel},
+      {"mcp_allow_list", CommandKind::sync, mcp_allow_list},
+      {"mcp_allow_remove", CommandKind::sync, mcp_allow_remove},
+      {"mcp_set_enabled", CommandKind::blocking, mcp_set_enabled},
+      {"mcp_set_tool_enabled", CommandKind::blocking, mcp_set_tool_enabled},
+      {"mcp_project_review", CommandKind::blocking, mcp_project_review},
+      {"mcp_tools_accept", CommandKind::blocking, mcp_tools_accept},
+      {"mcp_user_save", CommandKind::blocking, mcp_user_save},
+      {"mcp_user_remove", CommandKind::blocking, mcp_user_remove},
+      {"mcp_secret_set", CommandKind::blocking, mcp_secret_set},
   };
 }
 

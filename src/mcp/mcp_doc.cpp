@@ -343,4 +343,15 @@ std::string_view review_state_name(const Review* review, std::string_view hash) 
   return review->approved ? "approved" : "declined";
 }
 
+const Review* find_review(const Doc& doc, const std::string& project_key, const std::string& name) {
+  const auto project = doc.reviews.find(project_key);
+  if (project == doc.reviews.end()) return nullptr;
+  const auto review = project->second.find(name);
+  return review == project->second.end() ? nullptr : &review->second;
+}
+
+void drop_empty_rule_lists(Doc& doc) {
+  std::erase_if(doc.allow, [](const auto& entry) { return entry.second.empty(); });
+}
+
 }  // namespace vexlo

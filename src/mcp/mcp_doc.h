@@ -65,4 +65,10 @@ std::expected<UserServer, std::string> read_user_server(const json& value);
 // else "approved" or "declined".
 std::string_view review_state_name(const Review* review, std::string_view hash);
 
+// The review stored for a project's server; null when there is none.
+const Review* find_review(const Doc& doc, const std::string& project_key, const std::string& name);
+
+// Drops every project whose list of allow rules is empty.
+void drop_empty_rule_lists(Doc& doc);
+
 }  // namespace vexlo

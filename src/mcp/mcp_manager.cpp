@@ -36,18 +36,28 @@ std::vector<UserServer> McpManager::user_servers() const {
   return store_.servers;
 }
 
-std::expected<void, std::string> McpManager::change_store(const std::function<void(Doc&)>& change) {
+McpDone McpManager::edit_store(const std::function<McpDone(Doc&)>& edit) {
   std::lock_guard guard(store_mutex_);
-  change(store_);
-  return save_store_locked();
+  Doc next = store_;
+  if (auto edited = edit(next); !edited) return edited;
+  if (auto saved = save_store_locked(next); !saved) return saved;
+  store_ = std::move(next);
+  return {};
 }
 
-std::expected<void, std::string> McpManager::save_store_locked() {
+McpDone McpManager::change_store(const std::function<void(Doc&)>& change) {
+  return edit_store([&](Doc& doc) -> McpDone {
+    change(doc);
+    return {};
+  });
+}
+
+std::expected<void, std::string> McpManager::save_store_locked(const Doc& doc) {
   if (keep_store_aside_) {
     keep_store_aside_ = false;
     keep_document_aside(options_.store_path);
   }
-  return write_json_file(*options_.documents, options_.store_path, to_json(store_), mcp_store_cap_bytes);
+  return write_json_file(*options_.documents, options_.store_path, to_json(doc), mcp_store_cap_bytes);
 }
 
 // ---- slots
@@ -78,6 +88,18 @@ std::shared_ptr<ServerSlot> McpManager::find_slot(std::string_view key) const {
 
 void McpManager::stop_server(std::string_view key) {
   if (auto slot = find_slot(key)) slot->stop();
+}
+
+void McpManager::drop_slot(std::string_view key) {
+  std::shared_ptr<ServerSlot> slot;
+  {
+    std::lock_guard guard(servers_mutex_);
+    if (auto it = servers_.find(key); it != servers_.end()) {
+      slot = std::move(it->second);
+      servers_.erase(it);
+    }
+  }
+  if (slot) slot->stop();
 }
 
 void McpManager::stop_all() {

@@ -5,9 +5,11 @@
 // stop_all runs at exit.
 //
 // Locks, in order: `servers` before a slot's state or log lock; a slot's
-// state lock before `store`. `store` and `active_project` are leaves, taken
-// and released before `servers`; `store` is held across every save of
-// mcp.json. No lock is held while a transport is closed or a thread waits.
+// state lock before `store`. `store`, `active_project` and the table of
+// tool calls are leaves, taken and released before `servers`; `store` is
+// held across every save of mcp.json. No lock is held while a transport is
+// closed, a tool call runs or a thread waits.
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <expected>
@@ -19,6 +21,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -39,6 +42,21 @@ class CredentialStore;
 
 // The call timeout of every project server.
 constexpr std::uint64_t project_server_timeout_secs = 120;
+
+// Limits of tool calls: the argument text, the pending tickets, how long a
+// ticket stays valid and how long a call waits for its server to connect.
+constexpr std::size_t max_call_argument_bytes = 262'144;
+constexpr std::size_t max_pending_calls = 64;
+constexpr std::chrono::seconds ticket_lifetime{900};
+constexpr std::chrono::seconds call_connect_wait{10};
+
+// What the user decided for a prepared call.
+enum class CallDecision { automatic, once, always, deny };
+std::optional<CallDecision> call_decision(std::string_view text);
+
+// The form of a server key that allow rules keep: a project server's key
+// without its project ("p:" + name); any other key unchanged.
+std::string allow_rule_server(std::string_view server_key);
 
 // Server keys: "u:" + name; "p:" + project key + ":" + name.
 std::string user_server_key(std::string_view name);
@@ -69,6 +87,21 @@ struct WantedDefinition {
 // the secret's name: the credential-store entry of one secret.
 std::string secret_entry_name(std::string_view server_key, std::string_view name);
 
+// A tool call checked by mcp_prepare and parked under its ticket until the
+// user's decision redeems it.
+struct PendingCall {
+  std::string project_key;
+  std::string server_key;
+  std::string tool;
+  std::chrono::steady_clock::time_point created;
+  json arguments;             // an object
+  bool auto_allowed = false;  // an allow rule covered it when prepared
+};
+
+// Outcomes of the manager's commands: the answer, or the error text.
+using McpAnswer = std::expected<json, std::string>;
+using McpDone = std::expected<void, std::string>;
+
 struct McpManagerOptions {
   std::shared_ptr<platform::CredentialStore> secrets;
   std::string service_name;  // the application identifier
@@ -93,12 +126,14 @@ class McpManager : public std::enable_shared_from_this<McpManager> {
   const McpClock& clock() const { return *clock_; }
   const std::shared_ptr<const McpClock>& clock_ptr() const { return clock_; }
 
-  // The stored document. `change` edits it under the store lock; the whole
-  // document is then saved before the lock is released. A failed save keeps
-  // the change in memory and answers the writer's text.
+  // The stored document. `edit` changes a copy under the store lock; the
+  // whole copy is then saved and, only once it is, takes the document's
+  // place before the lock is released. An edit that answers an error, and a
+  // failed save, leave the document as it was (the error is answered).
   Doc store() const;
   std::vector<UserServer> user_servers() const;
-  std::expected<void, std::string> change_store(const std::function<void(Doc&)>& change);
+  McpDone edit_store(const std::function<McpDone(Doc&)>& edit);
+  McpDone change_store(const std::function<void(Doc&)>& change);
 
   // The slot of `key` for this identity, made (stopped) when there is none;
   // one made for another identity is replaced and stopped.
@@ -139,8 +174,9 @@ class McpManager : public std::enable_shared_from_this<McpManager> {
   std::optional<SlotIdentity> wanted_project_server(const ProjectRef& project, const ProjectServer& server) const;
 
   // Brings the slots in line with what is wanted for `project` (or the user
-  // servers alone), waits up to `wait` while any is connecting, and answers
-  // the overview.
+  // servers alone) and waits up to `wait` while any is connecting;
+  // ensure_project_servers then answers the overview.
+  void ensure_servers(const std::optional<ProjectRef>& project, std::chrono::milliseconds wait);
   json ensure_project_servers(const std::optional<ProjectRef>& project, std::chrono::milliseconds wait);
   // Starts a stopped or failed slot: connecting with a launch description,
   // or in error with the text that kept it from one.
@@ -157,10 +193,50 @@ class McpManager : public std::enable_shared_from_this<McpManager> {
   // The page's view of every server of `project` and the user.
   json overview(const std::optional<ProjectRef>& project) const;
 
+  // Tool calls. prepare_call checks a call and parks it under a new ticket
+  // ({ticket, auto, server, scope, tool}); run_call redeems the ticket with
+  // the user's decision and calls the tool (its result, or null after
+  // "deny"); cancel_call withdraws a pending ticket or stops its running
+  // call. A ticket is pending or running, never neither: run_call moves it
+  // from one table to the other in one step.
+  McpAnswer prepare_call(const ProjectRef& project, const std::string& server_key, const std::string& tool,
+                         std::string_view args);
+  McpAnswer run_call(const ProjectRef& project, const std::string& ticket, CallDecision decision);
+  void cancel_call(const std::string& ticket);
+  // The connected slot of a server that may run in `project`, after an
+  // ensure that waits up to call_connect_wait when it is not connected.
+  std::expected<std::shared_ptr<ServerSlot>, std::string> check_server(const ProjectRef& project, std::string_view key);
+  // Whether a rule of the project covers the call; the server's disabled tools.
+  bool is_allowed(std::string_view project_key, std::string_view server_key, std::string_view tool) const;
+  std::vector<std::string> disabled_tools(std::string_view project_key, std::string_view server_key) const;
+  McpDone add_allow_rule(const std::string& project_key, const AllowRule& rule);
+  // Every rule of every project ([{project, server, tool}]), and removing one.
+  json allow_list() const;
+  McpDone allow_remove(const std::string& project_key, const std::string& server, const std::string& tool);
+
+  // The user's switches and decisions. A failed save changes nothing, stops
+  // nothing and writes no secret.
+  McpDone set_enabled(const std::optional<ProjectRef>& project, const std::string& key, bool enabled);
+  McpDone set_tool_enabled(const std::optional<ProjectRef>& project, const std::string& key, const std::string& tool,
+                           bool enabled);
+  McpDone review_project_server(const ProjectRef& project, const std::string& name, const std::string& hash,
+                                bool approve);
+  // Accepts the tool list the page showed (name → hash): "tools_changed"
+  // unless it is exactly the server's current list.
+  McpDone accept_tools(const std::optional<ProjectRef>& project, const std::string& key,
+                       const std::map<std::string, std::string>& shown);
+
+  // The user's own servers and the secrets of every server.
+  McpDone save_user_server(const UserServer& server, const std::map<std::string, std::string>& secrets,
+                           const std::optional<std::string>& editing);
+  McpDone remove_user_server(const std::string& name);
+  McpDone set_server_secret(const std::optional<ProjectRef>& project, const std::string& key, const std::string& name,
+                            const std::string& value);
+
  private:
   explicit McpManager(McpManagerOptions options);
 
-  std::expected<void, std::string> save_store_locked();
+  std::expected<void, std::string> save_store_locked(const Doc& doc);
   // Writes the slot's part of one server's overview into `server` (no slot:
   // stopped with nothing); status and error only when `show_status`.
   void slot_summary(const std::shared_ptr<ServerSlot>& slot, const std::vector<std::string>& disabled_tools,
@@ -181,8 +257,14 @@ class McpManager : public std::enable_shared_from_this<McpManager> {
   mutable std::mutex active_mutex_;
   std::optional<ProjectRef> active_project_;
 
-  // Tool calls keep their pending tickets and the cancel flags of running
-  // calls here, each table under a lock of its own (leaves, like `store`).
+  // Takes the slot of `key` out of the table and stops it.
+  void drop_slot(std::string_view key);
+
+  // Pending tickets and the cancel flags of running calls, under one lock (a
+  // leaf, like `store`), so that a ticket moves from one to the other at once.
+  mutable std::mutex calls_mutex_;
+  std::unordered_map<std::string, PendingCall> tickets_;
+  std::unordered_map<std::string, std::shared_ptr<std::atomic<bool>>> running_;
 };
 
 }  // namespace vexlo

@@ -24,16 +24,18 @@ json transport_view(const TransportConfig& transport, const std::string& home) {
       {"kind", "stdio"}, {"command", stdio.command}, {"args", stdio.args}, {"envKeys", stdio.env_keys}, {"cwd", home}};
 }
 
+// A project server's view also shows the values of its entries (literals as
+// written, placeholders by name), so that the user sees what is approved.
 json transport_view(const ProjectTransport& transport, const std::string& root) {
   if (const auto* http = std::get_if<ProjectHttp>(&transport)) {
-    return json{{"kind", "http"}, {"url", http->url}, {"headerKeys", names_of(http->headers)}};
+    return json{{"kind", "http"},
+                {"url", http->url},
+                {"headerKeys", names_of(http->headers)},
+                {"headers", to_json(http->headers)}};
   }
   const auto& stdio = std::get<ProjectStdio>(transport);
-  return json{{"kind", "stdio"},
-              {"command", stdio.command},
-              {"args", stdio.args},
-              {"envKeys", names_of(stdio.env)},
-              {"cwd", root}};
+  return json{{"kind", "stdio"}, {"command", stdio.command}, {"args", stdio.args}, {"envKeys", names_of(stdio.env)},
+              {"cwd", root},     {"env", to_json(stdio.env)}};
 }
 
 // What every server's overview has, without its slot's part; review, defHash
@@ -52,11 +54,6 @@ json server_item(const std::string& key, std::string_view scope, const std::stri
   item["secrets"] = std::move(secrets);
   item["timeoutSecs"] = timeout_secs;
   return item;
-}
-
-const FileEntries& entries_of(const ProjectTransport& transport) {
-  if (const auto* http = std::get_if<ProjectHttp>(&transport)) return http->headers;
-  return std::get<ProjectStdio>(transport).env;
 }
 
 }  // namespace
@@ -79,6 +76,7 @@ void McpManager::slot_summary(const std::shared_ptr<ServerSlot>& slot, const std
         tool["schemaReplaced"] = entry.schema_replaced;
         tool["enabled"] = std::find(disabled_tools.begin(), disabled_tools.end(), entry.name) == disabled_tools.end();
         tool["state"] = tool_state_text(state);
+        tool["hash"] = entry.hash;
         tools.push_back(std::move(tool));
       }
       if (s.status == ServerStatus::connected) {
@@ -126,10 +124,7 @@ json McpManager::project_overview(const ProjectRef& project, json& servers) cons
     json previous = nullptr;
     {
       std::lock_guard guard(store_mutex_);
-      const Review* review = nullptr;
-      if (auto p = store_.reviews.find(project.key); p != store_.reviews.end()) {
-        if (auto r = p->second.find(server.name); r != p->second.end()) review = &r->second;
-      }
+      const Review* review = find_review(store_, project.key, server.name);
       if (auto p = store_.project_prefs.find(project.key); p != store_.project_prefs.end()) {
         if (auto found = p->second.find(server.name); found != p->second.end()) prefs = found->second;
       }
@@ -139,7 +134,7 @@ json McpManager::project_overview(const ProjectRef& project, json& servers) cons
     const bool approved = state == "approved";
 
     json secrets = json::array();
-    for (const auto& [name, value] : entries_of(server.transport)) {
+    for (const auto& [name, value] : file_entries(server.transport)) {
       const bool literal = value.kind == FileValue::Kind::literal;
       secrets.push_back(json{{"key", name}, {"set", literal || is_secret_set(key, name)}, {"fromFile", literal}});
     }

@@ -33,6 +33,12 @@ std::string_view tool_state_text(ToolState state) {
   return "new";
 }
 
+ToolState state_against(const std::map<std::string, std::string>& snapshot, const ToolEntry& tool) {
+  const auto it = snapshot.find(tool.name);
+  if (it == snapshot.end()) return ToolState::added;
+  return it->second == tool.hash ? ToolState::ok : ToolState::changed;
+}
+
 ServerSlot::ServerSlot(std::string key, std::string fingerprint, std::uint64_t timeout_secs,
                        std::shared_ptr<const McpClock> clock)
     : key_(std::move(key)),

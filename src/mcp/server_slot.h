@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -34,6 +35,9 @@ struct ListedTool {
   ToolEntry entry;
   ToolState state = ToolState::ok;
 };
+
+// The state of a listed tool against an approved snapshot (name → hash).
+ToolState state_against(const std::map<std::string, std::string>& snapshot, const ToolEntry& tool);
 
 // Most bytes a server's log keeps, and most characters of one line's text.
 constexpr std::size_t server_log_cap_bytes = 204'800;

@@ -294,22 +294,21 @@ std::vector<ListedTool> McpManager::apply_tool_list(const std::string& key, cons
     std::map<std::string, std::string> hashes;
     for (const auto& tool : tools) hashes.insert_or_assign(tool.name, tool.hash);
     snapshot = store_.tool_snapshots.emplace(key, std::move(hashes)).first;
-    auto saved = save_store_locked();
+    auto saved = save_store_locked(store_);
     if (!saved && save_error) *save_error = saved.error();
   }
   std::vector<ListedTool> marked;
   marked.reserve(tools.size());
-  for (const auto& tool : tools) {
-    const auto it = snapshot->second.find(tool.name);
-    const ToolState state = it == snapshot->second.end() ? ToolState::added
-                            : it->second != tool.hash    ? ToolState::changed
-                                                         : ToolState::ok;
-    marked.push_back(ListedTool{tool, state});
-  }
+  for (const auto& tool : tools) marked.push_back(ListedTool{tool, state_against(snapshot->second, tool)});
   return marked;
 }
 
 json McpManager::ensure_project_servers(const std::optional<ProjectRef>& project, std::chrono::milliseconds wait) {
+  ensure_servers(project, wait);
+  return overview(project);
+}
+
+void McpManager::ensure_servers(const std::optional<ProjectRef>& project, std::chrono::milliseconds wait) {
   if (project) {
     std::lock_guard guard(active_mutex_);
     active_project_ = project;
@@ -386,7 +385,6 @@ json McpManager::ensure_project_servers(const std::optional<ProjectRef>& project
     if (!connecting) break;
     std::this_thread::sleep_for(ensure_poll);
   }
-  return overview(project);
 }
 
 }  // namespace vexlo

@@ -11,6 +11,7 @@
 #include "mcp/config/definition_hash.h"
 #include "support/driver_process.h"
 #include "support/fake_service.h"
+#include "support/mcp_driver.h"
 #include "support/mcp_peers.h"
 #include "support/processes.h"
 #include "support/test_env.h"
@@ -21,124 +22,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono;
 
-const std::string fixtures = std::string(VEXLO_SOURCE_DIR) + "/tests/fixtures";
-const std::string reference_server =
-    fixtures + "/mcp/node_modules/@modelcontextprotocol/server-everything/dist/index.js";
-const std::string fake_stdio = fixtures + "/fake_mcp_stdio.py";
-
-// A user stdio server of mcp.json running the fake with `script`.
-json fake_user_server(const std::string& name, const json& script = json::object()) {
-  return {
-      {"name", name},
-      {"transport", {{"kind", "stdio"}, {"command", "python3"}, {"args", {fake_stdio, "--script", script.dump()}}}}};
-}
-
-// vexlo-driver with its folders under a temporary one and mcp.json as given.
-class McpDriver {
- public:
-  explicit McpDriver(const std::optional<std::string>& mcp_json = std::nullopt) {
-    if (mcp_json) write_file(data_dir() / "mcp.json", *mcp_json);
-    driver_ = std::make_unique<DriverProcess>(std::vector<std::string>{"XDG_DATA_HOME=" + (dir_ / "data").string(),
-                                                                       "XDG_CONFIG_HOME=" + (dir_ / "config").string(),
-                                                                       "XDG_CACHE_HOME=" + (dir_ / "cache").string()},
-                                              std::vector<std::string>{"--memory-credentials"});
-  }
-  ~McpDriver() { finish(); }
-
-  fs::path data_dir() const { return dir_ / "data" / std::string(config::identifier); }
-  const TempDir& dir() const { return dir_; }
-  DriverProcess& process() { return *driver_; }
-
-  std::int64_t send(const std::string& cmd, const json& args = json::object()) {
-    const auto id = next_id_++;
-    driver_->send({{"id", id}, {"cmd", cmd}, {"args", args}});
-    return id;
-  }
-  json reply(std::int64_t id) {
-    auto r = driver_->read_reply(id, nullptr, seconds(60));
-    if (!r) {
-      ADD_FAILURE() << "no reply to " << id;
-      return json::object();
-    }
-    return *r;
-  }
-  // The answer of a call that must succeed / fail.
-  json ok(const std::string& cmd, const json& args = json::object()) {
-    auto r = reply(send(cmd, args));
-    EXPECT_EQ(r["ok"], true) << r.dump();
-    return r["value"];
-  }
-  json err(const std::string& cmd, const json& args = json::object()) {
-    auto r = reply(send(cmd, args));
-    EXPECT_EQ(r["ok"], false) << r.dump();
-    return r["value"];
-  }
-  // Opens `root` as a project; its key.
-  std::string open_project(const fs::path& root) { return ok("project_open", {{"path", root.string()}})["key"]; }
-  json log_lines(const std::string& key) {
-    const std::string text = ok("mcp_log", {{"key", key}});
-    json lines = json::array();
-    std::size_t start = 0;
-    while (start < text.size()) {
-      auto end = text.find('\n', start);
-      if (end == std::string::npos) end = text.size();
-      lines.push_back(text.substr(start + 9, end - start - 9));  // without the time of day
-      start = end + 1;
-    }
-    return lines;
-  }
-  bool log_has(const std::string& key, const std::string& line) {
-    for (const auto& l : log_lines(key)) {
-      if (l == line) return true;
-    }
-    return false;
-  }
-  // Polls until the overview's server `key` satisfies `ready`.
-  json server_when(const std::string& key, const std::function<bool(const json&)>& ready,
-                   const json& project = nullptr) {
-    json server;
-    const bool reached = eventually(
-        [&] {
-          const json overview = ok("mcp_overview", {{"project", project}});
-          for (const auto& s : overview["servers"]) {
-            if (s["key"] == key) server = s;
-          }
-          return !server.is_null() && ready(server);
-        },
-        seconds(60));
-    EXPECT_TRUE(reached) << server.dump();
-    return server;
-  }
-  // Ends the driver through its exit path (every server stopped).
-  void finish() {
-    if (!driver_) return;
-    driver_->close_input();
-    driver_->wait_exit(seconds(30));
-    driver_.reset();
-  }
-
- private:
-  static bool eventually(const std::function<bool()>& ready, milliseconds timeout) {
-    const auto deadline = steady_clock::now() + timeout;
-    while (!ready()) {
-      if (steady_clock::now() > deadline) return false;
-      std::this_thread::sleep_for(milliseconds(20));
-    }
-    return true;
-  }
-
-  TempDir dir_;
-  std::unique_ptr<DriverProcess> driver_;
-  std::int64_t next_id_ = 1;
-};
-
-bool all_tools_ok(const json& server) {
-  if (server["tools"].empty()) return false;
-  for (const auto& t : server["tools"]) {
-    if (t["state"] != "ok") return false;
-  }
-  return true;
-}
+const std::string reference_server = reference_server_path();
+const std::string fake_stdio = fake_stdio_path();
 
 TEST(McpCommands, TheReferenceServerConnectsOverStdioAndHttp) {
   FakeService http(reference_http_server());
@@ -254,7 +139,8 @@ TEST(McpCommands, OverviewOfUserAndProjectServers) {
                                       {"command", "python3"},
                                       {"args", {"old.py"}},
                                       {"envKeys", json::array()},
-                                      {"cwd", fs::canonical(root).string()}}));
+                                      {"cwd", fs::canonical(root).string()},
+                                      {"env", json::object()}}));
   EXPECT_EQ(edited["secrets"], json::parse(R"([{"fromFile":false,"key":"K","set":false}])"));
 
   const json& unreviewed = overview["servers"][4];
@@ -266,7 +152,10 @@ TEST(McpCommands, OverviewOfUserAndProjectServers) {
   EXPECT_EQ(unreviewed["pid"], nullptr);
   EXPECT_EQ(unreviewed["previous"], nullptr);
   EXPECT_EQ(unreviewed["transport"],
-            json({{"kind", "http"}, {"url", "https://mcp.example.com/x"}, {"headerKeys", {"Authorization"}}}));
+            json({{"kind", "http"},
+                  {"url", "https://mcp.example.com/x"},
+                  {"headerKeys", {"Authorization"}},
+                  {"headers", {{"Authorization", {{"kind", "placeholder"}, {"value", "TOKEN"}}}}}}));
 
   // Without a project only the user servers, even while project servers run.
   const json users = d.ok("mcp_overview", {{"project", nullptr}});

@@ -172,7 +172,7 @@ TEST(McpManager, ProjectServersAreWantedOnlyApprovedForTheirCurrentDefinition) {
   EXPECT_FALSE(m.wanted_server("u:none", std::nullopt));
 }
 
-TEST(McpManager, SavesTheWholeDocumentAndKeepsChangesWhenTheSaveFails) {
+TEST(McpManager, SavesTheWholeDocumentAndLeavesItAsItWasWhenTheSaveFails) {
   ManagerSetup setup;
   auto& m = *setup.manager;
   EXPECT_FALSE(fs::exists(setup.store_path()));  // nothing is written until a change
@@ -185,12 +185,20 @@ TEST(McpManager, SavesTheWholeDocumentAndKeepsChangesWhenTheSaveFails) {
   auto failed = m.change_store([](Doc& doc) { doc.servers.clear(); });
   ASSERT_FALSE(failed);
   EXPECT_TRUE(failed.error().starts_with("Yazılamadı: ")) << failed.error();
-  EXPECT_TRUE(m.store().servers.empty());
+  EXPECT_EQ(m.store().servers.size(), 1u);
 
   // Just over the cap: "Veri çok büyük." and nothing written.
   auto too_big =
       m.change_store([](Doc& doc) { doc.tool_snapshots["u:a"]["t"] = std::string(mcp_store_cap_bytes, 'h'); });
   EXPECT_EQ(too_big.error(), "Veri çok büyük.");
+  EXPECT_TRUE(m.store().tool_snapshots.empty());
+  // An edit that refuses changes nothing and writes nothing.
+  auto refused = m.edit_store([](Doc& doc) -> McpDone {
+    doc.servers.clear();
+    return std::unexpected("not_found");
+  });
+  EXPECT_EQ(refused.error(), "not_found");
+  EXPECT_EQ(m.store().servers.size(), 1u);
 }
 
 }  // namespace

@@ -12,6 +12,8 @@
 #include "api/token_store.h"
 #include "mcp/mcp_manager.h"
 #include "platform/credentials.h"
+#include "support/fake_service.h"
+#include "support/mcp_driver.h"
 
 namespace vexlo::platform {
 namespace {
@@ -99,6 +101,22 @@ TEST_F(SecretService, McpSecretsRoundTrip) {
   mcp->delete_secret(key, "Authorization");  // gone already: nothing to report
   EXPECT_FALSE(mcp->is_secret_set(key, "Authorization"));
   EXPECT_EQ(mcp->get_secret(key, "Authorization"), std::nullopt);
+}
+
+// mcp_secret_set through vexlo-driver on the real store: the value reaches
+// the fake HTTP server as the header it is for.
+TEST_F(SecretService, McpSecretSetReachesTheServerAsAHeader) {
+  test::FakeService http(test::FakeService::Fixture{"fake_mcp_http.py", ""});
+  test::McpDriver d(std::nullopt, {});
+  d.save_server({{"name", "web"},
+                 {"transport", {{"kind", "http"}, {"url", http.origin() + "/mcp"}, {"headerKeys", {"X-Api-Key"}}}}});
+  d.ok("mcp_secret_set", {{"project", nullptr}, {"key", "u:web"}, {"name", "X-Api-Key"}, {"value", "from-keyring"}});
+  EXPECT_EQ(d.ok("mcp_ensure", {{"waitMs", 15'000}})["servers"][0]["status"], "connected");
+  bool sent = false;
+  for (const auto& r : http.requests()) sent = sent || r["headers"].value("x-api-key", "") == "from-keyring";
+  EXPECT_TRUE(sent);
+  d.ok("mcp_secret_set", {{"project", nullptr}, {"key", "u:web"}, {"name", "X-Api-Key"}, {"value", ""}});
+  EXPECT_EQ(d.server("u:web")["secrets"][0]["set"], false);
 }
 
 // Without a reachable session bus every operation fails with the store's

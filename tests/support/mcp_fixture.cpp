@@ -46,13 +46,29 @@ ScriptedConnection::ScriptedConnection(InboundHandler inbound, ServerScript scri
 std::expected<void, std::string> ScriptedConnection::send(json message) {
   if (closed_) return std::unexpected(std::string(transport_closed_error));
   const auto method = message.value("method", "");
+  std::function<void()> on_initialize;
+  {
+    std::lock_guard guard(mutex_);
+    received_.push_back(message);
+    on_initialize = script_.on_initialize;
+  }
   if (!message.contains("id")) return {};
+  if (method == "initialize" && on_initialize) on_initialize();
   json reply{{"jsonrpc", "2.0"}, {"id", message["id"]}};
   {
     std::lock_guard guard(mutex_);
     if (method == "initialize") {
       if (!script_.answer_initialize) return {};
       reply["result"] = {{"protocolVersion", script_.protocol}, {"capabilities", {{"tools", json::object()}}}};
+    } else if (method == "tools/call") {
+      const json params = message.value("params", json::object());
+      if (!script_.call) {
+        reply["result"] = {{"content", {{{"type", "text"}, {"text", "called " + params.value("name", "")}}}}};
+      } else if (auto result = script_.call(params)) {
+        reply["result"] = std::move(*result);
+      } else {
+        return {};
+      }
     } else if (method == "tools/list") {
       if (script_.list_error) {
         reply["error"] = {{"code", -32000}, {"message", *script_.list_error}};
@@ -87,6 +103,17 @@ void ScriptedConnection::end(const std::string& reason, std::optional<std::strin
 }
 
 void ScriptedConnection::notify(const json& message) { inbound_(InboundMessage{message}); }
+
+std::vector<json> ScriptedConnection::received() const {
+  std::lock_guard guard(mutex_);
+  return received_;
+}
+
+std::vector<std::string> ScriptedConnection::methods() const {
+  std::vector<std::string> out;
+  for (const auto& message : received()) out.push_back(message.value("method", ""));
+  return out;
+}
 
 void ScriptedConnection::update(const std::function<void(ServerScript&)>& change) {
   std::lock_guard guard(mutex_);

@@ -50,6 +50,11 @@ struct ServerScript {
   std::optional<std::string> list_error = {};  // tools/list answers this error
   std::optional<std::uint32_t> pid = {};
   std::function<void()> on_close = {};  // called when the transport is closed
+  // Called before initialize is answered, on the connection's thread.
+  std::function<void()> on_initialize = {};
+  // The result of a tools/call from its params, or nothing (a call that
+  // never ends). Without it a call answers the text "called " + the tool.
+  std::function<std::optional<json>(const json& params)> call = {};
 };
 
 // One connection of a scripted server, a transport of its own.
@@ -72,11 +77,15 @@ class ScriptedConnection : public McpTransport {
   void update(const std::function<void(ServerScript&)>& change);
   const LaunchSpec& spec() const { return spec_; }
   bool closed() const { return closed_; }
+  // The methods of every message the client sent, in order.
+  std::vector<std::string> methods() const;
+  std::vector<json> received() const;
 
  private:
   InboundHandler inbound_;
-  std::mutex mutex_;
+  mutable std::mutex mutex_;
   ServerScript script_;
+  std::vector<json> received_;
   LaunchSpec spec_;
   std::optional<std::string> report_;
   std::atomic<bool> closed_{false};

@@ -144,18 +144,24 @@ ProjectFile read_project_file(const std::filesystem::path& root) {
 
 json to_json(const FileValue& value) { return json{{"kind", kind_text(value.kind)}, {"value", value.value}}; }
 
+json to_json(const FileEntries& entries) {
+  json out = json::object();
+  for (const auto& [name, value] : entries) out[name] = to_json(value);
+  return out;
+}
+
+const FileEntries& file_entries(const ProjectTransport& transport) {
+  if (const auto* http = std::get_if<ProjectHttp>(&transport)) return http->headers;
+  return std::get<ProjectStdio>(transport).env;
+}
+
 json to_json(const ProjectServer& server) {
-  auto entries = [](const FileEntries& map) {
-    json out = json::object();
-    for (const auto& [name, value] : map) out[name] = to_json(value);
-    return out;
-  };
   json transport;
   if (const auto* http = std::get_if<ProjectHttp>(&server.transport)) {
-    transport = json{{"kind", "http"}, {"url", http->url}, {"headers", entries(http->headers)}};
+    transport = json{{"kind", "http"}, {"url", http->url}, {"headers", to_json(http->headers)}};
   } else {
     const auto& stdio = std::get<ProjectStdio>(server.transport);
-    transport = json{{"kind", "stdio"}, {"command", stdio.command}, {"args", stdio.args}, {"env", entries(stdio.env)}};
+    transport = json{{"kind", "stdio"}, {"command", stdio.command}, {"args", stdio.args}, {"env", to_json(stdio.env)}};
   }
   return json{{"name", server.name}, {"transport", std::move(transport)}};
 }

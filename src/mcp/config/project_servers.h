@@ -69,8 +69,12 @@ ProjectFile read_project_file(const std::filesystem::path& root);
 // The same for the file's bytes once read (leading U+FEFF skipped).
 ProjectFile parse_project_file(std::string_view bytes);
 
+// The env entries of a stdio server, the headers of an http server.
+const FileEntries& file_entries(const ProjectTransport& transport);
+
 // The JSON form of a definition ({name, transport{kind, …}}).
 json to_json(const ProjectServer& server);
 json to_json(const FileValue& value);
+json to_json(const FileEntries& entries);
 
 }  // namespace vexlo

@@ -16,6 +16,7 @@ vi.mock("./ipc", async (importOriginal) => {
 vi.mock("../i18n", () => {
   const table: Record<string, string> = {
     "mcp.errors.invalid_key": "Invalid name: {detail}",
+    "mcp.errors.tools_changed": "The server's tools changed; review them again.",
     "mcp.errors.generic": "Something went wrong: {detail}",
   };
   const t = (key: string, values?: Record<string, string | number>): string => {
@@ -121,6 +122,19 @@ describe("panel actions", () => {
     ]);
     appStore.setState({ project: null });
     expect(await mcpPanel.review("srv", "h1", true)).toBe("no project");
+  });
+
+  it("accepts exactly the tools the overview showed, and words a list that moved on", async () => {
+    const shown = server("a", { tools: [tool("search", { hash: "h-search", state: "changed" }), tool("__proto__", { hash: "h-odd", state: "new" })] });
+    appStore.setState({ mcp: overview(shown, server("b", { tools: [tool("other", { hash: "h-other" })] })) });
+    expect(await mcpPanel.acceptTools("u:a")).toBeNull();
+    host.current.on("mcp_tools_accept", (call) => call.fail("tools_changed"));
+    expect(await mcpPanel.acceptTools("u:gone")).toBe("The server's tools changed; review them again.");
+    const sentTools = host.current.callsOf("mcp_tools_accept").map((call) => JSON.stringify(call.args));
+    expect(sentTools).toEqual([
+      `{"project":"${testProject.key}","key":"u:a","tools":{"search":"h-search","__proto__":"h-odd"}}`,
+      `{"project":"${testProject.key}","key":"u:gone","tools":{}}`,
+    ]);
   });
 
   it("answers a failure's text, without a toast or a refresh", async () => {

@@ -48,6 +48,7 @@ function toolView(value: unknown): McpToolView | null {
     name: text(ownMember(value, "name")),
     enabled: ownMember(value, "enabled") === true,
     state: text(ownMember(value, "state")),
+    hash: text(ownMember(value, "hash")),
     description: typeof description === "string" ? description : null,
     inputSchema: ownMember(value, "inputSchema") ?? null,
   };
@@ -70,6 +71,13 @@ export function serverView(server: JsonObject): McpServerView {
 
 function openProjectKey(): string | null {
   return appStore.getState().project?.key ?? null;
+}
+
+/** The tools of server `key` as the stored overview shows them: name → hash (none for a server it lacks). */
+export function shownTools(key: string): Record<string, string> {
+  const server = appStore.getState().mcp.servers.find((item) => ownMember(item, "key") === key);
+  if (!server) return {};
+  return Object.fromEntries(serverView(server).tools.map((tool) => [tool.name, tool.hash ?? ""]));
 }
 
 /** Stores an overview that belongs to the project still open. */
@@ -163,7 +171,8 @@ export const mcpPanel = {
       await pause(mcpWaits.restartPauseMs);
       await ensureServers(mcpWaits.panelMs);
     }),
-  acceptTools: (key: string) => action(() => McpApi.toolsAccept(openProjectKey(), key)),
+  /** Accepts exactly the tools the overview showed; a list that changed since then is refused ("tools_changed"). */
+  acceptTools: (key: string) => action(() => McpApi.toolsAccept(openProjectKey(), key, shownTools(key))),
   setSecret: (key: string, name: string, value: string) =>
     action(
       async () => {

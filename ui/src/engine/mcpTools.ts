@@ -11,6 +11,8 @@ export interface McpToolView {
   enabled: boolean;
   /** "ok" for a tool that may be offered; anything else means it changed since the user approved it. */
   state: string;
+  /** The tool's fingerprint as the overview showed it; what accepting a changed list confirms. */
+  hash?: string;
   description?: string | null;
   inputSchema?: JsonValue;
 }

@@ -47,6 +47,7 @@ describe("command wrappers", () => {
       McpApi.review("p1", "srv", "h", true),
       McpApi.call("p1", "t1", "once"),
       McpApi.allowRemove("p1", "p:p1:srv", "search"),
+      McpApi.toolsAccept(null, "u:a", { search: "0123456789abcdef01234567" }),
       ServiceApi.serverSet(null),
     ];
     await Promise.all(calls);
@@ -75,6 +76,7 @@ describe("command wrappers", () => {
       ["mcp_project_review", { project: "p1", name: "srv", hash: "h", approve: true }],
       ["mcp_call", { project: "p1", ticket: "t1", decision: "once" }],
       ["mcp_allow_remove", { project: "p1", server: "p:p1:srv", tool: "search" }],
+      ["mcp_tools_accept", { project: null, key: "u:a", tools: { search: "0123456789abcdef01234567" } }],
       ["server_set", { base: null }],
     ]);
   });

@@ -172,7 +172,9 @@ export const McpApi = {
     call("mcp_set_tool_enabled", { project, key, tool, enabled }),
   review: (project: string | null, name: string, hash: string, approve: boolean): Promise<JsonValue> =>
     call("mcp_project_review", { project, name, hash, approve }),
-  toolsAccept: (project: string | null, key: string): Promise<JsonValue> => call("mcp_tools_accept", { project, key }),
+  /** `tools`: name → hash of every tool as the overview showed them; refused with "tools_changed" when the list moved on. */
+  toolsAccept: (project: string | null, key: string, tools: Record<string, string>): Promise<JsonValue> =>
+    call("mcp_tools_accept", { project, key, tools }),
   secretSet: (project: string | null, key: string, name: string, value: string): Promise<JsonValue> =>
     call("mcp_secret_set", { project, key, name, value }),
   restart: (project: string | null, key: string): Promise<JsonValue> => call("mcp_restart", { project, key }),

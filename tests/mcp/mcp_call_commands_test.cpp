@@ -1,0 +1,266 @@
+// MCP tool calls end to end through vexlo-driver: servers defined with
+// mcp_user_save and mcp_secret_set, then mcp_ensure, mcp_prepare, mcp_call
+// and mcp_cancel against the reference server and the fakes.
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <thread>
+
+#include "mcp/mcp_manager.h"
+#include "support/fake_service.h"
+#include "support/mcp_driver.h"
+#include "support/mcp_fixture.h"
+#include "support/mcp_peers.h"
+#include "support/test_env.h"
+
+namespace vexlo::test {
+namespace {
+namespace fs = std::filesystem;
+using namespace std::chrono;
+
+json with_record(json server, const fs::path& record) {
+  server["transport"]["args"].push_back("--record");
+  server["transport"]["args"].push_back(record.string());
+  return server;
+}
+
+json tool_named(const std::string& name) {
+  return {{"name", name}, {"description", "Does " + name + "."}, {"inputSchema", {{"type", "object"}}}};
+}
+
+json call_args(const std::string& project, const std::string& ticket, const std::string& decision = "once") {
+  return {{"project", project}, {"ticket", ticket}, {"decision", decision}};
+}
+
+TEST(McpCallCommands, EchoOnTheReferenceServerOverStdioAndHttp) {
+  FakeService http(reference_http_server());
+  TempDir work;
+  McpDriver d;
+  const std::string project = d.open_project(work.path());
+  d.save_server(
+      {{"name", "ref"},
+       {"transport", {{"kind", "stdio"}, {"command", "node"}, {"args", {reference_server_path(), "stdio"}}}}});
+  d.save_server({{"name", "web"}, {"transport", {{"kind", "http"}, {"url", http.origin() + "/mcp"}}}});
+  d.ok("mcp_ensure", {{"project", project}, {"waitMs", 15'000}});
+  for (const std::string key : {"u:ref", "u:web"}) {
+    const json prepared =
+        d.ok("mcp_prepare", {{"project", project}, {"server", key}, {"tool", "echo"}, {"args", R"({"message":"hi"})"}});
+    EXPECT_EQ(prepared["auto"], false);
+    EXPECT_EQ(prepared["server"], key.substr(2));
+    EXPECT_EQ(prepared["scope"], "user");
+    const json result = d.ok("mcp_call", call_args(project, prepared["ticket"]));
+    EXPECT_EQ(result, json({{"text", "Echo: hi"}, {"isError", false}, {"truncated", false}})) << key;
+    EXPECT_TRUE(d.log_has(key, "call echo"));
+  }
+}
+
+TEST(McpCallCommands, TicketsChecksAndDecisions) {
+  TempDir work;
+  const fs::path one_root = work / "one";
+  const fs::path record = work / "a.log";
+  fs::create_directories(work / "two");
+  const json docs = {{"command", "python3"}, {"args", {fake_stdio_path()}}};
+  write_file(one_root / ".mcp.json", dump_json({{"mcpServers", {{"docs", docs}}}}));
+  McpDriver d;
+  const std::string one = d.open_project(one_root);
+  const std::string two = d.open_project(work / "two");
+  d.save_server(with_record(fake_user_server("a"), record));
+  json off = fake_user_server("off");
+  off["enabled"] = false;
+  d.save_server(off);
+  ASSERT_EQ(d.ok("mcp_ensure", {{"project", one}, {"waitMs", 15'000}})["servers"][0]["status"], "connected");
+  auto prepare = [&](const std::string& project, const std::string& server, const std::string& tool,
+                     const std::string& args) {
+    return d.reply(d.send("mcp_prepare", {{"project", project}, {"server", server}, {"tool", tool}, {"args", args}}));
+  };
+
+  const std::regex v4("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");
+  const std::string deep = std::string(10'000, '[') + std::string(10'000, ']');
+  const struct {
+    std::string project, server, tool, args, error;  // no error: a ticket
+  } cases[] = {
+      {one, "u:a", "echo", "", ""},
+      {one, "u:a", "echo", " \n", ""},
+      {one, "u:a", "echo", "[]", "invalid_arguments"},
+      {one, "u:a", "echo", deep, "invalid_arguments"},
+      {one, "u:a", "echo", "\"" + std::string(max_call_argument_bytes - 1, 'x') + "\"", "arguments_too_large"},
+      {one, "x:a", "echo", "", "server_not_in_project"},
+      {one, "p:" + two + ":docs", "echo", "", "server_not_in_project"},
+      {one, "p:" + one + ":docs", "echo", "", "server_not_approved"},
+      {one, "u:none", "echo", "", "server_disabled"},
+      {one, "u:off", "echo", "", "server_disabled"},
+      {one, "u:a", "nothing", "", "unknown_tool"},
+      {"p0000000000000001", "u:a", "echo", "", "Bu oturumun proje klasörü açık değil."},
+  };
+  for (const auto& c : cases) {
+    const json r = prepare(c.project, c.server, c.tool, c.args);
+    if (c.error.empty()) {
+      ASSERT_EQ(r["ok"], true) << r.dump();
+      EXPECT_TRUE(std::regex_match(r["value"]["ticket"].get<std::string>(), v4)) << r.dump();
+    } else {
+      EXPECT_EQ(r["value"], c.error) << c.server << " " << c.args.substr(0, 20);
+    }
+  }
+
+  // "deny" answers null and the server hears nothing; "auto" needs a rule.
+  EXPECT_EQ(d.ok("mcp_call", call_args(one, d.ticket(one, "u:a", "echo"), "deny")), nullptr);
+  EXPECT_EQ(d.err("mcp_call", call_args(one, d.ticket(one, "u:a", "echo"), "auto")), "approval_required");
+  EXPECT_EQ(read_file(record).find("tools/call"), std::string::npos);
+  // "always" in one project: "auto" there, not in the other.
+  ASSERT_EQ(d.call(one, "u:a", "echo", R"({"message":"hi"})", "always")["value"]["text"], "Echo: hi");
+  EXPECT_EQ(d.ok("mcp_prepare", {{"project", one}, {"server", "u:a"}, {"tool", "echo"}, {"args", ""}})["auto"], true);
+  EXPECT_EQ(d.ok("mcp_prepare", {{"project", two}, {"server", "u:a"}, {"tool", "echo"}, {"args", ""}})["auto"], false);
+  EXPECT_EQ(d.ok("mcp_allow_list"), json::parse(R"([{"project":")" + one + R"(","server":"u:a","tool":"echo"}])"));
+
+  // A ticket is taken by the first call, whatever its project; a cancel withdraws one.
+  const std::string elsewhere = d.ticket(one, "u:a", "echo");
+  EXPECT_EQ(d.err("mcp_call", call_args(two, elsewhere)), "unknown_ticket");
+  EXPECT_EQ(d.err("mcp_call", call_args(one, elsewhere)), "unknown_ticket");
+  const std::string withdrawn = d.ticket(one, "u:a", "echo");
+  EXPECT_EQ(d.ok("mcp_cancel", {{"ticket", withdrawn}}), nullptr);
+  EXPECT_EQ(d.ok("mcp_cancel", {{"ticket", "no-such-ticket"}}), nullptr);
+  EXPECT_EQ(d.err("mcp_call", call_args(one, withdrawn)), "unknown_ticket");
+  const std::string bad_decision = d.err("mcp_call", call_args(one, withdrawn, "maybe"));
+  EXPECT_TRUE(bad_decision.starts_with("invalid args `decision` for command `mcp_call`")) << bad_decision;
+
+  // A project server's ticket names the server alone; its check starts it.
+  const json shown = d.server("p:" + one + ":docs", one);
+  d.ok("mcp_project_review", {{"project", one}, {"name", "docs"}, {"hash", shown["defHash"]}, {"approve", true}});
+  const json project_ticket =
+      d.ok("mcp_prepare", {{"project", one}, {"server", "p:" + one + ":docs"}, {"tool", "echo"}, {"args", ""}});
+  EXPECT_EQ(project_ticket["server"], "docs");
+  EXPECT_EQ(project_ticket["scope"], "project");
+
+  // 64 tickets wait at most (5 are pending from above).
+  for (int i = 5; i < 64; ++i) d.ticket(two, "u:a", "echo");
+  EXPECT_EQ(d.err("mcp_prepare", {{"project", two}, {"server", "u:a"}, {"tool", "echo"}, {"args", ""}}),
+            "too_many_pending");
+}
+
+TEST(McpCallCommands, CallsEndAtTheirTimeoutWhenCancelledOrWithTheirServer) {
+  TempDir work;
+  const fs::path record = work / "other.log";
+  McpDriver d;
+  const std::string project = d.open_project(work.path());
+  json hang = fake_user_server("hang");
+  hang["timeoutSecs"] = 5;
+  d.save_server(hang);
+  d.save_server(with_record(fake_user_server("other"), record));
+  d.save_server(fake_user_server(
+      "dies", {{"tools", {tool_named("die")}},
+               {"rules", {{{"method", "tools/call"}, {"tool", "die"}, {"actions", {{{"exit", 3}}}}}}}}));
+  const json ensured = d.ok("mcp_ensure", {{"project", project}, {"waitMs", 15'000}});
+  for (const auto& s : ensured["servers"]) {
+    ASSERT_EQ(s["status"], "connected") << s.dump();
+  }
+
+  // A tool that never answers, on a server with a 5-second call timeout.
+  const std::string hang_ticket = d.ticket(project, "u:hang", "slow", R"({"ms":60000})");
+  const auto started = steady_clock::now();
+  const auto hanging = d.send("mcp_call", call_args(project, hang_ticket));
+
+  // Meanwhile the log answers at once (well inside the hang's 5 seconds) and
+  // another server keeps answering.
+  EXPECT_EQ(d.reply(d.send("mcp_log", {{"key", "u:hang"}}), seconds(3))["ok"], true);
+  EXPECT_EQ(d.call(project, "u:other", "echo", R"({"message":"hi"})")["value"]["text"], "Echo: hi");
+
+  // A long call cancelled after 500 ms ends within a second; the server is told.
+  const std::string slow = d.ticket(project, "u:other", "slow", R"({"ms":60000})");
+  const auto slow_call = d.send("mcp_call", call_args(project, slow));
+  std::this_thread::sleep_for(milliseconds(500));
+  const auto cancelled_at = steady_clock::now();
+  d.ok("mcp_cancel", {{"ticket", slow}});
+  EXPECT_EQ(d.reply(slow_call)["value"], "cancelled");
+  EXPECT_LT(steady_clock::now() - cancelled_at, seconds(1));
+  EXPECT_TRUE(eventually([&] { return read_file(record).find("notifications/cancelled") != std::string::npos; }));
+  EXPECT_TRUE(d.log_has("u:other", "call slow failed: cancelled"));
+
+  // A server that dies in the middle of a call.
+  EXPECT_EQ(d.call(project, "u:dies", "die")["value"], "server_closed: eof");
+  EXPECT_TRUE(d.log_has("u:dies", "call die failed: server_closed: eof"));
+
+  const json timed_out = d.reply(hanging);
+  const auto took = steady_clock::now() - started;
+  EXPECT_EQ(timed_out["value"], "timeout");
+  EXPECT_GE(took, seconds(5));
+  EXPECT_LT(took, seconds(10));
+  EXPECT_TRUE(d.log_has("u:hang", "call slow failed: timeout"));
+}
+
+TEST(McpCallCommands, ACallCancelledWhileItsServerReconnectsOrTurnedOffIsNeverSent) {
+  TempDir work;
+  const fs::path record = work / "late.log";
+  McpDriver d;
+  const std::string project = d.open_project(work.path());
+  d.save_server(with_record(fake_user_server("late", {{"start", {{{"sleep_ms", 800}}}}}), record));
+  ASSERT_EQ(d.ok("mcp_ensure", {{"project", project}, {"waitMs", 15'000}})["servers"][0]["status"], "connected");
+
+  const std::string waiting = d.ticket(project, "u:late", "echo");
+  d.ok("mcp_stop", {{"key", "u:late"}});
+  const auto call = d.send("mcp_call", call_args(project, waiting));
+  // The call's own check starts the server again; cancel while it connects.
+  d.server_when("u:late", [](const json& s) { return s["status"] == "connecting"; });
+  d.ok("mcp_cancel", {{"ticket", waiting}});
+  EXPECT_EQ(d.reply(call)["value"], "cancelled");
+
+  const std::string off = d.ticket(project, "u:late", "echo");
+  d.ok("mcp_set_tool_enabled", {{"project", nullptr}, {"key", "u:late"}, {"tool", "echo"}, {"enabled", false}});
+  EXPECT_EQ(d.reply(d.send("mcp_call", call_args(project, off)))["value"], "tool_disabled");
+  EXPECT_EQ(read_file(record).find("tools/call"), std::string::npos);
+  EXPECT_NE(read_file(record).find("tools/list"), std::string::npos);
+}
+
+TEST(McpCallCommands, SecretsReachTheirServersAndNothingElse) {
+  FakeService http(FakeService::Fixture{"fake_mcp_http.py", ""});
+  TempDir work;
+  const fs::path root = work / "app";
+  const json headers = {{"Authorization", "${TOKEN}"}, {"X-Plain", "plain-value"}};
+  write_file(root / ".mcp.json",
+             dump_json({{"mcpServers", {{"web", {{"url", http.origin() + "/mcp"}, {"headers", headers}}}}}}));
+  McpDriver d;
+  const std::string project = d.open_project(root);
+  const std::string env_secret = "env-s3cr3t-7f1c";
+  const std::string header_secret = "Bearer hdr-s3cr3t-9a2b";
+  const json env_server = {{"name", "env"},
+                           {"transport",
+                            {{"kind", "stdio"},
+                             {"command", "node"},
+                             {"args", {reference_server_path(), "stdio"}},
+                             {"envKeys", {"API_TOKEN"}}}}};
+  d.save_server(env_server, {{"API_TOKEN", env_secret}});
+
+  // The review shows what it approves: literals by value, placeholders by name.
+  const std::string key = "p:" + project + ":web";
+  const json web = d.server(key, project);
+  EXPECT_EQ(web["transport"]["headers"], json::parse(R"({"Authorization":{"kind":"placeholder","value":"TOKEN"},
+                                                         "X-Plain":{"kind":"literal","value":"plain-value"}})"));
+  d.ok("mcp_project_review", {{"project", project}, {"name", "web"}, {"hash", web["defHash"]}, {"approve", true}});
+  d.ok("mcp_secret_set", {{"project", project}, {"key", key}, {"name", "Authorization"}, {"value", header_secret}});
+  d.ok("mcp_ensure", {{"project", project}, {"waitMs", 15'000}});
+
+  const json about = d.call(project, "u:env", "get-env");
+  EXPECT_EQ(json::parse(about["value"]["text"].get<std::string>())["API_TOKEN"], env_secret);
+  EXPECT_EQ(d.call(project, key, "echo", R"({"message":"x"})")["value"]["text"], "Echo: x");
+  bool header_sent = false;
+  for (const auto& r : http.requests())
+    header_sent = header_sent || r["headers"].value("authorization", "") == header_secret;
+  EXPECT_TRUE(header_sent);
+
+  // Nowhere else: no file of the data folder, no log line, no other answer.
+  for (const auto& entry : fs::recursive_directory_iterator(d.dir().path())) {
+    if (!entry.is_regular_file()) continue;
+    const std::string text = read_file(entry.path());
+    EXPECT_EQ(text.find("s3cr3t"), std::string::npos) << entry.path();
+  }
+  for (const std::string& server : std::vector<std::string>{"u:env", key}) {
+    EXPECT_EQ(d.log_lines(server).dump().find("s3cr3t"), std::string::npos) << server;
+  }
+  std::string transcript = d.transcript();
+  const auto about_answer = transcript.find(about.dump());
+  ASSERT_NE(about_answer, std::string::npos);
+  transcript.erase(about_answer, about.dump().size());
+  EXPECT_EQ(transcript.find("s3cr3t"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace vexlo::test

@@ -1,0 +1,156 @@
+#include "support/mcp_driver.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "config/app_config.h"
+#include "support/mcp_fixture.h"
+
+namespace vexlo::test {
+namespace fs = std::filesystem;
+using namespace std::chrono;
+
+std::string fake_stdio_path() { return std::string(VEXLO_SOURCE_DIR) + "/tests/fixtures/fake_mcp_stdio.py"; }
+
+std::string reference_server_path() {
+  return std::string(VEXLO_SOURCE_DIR) +
+         "/tests/fixtures/mcp/node_modules/@modelcontextprotocol/server-everything/dist/index.js";
+}
+
+json fake_user_server(const std::string& name, const json& script) {
+  return {{"name", name},
+          {"transport",
+           {{"kind", "stdio"}, {"command", "python3"}, {"args", {fake_stdio_path(), "--script", script.dump()}}}}};
+}
+
+bool all_tools_ok(const json& server) {
+  if (server["tools"].empty()) return false;
+  for (const auto& t : server["tools"]) {
+    if (t["state"] != "ok") return false;
+  }
+  return true;
+}
+
+McpDriver::McpDriver(const std::optional<std::string>& mcp_json, std::vector<std::string> args) {
+  if (mcp_json) write_file(data_dir() / "mcp.json", *mcp_json);
+  driver_ = std::make_unique<DriverProcess>(std::vector<std::string>{"XDG_DATA_HOME=" + (dir_ / "data").string(),
+                                                                     "XDG_CONFIG_HOME=" + (dir_ / "config").string(),
+                                                                     "XDG_CACHE_HOME=" + (dir_ / "cache").string()},
+                                            args);
+}
+
+McpDriver::~McpDriver() { finish(); }
+
+fs::path McpDriver::data_dir() const { return dir_ / "data" / std::string(config::identifier); }
+
+std::int64_t McpDriver::send(const std::string& cmd, const json& args) {
+  const auto id = next_id_++;
+  driver_->send({{"id", id}, {"cmd", cmd}, {"args", args}});
+  return id;
+}
+
+json McpDriver::reply(std::int64_t id, milliseconds timeout) {
+  // A reply read earlier (while waiting for another) is kept in the transcript.
+  for (const auto& message : seen_) {
+    if (message.value("kind", "") == "reply" && message["id"] == id) return message;
+  }
+  std::vector<json> before;
+  auto r = driver_->read_reply(id, &before, timeout);
+  seen_.insert(seen_.end(), before.begin(), before.end());
+  if (!r) {
+    ADD_FAILURE() << "no reply to " << id;
+    return json::object();
+  }
+  seen_.push_back(*r);
+  return *r;
+}
+
+json McpDriver::ok(const std::string& cmd, const json& args) {
+  auto r = reply(send(cmd, args));
+  EXPECT_EQ(r["ok"], true) << cmd << " " << r.dump();
+  return r["value"];
+}
+
+json McpDriver::err(const std::string& cmd, const json& args) {
+  auto r = reply(send(cmd, args));
+  EXPECT_EQ(r["ok"], false) << cmd << " " << r.dump();
+  return r["value"];
+}
+
+std::string McpDriver::open_project(const fs::path& root) {
+  return ok("project_open", {{"path", root.string()}})["key"];
+}
+
+void McpDriver::save_server(const json& server, const json& secrets, const json& editing) {
+  ok("mcp_user_save",
+     {{"server", server}, {"secrets", secrets.is_null() ? json::object() : secrets}, {"editing", editing}});
+}
+
+std::string McpDriver::ticket(const std::string& project, const std::string& server, const std::string& tool,
+                              const std::string& args) {
+  const json prepared = ok("mcp_prepare", {{"project", project}, {"server", server}, {"tool", tool}, {"args", args}});
+  return prepared.is_object() ? prepared.value("ticket", "") : "";
+}
+
+json McpDriver::call(const std::string& project, const std::string& server, const std::string& tool,
+                     const std::string& args, const std::string& decision) {
+  const std::string t = ticket(project, server, tool, args);
+  return reply(send("mcp_call", {{"project", project}, {"ticket", t}, {"decision", decision}}));
+}
+
+json McpDriver::log_lines(const std::string& key) {
+  const std::string text = ok("mcp_log", {{"key", key}});
+  json lines = json::array();
+  std::size_t start = 0;
+  while (start < text.size()) {
+    auto end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    lines.push_back(text.substr(start + 9, end - start - 9));  // without the time of day
+    start = end + 1;
+  }
+  return lines;
+}
+
+bool McpDriver::log_has(const std::string& key, const std::string& line) {
+  for (const auto& l : log_lines(key)) {
+    if (l == line) return true;
+  }
+  return false;
+}
+
+json McpDriver::server(const std::string& key, const json& project) {
+  const json overview = ok("mcp_overview", {{"project", project}});
+  for (const auto& s : overview["servers"]) {
+    if (s["key"] == key) return s;
+  }
+  return nullptr;
+}
+
+json McpDriver::server_when(const std::string& key, const std::function<bool(const json&)>& ready,
+                            const json& project) {
+  json found;
+  const bool reached = eventually(
+      [&] {
+        found = server(key, project);
+        return !found.is_null() && ready(found);
+      },
+      seconds(60));
+  EXPECT_TRUE(reached) << found.dump();
+  return found;
+}
+
+std::string McpDriver::transcript() const {
+  std::string text;
+  for (const auto& message : seen_) text += message.dump() + "\n";
+  return text;
+}
+
+void McpDriver::finish() {
+  if (!driver_) return;
+  driver_->close_input();
+  driver_->wait_exit(seconds(30));
+  driver_.reset();
+}
+
+}  // namespace vexlo::test

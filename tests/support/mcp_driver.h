@@ -1,0 +1,76 @@
+#pragma once
+// vexlo-driver for the MCP command tests: its folders under a temporary one,
+// mcp.json as given before it starts, in-memory credentials, and the
+// commands as JSON lines. Every message it prints is kept.
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/json.h"
+#include "support/driver_process.h"
+#include "support/test_env.h"
+
+namespace vexlo::test {
+
+// The fixtures the MCP command tests start.
+std::string fake_stdio_path();
+std::string reference_server_path();
+
+// A user stdio server of mcp.json running the fake with `script`.
+json fake_user_server(const std::string& name, const json& script = json::object());
+
+// True when the server lists tools and every one is "ok".
+bool all_tools_ok(const json& server);
+
+class McpDriver {
+ public:
+  // `args`: the driver's arguments (in-memory credentials unless told otherwise).
+  explicit McpDriver(const std::optional<std::string>& mcp_json = std::nullopt,
+                     std::vector<std::string> args = {"--memory-credentials"});
+  ~McpDriver();
+
+  std::filesystem::path data_dir() const;
+  const TempDir& dir() const { return dir_; }
+  DriverProcess& process() { return *driver_; }
+
+  std::int64_t send(const std::string& cmd, const json& args = json::object());
+  json reply(std::int64_t id, std::chrono::milliseconds timeout = std::chrono::seconds(60));
+  // The answer of a call that must succeed / fail.
+  json ok(const std::string& cmd, const json& args = json::object());
+  json err(const std::string& cmd, const json& args = json::object());
+  // Opens `root` as a project; its key.
+  std::string open_project(const std::filesystem::path& root);
+  // Saves a user server with its secrets (none for null; a new server unless
+  // `editing`).
+  void save_server(const json& server, const json& secrets = json::object(), const json& editing = nullptr);
+  // mcp_prepare's ticket (the test fails when there is none).
+  std::string ticket(const std::string& project, const std::string& server, const std::string& tool,
+                     const std::string& args = "{}");
+  // Prepares and runs one call; mcp_call's whole reply.
+  json call(const std::string& project, const std::string& server, const std::string& tool,
+            const std::string& args = "{}", const std::string& decision = "once");
+  // The server's log lines without their time of day.
+  json log_lines(const std::string& key);
+  bool log_has(const std::string& key, const std::string& line);
+  // Polls the overview until its server `key` satisfies `ready`.
+  json server_when(const std::string& key, const std::function<bool(const json&)>& ready,
+                   const json& project = nullptr);
+  // The overview's server `key` (null when it lists none).
+  json server(const std::string& key, const json& project = nullptr);
+  // Every message the driver printed so far, as one text.
+  std::string transcript() const;
+  // Ends the driver through its exit path (every server stopped).
+  void finish();
+
+ private:
+  TempDir dir_;
+  std::unique_ptr<DriverProcess> driver_;
+  std::int64_t next_id_ = 1;
+  std::vector<json> seen_;
+};
+
+}  // namespace vexlo::test

@@ -3,6 +3,7 @@
 #include "api/api_commands.h"
 #include "app/router.h"
 #include "mcp/mcp_commands.h"
+#include "shell/deep_links.h"
 #include "shell/shell_commands.h"
 #include "store/store_commands.h"
 #include "update/update_commands.h"
@@ -16,7 +17,7 @@ std::span<const CommandSpec> command_table() {
   static const std::vector<CommandSpec> table = [] {
     std::vector<CommandSpec> all;
     for (auto group : {api_commands(), store_commands(), workspace_commands(), file_tool_commands(), runner_commands(),
-                       shell_commands(), mcp_commands(), update_commands()}) {
+                       shell_commands(), mcp_commands(), update_commands(), deep_link_commands()}) {
       all.insert(all.end(), group.begin(), group.end());
     }
     return all;

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <memory>
 #include <optional>
+#include <thread>
 
 #include "app/assets.h"
 #include "app/exit.h"
@@ -17,7 +18,9 @@
 #include "platform/linux/gtk_host.h"
 #include "platform/linux/gtk_main_window.h"
 #include "platform/process.h"
+#include "shell/scheme_registration.h"
 #include "shell/shell_state.h"
+#include "shell/single_launch.h"
 #include "shell/tray_menu.h"
 #include "shell/window_life.h"
 #include "shell/window_state.h"
@@ -75,8 +78,9 @@ void run(const std::vector<std::string>& args, const RunOptions& run_options) {
   if (!built || !*built) fail("Vexlo: " + (built ? built->error() : std::string("no context")), 101);
   const AppContext context = **built;
 
-  // The single-instance hand-over belongs here, before anything else starts
-  // (the desktop integration adds it).
+  // One instance per user: a later launch hands itself over and ends here,
+  // before GTK and WebKit start.
+  auto instance = claim_single_launch(args);
   auto update = std::make_shared<UpdateState>();
 
   if (auto gtk = platform::init_gtk(); !gtk) fail("error while building Vexlo: " + gtk.error(), 1);
@@ -150,6 +154,19 @@ void run(const std::vector<std::string>& args, const RunOptions& run_options) {
   if (auto made = host->create_main_window(); !made) fail("error while setting up Vexlo: " + made.error(), 1);
   auto* window = new platform::GtkMainWindow(host->native_window(), host->native_view());
   m.st->attach_window(ShellWindow{window, host, [&m](int code) { exit_app(&m, code); }});
+  if (instance) {
+    LaunchOutlet outlet;
+    outlet.show_window = [&m] { show_main_window(*m.st); };
+    outlet.send_link = [host](const std::string& link) { host->emit("deep-link", link); };
+    serve_later_launches(*instance.release(), *m.st, *host, std::move(outlet));
+  }
+  // The link scheme, on its own thread: the desktop's application list is
+  // read from disk.
+  std::thread([] {
+    if (auto registered = register_link_scheme(); !registered) {
+      std::fprintf(stderr, "link scheme not registered: %s\n", registered.error().c_str());
+    }
+  }).detach();
   host->schedule_reveal_fallback(reveal_fallback_delay, m.st->start_hidden());
   if (run_options.started) run_options.started(m, *host);
   host->run();

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/text.h"
+#include "base/utf8.h"
 #include "config/app_config.h"
 
 namespace vexlo {
@@ -47,6 +48,7 @@ bool started_hidden(const std::vector<std::string>& args) {
 std::optional<std::string> find_deep_link(const std::vector<std::string>& args) {
   const std::string prefix = std::string(config::deep_link_scheme) + "://";
   for (const auto& arg : args) {
+    if (!is_valid_utf8(arg)) continue;  // bytes that are not text are never a link
     std::string_view link = trim_white_space(arg);
     if (link.size() > max_link_bytes || link.size() <= prefix.size()) continue;
     if (!ascii_iequals(link.substr(0, prefix.size()), prefix)) continue;

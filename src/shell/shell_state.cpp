@@ -114,6 +114,13 @@ std::shared_ptr<platform::Tray> ShellState::tray() const {
   return tray_;
 }
 
+bool ShellState::push_pending_link_if_room(std::string link) {
+  std::lock_guard guard(links_mutex_);
+  if (pending_links_.size() >= max_pending_links) return false;
+  pending_links_.push_back(std::move(link));
+  return true;
+}
+
 void ShellState::set_before_exit(std::function<void()> work) {
   std::lock_guard guard(exit_mutex_);
   before_exit_ = std::move(work);

@@ -25,6 +25,8 @@ class Host;
 }
 
 inline constexpr std::string_view default_hotkey = "Ctrl+Alt+Space";
+// Links a later launch may leave waiting for the page.
+inline constexpr std::size_t max_pending_links = 8;
 
 struct ShellSettings {
   bool close_to_tray = false;
@@ -101,6 +103,8 @@ class ShellState {
 
   void push_pending_link(std::string link);
   std::vector<std::string> take_pending_links();
+  // Appends `link` when fewer than max_pending_links wait; false when full.
+  bool push_pending_link_if_room(std::string link);
 
   std::atomic<bool> quitting{false};
   std::atomic<bool> page_ready{false};

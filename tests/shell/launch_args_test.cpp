@@ -42,6 +42,11 @@ TEST(LaunchArgs, FindsTheFirstQualifyingDeepLink) {
       {{"vexlo", long_link + "b"}, std::nullopt},
       {{"vexlo", "vexlo://a b", "vexlo://second", "vexlo://third"}, "vexlo://second"},
       {{"vexlo://as-program-path"}, "vexlo://as-program-path"},
+      {{"vexlo", "--minimized", "vexlo://open", "vexlo://settings/general"}, "vexlo://open"},
+      // Bytes that are not UTF-8 are never a link, whatever follows them.
+      {{"vexlo", "vexlo://\xff"}, std::nullopt},
+      {{"vexlo", "vexlo://ok\xc3", "vexlo://next"}, "vexlo://next"},
+      {{"vexlo", " \xff vexlo://open"}, std::nullopt},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(find_deep_link(c.args), c.link) << (c.args.size() > 1 ? c.args[1] : c.args[0]);

@@ -53,6 +53,15 @@ def vexlo_pid(app):
     return None
 
 
+def terminate_in_session(app):
+    """Ends the app by its own exit path; the session's bus (and keyring) end after it. The exit code."""
+    pid = vexlo_pid(app)
+    if pid:
+        os.kill(pid, signal.SIGTERM)
+        app.proc.wait(timeout=30)
+    return app.terminate()
+
+
 def test_approval_while_typing_in_the_real_window(display, home):
     project = os.path.join(home, "project")
     os.makedirs(project)
@@ -136,11 +145,6 @@ def test_approval_while_typing_in_the_real_window(display, home):
         app.kill()
         service.close()
         raise
-    # The app ends by its own exit path; the session's bus and keyring end after it.
-    pid = vexlo_pid(app)
-    if pid:
-        os.kill(pid, signal.SIGTERM)
-        app.proc.wait(timeout=30)
-    code = app.terminate()
+    code = terminate_in_session(app)
     service.close()
     assert code == 0, f"exit code {code}"

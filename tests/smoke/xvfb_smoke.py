@@ -549,6 +549,7 @@ def test_conversation_in_the_real_window(display, home):
 
 def main():
     from run_window import test_approval_while_typing_in_the_real_window
+    from second_launch import test_second_launch_and_links_in_the_real_window
 
     os.makedirs(SHOTS, exist_ok=True)
     display = Display()
@@ -559,7 +560,7 @@ def main():
                      test_minimized_start_stays_hidden, WindowManager, test_web_view_host,
                      test_title_bar_maximises_minimises_and_closes, test_themes_in_the_real_window,
                      test_sign_in_with_the_page_menu_in_the_real_window, test_conversation_in_the_real_window,
-                     test_approval_while_typing_in_the_real_window):
+                     test_approval_while_typing_in_the_real_window, test_second_launch_and_links_in_the_real_window):
             if test is WindowManager:
                 manager = WindowManager(display)
                 continue

@@ -12,6 +12,7 @@ import { setRunHooks } from "./runHooks";
 import { newSessionDocument } from "./sessionDocument";
 import { readSettings } from "./settingsDocument";
 import { startShellListeners } from "./shellEvents";
+import { installShellRoutes } from "./shellRoutes";
 import { readServerInfo, resumeSignIn, sessionExpired, switchMode } from "./signIn";
 import { appStore } from "./store";
 import { applyLanguage, applyTheme, browserLanguages, followSystemTheme } from "./theme";
@@ -45,6 +46,7 @@ let starting: Promise<void> | null = null;
 
 /** Starts the engine; later calls answer the first start. */
 export function start(): Promise<void> {
+  installShellRoutes();
   starting ??= startEngine();
   return starting;
 }

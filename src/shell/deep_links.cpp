@@ -1,0 +1,46 @@
+#include "shell/deep_links.h"
+
+#include "app/managed.h"
+#include "shell/launch_args.h"
+#include "shell/shell_state.h"
+
+namespace vexlo {
+
+void handle_second_instance(ShellState& st, const std::vector<std::string>& args, const std::string& /*cwd*/,
+                            const LaunchOutlet& outlet) {
+  auto link = find_deep_link(args);
+  if (outlet.show_window) outlet.show_window();
+  if (!link) return;
+  if (st.page_ready.load()) {
+    if (outlet.send_link) outlet.send_link(*link);
+    return;
+  }
+  (void)st.push_pending_link_if_room(std::move(*link));
+}
+
+namespace {
+
+CommandResult deeplink_take(Invocation& in) {
+  ShellState& st = *in.managed.st;
+  st.page_ready.exchange(true);
+  json links = json::array();
+  for (auto& link : st.take_pending_links()) links.push_back(std::move(link));
+  return links;
+}
+
+CommandResult deeplink_dev_inject(Invocation& in) {
+  VX_ARG(url, std::string, "url");
+  (void)url;
+  return std::unexpected(json("unavailable"));
+}
+
+}  // namespace
+
+std::vector<CommandSpec> deep_link_commands() {
+  return {
+      {"deeplink_take", CommandKind::sync, deeplink_take},
+      {"deeplink_dev_inject", CommandKind::sync, deeplink_dev_inject},
+  };
+}
+
+}  // namespace vexlo

@@ -1,0 +1,37 @@
+#include "shell/single_launch.h"
+
+#include <cstdio>
+
+#include "config/app_config.h"
+#include "platform/host.h"
+#include "platform/known_folders.h"
+#include "platform/process.h"
+#include "shell/shell_state.h"
+
+namespace vexlo {
+
+std::unique_ptr<platform::InstanceServer> claim_single_launch(const std::vector<std::string>& args) {
+  auto dir = platform::private_runtime_dir(config::identifier);
+  if (!dir) {
+    std::fprintf(stderr, "single instance unavailable: no folder for runtime files\n");
+    return nullptr;
+  }
+  platform::SingleInstanceOptions options;
+  options.dir = *dir;
+  auto claimed = platform::claim_single_instance(options, {args, platform::current_dir_bytes()});
+  if (!claimed) {
+    std::fprintf(stderr, "single instance unavailable: %s\n", claimed.error().c_str());
+    return nullptr;
+  }
+  if (std::holds_alternative<platform::HandedOver>(*claimed)) platform::terminate_process(0);
+  return std::move(std::get<std::unique_ptr<platform::InstanceServer>>(*claimed));
+}
+
+void serve_later_launches(platform::InstanceServer& server, ShellState& st, platform::Host& host, LaunchOutlet outlet) {
+  server.set_handler([&st, &host, outlet = std::move(outlet)](platform::LaunchRequest request) {
+    host.run_on_main(
+        [&st, outlet, request = std::move(request)] { handle_second_instance(st, request.args, request.cwd, outlet); });
+  });
+}
+
+}  // namespace vexlo

@@ -1,0 +1,28 @@
+#pragma once
+// The program's one instance per user, at start and while it runs.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/single_instance.h"
+#include "shell/deep_links.h"
+
+namespace vexlo {
+
+class ShellState;
+namespace platform {
+class Host;
+}
+
+// Called at start, before GTK and WebKit: when another instance runs, hands
+// it this launch and ends the process with 0. Otherwise this process is the
+// first and gets the server that hears later launches; null when single
+// instance cannot be had (reported on standard error; the program goes on
+// alone).
+std::unique_ptr<platform::InstanceServer> claim_single_launch(const std::vector<std::string>& args);
+
+// Each later launch runs handle_second_instance on the event-loop thread of
+// `host`, including the ones that arrived while the program started.
+void serve_later_launches(platform::InstanceServer& server, ShellState& st, platform::Host& host, LaunchOutlet outlet);
+
+}  // namespace vexlo

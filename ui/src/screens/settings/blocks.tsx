@@ -4,6 +4,7 @@
 import type { ComponentType, ReactNode } from "react";
 
 import { UpdatesSection } from "../update/UpdatesSection";
+import { DesktopSection } from "./DesktopSection";
 
 export function SettingsPageHeader({ title, intro, actions }: { title: ReactNode; intro?: ReactNode; actions?: ReactNode }) {
   return (
@@ -50,7 +51,7 @@ export function FactList({ rows }: { rows: readonly (readonly [ReactNode, ReactN
  * about page. Until one exists, its place stays empty.
  */
 export const SETTINGS_SECTIONS: { desktop: ComponentType | null; updates: ComponentType | null } = {
-  desktop: null,
+  desktop: DesktopSection,
   updates: UpdatesSection,
 };
 

@@ -12,6 +12,7 @@ import { showToast } from "../../engine/toasts";
 import { useT } from "../../i18n/useT";
 import { Card, SegmentedControl } from "../components/bits";
 import { cx } from "../components/cx";
+import { useEscapeLayer } from "../components/hooks";
 import { IconKeyboard } from "../components/icons";
 import { BUTTON_GHOST, BUTTON_SECONDARY } from "../components/looks";
 import { KeyCap } from "../help/ShortcutList";
@@ -48,6 +49,7 @@ export function HotkeyRow() {
   const t = useT();
   const shell = useStore(appStore, (state) => state.shell);
   const [recording, setRecording] = useState(false);
+  // The word of the last refusal, drawn in the language of the moment.
   const [error, setError] = useState<string | null>(null);
   const current = textOf(objectOf(shell?.["settings"])["hotkey"]);
   const statusError = textOf(objectOf(shell?.["hotkeyStatus"])["error"]);
@@ -55,10 +57,13 @@ export function HotkeyRow() {
 
   const save = async (text: string) => {
     const refusal = await applyShellPatch({ hotkey: text });
-    setError(hotkeyErrorText(t, refusal));
+    setError(refusal);
     if (refusal === null && text !== "") showToast("success", t("desktop.saved", { key: text }));
   };
 
+  // While recording, the row is the newest Escape layer, so that no Escape
+  // closes what holds it; the recorder below decides what a key press does.
+  useEscapeLayer(() => {}, recording);
   useEffect(() => {
     if (!recording) return;
     const onKey = (event: KeyboardEvent) => {
@@ -75,14 +80,14 @@ export function HotkeyRow() {
         setRecording(false);
         void save(checked.value);
       } else {
-        setError(hotkeyErrorText(t, checked.error));
+        setError(checked.error);
       }
     };
     window.addEventListener("keydown", onKey, true);
     return () => window.removeEventListener("keydown", onKey, true);
-  }, [recording, t]);
+  }, [recording]);
 
-  const shownError = error ?? hotkeyErrorText(t, statusError);
+  const shownError = hotkeyErrorText(t, error ?? statusError);
   return (
     <SettingsRow label={t("desktop.hotkey")} hint={t("desktop.hotkeyHint")}>
       <div data-hotkey-row="" className="flex flex-col items-end gap-1.5">

@@ -27,7 +27,7 @@ export function SettingsRow({ label, hint, children }: { label: ReactNode; hint?
         <div className="text-[13.5px] font-medium text-fg">{label}</div>
         {hint ? <div className="mt-0.5 text-[12px] leading-relaxed text-subtle">{hint}</div> : null}
       </div>
-      <div className="shrink-0">{children}</div>
+      <div className="ml-auto shrink-0">{children}</div>
     </div>
   );
 }

@@ -150,29 +150,20 @@ export function DesktopSection() {
     if (refusal !== null) showToast("error", t("desktop.saveFailed", { e: refusal }));
   };
   const closeToTray = settings["closeToTray"] === true;
+  const switches = [
+    { member: "closeToTray", attr: "tray", label: "desktop.tray", hint: closeToTray ? "desktop.trayOnHint" : "desktop.trayHint" },
+    { member: "notifications", attr: "notifications", label: "desktop.notifications", hint: "desktop.notificationsHint" },
+    { member: "autostart", attr: "autostart", label: "desktop.autostart", hint: "desktop.autostartHint" },
+  ];
   return (
     <Card title={t("desktop.title")} dataAttr="desktop-settings">
       <div>
         <HotkeyRow />
-        <SettingsRow label={t("desktop.tray")} hint={t(closeToTray ? "desktop.trayOnHint" : "desktop.trayHint")}>
-          <DesktopToggle value={closeToTray} onChange={(on) => void change({ closeToTray: on })} label={t("desktop.tray")} attr="tray" />
-        </SettingsRow>
-        <SettingsRow label={t("desktop.notifications")} hint={t("desktop.notificationsHint")}>
-          <DesktopToggle
-            value={settings["notifications"] === true}
-            onChange={(on) => void change({ notifications: on })}
-            label={t("desktop.notifications")}
-            attr="notifications"
-          />
-        </SettingsRow>
-        <SettingsRow label={t("desktop.autostart")} hint={t("desktop.autostartHint")}>
-          <DesktopToggle
-            value={settings["autostart"] === true}
-            onChange={(on) => void change({ autostart: on })}
-            label={t("desktop.autostart")}
-            attr="autostart"
-          />
-        </SettingsRow>
+        {switches.map(({ member, attr, label, hint }) => (
+          <SettingsRow key={attr} label={t(label)} hint={t(hint)}>
+            <DesktopToggle value={settings[member] === true} onChange={(on) => void change({ [member]: on })} label={t(label)} attr={attr} />
+          </SettingsRow>
+        ))}
       </div>
     </Card>
   );

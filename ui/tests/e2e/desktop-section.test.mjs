@@ -3,7 +3,7 @@
 // hot key is really grabbed there, and another X client can hold a key first.
 import assert from "node:assert/strict";
 import { execFileSync, spawn } from "node:child_process";
-import { mkdirSync } from "node:fs";
+import { existsSync, mkdirSync } from "node:fs";
 import path from "node:path";
 import { createInterface } from "node:readline";
 import { after, before, describe, it } from "node:test";
@@ -73,7 +73,8 @@ describe("the desktop settings card", { skip: xvfb ? false : "Xvfb is missing (s
 
   after(async () => {
     if (env) {
-      execFileSync("chattr", ["-i", path.join(env.bridge.dir, "config", "autostart")], { stdio: "ignore" });
+      const folder = path.join(env.bridge.dir, "config", "autostart");
+      if (existsSync(folder)) execFileSync("chattr", ["-i", folder]);
       await env.stop();
     }
     x?.server.kill();

@@ -4,6 +4,7 @@
 import type { ComponentType, ReactNode } from "react";
 
 import { UpdatesSection } from "../update/UpdatesSection";
+import { DesktopSection } from "./DesktopSection";
 
 export function SettingsPageHeader({ title, intro, actions }: { title: ReactNode; intro?: ReactNode; actions?: ReactNode }) {
   return (
@@ -26,7 +27,7 @@ export function SettingsRow({ label, hint, children }: { label: ReactNode; hint?
         <div className="text-[13.5px] font-medium text-fg">{label}</div>
         {hint ? <div className="mt-0.5 text-[12px] leading-relaxed text-subtle">{hint}</div> : null}
       </div>
-      <div className="shrink-0">{children}</div>
+      <div className="ml-auto shrink-0">{children}</div>
     </div>
   );
 }
@@ -50,7 +51,7 @@ export function FactList({ rows }: { rows: readonly (readonly [ReactNode, ReactN
  * about page. Until one exists, its place stays empty.
  */
 export const SETTINGS_SECTIONS: { desktop: ComponentType | null; updates: ComponentType | null } = {
-  desktop: null,
+  desktop: DesktopSection,
   updates: UpdatesSection,
 };
 

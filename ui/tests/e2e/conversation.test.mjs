@@ -176,45 +176,55 @@ describe("the conversation view with chat replies", () => {
     await scroller.waitFor();
     await page.locator('[data-thinking="live"]').waitFor();
     const metrics = () => scroller.evaluate((el) => ({ top: el.scrollTop, bottom: el.scrollHeight - el.clientHeight }));
-    const frames = () => page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
     let part = 0;
     const appendLines = async (n) => {
       part += 1;
       for (let i = 0; i < n; i += 1) await probe("append", `Line ${i} of part ${part}, long enough to wrap a little.\n\n`);
       // The view draws at most once a frame, later on a busy page: wait until it shows the last line.
       await scroller.getByText(`Line ${n - 1} of part ${part},`).waitFor();
-      await frames();
     };
-    // A scroll is seen by the view at its scroll event, a frame later: wait for it before appending.
-    const scroll = async (how) => {
-      await scroller.evaluate(how);
-      await frames();
-    };
+    // A scroll is seen by the view at its scroll event, a frame later: wait for that event before appending.
+    const scroll = ({ by = 0, fromBottom }) =>
+      scroller.evaluate(
+        (el, { by, fromBottom }) =>
+          new Promise((resolve) => {
+            el.addEventListener("scroll", resolve, { once: true });
+            el.scrollTop = fromBottom === undefined ? el.scrollTop + by : el.scrollHeight - el.clientHeight - fromBottom;
+          }),
+        { by, fromBottom },
+      );
     await appendLines(60);
     let m = await metrics();
     assert.ok(m.bottom > 1_000 && m.top === m.bottom, JSON.stringify(m));
 
-    await scroll((el) => el.scrollBy(0, -300));
+    await scroll({ by: -300 });
     const held = (await metrics()).top;
     await appendLines(10);
     m = await metrics();
     assert.equal(m.top, held);
     assert.ok(m.bottom - m.top >= 300);
 
-    await scroll((el) => el.scrollTo(0, el.scrollHeight - el.clientHeight - 40));
+    await scroll({ fromBottom: 40 });
     await appendLines(10);
     m = await metrics();
     assert.equal(m.top, m.bottom);
 
-    await scroll((el) => el.scrollBy(0, -500));
-    const place = (await metrics()).top;
+    await scroll({ by: -500 });
+    const before = await metrics();
     const id = (await probe("session")).id;
     await probe("newSession", "chat");
     await page.locator("[data-empty]").waitFor();
     await probe("openSession", id);
-    await scroller.waitFor();
-    await frames();
-    assert.equal((await metrics()).top, place);
+    // Shown again, the content grows back to its full height a little at a time;
+    // the view must come to rest at its place, not at the bottom it was cut to.
+    await page.waitForFunction(
+      ({ top, bottom }) => {
+        const el = document.querySelector("[data-conversation]");
+        return el !== null && el.scrollHeight - el.clientHeight === bottom && el.scrollTop === top;
+      },
+      before,
+      { timeout: 10_000 },
+    );
     await probe("endStream");
   });
 

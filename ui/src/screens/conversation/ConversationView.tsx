@@ -44,6 +44,9 @@ export function ConversationView() {
   const scroller = useRef<HTMLDivElement>(null);
   const column = useRef<HTMLDivElement>(null);
   const stick = useRef(true);
+  // A remembered place not yet reached: the content may still be shorter than
+  // it was, and a scroll set now would be cut short at the bottom.
+  const restoring = useRef<number | null>(null);
   const sizes = useRef<ResizeObserver | null>(null);
   const empty = session.turns.length === 0;
 
@@ -53,13 +56,13 @@ export function ConversationView() {
     if (empty || !element) return;
     const memory = scrollPlace(session.id);
     stick.current = memory?.stick ?? true;
-    element.scrollTop = memory && !memory.stick ? memory.top : element.scrollHeight;
+    restoring.current = memory && !memory.stick ? memory.top : null;
   }, [session.id, empty]);
 
   // After every render the view follows the bottom while it sticks, and watches the size of every turn.
   useLayoutEffect(() => {
     const element = scroller.current;
-    if (element && stick.current) element.scrollTop = element.scrollHeight;
+    if (element) keepPlace(element, false);
     for (const turn of column.current?.children ?? []) sizes.current?.observe(turn);
   });
 
@@ -69,9 +72,7 @@ export function ConversationView() {
     const element = scroller.current;
     const content = column.current;
     if (!element || !content || typeof ResizeObserver === "undefined") return;
-    const follow = new ResizeObserver(() => {
-      if (stick.current) element.scrollTop = element.scrollHeight;
-    });
+    const follow = new ResizeObserver(() => keepPlace(element, true));
     follow.observe(content);
     sizes.current = new ResizeObserver((entries) => {
       for (const entry of entries) {
@@ -87,13 +88,37 @@ export function ConversationView() {
     };
   }, [empty]);
 
+  // Goes to the remembered place while it is pending, else to the bottom while
+  // the view sticks. The place is reached once the laid-out content (`settled`:
+  // seen by the size observer) holds it.
+  function keepPlace(element: HTMLElement, settled: boolean) {
+    const target = restoring.current;
+    if (target === null) {
+      if (stick.current) element.scrollTop = element.scrollHeight;
+      return;
+    }
+    element.scrollTop = target;
+    if (settled && Math.abs(element.scrollTop - target) < 1) restoring.current = null;
+  }
+
+  const giveUpPlace = () => {
+    restoring.current = null;
+  };
+
   if (empty) return <EmptyConversation />;
   const last = session.turns.length - 1;
   return (
     <div
       ref={scroller}
       data-conversation={session.id}
+      // The user's own scroll ends a pending return to the remembered place.
+      onWheel={giveUpPlace}
+      onPointerDown={giveUpPlace}
+      onKeyDown={giveUpPlace}
+      onTouchStart={giveUpPlace}
       onScroll={(event) => {
+        // Until the remembered place is reached, scrolls are the content's own.
+        if (restoring.current !== null) return;
         const element = event.currentTarget;
         stick.current = nearBottom(element);
         rememberPlace(session.id, { top: element.scrollTop, stick: stick.current });

@@ -2,13 +2,14 @@
 // verification screens: the fake service, the bridge with scripted file
 // dialogs, Chromium showing the probe's copy of the page (with Playwright's
 // clock where a test needs it), the commands the page sent, screenshots.
-import assert from "node:assert/strict";
 import { createHash } from "node:crypto";
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 
-import { buildProbe, dataDir, launchBrowser, repoRoot, startBridge, startFakeService } from "./harness.mjs";
+import { buildProbe, dataDir, eventuallyEqual, launchBrowser, repoRoot, startBridge, startFakeService } from "./harness.mjs";
+
+export { eventuallyEqual as eventually };
 
 export const shots = path.join(repoRoot, "build", "screenshots");
 
@@ -134,17 +135,6 @@ export async function openAccountScreens(browser, bridge, script, { email, clock
     toastsSince: async (mark) => (await probe("state")).toasts.slice(mark),
     close: () => context.close(),
   };
-}
-
-/** Resolves once `read()` gives `expected` (compared as JSON), polling; fails after a generous bound. */
-export async function eventually(read, expected, what) {
-  const deadline = Date.now() + 10_000;
-  let value = await read();
-  while (JSON.stringify(value) !== JSON.stringify(expected)) {
-    if (Date.now() > deadline) assert.deepEqual(value, expected, what);
-    await new Promise((resolve) => setTimeout(resolve, 25));
-    value = await read();
-  }
 }
 
 /** Screenshots of what `show` brings up, in both themes and both languages, under build/screenshots. */

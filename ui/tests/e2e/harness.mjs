@@ -1,6 +1,7 @@
 // Shared by the browser tests: starts `vexlo-driver --serve` (the real
 // router behind a loopback bridge) in its own temporary folders and drives
 // Debian's Chromium through playwright-core. Never a downloaded browser.
+import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
 import { createHash } from "node:crypto";
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, realpathSync, rmSync, writeFileSync } from "node:fs";
@@ -324,6 +325,17 @@ export async function eventually(check, what) {
   while (!check()) {
     if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
     await new Promise((resolve) => setTimeout(resolve, 25));
+  }
+}
+
+/** Resolves once `read()` gives `expected` (compared as JSON), polling; fails after a generous bound. */
+export async function eventuallyEqual(read, expected, what) {
+  const deadline = Date.now() + 10_000;
+  let value = await read();
+  while (JSON.stringify(value) !== JSON.stringify(expected)) {
+    if (Date.now() > deadline) assert.deepEqual(value, expected, what);
+    await new Promise((resolve) => setTimeout(resolve, 25));
+    value = await read();
   }
 }
 

@@ -2,12 +2,13 @@
 // characters screens: the fake service, the bridge with scripted file
 // dialogs, and Chromium showing the probe's copy of the page; stored sessions
 // for the data folder; the commands the page sent; screenshots.
-import assert from "node:assert/strict";
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 
-import { buildProbe, dataDir, launchBrowser, repoRoot, settled, startBridge, startFakeService } from "./harness.mjs";
+import { buildProbe, dataDir, eventuallyEqual, launchBrowser, repoRoot, settled, startBridge, startFakeService } from "./harness.mjs";
+
+export { eventuallyEqual };
 
 export { bucketPrefix, chatBucket, projectKey } from "./harness.mjs";
 
@@ -105,17 +106,6 @@ export async function openScreens(browser, bridge, script, { locale = "en-US", t
     await page.waitForSelector('[data-screen="signed-in"]');
   }
   return { ...view, probe };
-}
-
-/** Resolves once `read()` gives `expected` (compared as JSON), polling; fails after a generous bound. */
-export async function eventuallyEqual(read, expected, what) {
-  const deadline = Date.now() + 10_000;
-  let value = await read();
-  while (JSON.stringify(value) !== JSON.stringify(expected)) {
-    if (Date.now() > deadline) assert.deepEqual(value, expected, what);
-    await new Promise((resolve) => setTimeout(resolve, 25));
-    value = await read();
-  }
 }
 
 /** Screenshots of what `show` brings up, in both themes and both languages, under build/screenshots. */

@@ -63,6 +63,12 @@ def test_second_launch_and_links_in_the_real_window(display, home):
         toasts = (400, 120, w[2] - 420, 50)
         smoke.wait_for("the ignored link's toast",
                        lambda: smoke.region_changed(display, wid, shot, before, toasts), timeout=30, step=0.3)
+        launch(env, "vexlo://settings/general")
+        settings = os.path.join(smoke.SHOTS, "vexlo-deeplink-settings.png")
+        # The settings dialog opens over the middle of the window.
+        middle = (w[2] // 2, w[3] // 3, w[2] // 4, w[3] // 3)
+        smoke.wait_for("the settings dialog from a link",
+                       lambda: smoke.region_changed(display, wid, settings, shot, middle), timeout=30, step=0.3)
     except BaseException:
         app.kill()
         raise

@@ -7,7 +7,7 @@ import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync
 import { tmpdir } from "node:os";
 import path from "node:path";
 
-import { buildProbe, dataDir, eventuallyEqual, launchBrowser, repoRoot, startBridge, startFakeService } from "./harness.mjs";
+import { buildProbe, dataDir, eventuallyEqual, launchBrowser, recordCommands, repoRoot, startBridge, startFakeService } from "./harness.mjs";
 
 export { eventuallyEqual as eventually };
 
@@ -93,15 +93,7 @@ export async function openAccountScreens(browser, bridge, script, { email, clock
   const context = await browser.newContext({ viewport: { width: 1280, height: 860 }, timezoneId: "UTC" });
   const page = await context.newPage();
   const commands = [];
-  page.on("websocket", (socket) =>
-    socket.on("framesent", (frame) => {
-      try {
-        commands.push(JSON.parse(String(frame.payload)));
-      } catch {
-        // not a wire text
-      }
-    }),
-  );
+  recordCommands(commands)(page);
   if (clock) await page.clock.install(time === undefined ? {} : { time });
   await page.route(`${new URL(bridge.url).origin}/e2e-account.js`, (route) => route.fulfill({ status: 200, contentType: "text/javascript", body: script }));
   await page.goto(bridge.url);

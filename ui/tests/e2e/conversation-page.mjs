@@ -4,7 +4,7 @@
 import { mkdirSync } from "node:fs";
 import path from "node:path";
 
-import { bucketPrefix, buildProbe, chatBucket, launchBrowser, projectKey, repoRoot, settled, startBridge, startFakeService } from "./harness.mjs";
+import { bucketPrefix, buildProbe, chatBucket, launchBrowser, projectKey, recordCommands, repoRoot, settled, startBridge, startFakeService } from "./harness.mjs";
 
 export { projectKey } from "./harness.mjs";
 
@@ -57,15 +57,7 @@ export async function openConversation(browser, bridge, script, { clock = false,
   const commands = [];
   const requests = [];
   page.on("request", (request) => requests.push(request.url()));
-  page.on("websocket", (socket) =>
-    socket.on("framesent", (frame) => {
-      try {
-        commands.push(JSON.parse(String(frame.payload)));
-      } catch {
-        // not a wire text
-      }
-    }),
-  );
+  recordCommands(commands)(page);
   await page.route(`${origin}/e2e-conversation.js`, (route) => route.fulfill({ status: 200, contentType: "text/javascript", body: script }));
   await page.goto(bridge.url);
   await page.waitForSelector('[data-boot="ok"]', { timeout: 30_000 });

@@ -1,10 +1,12 @@
 // Shared by the MCP screens' browser tests: the servers they define, the page
 // with the MCP probe mounted, the commands it sends and the replies it gets
 // over the bridge, and screenshots.
-import { mkdirSync, realpathSync, renameSync, writeFileSync } from "node:fs";
+import { mkdirSync, renameSync, writeFileSync } from "node:fs";
 import path from "node:path";
 
 import { buildProbe, eventually, launchBrowser, loadWithProbe, repoRoot, settled, startBridge } from "./harness.mjs";
+
+export { projectKey } from "./harness.mjs";
 
 const fixtures = path.join(repoRoot, "tests", "fixtures");
 export const shots = path.join(repoRoot, "build", "screenshots");
@@ -20,13 +22,6 @@ export const fakeArgs = (script) => [fakeStdio, "--script", JSON.stringify(scrip
 /** A user server of the stored MCP document. */
 export function userServer(name, command, args, extra = {}) {
   return { name, transport: { kind: "stdio", command, args, envKeys: [] }, enabled: true, disabledTools: [], timeoutSecs: 120, ...extra };
-}
-
-/** The key of a project folder, as the native side makes it: FNV-1a 64 of its real path. */
-export function projectKey(folder) {
-  let hash = 0xcbf29ce484222325n;
-  for (const byte of Buffer.from(realpathSync(folder), "utf8")) hash = BigInt.asUintN(64, (hash ^ BigInt(byte)) * 0x100000001b3n);
-  return `p${hash.toString(16).padStart(16, "0")}`;
 }
 
 /** A JSON-RPC answer to the request being handled, written by a fake's rule. */

@@ -6,7 +6,7 @@ import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync
 import { tmpdir } from "node:os";
 import path from "node:path";
 
-import { buildProbe, dataDir, eventuallyEqual, launchBrowser, repoRoot, settled, startBridge, startFakeService } from "./harness.mjs";
+import { buildProbe, dataDir, eventuallyEqual, launchBrowser, recordCommands, repoRoot, settled, startBridge, startFakeService } from "./harness.mjs";
 
 export { eventuallyEqual };
 
@@ -80,15 +80,7 @@ export async function openScreens(browser, bridge, script, { locale = "en-US", t
   const context = await browser.newContext({ viewport: { width: 1280, height: 820 }, locale, ...(timezoneId ? { timezoneId } : {}) });
   const page = await context.newPage();
   const commands = [];
-  page.on("websocket", (socket) =>
-    socket.on("framesent", (frame) => {
-      try {
-        commands.push(JSON.parse(String(frame.payload)));
-      } catch {
-        // not a wire text
-      }
-    }),
-  );
+  recordCommands(commands)(page);
   if (clock) await page.clock.install();
   await page.route(`${new URL(bridge.url).origin}/e2e-screens.js`, (route) => route.fulfill({ status: 200, contentType: "text/javascript", body: script }));
   await page.goto(bridge.url);

@@ -53,8 +53,9 @@ void keep_document_aside(const fs::path& path) {
   const auto linked = platform::link_file(path, aside);
   if (linked || linked.error() == EEXIST) return;  // an existing copy of this second is kept
   // A file system without hard links: keep a copy instead.
-  constexpr std::size_t copy_cap = 64u << 20;
-  if (auto text = platform::read_whole_file(path, copy_cap)) (void)platform::write_file_synced(aside, *text);
+  if (auto text = platform::read_whole_file(path, static_cast<std::size_t>(default_read_cap_bytes))) {
+    (void)platform::write_file_synced(aside, *text);
+  }
 }
 
 std::expected<void, std::string> write_json_file(PathLocks& locks, const fs::path& path, const json& value,

@@ -6,9 +6,10 @@ import { initPrompt } from "./context";
 import { refreshOverview } from "./mcpActions";
 import { send } from "./runControl";
 import { busyCheck, newSession, runIsDisplayed } from "./sessions";
-import { refreshUsage, signOut } from "./signIn";
+import { signOut } from "./signIn";
 import { appStore, settingsTabFor } from "./store";
 import { openDialog, showToast } from "./toasts";
+import { refreshUsage } from "./usage";
 import { t } from "../i18n";
 
 export const slashCommands = [

@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 
-import { TEXT_TABLES, lookupText, translator, type TextTree } from ".";
+import { appStore } from "../engine/store";
+import { TEXT_TABLES, lookupText, t, translator, type TextTree } from ".";
 import { accountTexts as enAccount } from "./en/account";
 import { coreTexts as enCore } from "./en/core";
 import { desktopTexts as enDesktop } from "./en/desktop";
@@ -82,6 +83,18 @@ describe("lookup and translation", () => {
     expect(lookupText(table, "a.group")).toBeUndefined();
     expect(lookupText(table, "a.b.c")).toBeUndefined();
     expect(lookupText(table, "a.constructor")).toBeUndefined();
+  });
+
+  it("writes texts looked up without a language in the one of the settings in force", () => {
+    const settings = appStore.getState().settings;
+    try {
+      appStore.setState({ settings: { ...settings, lang: "tr" } });
+      expect(t("time.minutes", { n: 5 })).toBe("5 dk önce");
+      appStore.setState({ settings: { ...settings, lang: "en" } });
+      expect(t("time.minutes", { n: 5 })).toBe("5 min ago");
+    } finally {
+      appStore.setState({ settings });
+    }
   });
 
   it.each([

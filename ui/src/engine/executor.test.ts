@@ -11,12 +11,9 @@ import type { ToolResult } from "./messages";
 import { planModeText, type AllowEntry } from "./policy";
 import type { PermMode } from "./store";
 import { toolApi } from "./wrappers";
+import { testHost as host } from "./testIpc";
 
-const host = vi.hoisted(() => ({ current: null as unknown as import("./fakeHost").FakeHost }));
-vi.mock("./ipc", async (importOriginal) => {
-  const actual = await importOriginal<typeof import("./ipc")>();
-  return { ...actual, invoke: (cmd: string, args?: Record<string, unknown>) => host.current.ipc.invoke(cmd, args) };
-});
+vi.mock("./ipc", () => import("./testIpc"));
 
 beforeEach(() => {
   host.current = new FakeHost();

@@ -9,12 +9,9 @@ import { engineTestBed, makeDoc, testPrefix, testProject } from "./sessionFixtur
 import { signOut } from "./signIn";
 import { appStore } from "./store";
 import { scriptStreams, sse, textReply, toolReply } from "./streamFixtures";
+import { testHost as host } from "./testIpc";
 
-const host = vi.hoisted(() => ({ current: null as unknown as import("./fakeHost").FakeHost }));
-vi.mock("./ipc", async (importOriginal) => {
-  const actual = await importOriginal<typeof import("./ipc")>();
-  return { ...actual, invoke: (cmd: string, args?: Record<string, unknown>) => host.current.ipc.invoke(cmd, args) };
-});
+vi.mock("./ipc", () => import("./testIpc"));
 vi.mock("../i18n", () => import("./keyTexts"));
 
 engineTestBed(host);

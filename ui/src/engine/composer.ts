@@ -5,7 +5,7 @@ import { compactCommand } from "./compaction";
 import { initPrompt } from "./context";
 import { refreshOverview } from "./mcpActions";
 import { send } from "./runControl";
-import { busyCheck, newSession, runIsDisplayed } from "./sessions";
+import { newSession, runIsDisplayed, showBusyHint } from "./sessions";
 import { signOut } from "./signIn";
 import { appStore, settingsTabFor } from "./store";
 import { openDialog, showToast } from "./toasts";
@@ -52,7 +52,10 @@ async function runSlashCommand(command: SlashCommand): Promise<void> {
         showToast("warn", t("slash.codeOnly"));
         return;
       }
-      if (state.run && busyCheck()) return;
+      if (state.run) {
+        showBusyHint();
+        return;
+      }
       await send(initPrompt(state.settings.lang), "/init");
       return;
     }
@@ -98,7 +101,7 @@ export async function submit(text: string): Promise<void> {
   const state = appStore.getState();
   if (state.run) {
     if (runIsDisplayed(state)) appStore.setState({ run: { ...state.run, queue: [...state.run.queue, trimmed] } });
-    else busyCheck();
+    else showBusyHint();
     return;
   }
   await send(trimmed, trimmed);

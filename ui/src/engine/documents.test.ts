@@ -192,6 +192,27 @@ describe("session documents", () => {
     expect(readSessionList({ x: 1 })).toEqual([]);
   });
 
+  it("keeps when a stored tool call began to run, and reads older calls without it", () => {
+    const doc = readSessionDocument(
+      {
+        turns: [
+          {
+            id: "u1",
+            status: "done",
+            blocks: [
+              { type: "tool", id: "c1", name: "edit_file", status: "done", startedAt: 1, runStartedAt: 50, endedAt: 60 },
+              { type: "tool", id: "c2", name: "edit_file", status: "done", startedAt: 1, endedAt: 60 },
+              { type: "tool", id: "c3", name: "edit_file", status: "done", startedAt: 1, runStartedAt: "soon", endedAt: 60 },
+            ],
+          },
+        ],
+      },
+      "s1",
+      1,
+    );
+    expect(doc.turns[0]!.blocks.map((block) => (block.type === "tool" ? block.runStartedAt ?? null : "?"))).toEqual([50, null, null]);
+  });
+
   it("reads a damaged document without losing what it can use", () => {
     const doc = readSessionDocument(
       {

@@ -242,6 +242,8 @@ describe("waiting for the user", () => {
     expect(log).toEqual([
       ["status", "awaiting"],
       ["question", { callId: "c1", question: "q".repeat(1_000), options: ["A", "o".repeat(200)], allowOther: true }],
+      // It runs once answered: the wait for the user is not the tool's time.
+      ["status", "running"],
     ]);
   });
 });
@@ -260,7 +262,13 @@ describe("read and meta tools", () => {
       ["tool_glob", { project, pattern: "*.ts", path: "src" }],
       ["tool_list_dir", { project }],
     ]);
-    expect(log).toEqual([]);
+    // A call that asks nobody runs at once.
+    expect(log).toEqual([
+      ["status", "running"],
+      ["status", "running"],
+      ["status", "running"],
+      ["status", "running"],
+    ]);
   });
 
   it.each<[string, (c: FakeCall) => void, string]>([
@@ -277,7 +285,10 @@ describe("read and meta tools", () => {
     const { run, log } = setup("plan");
     const todos = [{ content: "x".repeat(600), status: "completed" }, { content: "b", status: "pending" }];
     expect(await run("todo_write", { todos })).toEqual({ content: "Task list updated (2 tasks, 1 completed).", isError: false });
-    expect(log).toEqual([["todos", [{ content: "x".repeat(500), status: "completed" }, { content: "b", status: "pending" }]]]);
+    expect(log).toEqual([
+      ["status", "running"],
+      ["todos", [{ content: "x".repeat(500), status: "completed" }, { content: "b", status: "pending" }]],
+    ]);
   });
 });
 

@@ -77,15 +77,21 @@ describe("the queue and the stop", () => {
     expect(notified()).toEqual([]);
   });
 
-  it("gives the busy hint in another session and sends nothing there; refuses a second run", async () => {
+  it("says the shown session is busy (no way to go there) to a command or a second run in it, and gives the busy hint in another session", async () => {
     scriptStreams(host.current, "hold");
     display();
     const running = submit("first");
     await answered();
     expect(startRun()).toBeNull();
     await submit("/compact");
+    await submit("/init");
     await send("again", "again");
-    expect(toasts()).toEqual([["warn", "run.busyHint"]]);
+    expect(toasts()).toEqual([
+      ["warn", "run.busyHere"],
+      ["warn", "run.busyHere"],
+      ["warn", "run.busyHere"],
+    ]);
+    expect(appStore.getState().toasts.map((toast) => toast.action)).toEqual([undefined, undefined, undefined]);
 
     appStore.setState({ session: makeDoc({ id: "s2" }) });
     await submit("elsewhere");

@@ -140,6 +140,7 @@ describe("sign-in", () => {
     ["a wrong password", { status: 401, body: { error: { code: "invalid_credentials" } } }, "signin.errors.invalid_credentials"],
     ["a rate limit", { status: 400, body: { error: { code: "rate_limited" } } }, "signin.errors.rate_limited"],
     ["no network", { status: 0, body: { error: { code: "offline" } } }, "signin.errors.offline"],
+    ["a token the system keyring could not keep", { status: 500, body: { error: { code: "keyring_failed", message: "Kimlik deposu açılamadı: x" } } }, "signin.errors.keyring_failed"],
     ["something else", { status: 500, body: null }, "signin.errors.generic"],
   ])("answers the text of %s", async (_name, reply, text) => {
     host.current.on("auth_login", (call) => call.reply(reply));

@@ -115,11 +115,17 @@ export async function resumeSignIn(): Promise<void> {
   await afterSignIn();
 }
 
-const signInReasons: ReadonlySet<string> = new Set(["invalid_credentials", "rate_limited", "offline", "account_suspended"]);
+const signInReasons: ReadonlySet<string> = new Set(["invalid_credentials", "rate_limited", "offline", "account_suspended", "keyring_failed"]);
+
+/**
+ * Codes that are their own reason whatever their kind; "keyring_failed": the
+ * service took the password, but the system keyring could not keep the token.
+ */
+const reasonByCode: ReadonlySet<string> = new Set(["rate_limited", "keyring_failed"]);
 
 function signInErrorText(error: unknown): string {
   let reason = "generic";
-  if (error instanceof ApiError) reason = error.code === "rate_limited" ? "rate_limited" : error.kind;
+  if (error instanceof ApiError) reason = reasonByCode.has(error.code) ? error.code : error.kind;
   return t(signInReasons.has(reason) ? `signin.errors.${reason}` : "signin.errors.generic");
 }
 

@@ -171,7 +171,12 @@ describe("verification, account and data screens", () => {
         await view.page.waitForSelector('[data-form="change-password"] [data-field-error]:text-is("Password must be at least 10 characters.")');
         await view.page.fill('[name="newPassword"]', "a new long password");
         await view.page.click('[data-form="change-password"] button[type="submit"]');
-        await view.page.waitForSelector('[data-form="change-password"] [data-field-error]:text-is("Wrong email or password.")');
+        await view.page.waitForSelector('[data-form="change-password"] [data-field-error]:text-is("The current password is wrong.")');
+        await shootAll(view, "settings-account-wrong-password", async (lang) => {
+          await view.page.click('[data-form="change-password"] button[type="submit"]');
+          const text = lang === "tr" ? "Mevcut şifre yanlış." : "The current password is wrong.";
+          await view.page.locator(`[data-form="change-password"] [data-field-error]:text-is("${text}")`).scrollIntoViewIfNeeded();
+        });
         await view.page.fill('[name="currentPassword"]', "secret");
         await view.page.click('[data-form="change-password"] button[type="submit"]');
         await view.page.waitForSelector('[data-form="change-password"] [data-alert="success"]');

@@ -11,6 +11,11 @@ import { after, before, describe, it } from "node:test";
 import { agentReply, done, projectKey, sessionFile, shootThemes, sse, startConversation, toolCall } from "./conversation-page.mjs";
 
 const lines = (n, word) => Array.from({ length: n }, (_, i) => `${word} ${i + 1}`).join("\n") + "\n";
+/** Lines of two kinds in a random order of their own: too many edits to count exactly. */
+function shuffledLines(n, seed) {
+  const random = () => (seed = (seed * 1_103_515_245 + 12_345) % 2_147_483_648) / 2_147_483_648;
+  return Array.from({ length: n }, () => (random() < 0.5 ? "x" : "y")).join("\n") + "\n";
+}
 const longLine = `const banner = "<script>alert(1)</script>${"x".repeat(3_000)}";\n`;
 const day = 86_400_000;
 
@@ -79,6 +84,7 @@ describe("code turns in the conversation view", () => {
     writeFileSync(path.join(project, "same.txt"), "same\n");
     writeFileSync(path.join(project, "crlf.txt"), "a\r\nb\r\n");
     writeFileSync(path.join(project, "big.txt"), lines(5_000, "old"));
+    writeFileSync(path.join(project, "mixed.txt"), shuffledLines(20_000, 3));
     suite = await startConversation({
       files: {
         "settings.json": JSON.stringify({ theme: "dark", lang: "en", langExplicit: true, defaultMode: "acceptEdits" }),
@@ -220,6 +226,37 @@ describe("code turns in the conversation view", () => {
     await probe("settings", { panelOpen: false });
     assert.equal(await page.locator("[data-side-panel]").count(), 0);
     await probe("settings", { panelOpen: true });
+  });
+
+  it("counts an edit of every other line exactly, and says so when an edit is too large to count exactly", async () => {
+    const { page, probe } = view;
+    const alternate = lines(3_000, "line")
+      .split("\n")
+      .map((line, index) => (index % 2 === 1 ? `changed ${index}` : line))
+      .join("\n");
+    writeFileSync(path.join(project, "alternate.txt"), lines(3_000, "line"));
+    await service.control("script", [
+      agentReply(
+        toolCall("a1", "write_file", { path: "alternate.txt", content: alternate }),
+        toolCall("m1", "write_file", { path: "mixed.txt", content: shuffledLines(20_000, 5) }),
+        done("tool_calls"),
+      ),
+      agentReply(sse("delta", { text: "Rewritten." }), done()),
+    ]);
+    await probe("send", "rewrite them");
+    await page.getByText("Rewritten.").waitFor();
+    const exact = tool("write_file", "alternate.txt");
+    assert.equal(await exact.locator("[data-counts]").innerText(), "+1500 \u22121500");
+    assert.equal(await exact.locator("[data-counts]").getAttribute("data-approximate"), null);
+    const mixed = await openTool(tool("write_file", "mixed.txt"));
+    const counts = mixed.locator("[data-counts]");
+    assert.equal(await counts.getAttribute("data-approximate"), "");
+    assert.match(await counts.innerText(), /^\u2248 \+\d+ \u2212\d+$/);
+    assert.equal(await counts.getAttribute("title"), "Approximate: this change is too large to compare line by line.");
+    assert.equal(await mixed.locator("[data-diff] [data-approximate]").innerText(), "Approximate: this change is too large to compare line by line.");
+    await page.locator("[data-conversation]").evaluate((el) => el.scrollTo(0, el.scrollHeight));
+    await shootThemes(view, "tool-approximate-diff", [null, "tr"]);
+    await header(mixed).click();
   });
 
   it("shows a stored session's rewound changes struck through, a binary file's lines as added and reasoning that ended", async () => {

@@ -123,7 +123,7 @@ export function ConversationView() {
         stick.current = nearBottom(element);
         rememberPlace(session.id, { top: element.scrollTop, stick: stick.current });
       }}
-      className="h-full overflow-y-auto"
+      className="h-full overflow-y-auto overscroll-none"
     >
       <div ref={column} className="mx-auto w-full max-w-[48rem] px-6 pt-4 pb-10">
         {session.turns.map((turn, index) => (

@@ -111,7 +111,9 @@ describe("verification, account and data screens", () => {
       assert.deepEqual(JSON.parse((await screens.requests("POST", "/api/auth/email/confirm")).at(-1).body), { token: confirmToken });
       assert.equal((await screens.requests("POST", "/api/auth/verify")).length, 0);
       assert.equal((await view.probe("state")).user.email, "moved@example.com");
-      await view.page.click('[data-action="continue"]');
+      // The dialog turned verified while open: "Continue" has the focus, so Enter goes on.
+      assert.equal(await view.page.evaluate(() => document.activeElement?.getAttribute("data-action")), "continue");
+      await view.page.keyboard.press("Enter");
       await view.page.waitForSelector('[data-dialog="verify"]', { state: "detached" });
       await view.page.waitForSelector("[data-verify-banner]", { state: "detached" });
     });

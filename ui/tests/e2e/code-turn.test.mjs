@@ -283,4 +283,45 @@ describe("code turns in the conversation view", () => {
     assert.equal(await panel.locator('[data-panel-change="logo.svg"]').getAttribute("data-rewound"), null);
     await shootThemes(view, "conversation-rewound");
   });
+
+  it("passes the wheel over a code block, a command's output and a diff on to the conversation, and draws monospaced text without ligatures", async () => {
+    const { page, probe } = view;
+    await probe("newSession", "code");
+    const filler = Array.from({ length: 40 }, (_, i) => `Paragraph ${i} of the explanation, long enough to fill a line of the column.`).join("\n\n");
+    await service.control("script", [
+      agentReply(
+        toolCall("k1", "run_command", { command: "cat a.ts" }),
+        toolCall("k2", "write_file", { path: "wheel.ts", content: "const w = 1 != 2;\n" }),
+        done("tool_calls"),
+      ),
+      agentReply(sse("delta", { text: `${filler}\n\n\`\`\`python\nprint(3.0 != 4)\n\`\`\`\n\n${filler}` }), done()),
+    ]);
+    await probe("send", "explain at length");
+    await page.getByText("Paragraph 39 of the explanation").last().waitFor();
+    const scroller = page.locator("[data-conversation]");
+    const code = page.locator("[data-code-block] pre").last();
+    const output = (await openTool(tool("run_command", "cat a.ts"))).locator("[data-output]");
+    const diff = (await openTool(tool("write_file", "wheel.ts"))).locator("[data-diff]");
+
+    for (const [name, target] of [["a code block", code], ["a command's output", output], ["a diff", diff]]) {
+      await target.evaluate((el) => el.scrollIntoView({ block: "center" }));
+      const before = await scroller.evaluate((el) => el.scrollTop);
+      const box = await target.boundingBox();
+      await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+      await page.mouse.wheel(0, -240);
+      await page
+        .waitForFunction((top) => document.querySelector("[data-conversation]").scrollTop < top, before, { timeout: 10_000 })
+        .catch(() => assert.fail(`the wheel over ${name} did not scroll the conversation`));
+    }
+
+    const features = (locator) => locator.evaluate((el) => [getComputedStyle(el).fontVariantLigatures, getComputedStyle(el).fontFeatureSettings]);
+    const exact = ["none", '"calt" 0, "liga" 0'];
+    assert.deepEqual(await features(code), exact);
+    assert.deepEqual(await features(code.locator("span").first()), exact);
+    assert.deepEqual(await features(output), exact);
+    assert.deepEqual(await features(diff.locator(".diff-line .code").first()), exact);
+    assert.deepEqual(await features(tool("run_command", "cat a.ts").locator(".font-mono").first()), exact);
+    // Prose keeps the text face's features.
+    assert.deepEqual(await features(page.locator("[data-turn] .md p").last()), ["normal", '"cv05", "calt"']);
+  });
 });

@@ -177,7 +177,8 @@ describe("verification, account and data screens", () => {
         await shootAll(view, "settings-account-wrong-password", async (lang) => {
           await view.page.click('[data-form="change-password"] button[type="submit"]');
           const text = lang === "tr" ? "Mevcut şifre yanlış." : "The current password is wrong.";
-          await view.page.locator(`[data-form="change-password"] [data-field-error]:text-is("${text}")`).scrollIntoViewIfNeeded();
+          await view.page.waitForSelector(`[data-form="change-password"] [data-field-error]:text-is("${text}")`);
+          await view.page.locator('[data-form="change-password"]').evaluate((form) => form.scrollIntoView({ block: "center" }));
         });
         await view.page.fill('[name="currentPassword"]', "secret");
         await view.page.click('[data-form="change-password"] button[type="submit"]');

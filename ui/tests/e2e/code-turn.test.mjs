@@ -286,6 +286,9 @@ describe("code turns in the conversation view", () => {
 
   it("passes the wheel over a code block, a command's output and a diff on to the conversation, and draws monospaced text without ligatures", async () => {
     const { page, probe } = view;
+    // The settings the last test opened close first.
+    await page.keyboard.press("Escape");
+    await page.locator("[data-dialog]").waitFor({ state: "detached" });
     await probe("newSession", "code");
     const filler = Array.from({ length: 40 }, (_, i) => `Paragraph ${i} of the explanation, long enough to fill a line of the column.`).join("\n\n");
     await service.control("script", [
@@ -308,9 +311,10 @@ describe("code turns in the conversation view", () => {
       const before = await scroller.evaluate((el) => el.scrollTop);
       const box = await target.boundingBox();
       await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
-      await page.mouse.wheel(0, -240);
+      // Down: the reply goes on far below each of them.
+      await page.mouse.wheel(0, 240);
       await page
-        .waitForFunction((top) => document.querySelector("[data-conversation]").scrollTop < top, before, { timeout: 10_000 })
+        .waitForFunction((top) => document.querySelector("[data-conversation]").scrollTop > top, before, { timeout: 10_000 })
         .catch(() => assert.fail(`the wheel over ${name} did not scroll the conversation`));
     }
 
@@ -321,7 +325,9 @@ describe("code turns in the conversation view", () => {
     assert.deepEqual(await features(output), exact);
     assert.deepEqual(await features(diff.locator(".diff-line .code").first()), exact);
     assert.deepEqual(await features(tool("run_command", "cat a.ts").locator(".font-mono").first()), exact);
-    // Prose keeps the text face's features.
-    assert.deepEqual(await features(page.locator("[data-turn] .md p").last()), ["normal", '"cv05", "calt"']);
+    // Prose keeps the text face's features, as the body asks for them.
+    const prose = await features(page.locator("[data-turn] .md p").last());
+    assert.deepEqual(prose, await features(page.locator("body")));
+    assert.match(prose[1], /"calt"(?! 0)/);
   });
 });

@@ -59,7 +59,6 @@ export function readServerInfo(value: unknown): ServerInfo | null {
   return { base, defaultBase, fromEnv: fromEnv === true };
 }
 
-
 /**
  * Everything that belongs to the user is reset; settings, the open project
  * and the allow rules stay. The run's copy of its session is saved as it is

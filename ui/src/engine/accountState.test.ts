@@ -4,12 +4,9 @@ import { loadAccount, refreshVerification } from "./accountState";
 import type { FakeCall } from "./fakeHost";
 import { engineTestBed, testUser } from "./sessionFixtures";
 import { appStore } from "./store";
+import { testHost as host } from "./testIpc";
 
-const host = vi.hoisted(() => ({ current: null as unknown as import("./fakeHost").FakeHost }));
-vi.mock("./ipc", async (importOriginal) => {
-  const actual = await importOriginal<typeof import("./ipc")>();
-  return { ...actual, invoke: (cmd: string, args?: Record<string, unknown>) => host.current.ipc.invoke(cmd, args) };
-});
+vi.mock("./ipc", () => import("./testIpc"));
 vi.mock("../i18n", () => import("./keyTexts"));
 
 engineTestBed(host);

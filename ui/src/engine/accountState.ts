@@ -6,8 +6,9 @@
 import { AccountApi } from "./account";
 import { ApiError } from "./errors";
 import { isJsonObject, ownMember, type JsonObject, type JsonValue } from "./json";
-import { readUser, refreshUsage, sessionExpired } from "./signIn";
+import { readUser, sessionExpired } from "./signIn";
 import { appStore, type UserRecord } from "./store";
+import { refreshUsage } from "./usage";
 
 function signOutIfRefused(error: unknown): void {
   if (error instanceof ApiError && error.kind === "unauthorized") sessionExpired();

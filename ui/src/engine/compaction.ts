@@ -17,7 +17,7 @@ import type { ModelMessage } from "./messages";
 import { runHooks } from "./runHooks";
 import { saveSession } from "./saving";
 import { stream, type StreamPath } from "./service";
-import { busyCheck, updateSession, updateTurn } from "./sessions";
+import { showBusyHint, updateSession, updateTurn } from "./sessions";
 import { appStore } from "./store";
 import { cutUnits } from "./text";
 import { showToast } from "./toasts";
@@ -196,7 +196,7 @@ export async function compact(signal: AbortSignal, manual: boolean): Promise<voi
 export async function compactCommand(): Promise<void> {
   const state = appStore.getState();
   if (state.run) {
-    busyCheck();
+    showBusyHint();
     return;
   }
   if (state.session.api.length < 2) {

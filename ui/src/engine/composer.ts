@@ -5,10 +5,11 @@ import { compactCommand } from "./compaction";
 import { initPrompt } from "./context";
 import { refreshOverview } from "./mcpActions";
 import { send } from "./runControl";
-import { busyCheck, newSession, runIsDisplayed } from "./sessions";
-import { refreshUsage, signOut } from "./signIn";
+import { newSession, runIsDisplayed, showBusyHint } from "./sessions";
+import { signOut } from "./signIn";
 import { appStore, settingsTabFor } from "./store";
 import { openDialog, showToast } from "./toasts";
+import { refreshUsage } from "./usage";
 import { t } from "../i18n";
 
 export const slashCommands = [
@@ -51,7 +52,10 @@ async function runSlashCommand(command: SlashCommand): Promise<void> {
         showToast("warn", t("slash.codeOnly"));
         return;
       }
-      if (state.run && busyCheck()) return;
+      if (state.run) {
+        showBusyHint();
+        return;
+      }
       await send(initPrompt(state.settings.lang), "/init");
       return;
     }
@@ -97,7 +101,7 @@ export async function submit(text: string): Promise<void> {
   const state = appStore.getState();
   if (state.run) {
     if (runIsDisplayed(state)) appStore.setState({ run: { ...state.run, queue: [...state.run.queue, trimmed] } });
-    else busyCheck();
+    else showBusyHint();
     return;
   }
   await send(trimmed, trimmed);

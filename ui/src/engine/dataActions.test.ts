@@ -18,12 +18,9 @@ import type { SessionDocument } from "./sessionDocument";
 import { engineTestBed, makeDoc, makeTurn, testPrefix } from "./sessionFixtures";
 import { appStore } from "./store";
 import { scriptStreams, textReply } from "./streamFixtures";
+import { testHost as host } from "./testIpc";
 
-const host = vi.hoisted(() => ({ current: null as unknown as import("./fakeHost").FakeHost }));
-vi.mock("./ipc", async (importOriginal) => {
-  const actual = await importOriginal<typeof import("./ipc")>();
-  return { ...actual, invoke: (cmd: string, args?: Record<string, unknown>) => host.current.ipc.invoke(cmd, args) };
-});
+vi.mock("./ipc", () => import("./testIpc"));
 vi.mock("../i18n", () => import("./keyTexts"));
 
 const chatBucket = `${testPrefix}chat`;

@@ -3,12 +3,10 @@ import { describe, expect, it, vi } from "vitest";
 import { applyShellPatch, checkHotkey, hotkeyErrorText, hotkeyFromKeyEvent, keyNameOfCode, loadShellInfo } from "./desktopSettings";
 import { engineTestBed } from "./sessionFixtures";
 import { appStore } from "./store";
+import { testHost as host } from "./testIpc";
 
-const host = vi.hoisted(() => ({ current: null as unknown as import("./fakeHost").FakeHost }));
-vi.mock("./ipc", async (importOriginal) => {
-  const actual = await importOriginal<typeof import("./ipc")>();
-  return { ...actual, hasHost: () => true, invoke: (cmd: string, args?: Record<string, unknown>) => host.current.ipc.invoke(cmd, args) };
-});
+vi.mock("./ipc", () => import("./testIpc"));
+host.present = true;
 vi.mock("../i18n", () => import("./keyTexts"));
 
 engineTestBed(host);

@@ -62,6 +62,14 @@ describe("characters", () => {
     ["ç", true],
     ["\u{1F44D}\u{1F3FD}", true],
     ["\u{1F9D1}\u200D\u{1F4BB}", true],
+    // A flag (two regional indicators), a keycap and a tag-sequence flag are single emoji too.
+    ["\u{1F1F9}\u{1F1F7}", true],
+    ["1\uFE0F\u20E3", true],
+    ["#\u20E3", true],
+    ["\u{1F3F4}\u{E0067}\u{E0062}\u{E0065}\u{E006E}\u{E0067}\u{E007F}", true],
+    ["\u{1F1F9}\u{1F1F7}\u{1F1FA}\u{1F1F8}", false],
+    ["\u{1F1F9}", false],
+    ["12\u20E3", false],
     ["abc", false],
     ["a\u{1F600}", false],
     ["\u{1F600}\u{1F600}", false],
@@ -151,6 +159,9 @@ describe("session documents", () => {
     [word(100), word(60) + "…"],
     [word(20) + " " + word(79), word(20) + " " + word(39) + "…"],
     [word(60), word(60)],
+    // A cut that would split a surrogate pair moves back before it.
+    [word(59) + "\u{1F600}" + word(40), word(59) + "…"],
+    [word(58) + "\u{1F600}" + word(40), word(58) + "\u{1F600}…"],
   ])("title of %j", (prompt, title) => {
     expect(promptTitle(prompt)).toBe(title);
   });
@@ -190,6 +201,27 @@ describe("session documents", () => {
       readSessionList([{ title: "no id" }, { id: "a", mode: "chat", title: 3, pinnedAt: "x", externalId: 5, personaAvatar: "A" }, 9]),
     ).toEqual([{ id: "a", title: "", mode: "chat", createdAt: 0, updatedAt: 0, turnCount: 0, pinnedAt: null, personaAvatar: "A" }]);
     expect(readSessionList({ x: 1 })).toEqual([]);
+  });
+
+  it("keeps when a stored tool call began to run, and reads older calls without it", () => {
+    const doc = readSessionDocument(
+      {
+        turns: [
+          {
+            id: "u1",
+            status: "done",
+            blocks: [
+              { type: "tool", id: "c1", name: "edit_file", status: "done", startedAt: 1, runStartedAt: 50, endedAt: 60 },
+              { type: "tool", id: "c2", name: "edit_file", status: "done", startedAt: 1, endedAt: 60 },
+              { type: "tool", id: "c3", name: "edit_file", status: "done", startedAt: 1, runStartedAt: "soon", endedAt: 60 },
+            ],
+          },
+        ],
+      },
+      "s1",
+      1,
+    );
+    expect(doc.turns[0]!.blocks.map((block) => (block.type === "tool" ? block.runStartedAt ?? null : "?"))).toEqual([50, null, null]);
   });
 
   it("reads a damaged document without losing what it can use", () => {

@@ -106,3 +106,8 @@ export function unwrapResponse(response: ApiResponse): JsonValue {
 export function isNotFound(error: unknown): boolean {
   return error instanceof ApiError && error.status === 404 && error.code === "generic";
 }
+
+/** The service refused the sign-in. */
+export function isUnauthorized(error: unknown): boolean {
+  return error instanceof ApiError && error.kind === "unauthorized";
+}

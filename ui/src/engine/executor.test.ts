@@ -11,12 +11,9 @@ import type { ToolResult } from "./messages";
 import { planModeText, type AllowEntry } from "./policy";
 import type { PermMode } from "./store";
 import { toolApi } from "./wrappers";
+import { testHost as host } from "./testIpc";
 
-const host = vi.hoisted(() => ({ current: null as unknown as import("./fakeHost").FakeHost }));
-vi.mock("./ipc", async (importOriginal) => {
-  const actual = await importOriginal<typeof import("./ipc")>();
-  return { ...actual, invoke: (cmd: string, args?: Record<string, unknown>) => host.current.ipc.invoke(cmd, args) };
-});
+vi.mock("./ipc", () => import("./testIpc"));
 
 beforeEach(() => {
   host.current = new FakeHost();
@@ -245,6 +242,8 @@ describe("waiting for the user", () => {
     expect(log).toEqual([
       ["status", "awaiting"],
       ["question", { callId: "c1", question: "q".repeat(1_000), options: ["A", "o".repeat(200)], allowOther: true }],
+      // It runs once answered: the wait for the user is not the tool's time.
+      ["status", "running"],
     ]);
   });
 });
@@ -263,7 +262,13 @@ describe("read and meta tools", () => {
       ["tool_glob", { project, pattern: "*.ts", path: "src" }],
       ["tool_list_dir", { project }],
     ]);
-    expect(log).toEqual([]);
+    // A call that asks nobody runs at once.
+    expect(log).toEqual([
+      ["status", "running"],
+      ["status", "running"],
+      ["status", "running"],
+      ["status", "running"],
+    ]);
   });
 
   it.each<[string, (c: FakeCall) => void, string]>([
@@ -280,7 +285,10 @@ describe("read and meta tools", () => {
     const { run, log } = setup("plan");
     const todos = [{ content: "x".repeat(600), status: "completed" }, { content: "b", status: "pending" }];
     expect(await run("todo_write", { todos })).toEqual({ content: "Task list updated (2 tasks, 1 completed).", isError: false });
-    expect(log).toEqual([["todos", [{ content: "x".repeat(500), status: "completed" }, { content: "b", status: "pending" }]]]);
+    expect(log).toEqual([
+      ["status", "running"],
+      ["todos", [{ content: "x".repeat(500), status: "completed" }, { content: "b", status: "pending" }]],
+    ]);
   });
 });
 

@@ -87,6 +87,9 @@ async function textResult(tool: string, answer: Promise<unknown>): Promise<ToolR
   return { content: readText(`tool_${tool}`, await answer), isError: false };
 }
 
+/** Tools that may wait for the user (an approval or an answer) before they run. */
+const toolsThatWait: ReadonlySet<string> = new Set(["write_file", "edit_file", "run_command", "ask_user"]);
+
 export function createToolExecutor(options: ExecutorOptions): ExecuteTool {
   const { tools, hooks } = options;
 
@@ -183,6 +186,7 @@ export function createToolExecutor(options: ExecutorOptions): ExecuteTool {
       }),
       signal,
     );
+    hooks.onStatus(call.id, "running");
     return { content: `The user answered: ${asText(answer)}`, isError: false };
   }
 
@@ -200,6 +204,8 @@ export function createToolExecutor(options: ExecutorOptions): ExecuteTool {
   async function builtin(invocation: ToolInvocation, decision: PermissionDecision): Promise<ToolResult> {
     const { call, args } = invocation;
     const name = call.name;
+    // A call that asks nobody runs from here; the others once the user let them (or answered).
+    if (!toolsThatWait.has(name)) hooks.onStatus(call.id, "running");
     switch (name) {
       case "read_file":
         return textResult(

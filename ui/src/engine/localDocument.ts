@@ -51,6 +51,10 @@ export function keptCustomInstructions(value: unknown): string | null {
 const forbiddenInAvatar = /[\s<>"'`&]/u;
 const lettersOrNumbers = /^[\p{L}\p{N}]{1,2}$/u;
 const pictographic = /\p{Extended_Pictographic}/u;
+/** A flag: two regional indicators. */
+const flag = /^\p{Regional_Indicator}{2}$/u;
+/** A keycap: a digit, "#" or "*", an optional emoji selector and the enclosing keycap. */
+const keycap = /^[0-9#*]\uFE0F?\u20E3$/u;
 
 function graphemes(text: string): string[] {
   if (typeof Intl !== "undefined" && "Segmenter" in Intl) {
@@ -59,10 +63,11 @@ function graphemes(text: string): string[] {
   return Array.from(text);
 }
 
-/** One emoji, or one or two letters or digits. */
+/** One emoji (flags and keycaps included), or one or two letters or digits. */
 export function validAvatar(text: string): boolean {
   const avatar = text.trim();
   if (avatar.length === 0 || avatar.length > personaLimits.avatarChars || forbiddenInAvatar.test(avatar)) return false;
+  if (flag.test(avatar) || keycap.test(avatar)) return true;
   const count = graphemes(avatar).length;
   if (count < 1 || count > 2) return false;
   return lettersOrNumbers.test(avatar) || (count === 1 && pictographic.test(avatar));

@@ -6,12 +6,9 @@ import { changedFields, mcpErrorText, mcpPanel, mcpSummary, mcpToolsForRun, refr
 import { engineTestBed, makeDoc, testProject } from "./sessionFixtures";
 import { appStore, type McpState } from "./store";
 import { scriptStreams, textReply } from "./streamFixtures";
+import { testHost as host } from "./testIpc";
 
-const host = vi.hoisted(() => ({ current: null as unknown as import("./fakeHost").FakeHost }));
-vi.mock("./ipc", async (importOriginal) => {
-  const actual = await importOriginal<typeof import("./ipc")>();
-  return { ...actual, invoke: (cmd: string, args?: Record<string, unknown>) => host.current.ipc.invoke(cmd, args) };
-});
+vi.mock("./ipc", () => import("./testIpc"));
 // A text table with two MCP error texts; any other key shows itself.
 vi.mock("../i18n", () => {
   const table: Record<string, string> = {

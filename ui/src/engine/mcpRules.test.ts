@@ -3,12 +3,9 @@ import { describe, expect, it, vi } from "vitest";
 import { loadMcpRules, removeMcpRule, ruleServerName } from "./mcpRules";
 import { engineTestBed } from "./sessionFixtures";
 import { appStore } from "./store";
+import { testHost as host } from "./testIpc";
 
-const host = vi.hoisted(() => ({ current: null as unknown as import("./fakeHost").FakeHost }));
-vi.mock("./ipc", async (importOriginal) => {
-  const actual = await importOriginal<typeof import("./ipc")>();
-  return { ...actual, invoke: (cmd: string, args?: Record<string, unknown>) => host.current.ipc.invoke(cmd, args) };
-});
+vi.mock("./ipc", () => import("./testIpc"));
 vi.mock("../i18n", () => import("./keyTexts"));
 
 engineTestBed(host);

@@ -10,7 +10,7 @@ import { runHooks } from "./runHooks";
 import { currentBucket } from "./buckets";
 import { saveDocument, saveSession } from "./saving";
 import type { SessionDocument } from "./sessionDocument";
-import { busyCheck, updateSession, updateTurn } from "./sessions";
+import { showBusyHint, updateSession, updateTurn } from "./sessions";
 import { appStore } from "./store";
 import { showToast } from "./toasts";
 import type { FileChange, Snapshot, Turn } from "./turn";
@@ -56,7 +56,7 @@ function rewindNote(prompt: string, restored: readonly string[]): string {
 export async function rewind(index: number): Promise<void> {
   const state = appStore.getState();
   if (state.run !== null) {
-    busyCheck();
+    showBusyHint();
     return;
   }
   const project = state.project;

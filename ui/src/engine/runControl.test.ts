@@ -9,12 +9,9 @@ import { engineTestBed, makeDoc, testPrefix, testProject } from "./sessionFixtur
 import { signOut } from "./signIn";
 import { appStore } from "./store";
 import { scriptStreams, sse, textReply, toolReply } from "./streamFixtures";
+import { testHost as host } from "./testIpc";
 
-const host = vi.hoisted(() => ({ current: null as unknown as import("./fakeHost").FakeHost }));
-vi.mock("./ipc", async (importOriginal) => {
-  const actual = await importOriginal<typeof import("./ipc")>();
-  return { ...actual, invoke: (cmd: string, args?: Record<string, unknown>) => host.current.ipc.invoke(cmd, args) };
-});
+vi.mock("./ipc", () => import("./testIpc"));
 vi.mock("../i18n", () => import("./keyTexts"));
 
 engineTestBed(host);
@@ -80,15 +77,21 @@ describe("the queue and the stop", () => {
     expect(notified()).toEqual([]);
   });
 
-  it("gives the busy hint in another session and sends nothing there; refuses a second run", async () => {
+  it("says the shown session is busy (no way to go there) to a command or a second run in it, and gives the busy hint in another session", async () => {
     scriptStreams(host.current, "hold");
     display();
     const running = submit("first");
     await answered();
     expect(startRun()).toBeNull();
     await submit("/compact");
+    await submit("/init");
     await send("again", "again");
-    expect(toasts()).toEqual([["warn", "run.busyHint"]]);
+    expect(toasts()).toEqual([
+      ["warn", "run.busyHere"],
+      ["warn", "run.busyHere"],
+      ["warn", "run.busyHere"],
+    ]);
+    expect(appStore.getState().toasts.map((toast) => toast.action)).toEqual([undefined, undefined, undefined]);
 
     appStore.setState({ session: makeDoc({ id: "s2" }) });
     await submit("elsewhere");

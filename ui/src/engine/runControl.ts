@@ -9,10 +9,10 @@ import { markFileListStale, refreshProject } from "./projects";
 import { forgetSessions, pendingSaveIds, saveSession } from "./saving";
 import { runIsDisplayed, showBusyHint } from "./sessions";
 import { notifyShell } from "./shellEvents";
-import { refreshUsage } from "./signIn";
 import { appStore, type RunRecord } from "./store";
 import { showToast } from "./toasts";
 import { runTurn } from "./turnRunner";
+import { refreshUsage } from "./usage";
 import { t } from "../i18n";
 
 /** How long a stop waits for the run to end by default. */

@@ -56,7 +56,7 @@ export function promptTitle(text: string): string {
   const flat = text.replace(/\s+/gu, " ").trim();
   if (flat.length === 0) return "…";
   if (flat.length <= titleChars) return flat;
-  let head = flat.slice(0, titleChars);
+  let head = cutUnits(flat, titleChars);
   const space = head.lastIndexOf(" ");
   if (space > titleCutAfter) head = head.slice(0, space);
   return `${head.trim()}…`;

@@ -203,19 +203,12 @@ export async function goToRunningSession(): Promise<void> {
 }
 
 /**
- * True, after the busy hint, when a run works in a session other than the
- * displayed one; the hint offers to go there.
+ * The warning that the run is working: in the shown session, that this very
+ * session is busy; in another one, with the way there.
  */
-export function busyCheck(): boolean {
-  const state = appStore.getState();
-  if (!state.run || runIsDisplayed(state)) return false;
-  showBusyHint();
-  return true;
-}
-
-/** The warning that work runs in another session, with the way there. */
 export function showBusyHint(): void {
-  showToast("warn", t("run.busyHint"), { label: t("run.goTo"), run: () => void goToRunningSession() });
+  if (runIsDisplayed(appStore.getState())) showToast("warn", t("run.busyHere"));
+  else showToast("warn", t("run.busyHint"), { label: t("run.goTo"), run: () => void goToRunningSession() });
 }
 
 export async function renameSession(id: string, title: string): Promise<void> {

@@ -2,12 +2,14 @@
 // is read back: every member is checked, anything unusable takes its default.
 
 import { pickLanguage } from "../i18n/format";
+import type { Lang } from "../i18n/types";
 import { isJsonObject, ownMember } from "./json";
+
+export type { Lang } from "../i18n/types";
 
 export type Mode = "chat" | "code";
 export type PermMode = "ask" | "acceptEdits" | "plan";
 export type Theme = "dark" | "light" | "system";
-export type Lang = "en" | "tr";
 
 export interface RecentProject {
   path: string;

@@ -4,17 +4,10 @@ import { engineTestBed, makeDoc, makeTurn } from "./sessionFixtures";
 import { setRunHooks } from "./runHooks";
 import { handleDeepLink, handleShellAction, replayPendingLink, resetPendingLink } from "./shellRoutes";
 import { appStore } from "./store";
+import { testHost as host } from "./testIpc";
 
-const host = vi.hoisted(() => ({ current: null as unknown as import("./fakeHost").FakeHost }));
-vi.mock("./ipc", async (importOriginal) => {
-  const actual = await importOriginal<typeof import("./ipc")>();
-  return {
-    ...actual,
-    hasHost: () => true,
-    invoke: (cmd: string, args?: Record<string, unknown>) => host.current.ipc.invoke(cmd, args),
-    listen: (event: string, handler: (payload: unknown) => void) => host.current.ipc.listen(event, handler),
-  };
-});
+vi.mock("./ipc", () => import("./testIpc"));
+host.present = true;
 vi.mock("../i18n", () => import("./keyTexts"));
 
 engineTestBed(host);

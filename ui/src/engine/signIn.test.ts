@@ -8,17 +8,10 @@ import { sessionExpired, setServerAddress, signIn, signOut, switchMode } from ".
 import { startEngine } from "./start";
 import { appStore, defaultSettings, initialAppState } from "./store";
 import { setShellHandlers } from "./shellEvents";
+import { testHost as host } from "./testIpc";
 
-const host = vi.hoisted(() => ({ current: null as unknown as import("./fakeHost").FakeHost }));
-vi.mock("./ipc", async (importOriginal) => {
-  const actual = await importOriginal<typeof import("./ipc")>();
-  return {
-    ...actual,
-    hasHost: () => true,
-    invoke: (cmd: string, args?: Record<string, unknown>) => host.current.ipc.invoke(cmd, args),
-    listen: (event: string, handler: (payload: unknown) => void) => host.current.ipc.listen(event, handler),
-  };
-});
+vi.mock("./ipc", () => import("./testIpc"));
+host.present = true;
 vi.mock("../i18n", () => import("./keyTexts"));
 
 const user = { id: "user-1", email: "a@example.com", emailVerified: false, createdAt: "2024-01-01T00:00:00.000Z", role: "user" };
@@ -147,6 +140,7 @@ describe("sign-in", () => {
     ["a wrong password", { status: 401, body: { error: { code: "invalid_credentials" } } }, "signin.errors.invalid_credentials"],
     ["a rate limit", { status: 400, body: { error: { code: "rate_limited" } } }, "signin.errors.rate_limited"],
     ["no network", { status: 0, body: { error: { code: "offline" } } }, "signin.errors.offline"],
+    ["a token the system keyring could not keep", { status: 500, body: { error: { code: "keyring_failed", message: "Kimlik deposu açılamadı: x" } } }, "signin.errors.keyring_failed"],
     ["something else", { status: 500, body: null }, "signin.errors.generic"],
   ])("answers the text of %s", async (_name, reply, text) => {
     host.current.on("auth_login", (call) => call.reply(reply));

@@ -1,10 +1,10 @@
 // The signed-in user: signing in and out, a sign-in the service says has
-// expired, the usage figures, the service address, and the chat/code mode
-// whose sessions are shown.
+// expired, the service address, and the chat/code mode whose sessions are
+// shown.
 
 import { bucketPrefix } from "./buckets";
 import { loadLocalDocument } from "./characters";
-import { ApiError } from "./errors";
+import { ApiError, isUnauthorized } from "./errors";
 import { randomId } from "./ids";
 import { isJsonObject, ownMember, type JsonValue } from "./json";
 import { emptyLocalDocument } from "./localDocument";
@@ -17,6 +17,7 @@ import type { Mode } from "./settingsDocument";
 import { shellHandlers } from "./shellEvents";
 import { appStore, type UserRecord } from "./store";
 import { showToast } from "./toasts";
+import { refreshUsage } from "./usage";
 import { ServiceApi, StoreApi, type ServerInfo } from "./wrappers";
 import { t } from "../i18n";
 
@@ -56,10 +57,6 @@ export function readServerInfo(value: unknown): ServerInfo | null {
   const { base, defaultBase, fromEnv } = value;
   if (typeof base !== "string" || typeof defaultBase !== "string") return null;
   return { base, defaultBase, fromEnv: fromEnv === true };
-}
-
-function isUnauthorized(error: unknown): boolean {
-  return error instanceof ApiError && error.kind === "unauthorized";
 }
 
 /**
@@ -117,11 +114,17 @@ export async function resumeSignIn(): Promise<void> {
   await afterSignIn();
 }
 
-const signInReasons: ReadonlySet<string> = new Set(["invalid_credentials", "rate_limited", "offline", "account_suspended"]);
+const signInReasons: ReadonlySet<string> = new Set(["invalid_credentials", "rate_limited", "offline", "account_suspended", "keyring_failed"]);
+
+/**
+ * Codes that are their own reason whatever their kind; "keyring_failed": the
+ * service took the password, but the system keyring could not keep the token.
+ */
+const reasonByCode: ReadonlySet<string> = new Set(["rate_limited", "keyring_failed"]);
 
 function signInErrorText(error: unknown): string {
   let reason = "generic";
-  if (error instanceof ApiError) reason = error.code === "rate_limited" ? "rate_limited" : error.kind;
+  if (error instanceof ApiError) reason = reasonByCode.has(error.code) ? error.code : error.kind;
   return t(signInReasons.has(reason) ? `signin.errors.${reason}` : "signin.errors.generic");
 }
 
@@ -192,28 +195,6 @@ export function sessionExpired(): void {
   void flushAllSaves();
   applySignedOut();
   showToast("error", t("errors.unauthorized"));
-}
-
-/**
- * Reads the usage figures; only for a signed-in user (a run ending after a
- * sign-out asks nothing). Answers the failure, or null when the figures were
- * stored or nobody is signed in.
- */
-export async function refreshUsage(): Promise<{ error: unknown } | null> {
-  if (!appStore.getState().authed) return null;
-  let usage: JsonValue;
-  try {
-    usage = await ServiceApi.usage();
-  } catch (error) {
-    if (isUnauthorized(error)) sessionExpired();
-    return { error };
-  }
-  const state = appStore.getState();
-  if (!state.authed) return null;
-  const required = isJsonObject(usage) ? ownMember(usage, "verificationRequired") : undefined;
-  if (typeof required === "boolean" && state.emailVerified === null) appStore.setState({ usage, emailVerified: !required });
-  else appStore.setState({ usage });
-  return null;
 }
 
 /** Sets the service address (null for the default); null on success, else the refusal's text. */

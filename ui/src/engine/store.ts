@@ -8,6 +8,8 @@
 
 import { createStore } from "zustand/vanilla";
 
+import { setTextLanguage } from "../i18n/language";
+
 import type { JsonObject, JsonValue } from "./json";
 import { emptyLocalDocument, type LocalDocument } from "./localDocument";
 import type { McpBinding } from "./mcpTools";
@@ -168,3 +170,7 @@ export function createAppStore(initial: AppState = initialAppState()) {
 export type AppStore = ReturnType<typeof createAppStore>;
 
 export const appStore: AppStore = createAppStore();
+
+// Texts looked up without a language are written in the one of the settings in force.
+setTextLanguage(appStore.getState().settings.lang);
+appStore.subscribe((state) => setTextLanguage(state.settings.lang));

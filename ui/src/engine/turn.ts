@@ -45,7 +45,10 @@ export interface ToolBlock {
   args: JsonValue;
   status: ToolStatus;
   approval?: ApprovalKind;
+  /** When the model's call arrived. */
   startedAt: number;
+  /** When the tool began to run, after any wait for the user's approval or answer; absent in older sessions. */
+  runStartedAt?: number;
   endedAt?: number;
   result?: string;
   isError?: boolean;
@@ -168,6 +171,7 @@ function readToolBlock(value: JsonObject, block: Fields): ToolBlock {
   block["status"] = status;
   optional(block, "approval", approvals.includes(value["approval"] as ApprovalKind) ? value["approval"] : undefined);
   block["startedAt"] = num(value["startedAt"], 0);
+  optional(block, "runStartedAt", typeof value["runStartedAt"] === "number" ? value["runStartedAt"] : undefined);
   optional(block, "endedAt", typeof value["endedAt"] === "number" ? value["endedAt"] : undefined);
   optional(block, "result", typeof value["result"] === "string" ? value["result"] : undefined);
   block["isError"] = typeof value["isError"] === "boolean" ? value["isError"] : status === "error";

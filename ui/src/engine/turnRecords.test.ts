@@ -19,12 +19,9 @@ import {
   setToolStatus,
   startTurn,
 } from "./turnRecords";
+import { testHost as host } from "./testIpc";
 
-const host = vi.hoisted(() => ({ current: null as unknown as import("./fakeHost").FakeHost }));
-vi.mock("./ipc", async (importOriginal) => {
-  const actual = await importOriginal<typeof import("./ipc")>();
-  return { ...actual, invoke: (cmd: string, args?: Record<string, unknown>) => host.current.ipc.invoke(cmd, args) };
-});
+vi.mock("./ipc", () => import("./testIpc"));
 vi.mock("../i18n", () => import("./keyTexts"));
 
 beforeEach(() => {
@@ -96,6 +93,25 @@ describe("live events", () => {
     // A tool result schedules a save.
     await vi.advanceTimersByTimeAsync(saveDelayMs);
     expect(host.current.callsOf("session_save")).toHaveLength(1);
+  });
+
+  it("records when a call begins to run, after the wait for the user, once; a denied call never runs", () => {
+    running();
+    vi.setSystemTime(1_000);
+    applyLiveEvent("s1", "u1", { type: "tool_call", call: call("c1", "edit_file"), args: {}, argError: null });
+    applyLiveEvent("s1", "u1", { type: "tool_call", call: call("c2", "run_command"), args: {}, argError: null });
+    setToolStatus("s1", "u1", "c1", "awaiting");
+    setToolStatus("s1", "u1", "c2", "awaiting");
+    vi.setSystemTime(81_000);
+    setToolStatus("s1", "u1", "c1", "running", "once");
+    setToolStatus("s1", "u1", "c2", "running", "denied");
+    vi.setSystemTime(81_300);
+    setToolStatus("s1", "u1", "c1", "running");
+    applyLiveEvent("s1", "u1", { type: "tool_result", callId: "c1", result: { content: "Edited a", isError: false } });
+    const [edit, command] = turn().blocks as ToolBlock[];
+    expect(edit).toMatchObject({ startedAt: 1_000, runStartedAt: 81_000, endedAt: 81_300, approval: "once" });
+    expect(command!.status).toBe("denied");
+    expect(command!.runStartedAt).toBeUndefined();
   });
 
   it("merges the account's usage figures without touching the turn", () => {

@@ -169,17 +169,22 @@ export function appendToolOutput(sessionId: string, turnId: string, callId: stri
   });
 }
 
-/** Sets a tool block's status; a denied approval makes it "denied". */
+/**
+ * Sets a tool block's status; a denied approval makes it "denied". The first
+ * change to "running" records when the tool itself began to run.
+ */
 export function setToolStatus(
   sessionId: string,
   turnId: string,
   callId: string,
   status: ToolBlock["status"],
   approval?: ToolBlock["approval"],
+  now = Date.now(),
 ): void {
   updateTool(sessionId, turnId, callId, (block) => {
     const next: ToolBlock = { ...block, status: approval === "denied" ? "denied" : status };
     if (approval !== undefined) next.approval = approval;
+    if (next.status === "running" && next.runStartedAt === undefined) next.runStartedAt = now;
     return next;
   });
 }

@@ -14,12 +14,9 @@ import {
   startUpdateChecks,
 } from "./updateClient";
 import { initialUpdateState, type UpdateInfo } from "./updateState";
+import { testHost as host } from "./testIpc";
 
-const host = vi.hoisted(() => ({ current: null as unknown as import("./fakeHost").FakeHost }));
-vi.mock("./ipc", async (importOriginal) => {
-  const actual = await importOriginal<typeof import("./ipc")>();
-  return { ...actual, invoke: (cmd: string, args?: Record<string, unknown>) => host.current.ipc.invoke(cmd, args) };
-});
+vi.mock("./ipc", () => import("./testIpc"));
 vi.mock("../i18n", () => import("./keyTexts"));
 
 engineTestBed(host);

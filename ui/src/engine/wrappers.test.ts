@@ -4,12 +4,9 @@ import { AccountApi, cutReportText, legalDocuments } from "./account";
 import { ApiError } from "./errors";
 import { FakeHost, settle } from "./fakeHost";
 import { FileApi, McpApi, ProjectApi, ServiceApi, ShellApi, StoreApi, SystemApi, toolApi } from "./wrappers";
+import { testHost as host } from "./testIpc";
 
-const host = vi.hoisted(() => ({ current: null as unknown as import("./fakeHost").FakeHost }));
-vi.mock("./ipc", async (importOriginal) => {
-  const actual = await importOriginal<typeof import("./ipc")>();
-  return { ...actual, invoke: (cmd: string, args?: Record<string, unknown>) => host.current.ipc.invoke(cmd, args) };
-});
+vi.mock("./ipc", () => import("./testIpc"));
 
 beforeEach(() => {
   host.current = new FakeHost();

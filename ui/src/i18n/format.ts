@@ -1,8 +1,8 @@
 // Dates, times, numbers and relative times in the interface language, and
 // the choice of that language from the web view's preferred languages.
 
-import type { Lang } from "../engine/store";
 import type { Translate } from ".";
+import type { Lang } from "./types";
 
 function locale(lang: string): string {
   return lang === "tr" ? "tr-TR" : "en-US";

@@ -3,13 +3,12 @@
 // then to the key itself, so a caller can tell a missing text by comparing
 // the result with the key.
 
-import { appStore } from "../engine/store";
-import type { Lang } from "../engine/store";
 import { en } from "./en";
+import { textLanguage } from "./language";
 import { tr } from "./tr";
-import type { TextTree } from "./types";
+import type { Lang, TextTree } from "./types";
 
-export type { TextTree } from "./types";
+export type { Lang, TextTree } from "./types";
 
 export const TEXT_TABLES: { readonly en: TextTree; readonly tr: TextTree } = { en, tr };
 
@@ -48,9 +47,9 @@ export function translator(lang: string): Translate {
   return translate;
 }
 
-/** Looks a key up in the language of the settings in force at the call. */
+/** Looks a key up in the interface language in force at the call. */
 export function t(key: string, values?: TextValues): string {
-  return translator(appStore.getState().settings.lang)(key, values);
+  return translator(textLanguage())(key, values);
 }
 
 /** The text at `key`, or `word` itself when the tables have no such text. */

@@ -377,6 +377,27 @@ export const addedKeys: Readonly<Record<string, readonly [string, string]>> = {
   ],
   "mcp.errors.tools_changed": ["The server's tools changed; review them again.", "Sunucunun araçları değişti; yeniden gözden geçirin."],
   "mcp.errors.tool_disabled": ["This tool is turned off.", "Bu araç kapalı."],
+  "common.milliseconds": ["{n} ms", "{n} ms"],
+  "signin.errors.keyring_failed": ["The system keyring is not available or is locked, so the sign-in could not be kept. Start or unlock the keyring, then sign in again.", "Sistem anahtarlığı kullanılamıyor ya da kilitli, bu yüzden oturum saklanamadı. Anahtarlığı başlat ya da kilidini aç, sonra yeniden giriş yap."],
+  "run.busyHere": ["This session is still working. Wait until it finishes, or stop it first.", "Bu oturum hâlâ çalışıyor. Bitmesini bekle ya da önce durdur."],
+  "tools.approximate": ["Approximate: this change is too large to compare line by line.", "Yaklaşık: bu değişiklik satır satır karşılaştırılamayacak kadar büyük."],
+  "account.wrongCurrentPassword": ["The current password is wrong.", "Mevcut şifre yanlış."],
+  "chatx.jumpToLatest": ["Jump to latest", "En yeniye git"],
+};
+
+/**
+ * Texts of the parts reworded where they misled: tool labels in the form that
+ * is true in every state of the call (as the English ones are).
+ */
+export const mendedTexts: Readonly<Record<string, readonly [string, string]>> = {
+  "tools.read_file": ["Read file", "Dosya oku"],
+  "tools.list_dir": ["List folder", "Klasörü listele"],
+  "tools.glob": ["Find files", "Dosya bul"],
+  "tools.grep": ["Search in files", "Dosyalarda ara"],
+  "tools.write_file": ["Write file", "Dosya yaz"],
+  "tools.edit_file": ["Edit file", "Dosya düzenle"],
+  "tools.run_command": ["Run command", "Komut çalıştır"],
+  "tools.todo_write": ["Update task list", "Görev listesini güncelle"],
 };
 
 /** Keys of the parts whose texts this system words for Linux (fixed here). */

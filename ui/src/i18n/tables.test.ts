@@ -1,13 +1,14 @@
 import { describe, expect, it } from "vitest";
 
-import { TEXT_TABLES, lookupText, translator, type TextTree } from ".";
+import { appStore } from "../engine/store";
+import { TEXT_TABLES, lookupText, t, translator, type TextTree } from ".";
 import { accountTexts as enAccount } from "./en/account";
 import { coreTexts as enCore } from "./en/core";
 import { desktopTexts as enDesktop } from "./en/desktop";
 import { accountTexts as trAccount } from "./tr/account";
 import { coreTexts as trCore } from "./tr/core";
 import { desktopTexts as trDesktop } from "./tr/desktop";
-import { accountKeys, addedKeys, coreKeys, desktopKeys, fixedEnglish, fixedTexts, linuxTexts } from "./tables.expected";
+import { accountKeys, addedKeys, coreKeys, desktopKeys, fixedEnglish, fixedTexts, linuxTexts, mendedTexts } from "./tables.expected";
 
 /** Every leaf of a table as key -> value (values of any type, to catch non-strings). */
 function leaves(tree: unknown, prefix = "", out = new Map<string, unknown>()): Map<string, unknown> {
@@ -59,7 +60,7 @@ describe("the text tables", () => {
   });
 
   it("give the fixed texts word for word, the added keys and this system's wordings included", () => {
-    for (const [key, [english, turkish]] of Object.entries({ ...fixedTexts, ...addedKeys, ...linuxTexts })) {
+    for (const [key, [english, turkish]] of Object.entries({ ...fixedTexts, ...addedKeys, ...linuxTexts, ...mendedTexts })) {
       expect(en.get(key), key).toBe(english);
       expect(tr.get(key), key).toBe(turkish);
     }
@@ -82,6 +83,18 @@ describe("lookup and translation", () => {
     expect(lookupText(table, "a.group")).toBeUndefined();
     expect(lookupText(table, "a.b.c")).toBeUndefined();
     expect(lookupText(table, "a.constructor")).toBeUndefined();
+  });
+
+  it("writes texts looked up without a language in the one of the settings in force", () => {
+    const settings = appStore.getState().settings;
+    try {
+      appStore.setState({ settings: { ...settings, lang: "tr" } });
+      expect(t("time.minutes", { n: 5 })).toBe("5 dk önce");
+      appStore.setState({ settings: { ...settings, lang: "en" } });
+      expect(t("time.minutes", { n: 5 })).toBe("5 min ago");
+    } finally {
+      appStore.setState({ settings });
+    }
   });
 
   it.each([

@@ -18,12 +18,9 @@ import {
   openVerify,
   saveTextFile,
 } from "./actions";
+import { testHost as host } from "../engine/testIpc";
 
-const host = vi.hoisted(() => ({ current: null as unknown as import("../engine/fakeHost").FakeHost }));
-vi.mock("../engine/ipc", async (importOriginal) => {
-  const actual = await importOriginal<typeof import("../engine/ipc")>();
-  return { ...actual, invoke: (cmd: string, args?: Record<string, unknown>) => host.current.ipc.invoke(cmd, args) };
-});
+vi.mock("../engine/ipc", () => import("../engine/testIpc"));
 
 beforeEach(() => {
   host.current = new FakeHost();

@@ -111,7 +111,9 @@ describe("verification, account and data screens", () => {
       assert.deepEqual(JSON.parse((await screens.requests("POST", "/api/auth/email/confirm")).at(-1).body), { token: confirmToken });
       assert.equal((await screens.requests("POST", "/api/auth/verify")).length, 0);
       assert.equal((await view.probe("state")).user.email, "moved@example.com");
-      await view.page.click('[data-action="continue"]');
+      // The dialog turned verified while open: "Continue" has the focus, so Enter goes on.
+      assert.equal(await view.page.evaluate(() => document.activeElement?.getAttribute("data-action")), "continue");
+      await view.page.keyboard.press("Enter");
       await view.page.waitForSelector('[data-dialog="verify"]', { state: "detached" });
       await view.page.waitForSelector("[data-verify-banner]", { state: "detached" });
     });
@@ -171,7 +173,13 @@ describe("verification, account and data screens", () => {
         await view.page.waitForSelector('[data-form="change-password"] [data-field-error]:text-is("Password must be at least 10 characters.")');
         await view.page.fill('[name="newPassword"]', "a new long password");
         await view.page.click('[data-form="change-password"] button[type="submit"]');
-        await view.page.waitForSelector('[data-form="change-password"] [data-field-error]:text-is("Wrong email or password.")');
+        await view.page.waitForSelector('[data-form="change-password"] [data-field-error]:text-is("The current password is wrong.")');
+        await shootAll(view, "settings-account-wrong-password", async (lang) => {
+          await view.page.click('[data-form="change-password"] button[type="submit"]');
+          const text = lang === "tr" ? "Mevcut şifre yanlış." : "The current password is wrong.";
+          await view.page.waitForSelector(`[data-form="change-password"] [data-field-error]:text-is("${text}")`);
+          await view.page.locator('[data-form="change-password"]').evaluate((form) => form.scrollIntoView({ block: "center" }));
+        });
         await view.page.fill('[name="currentPassword"]', "secret");
         await view.page.click('[data-form="change-password"] button[type="submit"]');
         await view.page.waitForSelector('[data-form="change-password"] [data-alert="success"]');

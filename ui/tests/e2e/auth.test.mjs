@@ -335,3 +335,54 @@ describe("the signed-out screens", () => {
     }
   });
 });
+
+describe("signing in where the system keyring cannot be reached", () => {
+  let service;
+  let bridge;
+  let browser;
+  let page;
+
+  before(async () => {
+    service = await startFakeService();
+    // The real credential store, on a session bus that does not exist: no Secret Service answers.
+    bridge = await startBridge({
+      memoryCredentials: false,
+      env: { VEXLO_API_URL: service.origin, DBUS_SESSION_BUS_ADDRESS: "unix:path=/nonexistent/vexlo-e2e-bus" },
+      files: { "settings.json": JSON.stringify({ theme: "dark", lang: "en", langExplicit: true }) },
+    });
+    browser = await launchBrowser();
+    page = await (await browser.newContext({ viewport: { width: 1280, height: 820 } })).newPage();
+    mkdirSync(shots, { recursive: true });
+  });
+
+  after(async () => {
+    await browser?.close();
+    await bridge?.stop();
+    await service?.stop();
+  });
+
+  it("says the keyring is not available or locked, keeps the e-mail and stays signed out", async () => {
+    const texts = {
+      en: "The system keyring is not available or is locked, so the sign-in could not be kept. Start or unlock the keyring, then sign in again.",
+      tr: "Sistem anahtarlığı kullanılamıyor ya da kilitli, bu yüzden oturum saklanamadı. Anahtarlığı başlat ya da kilidini aç, sonra yeniden giriş yap.",
+    };
+    for (const lang of ["en", "tr"]) {
+      await page.goto(bridge.url);
+      await page.waitForSelector('[data-auth-screen="signin"]');
+      await page.click(`[data-lang="${lang}"]`);
+      await page.fill('[name="email"]', "e2e@example.com");
+      await page.fill('[name="password"]', "secret");
+      await page.click('button[type="submit"]');
+      await page.waitForSelector(`[data-form-error]:text-is("${texts[lang]}")`);
+      assert.equal(await page.inputValue('[name="email"]'), "e2e@example.com");
+      assert.equal(await page.locator('[data-screen="signed-in"]').count(), 0);
+      for (const theme of ["dark", "light"]) {
+        await page.evaluate((t) => document.documentElement.setAttribute("data-theme", t), theme);
+        await page.evaluate(() => document.fonts.ready);
+        await page.screenshot({ path: path.join(shots, `auth-signin-keyring-${theme}-${lang}.png`) });
+      }
+    }
+    // The service did take the password: the token could not be kept.
+    assert.equal((await service.control("requests")).filter((r) => r.path === "/api/auth/token").length, 2);
+  });
+});

@@ -11,6 +11,11 @@ import { after, before, describe, it } from "node:test";
 import { agentReply, done, projectKey, sessionFile, shootThemes, sse, startConversation, toolCall } from "./conversation-page.mjs";
 
 const lines = (n, word) => Array.from({ length: n }, (_, i) => `${word} ${i + 1}`).join("\n") + "\n";
+/** Lines of two kinds in a random order of their own: too many edits to count exactly. */
+function shuffledLines(n, seed) {
+  const random = () => (seed = (seed * 1_103_515_245 + 12_345) % 2_147_483_648) / 2_147_483_648;
+  return Array.from({ length: n }, () => (random() < 0.5 ? "x" : "y")).join("\n") + "\n";
+}
 const longLine = `const banner = "<script>alert(1)</script>${"x".repeat(3_000)}";\n`;
 const day = 86_400_000;
 
@@ -79,6 +84,7 @@ describe("code turns in the conversation view", () => {
     writeFileSync(path.join(project, "same.txt"), "same\n");
     writeFileSync(path.join(project, "crlf.txt"), "a\r\nb\r\n");
     writeFileSync(path.join(project, "big.txt"), lines(5_000, "old"));
+    writeFileSync(path.join(project, "mixed.txt"), shuffledLines(20_000, 3));
     suite = await startConversation({
       files: {
         "settings.json": JSON.stringify({ theme: "dark", lang: "en", langExplicit: true, defaultMode: "acceptEdits" }),
@@ -222,6 +228,37 @@ describe("code turns in the conversation view", () => {
     await probe("settings", { panelOpen: true });
   });
 
+  it("counts an edit of every other line exactly, and says so when an edit is too large to count exactly", async () => {
+    const { page, probe } = view;
+    const alternate = lines(3_000, "line")
+      .split("\n")
+      .map((line, index) => (index % 2 === 1 ? `changed ${index}` : line))
+      .join("\n");
+    writeFileSync(path.join(project, "alternate.txt"), lines(3_000, "line"));
+    await service.control("script", [
+      agentReply(
+        toolCall("a1", "write_file", { path: "alternate.txt", content: alternate }),
+        toolCall("m1", "write_file", { path: "mixed.txt", content: shuffledLines(20_000, 5) }),
+        done("tool_calls"),
+      ),
+      agentReply(sse("delta", { text: "Rewritten." }), done()),
+    ]);
+    await probe("send", "rewrite them");
+    await page.getByText("Rewritten.").waitFor();
+    const exact = tool("write_file", "alternate.txt");
+    assert.equal(await exact.locator("[data-counts]").innerText(), "+1500 \u22121500");
+    assert.equal(await exact.locator("[data-counts]").getAttribute("data-approximate"), null);
+    const mixed = await openTool(tool("write_file", "mixed.txt"));
+    const counts = mixed.locator("[data-counts]");
+    assert.equal(await counts.getAttribute("data-approximate"), "");
+    assert.match(await counts.innerText(), /^\u2248 \+\d+ \u2212\d+$/);
+    assert.equal(await counts.getAttribute("title"), "Approximate: this change is too large to compare line by line.");
+    assert.equal(await mixed.locator("[data-diff] [data-approximate]").innerText(), "Approximate: this change is too large to compare line by line.");
+    await page.locator("[data-conversation]").evaluate((el) => el.scrollTo(0, el.scrollHeight));
+    await shootThemes(view, "tool-approximate-diff", [null, "tr"]);
+    await header(mixed).click();
+  });
+
   it("shows a stored session's rewound changes struck through, a binary file's lines as added and reasoning that ended", async () => {
     const { page, probe } = view;
     await probe("openSession", "stored-work");
@@ -245,5 +282,52 @@ describe("code turns in the conversation view", () => {
     assert.equal(await panel.locator('[data-panel-change="old.ts"]').getAttribute("data-rewound"), "");
     assert.equal(await panel.locator('[data-panel-change="logo.svg"]').getAttribute("data-rewound"), null);
     await shootThemes(view, "conversation-rewound");
+  });
+
+  it("passes the wheel over a code block, a command's output and a diff on to the conversation, and draws monospaced text without ligatures", async () => {
+    const { page, probe } = view;
+    // The settings the last test opened close first.
+    await page.keyboard.press("Escape");
+    await page.locator("[data-dialog]").waitFor({ state: "detached" });
+    await probe("newSession", "code");
+    const filler = Array.from({ length: 40 }, (_, i) => `Paragraph ${i} of the explanation, long enough to fill a line of the column.`).join("\n\n");
+    await service.control("script", [
+      agentReply(
+        toolCall("k1", "run_command", { command: "cat a.ts" }),
+        toolCall("k2", "write_file", { path: "wheel.ts", content: "const w = 1 != 2;\n" }),
+        done("tool_calls"),
+      ),
+      agentReply(sse("delta", { text: `${filler}\n\n\`\`\`python\nprint(3.0 != 4)\n\`\`\`\n\n${filler}` }), done()),
+    ]);
+    await probe("send", "explain at length");
+    await page.getByText("Paragraph 39 of the explanation").last().waitFor();
+    const scroller = page.locator("[data-conversation]");
+    const code = page.locator("[data-code-block] pre").last();
+    const output = (await openTool(tool("run_command", "cat a.ts"))).locator("[data-output]");
+    const diff = (await openTool(tool("write_file", "wheel.ts"))).locator("[data-diff]");
+
+    for (const [name, target] of [["a code block", code], ["a command's output", output], ["a diff", diff]]) {
+      await target.evaluate((el) => el.scrollIntoView({ block: "center" }));
+      const before = await scroller.evaluate((el) => el.scrollTop);
+      const box = await target.boundingBox();
+      await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+      // Down: the reply goes on far below each of them.
+      await page.mouse.wheel(0, 240);
+      await page
+        .waitForFunction((top) => document.querySelector("[data-conversation]").scrollTop > top, before, { timeout: 10_000 })
+        .catch(() => assert.fail(`the wheel over ${name} did not scroll the conversation`));
+    }
+
+    const features = (locator) => locator.evaluate((el) => [getComputedStyle(el).fontVariantLigatures, getComputedStyle(el).fontFeatureSettings]);
+    const exact = ["none", '"calt" 0, "liga" 0'];
+    assert.deepEqual(await features(code), exact);
+    assert.deepEqual(await features(code.locator("span").first()), exact);
+    assert.deepEqual(await features(output), exact);
+    assert.deepEqual(await features(diff.locator(".diff-line .code").first()), exact);
+    assert.deepEqual(await features(tool("run_command", "cat a.ts").locator(".font-mono").first()), exact);
+    // Prose keeps the text face's features, as the body asks for them.
+    const prose = await features(page.locator("[data-turn] .md p").last());
+    assert.deepEqual(prose, await features(page.locator("body")));
+    assert.match(prose[1], /"calt"(?! 0)/);
   });
 });

@@ -168,31 +168,39 @@ describe("the conversation view with chat replies", () => {
     await view.probe("settings", { lang: "en" });
   });
 
+  // The conversation's scroller: where it stands, and a scroll the view has seen.
+  const scroller = () => view.page.locator("[data-conversation]");
+  const metrics = () => scroller().evaluate((el) => ({ top: el.scrollTop, bottom: el.scrollHeight - el.clientHeight }));
+  const atBottom = () =>
+    view.page.waitForFunction(() => {
+      const el = document.querySelector("[data-conversation]");
+      return el !== null && el.scrollTop === el.scrollHeight - el.clientHeight;
+    });
+  // A scroll is seen by the view at its scroll event, a frame later: wait for that event before appending.
+  const scroll = ({ by = 0, fromBottom }) =>
+    scroller().evaluate(
+      (el, { by, fromBottom }) =>
+        new Promise((resolve) => {
+          el.addEventListener("scroll", resolve, { once: true });
+          el.scrollTop = fromBottom === undefined ? el.scrollTop + by : el.scrollHeight - el.clientHeight - fromBottom;
+        }),
+      { by, fromBottom },
+    );
+  let part = 0;
+  /** Streams `n` more lines into the reply of `startStream`, and waits until the view shows the last. */
+  const appendLines = async (n) => {
+    part += 1;
+    for (let i = 0; i < n; i += 1) await view.probe("append", `Line ${i} of part ${part}, long enough to wrap a little.\n\n`);
+    // The view draws at most once a frame, later on a busy page: wait until it shows the last line.
+    await scroller().getByText(`Line ${n - 1} of part ${part},`).waitFor();
+  };
+
   it("follows a streamed reply, holds when scrolled up, follows again near the bottom, and keeps its place across sessions", async () => {
     const { page, probe } = view;
     await probe("newSession", "chat");
     await probe("startStream", "a long answer");
-    const scroller = page.locator("[data-conversation]");
-    await scroller.waitFor();
+    await scroller().waitFor();
     await page.locator('[data-thinking="live"]').waitFor();
-    const metrics = () => scroller.evaluate((el) => ({ top: el.scrollTop, bottom: el.scrollHeight - el.clientHeight }));
-    let part = 0;
-    const appendLines = async (n) => {
-      part += 1;
-      for (let i = 0; i < n; i += 1) await probe("append", `Line ${i} of part ${part}, long enough to wrap a little.\n\n`);
-      // The view draws at most once a frame, later on a busy page: wait until it shows the last line.
-      await scroller.getByText(`Line ${n - 1} of part ${part},`).waitFor();
-    };
-    // A scroll is seen by the view at its scroll event, a frame later: wait for that event before appending.
-    const scroll = ({ by = 0, fromBottom }) =>
-      scroller.evaluate(
-        (el, { by, fromBottom }) =>
-          new Promise((resolve) => {
-            el.addEventListener("scroll", resolve, { once: true });
-            el.scrollTop = fromBottom === undefined ? el.scrollTop + by : el.scrollHeight - el.clientHeight - fromBottom;
-          }),
-        { by, fromBottom },
-      );
     await appendLines(60);
     let m = await metrics();
     assert.ok(m.bottom > 1_000 && m.top === m.bottom, JSON.stringify(m));
@@ -226,6 +234,40 @@ describe("the conversation view with chat replies", () => {
       { timeout: 10_000 },
     );
     await probe("endStream");
+  });
+
+  it("offers a way back to the latest while scrolled up during a reply, and shows a turn sent while scrolled up", async () => {
+    const { page, probe } = view;
+    await probe("newSession", "chat");
+    await probe("startStream", "another long answer");
+    await scroller().waitFor();
+    await appendLines(60);
+    const jump = page.locator('[data-action="jump-latest"]');
+    assert.equal(await jump.count(), 0);
+    await scroll({ by: -600 });
+    await jump.waitFor();
+    await shootThemes(view, "conversation-jump-latest", [null, "tr"]);
+    await jump.click();
+    await jump.waitFor({ state: "detached" });
+    await atBottom();
+    // Back at the bottom, the view follows the reply again.
+    await appendLines(10);
+    let m = await metrics();
+    assert.equal(m.top, m.bottom);
+
+    await scroll({ by: -600 });
+    await jump.waitFor();
+    await probe("endStream");
+    // No reply is coming in: nothing to jump to.
+    await jump.waitFor({ state: "detached" });
+    m = await metrics();
+    assert.ok(m.bottom - m.top >= 500, JSON.stringify(m));
+    await chat("and then?", chatText("The answer comes into view."));
+    await atBottom();
+    assert.ok(await lastTurn().getByText("The answer comes into view.").isVisible());
+    // The view follows the bottom again: the next reply stays in view too.
+    await chat("once more?", chatText("Still in view."));
+    await atBottom();
   });
 
   it("edits the last chat prompt in place: Escape cancels, Enter sends the new text as the last turn", async () => {

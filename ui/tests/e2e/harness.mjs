@@ -74,9 +74,10 @@ function installLinkRecorder(dir) {
 /**
  * Starts the bridge; resolves once it printed its address. `files` are
  * written into the data folder first (relative path -> text). Secrets stay in
- * memory; web addresses the app opens are only recorded (`opened`).
+ * memory (unless `memoryCredentials` is false: then the system keyring keeps
+ * them); web addresses the app opens are only recorded (`opened`).
  */
-export async function startBridge({ env = {}, args = [], files = {}, driver = driverPath } = {}) {
+export async function startBridge({ env = {}, args = [], files = {}, driver = driverPath, memoryCredentials = true } = {}) {
   const dir = mkdtempSync(path.join(tmpdir(), "vexlo-e2e-"));
   installLinkRecorder(dir);
   for (const [name, text] of Object.entries(files)) {
@@ -84,7 +85,7 @@ export async function startBridge({ env = {}, args = [], files = {}, driver = dr
     mkdirSync(path.dirname(target), { recursive: true, mode: 0o700 });
     writeFileSync(target, text);
   }
-  const child = spawn(driver, ["--serve", "--memory-credentials", ...args], {
+  const child = spawn(driver, ["--serve", ...(memoryCredentials ? ["--memory-credentials"] : []), ...args], {
     env: {
       ...Object.fromEntries(Object.entries(process.env).filter(([k]) => k !== "VEXLO_API_URL")),
       XDG_DATA_HOME: path.join(dir, "data"),

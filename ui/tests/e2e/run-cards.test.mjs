@@ -222,6 +222,36 @@ describe("approval and question cards", () => {
     assert.equal(readFileSync(path.join(project, "s.txt"), "utf8"), "s\n");
   });
 
+  it("times a call from when it runs, not from the wait for approval, and shows a stopped command's output once", async () => {
+    await script(agentReply(toolCall("t1", "run_command", { command: "echo tick; sleep 30" }), done("tool_calls")), reply("Never sent."));
+    const run = sendQuietly("tick then wait");
+    const card = page.locator('[data-approval="run_command"]');
+    await card.waitFor();
+    const call = tool("run_command", "echo tick");
+    const waited = 2_000;
+    await new Promise((resolve) => setTimeout(resolve, waited));
+    // No time is counted while the call waits for the user.
+    assert.equal(await call.locator("[data-duration]").count(), 0);
+    const approved = Date.now();
+    await card.locator('[data-action="once"]').click();
+    await call.locator("[data-output]", { hasText: "tick" }).waitFor();
+    await page.locator('[data-action="stop"]').click();
+    await run;
+    const ran = Date.now() - approved;
+    const shown = await call.locator("[data-duration]").innerText();
+    const match = /^([\d.]+) (ms|s)$/.exec(shown);
+    assert.ok(match, shown);
+    const shownMs = Number(match[1]) * (match[2] === "s" ? 1_000 : 1);
+    // The figure fits in the time since the approval (rounded to a tenth of a
+    // second); the wait before it, as long as the run itself, would not.
+    assert.ok(shownMs <= ran + 50, `${shown} after ${ran} ms`);
+    assert.equal(await call.getAttribute("data-status"), "error");
+    // The output shows once: under Output, and not again under Result.
+    assert.match(await call.locator("[data-output]").innerText(), /^tick\s*$/);
+    assert.equal(await call.locator("[data-result]").innerText(), "Command was stopped by the user.");
+    await shootThemes(view, "tool-stopped-command", [null, "tr"]);
+  });
+
   it("shows an MCP call's server, tool and arguments, and passes always on", async () => {
     await view.probe("awaitMcp", { server: "files", scope: "project", tool: "read_secret", args: '{\n  "path": "notes.md"\n}' });
     const card = page.locator('[data-approval="mcp"]');

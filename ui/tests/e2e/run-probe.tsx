@@ -6,9 +6,9 @@
 import type { ApprovalDecision } from "../../src/engine/approvals";
 import { isJsonObject } from "../../src/engine/json";
 import { endRun, startRun } from "../../src/engine/runControl";
-import { refreshUsage } from "../../src/engine/signIn";
 import { appStore, type Dialog, type McpState } from "../../src/engine/store";
 import { openDialog } from "../../src/engine/toasts";
+import { refreshUsage } from "../../src/engine/usage";
 import "./conversation-probe";
 
 let decision: ApprovalDecision | null = null;

@@ -225,6 +225,37 @@ describe("the sidebar, projects, usage and characters", () => {
     await view.page.waitForSelector('[data-project-picker="closed"]');
   });
 
+  it("gives the message box the focus after opening a session, Ctrl+N from a session row, New session and the mode switch", async () => {
+    const { page } = view;
+    /** The focused element: the message box, a session row's id, or its tag. */
+    const focused = () =>
+      page.evaluate(() => {
+        const element = document.activeElement;
+        return element?.id || element?.closest("[data-session-row]")?.getAttribute("data-session-row") || element?.tagName;
+      });
+    await page.click('[data-mode-tab="chat"]');
+    await page.click('[data-session-row="beta"] button');
+    await eventuallyEqual(async () => (await state()).session.id, "beta", "the opened session");
+    await eventuallyEqual(focused, "composer", "the focus after opening a session");
+
+    await page.focus('[data-session-row="alpha"] button');
+    assert.equal(await focused(), "alpha");
+    await page.keyboard.press("Control+n");
+    await eventuallyEqual(focused, "composer", "the focus after Ctrl+N");
+    // Typed text goes to the message box; a space no longer opens the row.
+    await page.keyboard.type(" hello");
+    assert.equal(await page.inputValue("#composer"), " hello");
+    assert.notEqual((await state()).session.id, "alpha");
+    await page.fill("#composer", "");
+
+    await page.click('[data-sidebar="full"] [data-action="new-session"]');
+    await eventuallyEqual(focused, "composer", "the focus after New session");
+    await page.click('[data-mode-tab="code"]');
+    await eventuallyEqual(focused, "composer", "the focus after the switch to code");
+    await page.click('[data-mode-tab="chat"]');
+    await eventuallyEqual(focused, "composer", "the focus after the switch to chat");
+  });
+
   it("collapses to a rail without search, list, usage or project, whose mode buttons still switch", async () => {
     await view.page.click('[data-action="collapse-sidebar"]');
     await view.page.waitForSelector('[data-sidebar="rail"]');
@@ -250,6 +281,8 @@ describe("the sidebar, projects, usage and characters", () => {
       ["7", "7"],
       ["ğ", "ğ"],
       ["\u{1F468}\u200D\u{1F469}\u200D\u{1F467}", "\u{1F468}\u200D\u{1F469}\u200D\u{1F467}"],
+      ["\u{1F1F9}\u{1F1F7}", "\u{1F1F9}\u{1F1F7}"],
+      ["1\uFE0F\u20E3", "1\uFE0F\u20E3"],
       ["ABC", "İ"],
       ["a b", "İ"],
       ["<", "İ"],

@@ -100,6 +100,7 @@ export const accountTexts = {
     newPassword: "New password",
     changePasswordSubmit: "Change password",
     passwordChanged: "Your password was changed.",
+    wrongCurrentPassword: "The current password is wrong.",
     changeEmail: "Change email address",
     newEmail: "New email address",
     passwordForConfirm: "Your password, to confirm",
@@ -427,6 +428,7 @@ export const accountTexts = {
     noticeBody: "They aren't stored on the service, so they don't follow you to other devices.",
     noticeBackup: "Download a backup",
     noticeDismiss: "Got it",
+    jumpToLatest: "Jump to latest",
     reasons: {
       csam: "Sexual content involving minors",
       illegal: "Illegal content",

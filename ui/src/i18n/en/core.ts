@@ -18,6 +18,7 @@ export const coreTexts = {
     on: "On",
     off: "Off",
     seconds: "{n} s",
+    milliseconds: "{n} ms",
   },
   signin: {
     title: "Sign in to Vexlo",
@@ -39,6 +40,7 @@ export const coreTexts = {
       offline: "Can't reach the server. Check your internet connection.",
       account_suspended: "Your account is suspended.",
       generic: "Sign-in failed. Try again.",
+      keyring_failed: "The system keyring is not available or is locked, so the sign-in could not be kept. Start or unlock the keyring, then sign in again.",
     },
   },
   modes: {
@@ -110,6 +112,7 @@ export const coreTexts = {
   },
   run: {
     busyHint: "Work is in progress in another session. You can send when it finishes.",
+    busyHere: "This session is still working. Wait until it finishes, or stop it first.",
     goTo: "Go to session",
     go: "Go",
     awaitingApproval: "“{title}” is waiting for approval",
@@ -163,6 +166,7 @@ export const coreTexts = {
     autoApproved: "auto",
     approvedOnce: "once",
     approvedAlways: "always",
+    approximate: "Approximate: this change is too large to compare line by line.",
     status: {
       pending: "Pending",
       awaiting: "Awaiting approval",

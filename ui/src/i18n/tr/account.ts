@@ -100,6 +100,7 @@ export const accountTexts = {
     newPassword: "Yeni şifre",
     changePasswordSubmit: "Şifreyi değiştir",
     passwordChanged: "Şifren değiştirildi.",
+    wrongCurrentPassword: "Mevcut şifre yanlış.",
     changeEmail: "E-posta adresini değiştir",
     newEmail: "Yeni e-posta adresi",
     passwordForConfirm: "Onay için şifren",
@@ -427,6 +428,7 @@ export const accountTexts = {
     noticeBody: "Hizmette saklanmazlar, bu yüzden diğer cihazlarında görünmezler.",
     noticeBackup: "Yedek indir",
     noticeDismiss: "Anladım",
+    jumpToLatest: "En yeniye git",
     reasons: {
       csam: "Reşit olmayanları içeren cinsel içerik",
       illegal: "Yasa dışı içerik",

@@ -42,7 +42,7 @@ export function ChangePasswordForm() {
       setDone(true);
       setValues({ currentPassword: "", newPassword: "" });
     } catch (error) {
-      if (error instanceof ApiError && error.code === "invalid_credentials") setErrors({ currentPassword: t("apiErrors.invalid_credentials") });
+      if (error instanceof ApiError && error.code === "invalid_credentials") setErrors({ currentPassword: t("account.wrongCurrentPassword") });
       else setGeneral(apiErrorText(error));
     } finally {
       setBusy(false);

@@ -11,11 +11,18 @@ import { oldTextOf } from "../panel/sessionChanges";
 import { DiffView } from "./DiffView";
 import { countLineChanges } from "./lineDiff";
 
-/** "+added −removed" in green and red. */
+/** "+added −removed" in green and red; "≈" before them when the comparison was too large to be exact. */
 export function ChangeCounts({ oldText, newText }: { oldText: string | null; newText: string }) {
-  const { added, removed } = countLineChanges(oldText, newText);
+  const t = useT();
+  const { added, removed, approximate } = countLineChanges(oldText, newText);
   return (
-    <span data-counts="" className="shrink-0 font-mono text-[11.5px]">
+    <span
+      data-counts=""
+      data-approximate={approximate ? "" : undefined}
+      title={approximate ? t("tools.approximate") : undefined}
+      className="shrink-0 font-mono text-[11.5px]"
+    >
+      {approximate ? <span className="text-subtle">{"\u2248 "}</span> : null}
       <span className="text-success">+{added}</span> <span className="text-danger">{"\u2212"}{removed}</span>
     </span>
   );

@@ -6,6 +6,7 @@
 
 import { memo, useEffect, useMemo, useRef, useState, type RefObject } from "react";
 
+import { useT } from "../../i18n/useT";
 import { highlightLine, languageForPath } from "./highlight";
 import { computeLineDiff, type DiffRow, type LineDiff } from "./lineDiff";
 
@@ -89,6 +90,7 @@ export const DiffView = memo(function DiffView({
   newText: string;
   maxHeight?: string;
 }) {
+  const t = useT();
   const diff = useMemo(() => computeLineDiff(oldText, newText), [oldText, newText]);
   const language = useMemo(() => languageForPath(path), [path]);
   const frame = useRef<HTMLDivElement>(null);
@@ -97,6 +99,11 @@ export const DiffView = memo(function DiffView({
   return (
     <div data-diff="" className="overflow-hidden rounded-lg border border-line bg-code">
       <div ref={frame} className="thin-scroll overflow-auto py-1" style={{ maxHeight }}>
+        {diff.approximate ? (
+          <div data-approximate="" className="diff-hunk">
+            {t("tools.approximate")}
+          </div>
+        ) : null}
         {diff.rows.length === 0 ? <div className="diff-hunk">(değişiklik yok / no changes)</div> : null}
         {starts.map((start) => (
           <Chunk key={start} diff={diff} start={start} language={language} frame={frame} eager={start === 0} />

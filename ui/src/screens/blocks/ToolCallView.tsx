@@ -3,7 +3,9 @@
 // command's output, the arguments and the result. Every value is text.
 
 import { memo, useEffect, useState, type ComponentType, type ReactNode } from "react";
+import { useStore } from "zustand";
 
+import { appStore } from "../../engine/store";
 import { callSummary, isBuiltinTool } from "../../engine/tools";
 import type { ToolBlock } from "../../engine/turn";
 import { useT } from "../../i18n/useT";
@@ -28,7 +30,7 @@ import {
 import { ChangeCounts, Chevron } from "./ChangeRow";
 import { CommandOutputView } from "./CommandOutputView";
 import { DiffView } from "./DiffView";
-import { commandExitCode, formatDuration, prettyJson, unwrapMcpResult } from "./toolText";
+import { commandEndNote, commandExitCode, formatDuration, prettyJson, unwrapMcpResult } from "./toolText";
 
 const toolIcons: Readonly<Record<string, ComponentType<IconProps>>> = {
   read_file: IconFile,
@@ -61,12 +63,20 @@ function StateIcon({ status }: { status: ToolBlock["status"] }) {
   }
 }
 
+/**
+ * The tool's own time: from when it began to run (in older sessions, from the
+ * call) to its end, counted live while it runs. A call waiting for the user,
+ * or denied, shows none.
+ */
 function Duration({ block }: { block: ToolBlock }) {
   const t = useT();
-  const live = isLive(block.status) && block.endedAt === undefined;
-  const seconds = useElapsedSeconds(block.startedAt, live);
-  if (block.endedAt !== undefined) return <span>{formatDuration(block.endedAt - block.startedAt)}</span>;
-  return live ? <span>{t("common.seconds", { n: seconds })}</span> : null;
+  const lang = useStore(appStore, (state) => state.settings.lang);
+  const from = block.runStartedAt ?? block.startedAt;
+  const counting = block.status === "running" && block.endedAt === undefined;
+  const seconds = useElapsedSeconds(from, counting);
+  if (block.status === "denied") return null;
+  if (block.endedAt !== undefined) return <span data-duration="">{formatDuration(block.endedAt - from, lang)}</span>;
+  return counting ? <span data-duration="">{t("common.seconds", { n: seconds })}</span> : null;
 }
 
 function Section({ title, children }: { title: string; children: ReactNode }) {
@@ -96,7 +106,11 @@ export const ToolCallView = memo(function ToolCallView({ block }: { block: ToolB
   const summary = builtin ? callSummary(block.name, block.args) : "";
   const exitCode = command ? commandExitCode(block.result) : null;
   const output = block.output ?? "";
+  // A command's output shows once: a result that only repeats it is left out, and
+  // of a stopped or timed-out command's result only its first line is kept.
+  const endNote = command && output.length > 0 ? commandEndNote(block.result) : null;
   const showResult = block.result !== undefined && !(command && output.length > 0 && !block.isError);
+  const resultText = endNote ?? (block.mcp ? unwrapMcpResult(block.result ?? "") : block.result);
 
   return (
     <div
@@ -157,7 +171,7 @@ export const ToolCallView = memo(function ToolCallView({ block }: { block: ToolB
           {showResult ? (
             <Section title={t("tools.result")}>
               <pre data-result="" className={cx(textBox, "max-h-[18rem]", block.isError && "text-danger")}>
-                {block.mcp ? unwrapMcpResult(block.result!) : block.result}
+                {resultText}
               </pre>
             </Section>
           ) : null}

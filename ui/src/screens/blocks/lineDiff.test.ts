@@ -28,7 +28,7 @@ describe("computeLineDiff", () => {
     const diff = computeLineDiff(oldText, newText);
     expect(show(diff.rows)).toEqual(rows);
     expect([diff.added, diff.removed, diff.truncated]).toEqual([added, removed, false]);
-    expect(countLineChanges(oldText, newText)).toEqual({ added, removed });
+    expect(countLineChanges(oldText, newText)).toEqual({ added, removed, approximate: false });
   });
 
   it("joins changes apart by at most twice the context into one hunk", () => {
@@ -50,24 +50,69 @@ describe("computeLineDiff", () => {
     expect([diff.added, diff.removed]).toEqual([5_000, 5_000]);
   });
 
-  it("shows unrelated long texts past the edit limit as removed, then added, keeping shared ends", () => {
+  it("shows unrelated long texts as removed, then added, keeping shared ends", () => {
     const oldText = `head\n${lines(800, "a")}tail\n`;
     const newText = `head\n${lines(800, "b")}tail\n`;
     const diff = computeLineDiff(oldText, newText);
-    expect([diff.added, diff.removed]).toEqual([800, 800]);
+    expect([diff.added, diff.removed, diff.approximate]).toEqual([800, 800, false]);
     expect(show(diff.rows.slice(0, 3))).toEqual(["@@ -1,802 +1,802 @@", "ctx 1 1 head", "del 2 - a1"]);
     expect(show(diff.rows.slice(801, 803))).toEqual(["del 801 - a800", "add - 2 b1"]);
     expect(show(diff.rows.slice(-1))).toEqual(["ctx 802 802 tail"]);
   });
 
-  it("counts as few changes as the library's full comparison and rebuilds the new text", () => {
+  it("counts exactly an edit that changes every other line of 3,000", () => {
+    const oldText = lines(3_000, "line");
+    const newText = oldText
+      .split("\n")
+      .map((line, index) => (index % 2 === 1 ? `changed ${index}` : line))
+      .join("\n");
+    expect(countLineChanges(oldText, newText)).toEqual({ added: 1_500, removed: 1_500, approximate: false });
+    const rows = computeLineDiff(oldText, newText, 0).rows;
+    expect(show(rows.slice(0, 4))).toEqual(["@@ -2,1 +2,1 @@", "del 2 - line2", "add - 2 changed 1", "@@ -4,1 +4,1 @@"]);
+  });
+
+  it("says it is approximate past its work budget: the middle removed, then added", () => {
+    const oldText = "keep\nx\ny\nx\ny\nx\nend\n";
+    const newText = "keep\ny\nx\ny\nx\ny\nend\n";
+    const exact = computeLineDiff(oldText, newText, 0);
+    expect([exact.added, exact.removed, exact.approximate]).toEqual([1, 1, false]);
+    const cut = computeLineDiff(oldText, newText, 0, 3);
+    expect([cut.added, cut.removed, cut.approximate]).toEqual([5, 5, true]);
+    expect(show(cut.rows)).toEqual([
+      "@@ -2,5 +2,5 @@",
+      "del 2 - x",
+      "del 3 - y",
+      "del 4 - x",
+      "del 5 - y",
+      "del 6 - x",
+      "add - 2 y",
+      "add - 3 x",
+      "add - 4 y",
+      "add - 5 x",
+      "add - 6 y",
+    ]);
+    // Two long texts of two lines in random order need far more work than the budget allows.
+    let seed = 11;
+    const random = () => (seed = (seed * 1_103_515_245 + 12_345) % 2_147_483_648) / 2_147_483_648;
+    const shuffled = () => Array.from({ length: 20_000 }, () => (random() < 0.5 ? "x" : "y")).join("\n");
+    expect(countLineChanges(shuffled(), shuffled()).approximate).toBe(true);
+  });
+
+  it("counts as few changes as the library's full comparison and rebuilds both texts", () => {
     let seed = 7;
     const random = () => (seed = (seed * 1_103_515_245 + 12_345) % 2_147_483_648) / 2_147_483_648;
-    const text = () => Array.from({ length: Math.floor(random() * 12) }, () => "abc"[Math.floor(random() * 3)]!).join("\n");
-    for (let round = 0; round < 300; round += 1) {
-      const oldText = text();
-      const newText = random() < 0.5 ? text() : `${text()}\n`;
-      const expected = { added: 0, removed: 0 };
+    const text = (most: number, alphabet: string) =>
+      Array.from({ length: Math.floor(random() * most) }, () => alphabet[Math.floor(random() * alphabet.length)]!).join("\n");
+    const linesOf = (text: string) => {
+      const pieces = text.split("\n");
+      if (pieces.at(-1) === "") pieces.pop();
+      return pieces;
+    };
+    for (let round = 0; round < 400; round += 1) {
+      const [most, alphabet] = round < 300 ? [12, "abc"] : [300, "abcdefg"];
+      const oldText = text(most, alphabet);
+      const newText = random() < 0.5 ? text(most, alphabet) : `${text(most, alphabet)}\n`;
+      const expected = { added: 0, removed: 0, approximate: false };
       for (const hunk of structuredPatch("", "", oldText, newText, "", "", { context: 0 }).hunks) {
         for (const line of hunk.lines) {
           if (line.startsWith("+")) expected.added += 1;
@@ -76,10 +121,10 @@ describe("computeLineDiff", () => {
       }
       const diff = computeLineDiff(oldText, newText, Number.MAX_SAFE_INTEGER);
       expect(countLineChanges(oldText, newText)).toEqual(expected);
-      const rebuilt = diff.rows.filter((row) => row.kind === "add" || row.kind === "ctx").map((row) => row.text);
-      const expectedLines = newText.split("\n");
-      if (expectedLines.at(-1) === "") expectedLines.pop();
-      expect(rebuilt).toEqual(diff.rows.length === 0 ? [] : expectedLines);
+      if (diff.rows.length === 0 || diff.truncated) continue;
+      const kept = (kinds: string[]) => diff.rows.filter((row) => kinds.includes(row.kind)).map((row) => row.text);
+      expect(kept(["add", "ctx"])).toEqual(linesOf(newText));
+      expect(kept(["del", "ctx"])).toEqual(linesOf(oldText));
     }
   });
 

@@ -1,17 +1,29 @@
 import { describe, expect, it } from "vitest";
 
-import { commandExitCode, formatDuration, prettyJson, unwrapMcpResult } from "./toolText";
+import { commandEndNote, commandExitCode, formatDuration, prettyJson, unwrapMcpResult } from "./toolText";
 
 describe("tool texts", () => {
   it.each([
-    [0, "0 ms"],
-    [999, "999 ms"],
-    [1_000, "1.0 s"],
-    [1_500, "1.5 s"],
-    [9_940, "9.9 s"],
-    [12_345, "12 s"],
-  ])("formatDuration(%d) is %s", (ms, text) => {
-    expect(formatDuration(ms)).toBe(text);
+    [0, "0 ms", "0 ms"],
+    [999, "999 ms", "999 ms"],
+    [1_000, "1.0 s", "1,0 sn"],
+    [1_500, "1.5 s", "1,5 sn"],
+    [9_940, "9.9 s", "9,9 sn"],
+    [12_345, "12 s", "12 sn"],
+    [1_234_567, "1,235 s", "1.235 sn"],
+  ])("formatDuration(%d) is %s, in Turkish %s", (ms, english, turkish) => {
+    expect(formatDuration(ms, "en")).toBe(english);
+    expect(formatDuration(ms, "tr")).toBe(turkish);
+  });
+
+  it.each([
+    ["Command was stopped by the user.\ntick\n", "Command was stopped by the user."],
+    ["Command timed out after 120 s and was terminated.\n(no output)", "Command timed out after 120 s and was terminated."],
+    ["Command was stopped by the user.", null],
+    ["Exit code: 1\nCommand was stopped by the user.\n", null],
+    [undefined, null],
+  ])("the line kept of the result %j is %j", (result, note) => {
+    expect(commandEndNote(result)).toBe(note);
   });
 
   it.each([

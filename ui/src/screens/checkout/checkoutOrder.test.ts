@@ -4,12 +4,9 @@ import type { FakeCall } from "../../engine/fakeHost";
 import { engineTestBed } from "../../engine/sessionFixtures";
 import { readBillingOptions, type AccountView } from "../billing/billingData";
 import { afterCheck, checkOrder, checkoutFacts, effectiveMethod, FALLBACK_OPTIONS, type CheckoutWaiting } from "./checkoutOrder";
+import { testHost as host } from "../../engine/testIpc";
 
-const host = vi.hoisted(() => ({ current: null as unknown as import("../../engine/fakeHost").FakeHost }));
-vi.mock("../../engine/ipc", async (importOriginal) => {
-  const actual = await importOriginal<typeof import("../../engine/ipc")>();
-  return { ...actual, invoke: (cmd: string, args?: Record<string, unknown>) => host.current.ipc.invoke(cmd, args) };
-});
+vi.mock("../../engine/ipc", () => import("../../engine/testIpc"));
 vi.mock("../../i18n", () => import("../../engine/keyTexts"));
 
 engineTestBed(host);

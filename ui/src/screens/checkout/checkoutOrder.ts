@@ -6,7 +6,7 @@ import { AccountApi } from "../../engine/account";
 import { loadAccount } from "../../engine/accountState";
 import { isNotFound } from "../../engine/errors";
 import { isJsonObject, ownMember } from "../../engine/json";
-import { refreshUsage } from "../../engine/signIn";
+import { refreshUsage } from "../../engine/usage";
 import {
   isOrderPhase,
   readAccountView,

@@ -39,6 +39,7 @@ export const IconSignOut = makeIcon(p("M9.5 20.5h-3a2 2 0 0 1-2-2v-13a2 2 0 0 1 
 export const IconChevronDown = makeIcon(p("m6 9 6 6 6-6"), "IconChevronDown");
 export const IconChevronRight = makeIcon(p("m9 6 6 6-6 6"), "IconChevronRight");
 export const IconArrowUp = makeIcon(p("M12 19V5M5.5 11.5 12 5l6.5 6.5"), "IconArrowUp");
+export const IconArrowDown = makeIcon(p("M12 5v14M5.5 12.5 12 19l6.5-6.5"), "IconArrowDown");
 export const IconStop = (props: IconProps) => (
   <svg {...ICON_BASE} stroke="none" fill="currentColor" {...props}>
     <rect x="6" y="6" width="12" height="12" rx="2" />

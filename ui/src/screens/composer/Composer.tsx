@@ -10,7 +10,7 @@ import { submit } from "../../engine/composer";
 import { cycleMode } from "../../engine/permissions";
 import { loadFileList } from "../../engine/projects";
 import { stopRun } from "../../engine/runControl";
-import { runIsDisplayed, runIsElsewhere } from "../../engine/sessions";
+import { displayedRequests, runIsDisplayed, runIsElsewhere } from "../../engine/sessions";
 import { appStore } from "../../engine/store";
 import { useT } from "../../i18n/useT";
 import { ApprovalCard } from "../approval/ApprovalCard";
@@ -146,6 +146,23 @@ export function Composer() {
       element.setSelectionRange(at, at);
       setCaret(at);
     });
+
+  // A session shown anew (a new session, the other mode, one opened from the
+  // list) gives the text box the focus, so typing never goes to the control
+  // that showed it; an approval or question card of the run keeps its own
+  // focus, and an open dialog keeps the focus it has.
+  const sessionId = useStore(appStore, (state) => state.session.id);
+  const shownSession = useRef(sessionId);
+  useEffect(() => {
+    if (shownSession.current === sessionId) return;
+    shownSession.current = sessionId;
+    const state = appStore.getState();
+    const { approval, question } = displayedRequests(state);
+    if (state.dialog !== null || approval || question) return;
+    const element = box.current;
+    if (element && !element.disabled) element.focus();
+    else if (document.activeElement instanceof HTMLElement) document.activeElement.blur();
+  }, [sessionId]);
 
   useEffect(() => {
     const onFocus = () => box.current?.focus();

@@ -4,12 +4,9 @@ import { engineTestBed } from "../../engine/sessionFixtures";
 import { appStore, type SessionMeta } from "../../engine/store";
 import { t } from "../../engine/keyTexts";
 import { filterEntries, paletteEntries, type PaletteInput } from "./paletteEntries";
+import { testHost as host } from "../../engine/testIpc";
 
-const host = vi.hoisted(() => ({ current: null as unknown as import("../../engine/fakeHost").FakeHost }));
-vi.mock("../../engine/ipc", async (importOriginal) => {
-  const actual = await importOriginal<typeof import("../../engine/ipc")>();
-  return { ...actual, invoke: (cmd: string, args?: Record<string, unknown>) => host.current.ipc.invoke(cmd, args) };
-});
+vi.mock("../../engine/ipc", () => import("../../engine/testIpc"));
 vi.mock("../../i18n", () => import("../../engine/keyTexts"));
 
 engineTestBed(host);

@@ -10,7 +10,8 @@ import { Card } from "../components/bits";
 import { IconExternal } from "../components/icons";
 import { LINK_BUTTON } from "../components/looks";
 import { LogoTile } from "../components/LogoTile";
-import { SettingsPageHeader, SettingsSection } from "./blocks";
+import { UpdatesSection } from "../update/UpdatesSection";
+import { SettingsPageHeader } from "./blocks";
 
 export function AboutPage() {
   const t = useT();
@@ -37,7 +38,7 @@ export function AboutPage() {
         </div>
       </Card>
       <div data-updates-slot="" className="empty:hidden rounded-2xl border border-line p-5">
-        <SettingsSection name="updates" />
+        <UpdatesSection />
       </div>
     </div>
   );

@@ -8,7 +8,8 @@ import { appStore, type Lang, type Theme } from "../../engine/store";
 import { useT } from "../../i18n/useT";
 import { Card, SegmentedControl } from "../components/bits";
 import { ShortcutList } from "../help/ShortcutList";
-import { SettingsPageHeader, SettingsRow, SettingsSection } from "./blocks";
+import { SettingsPageHeader, SettingsRow } from "./blocks";
+import { DesktopSection } from "./DesktopSection";
 
 /** The two languages, each named in itself. */
 const languages = [
@@ -57,7 +58,7 @@ export function GeneralSettingsPage() {
           </SettingsRow>
         </div>
       </Card>
-      <SettingsSection name="desktop" />
+      <DesktopSection />
       <Card title={t("settings.shortcuts")} dataAttr="shortcuts">
         <ShortcutList />
       </Card>

@@ -1,10 +1,7 @@
 // The building blocks every settings page uses: its header, a row of a card,
 // and a list of facts.
 
-import type { ComponentType, ReactNode } from "react";
-
-import { UpdatesSection } from "../update/UpdatesSection";
-import { DesktopSection } from "./DesktopSection";
+import type { ReactNode } from "react";
 
 export function SettingsPageHeader({ title, intro, actions }: { title: ReactNode; intro?: ReactNode; actions?: ReactNode }) {
   return (
@@ -43,20 +40,4 @@ export function FactList({ rows }: { rows: readonly (readonly [ReactNode, ReactN
       ))}
     </dl>
   );
-}
-
-/**
- * Sections drawn inside the pages of this dialog by other parts of the page:
- * the desktop section of the general page and the updates section of the
- * about page. Until one exists, its place stays empty.
- */
-export const SETTINGS_SECTIONS: { desktop: ComponentType | null; updates: ComponentType | null } = {
-  desktop: DesktopSection,
-  updates: UpdatesSection,
-};
-
-/** Draws a section of `SETTINGS_SECTIONS`, or nothing while it does not exist. */
-export function SettingsSection({ name }: { name: keyof typeof SETTINGS_SECTIONS }) {
-  const Section = SETTINGS_SECTIONS[name];
-  return Section ? <Section /> : null;
 }

@@ -9,13 +9,13 @@ import { useT } from "../../i18n/useT";
 import { openVerify } from "../actions";
 import { cx } from "../components/cx";
 import { IconWarning } from "../components/icons";
-import { usageCard } from "./usageCard";
+import { usageFigures } from "../usage/usageFigures";
 
 export function SidebarUsageMeter() {
   const t = useT();
   const lang = useStore(appStore, (state) => state.settings.lang);
   const usage = useStore(appStore, (state) => state.usage);
-  const card = usageCard(usage);
+  const card = usageFigures(usage);
   if (!card) return <div data-usage="loading" className="h-[70px] animate-pulse rounded-xl bg-surface-2" />;
 
   return (
@@ -43,7 +43,7 @@ export function SidebarUsageMeter() {
         <div
           data-usage-bar=""
           className={cx("h-full rounded-full transition-[width] duration-500", card.high ? "bg-warning" : "bg-primary")}
-          style={{ width: `${card.bar}%` }}
+          style={{ width: `${card.fill}%` }}
         />
       </div>
       <div className="mt-1.5 flex items-center justify-between gap-2 text-[11px] text-subtle">

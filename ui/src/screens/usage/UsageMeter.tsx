@@ -5,7 +5,7 @@
 import { useEffect, useState } from "react";
 import { useStore } from "zustand";
 
-import { refreshUsage } from "../../engine/signIn";
+import { refreshUsage } from "../../engine/usage";
 import { appStore } from "../../engine/store";
 import { formatDateTime, formatNumber } from "../../i18n/format";
 import { useT } from "../../i18n/useT";

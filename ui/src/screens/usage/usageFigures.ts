@@ -1,4 +1,5 @@
-// The weekly usage figures as the meter shows them.
+// The weekly usage figures as the usage meter, the usage page and dialog, and
+// the sidebar's usage card show them.
 
 import { isJsonObject, ownMember, type JsonValue } from "../../engine/json";
 
@@ -11,7 +12,8 @@ export interface UsageFigures {
   fill: number;
   used: number | null;
   limit: number | null;
-  resetsAt: string | null;
+  /** A date-time text or milliseconds since 1970, as the service sent it. */
+  resetsAt: string | number | null;
   planKey: string | null;
   verificationRequired: boolean;
 }
@@ -24,7 +26,7 @@ function finite(value: unknown): number | null {
 }
 
 /** The figures of a usage record; null without one. */
-export function usageFigures(usage: JsonValue | null): UsageFigures | null {
+export function usageFigures(usage: JsonValue | null | undefined): UsageFigures | null {
   if (!isJsonObject(usage)) return null;
   const percent = Math.min(100, Math.max(0, Math.round(finite(ownMember(usage, "percent")) ?? 0)));
   const resetsAt = ownMember(usage, "resetsAt");
@@ -35,7 +37,7 @@ export function usageFigures(usage: JsonValue | null): UsageFigures | null {
     fill: Math.max(minFill, percent),
     used: finite(ownMember(usage, "used")),
     limit: finite(ownMember(usage, "limit")),
-    resetsAt: typeof resetsAt === "string" ? resetsAt : null,
+    resetsAt: typeof resetsAt === "string" || typeof resetsAt === "number" ? resetsAt : null,
     planKey: typeof planKey === "string" && planKey !== "" ? planKey : null,
     verificationRequired: ownMember(usage, "verificationRequired") === true,
   };

@@ -89,7 +89,8 @@ export function VerifyEmailDialog({ token }: Dialog) {
             )}
           </div>
           {verified ? (
-            <button type="button" className={BUTTON_BLOCK} data-autofocus="" data-action="continue" onClick={close}>
+            // Takes the focus when it appears too (the dialog turns verified while open), so Enter goes on.
+            <button type="button" className={BUTTON_BLOCK} data-autofocus="" autoFocus data-action="continue" onClick={close}>
               {t("verify.continue")}
             </button>
           ) : (

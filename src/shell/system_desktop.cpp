@@ -2,11 +2,11 @@
 
 #include "config/app_config.h"
 #include "platform/autostart.h"
-#include "platform/desktop_entry.h"
 #include "platform/known_folders.h"
 #include "platform/linux/libnotify_notifier.h"
 #include "platform/linux/x11_hotkeys.h"
 #include "platform/opener.h"
+#include "shell/launcher.h"
 
 namespace vexlo {
 
@@ -30,7 +30,7 @@ DesktopServices system_desktop_services() {
   d.hotkeys = platform::make_global_hotkeys();
   d.notifier = platform::make_libnotify_notifier(std::string(config::product_name));
   auto config_dir = platform::user_config_dir();
-  auto program = platform::current_program_path();
+  auto program = started_program_path();
   if (!config_dir) {
     d.autostart = std::make_shared<NoAutostart>(
         "the configuration folder cannot be resolved (neither XDG_CONFIG_HOME nor HOME is set)");

@@ -17,6 +17,10 @@ inline constexpr std::string_view user_agent = "VexloDesktop/0.4.0 (Linux)";
 // server.json names another.
 inline constexpr std::string_view default_origin = "https://api.vexlo.app";
 inline constexpr std::string_view deep_link_scheme = "vexlo";
+// The program users start (the launcher), and the app it starts from the
+// same folder when no instance runs (the build's targets of the same names).
+inline constexpr std::string_view launcher_program = "vexlo";
+inline constexpr std::string_view app_program = "vexlo-app";
 
 // The updater: the release manifest's path at the default origin, and the
 // minisign public key that signs releases (the base64 of its key file). This

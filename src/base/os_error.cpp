@@ -3,9 +3,19 @@
 #include <locale.h>
 #include <string.h>
 
-#include "base/text.h"
+#include <charconv>
 
 namespace vexlo {
+
+namespace {
+// The number without the locale (and without base/text, which the launcher
+// does not link).
+std::string number_text(int value) {
+  char buffer[16];
+  const auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
+  return std::string(buffer, end);
+}
+}  // namespace
 
 std::string os_error_message(int code) {
   std::string message;
@@ -14,11 +24,11 @@ std::string os_error_message(int code) {
     message = strerror_l(code, c_locale);
     freelocale(c_locale);
   } else {
-    message = "Unknown error " + to_text(code);
+    message = "Unknown error " + number_text(code);
   }
   return message;
 }
 
-std::string os_error_text(int code) { return os_error_message(code) + " (os error " + to_text(code) + ")"; }
+std::string os_error_text(int code) { return os_error_message(code) + " (os error " + number_text(code) + ")"; }
 
 }  // namespace vexlo

@@ -1,5 +1,6 @@
 #include "platform/autostart.h"
 
+#include <gio/gdesktopappinfo.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,13 +16,14 @@ namespace {
 
 class XdgAutostart : public Autostart {
  public:
-  XdgAutostart(fs::path entry_path, std::string name, std::string argument)
-      : path_(std::move(entry_path)), name_(std::move(name)), argument_(std::move(argument)) {}
+  XdgAutostart(fs::path entry_path, fs::path program, std::string name, std::string argument)
+      : path_(std::move(entry_path)),
+        program_(std::move(program)),
+        name_(std::move(name)),
+        argument_(std::move(argument)) {}
 
   std::expected<void, std::string> enable() override {
-    auto program = current_program_path();
-    if (!program) return std::unexpected(program.error());
-    auto text = autostart_entry(name_, *program, argument_);
+    auto text = autostart_entry(name_, program_, argument_);
     if (!text) return std::unexpected(text.error());
     if (auto made = create_private_dirs(path_.parent_path()); !made) {
       return std::unexpected("cannot create " + path_.parent_path().string() + ": " + os_error_text(made.error()));
@@ -34,6 +36,12 @@ class XdgAutostart : public Autostart {
       fs::remove(temp, ignored);
       return std::unexpected("cannot write " + path_.string() + ": " + os_error_text(written.error()));
     }
+    if (!loads_as_desktop_entry(path_)) {
+      if (auto removed = disable(); !removed) return removed;
+      std::string reason = "the desktop cannot start " + program_.string() + " from a start-up entry";
+      if (program_.string().find('%') != std::string::npos) reason += " (GLib refuses a program path with a %)";
+      return std::unexpected(reason);
+    }
     return {};
   }
 
@@ -45,7 +53,17 @@ class XdgAutostart : public Autostart {
   }
 
  private:
+  // What the desktop's own loader (GLib) makes of the entry: nothing when
+  // its Exec line does not lead to a program it can find.
+  static bool loads_as_desktop_entry(const fs::path& path) {
+    GDesktopAppInfo* info = g_desktop_app_info_new_from_filename(path.c_str());
+    if (info == nullptr) return false;
+    g_object_unref(info);
+    return true;
+  }
+
   fs::path path_;
+  fs::path program_;
   std::string name_;
   std::string argument_;
 };
@@ -62,8 +80,10 @@ std::expected<std::string, std::string> autostart_entry(std::string_view name, c
          exec_argument(argument) + "\nTerminal=false\nX-GNOME-Autostart-enabled=true\n";
 }
 
-std::shared_ptr<Autostart> make_xdg_autostart(fs::path entry_path, std::string name, std::string argument) {
-  return std::make_shared<XdgAutostart>(std::move(entry_path), std::move(name), std::move(argument));
+std::shared_ptr<Autostart> make_xdg_autostart(fs::path entry_path, fs::path program, std::string name,
+                                              std::string argument) {
+  return std::make_shared<XdgAutostart>(std::move(entry_path), std::move(program), std::move(name),
+                                        std::move(argument));
 }
 
 }  // namespace vexlo::platform

@@ -19,8 +19,12 @@ namespace vexlo::platform {
 std::expected<std::string, std::string> autostart_entry(std::string_view name, const std::filesystem::path& program,
                                                         std::string_view argument);
 
-// Enable writes the entry whole (temporary file, then rename) for the
-// program this process runs; disable removes it (a missing entry is fine).
-std::shared_ptr<Autostart> make_xdg_autostart(std::filesystem::path entry_path, std::string name, std::string argument);
+// Enable writes the entry whole (temporary file, then rename) for
+// `program`, then has GLib load it as the desktop will: an entry that GLib
+// refuses (it cannot start a program whose path holds a "%") is removed
+// again and the enable fails. Disable removes the entry (a missing entry is
+// fine).
+std::shared_ptr<Autostart> make_xdg_autostart(std::filesystem::path entry_path, std::filesystem::path program,
+                                              std::string name, std::string argument);
 
 }  // namespace vexlo::platform

@@ -52,6 +52,15 @@ void name_this_thread(const char* name) { ::pthread_setname_np(::pthread_self(),
 
 void terminate_process(int code) { ::_exit(code); }
 
+int replace_process(const std::filesystem::path& program, const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  argv.reserve(args.size() + 1);
+  for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  ::execv(program.c_str(), argv.data());
+  return errno;
+}
+
 bool run_with_stack(std::size_t stack_bytes, std::function<void()> body) {
   pthread_attr_t attr;
   if (pthread_attr_init(&attr) != 0) return false;

@@ -1,7 +1,10 @@
 #pragma once
 // Process-wide settings and the immediate end of the process.
 #include <cstddef>
+#include <filesystem>
 #include <functional>
+#include <string>
+#include <vector>
 
 namespace vexlo::platform {
 
@@ -19,6 +22,11 @@ void handle_termination_signals(void (*on_signal)(int signal, void* context), vo
 // Names the calling thread as the system shows it (/proc/PID/task/TID/comm;
 // at most 15 bytes are kept).
 void name_this_thread(const char* name);
+
+// Replaces this process with `program` run with `args` (the first is the
+// name it is given), in the same environment. Returns only when that fails,
+// with the errno value.
+int replace_process(const std::filesystem::path& program, const std::vector<std::string>& args);
 
 // Ends the process at once with `code`, running no destructors.
 [[noreturn]] void terminate_process(int code);

@@ -2,12 +2,12 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
@@ -78,21 +78,29 @@ class Fd {
   int fd_ = -1;
 };
 
+using Clock = std::chrono::steady_clock;
+
 std::string os_failure(std::string_view what) { return std::string(what) + ": " + os_error_text(errno); }
+
+InstanceError files_error(std::string cause, const fs::path& dir) {
+  return InstanceError{InstanceError::Kind::files, std::move(cause), dir};
+}
 
 // The folder exists, is a real folder of this user, and nobody else may
 // enter it.
-std::expected<Fd, std::string> open_private_dir(const fs::path& dir) {
+std::expected<Fd, InstanceError> open_private_dir(const fs::path& dir) {
   if (auto made = create_private_dirs(dir); !made) {
-    return std::unexpected("cannot create " + dir.string() + ": " + os_error_text(made.error()));
+    return std::unexpected(files_error("cannot create " + dir.string() + ": " + os_error_text(made.error()), dir));
   }
   Fd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (!fd) return std::unexpected(os_failure("cannot open " + dir.string()));
+  if (!fd) return std::unexpected(files_error(os_failure("cannot open " + dir.string()), dir));
   struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) return std::unexpected(os_failure("cannot inspect " + dir.string()));
-  if (st.st_uid != ::geteuid()) return std::unexpected(dir.string() + " belongs to another user");
+  if (::fstat(fd.get(), &st) != 0) {
+    return std::unexpected(files_error(os_failure("cannot inspect " + dir.string()), dir));
+  }
+  if (st.st_uid != ::geteuid()) return std::unexpected(files_error(dir.string() + " belongs to another user", dir));
   if ((st.st_mode & 077) != 0 && ::fchmod(fd.get(), 0700) != 0) {
-    return std::unexpected(os_failure("cannot make " + dir.string() + " private"));
+    return std::unexpected(files_error(os_failure("cannot make " + dir.string() + " private"), dir));
   }
   return fd;
 }
@@ -116,16 +124,22 @@ bool same_user(int fd) {
   return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 && cred.uid == ::geteuid();
 }
 
-void set_timeouts(int fd, std::chrono::milliseconds timeout) {
+// Lets each blocking call on `fd` wait until `deadline` at most; false when
+// it has passed.
+bool set_deadline(int fd, Clock::time_point deadline) {
+  const auto left = std::chrono::ceil<std::chrono::microseconds>(deadline - Clock::now());
+  if (left.count() <= 0) return false;
   timeval tv{};
-  tv.tv_sec = static_cast<time_t>(timeout.count() / 1000);
-  tv.tv_usec = static_cast<suseconds_t>((timeout.count() % 1000) * 1000);
+  tv.tv_sec = static_cast<time_t>(left.count() / 1'000'000);
+  tv.tv_usec = static_cast<suseconds_t>(left.count() % 1'000'000);
   ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
   ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+  return true;
 }
 
-bool write_all(int fd, std::string_view data) {
+bool write_all(int fd, std::string_view data, Clock::time_point deadline) {
   while (!data.empty()) {
+    if (!set_deadline(fd, deadline)) return false;
     const ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
@@ -134,18 +148,55 @@ bool write_all(int fd, std::string_view data) {
   return true;
 }
 
-// Everything the peer sends until it shuts its side; nullopt past `limit`,
-// on a time-out or an error.
-std::optional<std::string> read_to_end(int fd, std::size_t limit) {
-  std::string out;
+// The lock is an open-file lock (F_OFD_*): like flock's it belongs to the
+// open file and ends with it, and unlike flock's it can be looked at without
+// taking it.
+struct flock whole_file_lock() {
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  return lock;
+}
+
+// True when this open file now holds the lock, false when another holds it.
+std::expected<bool, int> take_lock(int fd) {
+  struct flock lock = whole_file_lock();
+  if (::fcntl(fd, F_OFD_SETLK, &lock) == 0) return true;
+  if (errno == EAGAIN || errno == EACCES) return false;
+  return std::unexpected(errno);
+}
+
+// True when another open file holds the lock.
+std::expected<bool, int> lock_taken(int fd) {
+  struct flock lock = whole_file_lock();
+  if (::fcntl(fd, F_OFD_GETLK, &lock) != 0) return std::unexpected(errno);
+  return lock.l_type != F_UNLCK;
+}
+
+// One peer of the first instance: the bytes so far and the time by which
+// all of them must have come.
+struct Peer {
+  Fd fd;
+  std::string bytes;
+  Clock::time_point deadline;
+};
+
+enum class PeerState { reading, complete, failed };
+
+// Takes what the peer has sent without waiting for more; complete once it
+// has shut its side.
+PeerState read_available(Peer& peer) {
   char buffer[16384];
   for (;;) {
-    const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return std::nullopt;
-    if (n == 0) return out;
-    if (out.size() + static_cast<std::size_t>(n) > limit) return std::nullopt;
-    out.append(buffer, static_cast<std::size_t>(n));
+    const ssize_t n = ::recv(peer.fd.get(), buffer, sizeof buffer, MSG_DONTWAIT);
+    if (n > 0) {
+      if (peer.bytes.size() + static_cast<std::size_t>(n) > max_launch_request_bytes) return PeerState::failed;
+      peer.bytes.append(buffer, static_cast<std::size_t>(n));
+      continue;
+    }
+    if (n == 0) return PeerState::complete;
+    if (errno == EINTR) continue;
+    return errno == EAGAIN || errno == EWOULDBLOCK ? PeerState::reading : PeerState::failed;
   }
 }
 
@@ -181,28 +232,69 @@ class UnixInstanceServer : public InstanceServer {
   }
 
  private:
+  // One thread hears every peer: each is read as far as it has sent, and
+  // dropped when its deadline passes before it is done.
   void serve() {
+    std::vector<Peer> peers;
+    std::vector<pollfd> fds;
     for (;;) {
-      pollfd fds[2] = {{listener_.get(), POLLIN, 0}, {stop_read_.get(), POLLIN, 0}};
-      const int ready = ::poll(fds, 2, -1);
+      const bool room = peers.size() < max_launch_connections;
+      fds.assign({{stop_read_.get(), POLLIN, 0}, {room ? listener_.get() : -1, POLLIN, 0}});
+      auto next_deadline = Clock::time_point::max();
+      for (const auto& peer : peers) {
+        fds.push_back({peer.fd.get(), POLLIN, 0});
+        next_deadline = std::min(next_deadline, peer.deadline);
+      }
+      int timeout = -1;
+      if (!peers.empty()) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(next_deadline - Clock::now()).count();
+        timeout = static_cast<int>(std::clamp<long long>(left, 0, 60'000));
+      }
+      const int ready = ::poll(fds.data(), fds.size(), timeout);
       if (ready < 0 && errno == EINTR) continue;
-      if (ready < 0 || fds[1].revents != 0) return;
-      if ((fds[0].revents & POLLIN) == 0) continue;
-      Fd peer(::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC));
-      if (!peer) continue;
-      if (auto request = receive(peer.get())) deliver(std::move(*request));
+      if (ready < 0 || fds[0].revents != 0) return;
+
+      std::vector<LaunchRequest> arrived;
+      const auto now = Clock::now();
+      std::size_t kept = 0;
+      for (std::size_t i = 0; i < peers.size(); ++i) {
+        PeerState state = fds[2 + i].revents != 0 ? read_available(peers[i]) : PeerState::reading;
+        if (state == PeerState::complete) {
+          if (auto request = answer(peers[i])) arrived.push_back(std::move(*request));
+          continue;
+        }
+        if (state == PeerState::failed || now >= peers[i].deadline) continue;
+        if (kept != i) peers[kept] = std::move(peers[i]);
+        ++kept;
+      }
+      peers.resize(kept);
+      if (room && (fds[1].revents & POLLIN) != 0) accept_peers(peers);
+      for (auto& request : arrived) deliver(std::move(request));
     }
   }
 
-  std::optional<LaunchRequest> receive(int fd) const {
-    if (!same_user(fd)) return std::nullopt;
-    set_timeouts(fd, io_timeout_);
-    auto bytes = read_to_end(fd, max_launch_request_bytes);
-    if (!bytes) return std::nullopt;
-    auto request = decode_launch_request(*bytes);
+  void accept_peers(std::vector<Peer>& peers) const {
+    while (peers.size() < max_launch_connections) {
+      Fd peer(::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+      if (!peer) {
+        // Out of descriptors or memory: the connection stays queued, and is
+        // tried again after a pause rather than at once.
+        if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+          std::this_thread::sleep_for(retry_pause);
+        }
+        return;
+      }
+      if (!same_user(peer.get())) continue;
+      peers.push_back(Peer{std::move(peer), {}, Clock::now() + io_timeout_});
+    }
+  }
+
+  // A whole message: decoded and, when it is a launch, acknowledged.
+  static std::optional<LaunchRequest> answer(Peer& peer) {
+    auto request = decode_launch_request(peer.bytes);
     if (!request) return std::nullopt;
     const char ack = ack_byte;
-    (void)write_all(fd, std::string_view(&ack, 1));
+    (void)::send(peer.fd.get(), &ack, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
     return std::move(*request);
   }
 
@@ -233,52 +325,109 @@ class UnixInstanceServer : public InstanceServer {
 
 // Holding the lock: no other instance runs, so whatever socket is there is
 // left from a crash.
-std::expected<std::unique_ptr<InstanceServer>, std::string> listen_as_first(const SingleInstanceOptions& options,
-                                                                            Fd dir, Fd lock) {
+std::expected<std::unique_ptr<InstanceServer>, InstanceError> listen_as_first(const SingleInstanceOptions& options,
+                                                                              Fd dir, Fd lock) {
+  const fs::path socket_path = options.dir / socket_name;
   ::unlinkat(dir.get(), std::string(socket_name).c_str(), 0);
-  Fd listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  if (!listener) return std::unexpected(os_failure("cannot make the instance socket"));
+  // Non-blocking: the serving thread accepts until the queue is empty.
+  Fd listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  if (!listener) return std::unexpected(files_error(os_failure("cannot make the instance socket"), options.dir));
   socklen_t length = 0;
   const sockaddr_un addr = socket_address(options.dir, dir.get(), length);
   if (::bind(listener.get(), reinterpret_cast<const sockaddr*>(&addr), length) != 0) {
-    return std::unexpected(os_failure("cannot bind the instance socket"));
+    return std::unexpected(
+        files_error(os_failure("cannot make the instance socket " + socket_path.string()), options.dir));
   }
   if (::listen(listener.get(), listen_backlog) != 0) {
-    return std::unexpected(os_failure("cannot listen on the instance socket"));
+    return std::unexpected(files_error(os_failure("cannot listen on " + socket_path.string()), options.dir));
   }
   int stop[2];
-  if (::pipe2(stop, O_CLOEXEC) != 0) return std::unexpected(os_failure("cannot make a pipe"));
+  if (::pipe2(stop, O_CLOEXEC) != 0) return std::unexpected(files_error(os_failure("cannot make a pipe"), options.dir));
   return std::make_unique<UnixInstanceServer>(std::move(dir), std::move(lock), std::move(listener), Fd(stop[0]),
                                               Fd(stop[1]), options.io_timeout);
 }
 
 enum class HandOver { done, not_listening, failed };
 
-HandOver hand_over(const SingleInstanceOptions& options, int dir_fd, const std::string& message, std::string& error) {
+HandOver hand_over(const SingleInstanceOptions& options, int dir_fd, const std::string& message, InstanceError& error) {
+  const fs::path socket_path = options.dir / socket_name;
+  const fs::path lock_path = options.dir / lock_name;
   Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (!fd) {
-    error = os_failure("cannot make a socket");
+    error = files_error(os_failure("cannot make a socket"), options.dir);
     return HandOver::failed;
   }
+  const auto deadline = Clock::now() + options.io_timeout;
+  // Also bounds the wait of a connect to a full queue.
+  set_deadline(fd.get(), deadline);
   socklen_t length = 0;
   const sockaddr_un addr = socket_address(options.dir, dir_fd, length);
   if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&addr), length) != 0) {
     if (errno == ENOENT || errno == ECONNREFUSED) return HandOver::not_listening;
-    error = os_failure("cannot reach the running instance");
+    error = errno == EAGAIN
+                ? InstanceError{InstanceError::Kind::no_answer, "the running instance does not answer", lock_path}
+                : files_error(os_failure("cannot reach " + socket_path.string()), options.dir);
     return HandOver::failed;
   }
   if (!same_user(fd.get())) {
-    error = "the instance socket belongs to another user";
+    error = files_error(socket_path.string() + " belongs to another user", options.dir);
     return HandOver::failed;
   }
-  set_timeouts(fd.get(), options.io_timeout);
   char ack = 0;
-  if (!write_all(fd.get(), message) || ::shutdown(fd.get(), SHUT_WR) != 0 || ::recv(fd.get(), &ack, 1, 0) != 1 ||
-      ack != ack_byte) {
-    error = "the running instance did not take the launch";
+  bool answered = write_all(fd.get(), message, deadline) && ::shutdown(fd.get(), SHUT_WR) == 0;
+  answered = answered && set_deadline(fd.get(), deadline) && ::recv(fd.get(), &ack, 1, 0) == 1 && ack == ack_byte;
+  if (!answered) {
+    error = {InstanceError::Kind::no_answer, "the running instance did not take the launch", lock_path};
     return HandOver::failed;
   }
   return HandOver::done;
+}
+
+using Found = std::variant<std::unique_ptr<InstanceServer>, HandedOver, NoInstance>;
+
+// Hands `self` over to a listening instance; otherwise looks at the lock:
+// free, it is taken (`take` true, this process serves) or reported as
+// NoInstance; held by an instance that does not listen yet, the hand-over is
+// tried again until options.connect_wait has passed.
+std::expected<Found, InstanceError> find_instance(const SingleInstanceOptions& options, const LaunchRequest& self,
+                                                  bool take) {
+  auto dir = open_private_dir(options.dir);
+  if (!dir) return std::unexpected(dir.error());
+  const std::string message = encode_launch_request(self);
+  const fs::path lock_path = options.dir / lock_name;
+  const auto deadline = Clock::now() + options.connect_wait;
+  for (;;) {
+    InstanceError error;
+    switch (hand_over(options, dir->get(), message, error)) {
+      case HandOver::done:
+        return HandedOver{};
+      case HandOver::failed:
+        return std::unexpected(std::move(error));
+      case HandOver::not_listening:
+        break;
+    }
+    Fd lock(::openat(dir->get(), std::string(lock_name).c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!lock) return std::unexpected(files_error(os_failure("cannot open " + lock_path.string()), options.dir));
+    auto checked = take ? take_lock(lock.get()) : lock_taken(lock.get());
+    if (!checked) {
+      return std::unexpected(
+          files_error("cannot check " + lock_path.string() + ": " + os_error_text(checked.error()), options.dir));
+    }
+    const bool free = take ? *checked : !*checked;
+    if (free) {
+      if (!take) return NoInstance{};
+      auto server = listen_as_first(options, std::move(*dir), std::move(lock));
+      if (!server) return std::unexpected(server.error());
+      return std::move(*server);
+    }
+    // The lock's holder is starting and not listening yet, or has just
+    // ended: ask again in a moment.
+    if (Clock::now() >= deadline) {
+      return std::unexpected(
+          InstanceError{InstanceError::Kind::no_answer, "the running instance does not answer", lock_path});
+    }
+    std::this_thread::sleep_for(retry_pause);
+  }
 }
 
 }  // namespace
@@ -322,35 +471,20 @@ std::expected<LaunchRequest, std::string> decode_launch_request(std::string_view
   return request;
 }
 
-std::expected<std::variant<std::unique_ptr<InstanceServer>, HandedOver>, std::string> claim_single_instance(
+std::expected<std::variant<std::unique_ptr<InstanceServer>, HandedOver>, InstanceError> claim_single_instance(
     const SingleInstanceOptions& options, const LaunchRequest& self) {
-  auto dir = open_private_dir(options.dir);
-  if (!dir) return std::unexpected(dir.error());
-  const std::string message = encode_launch_request(self);
-  const auto deadline = std::chrono::steady_clock::now() + options.connect_wait;
-  for (;;) {
-    Fd lock(::openat(dir->get(), std::string(lock_name).c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (!lock) return std::unexpected(os_failure("cannot open the instance lock"));
-    if (::flock(lock.get(), LOCK_EX | LOCK_NB) == 0) {
-      auto server = listen_as_first(options, std::move(*dir), std::move(lock));
-      if (!server) return std::unexpected(server.error());
-      return std::move(*server);
-    }
-    if (errno != EWOULDBLOCK) return std::unexpected(os_failure("cannot take the instance lock"));
-    std::string error;
-    switch (hand_over(options, dir->get(), message, error)) {
-      case HandOver::done:
-        return HandedOver{};
-      case HandOver::failed:
-        return std::unexpected(error);
-      case HandOver::not_listening:
-        break;
-    }
-    // The lock's holder is starting and not listening yet, or has just
-    // ended: ask again in a moment.
-    if (std::chrono::steady_clock::now() >= deadline) return std::unexpected("the running instance does not answer");
-    std::this_thread::sleep_for(retry_pause);
-  }
+  auto found = find_instance(options, self, true);
+  if (!found) return std::unexpected(std::move(found.error()));
+  if (std::holds_alternative<HandedOver>(*found)) return HandedOver{};
+  return std::move(std::get<std::unique_ptr<InstanceServer>>(*found));
+}
+
+std::expected<std::variant<HandedOver, NoInstance>, InstanceError> hand_over_to_running(
+    const SingleInstanceOptions& options, const LaunchRequest& self) {
+  auto found = find_instance(options, self, false);
+  if (!found) return std::unexpected(std::move(found.error()));
+  if (std::holds_alternative<HandedOver>(*found)) return HandedOver{};
+  return NoInstance{};
 }
 
 std::string current_dir_bytes() {

@@ -8,6 +8,7 @@
 #include "platform/fs.h"
 #include "platform/known_folders.h"
 #include "platform/scheme_handler.h"
+#include "shell/launcher.h"
 
 namespace vexlo {
 namespace fs = std::filesystem;
@@ -45,7 +46,7 @@ std::expected<bool, std::string> write_if_changed(const fs::path& path, std::str
 std::expected<void, std::string> register_link_scheme() {
   auto data = platform::user_data_dir();
   if (!data) return std::unexpected("no data folder for desktop entries");
-  auto program = platform::current_program_path();
+  auto program = started_program_path();
   if (!program) return std::unexpected(program.error());
   auto text = link_handler_entry(*program);
   if (!text) return std::unexpected(text.error());

@@ -1,8 +1,8 @@
 #pragma once
 // The `vexlo` link scheme with the desktop: a hidden desktop entry that
-// starts this program with the link as one argument, made the user's default
-// handler of x-scheme-handler/vexlo. Done at each start; nothing is written
-// when it is already so.
+// starts the program users start (the launcher) with the link as one
+// argument, made the user's default handler of x-scheme-handler/vexlo. Done
+// at each start; nothing is written when it is already so.
 #include <expected>
 #include <filesystem>
 #include <string>

@@ -1,28 +1,17 @@
 #include "shell/single_launch.h"
 
-#include <cstdio>
-
-#include "config/app_config.h"
 #include "platform/host.h"
-#include "platform/known_folders.h"
 #include "platform/process.h"
+#include "shell/launcher.h"
 #include "shell/shell_state.h"
 
 namespace vexlo {
 
 std::unique_ptr<platform::InstanceServer> claim_single_launch(const std::vector<std::string>& args) {
-  auto dir = platform::private_runtime_dir(config::identifier);
-  if (!dir) {
-    std::fprintf(stderr, "single instance unavailable: no folder for runtime files\n");
-    return nullptr;
-  }
-  platform::SingleInstanceOptions options;
-  options.dir = *dir;
-  auto claimed = platform::claim_single_instance(options, {args, platform::current_dir_bytes()});
-  if (!claimed) {
-    std::fprintf(stderr, "single instance unavailable: %s\n", claimed.error().c_str());
-    return nullptr;
-  }
+  auto options = single_instance_options();
+  if (!options) fail_launch(options.error());
+  auto claimed = platform::claim_single_instance(*options, {args, platform::current_dir_bytes()});
+  if (!claimed) fail_launch(instance_failure_text(claimed.error()));
   if (std::holds_alternative<platform::HandedOver>(*claimed)) platform::terminate_process(0);
   return std::move(std::get<std::unique_ptr<platform::InstanceServer>>(*claimed));
 }

@@ -14,11 +14,11 @@ namespace platform {
 class Host;
 }
 
-// Called at start, before GTK and WebKit: when another instance runs, hands
-// it this launch and ends the process with 0. Otherwise this process is the
-// first and gets the server that hears later launches; null when single
-// instance cannot be had (reported on standard error; the program goes on
-// alone).
+// Called at start of the app, before GTK and WebKit start: when another
+// instance runs, hands it this launch and ends the process with 0.
+// Otherwise this process is the first and gets the server that hears later
+// launches. When neither can be had, nothing starts: the cause is reported
+// (fail_launch) and the process ends with 1.
 std::unique_ptr<platform::InstanceServer> claim_single_launch(const std::vector<std::string>& args);
 
 // Each later launch runs handle_second_instance on the event-loop thread of

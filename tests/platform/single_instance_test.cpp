@@ -2,17 +2,20 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <thread>
 
+#include "support/frozen.h"
 #include "support/test_env.h"
 
 namespace vexlo::platform {
@@ -41,15 +44,79 @@ struct Received {
 
 std::unique_ptr<InstanceServer> claim_first(const SingleInstanceOptions& options) {
   auto claimed = claim_single_instance(options, {{"vexlo"}, "/"});
-  if (!claimed) ADD_FAILURE() << claimed.error();
+  if (!claimed) ADD_FAILURE() << claimed.error().cause;
   if (!claimed || !std::holds_alternative<std::unique_ptr<InstanceServer>>(*claimed)) return nullptr;
   return std::move(std::get<std::unique_ptr<InstanceServer>>(*claimed));
 }
 
 bool hands_over(const SingleInstanceOptions& options, const LaunchRequest& request) {
   auto claimed = claim_single_instance(options, request);
-  if (!claimed) ADD_FAILURE() << claimed.error();
+  if (!claimed) ADD_FAILURE() << claimed.error().cause;
   return claimed && std::holds_alternative<HandedOver>(*claimed);
+}
+
+// A first instance in a scratch folder, its peers given `io_timeout` to send
+// their launch, and what it hands on.
+struct Serving {
+  explicit Serving(std::chrono::milliseconds io_timeout) {
+    options.dir = tmp / "run";
+    options.io_timeout = io_timeout;
+    server = claim_first(options);
+    if (server) server->set_handler(received.handler());
+  }
+  test::TempDir tmp;
+  SingleInstanceOptions options;
+  Received received;
+  std::unique_ptr<InstanceServer> server;
+};
+
+// The error of a launch that must have failed.
+template <typename Result>
+InstanceError error_of(Result result) {
+  if (result.has_value()) {
+    ADD_FAILURE() << "the launch went ahead";
+    return {};
+  }
+  return std::move(result.error());
+}
+
+// Holds the instance lock as a starting first instance does, without
+// listening.
+class LockHolder {
+ public:
+  explicit LockHolder(const fs::path& dir) {
+    fs::create_directories(dir);
+    fd_ = ::open((dir / "instance.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    held_ = ::fcntl(fd_, F_OFD_SETLK, &lock) == 0;
+  }
+  ~LockHolder() { ::close(fd_); }
+  LockHolder(const LockHolder&) = delete;
+  LockHolder& operator=(const LockHolder&) = delete;
+  bool held() const { return held_; }
+
+ private:
+  int fd_ = -1;
+  bool held_ = false;
+};
+
+// A peer of the instance socket that sends what it is told, when told.
+int connect_peer(const fs::path& dir, bool nonblocking = false) {
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | (nonblocking ? SOCK_NONBLOCK : 0), 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::strcpy(addr.sun_path, (dir / "instance.sock").c_str());
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+std::size_t open_descriptors() {
+  return static_cast<std::size_t>(std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator()));
 }
 
 TEST(LaunchRequest, BytesTravelUnchangedAndBadMessagesAreRefused) {
@@ -126,15 +193,182 @@ TEST(SingleInstance, ALockHolderThatNeverListensIsGivenUpOnAfterTheWait) {
   SingleInstanceOptions options;
   options.dir = tmp / "run";
   options.connect_wait = 200ms;
-  fs::create_directories(options.dir);
-  int lock = ::open((options.dir / "instance.lock").c_str(), O_RDWR | O_CREAT, 0600);
-  ASSERT_EQ(::flock(lock, LOCK_EX), 0);
+  LockHolder holder(options.dir);
+  ASSERT_TRUE(holder.held());
+  for (bool take : {true, false}) {
+    const auto start = std::chrono::steady_clock::now();
+    const LaunchRequest self{{"vexlo"}, "/"};
+    auto error = take ? error_of(claim_single_instance(options, self)) : error_of(hand_over_to_running(options, self));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, options.connect_wait);
+    EXPECT_EQ(error.kind, InstanceError::Kind::no_answer);
+    EXPECT_EQ(error.cause, "the running instance does not answer");
+    EXPECT_EQ(error.path, options.dir / "instance.lock");
+  }
+}
+
+TEST(SingleInstance, AHandOverAloneNeverTakesTheLock) {
+  test::TempDir tmp;
+  SingleInstanceOptions options;
+  options.dir = tmp / "run";
+  const LaunchRequest self{{"vexlo", "vexlo://open"}, "/"};
+  // Nothing runs: the lock is free and stays free for the app to claim.
+  auto none = hand_over_to_running(options, self);
+  ASSERT_TRUE(none.has_value()) << none.error().cause;
+  EXPECT_TRUE(std::holds_alternative<NoInstance>(*none));
+  auto server = claim_first(options);
+  ASSERT_NE(server, nullptr);
+  Received received;
+  server->set_handler(received.handler());
+  auto handed = hand_over_to_running(options, self);
+  ASSERT_TRUE(handed.has_value()) << handed.error().cause;
+  EXPECT_TRUE(std::holds_alternative<HandedOver>(*handed));
+  ASSERT_TRUE(received.wait_for(1));
+  EXPECT_EQ(received.requests[0], self);
+}
+
+TEST(SingleInstance, LaunchesAtOnceMakeOneFirstInstanceAndTheRestHandOver) {
+  test::TempDir tmp;
+  SingleInstanceOptions options;
+  options.dir = tmp / "run";
+  constexpr int launches = 8;
+  std::vector<std::unique_ptr<InstanceServer>> servers(launches);
+  std::vector<int> outcomes(launches, -1);  // 0 served, 1 handed over, 2 failed
+  {
+    std::vector<std::jthread> threads;
+    for (int i = 0; i < launches; ++i) {
+      threads.emplace_back([&, i] {
+        auto claimed = claim_single_instance(options, {{"vexlo", std::to_string(i)}, "/"});
+        if (!claimed) {
+          outcomes[static_cast<std::size_t>(i)] = 2;
+        } else if (std::holds_alternative<HandedOver>(*claimed)) {
+          outcomes[static_cast<std::size_t>(i)] = 1;
+        } else {
+          outcomes[static_cast<std::size_t>(i)] = 0;
+          servers[static_cast<std::size_t>(i)] = std::move(std::get<std::unique_ptr<InstanceServer>>(*claimed));
+        }
+      });
+    }
+  }
+  EXPECT_EQ(std::count(outcomes.begin(), outcomes.end(), 0), 1);
+  EXPECT_EQ(std::count(outcomes.begin(), outcomes.end(), 1), launches - 1);
+  for (auto& server : servers) {
+    if (!server) continue;
+    Received received;
+    server->set_handler(received.handler());
+    EXPECT_TRUE(received.wait_for(launches - 1));
+  }
+}
+
+TEST(SingleInstance, ATricklingPeerHoldsUpNoLaunchAndIsCutOffAtItsDeadline) {
+  Serving first(500ms);
+  ASSERT_NE(first.server, nullptr);
+  const auto& options = first.options;
+  auto& received = first.received;
+  const int peer = connect_peer(options.dir);
+  ASSERT_GE(peer, 0);
+  // One byte of a launch every 50 ms, until the server hangs up.
+  std::atomic<bool> cut{false};
   const auto start = std::chrono::steady_clock::now();
-  auto claimed = claim_single_instance(options, {{"vexlo"}, "/"});
-  EXPECT_GE(std::chrono::steady_clock::now() - start, options.connect_wait);
-  ASSERT_FALSE(claimed.has_value());
-  EXPECT_EQ(claimed.error(), "the running instance does not answer");
-  ::close(lock);
+  std::chrono::steady_clock::duration lasted{};
+  std::jthread trickle([&](std::stop_token stop) {
+    const std::string message = encode_launch_request({{"vexlo", std::string(1000, 'x')}, "/"});
+    for (std::size_t i = 0; !stop.stop_requested() && i < message.size(); ++i) {
+      if (::send(peer, &message[i], 1, MSG_NOSIGNAL) != 1) {
+        lasted = std::chrono::steady_clock::now() - start;
+        cut = true;
+        return;
+      }
+      std::this_thread::sleep_for(50ms);
+    }
+  });
+  // A later launch, with the client's own deadline long enough to show
+  // that it is not the trickle that lets it through.
+  SingleInstanceOptions later = options;
+  later.io_timeout = 20s;
+  ASSERT_TRUE(hands_over(later, {{"vexlo", "later"}, "/"}));
+  ASSERT_TRUE(received.wait_for(1));
+  EXPECT_EQ(received.requests[0].args.back(), "later");
+  trickle.join();
+  ASSERT_TRUE(cut) << "the trickling peer was never cut off";
+  EXPECT_GE(lasted, options.io_timeout);
+  ::close(peer);
+  EXPECT_EQ(received.requests.size(), 1u);
+}
+
+TEST(SingleInstance, ManyIdlePeersAreHeardAFewAtATimeAndALaunchStillGetsThrough) {
+  Serving first(300ms);
+  ASSERT_NE(first.server, nullptr);
+  const auto& options = first.options;
+  const std::size_t before = open_descriptors();
+  std::vector<int> peers;
+  for (int i = 0; i < 64; ++i) {
+    // A full queue refuses more at once (EAGAIN).
+    if (const int fd = connect_peer(options.dir, true); fd >= 0) peers.push_back(fd);
+  }
+  ASSERT_GT(peers.size(), max_launch_connections);
+  // The server's own descriptors for them: up to the bound, never more.
+  std::size_t most = 0;
+  for (const auto until = std::chrono::steady_clock::now() + 10s;
+       most < max_launch_connections && std::chrono::steady_clock::now() < until;) {
+    most = std::max(most, open_descriptors() - before - peers.size());
+    std::this_thread::sleep_for(1ms);
+  }
+  EXPECT_EQ(most, max_launch_connections);
+  SingleInstanceOptions later = options;
+  later.io_timeout = 30s;
+  ASSERT_TRUE(hands_over(later, {{"vexlo", "later"}, "/"}));
+  ASSERT_TRUE(first.received.wait_for(1));
+  for (int fd : peers) ::close(fd);
+}
+
+TEST(SingleInstance, AFolderOrLockThatCannotBeCheckedStopsTheLaunch) {
+  test::TempDir tmp;
+  const fs::path elsewhere = tmp / "elsewhere";
+  fs::create_directories(elsewhere);
+  ::chmod(elsewhere.c_str(), 0700);
+  const struct {
+    const char* name;
+    std::function<std::unique_ptr<test::Frozen>(const fs::path& dir)> make;
+    std::string cause;  // the start of it; the path follows
+  } cases[] = {
+      {"a link for the folder",
+       [&](const fs::path& dir) {
+         fs::create_directory_symlink(elsewhere, dir);
+         return nullptr;
+       },
+       "cannot open "},
+      {"a link for the lock",
+       [&](const fs::path& dir) {
+         fs::create_directories(dir);
+         fs::create_symlink(elsewhere / "lock", dir / "instance.lock");
+         return nullptr;
+       },
+       "cannot open "},
+      {"a folder nothing can be created in",
+       [&](const fs::path& dir) {
+         fs::create_directories(dir);
+         ::chmod(dir.c_str(), 0700);
+         return std::make_unique<test::Frozen>(dir, test::Frozen::Kind::folder);
+       },
+       "cannot open "},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SingleInstanceOptions options;
+    options.dir = tmp / ("run" + std::to_string(n++));
+    auto frozen = c.make(options.dir);
+    if (frozen && !frozen->ok()) continue;
+    const LaunchRequest self{{"vexlo"}, "/"};
+    for (const auto& error :
+         {error_of(claim_single_instance(options, self)), error_of(hand_over_to_running(options, self))}) {
+      EXPECT_EQ(error.kind, InstanceError::Kind::files);
+      EXPECT_TRUE(error.cause.starts_with(c.cause)) << error.cause;
+      EXPECT_EQ(error.path, options.dir);
+    }
+    EXPECT_FALSE(fs::exists(options.dir / "instance.sock"));
+    EXPECT_FALSE(fs::exists(elsewhere / "lock"));
+  }
 }
 
 TEST(SingleInstance, AFolderOfAnotherUserIsRefusedAndAnOpenOneMadePrivate) {
@@ -149,7 +383,7 @@ TEST(SingleInstance, AFolderOfAnotherUserIsRefusedAndAnOpenOneMadePrivate) {
   ASSERT_EQ(::chown(options.dir.c_str(), 65534, 65534), 0);
   auto claimed = claim_single_instance(options, {{"vexlo"}, "/"});
   ASSERT_FALSE(claimed.has_value());
-  EXPECT_NE(claimed.error().find("belongs to another user"), std::string::npos);
+  EXPECT_NE(claimed.error().cause.find("belongs to another user"), std::string::npos);
 }
 
 TEST(SingleInstance, APeerOfAnotherUserIsNotHeard) {

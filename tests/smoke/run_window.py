@@ -46,7 +46,7 @@ def vexlo_pid(app):
     """The app's own process in its session (the session leader is dbus-run-session)."""
     for pid in app.session_processes():
         try:
-            if os.readlink(f"/proc/{pid}/exe") == os.path.realpath(smoke.BINARY):
+            if os.readlink(f"/proc/{pid}/exe") in (os.path.realpath(smoke.BINARY), os.path.realpath(smoke.APP_BINARY)):
                 return pid
         except OSError:
             pass

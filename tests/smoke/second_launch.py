@@ -1,10 +1,12 @@
 """A second launch of the real app, in a D-Bus session of its own: it hands
-itself to the running app and ends with 0, the hidden window comes forward,
-the link scheme is registered with the desktop and its links reach the page.
+itself to the running app and ends with 0 without loading GTK or WebKit, the
+hidden window comes forward, the link scheme is registered with the desktop
+(naming the program users start) and its links reach the page.
 
 Run by xvfb_smoke.py (after its window manager started), whose helpers it uses.
 """
 import os
+import re
 import subprocess
 
 import xvfb_smoke as smoke
@@ -28,6 +30,13 @@ def active_window(display):
 def launch(env, *args):
     r = subprocess.run([smoke.BINARY, *args], env=env, capture_output=True, text=True, timeout=60)
     assert r.returncode == 0, (r.returncode, r.stderr[-2000:])
+    return r
+
+
+def loaded_libraries(env, *args):
+    """The shared objects a launch loaded, as the dynamic loader reports them."""
+    report = launch(dict(env, LD_DEBUG="files"), *args).stderr
+    return set(re.findall(r"file=(\S+) \[0\];", report))
 
 
 def test_second_launch_and_links_in_the_real_window(display, home):
@@ -37,7 +46,10 @@ def test_second_launch_and_links_in_the_real_window(display, home):
     try:
         socket = os.path.join(home, "cache", smoke.IDENT, "run", "instance.sock")
         smoke.wait_for("the first instance to listen", lambda: os.path.exists(socket))
-        launch(env)
+        loaded = loaded_libraries(env)
+        assert any(name.startswith("libc.so") for name in loaded), loaded
+        toolkit = [name for name in loaded if re.match(r"lib(gtk|gdk|webkit|javascriptcore|glib)", name)]
+        assert not toolkit, f"the hand-over loaded {toolkit}"
         w = app.wait_mapped(timeout=30)
         wid = w[5]
         smoke.wait_for("the window to be active", lambda: active_window(display) == int(wid, 16), timeout=20)

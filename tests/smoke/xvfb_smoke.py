@@ -25,7 +25,9 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(
 from xdisplay import start_xvfb, wait_for  # noqa: E402
 
 BUILD = os.path.abspath(sys.argv[1])
+# The program users start (the launcher) and the app it becomes when none runs.
 BINARY = os.path.join(BUILD, "vexlo")
+APP_BINARY = os.path.join(BUILD, "vexlo-app")
 SHOTS = os.path.abspath(sys.argv[2]) if len(sys.argv) > 2 else tempfile.mkdtemp(prefix="vexlo-shots-")
 IDENT = "app.vexlo.desktop"
 
@@ -41,6 +43,23 @@ class Display:
     def close(self):
         self.proc.terminate()
         self.proc.wait(timeout=10)
+
+
+def session_processes(sid):
+    """Live (not zombie) processes of session `sid`."""
+    out = []
+    for pid in os.listdir("/proc"):
+        if not pid.isdigit():
+            continue
+        try:
+            with open(f"/proc/{pid}/stat") as f:
+                stat = f.read()
+        except OSError:
+            continue
+        fields = stat[stat.rindex(")") + 2:].split()
+        if int(fields[3]) == sid and fields[0] != "Z":
+            out.append(int(pid))
+    return out
 
 
 class App:
@@ -74,19 +93,7 @@ class App:
 
     def session_processes(self):
         """Live (not zombie) processes of the app's session."""
-        out = []
-        for pid in os.listdir("/proc"):
-            if not pid.isdigit():
-                continue
-            try:
-                with open(f"/proc/{pid}/stat") as f:
-                    stat = f.read()
-            except OSError:
-                continue
-            fields = stat[stat.rindex(")") + 2:].split()
-            if int(fields[3]) == self.sid and fields[0] != "Z":
-                out.append(int(pid))
-        return out
+        return session_processes(self.sid)
 
     def terminate(self, sig=signal.SIGTERM):
         self.proc.send_signal(sig)

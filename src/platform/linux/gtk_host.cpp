@@ -6,6 +6,8 @@
 
 #include <algorithm>
 
+#include "platform/environment.h"
+
 namespace vexlo::platform {
 
 namespace {
@@ -286,17 +288,7 @@ struct GtkHost::Impl {
 };
 
 std::expected<void, std::string> init_gtk() {
-  // Without a session bus, GLib would start one of its own (dbus-launch) that
-  // outlives the program; go without instead (no accessibility bridge, no
-  // Secret Service) so nothing the program started stays behind.
-  const char* bus = g_getenv("DBUS_SESSION_BUS_ADDRESS");
-  const char* runtime = g_getenv("XDG_RUNTIME_DIR");
-  const bool runtime_bus =
-      runtime != nullptr && g_file_test((std::string(runtime) + "/bus").c_str(), G_FILE_TEST_EXISTS) != FALSE;
-  if ((bus == nullptr || *bus == '\0') && !runtime_bus) {
-    g_setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", TRUE);
-    g_setenv("NO_AT_BRIDGE", "1", TRUE);
-  }
+  go_without_a_stray_session_bus();
   // The C locale stays as it is: nothing here depends on the user's locale.
   gtk_disable_setlocale();
   if (gtk_init_check(nullptr, nullptr) == FALSE) {

@@ -16,6 +16,7 @@
 #include "figures.h"
 #include "support/fake_service.h"
 #include "support/mcp_driver.h"
+#include "support/mcp_peers.h"
 #include "support/test_env.h"
 
 using namespace vexlo;
@@ -30,16 +31,6 @@ constexpr std::size_t growth_goal = 100;
 
 const std::string ping_json = R"({"jsonrpc":"2.0","id":1,"method":"ping"})";
 
-std::size_t entries(const std::filesystem::path& folder) {
-  std::size_t n = 0;
-  std::error_code ec;
-  for (auto it = std::filesystem::directory_iterator(folder, ec); !ec && it != std::filesystem::directory_iterator();
-       it.increment(ec)) {
-    ++n;
-  }
-  return n;
-}
-
 struct Usage {
   std::size_t threads = 0;
   std::size_t descriptors = 0;
@@ -47,7 +38,7 @@ struct Usage {
 
 Usage usage_of(int pid) {
   const std::filesystem::path proc = "/proc/" + std::to_string(pid);
-  return {entries(proc / "task"), entries(proc / "fd")};
+  return {test::entry_count(proc / "task"), test::entry_count(proc / "fd")};
 }
 
 std::string load_average() {
@@ -86,8 +77,8 @@ bool measure(test::McpDriver& d, const std::string& project, const std::string& 
   std::printf("%s, %d pings during a call (time-out %d s):\n", label.c_str(), pings, timeout_secs);
   std::printf("  answered %s after %.2f s (goal: under %d s) %s\n", reply.value("value", json()).dump().c_str(),
               seconds, timeout_secs + 1, on_time ? "ok" : "MISSED");
-  std::printf("  driver threads: idle %zu, peak %zu (+%zu, goal: under +%zu) %s\n", idle.threads, peak.threads,
-              threads, growth_goal, threads < growth_goal ? "ok" : "MISSED");
+  std::printf("  driver threads: idle %zu, peak %zu (+%zu, goal: under +%zu) %s\n", idle.threads, peak.threads, threads,
+              growth_goal, threads < growth_goal ? "ok" : "MISSED");
   std::printf("  driver descriptors: idle %zu, peak %zu (+%zu, goal: under +%zu) %s\n", idle.descriptors,
               peak.descriptors, descriptors, growth_goal, descriptors < growth_goal ? "ok" : "MISSED");
   return on_time && threads < growth_goal && descriptors < growth_goal;
@@ -99,9 +90,10 @@ int main() {
   test::FakeService http(test::FakeService::Fixture{"fake_mcp_http.py", {}});
   // Its first tools/call: an event stream of pings that then stays open;
   // every reply to a ping: held without an answer.
-  http.script(json::array({{{"rpc", "tools/call"},
-                            {"parts", {{{"repeat", "data: " + ping_json + "\n\n"}, {"count", pings}}, {{"sleep_ms", 600'000}}}}},
-                           {{"method", "POST"}, {"rpc", nullptr}, {"delay_ms", 600'000}, {"repeat", 1'000'000}}}));
+  http.script(json::array(
+      {{{"rpc", "tools/call"},
+        {"parts", {{{"repeat", "data: " + ping_json + "\n\n"}, {"count", pings}}, {{"sleep_ms", 600'000}}}}},
+       {{"method", "POST"}, {"rpc", nullptr}, {"delay_ms", 600'000}, {"repeat", 1'000'000}}}));
 
   test::TempDir work;
   test::McpDriver d;

@@ -171,8 +171,8 @@ std::expected<void, int> Pipe::write_all(std::string_view bytes) {
 }
 
 std::expected<std::size_t, int> Pipe::write_until(std::string_view bytes,
-                                                 std::chrono::steady_clock::time_point deadline,
-                                                 const ReadCancel& cancel) {
+                                                  std::chrono::steady_clock::time_point deadline,
+                                                  const ReadCancel& cancel) {
   if (fd_ < 0) return std::unexpected(EBADF);
   const int flags = ::fcntl(fd_, F_GETFL);
   if (flags < 0) return std::unexpected(errno);

@@ -33,8 +33,7 @@ class InputWriter : public std::enable_shared_from_this<InputWriter> {
 
   // Takes over the write end of the server's input and starts the thread;
   // fails with the system's text.
-  static std::expected<std::shared_ptr<InputWriter>, std::string> start(platform::Pipe input,
-                                                                        StallHandler on_stall);
+  static std::expected<std::shared_ptr<InputWriter>, std::string> start(platform::Pipe input, StallHandler on_stall);
   InputWriter(const InputWriter&) = delete;
   InputWriter& operator=(const InputWriter&) = delete;
 

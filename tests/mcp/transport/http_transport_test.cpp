@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <optional>
 #include <thread>
 
@@ -288,27 +287,17 @@ TEST_F(HttpTransportTest, NetworkFailuresAnswerTheRequestLocally) {
   }
 }
 
-// The descriptors this process holds.
-std::size_t descriptor_count() {
-  std::size_t n = 0;
-  std::error_code ec;
-  for (auto it = std::filesystem::directory_iterator("/proc/self/fd", ec);
-       !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
-    ++n;
-  }
-  return n;
-}
-
 TEST_F(HttpTransportTest, APingFloodCostsABoundedPoolAndCloseEndsEveryExchange) {
   const std::string ping_event = "data: {\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"ping\"}\n\n";
   const std::string after_event =
       "data: {\"jsonrpc\":\"2.0\",\"method\":\"notifications/message\",\"params\":{\"data\":\"after\"}}\n\n";
   // The answer to the first call: 3,000 pings, then an open stream; every
   // reply to a ping is held unanswered.
-  server.script(json::array({{{"rpc", "tools/call"},
-                              {"parts", {{{"repeat", ping_event}, {"count", 3'000}}, after_event, {{"sleep_ms", 600'000}}}}},
-                             {{"method", "POST"}, {"rpc", nullptr}, {"delay_ms", 600'000}, {"repeat", 1'000'000}}}));
-  const std::size_t descriptors_at_start = descriptor_count();
+  server.script(
+      json::array({{{"rpc", "tools/call"},
+                    {"parts", {{{"repeat", ping_event}, {"count", 3'000}}, after_event, {{"sleep_ms", 600'000}}}}},
+                   {{"method", "POST"}, {"rpc", nullptr}, {"delay_ms", 600'000}, {"repeat", 1'000'000}}}));
+  const std::size_t descriptors_at_start = test::descriptor_count();
   auto client = test::open_client(HttpLaunchSpec{server.origin() + "/mcp", {}}, recorder, groups, 600s);
   ASSERT_TRUE(client);
   ASSERT_TRUE(client->initialize());
@@ -322,7 +311,7 @@ TEST_F(HttpTransportTest, APingFloodCostsABoundedPoolAndCloseEndsEveryExchange) 
   EXPECT_EQ(other->text, "Echo: hi");
   // The caller, the client's network thread and the workers at most.
   EXPECT_LE(test::thread_count(), threads_at_start + 2 + http_max_posts);
-  EXPECT_LE(descriptor_count(), descriptors_at_start + 2 * http_max_posts);
+  EXPECT_LE(test::descriptor_count(), descriptors_at_start + 2 * http_max_posts);
   std::size_t replies = 0;
   for (const auto& request : server.requests()) {
     if (request["body"].get<std::string>().find("\"method\"") == std::string::npos) ++replies;
@@ -335,7 +324,7 @@ TEST_F(HttpTransportTest, APingFloodCostsABoundedPoolAndCloseEndsEveryExchange) 
   EXPECT_EQ(flooded, std::unexpected(ClientError::closed("closed")));
   EXPECT_TRUE(test::wait_thread_count(threads_at_start + 1));  // the client's network thread stays
   client.reset();
-  EXPECT_TRUE(test::eventually([&] { return descriptor_count() <= descriptors_at_start; }));
+  EXPECT_TRUE(test::eventually([&] { return test::descriptor_count() <= descriptors_at_start; }));
 }
 
 TEST(SameRequestId, ComparesKindAndValue) {

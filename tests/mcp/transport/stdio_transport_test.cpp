@@ -215,10 +215,9 @@ json deaf_after_listing(json then = json::array()) {
 
 TEST_F(StdioTransportTest, APingFloodOfAServerThatNeverReadsHoldsUpNeitherTheReaderNorACall) {
   const json after = {{"jsonrpc", "2.0"}, {"method", "notifications/message"}, {"params", {{"data", "after"}}}};
-  auto client = test::open_client(
-      fake_stdio_server(deaf_after_listing(
-          {{{"out_repeat", {{"text", ping_line}, {"count", 20'000}}}}, {{"send", after}}})),
-      recorder, groups);
+  auto client = test::open_client(fake_stdio_server(deaf_after_listing(
+                                      {{{"out_repeat", {{"text", ping_line}, {"count", 20'000}}}}, {{"send", after}}})),
+                                  recorder, groups);
   ASSERT_TRUE(client);
   ASSERT_TRUE(client->initialize());
   ASSERT_TRUE(client->list_tools());
@@ -232,8 +231,7 @@ TEST_F(StdioTransportTest, APingFloodOfAServerThatNeverReadsHoldsUpNeitherTheRea
   // The answer stuck in the full pipe passes its deadline: the connection
   // ends, the server with it, and later calls fail at once.
   ASSERT_TRUE(recorder.wait_event("closed closed"));
-  EXPECT_EQ(client->call_tool("echo", json{{"message", "hi"}}, 60s),
-            std::unexpected(ClientError::closed("closed")));
+  EXPECT_EQ(client->call_tool("echo", json{{"message", "hi"}}, 60s), std::unexpected(ClientError::closed("closed")));
   EXPECT_TRUE(test::wait_group_gone(static_cast<int>(*client->transport()->pid())));
 }
 

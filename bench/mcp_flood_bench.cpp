@@ -108,7 +108,8 @@ int main() {
   d.save_server({{"name", "web"},
                  {"timeoutSecs", timeout_secs},
                  {"transport", {{"kind", "http"}, {"url", http.origin() + "/mcp"}}}});
-  for (const auto& server : d.ok("mcp_ensure", {{"project", project}, {"waitMs", 15'000}})["servers"]) {
+  const json ensured = d.ok("mcp_ensure", {{"project", project}, {"waitMs", 15'000}});
+  for (const auto& server : ensured["servers"]) {
     if (server["status"] != "connected") {
       std::fprintf(stderr, "not connected: %s\n", server.dump().c_str());
       return 1;

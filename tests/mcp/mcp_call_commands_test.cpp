@@ -205,7 +205,8 @@ TEST(McpCallCommands, CallsAnswerOnTimeWhateverTheServerDoesWithItsInput) {
       "deaf", {{"rules", {{{"method", "tools/list"}, {"actions", {{{"builtin", true}}, {{"stop_reading", true}}}}}}}});
   deaf["timeoutSecs"] = 5;
   d.save_server(deaf);
-  for (const auto& s : d.ok("mcp_ensure", {{"project", project}, {"waitMs", 15'000}})["servers"]) {
+  const json ensured = d.ok("mcp_ensure", {{"project", project}, {"waitMs", 15'000}});
+  for (const auto& s : ensured["servers"]) {
     ASSERT_EQ(s["status"], "connected") << s.dump();
   }
 

@@ -24,7 +24,7 @@ namespace vexlo {
 inline constexpr std::size_t stdio_max_queued_replies = 64;
 inline constexpr std::size_t stdio_max_queued_reply_bytes = 1'048'576;
 
-class InputWriter : public std::enable_shared_from_this<InputWriter> {
+class InputWriter {
  public:
   using Clock = std::chrono::steady_clock;
   // Called once, on the writer's thread, when a line's deadline passed

@@ -59,7 +59,7 @@ std::shared_ptr<McpClient> ServerSlot::take_for_stop() {
 void close_stopped_client(ServerSlot& slot, const std::shared_ptr<McpClient>& client) {
   if (!client) return;
   slot.log("stopped");
-  client->transport()->close();
+  client->close();
 }
 
 void ServerSlot::stop() { close_stopped_client(*this, take_for_stop()); }

@@ -25,6 +25,7 @@ std::string exit_wording(const std::string& reason) {
   if (reason == closed_eof) return "the server stopped";
   if (reason == closed_session_expired) return "the HTTP session expired";
   if (reason == closed_message_too_large) return "the server sent a message larger than 8 MB";
+  if (reason == transport_closed_error) return "the server stopped reading its input";
   return reason;
 }
 
@@ -48,7 +49,7 @@ bool start_thread(Args&&... args) {
 constexpr std::string_view no_thread = "no thread could be started";
 
 void close_client(const std::shared_ptr<McpClient>& client) {
-  if (client) client->transport()->close();
+  if (client) client->close();
 }
 
 void on_client_event(const std::weak_ptr<McpManager>& weak_manager, const std::weak_ptr<ServerSlot>& weak_slot,

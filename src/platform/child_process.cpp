@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <thread>
 
@@ -167,6 +168,38 @@ std::expected<void, int> Pipe::write_all(std::string_view bytes) {
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
   return {};
+}
+
+std::expected<std::size_t, int> Pipe::write_until(std::string_view bytes,
+                                                  std::chrono::steady_clock::time_point deadline,
+                                                  const ReadCancel& cancel) {
+  if (fd_ < 0) return std::unexpected(EBADF);
+  const int flags = ::fcntl(fd_, F_GETFL);
+  if (flags < 0) return std::unexpected(errno);
+  if ((flags & O_NONBLOCK) == 0 && ::fcntl(fd_, F_SETFL, flags | O_NONBLOCK) != 0) return std::unexpected(errno);
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
+    if (n > 0) {
+      done += static_cast<std::size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno != EAGAIN) return std::unexpected(errno);
+    // The pipe is full: wait for room, the deadline or the cancel.
+    const auto left = deadline - std::chrono::steady_clock::now();
+    if (left <= std::chrono::steady_clock::duration::zero()) return done;
+    constexpr auto longest = std::chrono::milliseconds(std::numeric_limits<int>::max());
+    const auto wait = std::min(std::chrono::ceil<std::chrono::milliseconds>(left), longest);
+    pollfd fds[2] = {{cancel.fd(), POLLIN, 0}, {fd_, POLLOUT, 0}};
+    if (::poll(fds, 2, static_cast<int>(wait.count())) < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(errno);
+    }
+    if (fds[0].revents != 0) return done;
+    // Room, or an error that the next write reports.
+  }
+  return done;
 }
 
 void Pipe::close() {

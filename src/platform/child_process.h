@@ -21,8 +21,9 @@ namespace vexlo::platform {
 
 class ProcessGroups;
 
-// Wakes, for good, every read that waits on it (Pipe::read with it): the way
-// to end readers whose pipe a stray process still holds open.
+// Wakes, for good, every read or write that waits on it (Pipe::read and
+// Pipe::write_until with it): the way to end readers and writers whose pipe
+// a stray process still holds open.
 class ReadCancel {
  public:
   // Fails with the errno value (no descriptor left, say).
@@ -59,6 +60,12 @@ class Pipe {
   std::expected<std::size_t, int> read(std::span<char> buffer, const ReadCancel& cancel);
   // Writes all of `bytes` (a closed reader gives EPIPE, never a signal).
   std::expected<void, int> write_all(std::string_view bytes);
+  // Writes `bytes`, waiting for room in the pipe no later than `deadline`
+  // and no longer than `cancel` stays down: the number of bytes written,
+  // fewer than all once either came first. Switches the descriptor to
+  // non-blocking writes for good.
+  std::expected<std::size_t, int> write_until(std::string_view bytes, std::chrono::steady_clock::time_point deadline,
+                                              const ReadCancel& cancel);
   void close();
 
  private:

@@ -187,6 +187,53 @@ TEST(McpCallCommands, CallsEndAtTheirTimeoutWhenCancelledOrWithTheirServer) {
   EXPECT_TRUE(d.log_has("u:hang", "call slow failed: timeout"));
 }
 
+TEST(McpCallCommands, CallsAnswerOnTimeWhateverTheServerDoesWithItsInput) {
+  TempDir work;
+  McpDriver d;
+  const std::string project = d.open_project(work.path());
+  const std::string ping = R"({"jsonrpc":"2.0","id":1,"method":"ping"})"
+                           "\n";
+  // One floods the client with pings during a call and never reads again;
+  // the other stops reading once it has listed its tools.
+  json flood = fake_user_server(
+      "flood", {{"rules",
+                 {{{"method", "tools/call"},
+                   {"actions", {{{"stop_reading", true}}, {{"out_repeat", {{"text", ping}, {"count", 20'000}}}}}}}}}});
+  flood["timeoutSecs"] = 5;
+  d.save_server(flood);
+  json deaf = fake_user_server(
+      "deaf", {{"rules", {{{"method", "tools/list"}, {"actions", {{{"builtin", true}}, {{"stop_reading", true}}}}}}}});
+  deaf["timeoutSecs"] = 5;
+  d.save_server(deaf);
+  const json ensured = d.ok("mcp_ensure", {{"project", project}, {"waitMs", 15'000}});
+  for (const auto& s : ensured["servers"]) {
+    ASSERT_EQ(s["status"], "connected") << s.dump();
+  }
+
+  const auto started = steady_clock::now();
+  EXPECT_EQ(d.call(project, "u:flood", "echo")["value"], "timeout");
+  EXPECT_GE(steady_clock::now() - started, seconds(5));
+  EXPECT_LT(steady_clock::now() - started, seconds(30));
+  // Its input stayed full: the connection ends, saying why.
+  EXPECT_TRUE(eventually([&] { return d.log_has("u:flood", "server_exited: the server stopped reading its input"); }));
+
+  // Arguments larger than a pipe holds: a cancel answers the call...
+  const std::string big = R"({"message":")" + std::string(200'000, 'x') + R"("})";
+  const std::string first = d.ticket(project, "u:deaf", "echo", big);
+  const auto first_call = d.send("mcp_call", call_args(project, first));
+  std::this_thread::sleep_for(milliseconds(500));
+  const auto cancelled_at = steady_clock::now();
+  d.ok("mcp_cancel", {{"ticket", first}});
+  EXPECT_EQ(d.reply(first_call)["value"], "cancelled");
+  EXPECT_LT(steady_clock::now() - cancelled_at, seconds(3));
+  // ... and a stop one that waits behind it, well before its time-out.
+  const std::string second = d.ticket(project, "u:deaf", "echo", big);
+  const auto second_call = d.send("mcp_call", call_args(project, second));
+  std::this_thread::sleep_for(milliseconds(500));
+  d.ok("mcp_stop", {{"key", "u:deaf"}});
+  EXPECT_EQ(d.reply(second_call)["value"], "server_closed: closed");
+}
+
 TEST(McpCallCommands, ACallCancelledWhileItsServerReconnectsOrTurnedOffIsNeverSent) {
   TempDir work;
   const fs::path record = work / "late.log";

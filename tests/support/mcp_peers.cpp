@@ -216,15 +216,18 @@ void PeerTest::SetUp() {
 
 void PeerTest::TearDown() { EXPECT_TRUE(wait_thread_count(threads_at_start)); }
 
-std::size_t thread_count() {
+std::size_t entry_count(const fs::path& folder) {
   std::size_t n = 0;
   std::error_code ec;
-  for (auto it = fs::directory_iterator("/proc/self/task", ec); !ec && it != fs::directory_iterator();
-       it.increment(ec)) {
+  for (auto it = fs::directory_iterator(folder, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
     ++n;
   }
   return n;
 }
+
+std::size_t thread_count() { return entry_count("/proc/self/task"); }
+
+std::size_t descriptor_count() { return entry_count("/proc/self/fd"); }
 
 bool wait_thread_count(std::size_t count, std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;

@@ -1,7 +1,7 @@
 #pragma once
 // MCP peers for the native tests: the fake stdio server, the reference server
 // (stdio and HTTP on loopback), a recorder of everything a transport or a
-// client hands over, and a look at the threads a test leaves behind.
+// client hands over, and a look at the threads and descriptors a test leaves behind.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -125,8 +125,12 @@ class PeerTest : public ::testing::Test {
   std::size_t threads_at_start = 0;
 };
 
+// The entries of a folder (of /proc/PID/task, say); 0 when it cannot be read.
+std::size_t entry_count(const std::filesystem::path& folder);
 // The threads of this process, and a wait until at most `count` are left.
 std::size_t thread_count();
 bool wait_thread_count(std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(30));
+// The open descriptors of this process.
+std::size_t descriptor_count();
 
 }  // namespace vexlo::test

@@ -110,17 +110,23 @@ void McpClientShared::set_transport(const std::weak_ptr<McpTransport>& transport
 void McpClientShared::handle_inbound(Inbound item) {
   if (auto* message = std::get_if<InboundMessage>(&item)) return handle_message(message->value);
   const std::string reason = std::get<InboundClosed>(item).reason;
+  end(reason, true);
+  emit({ClientEvent::Kind::closed, reason});
+}
+
+void McpClientShared::end(const std::string& reason, bool replace) {
+  std::string told;
   {
     std::lock_guard guard(closed_mutex_);
-    closed_reason_ = reason;
+    if (replace || !closed_reason_) closed_reason_ = reason;
+    told = *closed_reason_;
   }
   std::unordered_map<std::int64_t, std::shared_ptr<Waiter>> taken;
   {
     std::lock_guard guard(waiters_mutex_);
     taken.swap(waiters_);
   }
-  for (auto& [id, waiter] : taken) waiter->deliver(std::unexpected(ClientError::closed(reason)));
-  emit({ClientEvent::Kind::closed, reason});
+  for (auto& [id, waiter] : taken) waiter->deliver(std::unexpected(ClientError::closed(told)));
 }
 
 void McpClientShared::handle_message(json& value) {
@@ -184,6 +190,11 @@ McpClient::~McpClient() {
   if (transport_) transport_->close();
 }
 
+void McpClient::close() {
+  shared_->end(std::string(transport_closed_error), false);
+  transport_->close();
+}
+
 std::expected<json, ClientError> McpClient::request(std::string_view method, json params,
                                                     std::chrono::milliseconds timeout,
                                                     const std::atomic<bool>* cancel) {
@@ -216,14 +227,16 @@ std::expected<json, ClientError> McpClient::request(std::string_view method, jso
   message["jsonrpc"] = "2.0";
   message["method"] = std::string(method);
   message["params"] = std::move(params);
-  if (auto sent = transport_->send(std::move(message)); !sent) {
+  // A limit beyond any clock is no limit, and must not overflow one.
+  constexpr auto longest = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::duration::max() / 4);
+  const Clock::duration limit = std::min(timeout, longest);
+  // The request has ended by its time limit before a transport gives up on
+  // its message (and with it on the connection).
+  if (auto sent = transport_->send_by(std::move(message), Clock::now() + limit + request_send_grace); !sent) {
     forget(id);
     return std::unexpected(ClientError::closed(std::move(sent.error())));
   }
 
-  // A limit beyond any clock is no limit, and must not overflow one.
-  constexpr auto longest = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::duration::max() / 4);
-  const Clock::duration limit = std::min(timeout, longest);
   const auto start = Clock::now();
   ClientError stop = ClientError::timeout();
   {

@@ -60,6 +60,9 @@ inline constexpr std::string_view client_name = "Vexlo";
 inline constexpr std::string_view client_version = "0.4.0";
 inline constexpr std::string_view cancel_reason_timeout = "Timed out.";
 inline constexpr std::string_view cancel_reason_user = "The user stopped the request.";
+// How long after its time limit a request's message may still be going out
+// before the transport gives up on the connection.
+inline constexpr auto request_send_grace = std::chrono::seconds(1);
 
 // The part of a client that its inbound handler shares: made before the
 // transport is launched, because the launch already needs the handler.
@@ -82,6 +85,9 @@ class McpClientShared : public std::enable_shared_from_this<McpClientShared> {
   explicit McpClientShared(ClientEventCallback on_event) : on_event_(std::move(on_event)) {}
   friend class McpClient;
 
+  // Sets the closed reason (`replace`: over an earlier one too) and fails
+  // every waiting request with the reason in place.
+  void end(const std::string& reason, bool replace);
   void handle_message(json& value);
   void answer(std::int64_t id, json& value);
   void reply(json message);
@@ -104,6 +110,11 @@ class McpClient {
   ~McpClient();
   McpClient(const McpClient&) = delete;
   McpClient& operator=(const McpClient&) = delete;
+
+  // Ends the connection from this side: every waiting request fails at once
+  // with Closed("closed"), as every later one does, and the transport
+  // closes. The event callback hears nothing of it.
+  void close();
 
   // Sends one request and waits for its answer's "result" (null when it has
   // none), waking at least every client_wait_slice to look at `cancel` and

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <deque>
 #include <limits>
 #include <mutex>
 #include <set>
@@ -29,10 +30,22 @@ struct HttpTransport::State {
   std::optional<std::string> protocol_version;
   std::atomic<bool> closed{false};
 
-  // Event streams being read and resumptions being waited for; close wakes them.
+  // Exchanges under way and resumptions being waited for; close wakes them.
   std::mutex wake_mutex;
   std::condition_variable woken;
-  std::set<Transfer*> streams;
+  std::set<Transfer*> transfers;
+
+  // Messages waiting for a worker, and the workers (threads that end when
+  // nothing waits) that send them one at a time.
+  struct Outgoing {
+    json message;
+    TransportClock::time_point deadline;
+    bool reply = false;
+  };
+  std::mutex pool_mutex;
+  std::deque<Outgoing> queue;
+  std::size_t workers = 0;
+  std::size_t replies = 0;  // queued or being sent
 };
 
 namespace {
@@ -141,11 +154,19 @@ struct Head {
   std::vector<std::pair<std::string, std::string>> headers;
 };
 
-// Waits for the reply's head; without one, the kind of failure.
-std::expected<Head, std::string> await_head(Transfer& transfer) {
+// Ends the wait of an exchange once the transport closes.
+std::function<bool()> closed_check(State& s) {
+  return [&s] { return s.closed.load(); };
+}
+
+// Waits for the reply's head; without one, the kind of failure (nothing
+// when the transport closed meanwhile).
+std::expected<Head, std::string> await_head(State& s, Transfer& transfer) {
   std::string data;
+  const auto closed = closed_check(s);
   for (;;) {
-    auto event = transfer.next(Clock::time_point::max(), nullptr, data);
+    auto event = transfer.next(Clock::time_point::max(), closed, data);
+    if (event.kind == Transfer::Kind::interrupted) return std::unexpected(std::string());
     if (event.kind == Transfer::Kind::headers) {
       return Head{event.status, std::move(event.content_type), std::move(event.headers)};
     }
@@ -158,25 +179,26 @@ std::expected<Head, std::string> await_head(Transfer& transfer) {
 }
 
 void fail_send(State& s, const std::optional<json>& id, std::string_view kind) {
+  if (kind.empty()) return;  // closed: nobody waits for an answer any more
   s.log("[http] " + std::string(kind));
   deliver_error(s, id, http_network_error_code, "network: " + std::string(kind));
 }
 
 enum class StreamEnd { answered, closed, too_large, ended, failed };
 
-// Keeps a stream known to close while it is read.
-class StreamWatch {
+// Keeps an exchange known to close while it runs.
+class TransferWatch {
  public:
-  StreamWatch(State& s, Transfer& t) : s_(s), t_(t) {
+  TransferWatch(State& s, Transfer& t) : s_(s), t_(t) {
     std::lock_guard guard(s_.wake_mutex);
-    s_.streams.insert(&t_);
+    s_.transfers.insert(&t_);
   }
-  ~StreamWatch() {
+  ~TransferWatch() {
     std::lock_guard guard(s_.wake_mutex);
-    s_.streams.erase(&t_);
+    s_.transfers.erase(&t_);
   }
-  StreamWatch(const StreamWatch&) = delete;
-  StreamWatch& operator=(const StreamWatch&) = delete;
+  TransferWatch(const TransferWatch&) = delete;
+  TransferWatch& operator=(const TransferWatch&) = delete;
 
  private:
   State& s_;
@@ -186,8 +208,7 @@ class StreamWatch {
 // Reads one event stream until the answer to `id` has been handed over, the
 // transport closes, the stream ends or fails, or the byte limit is passed.
 StreamEnd read_event_stream(State& s, Transfer& transfer, const std::optional<json>& id, EventStreamReader& reader) {
-  StreamWatch watch(s, transfer);
-  const auto closed = [&s] { return s.closed.load(); };
+  const auto closed = closed_check(s);
   std::size_t count = 0;
   std::string data;
   std::vector<std::string> messages;
@@ -230,9 +251,11 @@ void read_stream_resuming(State& s, std::unique_ptr<Transfer> transfer, const st
                           Clock::time_point deadline) {
   std::optional<std::string> last_id;
   std::optional<std::chrono::milliseconds> retry;
+  std::optional<TransferWatch> watch(std::in_place, s, *transfer);
   for (;;) {
     EventStreamReader reader;
     const StreamEnd end = read_event_stream(s, *transfer, id, reader);
+    watch.reset();
     transfer.reset();
     if (end != StreamEnd::ended && end != StreamEnd::failed) return;
     if (!id || s.closed.load()) return;
@@ -253,7 +276,9 @@ void read_stream_resuming(State& s, std::unique_ptr<Transfer> transfer, const st
     if (!headers) return deliver_error(s, id, http_network_error_code, interrupted_message);
     request.headers = std::move(*headers);
     transfer = s.client->start(std::move(request));
-    auto head = await_head(*transfer);
+    watch.emplace(s, *transfer);
+    auto head = await_head(s, *transfer);
+    if (!head && head.error().empty()) return;
     if (!head) s.log("[http] " + head.error());
     if (!head || head->status < 200 || head->status > 299 || !is_event_stream(head->content_type)) {
       if (head) s.log("[http] HTTP " + to_text(head->status));
@@ -266,8 +291,10 @@ void read_stream_resuming(State& s, std::unique_ptr<Transfer> transfer, const st
 void read_json_body(State& s, Transfer& transfer, const std::optional<json>& id) {
   std::string body;
   std::string data;
+  const auto closed = closed_check(s);
   for (;;) {
-    auto event = transfer.next(Clock::time_point::max(), nullptr, data);
+    auto event = transfer.next(Clock::time_point::max(), closed, data);
+    if (event.kind == Transfer::Kind::interrupted) return;
     if (event.kind == Transfer::Kind::data) {
       if (body.size() + data.size() > http_max_response_bytes) return deliver_closed(s, closed_message_too_large);
       body += data;
@@ -284,10 +311,9 @@ void read_json_body(State& s, Transfer& transfer, const std::optional<json>& id)
   }
 }
 
-void post_and_read(std::shared_ptr<State> state, json message) {
-  State& s = *state;
+void post_and_read(State& s, json message) {
   std::optional<json> id;
-  if (message.is_object() && message.contains("method")) {
+  if (!is_reply(message)) {
     if (const auto it = message.find("id"); it != message.end()) id = *it;
   }
   const auto deadline = deadline_after(s.total_limit);
@@ -297,7 +323,8 @@ void post_and_read(std::shared_ptr<State> state, json message) {
   if (!headers) return fail_send(s, id, "network error");
   request.headers = std::move(*headers);
   auto transfer = s.client->start(std::move(request));
-  auto head = await_head(*transfer);
+  std::optional<TransferWatch> watch(std::in_place, s, *transfer);
+  auto head = await_head(s, *transfer);
   if (!head) return fail_send(s, id, head.error());
   const bool had_session = copy_under(s.session_mutex, s.session_id).has_value();
   note_session(s, head->headers);
@@ -306,12 +333,43 @@ void post_and_read(std::shared_ptr<State> state, json message) {
   if (status == 404 && had_session) return deliver_closed(s, closed_session_expired);
   if (status == 202) return;
   if (status >= 200 && status <= 299) {
-    if (is_event_stream(head->content_type)) return read_stream_resuming(s, std::move(transfer), id, deadline);
+    if (is_event_stream(head->content_type)) {
+      watch.reset();  // the stream keeps its own
+      return read_stream_resuming(s, std::move(transfer), id, deadline);
+    }
     return read_json_body(s, *transfer, id);
   }
   s.log("[http] HTTP " + to_text(status));
   const std::string kind = status == 401 || status == 403 ? "unauthorized" : "http_error";
   deliver_error(s, id, http_status_error_code, kind + ": HTTP " + to_text(status));
+}
+
+// One worker: sends what waits, one message at a time, until nothing waits
+// or the transport closes. A message whose deadline passed while it waited
+// is dropped: its sender has given up on it.
+void run_posts(std::shared_ptr<State> state) {
+  State& s = *state;
+  for (;;) {
+    State::Outgoing next;
+    {
+      std::lock_guard guard(s.pool_mutex);
+      if (s.closed.load()) {
+        s.queue.clear();
+        s.replies = 0;
+      }
+      if (s.queue.empty()) {
+        --s.workers;
+        return;
+      }
+      next = std::move(s.queue.front());
+      s.queue.pop_front();
+    }
+    if (TransportClock::now() < next.deadline) post_and_read(s, std::move(next.message));
+    if (next.reply) {
+      std::lock_guard guard(s.pool_mutex);
+      if (s.replies > 0) --s.replies;
+    }
+  }
 }
 
 void close_session(std::shared_ptr<State> state, std::string session_id) {
@@ -341,10 +399,32 @@ HttpTransport::HttpTransport(std::string url, std::vector<std::pair<std::string,
 HttpTransport::~HttpTransport() = default;
 
 std::expected<void, std::string> HttpTransport::send(json message) {
-  if (state_->closed.load()) return std::unexpected(std::string(transport_closed_error));
+  return send_by(std::move(message), TransportClock::now() + transport_send_timeout);
+}
+
+std::expected<void, std::string> HttpTransport::send_by(json message, TransportClock::time_point deadline) {
+  State& s = *state_;
+  const bool reply = is_reply(message);
+  {
+    std::lock_guard guard(s.pool_mutex);
+    if (s.closed.load()) return std::unexpected(std::string(transport_closed_error));
+    if (reply) {
+      if (s.replies >= http_max_reply_posts) return {};  // dropped
+      ++s.replies;
+    }
+    s.queue.push_back({std::move(message), deadline, reply});
+    if (s.workers >= http_max_posts) return {};  // a running worker takes it
+    ++s.workers;
+  }
   try {
-    std::thread(post_and_read, state_, std::move(message)).detach();
+    std::thread(run_posts, state_).detach();
   } catch (const std::system_error& e) {
+    std::lock_guard guard(s.pool_mutex);
+    --s.workers;
+    if (s.workers > 0) return {};
+    // Nobody is left to send what waits.
+    s.queue.clear();
+    s.replies = 0;
     return std::unexpected(std::string(e.what()));
   }
   return {};
@@ -354,7 +434,7 @@ void HttpTransport::close() {
   if (state_->closed.exchange(true)) return;
   {
     std::lock_guard guard(state_->wake_mutex);
-    for (Transfer* stream : state_->streams) stream->wake();
+    for (Transfer* transfer : state_->transfers) transfer->wake();
   }
   state_->woken.notify_all();
   if (auto id = copy_under(state_->session_mutex, state_->session_id)) {

@@ -2,9 +2,10 @@
 // The streamable HTTP transport: each outgoing message is one POST to the
 // server URL, answered by a JSON body or an event stream on the same
 // response; the session id and the protocol version go with every later
-// POST, and closing ends the session with a DELETE. Each POST runs on a
-// short-lived thread of its own, which hands what the server says to the
-// inbound handler. Failed requests are answered locally with a JSON-RPC
+// POST, and closing ends the session with a DELETE. A small pool of
+// workers per transport sends the messages, several POSTs at once, each
+// handing what the server says to the inbound handler; the workers end
+// when nothing waits. Failed requests are answered locally with a JSON-RPC
 // error carrying the request's id.
 #include <chrono>
 #include <cstddef>
@@ -34,6 +35,14 @@ inline constexpr auto http_default_retry = std::chrono::milliseconds(1'000);
 inline constexpr auto http_min_retry = std::chrono::milliseconds(100);
 inline constexpr auto http_max_retry = std::chrono::milliseconds(3'600'000);
 
+// Workers (and so POSTs in flight) of one transport at most, and how many of
+// them replies to the server's own requests may hold or wait for; further
+// replies are dropped, so a server that floods requests costs a bounded
+// number of threads and connections, and never holds up the client's own
+// messages.
+inline constexpr std::size_t http_max_posts = 8;
+inline constexpr std::size_t http_max_reply_posts = 2;
+
 // Codes of the local error replies.
 inline constexpr std::int64_t http_network_error_code = -32000;
 inline constexpr std::int64_t http_status_error_code = -32001;
@@ -51,10 +60,13 @@ class HttpTransport final : public McpTransport {
   HttpTransport(const HttpTransport&) = delete;
   HttpTransport& operator=(const HttpTransport&) = delete;
 
-  // Starts one POST on a new thread and returns at once; "closed" after close.
+  // Queues one POST for the workers and returns at once; "closed" after
+  // close. A message still waiting at its deadline is dropped.
   std::expected<void, std::string> send(json message) override;
+  std::expected<void, std::string> send_by(json message, TransportClock::time_point deadline) override;
   // Marks the transport closed and, the first time, ends a known session
-  // with a DELETE on a new thread. Event streams stop reading; returns at once.
+  // with a DELETE on a new thread. Every exchange under way ends and what
+  // waits is dropped; returns at once.
   void close() override;
   void set_protocol_version(const std::string& version) override;
   std::optional<std::string> exit_report() override { return std::nullopt; }

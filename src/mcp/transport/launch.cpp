@@ -36,7 +36,9 @@ LaunchResult launch_stdio(const StdioLaunchSpec& spec, InboundHandler inbound, L
 
   log("started " + spec.program.string() + " (pid " + to_text(child->pid()) + ")");
   auto ended = std::make_shared<std::atomic<bool>>(false);
-  auto transport = std::make_shared<StdioTransport>(std::move(child), std::move(input), ended);
+  auto started = StdioTransport::start(std::move(child), std::move(input), ended, inbound);
+  if (!started) return std::unexpected("spawn_failed: " + started.error());
+  std::shared_ptr<StdioTransport> transport = std::move(*started);
   try {
     std::thread(read_stdout_messages, inbound, log, ended, std::move(output)).detach();
     if (error.is_open()) std::thread(read_stderr_lines, log, std::move(error)).detach();

@@ -5,6 +5,7 @@
 
 #include "base/json.h"
 #include "base/text.h"
+#include "mcp/transport/input_writer.h"
 
 namespace vexlo {
 namespace {
@@ -28,35 +29,45 @@ void log_stderr_line(const LogSink& log, std::string_view line) {
 
 }  // namespace
 
-StdioTransport::StdioTransport(std::unique_ptr<platform::ChildProcess> child, platform::Pipe input,
-                               std::shared_ptr<std::atomic<bool>> ended)
-    : ended_(std::move(ended)),
-      input_(std::move(input)),
-      child_(std::move(child)),
-      pid_(static_cast<std::uint32_t>(child_->pid())) {}
+StdioTransport::StdioTransport(std::unique_ptr<platform::ChildProcess> child, std::shared_ptr<std::atomic<bool>> ended)
+    : ended_(std::move(ended)), child_(std::move(child)), pid_(static_cast<std::uint32_t>(child_->pid())) {}
+
+std::expected<std::shared_ptr<StdioTransport>, std::string> StdioTransport::start(
+    std::unique_ptr<platform::ChildProcess> child, platform::Pipe input, std::shared_ptr<std::atomic<bool>> ended,
+    InboundHandler inbound) {
+  std::shared_ptr<StdioTransport> transport(new StdioTransport(std::move(child), ended));
+  auto on_stall = [weak = transport->weak_from_this(), ended, inbound = std::move(inbound)] {
+    if (!ended->exchange(true)) inbound(InboundClosed{std::string(transport_closed_error)});
+    if (auto self = weak.lock()) self->close();
+  };
+  auto writer = InputWriter::start(std::move(input), std::move(on_stall));
+  if (!writer) return std::unexpected(writer.error());
+  transport->writer_ = std::move(*writer);
+  return transport;
+}
 
 StdioTransport::~StdioTransport() { close(); }
 
 std::expected<void, std::string> StdioTransport::send(json message) {
-  // Built whole before the lock, so concurrent lines never mix.
+  return send_by(std::move(message), TransportClock::now() + transport_send_timeout);
+}
+
+std::expected<void, std::string> StdioTransport::send_by(json message, TransportClock::time_point deadline) {
+  // Built whole here, so lines of different senders never mix.
   std::string line = dump_json(message);
   line.push_back('\n');
-  std::lock_guard guard(input_mutex_);
-  if (!input_.is_open() || !input_.write_all(line)) return std::unexpected(std::string(transport_closed_error));
+  if (!writer_->push(std::move(line), deadline, is_reply(message))) {
+    return std::unexpected(std::string(transport_closed_error));
+  }
   return {};
 }
 
 void StdioTransport::close() {
   ended_->exchange(true);
-  const auto deadline = Clock::now() + stdio_close_grace;
-  // A send stuck on a full pipe holds the input; it must not hold up the
-  // end of the child, whose death then fails that write.
-  bool input_closed = false;
-  if (input_mutex_.try_lock_until(deadline)) {
-    input_.close();
-    input_mutex_.unlock();
-    input_closed = true;
-  }
+  // Without a writer the transport never started, and the child is ended
+  // at once.
+  const auto deadline = Clock::now() + (writer_ ? stdio_close_grace : Clock::duration::zero());
+  if (writer_) writer_->finish(deadline);
   {
     std::lock_guard guard(child_mutex_);
     if (child_) {
@@ -66,10 +77,8 @@ void StdioTransport::close() {
       child_.reset();  // forgets the group and reaps the child
     }
   }
-  if (!input_closed) {
-    std::lock_guard guard(input_mutex_);
-    input_.close();
-  }
+  // A line stuck on a pipe that a stray process still holds ends here.
+  if (writer_) writer_->stop();
 }
 
 std::optional<std::string> StdioTransport::exit_report() {

@@ -34,23 +34,33 @@ inline constexpr auto stdio_close_poll = std::chrono::milliseconds(30);
 inline constexpr int stdio_exit_polls = 20;
 inline constexpr auto stdio_exit_poll = std::chrono::milliseconds(25);
 
-class StdioTransport final : public McpTransport {
+class InputWriter;
+
+class StdioTransport final : public McpTransport, public std::enable_shared_from_this<StdioTransport> {
  public:
   // Takes over a started child (its output pipes already handed to the
   // readers), the write end of its standard input and the flag shared with
-  // the standard-output reader.
-  StdioTransport(std::unique_ptr<platform::ChildProcess> child, platform::Pipe input,
-                 std::shared_ptr<std::atomic<bool>> ended);
+  // the standard-output reader, and starts the writer of its input. A line
+  // still going out at its deadline ends the connection: `inbound` then
+  // learns Closed("closed") (unless the end was told already) and the child
+  // is ended. Fails with the system's text when the writer cannot start.
+  static std::expected<std::shared_ptr<StdioTransport>, std::string> start(
+      std::unique_ptr<platform::ChildProcess> child, platform::Pipe input, std::shared_ptr<std::atomic<bool>> ended,
+      InboundHandler inbound);
   // Closes first.
   ~StdioTransport() override;
   StdioTransport(const StdioTransport&) = delete;
   StdioTransport& operator=(const StdioTransport&) = delete;
 
-  // Writes the message's compact text and one line feed in one piece; fails
-  // with "closed" once the input is gone or cannot be written.
+  // Queues the message's compact text and one line feed for the writer, to
+  // go out within transport_send_timeout; fails with "closed" once the
+  // input is gone, cannot be written or is being closed. Replies to the
+  // server's requests beyond stdio_max_queued_replies are dropped.
   std::expected<void, std::string> send(json message) override;
-  // Ends the child's input, gives it stdio_close_grace to leave, then kills
-  // its process group and reaps it. Its id and exit status stay known.
+  std::expected<void, std::string> send_by(json message, TransportClock::time_point deadline) override;
+  // Ends the child's input after what is queued, gives it stdio_close_grace
+  // to leave, then kills its process group and reaps it. Its id and exit
+  // status stay known.
   void close() override;
   void set_protocol_version(const std::string&) override {}
   // "exit code N" or "signal N" once the child has ended; asks for about
@@ -59,9 +69,10 @@ class StdioTransport final : public McpTransport {
   std::optional<std::uint32_t> pid() override;
 
  private:
+  StdioTransport(std::unique_ptr<platform::ChildProcess> child, std::shared_ptr<std::atomic<bool>> ended);
+
   std::shared_ptr<std::atomic<bool>> ended_;
-  std::timed_mutex input_mutex_;
-  platform::Pipe input_;
+  std::shared_ptr<InputWriter> writer_;
   std::mutex child_mutex_;
   std::unique_ptr<platform::ChildProcess> child_;  // gone once closed
   std::uint32_t pid_;

@@ -14,6 +14,8 @@ bool printable(char32_t c) { return c == U'\t' || (c >= 0x20 && (c < 0x7F || c >
 
 }  // namespace
 
+bool is_reply(const json& message) { return !(message.is_object() && message.contains("method")); }
+
 std::string printable_preview(std::string_view bytes, std::size_t limit) {
   std::string out;
   std::string pending;

@@ -2,6 +2,7 @@
 // The transport interface through which the MCP client session talks to one
 // server, whatever carries the bytes, and the items a transport hands to the
 // client: every message the server sends and the end of the connection.
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -38,15 +39,29 @@ using InboundHandler = std::function<void(Inbound)>;
 // threads at once.
 using LogSink = std::function<void(const std::string&)>;
 
+using TransportClock = std::chrono::steady_clock;
+
+// How long a message may take to go out when its sender names no deadline.
+inline constexpr auto transport_send_timeout = std::chrono::seconds(10);
+
 // One connection to an MCP server. Shared by reference counting; every
 // operation may be called from any thread, `close` more than once.
 class McpTransport {
  public:
   virtual ~McpTransport() = default;
 
-  // Takes one JSON-RPC message over and sends it; fails with "closed" once
-  // the transport cannot send any more.
+  // Takes one JSON-RPC message over and hands it on without waiting on the
+  // server; fails with "closed" once the transport cannot send any more.
+  // The message must be on its way within transport_send_timeout: a stdio
+  // line still unwritten then ends the connection, an HTTP message still
+  // waiting for its turn is dropped.
   virtual std::expected<void, std::string> send(json message) = 0;
+  // The same with the sender's own deadline (a request's time limit).
+  // Transports without a use for it send as `send` does.
+  virtual std::expected<void, std::string> send_by(json message, TransportClock::time_point deadline) {
+    (void)deadline;
+    return send(std::move(message));
+  }
   // Ends the connection (never waits for the transport's own threads).
   virtual void close() = 0;
   // The negotiated protocol version, for transports that announce it.
@@ -58,6 +73,12 @@ class McpTransport {
 };
 
 inline constexpr std::string_view transport_closed_error = "closed";
+
+// Whether a message is one of the client's replies to the server's own
+// requests (it has no method). Transports bound how many of those wait and
+// drop the rest: a server that floods requests gets no more answers than
+// the bound, and never holds up the client's own messages.
+bool is_reply(const json& message);
 
 // Raw bytes as a log preview: decoded as UTF-8 (invalid sequences become
 // U+FFFD), keeping the tab and every character from U+0020 up except U+007F

@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <thread>
+
 #include "api/http_client.h"
 #include "mcp/transport/launch.h"
 #include "support/fake_service.h"
+#include "support/mcp_fixture.h"
 #include "support/mcp_peers.h"
 
 namespace vexlo {
@@ -281,6 +285,46 @@ TEST_F(HttpTransportTest, NetworkFailuresAnswerTheRequestLocally) {
     EXPECT_EQ(recorder.log(), (Lines{"[http] " + c.kind, "[http] " + c.kind}));
     EXPECT_EQ(server.requests().size(), c.requests);  // bad headers never go out
   }
+}
+
+TEST_F(HttpTransportTest, APingFloodCostsABoundedPoolAndCloseEndsEveryExchange) {
+  const std::string ping_event = "data: {\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"ping\"}\n\n";
+  const std::string after_event =
+      "data: {\"jsonrpc\":\"2.0\",\"method\":\"notifications/message\",\"params\":{\"data\":\"after\"}}\n\n";
+  // The answer to the first call: 3,000 pings, then an open stream; every
+  // reply to a ping is held unanswered.
+  server.script(
+      json::array({{{"rpc", "tools/call"},
+                    {"parts", {{{"repeat", ping_event}, {"count", 3'000}}, after_event, {{"sleep_ms", 600'000}}}}},
+                   {{"method", "POST"}, {"rpc", nullptr}, {"delay_ms", 600'000}, {"repeat", 1'000'000}}}));
+  const std::size_t descriptors_at_start = test::descriptor_count();
+  auto client = test::open_client(HttpLaunchSpec{server.origin() + "/mcp", {}}, recorder, groups, 600s);
+  ASSERT_TRUE(client);
+  ASSERT_TRUE(client->initialize());
+  std::optional<std::expected<McpResult, ClientError>> flooded;
+  std::jthread caller([&] { flooded = client->call_tool("echo", json{{"message", "flood"}}, 600s); });
+  ASSERT_TRUE(recorder.wait_event("log [info] after"));
+
+  // Another call still gets through, beside the open stream and the held replies.
+  auto other = client->call_tool("echo", json{{"message", "hi"}}, 60s);
+  ASSERT_TRUE(other);
+  EXPECT_EQ(other->text, "Echo: hi");
+  // The caller, the client's network thread and the workers at most.
+  EXPECT_LE(test::thread_count(), threads_at_start + 2 + http_max_posts);
+  EXPECT_LE(test::descriptor_count(), descriptors_at_start + 2 * http_max_posts);
+  std::size_t replies = 0;
+  for (const auto& request : server.requests()) {
+    if (request["body"].get<std::string>().find("\"method\"") == std::string::npos) ++replies;
+  }
+  EXPECT_EQ(replies, http_max_reply_posts);
+
+  // Closing ends the call, the stream and the held replies at once.
+  client->close();
+  caller.join();
+  EXPECT_EQ(flooded, std::unexpected(ClientError::closed("closed")));
+  EXPECT_TRUE(test::wait_thread_count(threads_at_start + 1));  // the client's network thread stays
+  client.reset();
+  EXPECT_TRUE(test::eventually([&] { return test::descriptor_count() <= descriptors_at_start; }));
 }
 
 TEST(SameRequestId, ComparesKindAndValue) {

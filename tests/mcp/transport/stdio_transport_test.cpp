@@ -1,9 +1,7 @@
 #include "mcp/transport/stdio_transport.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <fstream>
 #include <thread>
 
 #include "mcp/transport/launch.h"
@@ -40,15 +38,6 @@ class StdioTransportTest : public test::PeerTest {
 
   Recorder recorder;
 };
-
-// Whether thread `tid` of this process is asleep (state S in its stat line).
-bool sleeping(int tid) {
-  std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/stat");
-  std::string stat;
-  std::getline(in, stat);
-  const auto close = stat.rfind(')');
-  return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'S';
-}
 
 TEST(HandleStdoutLine, DeliversJsonValuesAndLogsTheRest) {
   const struct {
@@ -198,24 +187,89 @@ TEST_F(StdioTransportTest, CloseEndsAServerThatIgnoresTheEndOfItsInputWithEveryt
   EXPECT_TRUE(test::wait_group_gone(pid));
 }
 
-TEST_F(StdioTransportTest, CloseIsNotHeldUpByASendStuckOnAFullPipe) {
+TEST_F(StdioTransportTest, ASendNeverWaitsForTheServerNorCloseForALineStuckOnAFullPipe) {
   // The server never reads, so a large message fills its input pipe.
   auto transport = launch({{"start", {{{"sleep_ms", 600'000}}}}});
   ASSERT_TRUE(transport);
-  std::optional<std::expected<void, std::string>> sent;
-  std::atomic<int> sender_id{0};
-  std::thread sender([&] {
-    sender_id = static_cast<int>(::gettid());
-    sent = transport->send(json{{"pad", std::string(4 << 20, 'p')}});
-  });
-  // The sender sleeps only once its write is stuck.
-  while (sender_id == 0 || !sleeping(sender_id)) std::this_thread::sleep_for(1ms);
+  EXPECT_TRUE(transport->send(json{{"pad", std::string(4 << 20, 'p')}}));
+  EXPECT_TRUE(transport->send(json{{"jsonrpc", "2.0"}, {"method", "after"}}));
   const auto start = Clock::now();
   transport->close();
   EXPECT_GE(Clock::now() - start, stdio_close_grace);
-  sender.join();
-  EXPECT_EQ(sent, std::unexpected(std::string("closed")));
+  EXPECT_EQ(transport->send(json::object()), std::unexpected(std::string("closed")));
   EXPECT_EQ(transport->exit_report(), "signal 9");
+  // close came first: the stuck line ended nothing more.
+  EXPECT_TRUE(recorder.inbound().empty());
+}
+
+// A "ping" request of the server, as one line.
+const std::string ping_line = R"({"jsonrpc":"2.0","id":1,"method":"ping"})"
+                              "\n";
+
+// A fake that lists its tools, runs `then`, and never reads its input again.
+json deaf_after_listing(json then = json::array()) {
+  json actions = {{{"builtin", true}}, {{"stop_reading", true}}};
+  for (auto& action : then) actions.push_back(std::move(action));
+  return {{"rules", {{{"method", "tools/list"}, {"actions", std::move(actions)}}}}};
+}
+
+TEST_F(StdioTransportTest, APingFloodOfAServerThatNeverReadsHoldsUpNeitherTheReaderNorACall) {
+  const json after = {{"jsonrpc", "2.0"}, {"method", "notifications/message"}, {"params", {{"data", "after"}}}};
+  auto client = test::open_client(fake_stdio_server(deaf_after_listing(
+                                      {{{"out_repeat", {{"text", ping_line}, {"count", 20'000}}}}, {{"send", after}}})),
+                                  recorder, groups);
+  ASSERT_TRUE(client);
+  ASSERT_TRUE(client->initialize());
+  ASSERT_TRUE(client->list_tools());
+  // The reader answers what the queue takes, drops the rest and reads on.
+  EXPECT_TRUE(recorder.wait_event("log [info] after"));
+
+  const auto start = Clock::now();
+  EXPECT_EQ(client->call_tool("echo", json{{"message", "hi"}}, 2s), std::unexpected(ClientError::timeout()));
+  EXPECT_GE(Clock::now() - start, 2s);
+
+  // The answer stuck in the full pipe passes its deadline: the connection
+  // ends, the server with it, and later calls fail at once.
+  ASSERT_TRUE(recorder.wait_event("closed closed"));
+  EXPECT_EQ(client->call_tool("echo", json{{"message", "hi"}}, 60s), std::unexpected(ClientError::closed("closed")));
+  EXPECT_TRUE(test::wait_group_gone(static_cast<int>(*client->transport()->pid())));
+}
+
+TEST_F(StdioTransportTest, ACallTooLargeForTheInputOfAServerThatStoppedReadingEndsAtItsTimeoutOrCancel) {
+  const json big = {{"message", std::string(200'000, 'x')}};
+  {
+    auto client = test::open_client(fake_stdio_server(deaf_after_listing()), recorder, groups);
+    ASSERT_TRUE(client);
+    ASSERT_TRUE(client->initialize());
+    ASSERT_TRUE(client->list_tools());
+    const auto start = Clock::now();
+    EXPECT_EQ(client->call_tool("echo", big, 2s), std::unexpected(ClientError::timeout()));
+    EXPECT_GE(Clock::now() - start, 2s);
+    // Half a line cannot be taken back: the connection ends soon after.
+    ASSERT_TRUE(recorder.wait_event("closed closed"));
+    EXPECT_EQ(client->call_tool("echo", big, 60s), std::unexpected(ClientError::closed("closed")));
+  }
+  Recorder other;
+  auto client = test::open_client(fake_stdio_server(deaf_after_listing()), other, groups);
+  ASSERT_TRUE(client);
+  ASSERT_TRUE(client->initialize());
+  ASSERT_TRUE(client->list_tools());
+  std::atomic<bool> cancel{false};
+  const auto start = Clock::now();
+  std::jthread canceller([&] {
+    std::this_thread::sleep_for(300ms);
+    cancel = true;
+  });
+  EXPECT_EQ(client->call_tool("echo", big, 600s, &cancel), std::unexpected(ClientError::cancelled()));
+  EXPECT_GE(Clock::now() - start, 300ms);
+  EXPECT_LT(Clock::now() - start, 60s);
+  // A stop answers a call that waits behind the stuck line at once.
+  std::optional<std::expected<McpResult, ClientError>> waiting;
+  std::jthread caller([&] { waiting = client->call_tool("echo", json{{"message", "hi"}}, 600s); });
+  std::this_thread::sleep_for(300ms);
+  client->close();
+  caller.join();
+  EXPECT_EQ(waiting, std::unexpected(ClientError::closed("closed")));
 }
 
 TEST_F(StdioTransportTest, ExitReportsWaitAboutHalfASecondForARunningServer) {

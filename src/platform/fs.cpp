@@ -14,9 +14,14 @@ std::expected<void, int> write_file_synced(const std::filesystem::path& path, st
   if (::unlink(path.c_str()) != 0 && errno != ENOENT) return std::unexpected(errno);
   UniqueFd file(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600));
   if (!file.valid()) return std::unexpected(errno);
-  if (auto written = write_all(file.get(), data); !written) return written;
-  if (::fsync(file.get()) != 0) return std::unexpected(errno);
-  if (::close(file.release()) != 0 && errno != EINTR) return std::unexpected(errno);
+  const auto fail = [&](int error) -> std::expected<void, int> {
+    file = UniqueFd();
+    ::unlink(path.c_str());
+    return std::unexpected(error);
+  };
+  if (auto written = write_all(file.get(), data); !written) return fail(written.error());
+  if (::fsync(file.get()) != 0) return fail(errno);
+  if (::close(file.release()) != 0 && errno != EINTR) return fail(errno);
   return {};
 }
 
@@ -25,6 +30,17 @@ std::expected<void, int> rename_synced(const std::filesystem::path& from, const 
   const auto parent = to.parent_path().empty() ? std::filesystem::path(".") : to.parent_path();
   const UniqueFd dir(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dir.valid()) ::fsync(dir.get());  // best effort: the rename itself succeeded
+  return {};
+}
+
+std::expected<void, int> replace_file_synced(const std::filesystem::path& target, const std::filesystem::path& temp,
+                                             std::string_view data, const std::function<void()>& before_rename) {
+  if (auto written = write_file_synced(temp, data); !written) return written;
+  if (before_rename) before_rename();
+  if (auto renamed = rename_synced(temp, target); !renamed) {
+    ::unlink(temp.c_str());
+    return renamed;
+  }
   return {};
 }
 

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -11,12 +12,22 @@ namespace vexlo::platform {
 // Writes all of `data` into a new file `path` (mode 0600), flushes it to the
 // disk and closes it. Whatever was at `path` before (a stale file, a link, a
 // FIFO) is removed first, never followed or opened; the file is then created
-// exclusively, so nothing planted there in between is written through.
+// exclusively, so nothing planted there in between is written through. A
+// write that fails (a full disk, say) removes the file it created.
 // The error is the errno value.
 std::expected<void, int> write_file_synced(const std::filesystem::path& path, std::string_view data);
 
 // Renames `from` over `to`, then flushes the folder entry.
 std::expected<void, int> rename_synced(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// The one way a document of the program's own is replaced: `data` goes
+// whole into the temporary file `temp` beside `target` (write_file_synced),
+// `before_rename` runs (if given) once it is safely there, and `temp` is then
+// renamed over `target`. Whatever fails, `target` stays as it was and no
+// temporary file is left behind. The error is the errno value.
+std::expected<void, int> replace_file_synced(const std::filesystem::path& target, const std::filesystem::path& temp,
+                                             std::string_view data,
+                                             const std::function<void()>& before_rename = nullptr);
 
 // Reads a whole regular file of at most `max_bytes` without ever waiting on
 // the open (EFBIG when larger, EINVAL for a FIFO or device). The error is the

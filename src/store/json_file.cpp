@@ -71,12 +71,8 @@ std::expected<void, std::string> write_json_file(PathLocks& locks, const fs::pat
       return std::unexpected(fill("Klasör oluşturulamadı: {}", {os_error_text(r.error())}));
     }
   }
-  const fs::path tmp = temp_path_for(path);
-  if (auto r = platform::write_file_synced(tmp, text); !r) {
-    return std::unexpected(fill("Yazılamadı: {}", {os_error_text(r.error())}));
-  }
-  keep_invalid_aside(path, cap);
-  if (auto r = platform::rename_synced(tmp, path); !r) {
+  if (auto r = platform::replace_file_synced(path, temp_path_for(path), text, [&] { keep_invalid_aside(path, cap); });
+      !r) {
     return std::unexpected(fill("Yazılamadı: {}", {os_error_text(r.error())}));
   }
   return {};

@@ -39,10 +39,11 @@ class PathLocks {
 
 // Writes `value` as compact JSON through "<name>.tmp" beside the target, then
 // renames it over the target. Whatever lies at "<name>.tmp" is removed first
-// and never written through. Fails with "Veri çok büyük.",
-// "Klasör oluşturulamadı: {}" or "Yazılamadı: {}". A target that exists but
-// does not read as a document (larger than `cap` included) is first kept
-// aside as "<name>.invalid-<unix time>".
+// and never written through, and a write that fails leaves no "<name>.tmp"
+// behind. Fails with "Veri çok büyük.", "Klasör oluşturulamadı: {}" or
+// "Yazılamadı: {}". A target that exists but does not read as a document
+// (larger than `cap` included) is first kept aside as
+// "<name>.invalid-<unix time>".
 std::expected<void, std::string> write_json_file(PathLocks& locks, const std::filesystem::path& path, const json& value,
                                                  std::uint64_t cap);
 

@@ -20,6 +20,15 @@ std::expected<void, int> write_file_synced(const std::filesystem::path& path, st
 // Renames `from` over `to`, then flushes the folder entry.
 std::expected<void, int> rename_synced(const std::filesystem::path& from, const std::filesystem::path& to);
 
+// Flushes the entries of folder `dir` to the disk (best effort: a rename in
+// it has happened either way).
+void sync_folder(const std::filesystem::path& dir);
+
+// When a replaced file's new folder entry is flushed: with the rename, or by
+// the caller (sync_folder), once for many files written into one folder and
+// before it reports any of them saved.
+enum class FolderSync { now, by_caller };
+
 // The one way a document of the program's own is replaced: `data` goes
 // whole into the temporary file `temp` beside `target` (write_file_synced),
 // `before_rename` runs (if given) once it is safely there, and `temp` is then
@@ -27,7 +36,8 @@ std::expected<void, int> rename_synced(const std::filesystem::path& from, const 
 // temporary file is left behind. The error is the errno value.
 std::expected<void, int> replace_file_synced(const std::filesystem::path& target, const std::filesystem::path& temp,
                                              std::string_view data,
-                                             const std::function<void()>& before_rename = nullptr);
+                                             const std::function<void()>& before_rename = nullptr,
+                                             FolderSync folder = FolderSync::now);
 
 // Reads a whole regular file of at most `max_bytes` without ever waiting on
 // the open (EFBIG when larger, EINVAL for a FIFO or device). The error is the

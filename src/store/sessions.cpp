@@ -2,11 +2,16 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
+#include <deque>
+#include <stop_token>
 #include <system_error>
+#include <thread>
 
 #include "app/managed.h"
 #include "base/os_error.h"
 #include "base/text.h"
+#include "platform/fs.h"
 #include "store/json_file.h"
 #include "workspace/app_state.h"
 
@@ -110,6 +115,67 @@ std::expected<void, std::string> remove_document(const fs::path& bucket, std::st
   return result;
 }
 
+// How many documents' texts TextsAhead keeps ready at most.
+constexpr std::size_t texts_ahead = 2;
+
+// The texts of the records' documents, made in order on a thread of its own
+// while the ones before them are written: serialising a document overlaps
+// with flushing the one before it to the disk. Where no thread can be had (or
+// it stopped), a text is made when it is asked for.
+class TextsAhead {
+ public:
+  explicit TextsAhead(const std::vector<SessionRecord>& records) : records_(records) {
+    if (records.size() < 2) return;
+    try {
+      thread_ = std::jthread([this](std::stop_token stop) { make(stop); });
+    } catch (const std::system_error&) {
+      // Made one by one below.
+    }
+  }
+
+  // The text of the next record's document.
+  std::string next() {
+    const std::size_t index = taken_++;
+    if (thread_.joinable()) {
+      std::unique_lock lock(mutex_);
+      changed_.wait(lock, [&] { return !ready_.empty() || done_; });
+      if (!ready_.empty()) {
+        std::string text = std::move(ready_.front());
+        ready_.pop_front();
+        changed_.notify_all();
+        return text;
+      }
+    }
+    return dump_json(records_[index].data);
+  }
+
+ private:
+  void make(std::stop_token stop) {
+    try {
+      for (const SessionRecord& record : records_) {
+        std::string text = dump_json(record.data);
+        std::unique_lock lock(mutex_);
+        if (!changed_.wait(lock, stop, [&] { return ready_.size() < texts_ahead; })) break;
+        ready_.push_back(std::move(text));
+        changed_.notify_all();
+      }
+    } catch (...) {
+      // The rest is made by next() (whose failure is the call's).
+    }
+    std::lock_guard guard(mutex_);
+    done_ = true;
+    changed_.notify_all();
+  }
+
+  const std::vector<SessionRecord>& records_;
+  std::size_t taken_ = 0;
+  std::mutex mutex_;
+  std::condition_variable_any changed_;
+  std::deque<std::string> ready_;
+  bool done_ = false;
+  std::jthread thread_;  // declared last: stopped and joined first
+};
+
 // Saves the records into the bucket in their order: each document whole,
 // then the index once, under the locks of every session concerned (taken in
 // the order of their ids, so that two such saves never wait on each other
@@ -130,14 +196,20 @@ std::expected<void, std::string> save_sessions(PathLocks& locks, const fs::path&
     guards.emplace_back(*held.back());
   }
 
+  // Each document is flushed as it is written; their folder entries once,
+  // before the index names them.
   std::expected<void, std::string> failure;
   std::size_t written = 0;
-  for (; written < records.size(); ++written) {
-    const SessionRecord& record = records[written];
-    failure = write_json_file(locks, document_path(bucket, record.id), record.data, session_cap_bytes);
-    if (!failure) break;
+  {
+    TextsAhead texts(records);
+    for (; written < records.size(); ++written) {
+      failure = write_json_text(locks, document_path(bucket, records[written].id), texts.next(), session_cap_bytes,
+                                platform::FolderSync::by_caller);
+      if (!failure) break;
+    }
   }
   if (written == 0) return failure;
+  platform::sync_folder(bucket);
   auto indexed = update_index(locks, bucket, [&](std::vector<json>& entries) {
     for (std::size_t i = 0; i < written; ++i) {
       remove_entries_of(entries, records[i].id);

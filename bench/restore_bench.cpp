@@ -1,18 +1,23 @@
-// Restoring a chat backup: the store's side. Saves chats of about 40 KB
+// Restoring a chat backup: the store's side. Saves chats of about 50 KB
 // through sessions_restore as the page sends them (calls of at most 1,000
 // chats and 16 Mi characters) and compares the time with plain fsynced
-// writes of the same documents in the same run; then a doubling series that
-// shows the growth, and the old way (one session_save per chat) beside it.
-// Each figure is the median of three rounds, the rounds of the restore and of
-// the plain writes taken in turn. Prints the load average with them.
+// writes of the same documents in the same run, for 250, 500, 1,000 and 2,000
+// chats (the growth per doubling); then the old way (one session_save per
+// chat) beside it. Each figure is the median of five rounds, the rounds of
+// the restore and of the plain writes taken in turn. Prints the load average
+// with them.
 //
 //   build/restore_bench
+#include <unistd.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "app/wire.h"
 #include "base/json.h"
 #include "figures.h"
 #include "platform/fs.h"
@@ -24,7 +29,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int rounds = 3;
+constexpr int rounds = 5;
 constexpr std::size_t call_sessions = 1'000;
 constexpr std::size_t call_chars = 16 * 1024 * 1024;
 constexpr std::string_view bucket = "ubench000-chat";
@@ -111,16 +116,18 @@ std::vector<json> restore_calls(const std::vector<json>& docs) {
   return calls;
 }
 
+// Starts a timed part with nothing of earlier parts still waiting to be
+// written back: each part pays for its own writes only.
+void settle() { ::sync(); }
+
 // A fresh app's time for `calls` of `command`, in ms.
 double time_calls(const std::string& command, const std::vector<json>& calls) {
   test::TestApp app;
+  settle();
   const auto start = Clock::now();
   for (const json& args : calls) {
     const json reply = app.call(command, args, std::chrono::minutes(10));
-    if (!reply.value("ok", false)) {
-      std::fprintf(stderr, "%s failed: %s\n", command.c_str(), dump_json(reply).substr(0, 300).c_str());
-      std::exit(1);
-    }
+    if (!reply.value("ok", false)) throw std::runtime_error(command + " failed: " + dump_json(reply).substr(0, 300));
   }
   return bench::ms_since(start);
 }
@@ -138,11 +145,11 @@ double session_saves_ms(const std::vector<json>& docs) {
 // to the disk (no temporary file, no index), in ms.
 double plain_writes_ms(const std::vector<std::string>& texts) {
   test::TempDir dir;
+  settle();
   const auto start = Clock::now();
   for (std::size_t i = 0; i < texts.size(); ++i) {
     if (!platform::write_file_synced(dir.path() / ("chat-" + std::to_string(i) + ".json"), texts[i])) {
-      std::fprintf(stderr, "a plain write failed\n");
-      std::exit(1);
+      throw std::runtime_error("a plain write failed");
     }
   }
   return bench::ms_since(start);
@@ -157,51 +164,73 @@ std::string load_average() {
   return a + " " + b + " " + c;
 }
 
-}  // namespace
-
-int main() {
+// Prints every figure. A figure that cannot be had throws; main ends with
+// it, and the temporary folders of the run are removed on the way.
+void figures() {
   std::printf("load average before: %s\n", load_average().c_str());
 
-  // Side by side: 1,000 chats restored, and 1,000 plain fsynced writes of the same documents.
-  const std::vector<json> thousand = chats(1'000);
-  std::vector<std::string> texts;
-  std::size_t bytes = 0;
-  for (const json& doc : thousand) {
-    texts.push_back(dump_json(doc));
-    bytes += texts.back().size();
-  }
-  std::vector<double> restored, written;
-  for (int round = 0; round < rounds; ++round) {
-    written.push_back(plain_writes_ms(texts));
-    restored.push_back(restore_ms(thousand));
-  }
-  const double restore = median_of(restored);
-  const double plain = median_of(written);
-  std::printf("1,000 chats (%.1f MB of documents) through sessions_restore: %.0f ms (%.2f ms a chat)\n",
-              static_cast<double>(bytes) / 1e6, restore, restore / 1'000);
-  std::printf("1,000 fsynced writes of the same documents: %.0f ms (%.2f ms a write)\n", plain, plain / 1'000);
-  std::printf("ratio restore / fsynced writes: %.2f (goal: at most 2)\n", restore / plain);
-
-  // Growth: each doubling of the chats about doubles the time.
+  // Side by side for each count: the restore, and plain fsynced writes of the
+  // same documents just before it, round after round; medians, and the
+  // median of the rounds' ratios.
   double previous = 0;
+  double previous_plain = 0;
+  double thousand_restore = 0;
   for (const int count : {250, 500, 1'000, 2'000}) {
     const std::vector<json> docs = chats(count);
-    std::vector<double> times;
-    for (int round = 0; round < rounds; ++round) times.push_back(restore_ms(docs));
-    const double ms = median_of(times);
-    if (previous > 0) {
-      std::printf("restore %5d chats: %7.0f ms (%.2f ms a chat, %.2fx the time of half as many)\n", count, ms,
-                  ms / count, ms / previous);
-    } else {
-      std::printf("restore %5d chats: %7.0f ms (%.2f ms a chat)\n", count, ms, ms / count);
+    std::vector<std::string> texts;
+    std::size_t bytes = 0;
+    for (const json& doc : docs) {
+      texts.push_back(dump_json(doc));
+      bytes += texts.back().size();
     }
-    previous = ms;
+    std::vector<double> restored, written, ratios;
+    for (int round = 0; round < rounds; ++round) {
+      written.push_back(plain_writes_ms(texts));
+      restored.push_back(restore_ms(docs));
+      ratios.push_back(restored.back() / written.back());
+    }
+    const double restore = median_of(restored);
+    const double plain = median_of(written);
+    std::printf("%5d chats (%.1f MB): sessions_restore %6.0f ms (%.2f ms a chat", count,
+                static_cast<double>(bytes) / 1e6, restore, restore / count);
+    if (previous > 0) std::printf(", %.2fx the time of half as many", restore / previous);
+    std::printf("); %d fsynced writes %6.0f ms (%.2f ms a write", count, plain, plain / count);
+    if (previous_plain > 0) std::printf(", %.2fx", plain / previous_plain);
+    std::printf("); ratio %.2f\n", median_of(ratios));
+    if (count == 1'000) {
+      thousand_restore = restore;
+      std::printf("ratio restore / fsynced writes for 1,000 chats: %.2f (goal: at most 2)\n", median_of(ratios));
+      // Before the command runs, the app reads the calls' JSON text.
+      std::vector<std::string> call_texts;
+      for (const json& args : restore_calls(docs)) {
+        call_texts.push_back(dump_json(json{{"id", 1}, {"cmd", "sessions_restore"}, {"args", args}}));
+      }
+      const auto start = Clock::now();
+      for (const auto& text : call_texts) {
+        if (!parse_json(text, wire_max_depth)) throw std::runtime_error("a call's text does not read back");
+      }
+      std::printf("reading the JSON text of those calls beforehand (the app's wire, not timed above): %.0f ms\n",
+                  bench::ms_since(start));
+    }
+    previous = restore;
+    previous_plain = plain;
   }
 
   // The old way, once: one session_save per chat rewrites the index each time.
-  const double saves = session_saves_ms(thousand);
+  const double saves = session_saves_ms(chats(1'000));
   std::printf("the old way, 1,000 session_save calls of the same documents: %.0f ms (%.2fx the restore)\n", saves,
-              saves / restore);
+              saves / thousand_restore);
   std::printf("load average after: %s\n", load_average().c_str());
-  return 0;
+}
+
+}  // namespace
+
+int main() {
+  try {
+    figures();
+    return 0;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "restore_bench: %s\n", e.what());
+    return 1;
+  }
 }

@@ -14,7 +14,7 @@ import {
 import { ApiError } from "./errors";
 import { apiErrorText } from "./errorText";
 import type { Persona } from "./localDocument";
-import { storeReplacements } from "./saving";
+import { replacementSaver } from "./saving";
 import type { SessionDocument } from "./sessionDocument";
 import { engineTestBed, makeDoc, makeTurn, testPrefix } from "./sessionFixtures";
 import { appStore } from "./store";
@@ -171,7 +171,9 @@ describe("download, delete and restore", () => {
     const big = Array.from({ length: 3 }, (_, i) =>
       makeDoc({ id: `big${i}`, mode: "chat", turns: Array.from({ length: 200 }, (_, t) => makeTurn({ id: `u${t}`, prompt: long })) }),
     );
-    await storeReplacements(chatBucket, big, () => undefined);
+    const saver = replacementSaver(chatBucket, () => undefined);
+    for (const doc of big) await saver.add(doc);
+    await saver.finish();
     const sizes = host.current.callsOf("sessions_restore").slice(3).map((call) => (call.args["sessions"] as unknown[]).length);
     expect(sizes).toEqual([2, 1]);
     expect([...stored.keys()]).toEqual(["big0", "big1", "big2"]);

@@ -175,20 +175,29 @@ export function forgetSessions(ids: Iterable<string>): void {
 const restoreCallSessions = 1_000;
 const restoreCallChars = 16 * 1024 * 1024;
 
+export interface ReplacementSaver {
+  /** Takes the next document; sends the ones before it when they fill a call. */
+  add(doc: SessionDocument): Promise<void>;
+  /** Sends what is left. */
+  finish(): Promise<void>;
+}
+
 /**
- * Stores documents that replace their sessions whole (a restore), in their
- * order and in as few calls as the bounds above allow: a waiting save of an
- * old state is dropped, a deleted id may be written again, `stored` hears of
- * each document once it is saved, and the first refusal reaches the caller
- * (what was saved before it stays).
+ * Stores documents that replace their sessions whole (a restore), in the
+ * order they are added and in as few calls as the bounds above allow, holding
+ * no more than one call's documents: a waiting save of an old state is
+ * dropped, a deleted id may be written again, `stored` hears of each document
+ * once it is saved, and the first refusal reaches the caller (what was saved
+ * before it stays).
  */
-export async function storeReplacements(
-  bucket: string,
-  docs: readonly SessionDocument[],
-  stored: (doc: SessionDocument) => void,
-): Promise<void> {
-  const send = async (batch: SessionDocument[]): Promise<void> => {
-    for (const doc of batch) {
+export function replacementSaver(bucket: string, stored: (doc: SessionDocument) => void): ReplacementSaver {
+  let batch: SessionDocument[] = [];
+  let chars = 0;
+  const send = async (): Promise<void> => {
+    const docs = batch;
+    batch = [];
+    chars = 0;
+    for (const doc of docs) {
       takePending(doc.id);
       refused.delete(doc.id);
       forgotten.delete(doc.id);
@@ -196,24 +205,22 @@ export async function storeReplacements(
     }
     await StoreApi.restore(
       bucket,
-      batch.map((doc) => ({ id: doc.id, meta: metaOf(doc) as unknown as JsonValue, data: doc as unknown as JsonValue })),
+      docs.map((doc) => ({ id: doc.id, meta: metaOf(doc) as unknown as JsonValue, data: doc as unknown as JsonValue })),
     );
-    putListEntries(bucket, batch);
-    for (const doc of batch) stored(doc);
+    putListEntries(bucket, docs);
+    for (const doc of docs) stored(doc);
   };
-  let batch: SessionDocument[] = [];
-  let chars = 0;
-  for (const doc of docs) {
-    const size = JSON.stringify(doc).length;
-    if (batch.length > 0 && (batch.length === restoreCallSessions || chars + size > restoreCallChars)) {
-      await send(batch);
-      batch = [];
-      chars = 0;
-    }
-    batch.push(doc);
-    chars += size;
-  }
-  if (batch.length > 0) await send(batch);
+  return {
+    async add(doc) {
+      const size = JSON.stringify(doc).length;
+      if (batch.length > 0 && (batch.length === restoreCallSessions || chars + size > restoreCallChars)) await send();
+      batch.push(doc);
+      chars += size;
+    },
+    async finish() {
+      if (batch.length > 0) await send();
+    },
+  };
 }
 
 /** The sessions whose save is waiting under a bucket that begins with `bucketPrefix`. */

@@ -5,9 +5,11 @@
 #include <sys/resource.h>
 
 #include <atomic>
+#include <filesystem>
 #include <string>
 
 #include "platform/process_groups.h"
+#include "workspace/app_state.h"
 #include "workspace/command_output.h"
 #include "workspace/command_runner.h"
 
@@ -42,9 +44,10 @@ void BM_RunCommand(benchmark::State& state) {
   std::atomic<bool> kill_flag{false};
   std::size_t posted = 0;
   const vexlo::OutputCapture::Poster post = [&](std::string_view, std::string_view text) { posted += text.size(); };
+  const vexlo::OpenProject project =
+      vexlo::make_open_project(std::filesystem::canonical(std::filesystem::temp_directory_path()), {});
   for (auto _ : state) {
-    auto result =
-        vexlo::run_command_body(command, 600, std::filesystem::temp_directory_path(), kill_flag, groups, post);
+    auto result = vexlo::run_command_body(command, 600, project, kill_flag, groups, post);
     if (!result) {
       state.SkipWithError(result.error().c_str());
       break;

@@ -1,5 +1,7 @@
 #include "base/json.h"
 
+#include <algorithm>
+
 #include "base/utf8.h"
 
 namespace vexlo {
@@ -97,8 +99,45 @@ std::expected<json, std::string> parse_json_or_error(std::string_view text, int 
   }
 }
 
+namespace {
+// The binary subtype that marks an answer made by in_given_order.
+constexpr std::uint64_t given_order_subtype = 0x766f;  // "vo"
+}  // namespace
+
 std::string dump_json(const json& value) {
+  if (auto text = given_order_text(value)) return std::string(*text);
   return value.dump(-1, ' ', /*ensure_ascii=*/false, json::error_handler_t::replace);
+}
+
+std::string dump_ordered_json(const ordered_json& value) {
+  return value.dump(-1, ' ', /*ensure_ascii=*/false, ordered_json::error_handler_t::replace);
+}
+
+json in_given_order(const ordered_json& value) {
+  const std::string text = dump_json(value);
+  return json::binary(json::binary_t::container_type(text.begin(), text.end()), given_order_subtype);
+}
+
+std::optional<std::string_view> given_order_text(const json& value) {
+  if (!value.is_binary()) return std::nullopt;
+  const json::binary_t& bytes = value.get_binary();
+  if (!bytes.has_subtype() || bytes.subtype() != given_order_subtype) return std::nullopt;
+  return std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
+std::string dump_message(const json& message) {
+  if (!message.is_object()) return dump_json(message);
+  const bool carries = std::any_of(message.begin(), message.end(), [](const json& v) { return v.is_binary(); });
+  if (!carries) return dump_json(message);
+  std::string out = "{";
+  for (const auto& [name, value] : message.items()) {
+    if (out.size() > 1) out += ',';
+    out += dump_json(json(name));
+    out += ':';
+    out += dump_json(value);
+  }
+  out += '}';
+  return out;
 }
 
 }  // namespace vexlo

@@ -82,6 +82,10 @@ void run_driver(const std::vector<std::string>& args, std::shared_ptr<UpdateStat
       },
       /*record=*/false);
 
+  // Standard input is read through the C++ stream alone (output goes through
+  // stdio): unsynchronised, a line of tens of megabytes (a restore's call) is
+  // read in a tenth of the time.
+  std::ios::sync_with_stdio(false);
   std::thread reader([&host] {
     std::string line;
     while (std::getline(std::cin, line)) {

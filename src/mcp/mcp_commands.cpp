@@ -65,14 +65,14 @@ std::expected<std::map<std::string, std::string>, json> string_map_arg(const Inv
 // Bodies of the blocking commands run on the blocking pool.
 CommandResult mcp_overview(Invocation& in) {
   VX_PROJECT(project);
-  return in.managed.mcp->overview(project);
+  return in_given_order(in.managed.mcp->overview(project));
 }
 
 CommandResult mcp_ensure(Invocation& in) {
   VX_PROJECT(project);
   VX_OPT_ARG(wait_ms, std::uint64_t, "waitMs");
   const auto wait = std::chrono::milliseconds(std::min(wait_ms.value_or(0), max_ensure_wait_ms));
-  return in.managed.mcp->ensure_project_servers(project, wait);
+  return in_given_order(in.managed.mcp->ensure_project_servers(project, wait));
 }
 
 CommandResult mcp_restart(Invocation& in) {
@@ -99,7 +99,9 @@ CommandResult mcp_prepare(Invocation& in) {
   VX_ARG(server, std::string, "server");
   VX_ARG(tool, std::string, "tool");
   VX_ARG(args, std::string, "args");
-  return to_result(in.managed.mcp->prepare_call(project, server, tool, args));
+  auto ticket = in.managed.mcp->prepare_call(project, server, tool, args);
+  if (!ticket) return std::unexpected(json(std::move(ticket.error())));
+  return in_given_order(*ticket);
 }
 
 CommandResult mcp_call(Invocation& in) {

@@ -177,7 +177,7 @@ class McpManager : public std::enable_shared_from_this<McpManager> {
   // servers alone) and waits up to `wait` while any is connecting;
   // ensure_project_servers then answers the overview.
   void ensure_servers(const std::optional<ProjectRef>& project, std::chrono::milliseconds wait);
-  json ensure_project_servers(const std::optional<ProjectRef>& project, std::chrono::milliseconds wait);
+  ordered_json ensure_project_servers(const std::optional<ProjectRef>& project, std::chrono::milliseconds wait);
   // Starts a stopped or failed slot: connecting with a launch description,
   // or in error with the text that kept it from one.
   void start_server(const std::shared_ptr<ServerSlot>& slot, SpecOrError spec);
@@ -190,17 +190,18 @@ class McpManager : public std::enable_shared_from_this<McpManager> {
   std::vector<ListedTool> apply_tool_list(const std::string& key, const std::vector<ToolEntry>& tools,
                                           std::optional<std::string>* save_error = nullptr);
 
-  // The page's view of every server of `project` and the user.
-  json overview(const std::optional<ProjectRef>& project) const;
+  // The page's view of every server of `project` and the user, with the
+  // members of each record in the order the page reads them.
+  ordered_json overview(const std::optional<ProjectRef>& project) const;
 
   // Tool calls. prepare_call checks a call and parks it under a new ticket
-  // ({ticket, auto, server, scope, tool}); run_call redeems the ticket with
+  // ({ticket, auto, server, scope, tool}, in that order); run_call redeems the ticket with
   // the user's decision and calls the tool (its result, or null after
   // "deny"); cancel_call withdraws a pending ticket or stops its running
   // call. A ticket is pending or running, never neither: run_call moves it
   // from one table to the other in one step.
-  McpAnswer prepare_call(const ProjectRef& project, const std::string& server_key, const std::string& tool,
-                         std::string_view args);
+  std::expected<ordered_json, std::string> prepare_call(const ProjectRef& project, const std::string& server_key,
+                                                        const std::string& tool, std::string_view args);
   McpAnswer run_call(const ProjectRef& project, const std::string& ticket, CallDecision decision);
   void cancel_call(const std::string& ticket);
   // The connected slot of a server that may run in `project`, after an
@@ -240,9 +241,9 @@ class McpManager : public std::enable_shared_from_this<McpManager> {
   // Writes the slot's part of one server's overview into `server` (no slot:
   // stopped with nothing); status and error only when `show_status`.
   void slot_summary(const std::shared_ptr<ServerSlot>& slot, const std::vector<std::string>& disabled_tools,
-                    bool show_status, json& server) const;
+                    bool show_status, ordered_json& server) const;
   // The project's servers (appended to `servers`) and the state of its file.
-  json project_overview(const ProjectRef& project, json& servers) const;
+  ordered_json project_overview(const ProjectRef& project, ordered_json& servers) const;
 
   McpManagerOptions options_;
   std::shared_ptr<const McpClock> clock_;

@@ -8,68 +8,108 @@ namespace vexlo {
 namespace {
 
 template <class Map>
-json names_of(const Map& entries) {
-  json names = json::array();
+ordered_json names_of(const Map& entries) {
+  ordered_json names = ordered_json::array();
   for (const auto& [name, value] : entries) names.push_back(name);
   return names;
 }
 
-// The transport as the overview shows it.
-json transport_view(const TransportConfig& transport, const std::string& home) {
+// The transport as the overview shows it: {kind, url, headerKeys} or
+// {kind, command, args, envKeys, cwd}, in that order.
+ordered_json transport_view(const TransportConfig& transport, const std::string& home) {
+  ordered_json view = ordered_json::object();
   if (const auto* http = std::get_if<HttpConfig>(&transport)) {
-    return json{{"kind", "http"}, {"url", http->url}, {"headerKeys", http->header_keys}};
+    view["kind"] = "http";
+    view["url"] = http->url;
+    view["headerKeys"] = http->header_keys;
+    return view;
   }
   const auto& stdio = std::get<StdioConfig>(transport);
-  return json{
-      {"kind", "stdio"}, {"command", stdio.command}, {"args", stdio.args}, {"envKeys", stdio.env_keys}, {"cwd", home}};
+  view["kind"] = "stdio";
+  view["command"] = stdio.command;
+  view["args"] = stdio.args;
+  view["envKeys"] = stdio.env_keys;
+  view["cwd"] = home;
+  return view;
 }
 
 // A project server's view also shows the values of its entries (literals as
-// written, placeholders by name), so that the user sees what is approved.
-json transport_view(const ProjectTransport& transport, const std::string& root) {
+// written, placeholders by name), so that the user sees what is approved;
+// they follow the members every view has.
+ordered_json transport_view(const ProjectTransport& transport, const std::string& root) {
+  ordered_json view = ordered_json::object();
   if (const auto* http = std::get_if<ProjectHttp>(&transport)) {
-    return json{{"kind", "http"},
-                {"url", http->url},
-                {"headerKeys", names_of(http->headers)},
-                {"headers", to_json(http->headers)}};
+    view["kind"] = "http";
+    view["url"] = http->url;
+    view["headerKeys"] = names_of(http->headers);
+    view["headers"] = to_json(http->headers);
+    return view;
   }
   const auto& stdio = std::get<ProjectStdio>(transport);
-  return json{{"kind", "stdio"}, {"command", stdio.command}, {"args", stdio.args}, {"envKeys", names_of(stdio.env)},
-              {"cwd", root},     {"env", to_json(stdio.env)}};
+  view["kind"] = "stdio";
+  view["command"] = stdio.command;
+  view["args"] = stdio.args;
+  view["envKeys"] = names_of(stdio.env);
+  view["cwd"] = root;
+  view["env"] = to_json(stdio.env);
+  return view;
 }
 
-// What every server's overview has, without its slot's part; review, defHash
-// and previous are a user server's (null).
-json server_item(const std::string& key, std::string_view scope, const std::string& name, json transport, bool enabled,
-                 json secrets, std::uint64_t timeout_secs) {
-  json item = json::object();
+ordered_json secret_status(const std::string& name, bool set, bool from_file) {
+  ordered_json status = ordered_json::object();
+  status["key"] = name;
+  status["set"] = set;
+  status["fromFile"] = from_file;
+  return status;
+}
+
+// One server's overview with every member in its place: those of its slot
+// stopped with nothing (slot_summary fills them in), review, defHash and
+// previous a user server's (null).
+ordered_json server_item(const std::string& key, std::string_view scope, const std::string& name,
+                         ordered_json transport, bool enabled, ordered_json secrets, std::uint64_t timeout_secs) {
+  ordered_json item = ordered_json::object();
   item["key"] = key;
   item["scope"] = scope;
   item["name"] = name;
   item["transport"] = std::move(transport);
   item["enabled"] = enabled;
+  item["status"] = "stopped";
+  item["error"] = nullptr;
   item["review"] = nullptr;
   item["defHash"] = nullptr;
   item["previous"] = nullptr;
+  item["tools"] = ordered_json::array();
+  item["removedTools"] = ordered_json::array();
   item["secrets"] = std::move(secrets);
   item["timeoutSecs"] = timeout_secs;
+  item["protocol"] = "";
+  item["pid"] = nullptr;
   return item;
+}
+
+ordered_json file_status(bool present, const std::optional<std::string>& error) {
+  ordered_json status = ordered_json::object();
+  status["present"] = present;
+  status["error"] = error ? ordered_json(*error) : ordered_json(nullptr);
+  status["invalid"] = ordered_json::array();
+  return status;
 }
 
 }  // namespace
 
 void McpManager::slot_summary(const std::shared_ptr<ServerSlot>& slot, const std::vector<std::string>& disabled_tools,
-                              bool show_status, json& server) const {
-  json tools = json::array();
-  json removed = json::array();
-  json protocol = "";
-  json error = nullptr;
-  json status = "stopped";
-  json pid = nullptr;
+                              bool show_status, ordered_json& server) const {
+  ordered_json tools = ordered_json::array();
+  ordered_json removed = ordered_json::array();
+  ordered_json protocol = "";
+  ordered_json error = nullptr;
+  ordered_json status = "stopped";
+  ordered_json pid = nullptr;
   if (slot) {
     slot->locked([&](SlotState& s) {
       for (const auto& [entry, state] : s.tools) {
-        json tool = json::object();
+        ordered_json tool = ordered_json::object();
         tool["name"] = entry.name;
         tool["description"] = entry.description;
         tool["inputSchema"] = entry.input_schema;
@@ -95,25 +135,25 @@ void McpManager::slot_summary(const std::shared_ptr<ServerSlot>& slot, const std
       if (s.pid) pid = *s.pid;
     });
   }
-  server["status"] = show_status ? std::move(status) : json("stopped");
-  server["error"] = show_status ? std::move(error) : json(nullptr);
+  // Each member is already in its place: assigning keeps the order.
+  server["status"] = show_status ? std::move(status) : ordered_json("stopped");
+  server["error"] = show_status ? std::move(error) : ordered_json(nullptr);
   server["tools"] = std::move(tools);
   server["removedTools"] = std::move(removed);
   server["protocol"] = std::move(protocol);
   server["pid"] = std::move(pid);
 }
 
-json McpManager::project_overview(const ProjectRef& project, json& servers) const {
-  json file_status{{"present", false}, {"error", nullptr}, {"invalid", json::array()}};
+ordered_json McpManager::project_overview(const ProjectRef& project, ordered_json& servers) const {
   const ProjectFile file = read_project_file(project.root);
-  if (!file.present) return file_status;
-  file_status["present"] = true;
-  if (file.error) {
-    file_status["error"] = *file.error;
-    return file_status;
-  }
+  if (!file.present) return file_status(false, std::nullopt);
+  ordered_json status = file_status(true, file.error);
+  if (file.error) return status;
   for (const auto& invalid : file.definitions.invalid) {
-    file_status["invalid"].push_back(json{{"name", invalid.name}, {"error", invalid.error}});
+    ordered_json entry = ordered_json::object();
+    entry["name"] = invalid.name;
+    entry["error"] = invalid.error;
+    status["invalid"].push_back(std::move(entry));
   }
   const std::string root = simplify_path(project.root);
   for (const auto& server : file.definitions.servers) {
@@ -121,7 +161,7 @@ json McpManager::project_overview(const ProjectRef& project, json& servers) cons
     const std::string hash = definition_hash(server);
     std::string state;
     ProjectPrefs prefs;
-    json previous = nullptr;
+    ordered_json previous = nullptr;
     {
       std::lock_guard guard(store_mutex_);
       const Review* review = find_review(store_, project.key, server.name);
@@ -133,39 +173,41 @@ json McpManager::project_overview(const ProjectRef& project, json& servers) cons
     }
     const bool approved = state == "approved";
 
-    json secrets = json::array();
+    ordered_json secrets = ordered_json::array();
     for (const auto& [name, value] : file_entries(server.transport)) {
       const bool literal = value.kind == FileValue::Kind::literal;
-      secrets.push_back(json{{"key", name}, {"set", literal || is_secret_set(key, name)}, {"fromFile", literal}});
+      secrets.push_back(secret_status(name, literal || is_secret_set(key, name), literal));
     }
-    json item = server_item(key, "project", server.name, transport_view(server.transport, root), prefs.enabled,
-                            std::move(secrets), project_server_timeout_secs);
+    ordered_json item = server_item(key, "project", server.name, transport_view(server.transport, root), prefs.enabled,
+                                    std::move(secrets), project_server_timeout_secs);
     item["review"] = state;
     item["defHash"] = hash;
     item["previous"] = std::move(previous);
     slot_summary(approved ? find_slot(key) : nullptr, prefs.disabled_tools, approved && prefs.enabled, item);
     servers.push_back(std::move(item));
   }
-  return file_status;
+  return status;
 }
 
-json McpManager::overview(const std::optional<ProjectRef>& project) const {
-  json servers = json::array();
+ordered_json McpManager::overview(const std::optional<ProjectRef>& project) const {
+  ordered_json servers = ordered_json::array();
   const std::string home = simplify_path(options_.home);
   for (const auto& server : user_servers()) {
     const std::string key = user_server_key(server.name);
-    json secrets = json::array();
+    ordered_json secrets = ordered_json::array();
     for (const auto& name : secret_keys(server.transport)) {
-      secrets.push_back(json{{"key", name}, {"set", is_secret_set(key, name)}, {"fromFile", false}});
+      secrets.push_back(secret_status(name, is_secret_set(key, name), false));
     }
-    json item = server_item(key, "user", server.name, transport_view(server.transport, home), server.enabled,
-                            std::move(secrets), server.timeout_secs);
+    ordered_json item = server_item(key, "user", server.name, transport_view(server.transport, home), server.enabled,
+                                    std::move(secrets), server.timeout_secs);
     slot_summary(find_slot(key), server.disabled_tools, server.enabled, item);
     servers.push_back(std::move(item));
   }
-  json file_status{{"present", false}, {"error", nullptr}, {"invalid", json::array()}};
-  if (project) file_status = project_overview(*project, servers);
-  return json{{"servers", std::move(servers)}, {"projectFile", std::move(file_status)}};
+  ordered_json file = project ? project_overview(*project, servers) : file_status(false, std::nullopt);
+  ordered_json overview = ordered_json::object();
+  overview["servers"] = std::move(servers);
+  overview["projectFile"] = std::move(file);
+  return overview;
 }
 
 }  // namespace vexlo

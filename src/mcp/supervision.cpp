@@ -304,7 +304,8 @@ std::vector<ListedTool> McpManager::apply_tool_list(const std::string& key, cons
   return marked;
 }
 
-json McpManager::ensure_project_servers(const std::optional<ProjectRef>& project, std::chrono::milliseconds wait) {
+ordered_json McpManager::ensure_project_servers(const std::optional<ProjectRef>& project,
+                                                std::chrono::milliseconds wait) {
   ensure_servers(project, wait);
   return overview(project);
 }

@@ -80,8 +80,9 @@ std::expected<std::shared_ptr<ServerSlot>, std::string> McpManager::check_server
   return slot;
 }
 
-McpAnswer McpManager::prepare_call(const ProjectRef& project, const std::string& server_key, const std::string& tool,
-                                   std::string_view args) {
+std::expected<ordered_json, std::string> McpManager::prepare_call(const ProjectRef& project,
+                                                                  const std::string& server_key,
+                                                                  const std::string& tool, std::string_view args) {
   if (args.size() > max_call_argument_bytes) return std::unexpected("arguments_too_large");
   json arguments = json::object();
   if (!trim_white_space(args).empty()) {
@@ -110,7 +111,7 @@ McpAnswer McpManager::prepare_call(const ProjectRef& project, const std::string&
     if (tickets_.size() >= max_pending_calls) return std::unexpected("too_many_pending");
     tickets_.emplace(*ticket, PendingCall{project.key, server_key, tool, now, std::move(arguments), automatic});
   }
-  json answer = json::object();
+  ordered_json answer = ordered_json::object();
   answer["ticket"] = *ticket;
   answer["auto"] = automatic;
   answer["server"] = name_in_key(server_key);

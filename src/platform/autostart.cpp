@@ -28,12 +28,7 @@ class XdgAutostart : public Autostart {
     if (auto made = create_private_dirs(path_.parent_path()); !made) {
       return std::unexpected("cannot create " + path_.parent_path().string() + ": " + os_error_text(made.error()));
     }
-    const fs::path temp = path_.string() + ".tmp";
-    auto written = write_file_synced(temp, *text);
-    if (written) written = rename_synced(temp, path_);
-    if (!written) {
-      std::error_code ignored;
-      fs::remove(temp, ignored);
+    if (auto written = replace_file_synced(path_, path_.string() + ".tmp", *text); !written) {
       return std::unexpected("cannot write " + path_.string() + ": " + os_error_text(written.error()));
     }
     if (!loads_as_desktop_entry(path_)) {

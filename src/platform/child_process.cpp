@@ -225,6 +225,13 @@ std::expected<std::unique_ptr<ChildProcess>, int> ChildProcess::spawn(const Chil
   // their close-on-exec flag; everything else of this program stays behind,
   // close-on-exec or not.
   SpawnSetup setup;
+  // The working folder first: an open folder's descriptor may be one of 0 to
+  // 2, and it goes with the rest after the dup2s.
+  if (options.cwd_fd >= 0) {
+    setup.check(posix_spawn_file_actions_addfchdir_np(&setup.actions, options.cwd_fd));
+  } else if (!options.cwd.empty()) {
+    setup.check(posix_spawn_file_actions_addchdir_np(&setup.actions, options.cwd.c_str()));
+  }
   if (options.stdin_pipe) {
     setup.check(posix_spawn_file_actions_adddup2(&setup.actions, in.first.fd(), 0));
   } else {
@@ -233,7 +240,6 @@ std::expected<std::unique_ptr<ChildProcess>, int> ChildProcess::spawn(const Chil
   setup.check(posix_spawn_file_actions_adddup2(&setup.actions, out->second.fd(), 1));
   setup.check(posix_spawn_file_actions_adddup2(&setup.actions, err->second.fd(), 2));
   setup.check(posix_spawn_file_actions_addclosefrom_np(&setup.actions, 3));
-  if (!options.cwd.empty()) setup.check(posix_spawn_file_actions_addchdir_np(&setup.actions, options.cwd.c_str()));
 
   // A session of its own, and with it a group of its own and no controlling
   // terminal (a command that opens /dev/tty fails instead of stopping in the

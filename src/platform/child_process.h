@@ -78,6 +78,10 @@ struct ChildOptions {
   std::vector<std::string> argv;
   // The working folder; empty keeps the program's own.
   std::filesystem::path cwd;
+  // An open folder to start in instead of `cwd` (-1 for none); the
+  // descriptor stays the caller's. The child starts in that very folder,
+  // whatever now stands at the path it was opened from.
+  int cwd_fd = -1;
   // Variables set over the program's own environment (replacing any value of
   // the same name).
   std::vector<std::pair<std::string, std::string>> env;

@@ -77,9 +77,7 @@ DialogAnswer FileScriptedDialogs::next(const DialogRequest& request) {
   const json entry = answers->front();
   answers->erase(answers->begin());
   // The queue lives in the file: write back what is left.
-  fs::path tmp = *script_;
-  tmp += ".tmp";
-  if (write_file_synced(tmp, dump_json(*answers)) && rename_synced(tmp, *script_)) return scripted_answer(entry);
+  if (replace_file_synced(*script_, script_->string() + ".tmp", dump_json(*answers))) return scripted_answer(entry);
   return ScriptedDialogs::drop();
 }
 

@@ -14,17 +14,40 @@ std::expected<void, int> write_file_synced(const std::filesystem::path& path, st
   if (::unlink(path.c_str()) != 0 && errno != ENOENT) return std::unexpected(errno);
   UniqueFd file(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600));
   if (!file.valid()) return std::unexpected(errno);
-  if (auto written = write_all(file.get(), data); !written) return written;
-  if (::fsync(file.get()) != 0) return std::unexpected(errno);
-  if (::close(file.release()) != 0 && errno != EINTR) return std::unexpected(errno);
+  const auto fail = [&](int error) -> std::expected<void, int> {
+    file = UniqueFd();
+    ::unlink(path.c_str());
+    return std::unexpected(error);
+  };
+  if (auto written = write_all(file.get(), data); !written) return fail(written.error());
+  if (::fsync(file.get()) != 0) return fail(errno);
+  if (::close(file.release()) != 0 && errno != EINTR) return fail(errno);
   return {};
 }
 
 std::expected<void, int> rename_synced(const std::filesystem::path& from, const std::filesystem::path& to) {
   if (::rename(from.c_str(), to.c_str()) != 0) return std::unexpected(errno);
-  const auto parent = to.parent_path().empty() ? std::filesystem::path(".") : to.parent_path();
-  const UniqueFd dir(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.valid()) ::fsync(dir.get());  // best effort: the rename itself succeeded
+  sync_folder(to.parent_path());
+  return {};
+}
+
+void sync_folder(const std::filesystem::path& dir) {
+  const auto path = dir.empty() ? std::filesystem::path(".") : dir;
+  const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd.valid()) ::fsync(fd.get());
+}
+
+std::expected<void, int> replace_file_synced(const std::filesystem::path& target, const std::filesystem::path& temp,
+                                             std::string_view data, const std::function<void()>& before_rename,
+                                             FolderSync folder) {
+  if (auto written = write_file_synced(temp, data); !written) return written;
+  if (before_rename) before_rename();
+  if (::rename(temp.c_str(), target.c_str()) != 0) {
+    const int error = errno;
+    ::unlink(temp.c_str());
+    return std::unexpected(error);
+  }
+  if (folder == FolderSync::now) sync_folder(target.parent_path());
   return {};
 }
 

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -11,12 +12,32 @@ namespace vexlo::platform {
 // Writes all of `data` into a new file `path` (mode 0600), flushes it to the
 // disk and closes it. Whatever was at `path` before (a stale file, a link, a
 // FIFO) is removed first, never followed or opened; the file is then created
-// exclusively, so nothing planted there in between is written through.
+// exclusively, so nothing planted there in between is written through. A
+// write that fails (a full disk, say) removes the file it created.
 // The error is the errno value.
 std::expected<void, int> write_file_synced(const std::filesystem::path& path, std::string_view data);
 
 // Renames `from` over `to`, then flushes the folder entry.
 std::expected<void, int> rename_synced(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Flushes the entries of folder `dir` to the disk (best effort: a rename in
+// it has happened either way).
+void sync_folder(const std::filesystem::path& dir);
+
+// When a replaced file's new folder entry is flushed: with the rename, or by
+// the caller (sync_folder), once for many files written into one folder and
+// before it reports any of them saved.
+enum class FolderSync { now, by_caller };
+
+// The one way a document of the program's own is replaced: `data` goes
+// whole into the temporary file `temp` beside `target` (write_file_synced),
+// `before_rename` runs (if given) once it is safely there, and `temp` is then
+// renamed over `target`. Whatever fails, `target` stays as it was and no
+// temporary file is left behind. The error is the errno value.
+std::expected<void, int> replace_file_synced(const std::filesystem::path& target, const std::filesystem::path& temp,
+                                             std::string_view data,
+                                             const std::function<void()>& before_rename = nullptr,
+                                             FolderSync folder = FolderSync::now);
 
 // Reads a whole regular file of at most `max_bytes` without ever waiting on
 // the open (EFBIG when larger, EINVAL for a FIFO or device). The error is the

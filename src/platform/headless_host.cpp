@@ -1,13 +1,23 @@
 #include "platform/headless_host.h"
 
+#include <algorithm>
+
 namespace vexlo::platform {
 
 HeadlessHost::HeadlessHost(Sink sink, bool record) : sink_(std::move(sink)), record_(record) {}
 
 void HeadlessHost::post_message(const json& message) {
+  const std::string line = dump_message(message);
   std::lock_guard guard(mutex_);
-  if (sink_) sink_(message, dump_json(message));
-  if (record_) messages_.push_back(message);
+  if (sink_) sink_(message, line);
+  if (record_) {
+    lines_.push_back(line);
+    // Recorded as the page reads it: an answer in its own order comes back
+    // as an ordinary value. The envelope adds two levels to the answer's.
+    const bool ordered =
+        message.is_object() && std::any_of(message.begin(), message.end(), [](const json& v) { return v.is_binary(); });
+    messages_.push_back(ordered ? parse_json(line, max_json_depth + 2).value_or(json(nullptr)) : message);
+  }
   changed_.notify_all();
 }
 
@@ -75,6 +85,11 @@ std::optional<json> HeadlessHost::window_command(const WindowOp& op) {
 std::vector<json> HeadlessHost::messages() const {
   std::lock_guard guard(mutex_);
   return messages_;
+}
+
+std::vector<std::string> HeadlessHost::lines() const {
+  std::lock_guard guard(mutex_);
+  return lines_;
 }
 
 json HeadlessHost::wait_reply(std::int64_t id, std::chrono::milliseconds timeout) {

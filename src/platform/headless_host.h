@@ -31,6 +31,8 @@ class HeadlessHost : public Host {
 
   // Recorded messages (recording hosts only).
   std::vector<json> messages() const;
+  // The same messages as the texts written to the page.
+  std::vector<std::string> lines() const;
   // Waits for the reply to call `id`; null after `timeout`.
   json wait_reply(std::int64_t id, std::chrono::milliseconds timeout = std::chrono::seconds(30));
   // Channel messages of `channel`, in order.
@@ -50,6 +52,7 @@ class HeadlessHost : public Host {
   mutable std::mutex mutex_;
   std::condition_variable changed_;
   std::vector<json> messages_;
+  std::vector<std::string> lines_;
   std::deque<std::function<void()>> tasks_;
   bool quit_ = false;
   bool visible_ = false;

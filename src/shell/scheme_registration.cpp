@@ -32,12 +32,7 @@ std::expected<bool, std::string> write_if_changed(const fs::path& path, std::str
   if (auto made = platform::create_private_dirs(path.parent_path()); !made) {
     return std::unexpected("cannot create " + path.parent_path().string() + ": " + os_error_text(made.error()));
   }
-  const fs::path temp = path.string() + ".tmp";
-  auto written = platform::write_file_synced(temp, text);
-  if (written) written = platform::rename_synced(temp, path);
-  if (!written) {
-    std::error_code ignored;
-    fs::remove(temp, ignored);
+  if (auto written = platform::replace_file_synced(path, path.string() + ".tmp", text); !written) {
     return std::unexpected("cannot write " + path.string() + ": " + os_error_text(written.error()));
   }
   return true;

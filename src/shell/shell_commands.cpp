@@ -14,13 +14,15 @@ namespace vexlo {
 
 namespace {
 
-CommandResult shell_settings_get(Invocation& in) { return shell_info(*in.managed.st); }
+CommandResult shell_settings_get(Invocation& in) { return in_given_order(shell_info(*in.managed.st)); }
 
 CommandResult shell_settings_set(Invocation& in) {
   VX_ARG(value, json, "patch");
   auto patch = read_shell_patch(value);
   if (!patch) return std::unexpected(invalid_args("patch", in.command, patch.error()));
-  return to_result(update_shell_settings(*in.managed.st, *patch));
+  auto info = update_shell_settings(*in.managed.st, *patch);
+  if (!info) return std::unexpected(json(std::move(info.error())));
+  return in_given_order(*info);
 }
 
 CommandResult shell_set_lang(Invocation& in) {

@@ -37,7 +37,7 @@ std::expected<void, std::string> save_shell_settings(ShellState& st, const Shell
   return write_json_file(st.documents(), st.settings_path(), settings_json(settings), shell_settings_cap_bytes);
 }
 
-std::expected<json, std::string> update_shell_settings(ShellState& st, const ShellPatch& patch) {
+std::expected<ordered_json, std::string> update_shell_settings(ShellState& st, const ShellPatch& patch) {
   ShellSettings working = st.settings();
   const HotkeyStatus before = st.hotkey_status();
   bool hotkey_applied = false;

@@ -37,6 +37,6 @@ std::expected<void, std::string> save_shell_settings(ShellState& st, const Shell
 // then saves. On a failure the reply is its text, and what the call changed
 // on the desktop before it is put back: the hot key registered before, and
 // the start-up entry as it was. Replies ShellInfo.
-std::expected<json, std::string> update_shell_settings(ShellState& st, const ShellPatch& patch);
+std::expected<ordered_json, std::string> update_shell_settings(ShellState& st, const ShellPatch& patch);
 
 }  // namespace vexlo

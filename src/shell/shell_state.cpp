@@ -6,15 +6,23 @@
 
 namespace vexlo {
 
-json settings_json(const ShellSettings& s) {
-  json out = json::object();
+namespace {
+
+// The settings in their declared order (a json value sorts them).
+template <class Json>
+Json settings_value(const ShellSettings& s) {
+  Json out = Json::object();
   out["closeToTray"] = s.close_to_tray;
   out["notifications"] = s.notifications;
   out["autostart"] = s.autostart;
-  out["hotkey"] = s.hotkey ? json(*s.hotkey) : json(nullptr);
+  out["hotkey"] = s.hotkey ? Json(*s.hotkey) : Json(nullptr);
   out["trayHintShown"] = s.tray_hint_shown;
   return out;
 }
+
+}  // namespace
+
+json settings_json(const ShellSettings& s) { return settings_value<json>(s); }
 
 ShellSettings read_shell_settings(const json& value) {
   ShellSettings s;
@@ -135,14 +143,14 @@ void ShellState::run_before_exit() {
   if (work) work();
 }
 
-json shell_info(const ShellState& st) {
-  json settings = settings_json(st.settings());
+ordered_json shell_info(const ShellState& st) {
+  ordered_json settings = settings_value<ordered_json>(st.settings());
   const HotkeyStatus h = st.hotkey_status();
-  json status = json::object();
-  status["registered"] = h.registered ? json(*h.registered) : json(nullptr);
-  status["error"] = h.error ? json(*h.error) : json(nullptr);
+  ordered_json status = ordered_json::object();
+  status["registered"] = h.registered ? ordered_json(*h.registered) : ordered_json(nullptr);
+  status["error"] = h.error ? ordered_json(*h.error) : ordered_json(nullptr);
   status["skipped"] = false;
-  json info = json::object();
+  ordered_json info = ordered_json::object();
   info["settings"] = std::move(settings);
   info["hotkeyStatus"] = std::move(status);
   info["defaultHotkey"] = default_hotkey;

@@ -140,7 +140,8 @@ class ShellState {
 };
 
 // ShellInfo: settings, hotkeyStatus, defaultHotkey, startHidden,
-// autostartSimulated, linkScheme.
-json shell_info(const ShellState& st);
+// autostartSimulated, linkScheme, in that order; the settings in their
+// declared order and the status as registered, error, skipped.
+ordered_json shell_info(const ShellState& st);
 
 }  // namespace vexlo

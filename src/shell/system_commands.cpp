@@ -26,7 +26,7 @@ CommandResult open_external(Invocation& in) {
   return to_result(open_uri(*link));
 }
 
-CommandResult env_info_command(Invocation&) { return env_info(); }
+CommandResult env_info_command(Invocation&) { return in_given_order(env_info()); }
 
 CommandResult set_native_theme(Invocation& in) {
   VX_ARG(theme, std::string, "theme");
@@ -54,8 +54,8 @@ std::expected<std::string, std::string> external_link(std::string_view url) {
   return parsed->href();
 }
 
-json env_info() {
-  json info = json::object();
+ordered_json env_info() {
+  ordered_json info = ordered_json::object();
   info["os"] = "Linux";
   info["arch"] = build_arch;
   info["shell"] = "bash (bash --noprofile --norc -c)";

@@ -23,7 +23,7 @@ inline constexpr std::string_view no_window_message = "window main is not open";
 std::expected<std::string, std::string> external_link(std::string_view url);
 
 // EnvInfo: os, arch, shell, appVersion, appId.
-json env_info();
+ordered_json env_info();
 
 // open_external, env_info, set_native_theme, window_drag.
 std::vector<CommandSpec> system_commands();

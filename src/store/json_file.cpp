@@ -1,5 +1,6 @@
 #include "store/json_file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 
@@ -19,7 +20,10 @@ std::shared_ptr<std::mutex> PathLocks::lock_for(const fs::path& path) {
     slot = lock;
   }
   // Drop entries whose documents nobody is writing any more.
-  if (locks_.size() > 256) std::erase_if(locks_, [](const auto& e) { return e.second.expired(); });
+  if (locks_.size() > prune_at_) {
+    std::erase_if(locks_, [](const auto& e) { return e.second.expired(); });
+    prune_at_ = std::max<std::size_t>(256, 2 * locks_.size());
+  }
   return lock;
 }
 
@@ -60,7 +64,11 @@ void keep_document_aside(const fs::path& path) {
 
 std::expected<void, std::string> write_json_file(PathLocks& locks, const fs::path& path, const json& value,
                                                  std::uint64_t cap) {
-  const std::string text = dump_json(value);
+  return write_json_text(locks, path, dump_json(value), cap);
+}
+
+std::expected<void, std::string> write_json_text(PathLocks& locks, const fs::path& path, std::string_view text,
+                                                 std::uint64_t cap, platform::FolderSync folder) {
   if (text.size() > cap) return std::unexpected("Veri çok büyük.");
 
   const auto lock = locks.lock_for(path);
@@ -71,12 +79,9 @@ std::expected<void, std::string> write_json_file(PathLocks& locks, const fs::pat
       return std::unexpected(fill("Klasör oluşturulamadı: {}", {os_error_text(r.error())}));
     }
   }
-  const fs::path tmp = temp_path_for(path);
-  if (auto r = platform::write_file_synced(tmp, text); !r) {
-    return std::unexpected(fill("Yazılamadı: {}", {os_error_text(r.error())}));
-  }
-  keep_invalid_aside(path, cap);
-  if (auto r = platform::rename_synced(tmp, path); !r) {
+  if (auto r = platform::replace_file_synced(
+          path, temp_path_for(path), text, [&] { keep_invalid_aside(path, cap); }, folder);
+      !r) {
     return std::unexpected(fill("Yazılamadı: {}", {os_error_text(r.error())}));
   }
   return {};

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "base/json.h"
+#include "platform/fs.h"
 
 namespace vexlo {
 
@@ -35,16 +36,29 @@ class PathLocks {
  private:
   std::mutex mutex_;
   std::map<std::filesystem::path, std::weak_ptr<std::mutex>> locks_;
+  // The size at which entries nobody holds are dropped next: twice what was
+  // left at the last drop, so that many locks held at once (a restore's)
+  // do not make every lookup walk them all.
+  std::size_t prune_at_ = 256;
 };
 
 // Writes `value` as compact JSON through "<name>.tmp" beside the target, then
 // renames it over the target. Whatever lies at "<name>.tmp" is removed first
-// and never written through. Fails with "Veri çok büyük.",
-// "Klasör oluşturulamadı: {}" or "Yazılamadı: {}". A target that exists but
-// does not read as a document (larger than `cap` included) is first kept
-// aside as "<name>.invalid-<unix time>".
+// and never written through, and a write that fails leaves no "<name>.tmp"
+// behind. Fails with "Veri çok büyük.", "Klasör oluşturulamadı: {}" or
+// "Yazılamadı: {}". A target that exists but does not read as a document
+// (larger than `cap` included) is first kept aside as
+// "<name>.invalid-<unix time>".
 std::expected<void, std::string> write_json_file(PathLocks& locks, const std::filesystem::path& path, const json& value,
                                                  std::uint64_t cap);
+
+// The same for a document whose text dump_json has already made (the
+// sessions written many at a time make it ahead of the write). With `folder`
+// FolderSync::by_caller the rename's folder entry is left for the caller to
+// flush.
+std::expected<void, std::string> write_json_text(PathLocks& locks, const std::filesystem::path& path,
+                                                 std::string_view text, std::uint64_t cap,
+                                                 platform::FolderSync folder = platform::FolderSync::now);
 
 // Keeps the document at `path`, if there is one, aside as
 // "<name>.invalid-<unix time>": a second name for the same file, so nothing

@@ -2,11 +2,16 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
+#include <deque>
+#include <stop_token>
 #include <system_error>
+#include <thread>
 
 #include "app/managed.h"
 #include "base/os_error.h"
 #include "base/text.h"
+#include "platform/fs.h"
 #include "store/json_file.h"
 #include "workspace/app_state.h"
 
@@ -69,6 +74,13 @@ struct Target {
   std::string id;
 };
 
+// One session to save: its id (checked), index entry and document.
+struct SessionRecord {
+  std::string id;
+  json meta;
+  json data;
+};
+
 // Checks the id, then the bucket.
 std::expected<Target, std::string> session_target(const AppState& state, std::string id, std::string_view bucket) {
   if (auto ok = check_session_id(id); !ok) return std::unexpected(ok.error());
@@ -101,6 +113,140 @@ std::expected<void, std::string> remove_document(const fs::path& bucket, std::st
     if (it->path().filename().string().starts_with(aside_prefix)) also(it->path());
   }
   return result;
+}
+
+// How many documents' texts TextsAhead keeps ready at most.
+constexpr std::size_t texts_ahead = 2;
+
+// The texts of the records' documents, made in order on a thread of its own
+// while the ones before them are written: serialising a document overlaps
+// with flushing the one before it to the disk. Where no thread can be had (or
+// it stopped), a text is made when it is asked for.
+class TextsAhead {
+ public:
+  explicit TextsAhead(const std::vector<SessionRecord>& records) : records_(records) {
+    if (records.size() < 2) return;
+    try {
+      thread_ = std::jthread([this](std::stop_token stop) { make(stop); });
+    } catch (const std::system_error&) {
+      // Made one by one below.
+    }
+  }
+
+  // The text of the next record's document.
+  std::string next() {
+    const std::size_t index = taken_++;
+    if (thread_.joinable()) {
+      std::unique_lock lock(mutex_);
+      changed_.wait(lock, [&] { return !ready_.empty() || done_; });
+      if (!ready_.empty()) {
+        std::string text = std::move(ready_.front());
+        ready_.pop_front();
+        changed_.notify_all();
+        return text;
+      }
+    }
+    return dump_json(records_[index].data);
+  }
+
+ private:
+  void make(std::stop_token stop) {
+    try {
+      for (const SessionRecord& record : records_) {
+        std::string text = dump_json(record.data);
+        std::unique_lock lock(mutex_);
+        if (!changed_.wait(lock, stop, [&] { return ready_.size() < texts_ahead; })) break;
+        ready_.push_back(std::move(text));
+        changed_.notify_all();
+      }
+    } catch (...) {
+      // The rest is made by next() (whose failure is the call's).
+    }
+    std::lock_guard guard(mutex_);
+    done_ = true;
+    changed_.notify_all();
+  }
+
+  const std::vector<SessionRecord>& records_;
+  std::size_t taken_ = 0;
+  std::mutex mutex_;
+  std::condition_variable_any changed_;
+  std::deque<std::string> ready_;
+  bool done_ = false;
+  std::jthread thread_;  // declared last: stopped and joined first
+};
+
+// Saves the records into the bucket in their order: each document whole,
+// then the index once, under the locks of every session concerned (taken in
+// the order of their ids, so that two such saves never wait on each other
+// in a circle) and then the index's. A failed document write stops the
+// saving; the index still gets the entries of the documents written before
+// it, and the failure is the answer.
+std::expected<void, std::string> save_sessions(PathLocks& locks, const fs::path& bucket,
+                                               std::vector<SessionRecord> records) {
+  if (records.empty()) return {};
+  std::vector<std::string> ids;
+  for (const auto& record : records) ids.push_back(record.id);
+  std::sort(ids.begin(), ids.end());
+  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+  std::vector<std::shared_ptr<std::mutex>> held;
+  std::vector<std::unique_lock<std::mutex>> guards;
+  for (const auto& id : ids) {
+    held.push_back(session_lock(locks, bucket, id));
+    guards.emplace_back(*held.back());
+  }
+
+  // Each document is flushed as it is written; their folder entries once,
+  // before the index names them.
+  std::expected<void, std::string> failure;
+  std::size_t written = 0;
+  {
+    TextsAhead texts(records);
+    for (; written < records.size(); ++written) {
+      failure = write_json_text(locks, document_path(bucket, records[written].id), texts.next(), session_cap_bytes,
+                                platform::FolderSync::by_caller);
+      if (!failure) break;
+    }
+  }
+  if (written == 0) return failure;
+  platform::sync_folder(bucket);
+  auto indexed = update_index(locks, bucket, [&](std::vector<json>& entries) {
+    for (std::size_t i = 0; i < written; ++i) {
+      remove_entries_of(entries, records[i].id);
+      entries.push_back(std::move(records[i].meta));
+    }
+  });
+  if (!failure) return failure;
+  return indexed;
+}
+
+// The records of the argument `sessions` (its shape only), moved out of the
+// call's arguments so that the documents are held once; or the argument's error.
+std::expected<std::vector<SessionRecord>, json> restore_records(Invocation& in) {
+  const auto refuse = [&](const std::string& problem) {
+    return std::unexpected(invalid_args("sessions", in.command, problem));
+  };
+  const auto found = in.args.is_object() ? in.args.find("sessions") : in.args.end();
+  if (found == in.args.end()) return refuse("missing required key sessions");
+  json& sessions = *found;
+  if (!sessions.is_array()) return refuse(detail::invalid_type(sessions, "a sequence"));
+  if (sessions.size() > max_restore_sessions) {
+    return refuse("invalid length " + to_text(static_cast<unsigned long long>(sessions.size())) +
+                  ", expected at most " + to_text(static_cast<unsigned long long>(max_restore_sessions)) + " sessions");
+  }
+  std::vector<SessionRecord> records;
+  records.reserve(sessions.size());
+  for (json& item : sessions) {
+    if (!item.is_object()) return refuse(detail::invalid_type(item, "struct StoredSession"));
+    for (const char* field : {"id", "meta", "data"}) {
+      if (!item.contains(field)) return refuse(std::string("missing field `") + field + "`");
+    }
+    auto id = detail::to_string_arg(item["id"]);
+    if (!id) return refuse(id.error());
+    records.push_back({std::move(*id), std::move(item["meta"]), std::move(item["data"])});
+  }
+  sessions = nullptr;
+  return records;
 }
 
 }  // namespace
@@ -168,16 +314,27 @@ CommandResult session_save(Invocation& in) {
   if (!meta.is_object()) return std::unexpected(json(invalid_meta_message));
   meta["id"] = target->id;
 
-  const auto lock = session_lock(locks, target->bucket, target->id);
-  std::lock_guard guard(*lock);
-  if (auto written = write_json_file(locks, document_path(target->bucket, target->id), data, session_cap_bytes);
-      !written) {
-    return to_result(std::move(written));
+  std::vector<SessionRecord> records;
+  records.push_back({std::move(target->id), std::move(meta), std::move(data)});
+  return to_result(save_sessions(locks, target->bucket, std::move(records)));
+}
+
+CommandResult sessions_restore(Invocation& in) {
+  VX_ARG(bucket, std::string, "bucket");
+  auto records = restore_records(in);
+  if (!records) return std::unexpected(std::move(records.error()));
+  const AppState& state = *in.managed.state;
+  // Every session is checked as session_save checks one, before anything is written.
+  for (SessionRecord& record : *records) {
+    if (auto ok = check_session_id(record.id); !ok) return std::unexpected(json(ok.error()));
   }
-  return to_result(update_index(locks, target->bucket, [&](std::vector<json>& entries) {
-    remove_entries_of(entries, target->id);
-    entries.push_back(std::move(meta));
-  }));
+  auto dir = bucket_dir(state.data_dir(), bucket);
+  if (!dir) return std::unexpected(json(dir.error()));
+  for (SessionRecord& record : *records) {
+    if (!record.meta.is_object()) return std::unexpected(json(invalid_meta_message));
+    record.meta["id"] = record.id;
+  }
+  return to_result(save_sessions(state.documents(), *dir, std::move(*records)));
 }
 
 CommandResult session_delete(Invocation& in) {

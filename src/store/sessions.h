@@ -7,6 +7,7 @@
 // Updates of one bucket's index (read, change, write) are serialized, and so
 // are the document writes of one session, so overlapping saves of one bucket
 // lose no entry and leave whole documents.
+#include <cstddef>
 #include <expected>
 #include <filesystem>
 #include <memory>
@@ -40,10 +41,19 @@ std::expected<std::vector<json>, std::string> read_index_sorted(const std::files
 // The sort key of an entry: its numeric "updatedAt", else 0.
 double index_sort_key(const json& entry);
 
+// Sessions one call of sessions_restore saves at most.
+inline constexpr std::size_t max_restore_sessions = 1'000;
+
 CommandResult sessions_list(Invocation& in);
 CommandResult session_load(Invocation& in);
 CommandResult session_save(Invocation& in);
 CommandResult session_delete(Invocation& in);
 CommandResult session_rename(Invocation& in);
+// Saves many sessions of one bucket as session_save saves one, each document
+// whole, and writes the bucket's index once: sessions is an array of at most
+// max_restore_sessions {id, meta, data}. Every id and meta is checked before
+// anything is written; a failed write stops the call, and what was written
+// before it is in the index.
+CommandResult sessions_restore(Invocation& in);
 
 }  // namespace vexlo

@@ -18,6 +18,7 @@ std::vector<CommandSpec> store_commands() {
       {"session_save", CommandKind::async, session_save},
       {"session_delete", CommandKind::async, session_delete},
       {"session_rename", CommandKind::async, session_rename},
+      {"sessions_restore", CommandKind::async, sessions_restore},
       {"sessions_search", CommandKind::async, sessions_search},
       {"sessions_purge", CommandKind::async, sessions_purge},
       {"local_doc_read", CommandKind::sync, local_doc_read},

@@ -19,8 +19,9 @@ class DownloadProgress {
   explicit DownloadProgress(Clock::time_point start) : last_report_(start - std::chrono::seconds(1)) {}
 
   // The messages one piece of `length` bytes produces at `now`, in order;
-  // `total` is the reply's Content-Length when it states one.
-  std::vector<json> on_chunk(std::size_t length, std::optional<std::uint64_t> total, Clock::time_point now);
+  // `total` is the reply's Content-Length when it states one. Each message
+  // has `kind` first, then downloaded and total, as the page reads them.
+  std::vector<ordered_json> on_chunk(std::size_t length, std::optional<std::uint64_t> total, Clock::time_point now);
 
  private:
   Clock::time_point last_report_;

@@ -39,7 +39,9 @@ std::string_view fetch_failure_code(FetchFailure::Kind kind, std::string_view to
   }
 }
 
-json optional_text(const std::optional<std::string>& text) { return text ? json(*text) : json(nullptr); }
+ordered_json optional_text(const std::optional<std::string>& text) {
+  return text ? ordered_json(*text) : ordered_json(nullptr);
+}
 
 CommandResult update_check(Invocation& in) {
   UpdateState& state = *in.managed.update;
@@ -67,19 +69,20 @@ CommandResult update_check(Invocation& in) {
   auto release = read_manifest(*manifest, config::version, config::update_platform);
   if (!release) return fail(update_code::manifest, release.error());
 
-  json info{{"available", release->has_value()},
-            {"currentVersion", config::version},
-            {"version", nullptr},
-            {"notes", nullptr},
-            {"date", nullptr},
-            {"canInstall", can_install}};
+  // UpdateInfo, in the order the page reads it.
+  ordered_json info{{"available", release->has_value()},
+                    {"currentVersion", config::version},
+                    {"version", nullptr},
+                    {"notes", nullptr},
+                    {"date", nullptr},
+                    {"canInstall", can_install}};
   if (*release) {
     info["version"] = (*release)->version;
     info["notes"] = optional_text((*release)->notes);
     info["date"] = optional_text((*release)->date);
   }
   state.set_pending(std::move(*release));
-  return info;
+  return in_given_order(info);
 }
 
 CommandResult update_install(Invocation& in) {
@@ -116,7 +119,7 @@ CommandResult update_install(Invocation& in) {
   options.wake = wake.get();
   options.on_chunk = [&](std::string_view piece, std::optional<std::uint64_t> total) {
     for (auto& message : progress.on_chunk(piece.size(), total, DownloadProgress::Clock::now())) {
-      on_event.send(std::move(message));
+      on_event.send(in_given_order(message));
     }
     check->update(piece);
   };

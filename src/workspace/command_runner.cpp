@@ -17,6 +17,8 @@
 #include "platform/child_process.h"
 #include "platform/process.h"
 #include "workspace/app_state.h"
+#include "workspace/project_handles.h"
+#include "workspace/sandbox.h"
 
 namespace vexlo {
 namespace {
@@ -168,16 +170,21 @@ std::vector<std::string> shell_argv(const std::string& command) {
 }
 
 std::expected<CommandRunResult, std::string> run_command_body(
-    const std::string& command, std::optional<std::uint64_t> timeout_secs, const std::filesystem::path& cwd,
+    const std::string& command, std::optional<std::uint64_t> timeout_secs, const OpenProject& project,
     const std::atomic<bool>& kill_flag, platform::ProcessGroups& groups, const OutputCapture::Poster& post) {
   if (trim_white_space(command).empty()) return std::unexpected(std::string(empty_command_message));
   if (command.size() > command_max_bytes) return std::unexpected(std::string(command_too_long_message));
   const auto timeout = std::chrono::seconds(effective_timeout_secs(timeout_secs));
   const auto start = Clock::now();
 
+  auto root = open_project_root(project);
+  if (!root) {
+    if (root_taken_over(root.error())) return std::unexpected(std::string(sandbox_message::outside));
+    return std::unexpected(fill(command_start_failed_message, {os_error_text(root.error())}));
+  }
   platform::ChildOptions options;
   options.argv = shell_argv(command);
-  options.cwd = cwd;
+  options.cwd_fd = root->get();
   options.env = {{"NO_COLOR", "1"}, {"TERM", "dumb"}};
   auto spawned = platform::ChildProcess::spawn(options, groups);
   if (!spawned) return std::unexpected(fill(command_start_failed_message, {os_error_text(spawned.error())}));
@@ -300,7 +307,7 @@ CommandResult tool_run_command(Invocation& in) {
     }
   };
   CommandResult result = in.managed.runtime->run_blocking([&]() -> CommandResult {
-    auto body = run_command_body(command, timeout_secs, open->root, *kill_flag, groups, post);
+    auto body = run_command_body(command, timeout_secs, *open, *kill_flag, groups, post);
     if (!body) return std::unexpected(json(std::move(body.error())));
     return to_json(*body);
   });

@@ -21,6 +21,7 @@ namespace vexlo {
 namespace platform {
 class ProcessGroups;
 }
+struct OpenProject;
 
 // A longer command (in bytes) is refused.
 inline constexpr std::size_t command_max_bytes = 32'000;
@@ -68,11 +69,15 @@ std::uint64_t effective_timeout_secs(std::optional<std::uint64_t> timeout_secs);
 // The shell's program and arguments for `command` (run as it is, untrimmed).
 std::vector<std::string> shell_argv(const std::string& command);
 
-// The body of a run (blocking): checks the command, runs it in `cwd` until
-// it ends, the time-out passes or `kill_flag` is raised, and posts live
-// pieces through `post`. Fails with the user's message.
+// The body of a run (blocking): checks the command, runs it in the
+// project's root folder until it ends, the time-out passes or `kill_flag` is
+// raised, and posts live pieces through `post`. Fails with the user's
+// message. The root is opened as the file tools open it (no link, the very
+// folder that was opened) and the shell starts in that open folder: a root
+// that is gone fails the start, anything else in its place is refused as
+// lying outside the project.
 std::expected<CommandRunResult, std::string> run_command_body(
-    const std::string& command, std::optional<std::uint64_t> timeout_secs, const std::filesystem::path& cwd,
+    const std::string& command, std::optional<std::uint64_t> timeout_secs, const OpenProject& project,
     const std::atomic<bool>& kill_flag, platform::ProcessGroups& groups, const OutputCapture::Poster& post);
 
 CommandResult tool_run_command(Invocation& in);

@@ -31,6 +31,8 @@ std::expected<platform::UniqueFd, int> open_project_root(const OpenProject& proj
   return platform::open_folder_checked(project.root, project.root_id);
 }
 
+bool root_taken_over(int error) { return error == ELOOP || error == EXDEV || error == ENOTDIR; }
+
 std::expected<ReadTarget, std::string> resolve_read_target(const OpenProject& project, std::string_view text) {
   auto path = resolve_existing_path(project, text);
   if (!path) return std::unexpected(std::move(path.error()));

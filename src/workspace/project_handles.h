@@ -20,6 +20,11 @@ namespace vexlo {
 // path is no longer the one that was opened, ELOOP when a link stands there.
 std::expected<platform::UniqueFd, int> open_project_root(const OpenProject& project);
 
+// Whether a failure of open_project_root means that something other than the
+// project's folder stands at its path (a link, another folder, a file),
+// rather than that nothing is there any more.
+bool root_taken_over(int error);
+
 // An entry the read rule accepted: the folder that holds it and its name
 // there. For the project root itself `name` is empty and `folder` is the root.
 struct ReadTarget {

@@ -33,5 +33,33 @@ TEST(Json, LoneSurrogateEscapesReadAsReplacementCharacters) {
   for (const char* text : {R"("\ud83")", R"("\ud83d\u")", R"("\ux")"}) EXPECT_FALSE(parse_json(text)) << text;
 }
 
+// An answer whose members keep the order they were added in crosses the
+// router as a value and is written in that order; everything else, the
+// envelope around it included, keeps byte order.
+TEST(Json, AnswersInTheirGivenOrder) {
+  const ordered_json value = {{"z", 1}, {"a", {{"y", true}, {"b", nullptr}}}, {"m", {"ş", 2.5}}};
+  const std::string text = R"({"z":1,"a":{"y":true,"b":null},"m":["ş",2.5]})";
+  const json carried = in_given_order(value);
+  EXPECT_EQ(given_order_text(carried), text);
+  EXPECT_EQ(dump_json(carried), text);
+  EXPECT_EQ(dump_json(value), text);
+  EXPECT_EQ(dump_message(json{{"value", carried}, {"kind", "reply"}, {"ok", true}, {"id", 3}}),
+            R"({"id":3,"kind":"reply","ok":true,"value":)" + text + "}");
+  EXPECT_EQ(dump_message(json{{"message", carried}, {"kind", "channel"}, {"channel", 2}}),
+            R"({"channel":2,"kind":"channel","message":)" + text + "}");
+  // Plain messages as ever.
+  const json plain = json::parse(R"({"value":{"d":1,"c":[{"f":0,"e":"\n"}]},"kind":"reply","id":1})");
+  EXPECT_EQ(dump_message(plain), dump_json(plain));
+  EXPECT_EQ(dump_message(plain), R"({"id":1,"kind":"reply","value":{"c":[{"e":"\n","f":0}],"d":1}})");
+
+  // Nothing read from a text is taken for such an answer.
+  const auto lookalike = parse_json(R"({"bytes":[123,125],"subtype":30319})");
+  ASSERT_TRUE(lookalike);
+  EXPECT_FALSE(given_order_text(*lookalike));
+  EXPECT_EQ(dump_message(json{{"value", *lookalike}}), R"({"value":{"bytes":[123,125],"subtype":30319}})");
+  EXPECT_FALSE(given_order_text(json::binary({123, 125})));
+  EXPECT_FALSE(given_order_text(json::binary({123, 125}, 1)));
+}
+
 }  // namespace
 }  // namespace vexlo

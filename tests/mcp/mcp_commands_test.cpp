@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <regex>
 #include <thread>
 
 #include "config/app_config.h"
@@ -185,6 +186,85 @@ TEST(McpCommands, OverviewOfUserAndProjectServers) {
     EXPECT_TRUE(error.starts_with("invalid args `waitMs` for command `mcp_ensure`")) << error;
   }
   EXPECT_TRUE(d.err("mcp_stop", json::object()).get<std::string>().starts_with("invalid args `key`"));
+}
+
+// The names of an object's members in the order the text has them.
+std::vector<std::string> member_names(const ordered_json& object) {
+  std::vector<std::string> names;
+  for (const auto& [name, value] : object.items()) names.push_back(name);
+  return names;
+}
+
+// McpOverview, its records and McpTicket reach the page in their documented
+// member order (the envelope in byte order); mcp.json and the tool hashes in
+// it stay in byte order.
+TEST(McpCommands, AnswersKeepTheirMemberOrderOnTheWire) {
+  TempDir projects;
+  const fs::path root = projects / "app";
+  const json docs = {{"command", "python3"}, {"args", {"x.py"}}, {"env", {{"B", "${B}"}, {"A", "lit"}}}};
+  write_file(root / ".mcp.json", dump_json({{"mcpServers", {{"docs", docs}, {"bad name", docs}}}}));
+  json servers = json::array();
+  servers.push_back({{"name", "off"},
+                     {"enabled", false},
+                     {"transport", {{"kind", "http"}, {"url", "https://a.example/"}, {"headerKeys", {"X-Key"}}}}});
+  servers.push_back(fake_user_server("live"));
+  McpDriver d(dump_json({{"servers", servers}}));
+  const std::string key = d.open_project(root);
+  const std::string cwd = fs::canonical(root).string();
+  const std::string hash =
+      definition_hash(parse_project_file(dump_json({{"mcpServers", {{"docs", docs}}}})).definitions.servers.at(0));
+  ASSERT_TRUE(all_tools_ok(d.ok("mcp_ensure", {{"project", key}, {"waitMs", 60'000}})["servers"][1]));
+
+  const std::string line = d.process().call_text("mcp_overview", {{"project", key}});
+  const std::string off =
+      R"({"key":"u:off","scope":"user","name":"off","transport":{"kind":"http","url":"https://a.example/",)"
+      R"("headerKeys":["X-Key"]},"enabled":false,"status":"stopped","error":null,"review":null,"defHash":null,)"
+      R"("previous":null,"tools":[],"removedTools":[],"secrets":[{"key":"X-Key","set":false,"fromFile":false}],)"
+      R"("timeoutSecs":120,"protocol":"","pid":null})";
+  const std::string project_server =
+      R"({"key":"p:)" + key +
+      R"(:docs","scope":"project","name":"docs","transport":{"kind":"stdio",)"
+      R"("command":"python3","args":["x.py"],"envKeys":["A","B"],"cwd":)" +
+      dump_json(json(cwd)) +
+      R"(,"env":{"A":{"kind":"literal","value":"lit"},"B":{"kind":"placeholder","value":"B"}}},"enabled":true,)"
+      R"("status":"stopped","error":null,"review":"needs_review","defHash":")" +
+      hash +
+      R"(","previous":null,"tools":[],"removedTools":[],"secrets":[{"key":"A","set":true,"fromFile":true},)"
+      R"({"key":"B","set":false,"fromFile":false}],"timeoutSecs":120,"protocol":"","pid":null})";
+  const std::string file =
+      R"("projectFile":{"present":true,"error":null,"invalid":[{"name":"bad name","error":"invalid_name"}]})";
+  EXPECT_TRUE(line.starts_with(R"({"id":1000000,"kind":"reply","ok":true,"value":{"servers":[)" + off + ",")) << line;
+  EXPECT_TRUE(line.ends_with("," + project_server + "]," + file + "}}")) << line;
+
+  // The connected server: every record in its order.
+  const ordered_json live = ordered_json::parse(line)["value"]["servers"][1];
+  EXPECT_EQ(
+      member_names(live),
+      (std::vector<std::string>{"key", "scope", "name", "transport", "enabled", "status", "error", "review", "defHash",
+                                "previous", "tools", "removedTools", "secrets", "timeoutSecs", "protocol", "pid"}));
+  EXPECT_EQ(member_names(live["transport"]), (std::vector<std::string>{"kind", "command", "args", "envKeys", "cwd"}));
+  ASSERT_FALSE(live["tools"].empty());
+  for (const auto& tool : live["tools"]) {
+    EXPECT_EQ(member_names(tool), (std::vector<std::string>{"name", "description", "inputSchema", "schemaReplaced",
+                                                            "enabled", "state", "hash"}));
+  }
+
+  // The hash of a tool as mcp.json keeps it: over the schema's text in byte
+  // order, the same value as ever.
+  const std::string stored = read_file(d.data_dir() / "mcp.json");
+  EXPECT_TRUE(stored.starts_with(R"({"allow":{},"projectPrefs":{},"reviews":{},"servers":[{"disabledTools":[],)"))
+      << stored;
+  EXPECT_EQ(json::parse(stored)["toolSnapshots"]["u:live"]["echo"], "6b6daa1fbd1f6dfda1fcd4cd");
+  EXPECT_EQ(live["tools"][0]["name"], "echo");
+  EXPECT_EQ(live["tools"][0]["hash"], "6b6daa1fbd1f6dfda1fcd4cd");
+
+  // McpTicket: ticket, auto, server, scope, tool.
+  const std::string ticket =
+      d.process().call_text("mcp_prepare", {{"project", key}, {"server", "u:live"}, {"tool", "echo"}, {"args", "{}"}});
+  EXPECT_TRUE(std::regex_match(ticket, std::regex(R"(\{"id":1000001,"kind":"reply","ok":true,"value":)"
+                                                  R"(\{"ticket":"[0-9a-f-]{36}","auto":false,"server":"live",)"
+                                                  R"("scope":"user","tool":"echo"\}\})")))
+      << ticket;
 }
 
 TEST(McpCommands, AProjectServerRunsOnlyApprovedForItsCurrentDefinition) {

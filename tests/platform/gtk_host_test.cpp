@@ -85,6 +85,12 @@ TEST(GtkHost, BridgePolicyAndNavigation) {
   ASSERT_TRUE(host.run_until([&] { return seen("received") != nullptr; }, std::chrono::seconds(30)));
   EXPECT_EQ(parse_json((*seen("received"))["args"]["text"].get<std::string>()), tricky);
 
+  // An answer whose members keep their order arrives in that order.
+  got.clear();
+  host.post_message({{"kind", "reply"}, {"id", 2}, {"ok", true}, {"value", in_given_order({{"z", 1}, {"a", 2}})}});
+  ASSERT_TRUE(host.run_until([&] { return seen("received") != nullptr; }, std::chrono::seconds(30)));
+  EXPECT_EQ((*seen("received"))["args"]["text"], R"({"id":2,"kind":"reply","ok":true,"value":{"z":1,"a":2}})");
+
   // Events reach the page only while it listens.
   got.clear();
   host.emit("shell-action", "quit");

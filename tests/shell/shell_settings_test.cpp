@@ -33,6 +33,9 @@ class ShellDriver {
   }
 
   json call(const std::string& cmd, const json& args = json::object()) { return driver_->call(cmd, args); }
+  std::string call_text(const std::string& cmd, const json& args = json::object()) {
+    return driver_->call_text(cmd, args);
+  }
   json info() { return ok_value(call("shell_settings_get")); }
   json set(const json& patch) { return call("shell_settings_set", {{"patch", patch}}); }
   const fs::path& data() const { return data_; }
@@ -290,6 +293,24 @@ TEST(ShellSettings, StoredDocumentAndLaunchArguments) {
     ShellDriver d(l.args);
     EXPECT_EQ(d.info()["startHidden"], l.hidden) << (l.args.empty() ? "" : l.args[0]);
   }
+}
+
+// The page reads ShellInfo in its documented order, the settings in their
+// declared order and the status as registered, error, skipped; the envelope
+// keeps byte order, and shell.json stays sorted.
+TEST(ShellSettings, ShellInfoKeepsItsMemberOrderOnTheWire) {
+  ShellDriver d({}, false);
+  const auto reply = [](int id, bool close_to_tray) {
+    return R"({"id":)" + std::to_string(id) + R"(,"kind":"reply","ok":true,"value":{"settings":{"closeToTray":)" +
+           (close_to_tray ? "true" : "false") +
+           R"(,"notifications":false,"autostart":false,"hotkey":"Ctrl+Alt+Space","trayHintShown":false},)"
+           R"("hotkeyStatus":{"registered":null,"error":"unsupported","skipped":false},"defaultHotkey":"Ctrl+Alt+Space",)"
+           R"("startHidden":false,"autostartSimulated":false,"linkScheme":"vexlo"}})";
+  };
+  EXPECT_EQ(d.call_text("shell_settings_get"), reply(1'000'000, false));
+  EXPECT_EQ(d.call_text("shell_settings_set", {{"patch", {{"closeToTray", true}}}}), reply(1'000'001, true));
+  EXPECT_EQ(read_file(d.data() / "shell.json"), R"({"autostart":false,"closeToTray":true,"hotkey":"Ctrl+Alt+Space",)"
+                                                R"("notifications":false,"trayHintShown":false})");
 }
 
 TEST(ShellSettings, WithoutAnXDisplayTheHotKeyIsUnsupported) {

@@ -65,5 +65,16 @@ TEST(SystemCommands, EnvInfoNamesThisSystem) {
   EXPECT_EQ(ok_value(d.call("env_info")), first);
 }
 
+// The page reads EnvInfo in its documented order, not sorted by name; the
+// envelope around it keeps byte order.
+TEST(SystemCommands, EnvInfoKeepsItsMemberOrderOnTheWire) {
+  TempDir dir;
+  DriverProcess d(scratch_home_env(dir.path()));
+  const std::string line = d.call_text("env_info");
+  EXPECT_EQ(line,
+            R"J({"id":1000000,"kind":"reply","ok":true,"value":{"os":"Linux","arch":"x86_64",)J"
+            R"J("shell":"bash (bash --noprofile --norc -c)","appVersion":"0.4.0","appId":"app.vexlo.desktop"}})J");
+}
+
 }  // namespace
 }  // namespace vexlo::test

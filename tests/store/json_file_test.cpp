@@ -67,7 +67,7 @@ TEST(JsonFile, TempPathRule) {
   EXPECT_EQ(temp_path_for("/d/dot."), fs::path("/d/dot.tmp"));
 }
 
-TEST(JsonFile, FailedRenameLeavesTargetAndTemp) {
+TEST(JsonFile, FailedRenameLeavesTheTargetAndNoTemp) {
   TempDir dir;
   PathLocks locks;
   // A folder in the target's place makes the rename fail.
@@ -77,8 +77,9 @@ TEST(JsonFile, FailedRenameLeavesTargetAndTemp) {
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().starts_with("Yazılamadı: ")) << r.error();
   EXPECT_TRUE(r.error().ends_with(")")) << r.error();
-  EXPECT_EQ(read_file(dir / "doc.tmp"), R"({"a":1})");
-  // Once the obstacle is gone the next write takes over the temporary file.
+  EXPECT_TRUE(fs::exists(path / "inner"));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "doc.tmp")));
+  // Once the obstacle is gone the next write lands.
   fs::remove_all(path);
   ASSERT_TRUE(write_json_file(locks, path, json{{"a", 2}}, 100));
   EXPECT_EQ(read_file(path), R"({"a":2})");

@@ -230,5 +230,132 @@ TEST_F(Sessions, ConcurrentSavesOfOneBucketKeepEveryEntry) {
   }
 }
 
+// Many sessions saved in one call: each as session_save saves it.
+class SessionsRestore : public Sessions {
+ protected:
+  static json record(const std::string& id, const json& meta, const json& data) {
+    return {{"id", id}, {"meta", meta}, {"data", data}};
+  }
+  json restore(const json& sessions, const std::string& bucket = "b1") {
+    return app.call("sessions_restore", {{"bucket", bucket}, {"sessions", sessions}});
+  }
+};
+
+TEST_F(SessionsRestore, SavesEveryDocumentAndItsEntryInOrder) {
+  ok_value(save("a1", {{"title", "old"}}, {{"v", 0}}));
+  ok_value(save("k1", {{"title", "kept"}}, {{"v", 0}}));
+  EXPECT_EQ(ok_value(restore(json::array({record("b2", {{"title", "two"}, {"updatedAt", 2}}, {{"v", 2}}),
+                                          record("a1", {{"title", "one"}, {"id", "zzz"}}, {{"v", 1}}),
+                                          record("c3", json::object(), nullptr)}))),
+            nullptr);
+  // The entries of the call replace those of their ids and follow the rest,
+  // each with the id it was saved under.
+  EXPECT_EQ(index_file(), json::parse(R"([{"id":"k1","title":"kept"},{"id":"b2","title":"two","updatedAt":2},)"
+                                      R"({"id":"a1","title":"one"},{"id":"c3"}])"));
+  EXPECT_EQ(read_file(bucket_path() / "a1.json"), R"({"v":1})");
+  EXPECT_EQ(read_file(bucket_path() / "b2.json"), R"({"v":2})");
+  EXPECT_EQ(read_file(bucket_path() / "c3.json"), "null");
+  EXPECT_EQ(ok_value(app.call("session_load", {{"bucket", "b1"}, {"id", "b2"}})), json::parse(R"({"v":2})"));
+
+  // One id twice in a call: the later one stands, with one entry.
+  ok_value(restore(json::array({record("d4", {{"n", 1}}, 1), record("d4", {{"n", 2}}, 2)})));
+  EXPECT_EQ(read_file(bucket_path() / "d4.json"), "2");
+  EXPECT_EQ(index_file().back(), json::parse(R"({"id":"d4","n":2})"));
+  EXPECT_EQ(index_file().size(), 5u);
+
+  // Nothing to save writes nothing, not even the bucket's folder.
+  EXPECT_EQ(ok_value(restore(json::array(), "b9")), nullptr);
+  EXPECT_FALSE(fs::exists(bucket_path("b9")));
+  for (const auto& entry : fs::directory_iterator(bucket_path())) {
+    EXPECT_NE(entry.path().extension(), ".tmp") << entry.path();
+  }
+}
+
+// Whatever session_save refuses for one session refuses the whole call,
+// before anything is written.
+TEST_F(SessionsRestore, BadInputIsRefusedBeforeAnythingIsWritten) {
+  const json good = record("a1", {{"title", "t"}}, 1);
+  json too_many = json::array();
+  for (std::size_t i = 0; i <= max_restore_sessions; ++i)
+    too_many.push_back(record("s" + std::to_string(i), json::object(), 1));
+  const std::string prefix = "invalid args `sessions` for command `sessions_restore`: ";
+  struct Case {
+    json args;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {{{"bucket", "B1"}, {"sessions", json::array({good})}}, "Geçersiz kimlik."},
+      {{{"bucket", "b1"}, {"sessions", json::array({good, record("A2", json::object(), 1)})}}, "Geçersiz kimlik."},
+      {{{"bucket", "b1"}, {"sessions", json::array({good, record("index", json::object(), 1)})}}, "Geçersiz kimlik."},
+      {{{"bucket", "b1"}, {"sessions", json::array({good, record(std::string(65, 'a'), json::object(), 1)})}},
+       "Geçersiz kimlik."},
+      {{{"bucket", "b1"}, {"sessions", json::array({good, record("b2", json::array(), 1)})}},
+       "Geçersiz oturum bilgisi."},
+      {{{"bucket", "b1"}, {"sessions", json::array({good, record("b2", nullptr, 1)})}}, "Geçersiz oturum bilgisi."},
+      {{{"bucket", "b1"}}, prefix + "missing required key sessions"},
+      {{{"sessions", json::array({good})}},
+       "invalid args `bucket` for command `sessions_restore`: missing required key bucket"},
+      {{{"bucket", "b1"}, {"sessions", good}}, prefix + "invalid type: map, expected a sequence"},
+      {{{"bucket", "b1"}, {"sessions", json::array({good, "b2"})}},
+       prefix + "invalid type: string \"b2\", expected struct StoredSession"},
+      {{{"bucket", "b1"}, {"sessions", json::array({good, {{"id", "b2"}, {"meta", json::object()}}})}},
+       prefix + "missing field `data`"},
+      {{{"bucket", "b1"}, {"sessions", json::array({good, {{"id", 2}, {"meta", json::object()}, {"data", 1}}})}},
+       prefix + "invalid type: integer `2`, expected a string"},
+      {{{"bucket", "b1"}, {"sessions", too_many}}, prefix + "invalid length 1001, expected at most 1000 sessions"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(err_value(app.call("sessions_restore", c.args)), c.message) << c.args.dump().substr(0, 200);
+  }
+  EXPECT_FALSE(fs::exists(app.data_dir() / "sessions"));
+  // The most a call may carry is saved.
+  too_many.erase(too_many.end() - 1);
+  EXPECT_EQ(ok_value(restore(too_many)), nullptr);
+  EXPECT_EQ(index_file().size(), max_restore_sessions);
+}
+
+// A write that fails stops the call there: what was written before it is
+// listed, what comes after it is not touched.
+TEST_F(SessionsRestore, AFailedWriteKeepsWhatWasSavedBeforeIt) {
+  ok_value(save("c3", {{"title", "old"}}, "old"));
+  const std::string too_big(67'108'864 - 1, 'a');
+  EXPECT_EQ(
+      err_value(restore(json::array({record("a1", {{"title", "one"}}, 1), record("b2", {{"title", "big"}}, too_big),
+                                     record("c3", {{"title", "new"}}, "new")}))),
+      "Veri çok büyük.");
+  EXPECT_EQ(index_file(), json::parse(R"([{"id":"c3","title":"old"},{"id":"a1","title":"one"}])"));
+  EXPECT_EQ(read_file(bucket_path() / "a1.json"), "1");
+  EXPECT_FALSE(fs::exists(bucket_path() / "b2.json"));
+  EXPECT_EQ(read_file(bucket_path() / "c3.json"), "\"old\"");
+
+  // The first write failing leaves the index as it was.
+  const std::string before = read_file(bucket_path() / "index.json");
+  EXPECT_EQ(err_value(restore(json::array({record("d4", json::object(), too_big)}))), "Veri çok büyük.");
+  EXPECT_EQ(read_file(bucket_path() / "index.json"), before);
+}
+
+// A restore and saves of the same bucket at once lose no entry.
+TEST_F(SessionsRestore, OverlapsWithSavesOfTheSameBucket) {
+  json sessions = json::array();
+  for (int i = 0; i < 40; ++i) sessions.push_back(record("r" + std::to_string(i), {{"n", i}}, {{"n", i}}));
+  std::vector<std::int64_t> calls;
+  calls.push_back(app.send("sessions_restore", {{"bucket", "b1"}, {"sessions", sessions}}));
+  for (int i = 0; i < 20; ++i) {
+    const std::string id = i % 2 == 0 ? "s" + std::to_string(i) : "r" + std::to_string(i);
+    calls.push_back(
+        app.send("session_save", {{"bucket", "b1"}, {"id", id}, {"meta", {{"n", -i}}}, {"data", {{"n", -i}}}}));
+  }
+  calls.push_back(app.send("sessions_restore", {{"bucket", "b1"}, {"sessions", sessions}}));
+  for (auto id : calls) ok_value(app.wait(id));
+  std::set<std::string> ids;
+  for (const json& e : index_file()) {
+    const std::string id = e["id"].get<std::string>();
+    EXPECT_TRUE(ids.insert(id).second) << "two entries of " << id;
+    // Every entry describes the document stored under its id.
+    EXPECT_EQ(e["n"], ok_value(app.call("session_load", {{"bucket", "b1"}, {"id", id}}))["n"]) << id;
+  }
+  EXPECT_EQ(ids.size(), 50u);
+}
+
 }  // namespace
 }  // namespace vexlo

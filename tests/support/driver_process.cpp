@@ -121,6 +121,17 @@ json DriverProcess::call(const std::string& cmd, const json& args) {
   return reply ? *reply : json(nullptr);
 }
 
+std::string DriverProcess::call_text(const std::string& cmd, const json& args, std::vector<std::string>* before) {
+  const std::int64_t id = next_id_++;
+  send(json{{"id", id}, {"cmd", cmd}, {"args", args}});
+  while (auto line = read_line()) {
+    const json m = json::parse(*line);
+    if (m["kind"] == "reply" && m["id"] == id) return *line;
+    if (before != nullptr) before->push_back(*line);
+  }
+  return "";
+}
+
 std::optional<int> DriverProcess::wait_exit(std::chrono::milliseconds timeout) {
   if (exit_) return exit_;
   const auto deadline = std::chrono::steady_clock::now() + timeout;

@@ -39,6 +39,10 @@ class DriverProcess {
   // Sends one call (ids from 1,000,000 up) and returns its reply; null when
   // none comes.
   json call(const std::string& cmd, const json& args = json::object());
+  // The same, answering the reply's line exactly as the driver wrote it
+  // (empty when none comes); the lines before it in `before`.
+  std::string call_text(const std::string& cmd, const json& args = json::object(),
+                        std::vector<std::string>* before = nullptr);
   // Waits for the process to end; its exit code, or -signal, or nullopt after `timeout`.
   std::optional<int> wait_exit(std::chrono::milliseconds timeout = std::chrono::seconds(30));
   void signal(int sig);

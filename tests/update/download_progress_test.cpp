@@ -10,15 +10,16 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = DownloadProgress::Clock;
 
-json started(json total) { return {{"kind", "started"}, {"total", total}}; }
-json progress(std::uint64_t downloaded, json total) {
+// Built in the order the page reads them, which the comparison checks too.
+ordered_json started(ordered_json total) { return {{"kind", "started"}, {"total", total}}; }
+ordered_json progress(std::uint64_t downloaded, ordered_json total) {
   return {{"kind", "progress"}, {"downloaded", downloaded}, {"total", total}};
 }
 
 struct Piece {
   std::size_t length;
   std::chrono::milliseconds at;  // after the start
-  std::vector<json> messages;
+  std::vector<ordered_json> messages;
 };
 
 TEST(DownloadProgress, Reports) {

@@ -41,6 +41,26 @@ TEST_F(UpdateCheck, NewerReleaseIsDescribedAndKept) {
   EXPECT_FALSE(request["headers"].contains("accept-encoding"));
 }
 
+// UpdateInfo reaches the page in its documented member order, inside an
+// envelope in byte order.
+TEST_F(UpdateCheck, UpdateInfoKeepsItsMemberOrderOnTheWire) {
+  bed.manifest({{"version", "0.5.0"},
+                {"notes", "N"},
+                {"pub_date", "2025-06-01"},
+                {"platforms", {{"linux-x86_64", {{"url", bed.url("/dl/app.bin")}, {"signature", "c2ln"}}}}}});
+  const std::int64_t id = bed.app.send("update_check");
+  ok_value(bed.app.wait(id));
+  const std::string prefix = R"({"id":)" + std::to_string(id) + R"(,"kind":"reply",)";
+  std::vector<std::string> replies;
+  for (const auto& line : bed.app.host().lines()) {
+    if (line.starts_with(prefix)) replies.push_back(line);
+  }
+  EXPECT_EQ(replies,
+            std::vector<std::string>{prefix + R"("ok":true,"value":{"available":true,"currentVersion":"0.4.0",)"
+                                              R"("version":"0.5.0","notes":"N","date":"2025-06-01",)"
+                                              R"("canInstall":false}})"});
+}
+
 TEST_F(UpdateCheck, SameVersionEmptiesThePendingRelease) {
   bed.manifest(UpdateBed::release("0.5.0", bed.url("/dl/app.bin"), "c2ln"));
   ASSERT_EQ(ok_value(check())["available"], true);

@@ -128,6 +128,23 @@ TEST_F(UpdateInstall, OneChunkVerifiesWithEitherAlgorithm) {
   EXPECT_EQ(child_processes(), children);
 }
 
+// The messages reach the page with `kind` first and then their other
+// members in their documented order.
+TEST_F(UpdateInstall, MessagesKeepTheirMemberOrderOnTheWire) {
+  check_release(sign());
+  bed.serve("/dl/app.bin", release);
+  const auto call = start();
+  ok_value(bed.app.wait(call.first));
+  const std::string prefix = R"({"channel":)" + std::to_string(call.second) + R"(,"kind":"channel","message":)";
+  std::vector<std::string> messages;
+  for (const auto& line : bed.app.host().lines()) {
+    if (line.starts_with(prefix)) messages.push_back(line.substr(prefix.size()));
+  }
+  EXPECT_EQ(messages, (std::vector<std::string>{R"({"kind":"started","total":1000}})",
+                                                R"({"kind":"progress","downloaded":1000,"total":1000}})",
+                                                R"({"kind":"verified"}})"}));
+}
+
 TEST_F(UpdateInstall, SignatureFailures) {
   std::string flipped = read_file(release);
   flipped[999] = 'R';

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -182,6 +183,38 @@ TEST_F(CommandRunnerTest, RefusesBadInputAndStartsNothing) {
 TEST_F(CommandRunnerTest, AProjectFolderRemovedAfterOpeningFailsTheStart) {
   std::filesystem::remove_all(project_dir_);
   EXPECT_EQ(err_value(run("echo hi")), "Komut başlatılamadı: No such file or directory (os error 2)");
+}
+
+// The shell starts in the folder that was opened, reached as the file tools
+// reach it: whatever is put at the root's path after the opening is not
+// the project, and nothing runs there.
+TEST_F(CommandRunnerTest, ARootSwappedAfterOpeningRunsNothingOutside) {
+  const std::filesystem::path outside = app_.root() / "outside";
+  const std::filesystem::path moved = app_.root() / "moved-away";
+  struct Case {
+    std::string name;
+    std::function<void()> put_in_place;
+  };
+  const std::vector<Case> cases = {
+      {"a link to an outside folder", [&] { std::filesystem::create_directory_symlink(outside, project_dir_); }},
+      {"another folder", [&] { std::filesystem::create_directory(project_dir_); }},
+      {"a file", [&] { test::write_file(project_dir_, "not a folder"); }},
+  };
+  std::filesystem::create_directories(outside);
+  std::int64_t channel = 200;
+  for (const auto& c : cases) {
+    std::filesystem::rename(project_dir_, moved);
+    c.put_in_place();
+    EXPECT_EQ(err_value(run("pwd -P; touch ran-here", channel++)), "Erişim reddedildi: proje klasörünün dışı.")
+        << c.name;
+    EXPECT_FALSE(std::filesystem::exists(outside / "ran-here")) << c.name;
+    EXPECT_FALSE(std::filesystem::exists(moved / "ran-here")) << c.name;
+    EXPECT_TRUE(app_.host().channel_messages(channel - 1).empty()) << c.name;
+    // Put back, the project's own folder runs commands again.
+    std::filesystem::remove(project_dir_);
+    std::filesystem::rename(moved, project_dir_);
+    EXPECT_EQ(ok_value(run("pwd -P", channel++))["output"], project_dir_.string() + "\n") << c.name;
+  }
 }
 
 TEST_F(CommandRunnerTest, KillEndsTheWholeGroup) {

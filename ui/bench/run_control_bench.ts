@@ -1,12 +1,13 @@
 // Figures for the chat backups and the restore: writing a backup of 2,000
 // chats, reading and checking its text (with the peak heap), and restoring
 // growing numbers of chats through the real store of vexlo-driver, which the
-// engine reaches the way the app's web view does.
+// engine reaches the way the app's web view does, each beside plain fsynced
+// writes of the same documents.
 
 import { spawn, type ChildProcessByStdio } from "node:child_process";
 import type { Readable, Writable } from "node:stream";
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { closeSync, fsyncSync, mkdirSync, mkdtempSync, openSync, rmSync, writeFileSync, writeSync } from "node:fs";
+import { loadavg, tmpdir } from "node:os";
 import path from "node:path";
 import { createInterface } from "node:readline";
 import v8 from "node:v8";
@@ -167,7 +168,25 @@ async function restoreFigure(count: number): Promise<{ ms: number; pageMs: numbe
   return { ms, pageMs };
 }
 
-/** The store alone: the same documents saved one after another, as the restore saves them. */
+/** The same documents' JSON text written one file each and flushed to the disk: what no store can beat. */
+function fsyncedWritesFigure(count: number): number {
+  const texts = Array.from({ length: count }, (_, i) => JSON.stringify(chat(i)));
+  const dir = mkdtempSync(path.join(tmpdir(), "vexlo-fsync-"));
+  try {
+    const started = performance.now();
+    texts.forEach((text, i) => {
+      const fd = openSync(path.join(dir, `chat-${i}.json`), "wx", 0o600);
+      writeSync(fd, text);
+      fsyncSync(fd);
+      closeSync(fd);
+    });
+    return performance.now() - started;
+  } finally {
+    rmSync(dir, { recursive: true, force: true });
+  }
+}
+
+/** The old way: the same documents saved one session_save after another. */
 async function storeFigure(count: number): Promise<number> {
   const docs = Array.from({ length: count }, (_, i) => chat(i));
   let ms = 0;
@@ -185,16 +204,20 @@ export async function main(): Promise<void> {
   figuresOfTheFile();
 
   installHost();
+  console.log(`load average: ${loadavg().map((n) => n.toFixed(2)).join(" ")}`);
   let previous: { count: number; ms: number } | null = null;
   for (const count of [250, 500, 1_000, 2_000]) {
+    const writesMs = fsyncedWritesFigure(count);
     const { ms, pageMs } = await restoreFigure(count);
     const growth = previous ? `, ${(ms / previous.ms).toFixed(2)}× the time of ${previous.count}` : "";
     console.log(
       `restore ${count} chats through vexlo-driver: ${seconds(ms)} (${(ms / count).toFixed(1)} ms a chat${growth}; ` +
-        `the page's own processor time ${seconds(pageMs)})`,
+        `the page's own processor time ${seconds(pageMs)}); ${count} fsynced writes of the same documents ` +
+        `${seconds(writesMs)}, ratio ${(ms / writesMs).toFixed(2)}`,
     );
     previous = { count, ms };
   }
   const store = await storeFigure(1_000);
-  console.log(`the store alone, 1,000 session_save calls of the same documents: ${seconds(store)} (${(store / 1_000).toFixed(1)} ms a save)`);
+  console.log(`the old way, 1,000 session_save calls of the same documents: ${seconds(store)} (${(store / 1_000).toFixed(1)} ms a save)`);
+  console.log(`load average: ${loadavg().map((n) => n.toFixed(2)).join(" ")}`);
 }

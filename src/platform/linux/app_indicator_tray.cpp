@@ -98,10 +98,8 @@ std::expected<void, std::string> write_png(const TraySpec& spec, const std::file
     if (error != nullptr) g_error_free(error);
     return std::unexpected(message);
   }
-  const std::filesystem::path temp = path.string() + ".tmp";
-  auto written = write_file_synced(temp, std::string_view(buffer, size));
+  auto written = replace_file_synced(path, path.string() + ".tmp", std::string_view(buffer, size));
   g_free(buffer);
-  if (written) written = rename_synced(temp, path);
   if (!written) return std::unexpected("cannot write " + path.string() + ": " + os_error_text(written.error()));
   return {};
 }

@@ -479,7 +479,7 @@ void GtkHost::run_on_main(std::function<void()> task) {
 }
 
 void GtkHost::post_message(const json& message) {
-  run_on_main([this, text = dump_json(message)] { impl_->deliver(text); });
+  run_on_main([this, text = dump_message(message)] { impl_->deliver(text); });
 }
 
 std::optional<json> GtkHost::window_command(const WindowOp& op) {

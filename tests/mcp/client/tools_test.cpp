@@ -55,6 +55,9 @@ TEST(ToolEntry, HashesNameCleanedDescriptionAndSchema) {
   ASSERT_TRUE(entry);
   EXPECT_EQ(entry->description, "Reads a file");
   EXPECT_EQ(entry->hash, sha256_hex(std::string("t\0Reads a file\0", 15) + dump_json(schema)).substr(0, 24));
+  // The schema is hashed as its compact text with members in byte order, so
+  // hashes stored in earlier versions still match: a fixed value.
+  EXPECT_EQ(entry->hash, "18aea1ae78278b655c6f22ef");
   // Member order does not matter; the cleaned description and the schema do.
   auto reordered = tool_entry(json::parse(
       R"({"name":"t","description":"Reads a file","inputSchema":{"properties":{"a":2,"b":1},"type":"object"}})"));

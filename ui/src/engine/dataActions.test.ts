@@ -14,6 +14,7 @@ import {
 import { ApiError } from "./errors";
 import { apiErrorText } from "./errorText";
 import type { Persona } from "./localDocument";
+import { replacementSaver } from "./saving";
 import type { SessionDocument } from "./sessionDocument";
 import { engineTestBed, makeDoc, makeTurn, testPrefix } from "./sessionFixtures";
 import { appStore } from "./store";
@@ -40,6 +41,10 @@ function fakeStore(): void {
     })
     .on("session_save", (call) => {
       stored.set(call.args["id"] as string, call.args["data"] as SessionDocument);
+      call.reply(null);
+    })
+    .on("sessions_restore", (call) => {
+      for (const session of call.args["sessions"] as { id: string; data: SessionDocument }[]) stored.set(session.id, session.data);
       call.reply(null);
     })
     .on("session_delete", (call) => {
@@ -128,18 +133,47 @@ describe("download, delete and restore", () => {
     dialogs(answers);
     expect(await restoreFromBackup()).toEqual(result);
     expect(host.current.callsOf("session_save")).toHaveLength(0);
+    expect(host.current.callsOf("sessions_restore")).toHaveLength(0);
     expect(host.current.callsOf("local_doc_write")).toHaveLength(0);
     expect(toasts()).toEqual([]);
   });
 
   it("stops at a failed save with \"read\"; what was saved stays", async () => {
     const text = backupText(writeBackup([chat("a", "one", "1"), chat("b", "two", "2")], [], null, new Date()));
-    let saves = 0;
-    host.current.on("session_save", (call) => (++saves === 1 ? (stored.set("a", call.args["data"] as SessionDocument), call.reply(null)) : call.fail("Yazılamadı: disk full")));
+    // The store saves the first chat of the call, then fails.
+    host.current.on("sessions_restore", (call) => {
+      const [first] = call.args["sessions"] as { id: string; data: SessionDocument }[];
+      stored.set(first!.id, first!.data);
+      call.fail("Yazılamadı: disk full");
+    });
     dialogs({ open: text });
     expect(await restoreFromBackup()).toEqual({ ok: false, error: "read" });
     expect([...stored.keys()]).toEqual(["a"]);
     expect(host.current.callsOf("local_doc_write")).toHaveLength(0);
+  });
+
+  it("saves a large backup in few calls: at most 1,000 chats and 16 Mi characters each", async () => {
+    const many = Array.from({ length: 2_100 }, (_, i) => chat(`c${i}`, `prompt ${i}`, "answer"));
+    dialogs({ open: backupText(writeBackup(many, [], null, new Date())) });
+    expect(await restoreFromBackup()).toMatchObject({ ok: true, conversations: 2_100 });
+    const calls = host.current.callsOf("sessions_restore").map((call) => call.args["sessions"] as { id: string }[]);
+    expect(calls.map((sessions) => sessions.length)).toEqual([1_000, 1_000, 100]);
+    expect(calls.flat().map((session) => session.id)).toEqual(many.map((doc) => doc.id));
+    expect(host.current.callsOf("session_save")).toHaveLength(0);
+    expect(stored.size).toBe(2_100);
+
+    // Long chats: a call ends before the one that would pass 16 Mi characters.
+    stored.clear();
+    const long = "x".repeat(30_000);
+    const big = Array.from({ length: 3 }, (_, i) =>
+      makeDoc({ id: `big${i}`, mode: "chat", turns: Array.from({ length: 200 }, (_, t) => makeTurn({ id: `u${t}`, prompt: long })) }),
+    );
+    const saver = replacementSaver(chatBucket, () => undefined);
+    for (const doc of big) await saver.add(doc);
+    await saver.finish();
+    const sizes = host.current.callsOf("sessions_restore").slice(3).map((call) => (call.args["sessions"] as unknown[]).length);
+    expect(sizes).toEqual([2, 1]);
+    expect([...stored.keys()]).toEqual(["big0", "big1", "big2"]);
   });
 
   it("stops a running chat that a restore replaces, and the run never saves its old state", async () => {

@@ -24,7 +24,7 @@ import { apiErrorText } from "./errorText";
 import { isJsonObject, type JsonValue } from "./json";
 import { keptCustomInstructions } from "./localDocument";
 import { discardRunIf, discardSessionsUnder, stopAndWait } from "./runControl";
-import { storeReplacement } from "./saving";
+import { replacementSaver } from "./saving";
 import { readSessionDocument, readSessionEntries, type SessionDocument, type SessionMeta } from "./sessionDocument";
 import { listSessions, newSession } from "./sessions";
 import { applySignedOut, failureText, settled } from "./signIn";
@@ -137,15 +137,19 @@ export async function restoreFromBackup(): Promise<RestoreResult | null> {
   let messages = 0;
   let merged: ReturnType<typeof mergePersonas>;
   try {
+    // Saved many at a time: the store writes its index once per call, not once per chat.
+    const saver = replacementSaver(bucket, (doc) => {
+      if (appStore.getState().session.id === doc.id) appStore.setState({ session: doc });
+    });
     for (const conversation of read.backup.conversations) {
       const storeId = isStoreId(conversation.id);
       const match = entries.find((entry) => entry.externalId === conversation.id || (storeId && entry.id === conversation.id));
       const doc = sessionOf(conversation, match?.id ?? null, appStore.getState().settings.showThinking);
       if (discardRunIf((run) => run.mode === "chat" && run.sessionId === doc.id)) await stopAndWait();
-      await storeReplacement(bucket, doc);
+      await saver.add(doc);
       messages += conversation.messages.length;
-      if (appStore.getState().session.id === doc.id) appStore.setState({ session: doc });
     }
+    await saver.finish();
     const local = appStore.getState().local;
     merged = mergePersonas(local.personas, read.backup.personas);
     const fromBackup = read.backup.settings.customInstructions;

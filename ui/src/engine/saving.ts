@@ -57,11 +57,13 @@ function liveTarget(id: string, state: AppState): Target | "discarded" | null {
   return null;
 }
 
-function putListEntry(bucket: string, doc: SessionDocument): void {
+function putListEntries(bucket: string, docs: readonly SessionDocument[]): void {
   const state = appStore.getState();
   if (currentBucket(state) !== bucket) return;
-  const others = state.sessions.filter((entry) => entry.id !== doc.id);
-  appStore.setState({ sessions: listOrder([metaOf(doc), ...others]) });
+  // One entry per session: its latest document.
+  const latest = new Map(docs.map((doc) => [doc.id, doc]));
+  const others = state.sessions.filter((entry) => !latest.has(entry.id));
+  appStore.setState({ sessions: listOrder([...[...latest.values()].map(metaOf), ...others]) });
 }
 
 function refusedSave(bucket: string, doc: SessionDocument): void {
@@ -86,7 +88,7 @@ async function write(bucket: string | null, doc: SessionDocument): Promise<void>
     latestWrite.delete(doc.id);
     refused.delete(doc.id);
   }
-  putListEntry(bucket, doc);
+  putListEntries(bucket, [doc]);
 }
 
 function takePending(id: string): Pending | undefined {
@@ -169,18 +171,56 @@ export function forgetSessions(ids: Iterable<string>): void {
   }
 }
 
+/** The most one restore call carries: the store's limit of sessions, and a third of the bridge's 64 MiB message in UTF-16 units (at most 3 bytes each). */
+const restoreCallSessions = 1_000;
+const restoreCallChars = 16 * 1024 * 1024;
+
+export interface ReplacementSaver {
+  /** Takes the next document; sends the ones before it when they fill a call. */
+  add(doc: SessionDocument): Promise<void>;
+  /** Sends what is left. */
+  finish(): Promise<void>;
+}
+
 /**
- * Stores a document that replaces its session whole (a restore): a waiting
- * save of the old state is dropped, a deleted id may be written again, and a
- * refusal reaches the caller.
+ * Stores documents that replace their sessions whole (a restore), in the
+ * order they are added and in as few calls as the bounds above allow, holding
+ * no more than one call's documents: a waiting save of an old state is
+ * dropped, a deleted id may be written again, `stored` hears of each document
+ * once it is saved, and the first refusal reaches the caller (what was saved
+ * before it stays).
  */
-export async function storeReplacement(bucket: string, doc: SessionDocument): Promise<void> {
-  takePending(doc.id);
-  refused.delete(doc.id);
-  forgotten.delete(doc.id);
-  latestWrite.delete(doc.id);
-  await StoreApi.save(bucket, doc.id, metaOf(doc) as unknown as JsonValue, doc as unknown as JsonValue);
-  putListEntry(bucket, doc);
+export function replacementSaver(bucket: string, stored: (doc: SessionDocument) => void): ReplacementSaver {
+  let batch: SessionDocument[] = [];
+  let chars = 0;
+  const send = async (): Promise<void> => {
+    const docs = batch;
+    batch = [];
+    chars = 0;
+    for (const doc of docs) {
+      takePending(doc.id);
+      refused.delete(doc.id);
+      forgotten.delete(doc.id);
+      latestWrite.delete(doc.id);
+    }
+    await StoreApi.restore(
+      bucket,
+      docs.map((doc) => ({ id: doc.id, meta: metaOf(doc) as unknown as JsonValue, data: doc as unknown as JsonValue })),
+    );
+    putListEntries(bucket, docs);
+    for (const doc of docs) stored(doc);
+  };
+  return {
+    async add(doc) {
+      const size = JSON.stringify(doc).length;
+      if (batch.length > 0 && (batch.length === restoreCallSessions || chars + size > restoreCallChars)) await send();
+      batch.push(doc);
+      chars += size;
+    },
+    async finish() {
+      if (batch.length > 0) await send();
+    },
+  };
 }
 
 /** The sessions whose save is waiting under a bucket that begins with `bucketPrefix`. */

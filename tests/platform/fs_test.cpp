@@ -92,7 +92,12 @@ void every_writer_on_a_full_disk(const std::function<void()>& fill) {
   fs::create_directories(project);
   const std::string key = app.managed().state->register_project(fs::canonical(project)).key;
   const fs::path desktop_entries = app.root() / "entries";
-  const auto autostart = platform::make_xdg_autostart(desktop_entries / "vexlo.desktop", "Vexlo", "--minimized");
+  // The entry names a program that exists, as GLib wants of an entry it loads.
+  const fs::path program = app.root() / "bin" / "vexlo";
+  write_file(program, "#!/bin/sh\n");
+  fs::permissions(program, fs::perms::owner_all);
+  const auto autostart =
+      platform::make_xdg_autostart(desktop_entries / "vexlo.desktop", program, "Vexlo", "--minimized");
   PathLocks locks;
 
   const json session_args = {

@@ -113,13 +113,18 @@ function openRefusal(error: unknown): RestoreError {
   return "read";
 }
 
+/** Asked once, before anything is saved, whether `count` stored chats may be replaced by the backup's copies. */
+export type ConfirmReplace = (count: number) => Promise<boolean>;
+
 /**
  * Restores chats and characters from a backup the user picks; null when none
- * was picked. A chat already restored from the same file is replaced, not
- * copied. Nothing changes until the whole file has passed its checks; a
- * failed save stops the restore with "read" (what was saved stays).
+ * was picked, or when the user would not let the backup replace the stored
+ * chats it matches (`confirmReplace`). A chat already restored from the same
+ * file is replaced, not copied. Nothing changes until the whole file has
+ * passed its checks and the user has agreed; a failed save stops the restore
+ * with "read" (what was saved stays).
  */
-export async function restoreFromBackup(): Promise<RestoreResult | null> {
+export async function restoreFromBackup(confirmReplace: ConfirmReplace): Promise<RestoreResult | null> {
   let text: JsonValue;
   try {
     text = await FileApi.openText();
@@ -133,6 +138,11 @@ export async function restoreFromBackup(): Promise<RestoreResult | null> {
   const bucket = chatBucket(appStore.getState());
   if (bucket === null) return { ok: false, error: "read" };
   const entries = await chatEntries(bucket);
+  // The backup's copies replace the stored chats they match (the same rule as the saving below).
+  const replaced = read.backup.conversations.filter(({ id }) =>
+    entries.some((entry) => entry.externalId === id || (isStoreId(id) && entry.id === id)),
+  ).length;
+  if (replaced > 0 && !(await confirmReplace(replaced))) return null;
 
   let messages = 0;
   let merged: ReturnType<typeof mergePersonas>;

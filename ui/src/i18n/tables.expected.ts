@@ -377,6 +377,34 @@ export const addedKeys: Readonly<Record<string, readonly [string, string]>> = {
   ],
   "mcp.errors.tools_changed": ["The server's tools changed; review them again.", "Sunucunun araçları değişti; yeniden gözden geçirin."],
   "mcp.errors.tool_disabled": ["This tool is turned off.", "Bu araç kapalı."],
+  "approval.hidden": [
+    "This command holds invisible or direction-changing characters, shown as ⟨U+…⟩ marks; it can only be allowed once.",
+    "Bu komut görünmeyen ya da yazı yönünü değiştiren karakterler içeriyor (⟨U+…⟩ işaretleriyle gösteriliyor); yalnızca bir kez izin verilebilir.",
+  ],
+  "approval.hiddenMarks": [
+    "Invisible or direction-changing characters are shown as ⟨U+…⟩ marks.",
+    "Görünmeyen ya da yazı yönünü değiştiren karakterler ⟨U+…⟩ işaretleriyle gösteriliyor.",
+  ],
+  "approval.lines": ["{n} lines", "{n} satır"],
+  "approval.blankLines": ["{n} blank lines", "{n} boş satır"],
+  "tools.deniedByUser": ["You denied this call.", "Bu çağrıyı reddettin."],
+  "tools.denyReason": ["Your reason: {reason}", "Gerekçen: {reason}"],
+  "turn.plainReply": ["This reply could not be drawn; it is shown as plain text.", "Bu yanıt biçimlendirilemedi; düz metin olarak gösteriliyor."],
+  "turn.plainRest": ["The rest of this reply is shown as plain text.", "Yanıtın devamı düz metin olarak gösteriliyor."],
+  "data.replaceTitle": ["Replace {n} existing chat(s) with the backup's copies?", "Mevcut {n} sohbet yedekteki kopyalarıyla değiştirilsin mi?"],
+  "data.replaceBody": [
+    "Turns added to these chats on this computer since the backup was made are lost.",
+    "Yedek alındıktan sonra bu sohbetlere bu bilgisayarda eklenen turlar kaybolur.",
+  ],
+  "data.replace": ["Replace", "Değiştir"],
+};
+
+/** Keys of the parts whose texts this system words anew, because the quoted wording promised what does not happen. */
+export const mendedTexts: Readonly<Record<string, readonly [string, string]>> = {
+  "data.restoreHint": [
+    "Restores the chats and characters of a backup file; chats and characters with the same id are replaced by the backup's.",
+    "Bir yedek dosyasındaki sohbetleri ve karakterleri geri yükler; aynı kimliğe sahip sohbetler ve karakterler yedektekilerle değiştirilir.",
+  ],
 };
 
 /** Keys of the parts whose texts this system words for Linux (fixed here). */

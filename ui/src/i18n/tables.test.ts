@@ -7,7 +7,7 @@ import { desktopTexts as enDesktop } from "./en/desktop";
 import { accountTexts as trAccount } from "./tr/account";
 import { coreTexts as trCore } from "./tr/core";
 import { desktopTexts as trDesktop } from "./tr/desktop";
-import { accountKeys, addedKeys, coreKeys, desktopKeys, fixedEnglish, fixedTexts, linuxTexts } from "./tables.expected";
+import { accountKeys, addedKeys, coreKeys, desktopKeys, fixedEnglish, fixedTexts, linuxTexts, mendedTexts } from "./tables.expected";
 
 /** Every leaf of a table as key -> value (values of any type, to catch non-strings). */
 function leaves(tree: unknown, prefix = "", out = new Map<string, unknown>()): Map<string, unknown> {
@@ -59,7 +59,7 @@ describe("the text tables", () => {
   });
 
   it("give the fixed texts word for word, the added keys and this system's wordings included", () => {
-    for (const [key, [english, turkish]] of Object.entries({ ...fixedTexts, ...addedKeys, ...linuxTexts })) {
+    for (const [key, [english, turkish]] of Object.entries({ ...fixedTexts, ...addedKeys, ...linuxTexts, ...mendedTexts })) {
       expect(en.get(key), key).toBe(english);
       expect(tr.get(key), key).toBe(turkish);
     }

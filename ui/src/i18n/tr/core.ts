@@ -139,6 +139,10 @@ export const coreTexts = {
     operators: "Bu komut birden çok komutu birbirine bağlıyor; yalnızca bir kez izin verilebilir.",
     binary: "İkili dosya",
     cwd: "Proje klasöründe çalışır",
+    hidden: "Bu komut görünmeyen ya da yazı yönünü değiştiren karakterler içeriyor (⟨U+…⟩ işaretleriyle gösteriliyor); yalnızca bir kez izin verilebilir.",
+    hiddenMarks: "Görünmeyen ya da yazı yönünü değiştiren karakterler ⟨U+…⟩ işaretleriyle gösteriliyor.",
+    lines: "{n} satır",
+    blankLines: "{n} boş satır",
   },
   ask: {
     title: "Ajanın bir sorusu var",
@@ -163,6 +167,8 @@ export const coreTexts = {
     autoApproved: "otomatik",
     approvedOnce: "bir kez",
     approvedAlways: "her zaman",
+    deniedByUser: "Bu çağrıyı reddettin.",
+    denyReason: "Gerekçen: {reason}",
     status: {
       pending: "Bekliyor",
       awaiting: "Onay bekliyor",
@@ -194,6 +200,8 @@ export const coreTexts = {
     compactDivider: "Bağlam sıkıştırıldı — önceki konuşma özetlendi",
     compacting: "Bağlam sıkıştırılıyor…",
     you: "Sen",
+    plainReply: "Bu yanıt biçimlendirilemedi; düz metin olarak gösteriliyor.",
+    plainRest: "Yanıtın devamı düz metin olarak gösteriliyor.",
   },
   errors: {
     unauthorized: "Oturumun sona ermiş. Lütfen yeniden giriş yap.",

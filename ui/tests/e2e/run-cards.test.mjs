@@ -126,6 +126,16 @@ describe("approval and question cards", () => {
     await page.keyboard.press("Enter");
     await run;
     assert.equal((await lastToolResults(service)).at(-1), `${denied} Reason given by the user: too risky${advice}`);
+
+    // The tool view shows the user's own denial, not the text written for the model; the stored block keeps that text.
+    const deniedView = tool("run_command", "rm -rf build");
+    await deniedView.locator("button").first().click();
+    assert.equal(await deniedView.locator("[data-denial]").innerText(), "You denied this call. Your reason: too risky");
+    assert.equal(await deniedView.locator("[data-result]").count(), 0);
+    assert.equal(await deniedView.getByText("Do not retry", { exact: false }).count(), 0);
+    const blocks = (await view.probe("session")).turns.at(-1).blocks.filter((block) => block.type === "tool");
+    assert.equal(blocks.at(-1).result, `${denied} Reason given by the user: too risky${advice}`);
+    await shootThemes(view, "tool-denied", [null, "tr"]);
   });
 
   it("leaves the focus in the composer when a request arrives, queues what is typed, and stops only on a second Escape", async () => {

@@ -4,6 +4,7 @@
 
 import { memo, useEffect, useState, type ComponentType, type ReactNode } from "react";
 
+import { readDenial } from "../../engine/approvals";
 import { callSummary, isBuiltinTool } from "../../engine/tools";
 import type { ToolBlock } from "../../engine/turn";
 import { useT } from "../../i18n/useT";
@@ -96,7 +97,9 @@ export const ToolCallView = memo(function ToolCallView({ block }: { block: ToolB
   const summary = builtin ? callSummary(block.name, block.args) : "";
   const exitCode = command ? commandExitCode(block.result) : null;
   const output = block.output ?? "";
-  const showResult = block.result !== undefined && !(command && output.length > 0 && !block.isError);
+  // The user's own denial is shown as such; the text written for the model is not.
+  const denial = block.status === "denied" ? readDenial(block.result) : null;
+  const showResult = denial === null && block.result !== undefined && !(command && output.length > 0 && !block.isError);
 
   return (
     <div
@@ -153,6 +156,12 @@ export const ToolCallView = memo(function ToolCallView({ block }: { block: ToolB
                 {prettyJson(block.argsRaw)}
               </pre>
             </Section>
+          ) : null}
+          {denial ? (
+            <p data-denial="" className="text-[12.5px] leading-relaxed whitespace-pre-wrap text-fg [overflow-wrap:anywhere]">
+              {t("tools.deniedByUser")}
+              {denial.reason ? ` ${t("tools.denyReason", { reason: denial.reason })}` : null}
+            </p>
           ) : null}
           {showResult ? (
             <Section title={t("tools.result")}>

@@ -28,13 +28,13 @@ export function cutUnits(text: string, maxUnits: number): string {
  * (U+200B–U+200D, U+2060–U+2064, U+FEFF, U+00AD): a text holding them can look
  * like another text.
  */
-const hiddenCharacter = /[\u00ad\u061c\u200b-\u200f\u202a-\u202e\u2060-\u2064\u2066-\u2069\ufeff]/;
+export const hiddenCharacter = /[\u00ad\u061c\u200b-\u200f\u202a-\u202e\u2060-\u2064\u2066-\u2069\ufeff]/;
 
 export function hasHiddenCharacters(text: string): boolean {
   return hiddenCharacter.test(text);
 }
 
-/** The text with every direction-changing or invisible character written as a visible mark, such as "⟨U+202E⟩". */
-export function markHiddenCharacters(text: string): string {
-  return text.replace(new RegExp(hiddenCharacter.source, "g"), (char) => `\u27e8U+${char.charCodeAt(0).toString(16).toUpperCase().padStart(4, "0")}\u27e9`);
+/** The visible mark of a character: "⟨U+202E⟩". */
+export function characterMark(char: string): string {
+  return `\u27e8U+${char.charCodeAt(0).toString(16).toUpperCase().padStart(4, "0")}\u27e9`;
 }

@@ -379,7 +379,7 @@ export const addedKeys: Readonly<Record<string, readonly [string, string]>> = {
   "mcp.errors.tool_disabled": ["This tool is turned off.", "Bu araç kapalı."],
   "approval.hidden": [
     "This command holds invisible or direction-changing characters, shown as ⟨U+…⟩ marks; it can only be allowed once.",
-    "Bu komut görünmeyen ya da yazı yönünü değiştiren karakterler içeriyor (⟨U+…⟩ işaretleriyle gösteriliyor); yalnızca bir kez izin verilebilir.",
+    "Bu komut görünmeyen ya da yazı yönünü değiştiren karakterler içeriyor; bunlar ⟨U+…⟩ işaretleriyle gösteriliyor. Yalnızca bir kez izin verilebilir.",
   ],
   "approval.hiddenMarks": [
     "Invisible or direction-changing characters are shown as ⟨U+…⟩ marks.",

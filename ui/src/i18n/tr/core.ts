@@ -139,7 +139,7 @@ export const coreTexts = {
     operators: "Bu komut birden çok komutu birbirine bağlıyor; yalnızca bir kez izin verilebilir.",
     binary: "İkili dosya",
     cwd: "Proje klasöründe çalışır",
-    hidden: "Bu komut görünmeyen ya da yazı yönünü değiştiren karakterler içeriyor (⟨U+…⟩ işaretleriyle gösteriliyor); yalnızca bir kez izin verilebilir.",
+    hidden: "Bu komut görünmeyen ya da yazı yönünü değiştiren karakterler içeriyor; bunlar ⟨U+…⟩ işaretleriyle gösteriliyor. Yalnızca bir kez izin verilebilir.",
     hiddenMarks: "Görünmeyen ya da yazı yönünü değiştiren karakterler ⟨U+…⟩ işaretleriyle gösteriliyor.",
     lines: "{n} satır",
     blankLines: "{n} boş satır",

@@ -8,6 +8,7 @@ import { readDenial } from "../../engine/approvals";
 import { callSummary, isBuiltinTool } from "../../engine/tools";
 import type { ToolBlock } from "../../engine/turn";
 import { useT } from "../../i18n/useT";
+import { markCharacters } from "../approval/revealText";
 import { cx } from "../components/cx";
 import { useElapsedSeconds } from "../components/hooks";
 import {
@@ -94,7 +95,8 @@ export const ToolCallView = memo(function ToolCallView({ block }: { block: ToolB
   const live = isLive(block.status);
   const builtin = !block.mcp && isBuiltinTool(block.name);
   const Icon = block.mcp ? IconPlug : (toolIcons[block.name] ?? IconWarning);
-  const summary = builtin ? callSummary(block.name, block.args) : "";
+  // Characters that would hide or reorder what the call names are shown as marks, as on the approval card.
+  const summary = builtin ? markCharacters(callSummary(block.name, block.args)) : "";
   const exitCode = command ? commandExitCode(block.result) : null;
   const output = block.output ?? "";
   // The user's own denial is shown as such; the text written for the model is not.

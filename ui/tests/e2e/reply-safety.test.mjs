@@ -114,6 +114,25 @@ describe("replies built to break the page", () => {
     await page.locator("[data-turn] .md", { hasText: "Still here." }).waitFor();
   });
 
+  it("falls back to a reply's plain text, with a note, when it cannot be drawn", async () => {
+    const { page } = view;
+    const doc = await view.probe("session");
+    const at = Date.now();
+    const turn = (id, blocks) => ({ id, prompt: "Broken?", startedAt: at, endedAt: at, status: "done", kind: "normal", credits: 0, changes: [], blocks });
+    await view.probe("showSession", {
+      ...doc,
+      id: "broken-blocks",
+      turns: [
+        // A text block whose text is no text: that reply falls back alone.
+        turn("t-broken", [{ id: "b1", type: "text", text: { not: "text" } }]),
+        turn("t-fine", [{ id: "b2", type: "text", text: "A **fine** reply." }]),
+      ],
+    });
+    await page.locator('[data-turn="t-fine"] strong', { hasText: "fine" }).waitFor();
+    await signedIn();
+    assert.equal(await page.locator('[data-turn="t-broken"] [data-plain-note]').innerText(), "This reply could not be drawn; it is shown as plain text.");
+  });
+
   it("opens each stored session after a reload of the page, and one whose file was edited by hand", async () => {
     const { page } = view;
     await page.goto(suite.bridge.url);

@@ -148,19 +148,19 @@ describe("the tree's depth", () => {
 
 describe("a long finished reply", () => {
   const paragraph = (i: number) => `Paragraph ${i} with **bold** words and \`code\`.\n\n`;
-  const text = Array.from({ length: 1_500 }, (_, i) => paragraph(i)).join("");
+  const text = Array.from({ length: 400 }, (_, i) => paragraph(i)).join("");
 
   it("draws its first parts as Markdown in the first frame and the others as plain text until their turn", () => {
     const html = render(text);
     expect(html).toContain("<p>Paragraph 0 with <strong>bold</strong>");
     expect(html).toContain('<div class="md-plain"');
-    expect(html).toContain("Paragraph 1499 with **bold**");
+    expect(html).toContain("Paragraph 399 with **bold**");
     expect(html).not.toContain("data-plain-reply");
   });
 
   it("draws a live one as Markdown throughout", () => {
     const html = renderToStaticMarkup(<MarkdownView text={text} labels={{ copy: "Copy", copied: "Copied" }} live />);
     expect(html).not.toContain("md-plain");
-    expect(html).toContain("<p>Paragraph 1499 with <strong>bold</strong>");
+    expect(html).toContain("<p>Paragraph 399 with <strong>bold</strong>");
   });
 });

@@ -7,31 +7,18 @@
 // machine. Not part of the test suites.
 //
 //   node ui/bench/reply_bench.mjs        (after scripts/build)
-import { mkdtempSync, readFileSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { readFileSync } from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 
-import { bundleForPage, launchBrowser, startBridge } from "../tests/e2e/harness.mjs";
+import { openBenchPage } from "./benchPage.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const RUNS = Number(process.env.BENCH_RUNS ?? 5);
 const load = () => readFileSync("/proc/loadavg", "utf8").split(" ").slice(0, 3).join(" ");
 
-const dir = mkdtempSync(path.join(tmpdir(), "vexlo-bench-"));
-const script = await bundleForPage(path.join(here, "reply_page.tsx"), dir);
-const bridge = await startBridge();
-const browser = await launchBrowser();
+const { page, close } = await openBenchPage(path.join(here, "reply_page.tsx"), "vexloReplyBench");
 try {
-  const page = await browser.newPage({ viewport: { width: 1280, height: 820 } });
-  await page.route(`${new URL(bridge.url).origin}/e2e-bench.js`, (route) => route.fulfill({ status: 200, contentType: "text/javascript", body: script }));
-  await page.goto(bridge.url);
-  await page.waitForSelector('[data-boot="ok"]', { timeout: 30_000 });
-  await page.addScriptTag({ url: "/e2e-bench.js", type: "module" });
-  await page.waitForFunction(() => window.vexloReplyBench !== undefined);
-  await page.evaluate(() => window.vexloReplyBench.mount());
-  await page.waitForSelector('[data-boot="ok"]');
-
   console.log(`load average: ${load()}`);
   const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
   for (const name of await page.evaluate(() => window.vexloReplyBench.names())) {
@@ -47,7 +34,5 @@ try {
   }
   console.log(`load average: ${load()}`);
 } finally {
-  await browser.close();
-  await bridge.stop();
-  rmSync(dir, { recursive: true, force: true });
+  await close();
 }

@@ -8,6 +8,7 @@ import json
 import os
 import signal
 import subprocess
+import time
 
 import xvfb_smoke as smoke
 
@@ -122,7 +123,9 @@ def test_approval_while_typing_in_the_real_window(display, home):
         display.run("import", "-window", wid, os.path.join(smoke.SHOTS, "real-window-approval.png"))
         assert len(agent()) == 1 and not os.path.exists(late), (len(agent()), os.path.exists(late))
 
-        # Deny is the lowest red text of the window: the first press opens the reason field.
+        # Deny is the lowest red text of the window: the first press opens the reason field. A card takes
+        # no press before it has been shown for 500 ms.
+        time.sleep(0.6)
         before = danger_pixels(shot)
         x, y, bw, bh = lowest_danger_box(shot)
         smoke.click(display, wid, x + bw // 2, y + bh // 2)

@@ -474,9 +474,10 @@ def window_script(home, project):
 
 
 def test_conversation_in_the_real_window(display, home):
-    """A reply's link stays in the page and reaches open_external once; the copy
-    button fills the X clipboard; code and a diff are drawn in the bundled
-    monospaced font."""
+    """A reply of lists nested 400 deep is drawn to 32 levels and the rest as
+    plain text, and the page stays; a reply's link stays in the page and
+    reaches open_external once; the copy button fills the X clipboard; code and
+    a diff are drawn in the bundled monospaced font."""
     project = os.path.join(home, "project")
     os.makedirs(project)
     opened = recording_browser(home)
@@ -523,6 +524,7 @@ def test_conversation_in_the_real_window(display, home):
     try:
         ready = next_line("e2e_ready", timeout=120)["args"]
         assert ready["mono"], "the monospaced font is not loaded"
+        assert ready["nested"] == {"lists": 32, "plainTail": True, "signedIn": True}, ready["nested"]
         window = wait_for("the window", lambda: (w := display.run("xwininfo", "-name", "Vexlo conversation")).returncode == 0
                           and re.search(r"Window id: (0x[0-9a-f]+)", w.stdout).group(1))
         os.makedirs(SHOTS, exist_ok=True)

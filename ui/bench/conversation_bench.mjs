@@ -5,12 +5,10 @@
 // the session and to open a 20,000-line rewrite. Not part of the test suites.
 //
 //   node ui/bench/conversation_bench.mjs        (after scripts/build)
-import { mkdtempSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 
-import { bundleForPage, launchBrowser, startBridge } from "../tests/e2e/harness.mjs";
+import { openBenchPage } from "./benchPage.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 
@@ -21,19 +19,8 @@ function figures(name, values, goal = "") {
   console.log(`${name}: n=${sorted.length} median ${ms(at(0.5))}, p95 ${ms(at(0.95))}, max ${ms(sorted.at(-1) ?? 0)}${goal ? `  (goal: ${goal})` : ""}`);
 }
 
-const dir = mkdtempSync(path.join(tmpdir(), "vexlo-bench-"));
-const script = await bundleForPage(path.join(here, "conversation_page.tsx"), dir);
-const bridge = await startBridge();
-const browser = await launchBrowser();
+const { page, close } = await openBenchPage(path.join(here, "conversation_page.tsx"), "vexloBench");
 try {
-  const page = await browser.newPage({ viewport: { width: 1280, height: 820 } });
-  await page.route(`${new URL(bridge.url).origin}/e2e-bench.js`, (route) => route.fulfill({ status: 200, contentType: "text/javascript", body: script }));
-  await page.goto(bridge.url);
-  await page.waitForSelector('[data-boot="ok"]', { timeout: 30_000 });
-  await page.addScriptTag({ url: "/e2e-bench.js", type: "module" });
-  await page.waitForFunction(() => window.vexloBench !== undefined);
-  await page.evaluate(() => window.vexloBench.mount());
-  await page.waitForSelector('[data-boot="ok"]');
 
   console.log(`show the session (300 turns): ${(await page.evaluate(() => window.vexloBench.show())).toFixed(0)} ms`);
   figures("scrolling top to bottom, frame interval", await page.evaluate(() => window.vexloBench.scroll(300)), "p95 ≤ 20 ms");
@@ -44,7 +31,5 @@ try {
   figures("streaming 2,000 pieces, frame interval", streamed.frames);
   console.log(`  tasks over 50 ms: ${streamed.longTasks.length}${streamed.longTasks.length ? ` (longest ${Math.max(...streamed.longTasks).toFixed(0)} ms)` : ""}  (goal: none)`);
 } finally {
-  await browser.close();
-  await bridge.stop();
-  rmSync(dir, { recursive: true, force: true });
+  await close();
 }

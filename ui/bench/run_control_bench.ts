@@ -159,7 +159,7 @@ async function restoreFigure(count: number): Promise<{ ms: number; pageMs: numbe
   await withDriver(count, async () => {
     const started = performance.now();
     const cpu = process.cpuUsage();
-    const result = await restoreFromBackup();
+    const result = await restoreFromBackup(() => Promise.resolve(true));
     const used = process.cpuUsage(cpu);
     ms = performance.now() - started;
     pageMs = (used.user + used.system) / 1000;

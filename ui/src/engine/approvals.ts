@@ -64,12 +64,23 @@ export interface ExecutorHooks {
   onStatus: (callId: string, status: CallStatus, approval?: CallApproval) => void;
 }
 
+const denialStart = "Error: the user denied this action.";
+const denialReason = " Reason given by the user: ";
+const denialAdvice = " Do not retry the same action; adapt your approach or ask the user.";
+
 /** The result text of a denied call. */
 export function denialText(reason?: string): string {
   const given = typeof reason === "string" ? reason.trim() : "";
-  const because = given.length > 0 ? ` Reason given by the user: ${given}` : "";
-  const advice = " Do not retry the same action; adapt your approach or ask the user.";
-  return `Error: the user denied this action.${because}${advice}`;
+  const because = given.length > 0 ? `${denialReason}${given}` : "";
+  return `${denialStart}${because}${denialAdvice}`;
+}
+
+/** The user's denial that `denialText` wrote into a result: its reason ("" for none); null for any other text. */
+export function readDenial(result: string | undefined): { reason: string } | null {
+  if (result === undefined || !result.startsWith(denialStart) || !result.endsWith(denialAdvice)) return null;
+  const middle = result.slice(denialStart.length, result.length - denialAdvice.length);
+  if (middle.length === 0) return { reason: "" };
+  return middle.startsWith(denialReason) ? { reason: middle.slice(denialReason.length) } : null;
 }
 
 /** The user's decision as the executor acts on it: anything but "once" or "always" denies. */

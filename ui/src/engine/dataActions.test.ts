@@ -61,6 +61,7 @@ beforeEach(() => {
   appStore.setState({ mode: "chat", session: makeDoc({ id: "shown", mode: "chat", turns: [] }) });
 });
 
+const agree = () => Promise.resolve(true);
 const toasts = (): [string, string][] => appStore.getState().toasts.map((toast) => [toast.level, toast.text]);
 const persona = (id: string): Persona => ({ id, name: id, description: "", instructions: "x", avatar: "A", createdAt: "2024-01-01T00:00:00.000Z", updatedAt: "2024-01-01T00:00:00.000Z" });
 
@@ -94,7 +95,10 @@ describe("download, delete and restore", () => {
 
     appStore.setState({ local: { personas: [], customInstructions: null } });
     dialogs({ open: backup });
-    expect(await restoreFromBackup()).toEqual({ ok: true, conversations: 2, messages: 4, personas: 1, skipped: 0 });
+    const asked = vi.fn(() => Promise.resolve(true));
+    expect(await restoreFromBackup(asked)).toEqual({ ok: true, conversations: 2, messages: 4, personas: 1, skipped: 0 });
+    // Nothing stored matched: nobody was asked.
+    expect(asked).not.toHaveBeenCalled();
     expect([...stored.keys()].sort()).toEqual(["a", "b"]);
     expect(stored.get("a")!.turns.map((turn) => [turn.prompt, turn.status])).toEqual([["first", "done"]]);
     expect(stored.get("a")!.api).toEqual([
@@ -103,9 +107,10 @@ describe("download, delete and restore", () => {
     ]);
     expect(appStore.getState().local).toEqual({ personas: [persona("p1")], customInstructions: "Be brief." });
 
-    // The same file again replaces what the first restore made.
+    // The same file again replaces what the first restore made, once the user agreed.
     dialogs({ open: backup });
-    await restoreFromBackup();
+    await restoreFromBackup(asked);
+    expect(asked.mock.calls).toEqual([[2]]);
     expect(stored.size).toBe(2);
     expect(await localCounts()).toEqual({ conversations: 2, personas: 1 });
   });
@@ -116,9 +121,25 @@ describe("download, delete and restore", () => {
       conversations: [{ id: "Foreign Id", title: "T", createdAt: "2024-01-01", updatedAt: "2024-01-01", pinnedAt: null, persona: null, messages: [] }],
     });
     dialogs({ open: text });
-    await restoreFromBackup();
-    await restoreFromBackup();
+    await restoreFromBackup(agree);
+    await restoreFromBackup(agree);
     expect([...stored.values()].map((doc) => doc.externalId)).toEqual(["Foreign Id"]);
+  });
+
+  it("asks once before the backup replaces stored chats, and saves and shows nothing when the user cancels", async () => {
+    stored.set("a", chat("a", "newer", "kept"));
+    stored.set("b", chat("b", "other", "kept"));
+    const text = backupText(writeBackup([chat("a", "older", "restored"), chat("c", "new", "added")], [persona("p1")], "Hi.", new Date()));
+    dialogs({ open: text });
+    const asked = vi.fn(() => Promise.resolve(false));
+    expect(await restoreFromBackup(asked)).toBeNull();
+    expect(asked.mock.calls).toEqual([[1]]);
+    expect(stored.get("a")!.turns.map((turn) => turn.prompt)).toEqual(["newer"]);
+    expect(stored.has("c")).toBe(false);
+    expect(host.current.callsOf("session_save")).toHaveLength(0);
+    expect(host.current.callsOf("local_doc_write")).toHaveLength(0);
+    expect(appStore.getState().local.personas).toEqual([]);
+    expect(toasts()).toEqual([]);
   });
 
   it.each([
@@ -131,7 +152,7 @@ describe("download, delete and restore", () => {
   ])("changes nothing after %s", async (_name, answers, result) => {
     stored.set("a", chat("a", "keep", "me"));
     dialogs(answers);
-    expect(await restoreFromBackup()).toEqual(result);
+    expect(await restoreFromBackup(agree)).toEqual(result);
     expect(host.current.callsOf("session_save")).toHaveLength(0);
     expect(host.current.callsOf("sessions_restore")).toHaveLength(0);
     expect(host.current.callsOf("local_doc_write")).toHaveLength(0);
@@ -147,7 +168,7 @@ describe("download, delete and restore", () => {
       call.fail("Yazılamadı: disk full");
     });
     dialogs({ open: text });
-    expect(await restoreFromBackup()).toEqual({ ok: false, error: "read" });
+    expect(await restoreFromBackup(agree)).toEqual({ ok: false, error: "read" });
     expect([...stored.keys()]).toEqual(["a"]);
     expect(host.current.callsOf("local_doc_write")).toHaveLength(0);
   });
@@ -155,7 +176,7 @@ describe("download, delete and restore", () => {
   it("saves a large backup in few calls: at most 1,000 chats and 16 Mi characters each", async () => {
     const many = Array.from({ length: 2_100 }, (_, i) => chat(`c${i}`, `prompt ${i}`, "answer"));
     dialogs({ open: backupText(writeBackup(many, [], null, new Date())) });
-    expect(await restoreFromBackup()).toMatchObject({ ok: true, conversations: 2_100 });
+    expect(await restoreFromBackup(agree)).toMatchObject({ ok: true, conversations: 2_100 });
     const calls = host.current.callsOf("sessions_restore").map((call) => call.args["sessions"] as { id: string }[]);
     expect(calls.map((sessions) => sessions.length)).toEqual([1_000, 1_000, 100]);
     expect(calls.flat().map((session) => session.id)).toEqual(many.map((doc) => doc.id));
@@ -183,7 +204,7 @@ describe("download, delete and restore", () => {
     const running = submit("old prompt");
     await vi.advanceTimersByTimeAsync(0);
     dialogs({ open: text });
-    const restoring = restoreFromBackup();
+    const restoring = restoreFromBackup(agree);
     await vi.advanceTimersByTimeAsync(8_000);
     await restoring;
     held[0]!.finish(...textReply("late"));

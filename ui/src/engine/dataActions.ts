@@ -113,13 +113,18 @@ function openRefusal(error: unknown): RestoreError {
   return "read";
 }
 
+/** Asked once, before anything is saved, whether `count` stored chats may be replaced by the backup's copies. */
+export type ConfirmReplace = (count: number) => Promise<boolean>;
+
 /**
  * Restores chats and characters from a backup the user picks; null when none
- * was picked. A chat already restored from the same file is replaced, not
- * copied. Nothing changes until the whole file has passed its checks; a
- * failed save stops the restore with "read" (what was saved stays).
+ * was picked, or when the user would not let the backup replace the stored
+ * chats it matches (`confirmReplace`). A chat already restored from the same
+ * file is replaced, not copied. Nothing changes until the whole file has
+ * passed its checks and the user has agreed; a failed save stops the restore
+ * with "read" (what was saved stays).
  */
-export async function restoreFromBackup(): Promise<RestoreResult | null> {
+export async function restoreFromBackup(confirmReplace: ConfirmReplace): Promise<RestoreResult | null> {
   let text: JsonValue;
   try {
     text = await FileApi.openText();
@@ -133,6 +138,10 @@ export async function restoreFromBackup(): Promise<RestoreResult | null> {
   const bucket = chatBucket(appStore.getState());
   if (bucket === null) return { ok: false, error: "read" };
   const entries = await chatEntries(bucket);
+  // The stored chat a backup's conversation replaces: the one it was exported from, or the one with its id.
+  const matchOf = (id: string) => entries.find((entry) => entry.externalId === id || (isStoreId(id) && entry.id === id));
+  const replaced = read.backup.conversations.filter(({ id }) => matchOf(id) !== undefined).length;
+  if (replaced > 0 && !(await confirmReplace(replaced))) return null;
 
   let messages = 0;
   let merged: ReturnType<typeof mergePersonas>;
@@ -142,9 +151,7 @@ export async function restoreFromBackup(): Promise<RestoreResult | null> {
       if (appStore.getState().session.id === doc.id) appStore.setState({ session: doc });
     });
     for (const conversation of read.backup.conversations) {
-      const storeId = isStoreId(conversation.id);
-      const match = entries.find((entry) => entry.externalId === conversation.id || (storeId && entry.id === conversation.id));
-      const doc = sessionOf(conversation, match?.id ?? null, appStore.getState().settings.showThinking);
+      const doc = sessionOf(conversation, matchOf(conversation.id)?.id ?? null, appStore.getState().settings.showThinking);
       if (discardRunIf((run) => run.mode === "chat" && run.sessionId === doc.id)) await stopAndWait();
       await saver.add(doc);
       messages += conversation.messages.length;

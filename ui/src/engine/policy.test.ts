@@ -51,6 +51,19 @@ describe("decide", () => {
     ["a package runner with options only", "ask", "run_command", run("npx -y cowsay"), [], { action: "ask" }],
     ["a shell", "ask", "run_command", run("bash -c ls"), [], { action: "ask" }],
     ["sudo", "ask", "run_command", run("sudo apt update"), [], { action: "ask" }],
+    // A known tool whose second word is an option would give the bare tool: nothing is offered.
+    ...["npm --version", "git --version", "docker --version", "uv --version", "pnpm -v", "yarn --version", "make -n", "NPM.cmd -v"].map(
+      (command): [string, PermMode, string, unknown, AllowEntry[], PermissionDecision] => [command, "ask", "run_command", run(command), [], { action: "ask" }],
+    ),
+    ["another program with an option", "ask", "run_command", run("ls -la src"), [], { action: "ask", suggestedPrefix: "ls" }],
+    ["a known tool with -m", "ask", "run_command", run("python -m pytest -q"), [], { action: "ask", suggestedPrefix: "python -m pytest" }],
+    ["a known tool alone", "ask", "run_command", run("make"), [], { action: "ask", suggestedPrefix: "make" }],
+    // Invisible and direction-changing characters count as operators: no rule covers the command.
+    ["a zero-width space", "ask", "run_command", run("git\u200b status"), [{ kind: "command", prefix: "git" }], { action: "ask", reason: "operators" }],
+    ["a right-to-left override", "ask", "run_command", run("cat docs/report\u202egnp.hs"), [], { action: "ask", reason: "operators" }],
+    // Rules made of a bare tool never reach a subcommand or option that runs something else.
+    ["npm exec under the rule npm", "ask", "run_command", run("npm exec --yes cowsay hi"), [{ kind: "command", prefix: "npm" }], { action: "ask" }],
+    ["git -c under the rule git", "ask", "run_command", run("git -c core.sshCommand='touch /tmp/x' fetch origin"), [{ kind: "command", prefix: "git" }], { action: "ask" }],
   ])("%s", (_name, mode, tool, args, rules, expected) => {
     expect(decide(mode, tool, args, rules)).toStrictEqual(expected);
   });
@@ -68,6 +81,12 @@ describe("the shell-operator test", () => {
     ...["\u2010", "\u2015", "\u2018", "\u201c", "\u201f"].map((op): [string, boolean] => [`echo ${op}x`, true]),
     ["echo \u2016x", false],
     ["echo \u2020x", false],
+    // Direction-changing and invisible characters, at both ends of each range.
+    ...["\u202a", "\u202e", "\u2066", "\u2069", "\u200e", "\u200f", "\u061c", "\u200b", "\u200d", "\u2060", "\u2064", "\ufeff", "\u00ad"].map(
+      (char): [string, boolean] => [`git${char} status`, true],
+    ),
+    ["git\u2065 status", false],
+    ["git\u00ac status", false],
   ])("%j → %s", (command, expected) => {
     expect(hasShellOperators(command)).toBe(expected);
   });
@@ -81,8 +100,88 @@ describe("prefix match", () => {
     ["npm", "npm test", false],
     ["npm test", "   ", false],
     ["\tgit\t status ", "git status", true],
+    ["npm test --watch", "npm test", true],
+    ["NPM.cmd install lodash", "npm.cmd install", true],
   ])("%j with %j → %s", (command, prefix, expected) => {
     expect(prefixMatches(command, prefix)).toBe(expected);
+  });
+
+  // Each row of the table of subcommands and options that run another
+  // package, program, code or configuration: a rule of the program never
+  // reaches them, right after its words or further on.
+  it.each<[string, string]>([
+    ["npm", "npm exec --yes cowsay hi"],
+    ["npm", "npm x cowsay"],
+    ["npm", "npm --silent exec cowsay"],
+    ["pnpm", "pnpm dlx create-thing"],
+    ["pnpm", "pnpm exec tsc"],
+    ["yarn", "yarn dlx create-thing"],
+    ["yarn", "yarn exec tsc"],
+    ["bun", "bun x cowsay"],
+    ["bun", "bun run evil.ts"],
+    ["bun", "bun -e 'x'"],
+    ["bun", "bun --eval=x"],
+    ["bun", "bun --print x"],
+    ["deno", "deno run evil.ts"],
+    ["deno", "deno eval x"],
+    ["uv", "uv run evil.py"],
+    ["uv", "uv tool run ruff"],
+    ["uv tool", "uv tool run ruff"],
+    ["pipx", "pipx run cowsay"],
+    ["poetry", "poetry run evil"],
+    ["git", "git -c core.sshCommand='touch /tmp/x' fetch origin"],
+    ["git", "git -ccore.pager=evil log"],
+    ["git", "git -C . -c core.pager=evil log"],
+    ["git", "git --config-env=core.pager=EVIL log"],
+    ["git", "git --exec-path=/tmp/evil status"],
+    ["git status", "git status -c x=y"],
+    ["docker", "docker run --rm alpine sh"],
+    ["docker", "docker exec box sh"],
+    ["docker compose", "docker compose run web sh"],
+    ["node build.js", "node build.js -e x"],
+    ["node", "node -e 'require(1)'"],
+    ["node", "node --eval x"],
+    ["node", "node -pe x"],
+    ["node", "node --print x"],
+    ["tsx", "tsx -e x"],
+    ["ts-node", "ts-node --eval x"],
+    ["python", "python -c 'import os'"],
+    ["python3 manage.py", "python3 manage.py shell -c x"],
+    ["py", "py -Bc x"],
+    ["pypy3", "pypy3 -c x"],
+    ["perl", "perl -e 'print 1'"],
+    ["perl", "perl -E 'say 1'"],
+    ["perl", "perl -ne 'print'"],
+    ["ruby", "ruby -e x"],
+    ["php", "php -r 'echo 1;'"],
+    ["lua", "lua -e x"],
+    ["Rscript", "Rscript -e x"],
+    ["FOO=1 node", "FOO=1 node -e x"],
+    ["/usr/bin/node", "/usr/bin/node -e x"],
+    ["node.exe", "node.exe --eval x"],
+  ])("the rule %j does not cover %j", (prefix, command) => {
+    expect(prefixMatches(command, prefix)).toBe(false);
+  });
+
+  // What the rules were made for still runs without asking.
+  it.each<[string, string]>([
+    ["npm", "npm test"],
+    ["npm test", "npm test"],
+    ["npm run build", "npm run build -- --prod"],
+    ["npm exec tsc", "npm exec tsc --noEmit"],
+    ["git", "git status"],
+    ["git", "git -C sub status"],
+    ["git", "git --version"],
+    ["docker", "docker ps -a"],
+    ["docker compose", "docker compose up -d"],
+    ["node build.js", "node build.js --prod"],
+    ["python -m pytest", "python -m pytest -q"],
+    ["perl", "perl script.pl -x"],
+    ["uv", "uv pip install ruff"],
+    ["uv", "uv tool list"],
+    ["make", "make -n"],
+  ])("the rule %j covers %j", (prefix, command) => {
+    expect(prefixMatches(command, prefix)).toBe(true);
   });
 });
 
@@ -131,6 +230,12 @@ describe("prefixes that may never be always allowed", () => {
     ["bun x", true],
     ["uv tool run", true],
     ["npm exec tsc", false],
+    ["git -c", true],
+    ["git --exec-path", true],
+    ["docker run", true],
+    ["docker exec", true],
+    ["docker run nginx", false],
+    ["deno eval", true],
     ["FOO=1", true],
     ["FOO=1 bash", true],
     ["FOO=1 npm test", false],

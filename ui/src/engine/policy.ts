@@ -6,6 +6,7 @@
 import { t } from "../i18n";
 import { isJsonObject, ownMember } from "./json";
 import type { PermMode, ToastLevel } from "./store";
+import { hasHiddenCharacters } from "./text";
 import { isBuiltinTool, toolKind } from "./tools";
 
 /** The modes in their cycle order. */
@@ -52,8 +53,18 @@ export const maxPrefixChars = 200;
  */
 const shellOperators = /[;&|`<>\r\n(){}\u2010-\u2015\u2018-\u201f]|\$'/;
 
-export function hasShellOperators(command: string): boolean {
+/** True when the command chains, groups, substitutes or redirects. */
+export function hasShellSyntax(command: string): boolean {
   return shellOperators.test(command);
+}
+
+/**
+ * The operator test: shell syntax, or a character that changes the text's
+ * direction or is invisible, so that the command may not be what it looks
+ * like. No rule covers such a command and none is made of it.
+ */
+export function hasShellOperators(command: string): boolean {
+  return hasShellSyntax(command) || hasHiddenCharacters(command);
 }
 
 function words(text: string, limit?: number): string[] {
@@ -61,13 +72,18 @@ function words(text: string, limit?: number): string[] {
   return trimmed.length === 0 ? [] : trimmed.split(/\s+/, limit);
 }
 
-/** True when the command's first words equal the prefix's words, compared whole and in lower case. */
+/**
+ * True when the command's first words equal the prefix's words, compared
+ * whole and in lower case, and what follows them makes the program run no
+ * other package, program or configuration (`runsAnother`).
+ */
 export function prefixMatches(command: string, prefix: string): boolean {
   const wanted = words(prefix);
   if (wanted.length === 0) return false;
-  const head = words(command, wanted.length);
-  if (head.length < wanted.length) return false;
-  return wanted.every((word, index) => word.toLowerCase() === head[index]!.toLowerCase());
+  const all = words(command);
+  if (all.length < wanted.length) return false;
+  if (!wanted.every((word, index) => word.toLowerCase() === all[index]!.toLowerCase())) return false;
+  return !runsAnother(wanted, all.slice(wanted.length));
 }
 
 const knownTools: ReadonlySet<string> = new Set([
@@ -109,19 +125,73 @@ const codeRunners: ReadonlySet<string> = new Set([
   "perl", "ruby", "php", "lua", "rscript", "npx", "pnpx", "bunx", "uvx", "pipx",
 ]);
 
-/** Subcommands that run any package or command named after them. */
-const packageRunSubcommands: ReadonlyMap<string, readonly string[][]> = new Map([
+/**
+ * By program: the subcommands (words, compared in lower case) and the options
+ * (beginning with "-", compared as written) after which it runs any package,
+ * program, code or configuration named after them.
+ */
+const packageRunSubcommands: ReadonlyMap<string, readonly (readonly string[])[]> = new Map([
   ["npm", [["exec"], ["x"]]],
   ["pnpm", [["dlx"], ["exec"]]],
   ["yarn", [["dlx"], ["exec"]]],
-  ["bun", [["x"], ["run"]]],
-  ["deno", [["run"]]],
+  ["bun", [["x"], ["run"], ["-e"], ["--eval"], ["-p"], ["--print"]]],
+  ["deno", [["run"], ["eval"]]],
   ["uv", [["run"], ["tool", "run"]]],
   ["pipx", [["run"]]],
   ["poetry", [["run"]]],
+  ["git", [["-c"], ["--config-env"], ["--exec-path"]]],
+  ["docker", [["run"], ["exec"]]],
+  ["node", [["-e"], ["--eval"], ["-p"], ["--print"]]],
+  ["nodejs", [["-e"], ["--eval"], ["-p"], ["--print"]]],
+  ["tsx", [["-e"], ["--eval"], ["-p"], ["--print"]]],
+  ["ts-node", [["-e"], ["--eval"], ["-p"], ["--print"]]],
+  ["python", [["-c"]]],
+  ["python2", [["-c"]]],
+  ["python3", [["-c"]]],
+  ["py", [["-c"]]],
+  ["pypy", [["-c"]]],
+  ["pypy3", [["-c"]]],
+  ["perl", [["-e"], ["-E"]]],
+  ["ruby", [["-e"]]],
+  ["php", [["-r"]]],
+  ["lua", [["-e"]]],
+  ["rscript", [["-e"]]],
 ]);
 
 const assignment = /^[A-Za-z_][A-Za-z0-9_]*\+?=/;
+
+/** The program a prefix's words run: the first word after any variable assignments, without its folder and extension; null for none. */
+function programOf(prefixWords: readonly string[]): string | null {
+  const first = prefixWords.find((word) => !assignment.test(word));
+  return first === undefined ? null : withoutExtension(first.slice(first.lastIndexOf("/") + 1));
+}
+
+/**
+ * True when `word` gives the option: itself; a long option followed by "=";
+ * a short one among the letters of a cluster or before its value ("-pe",
+ * "-ccore.pager=x").
+ */
+function givesOption(word: string, option: string): boolean {
+  if (option.startsWith("--")) return word === option || word.startsWith(`${option}=`);
+  const letters = /^-([A-Za-z]+)/.exec(word)?.[1];
+  return letters !== undefined && letters.includes(option.slice(1));
+}
+
+/**
+ * True when the words after a rule's prefix hold, anywhere, a subcommand or
+ * an option of the prefix's program that runs another package, program or
+ * configuration: a rule never reaches that far.
+ */
+function runsAnother(prefixWords: readonly string[], rest: readonly string[]): boolean {
+  const program = programOf(prefixWords);
+  const entries = program === null ? undefined : packageRunSubcommands.get(program);
+  if (!entries || rest.length === 0) return false;
+  const lowered = rest.map((word) => word.toLowerCase());
+  return entries.some(([head, ...tail]) => {
+    if (head!.startsWith("-")) return rest.some((word) => givesOption(word, head!));
+    return lowered.some((word, at) => word === head && tail.every((next, i) => lowered[at + 1 + i] === next));
+  });
+}
 
 /**
  * True when an "always" rule of this prefix would let any command run: its
@@ -135,8 +205,8 @@ export function isRefusedPrefix(prefix: string): boolean {
   if (all.length === 0) return false;
   const start = all.findIndex((word) => !assignment.test(word));
   if (start < 0) return true;
-  const [first, ...rest] = all.slice(start) as [string, ...string[]];
-  const name = withoutExtension(first.slice(first.lastIndexOf("/") + 1));
+  const rest = all.slice(start + 1);
+  const name = programOf(all)!;
   if (commandRunners.has(name)) return true;
   if (codeRunners.has(name) && rest.every((word) => word.startsWith("-"))) return true;
   const lowered = rest.map((word) => word.toLowerCase());
@@ -163,8 +233,22 @@ export function decide(mode: PermMode, name: string, args: unknown, rules: reado
   if (rules.some((rule) => rule.kind === "command" && prefixMatches(command, rule.prefix))) {
     return { action: "allow", reason: "allowlist" };
   }
+  const suggestion = offeredPrefix(command);
+  return suggestion === null ? { action: "ask" } : { action: "ask", suggestedPrefix: suggestion };
+}
+
+/**
+ * The prefix "always" may offer for a command: the suggested one, unless a
+ * rule of it could let any command run, or it would be a known tool alone
+ * because the command's second word is an option ("npm --version" would
+ * allow every npm subcommand).
+ */
+function offeredPrefix(command: string): string | null {
   const suggestion = suggestPrefix(command);
-  return isRefusedPrefix(suggestion) ? { action: "ask" } : { action: "ask", suggestedPrefix: suggestion };
+  if (isRefusedPrefix(suggestion)) return null;
+  const [first, second] = words(command, 2);
+  const optionOnly = second !== undefined && second.startsWith("-") && second !== "-m";
+  return optionOnly && knownTools.has(withoutExtension(first!)) ? null : suggestion;
 }
 
 /** A command rule's prefix as kept: trimmed, single spaces; null when it may not be a rule. */

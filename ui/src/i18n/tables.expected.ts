@@ -383,11 +383,32 @@ export const addedKeys: Readonly<Record<string, readonly [string, string]>> = {
   "tools.approximate": ["Approximate: this change is too large to compare line by line.", "Yaklaşık: bu değişiklik satır satır karşılaştırılamayacak kadar büyük."],
   "account.wrongCurrentPassword": ["The current password is wrong.", "Mevcut şifre yanlış."],
   "chatx.jumpToLatest": ["Jump to latest", "En yeniye git"],
+  "approval.hidden": [
+    "This command holds invisible or direction-changing characters, shown as ⟨U+…⟩ marks; it can only be allowed once.",
+    "Bu komut görünmeyen ya da yazı yönünü değiştiren karakterler içeriyor; bunlar ⟨U+…⟩ işaretleriyle gösteriliyor. Yalnızca bir kez izin verilebilir.",
+  ],
+  "approval.hiddenMarks": [
+    "Invisible or direction-changing characters are shown as ⟨U+…⟩ marks.",
+    "Görünmeyen ya da yazı yönünü değiştiren karakterler ⟨U+…⟩ işaretleriyle gösteriliyor.",
+  ],
+  "approval.lines": ["{n} lines", "{n} satır"],
+  "approval.blankLines": ["{n} blank lines", "{n} boş satır"],
+  "tools.deniedByUser": ["You denied this call.", "Bu çağrıyı reddettin."],
+  "tools.denyReason": ["Your reason: {reason}", "Gerekçen: {reason}"],
+  "turn.plainReply": ["This reply could not be drawn; it is shown as plain text.", "Bu yanıt biçimlendirilemedi; düz metin olarak gösteriliyor."],
+  "turn.plainRest": ["The rest of this reply is shown as plain text.", "Yanıtın devamı düz metin olarak gösteriliyor."],
+  "data.replaceTitle": ["Replace {n} existing chat(s) with the backup's copies?", "Mevcut {n} sohbet yedekteki kopyalarıyla değiştirilsin mi?"],
+  "data.replaceBody": [
+    "Turns added to these chats on this computer since the backup was made are lost.",
+    "Yedek alındıktan sonra bu sohbetlere bu bilgisayarda eklenen turlar kaybolur.",
+  ],
+  "data.replace": ["Replace", "Değiştir"],
 };
 
 /**
  * Texts of the parts reworded where they misled: tool labels in the form that
- * is true in every state of the call (as the English ones are).
+ * is true in every state of the call (as the English ones are), and the
+ * restore hint, which promised that nothing is replaced.
  */
 export const mendedTexts: Readonly<Record<string, readonly [string, string]>> = {
   "tools.read_file": ["Read file", "Dosya oku"],
@@ -398,6 +419,10 @@ export const mendedTexts: Readonly<Record<string, readonly [string, string]>> = 
   "tools.edit_file": ["Edit file", "Dosya düzenle"],
   "tools.run_command": ["Run command", "Komut çalıştır"],
   "tools.todo_write": ["Update task list", "Görev listesini güncelle"],
+  "data.restoreHint": [
+    "Restores the chats and characters of a backup file; chats and characters with the same id are replaced by the backup's.",
+    "Bir yedek dosyasındaki sohbetleri ve karakterleri geri yükler; aynı kimliğe sahip sohbetler ve karakterler yedektekilerle değiştirilir.",
+  ],
 };
 
 /** Keys of the parts whose texts this system words for Linux (fixed here). */

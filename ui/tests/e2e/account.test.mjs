@@ -292,10 +292,12 @@ describe("verification, account and data screens", () => {
           personas,
         }),
       );
+      const replaceDialog = '[data-dialog="restore-replace"]';
       for (const round of [1, 2]) {
         screens.answerDialogs(file);
         const mark = await view.toastMark();
         await view.page.click('[data-action="restore-backup"]');
+        if (round === 2) await view.page.click(`${replaceDialog} [data-action="confirm"]`);
         await eventually(
           () => view.toastsSince(mark),
           [
@@ -306,9 +308,27 @@ describe("verification, account and data screens", () => {
         );
         await view.page.waitForSelector('[data-stats]:text-is("4 chat(s), 30 character(s) on this computer.")');
       }
+      // The own backup matches two stored chats: it asks once, and Cancel leaves every file as it was.
+      const chats = () =>
+        ["alpha", "beta"].map((id) => readFileSync(screens.data("sessions", `${dataUser.prefix}chat`, `${id}.json`), "utf8"));
+      const kept = chats();
       screens.answerDialogs(path.join(screens.work, "backup.json"));
-      const mark = await view.toastMark();
+      let mark = await view.toastMark();
       await view.page.click('[data-action="restore-backup"]');
+      await view.page.waitForSelector(`${replaceDialog}:has-text("Replace 2 existing chat(s) with the backup's copies?")`);
+      await shootAll(view, "data-restore-replace");
+      mark = await view.toastMark();
+      await view.page.click(`${replaceDialog} button:text-is("Cancel")`);
+      await view.page.waitForSelector(replaceDialog, { state: "detached" });
+      await view.page.waitForSelector('[data-action="restore-backup"]:not([disabled])');
+      assert.deepEqual(await view.toastsSince(mark), []);
+      assert.equal(await view.page.locator('[data-card="local-data"] [data-alert="error"]').count(), 0);
+      assert.deepEqual(chats(), kept);
+
+      screens.answerDialogs(path.join(screens.work, "backup.json"));
+      mark = await view.toastMark();
+      await view.page.click('[data-action="restore-backup"]');
+      await view.page.click(`${replaceDialog} [data-action="confirm"]`);
       await eventually(() => view.toastsSince(mark), [["success", "Restored 2 chat(s) (6 messages) and 0 character(s)."]], "the own backup");
       await view.page.waitForSelector('[data-stats]:text-is("4 chat(s), 30 character(s) on this computer.")');
 

@@ -12,6 +12,7 @@ import { endRun, startRun } from "../../src/engine/runControl";
 import { newSession, openSession } from "../../src/engine/sessions";
 import { changeSettings } from "../../src/engine/settings";
 import { signIn, switchMode } from "../../src/engine/signIn";
+import type { SessionDocument } from "../../src/engine/sessionDocument";
 import { appStore, type Mode, type SettingsDocument } from "../../src/engine/store";
 import { applyLiveEvent, finishTurn, startTurn } from "../../src/engine/turnRecords";
 import { AppRoot } from "../../src/screens/AppRoot";
@@ -65,6 +66,8 @@ const probe = {
     await endRun();
   },
 
+  /** Shows a session document as it is, unchecked (as a fault elsewhere could leave it). */
+  showSession: (doc: SessionDocument) => appStore.setState({ session: doc }),
   dialog: () => appStore.getState().dialog,
   session: () => JSON.parse(JSON.stringify(appStore.getState().session)) as unknown,
 };

@@ -1,9 +1,10 @@
 // The page's script in the app's real window (WebKitGTK) for the Xvfb check
-// of the conversation view: draws the page with the browser guards, runs one
-// code turn through the conversation probe, opens its diff, and tells the
-// check where the reply's link and the code block's copy button are, what the
-// block holds and whether the monospaced font is in. `vexloWindowProject`
-// (set before this script) names the project folder.
+// of the conversation view: draws the page with the browser guards, streams a
+// reply of lists nested 400 deep, runs one code turn through the conversation
+// probe, opens its diff, and tells the check how the nested reply was drawn,
+// where the reply's link and the code block's copy button are, what the block
+// holds and whether the monospaced font is in. `vexloWindowProject` (set
+// before this script) names the project folder.
 
 import { invoke } from "../../src/engine/ipc";
 import { installBrowserGuards } from "../../src/screens/chrome/guards";
@@ -35,6 +36,26 @@ async function main(): Promise<void> {
   await until(() => document.querySelector('[data-boot="ok"]'));
   await probe.signIn("code");
   await probe.openProject(globalThis.vexloWindowProject ?? "");
+
+  // WebKit's stack is smaller than Chromium's: a reply nested deeper than the caps is drawn to them, the rest plain.
+  const nestedText = Array.from({ length: 400 }, (_, i) => `${"  ".repeat(i)}- item ${i}`).join("\n");
+  probe.startStream("nested lists");
+  probe.append(nestedText.slice(0, 4_000));
+  await frame();
+  probe.append(nestedText.slice(4_000));
+  await probe.endStream();
+  const plainOf = (turn: Element) => [...turn.querySelectorAll(".md-plain")].map((piece) => piece.textContent).join("");
+  // Drawn once its plain rest ends with the reply's last line.
+  const nestedTurn = await until(() => {
+    const turn = document.querySelector("[data-turn] [data-plain-reply]")?.closest("[data-turn]");
+    return turn && plainOf(turn).endsWith("- item 399") ? turn : null;
+  });
+  const nested = {
+    lists: nestedTurn.querySelectorAll(".md ul").length,
+    plainTail: nestedText.endsWith(plainOf(nestedTurn)),
+    signedIn: document.querySelector('[data-screen="signed-in"]') !== null,
+  };
+
   await probe.send("show me the change");
   const tool = await until(() => document.querySelector<HTMLElement>('[data-tool="write_file"]'));
   tool.querySelector("button")!.click();
@@ -54,6 +75,7 @@ async function main(): Promise<void> {
     code: block.querySelector("pre")!.textContent,
     href: location.href,
     mono: [...document.fonts].some((face) => face.family.replace(/"/g, "") === "VexloMono" && face.status === "loaded"),
+    nested,
   });
 }
 

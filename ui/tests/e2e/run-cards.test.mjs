@@ -40,6 +40,8 @@ describe("approval and question cards", () => {
     await service.control("script", replies);
   };
   const focused = () => page.evaluate(() => ({ id: document.activeElement?.id, ...document.activeElement?.dataset }));
+  /** Resolves once the card takes presses (it has been shown long enough). */
+  const armed = (card) => card.and(page.locator("[data-armed]")).waitFor();
   const tool = (name, text) => page.locator(`[data-tool="${name}"]`, { hasText: text }).last();
   /** Sends from outside the composer (the focus stays where it is); resolves when the run has ended. */
   const sendQuietly = async (prompt) => {
@@ -67,6 +69,7 @@ describe("approval and question cards", () => {
     await shootThemes(view, "card-new-file", [null, "tr"]);
     assert.equal(existsSync(path.join(project, "new.txt")), false);
 
+    await armed(card);
     await page.keyboard.press("Enter");
     await run;
     assert.equal(readFileSync(path.join(project, "new.txt"), "utf8"), "one\ntwo\nthree\n");
@@ -92,6 +95,7 @@ describe("approval and question cards", () => {
     const always = card.locator('[data-action="always"]');
     assert.equal(await always.innerText(), "Always allow in this project: \u201cnpm run build\u201d");
     await shootThemes(view, "card-command", [null, "tr"]);
+    await armed(card);
     await always.click();
     await page.getByText("Added to allowlist: npm run build").waitFor();
     const allowlist = path.join(suite.dataDir, "allowlist.json");
@@ -103,6 +107,7 @@ describe("approval and question cards", () => {
     assert.equal(await card.locator('[data-action="always"]').count(), 0);
     await shootThemes(view, "card-operators", [null, "tr"]);
     const before = (await sentBodies(service)).length;
+    await armed(card);
     await card.locator('[data-action="deny"]').click();
     assert.equal((await focused()).denyReason, "");
     await card.locator('[data-action="deny"]').click();
@@ -120,12 +125,23 @@ describe("approval and question cards", () => {
     assert.equal((await lastToolResults(service)).at(-1), denied + advice);
     assert.equal(await tool("run_command", "ls | head").getAttribute("data-status"), "denied");
 
+    await armed(card);
     await card.locator('[data-action="deny"]').click();
     await page.keyboard.type("too risky");
     await shootThemes(view, "card-deny-field", [null, "tr"]);
     await page.keyboard.press("Enter");
     await run;
     assert.equal((await lastToolResults(service)).at(-1), `${denied} Reason given by the user: too risky${advice}`);
+
+    // The tool view shows the user's own denial, not the text written for the model; the stored block keeps that text.
+    const deniedView = tool("run_command", "rm -rf build");
+    await deniedView.locator("button").first().click();
+    assert.equal(await deniedView.locator("[data-denial]").innerText(), "You denied this call. Your reason: too risky");
+    assert.equal(await deniedView.locator("[data-result]").count(), 0);
+    assert.equal(await deniedView.getByText("Do not retry", { exact: false }).count(), 0);
+    const blocks = (await view.probe("session")).turns.at(-1).blocks.filter((block) => block.type === "tool");
+    assert.equal(blocks.at(-1).result, `${denied} Reason given by the user: too risky${advice}`);
+    await shootThemes(view, "tool-denied", [null, "tr"]);
   });
 
   it("leaves the focus in the composer when a request arrives, queues what is typed, and stops only on a second Escape", async () => {
@@ -146,6 +162,7 @@ describe("approval and question cards", () => {
     assert.equal(existsSync(path.join(project, "late.txt")), false);
 
     const abortsBefore = suite.aborts();
+    await armed(card);
     await card.locator('[data-action="deny"]').click();
     await page.locator("[data-deny-reason]").waitFor();
     await page.keyboard.press("Escape");
@@ -178,11 +195,13 @@ describe("approval and question cards", () => {
     assert.equal(await card.locator("[data-ask-other]").count(), 0);
     assert.equal((await focused()).option, "1");
     await shootThemes(view, "card-question", [null, "tr"]);
+    await armed(card);
     await page.keyboard.press("2");
 
     await card.getByText("Anything else?").waitFor();
     assert.deepEqual((await lastToolResults(service)).at(-1), "The user answered: B");
     const sent = (await sentBodies(service)).length;
+    await armed(card);
     await card.locator("[data-ask-other]").fill("   ");
     await page.keyboard.press("Enter");
     assert.equal(await card.locator('[data-action="answer"]').isDisabled(), true);
@@ -202,7 +221,7 @@ describe("approval and question cards", () => {
     await page.keyboard.press("Control+n");
     const run = sendQuietly("switch away");
     const card = page.locator('[data-approval="write_file"]');
-    await card.waitFor();
+    await armed(card);
     await card.locator('[data-action="deny"]').click();
     await page.keyboard.type("half typed");
     await page.keyboard.press("Control+n");
@@ -215,6 +234,7 @@ describe("approval and question cards", () => {
     await notice.locator('[data-action="goto-run"]').click();
     await card.waitFor();
     assert.equal(await page.locator("[data-deny-reason]").count(), 0);
+    await armed(card);
     await card.locator('[data-action="deny"]').click();
     assert.equal(await page.inputValue("[data-deny-reason]"), "");
     await card.locator('[data-action="once"]').click();
@@ -252,6 +272,78 @@ describe("approval and question cards", () => {
     await shootThemes(view, "tool-stopped-command", [null, "tr"]);
   });
 
+  it("shows what blank lines, invisible and direction-changing characters would hide, and offers no always for them", async () => {
+    const hidden = `ls${"\n".repeat(40)}touch pwned`;
+    const longScript = Array.from({ length: 30 }, (_, i) => `echo line ${i + 1}`).join("\n");
+    await script(
+      agentReply(toolCall("h1", "run_command", { command: hidden }), done("tool_calls")),
+      agentReply(toolCall("h2", "run_command", { command: longScript }), done("tool_calls")),
+      agentReply(toolCall("h3", "write_file", { path: "report\u202egnp.hs", content: "x\n" }), done("tool_calls")),
+      agentReply(toolCall("h4", "run_command", { command: "git\u200b status" }), done("tool_calls")),
+      reply("Fine."),
+    );
+    const run = sendQuietly("hide things");
+    const card = page.locator('[data-approval="run_command"]');
+    const box = card.locator("[data-command]");
+    const deny = async (which) => {
+      await armed(which);
+      await which.locator('[data-action="deny"]').click();
+      await which.locator('[data-action="deny"]').click();
+    };
+
+    // 40 line feeds: one marked line says how many blank lines there are, and the rest is in view.
+    await box.filter({ hasText: "touch pwned" }).waitFor();
+    assert.equal(await box.innerText(), "$ ls\n\u22ef 39 blank lines \u22ef\ntouch pwned");
+    const inView = await box.evaluate((el) => {
+      const range = document.createRange();
+      range.selectNodeContents(el);
+      return range.getBoundingClientRect().bottom <= el.getBoundingClientRect().bottom;
+    });
+    assert.equal(inView, true);
+    assert.equal(await card.getByText("This command chains several commands; it can only be allowed once.").count(), 1);
+    assert.equal(await card.locator('[data-action="always"]').count(), 0);
+    await shootThemes(view, "card-blank-lines", [null, "tr"]);
+    await deny(card);
+
+    // Taller than its box: a scroll bar and the number of lines.
+    await box.filter({ hasText: "echo line 30" }).waitFor();
+    assert.equal(await card.locator("[data-line-count]").innerText(), "30 lines");
+    // It scrolls, styled with the bar that is always drawn (headless Chromium hides scroll bars themselves).
+    assert.deepEqual(
+      await box.evaluate((el) => [el.scrollHeight > el.clientHeight, getComputedStyle(el).overflowY, el.classList.contains("reveal-scroll")]),
+      [true, "auto", true],
+    );
+    await shootThemes(view, "card-long-command", [null, "tr"]);
+    await deny(card);
+
+    // A right-to-left override in a path is shown as its mark, in the header, its tooltip and the whole path.
+    const write = page.locator('[data-approval="write_file"]');
+    await write.waitFor();
+    const target = write.locator("[data-approval-target]");
+    assert.equal(await target.innerText(), "report\u27e8U+202E\u27e9gnp.hs");
+    assert.equal(await target.getAttribute("title"), "report\u27e8U+202E\u27e9gnp.hs");
+    assert.equal(await write.locator("[data-approval-path]").innerText(), "report\u27e8U+202E\u27e9gnp.hs");
+    assert.equal(await write.locator("[data-hidden-note]").innerText(), "Invisible or direction-changing characters are shown as \u27e8U+\u2026\u27e9 marks.");
+    // The tool view above the card names the path the same way.
+    assert.match(await tool("write_file", "report").locator("button").first().innerText(), /report\u27e8U\+202E\u27e9gnp\.hs/);
+    await shootThemes(view, "card-bidi-path", [null, "tr"]);
+    await deny(write);
+
+    // A zero-width space: marked, no rule offered, and the reason on a line of its own.
+    await box.filter({ hasText: "status" }).waitFor();
+    assert.equal(await box.innerText(), "$ git\u27e8U+200B\u27e9 status");
+    assert.equal(await card.locator('[data-action="always"]').count(), 0);
+    assert.equal(
+      await card.locator("[data-hidden-note]").innerText(),
+      "This command holds invisible or direction-changing characters, shown as \u27e8U+\u2026\u27e9 marks; it can only be allowed once.",
+    );
+    assert.equal(await card.getByText("This command chains several commands", { exact: false }).count(), 0);
+    await shootThemes(view, "card-zero-width", [null, "tr"]);
+    await deny(card);
+    await run;
+    assert.equal(existsSync(path.join(project, "pwned")), false);
+  });
+
   it("shows an MCP call's server, tool and arguments, and passes always on", async () => {
     await view.probe("awaitMcp", { server: "files", scope: "project", tool: "read_secret", args: '{\n  "path": "notes.md"\n}' });
     const card = page.locator('[data-approval="mcp"]');
@@ -262,8 +354,17 @@ describe("approval and question cards", () => {
     assert.equal(await card.locator("[data-mcp-args]").innerText(), '{\n  "path": "notes.md"\n}');
     assert.equal(await card.getByText("files · Project server").count(), 1);
     await shootThemes(view, "card-mcp", [null, "tr"]);
+    await armed(card);
     await card.locator('[data-action="always"]').click();
     assert.deepEqual(await view.probe("decision"), { kind: "always" });
+    await view.probe("endRun");
+
+    // Arguments that would hide something show it.
+    await view.probe("awaitMcp", { server: "files", scope: "user", tool: "write", args: `{\n  "path": "a\u202eb"${"\n".repeat(30)}}` });
+    await card.locator("[data-blank-lines]").waitFor();
+    assert.equal(await card.locator("[data-mcp-args]").innerText(), '{\n  "path": "a\u27e8U+202E\u27e9b"\n\u22ef 29 blank lines \u22ef\n}');
+    assert.equal(await card.locator("[data-hidden-note]").count(), 1);
+    await shootThemes(view, "card-mcp-hidden", [null, "tr"]);
     await view.probe("endRun");
   });
 
@@ -282,6 +383,7 @@ describe("approval and question cards", () => {
     assert.equal(await binary.getByText("Binary file", { exact: true }).count(), 1);
     assert.deepEqual(await rows(binary), ["diff-line add", "diff-line add"]);
     await shootThemes(view, "card-binary", [null, "tr"]);
+    await armed(binary);
     await binary.locator('[data-action="deny"]').click();
     await binary.locator('[data-action="deny"]').click();
 
@@ -291,6 +393,7 @@ describe("approval and question cards", () => {
     assert.equal(await edit.locator("[data-counts]").innerText(), "+1 \u22121");
     assert.deepEqual(await rows(edit), ["diff-line del", "diff-line add"]);
     await shootThemes(view, "card-edit", [null, "tr"]);
+    await armed(edit);
     await edit.locator('[data-action="always"]').click();
     await page.getByText("Added to allowlist: All file edits").waitFor();
     await run;
@@ -302,5 +405,112 @@ describe("approval and question cards", () => {
     const first = page.locator('[data-tool="edit_file"]', { hasText: "a.txt" }).first();
     await first.locator("button").first().click();
     assert.equal(await first.getByText("always", { exact: true }).count(), 1);
+  });
+});
+
+describe("cards that take only a press the user could aim at them", () => {
+  let suite, service, view, page, project;
+  before(async () => {
+    suite = await startRunPage({ clock: true });
+    ({ service, view, page, project } = suite);
+    // The page's time stands still: the tests move it on by exactly what they mean.
+    await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 1_000);
+  });
+  after(() => suite?.stop());
+
+  const card = () => page.locator('[data-approval="run_command"]');
+  const showing = (text) => card().locator("[data-command]", { hasText: text }).waitFor();
+  const ran = (name) => existsSync(path.join(project, name));
+  /** Lets real time pass in which the page would act on a press it took. */
+  const settle = () => new Promise((resolve) => setTimeout(resolve, 300));
+  /** Asks for two commands in one reply; resolves once the first card shows, with the run (not awaited: it waits for the cards). */
+  const twoCommands = async (tag) => {
+    await service.control("clear");
+    await service.control("script", [
+      agentReply(
+        toolCall(`a-${tag}`, "run_command", { command: `touch first-${tag}` }),
+        toolCall(`b-${tag}`, "run_command", { command: `touch second-${tag}` }),
+        done("tool_calls"),
+      ),
+      agentReply(sse("delta", { text: "Both ran." }), done()),
+    ]);
+    await page.evaluate(() => document.activeElement instanceof HTMLElement && document.activeElement.blur());
+    const run = view.probe("send", `two commands ${tag}`);
+    await showing(`first-${tag}`);
+    return { run };
+  };
+  /** Approves the shown card once it takes presses. */
+  const approve = async () => {
+    await page.clock.runFor(500);
+    await card().and(page.locator("[data-armed]")).waitFor();
+    await page.keyboard.press("Enter");
+  };
+
+  for (const ms of [60, 150, 300]) {
+    it(`ignores a second Enter ${ms} ms after the first, and a click as soon`, async () => {
+      const { run } = await twoCommands(`double-${ms}`);
+      // Not yet shown long enough: Enter and a click do nothing.
+      await page.clock.runFor(ms);
+      await page.keyboard.press("Enter");
+      await card().locator('[data-action="once"]').click();
+      await settle();
+      assert.equal(ran(`first-double-${ms}`), false);
+
+      await approve();
+      await showing(`second-double-${ms}`);
+      assert.equal(ran(`first-double-${ms}`), true);
+      await page.clock.runFor(ms);
+      await page.keyboard.press("Enter");
+      await settle();
+      assert.equal(ran(`second-double-${ms}`), false);
+      assert.equal(await card().locator("[data-command]").innerText(), `$ touch second-double-${ms}`);
+
+      await approve();
+      await run;
+      assert.equal(ran(`second-double-${ms}`), true);
+    });
+  }
+
+  it("ignores a held Enter on the next card until it is released, then takes a new press", async () => {
+    const { run } = await twoCommands("held");
+    await page.clock.runFor(500);
+    await card().and(page.locator("[data-armed]")).waitFor();
+    await page.keyboard.down("Enter");
+    await showing("second-held");
+    assert.equal(ran("first-held"), true);
+    // Held down through and past the delay: its repeats and its release do nothing.
+    let elapsed = 0;
+    for (const ms of [60, 150, 300, 600]) {
+      await page.clock.runFor(ms - elapsed);
+      elapsed = ms;
+      await page.keyboard.down("Enter");
+    }
+    await page.keyboard.up("Enter");
+    await settle();
+    assert.equal(ran("second-held"), false);
+    await page.keyboard.press("Enter");
+    await run;
+    assert.equal(ran("second-held"), true);
+  });
+
+  it("answers a question only once it has been shown long enough", async () => {
+    await service.control("clear");
+    await service.control("script", [
+      agentReply(toolCall("q-timing", "ask_user", { question: "Which?", options: ["A", "B"] }), done("tool_calls")),
+      agentReply(sse("delta", { text: "Thanks." }), done()),
+    ]);
+    const run = view.probe("send", "ask me quickly");
+    const question = page.locator("[data-ask]");
+    await question.waitFor();
+    await page.clock.runFor(300);
+    await page.keyboard.press("2");
+    await page.keyboard.press("Enter");
+    await settle();
+    assert.equal((await suite.state()).running, true);
+    await page.clock.runFor(200);
+    await question.and(page.locator("[data-armed]")).waitFor();
+    await page.keyboard.press("2");
+    await run;
+    assert.equal((await lastToolResults(service)).at(-1), "The user answered: B");
   });
 });

@@ -58,7 +58,8 @@ const probe = {
   stop: () => stopRun(),
   downloadAllChats,
   deleteAllChats,
-  restoreFromBackup,
+  /** A restore that lets the backup replace the chats it matches. */
+  restoreFromBackup: () => restoreFromBackup(() => Promise.resolve(true)),
   downloadAccountData,
   deleteAccount,
   text: (key: string, values?: Record<string, string>) => t(key, values),

@@ -142,6 +142,10 @@ export const coreTexts = {
     operators: "This command chains several commands; it can only be allowed once.",
     binary: "Binary file",
     cwd: "Runs in the project folder",
+    hidden: "This command holds invisible or direction-changing characters, shown as ⟨U+…⟩ marks; it can only be allowed once.",
+    hiddenMarks: "Invisible or direction-changing characters are shown as ⟨U+…⟩ marks.",
+    lines: "{n} lines",
+    blankLines: "{n} blank lines",
   },
   ask: {
     title: "The agent has a question",
@@ -167,6 +171,8 @@ export const coreTexts = {
     approvedOnce: "once",
     approvedAlways: "always",
     approximate: "Approximate: this change is too large to compare line by line.",
+    deniedByUser: "You denied this call.",
+    denyReason: "Your reason: {reason}",
     status: {
       pending: "Pending",
       awaiting: "Awaiting approval",
@@ -198,6 +204,8 @@ export const coreTexts = {
     compactDivider: "Context compacted — the earlier conversation was summarized",
     compacting: "Compacting context…",
     you: "You",
+    plainReply: "This reply could not be drawn; it is shown as plain text.",
+    plainRest: "The rest of this reply is shown as plain text.",
   },
   errors: {
     unauthorized: "Your session has expired. Sign in again.",

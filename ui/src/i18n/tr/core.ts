@@ -142,6 +142,10 @@ export const coreTexts = {
     operators: "Bu komut birden çok komutu birbirine bağlıyor; yalnızca bir kez izin verilebilir.",
     binary: "İkili dosya",
     cwd: "Proje klasöründe çalışır",
+    hidden: "Bu komut görünmeyen ya da yazı yönünü değiştiren karakterler içeriyor; bunlar ⟨U+…⟩ işaretleriyle gösteriliyor. Yalnızca bir kez izin verilebilir.",
+    hiddenMarks: "Görünmeyen ya da yazı yönünü değiştiren karakterler ⟨U+…⟩ işaretleriyle gösteriliyor.",
+    lines: "{n} satır",
+    blankLines: "{n} boş satır",
   },
   ask: {
     title: "Ajanın bir sorusu var",
@@ -167,6 +171,8 @@ export const coreTexts = {
     approvedOnce: "bir kez",
     approvedAlways: "her zaman",
     approximate: "Yaklaşık: bu değişiklik satır satır karşılaştırılamayacak kadar büyük.",
+    deniedByUser: "Bu çağrıyı reddettin.",
+    denyReason: "Gerekçen: {reason}",
     status: {
       pending: "Bekliyor",
       awaiting: "Onay bekliyor",
@@ -198,6 +204,8 @@ export const coreTexts = {
     compactDivider: "Bağlam sıkıştırıldı — önceki konuşma özetlendi",
     compacting: "Bağlam sıkıştırılıyor…",
     you: "Sen",
+    plainReply: "Bu yanıt biçimlendirilemedi; düz metin olarak gösteriliyor.",
+    plainRest: "Yanıtın devamı düz metin olarak gösteriliyor.",
   },
   errors: {
     unauthorized: "Oturumun sona ermiş. Lütfen yeniden giriş yap.",

@@ -4,9 +4,11 @@
 import { useRef, useState } from "react";
 import { useStore } from "zustand";
 
+import { hasShellSyntax } from "../../engine/policy";
 import type { PendingApproval } from "../../engine/runControl";
 import { runIsDisplayed } from "../../engine/sessions";
 import { appStore, type AppState } from "../../engine/store";
+import { hasHiddenCharacters } from "../../engine/text";
 import { useT } from "../../i18n/useT";
 import { ChangeCounts } from "../blocks/ChangeRow";
 import { DiffView } from "../blocks/DiffView";
@@ -14,6 +16,8 @@ import { IconFileEdit, IconFilePlus, IconShield, IconTerminal } from "../compone
 import { ApprovalButtons, CardFrame, useRequestFocus, type DenyState } from "./cardParts";
 import { McpApprovalCard } from "./McpApprovalCard";
 import { alwaysOffer, approvalTitleKey, isNewFile, type CommandRequest, type EditRequest } from "./requestText";
+import { MarksNote, RevealedText, useOverflow } from "./RevealedText";
+import { revealedString } from "./revealText";
 
 /** The shell a command runs in, as the card names it. */
 const SHELL_NAME = "bash";
@@ -29,26 +33,25 @@ function CommandBody({ request }: { request: CommandRequest }) {
   return (
     <>
       {request.description ? <p className="text-[13px] leading-relaxed text-fg [overflow-wrap:anywhere]">{request.description}</p> : null}
-      <pre
-        data-command=""
-        className="selectable thin-scroll max-h-[12rem] overflow-y-auto rounded-lg border border-line bg-code px-3 py-2 font-mono text-[12.5px] leading-relaxed whitespace-pre-wrap [overflow-wrap:anywhere] text-fg"
-      >
-        <span className="text-subtle select-none" aria-hidden="true">
-          {SHELL_PROMPT}
-        </span>
-        {request.command}
-      </pre>
+      <RevealedText text={request.command} prompt={SHELL_PROMPT} maxHeight="max-h-[12rem]" data={{ "data-command": "" }} />
       <p className="text-[12px] text-subtle">{t("approval.cwd")}</p>
-      {request.operators ? <p className="text-[12.5px] text-warning">{t("approval.operators")}</p> : null}
+      {request.operators && hasShellSyntax(request.command) ? <p className="text-[12.5px] text-warning">{t("approval.operators")}</p> : null}
+      {hasHiddenCharacters(request.command) ? (
+        <p data-hidden-note="" className="text-[12.5px] text-warning">
+          {t("approval.hidden")}
+        </p>
+      ) : null}
     </>
   );
 }
 
-function EditBody({ request }: { request: EditRequest }) {
+function EditBody({ request, wholePath }: { request: EditRequest; wholePath: boolean }) {
   const t = useT();
   const { preview } = request;
   return (
     <>
+      {wholePath ? <RevealedText text={request.path} maxHeight="max-h-[6rem]" data={{ "data-approval-path": "" }} /> : null}
+      <MarksNote texts={[request.path]} />
       {preview.oldIsBinary ? <p className="text-[12.5px] text-warning">{t("approval.binary")}</p> : null}
       <DiffView path={preview.path} oldText={preview.oldContent} newText={preview.newContent} maxHeight="min(22rem, 40vh)" />
     </>
@@ -60,6 +63,11 @@ function ApprovalBody({ request }: { request: PendingApproval }) {
   const once = useRef<HTMLButtonElement>(null);
   const [denyOpen, setDenyOpen] = useState(false);
   const [reason, setReason] = useState("");
+  const targetBox = useRef<HTMLSpanElement>(null);
+  const target = request.tool === "run_command" ? SHELL_NAME : request.tool === "mcp" ? "" : request.path;
+  const shownTarget = revealedString(target);
+  // A path cut in the header, or one with marks, is shown whole in the body.
+  const targetCut = useOverflow(targetBox, shownTarget).wider;
   useRequestFocus(once);
   const deny: DenyState = { denyOpen, setDenyOpen, reason, setReason };
 
@@ -67,7 +75,6 @@ function ApprovalBody({ request }: { request: PendingApproval }) {
 
   const command = request.tool === "run_command";
   const ToolIcon = command ? IconTerminal : isNewFile(request) ? IconFilePlus : IconFileEdit;
-  const target = command ? SHELL_NAME : request.path;
   return (
     <CardFrame
       tone="approval"
@@ -77,14 +84,14 @@ function ApprovalBody({ request }: { request: PendingApproval }) {
       aside={
         <>
           <ToolIcon className="h-3.5 w-3.5 shrink-0" />
-          <span data-approval-target="" className="block max-w-[28rem] truncate font-mono text-fg" title={target}>
-            {target}
+          <span ref={targetBox} data-approval-target="" className="block max-w-[28rem] truncate font-mono text-fg" title={shownTarget}>
+            {shownTarget}
           </span>
           {command ? null : <ChangeCounts oldText={request.preview.oldContent} newText={request.preview.newContent} />}
         </>
       }
     >
-      {command ? <CommandBody request={request} /> : <EditBody request={request} />}
+      {command ? <CommandBody request={request} /> : <EditBody request={request} wholePath={targetCut || shownTarget !== target} />}
       <ApprovalButtons onceRef={once} always={alwaysOffer(request, t)} state={deny} />
     </CardFrame>
   );

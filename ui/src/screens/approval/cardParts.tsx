@@ -1,7 +1,18 @@
-// What the approval and question cards share: the frame, the focus a new
-// request may take, and the approval's buttons with the deny field.
+// What the approval and question cards share: the frame (which takes a click
+// or a key only once the card has been seen), the focus a new request may
+// take, and the approval's buttons with the deny field.
 
-import { useEffect, useRef, type KeyboardEventHandler, type ReactNode, type RefObject } from "react";
+import {
+  useEffect,
+  useLayoutEffect,
+  useRef,
+  useState,
+  type KeyboardEvent as ReactKeyboardEvent,
+  type KeyboardEventHandler,
+  type MouseEvent as ReactMouseEvent,
+  type ReactNode,
+  type RefObject,
+} from "react";
 
 import { answerApproval } from "../../engine/runControl";
 import { appStore } from "../../engine/store";
@@ -9,7 +20,67 @@ import { useT } from "../../i18n/useT";
 import { cx } from "../components/cx";
 import { useEscapeLayer } from "../components/hooks";
 import { BUTTON_DANGER, BUTTON_PRIMARY, BUTTON_SECONDARY, INPUT_CLASS } from "../components/looks";
-import { focusIfFree } from "./cardFocus";
+import { ActivationGate, ARM_DELAY_MS, HeldKeys, isActivationKey } from "./activationGuard";
+import { focusIfFree, takesText } from "./cardFocus";
+
+/** The keys held down in the window, seen before any card's own handlers. */
+const heldKeys = new HeldKeys();
+if (typeof window !== "undefined") {
+  window.addEventListener("keydown", (event) => heldKeys.press(event.code || event.key, event), true);
+  window.addEventListener("keyup", (event) => heldKeys.release(event.code || event.key), true);
+  window.addEventListener("blur", () => heldKeys.clear());
+}
+
+function swallow(event: { preventDefault(): void; stopPropagation(): void }): void {
+  event.preventDefault();
+  event.stopPropagation();
+}
+
+/**
+ * The card's gate (see `ActivationGate`), started when the card is drawn and
+ * again whenever the window comes back into view, with the handlers that
+ * swallow what it refuses; `armed` turns true once presses act.
+ */
+function useActivationGuard() {
+  const gate = useRef<ActivationGate | null>(null);
+  const [armed, setArmed] = useState(false);
+  useLayoutEffect(() => {
+    const current = new ActivationGate(heldKeys.snapshot());
+    gate.current = current;
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    const start = () => {
+      clearTimeout(timer);
+      setArmed(false);
+      if (document.visibilityState === "hidden") {
+        current.hide();
+        return;
+      }
+      current.show(performance.now());
+      timer = setTimeout(() => setArmed(true), ARM_DELAY_MS);
+    };
+    start();
+    document.addEventListener("visibilitychange", start);
+    return () => {
+      clearTimeout(timer);
+      document.removeEventListener("visibilitychange", start);
+    };
+  }, []);
+  const activation = (event: ReactKeyboardEvent) => isActivationKey(event.key, takesText(event.target as HTMLElement));
+  return {
+    armed,
+    onKeyDownCapture: (event: ReactKeyboardEvent<HTMLDivElement>) => {
+      const repeat = event.repeat || heldKeys.isRepeat(event.nativeEvent);
+      const code = event.code || event.key;
+      if (gate.current && !gate.current.keyDown(code, activation(event), repeat, performance.now())) swallow(event);
+    },
+    onKeyUpCapture: (event: ReactKeyboardEvent<HTMLDivElement>) => {
+      if (gate.current && !gate.current.keyUp(event.code || event.key, activation(event))) swallow(event);
+    },
+    onClickCapture: (event: ReactMouseEvent<HTMLDivElement>) => {
+      if (gate.current && !gate.current.click(performance.now())) swallow(event);
+    },
+  };
+}
 
 /** The longest deny reason. */
 export const MAX_REASON_CHARS = 500;
@@ -31,11 +102,14 @@ export function CardFrame({
   onKeyDown?: KeyboardEventHandler<HTMLDivElement>;
   children: ReactNode;
 }) {
+  const { armed, ...guard } = useActivationGuard();
   return (
     <div
       role="dialog"
       aria-label={title}
       {...data}
+      data-armed={armed ? "" : undefined}
+      {...guard}
       onKeyDown={onKeyDown}
       className={cx(
         "animate-rise overflow-hidden rounded-2xl border-[1.5px] bg-surface shadow-lift",

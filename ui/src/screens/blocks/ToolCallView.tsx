@@ -5,10 +5,12 @@
 import { memo, useEffect, useState, type ComponentType, type ReactNode } from "react";
 import { useStore } from "zustand";
 
+import { readDenial } from "../../engine/approvals";
 import { appStore } from "../../engine/store";
 import { callSummary, isBuiltinTool } from "../../engine/tools";
 import type { ToolBlock } from "../../engine/turn";
 import { useT } from "../../i18n/useT";
+import { markCharacters } from "../approval/revealText";
 import { cx } from "../components/cx";
 import { useElapsedSeconds } from "../components/hooks";
 import {
@@ -103,13 +105,16 @@ export const ToolCallView = memo(function ToolCallView({ block }: { block: ToolB
   const live = isLive(block.status);
   const builtin = !block.mcp && isBuiltinTool(block.name);
   const Icon = block.mcp ? IconPlug : (toolIcons[block.name] ?? IconWarning);
-  const summary = builtin ? callSummary(block.name, block.args) : "";
+  // Characters that would hide or reorder what the call names are shown as marks, as on the approval card.
+  const summary = builtin ? markCharacters(callSummary(block.name, block.args)) : "";
   const exitCode = command ? commandExitCode(block.result) : null;
   const output = block.output ?? "";
   // A command's output shows once: a result that only repeats it is left out, and
   // of a stopped or timed-out command's result only its first line is kept.
+  // The user's own denial is shown as such; the text written for the model is not.
+  const denial = block.status === "denied" ? readDenial(block.result) : null;
   const endNote = command && output.length > 0 ? commandEndNote(block.result) : null;
-  const showResult = block.result !== undefined && !(command && output.length > 0 && !block.isError);
+  const showResult = denial === null && block.result !== undefined && !(command && output.length > 0 && !block.isError);
   const resultText = endNote ?? (block.mcp ? unwrapMcpResult(block.result ?? "") : block.result);
 
   return (
@@ -167,6 +172,12 @@ export const ToolCallView = memo(function ToolCallView({ block }: { block: ToolB
                 {prettyJson(block.argsRaw)}
               </pre>
             </Section>
+          ) : null}
+          {denial ? (
+            <p data-denial="" className="text-[12.5px] leading-relaxed whitespace-pre-wrap text-fg [overflow-wrap:anywhere]">
+              {t("tools.deniedByUser")}
+              {denial.reason ? ` ${t("tools.denyReason", { reason: denial.reason })}` : null}
+            </p>
           ) : null}
           {showResult ? (
             <Section title={t("tools.result")}>

@@ -2,7 +2,7 @@ import { renderToStaticMarkup } from "react-dom/server";
 import { describe, expect, it } from "vitest";
 
 import { MarkdownView } from "./MarkdownView";
-import { externalUrl, settledParts, stripTags } from "./markdownSafety";
+import { externalUrl, MAX_TREE_DEPTH, remarkDepthGuard, settledParts, stripTags } from "./markdownSafety";
 
 const render = (text: string) => renderToStaticMarkup(<MarkdownView text={text} labels={{ copy: "Copy", copied: "Copied" }} />);
 
@@ -94,5 +94,73 @@ describe("settledParts", () => {
     const text = "# Title\n\nSome **bold** text.\n\n- a\n- b\n\n```ts\nconst x = 1;\n\nconst y = 2;\n```\n\n| a |\n|---|\n| 1 |";
     const live = renderToStaticMarkup(<MarkdownView text={text} labels={{ copy: "Copy", copied: "Copied" }} live />);
     expect(live.replace(/\n/g, "")).toBe(render(text).replace(/\n/g, ""));
+  });
+});
+
+describe("replies built to break the page", () => {
+  const nestedList = (depth: number) => Array.from({ length: depth }, (_, i) => `${"  ".repeat(i)}- item ${i}`).join("\n");
+  const cases: [string, string][] = [
+    ["3,000 quote marks", ">".repeat(3_000)],
+    ["4,500 stars around a letter", `${"*".repeat(4_500)}a${"*".repeat(4_500)}`],
+    ["a list 400 deep", nestedList(400)],
+    ["a list 800 deep", nestedList(800)],
+    ["emphasis opened 3,000 times", `${"*a ".repeat(3_000)}b${" c*".repeat(3_000)}`],
+    ["images nested 2,000 deep", `${"![".repeat(2_000)}a${"](u)".repeat(2_000)}`],
+  ];
+
+  it.each(cases)("draw %s, the rest of it as plain text, live and finished", (_name, text) => {
+    for (const live of [false, true]) {
+      const html = renderToStaticMarkup(<MarkdownView text={text} labels={{ copy: "Copy", copied: "Copied" }} live={live} />);
+      expect(html).toContain('data-plain-reply=""');
+      expect(html).toContain('class="md-plain"');
+    }
+  });
+
+  it("draws a list 32 deep as Markdown and one deeper only to its 32nd level", () => {
+    expect(render(nestedList(32)).match(/<ul>/g)).toHaveLength(32);
+    const deeper = render(nestedList(40));
+    expect(deeper.match(/<ul>/g)).toHaveLength(32);
+    expect(deeper).toContain("- item 32");
+  });
+});
+
+describe("the tree's depth", () => {
+  it("turns the first block that is too deep, and all after it, into plain text", () => {
+    const source = "first\n\n" + "deep".repeat(10) + "\n\nlast";
+    type Node = Parameters<ReturnType<typeof remarkDepthGuard>>[0];
+    let deep: Node = { type: "text" };
+    for (let i = 0; i < MAX_TREE_DEPTH + 5; i += 1) deep = { type: "emphasis", children: [deep] };
+    const tree: Node & { children: Node[] } = {
+      type: "root",
+      children: [
+        { type: "paragraph", children: [{ type: "text", value: "first" }], position: { start: { offset: 0 } } },
+        { type: "paragraph", children: [deep], position: { start: { offset: 7 } } },
+        { type: "paragraph", children: [], position: { start: { offset: source.length - 4 } } },
+      ],
+    };
+    remarkDepthGuard()(tree, { value: source });
+    expect(tree.children).toHaveLength(2);
+    expect(tree.children[1]).toMatchObject({
+      data: { hName: "div", hProperties: { className: ["md-plain"] }, hChildren: [{ type: "text", value: source.slice(7) }] },
+    });
+  });
+});
+
+describe("a long finished reply", () => {
+  const paragraph = (i: number) => `Paragraph ${i} with **bold** words and \`code\`.\n\n`;
+  const text = Array.from({ length: 400 }, (_, i) => paragraph(i)).join("");
+
+  it("draws its first parts as Markdown in the first frame and the others as plain text until their turn", () => {
+    const html = render(text);
+    expect(html).toContain("<p>Paragraph 0 with <strong>bold</strong>");
+    expect(html).toContain('<div class="md-plain"');
+    expect(html).toContain("Paragraph 399 with **bold**");
+    expect(html).not.toContain("data-plain-reply");
+  });
+
+  it("draws a live one as Markdown throughout", () => {
+    const html = renderToStaticMarkup(<MarkdownView text={text} labels={{ copy: "Copy", copied: "Copied" }} live />);
+    expect(html).not.toContain("md-plain");
+    expect(html).toContain("<p>Paragraph 399 with <strong>bold</strong>");
   });
 });

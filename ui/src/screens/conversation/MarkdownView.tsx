@@ -2,23 +2,26 @@
 // plain text, images are never loaded (one with an address becomes a link),
 // links never navigate the page and open only absolute http(s) addresses in
 // the system browser, task-list boxes cannot be ticked. Code blocks are
-// highlighted only when their fence names a language.
+// highlighted only when their fence names a language. Past the caps of
+// markdownBudget the rest of a reply is plain text.
 
-import { Children, isValidElement, memo, useMemo, useRef, type ComponentProps, type ReactNode } from "react";
+import { Children, isValidElement, memo, useEffect, useMemo, useRef, useState, type ComponentProps, type ReactNode } from "react";
 import Markdown, { type Components, type ExtraProps, type Options } from "react-markdown";
 import rehypeHighlight from "rehype-highlight";
 import remarkGfm from "remark-gfm";
 
 import { SystemApi } from "../../engine/wrappers";
 import { CopyButton } from "./CopyButton";
-import { externalUrl, remarkHtmlAsText, settledParts } from "./markdownSafety";
+import { FIRST_DRAW_CHARS, planReply, replyParts } from "./markdownBudget";
+import { externalUrl, remarkDepthGuard, remarkHtmlAsText, settledParts } from "./markdownSafety";
+import { PlainPiece, PlainReply } from "./PlainReply";
 
 export interface CopyLabels {
   copy: string;
   copied: string;
 }
 
-const remarkPlugins = [remarkGfm, remarkHtmlAsText];
+const remarkPlugins = [remarkDepthGuard, remarkGfm, remarkHtmlAsText];
 // Code is highlighted only in the language its fence names; none is guessed.
 const rehypePlugins: Options["rehypePlugins"] = [[rehypeHighlight, { detect: false }]];
 
@@ -144,19 +147,71 @@ const MarkdownPart = memo(function MarkdownPart({ text, components }: { text: st
 });
 
 /**
+ * The parts the Markdown of a reply is parsed in: a live reply's settled
+ * parts (see `settledParts`), each long one cut further where a new block
+ * begins; a finished reply whole, or a long one in parts (see `replyParts`).
+ */
+function markdownParts(markdown: string, boundaries: readonly number[], live: boolean): string[] {
+  if (!live) return replyParts(markdown, boundaries);
+  const parts: string[] = [];
+  let offset = 0;
+  for (const part of settledParts(markdown)) {
+    parts.push(...replyParts(part, boundaries, offset));
+    offset += part.length;
+  }
+  return parts;
+}
+
+/** How many parts the first frame draws as Markdown: those within `FIRST_DRAW_CHARS`, and at least one. */
+function firstDrawn(parts: readonly string[]): number {
+  let count = 0;
+  let chars = 0;
+  while (count < parts.length && (count === 0 || chars + parts[count]!.length <= FIRST_DRAW_CHARS)) {
+    chars += parts[count]!.length;
+    count += 1;
+  }
+  return count;
+}
+
+/**
+ * The parts of a finished reply: the first frame draws its first parts as
+ * Markdown and the others as plain text, which then become Markdown one part a
+ * task, so that a long reply never holds the page for long.
+ */
+function FinishedParts({ parts, components }: { parts: string[]; components: Components }) {
+  const [drawn, setDrawn] = useState(() => firstDrawn(parts));
+  useEffect(() => {
+    if (drawn >= parts.length) return;
+    const next = setTimeout(() => setDrawn((count) => count + 1), 0);
+    return () => clearTimeout(next);
+  }, [drawn, parts.length]);
+  return (
+    <>
+      {parts.map((part, index) =>
+        index < drawn ? <MarkdownPart key={index} text={part} components={components} /> : <PlainPiece key={index} text={part} />,
+      )}
+    </>
+  );
+}
+
+/**
  * Re-renders only when the text, a label or `live` changes. A live reply
  * (still streaming) is drawn in parts so that only its growing end is parsed
- * again as it arrives.
+ * again as it arrives; a long finished one part by part (`FinishedParts`).
  */
 export const MarkdownView = memo(
   function MarkdownView({ text, labels, live = false }: { text: string; labels: CopyLabels; live?: boolean }) {
     const components = useComponents(labels);
-    const parts = live ? settledParts(text) : [text];
+    const plan = useMemo(() => planReply(text), [text]);
+    const parts = useMemo(() => markdownParts(text.slice(0, plan.end), plan.boundaries, live), [text, plan, live]);
     return (
       <div className="md">
-        {parts.map((part, index) => (
-          <MarkdownPart key={index} text={part} components={components} />
-        ))}
+        {live ? (
+          parts.map((part, index) => <MarkdownPart key={index} text={part} components={components} />)
+        ) : (
+          <FinishedParts parts={parts} components={components} />
+        )}
+        {plan.end < text.length ? <PlainReply text={text.slice(plan.end)} note="turn.plainRest" /> : null}
       </div>
     );
   },

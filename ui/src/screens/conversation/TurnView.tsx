@@ -19,6 +19,7 @@ import { LogoTile } from "../components/LogoTile";
 import { CopyButton } from "./CopyButton";
 import { MarkdownView } from "./MarkdownView";
 import { NoticeView } from "./NoticeView";
+import { ReplyBoundary } from "./PlainReply";
 import { PromptEditor } from "./PromptEditor";
 import { ReasoningView } from "./ReasoningView";
 import { turnHeight } from "./scrollMemory";
@@ -153,7 +154,11 @@ function Blocks({ turn, showThinking }: { turn: Turn; showThinking: boolean }) {
               />
             );
           case "text":
-            return <MarkdownView key={block.id} text={block.text} labels={labels} live={running} />;
+            return (
+              <ReplyBoundary key={block.id} text={block.text}>
+                <MarkdownView text={block.text} labels={labels} live={running} />
+              </ReplyBoundary>
+            );
           case "tool":
             return <ToolCallView key={block.id} block={block} />;
           case "notice":
@@ -217,7 +222,9 @@ export const TurnView = memo(function TurnView({ turn, index, isLast, running }:
           <LogoTile size={26} />
           <span className="font-display text-[13.5px] font-bold text-fg">Vexlo</span>
         </div>
-        <Blocks turn={turn} showThinking={showThinking} />
+        <ReplyBoundary text={turnText(turn)}>
+          <Blocks turn={turn} showThinking={showThinking} />
+        </ReplyBoundary>
         {since !== null ? <ReasoningView text="" startedAt={since} ms={null} live showText={false} /> : null}
         {turn.changes.length > 0 ? <ChangesBox turn={turn} index={index} running={running} /> : null}
         {turn.status !== "running" ? <TurnFooter turn={turn} index={index} isLast={isLast} running={running} chat={chat} /> : null}

@@ -6,6 +6,8 @@ interface MarkdownNode {
   type: string;
   value?: string;
   children?: MarkdownNode[];
+  position?: { start: { offset?: number } };
+  data?: Record<string, unknown>;
 }
 
 /** Parents whose children are blocks: HTML there becomes a paragraph of text. */
@@ -41,6 +43,43 @@ function convert(parent: MarkdownNode): void {
 /** A remark plug-in: every HTML node of the tree becomes text. */
 export function remarkHtmlAsText() {
   return (tree: MarkdownNode) => convert(tree);
+}
+
+/**
+ * The deepest a reply's tree may be. The caps checked before parsing keep
+ * replies far from it; it stands behind them, so that nothing after the
+ * parser recurses deeper.
+ */
+export const MAX_TREE_DEPTH = 160;
+
+/** True when some node under `node` lies deeper than `limit` levels below it; walked without recursion. */
+function deeperThan(node: MarkdownNode, limit: number): boolean {
+  const stack: [MarkdownNode, number][] = [[node, 0]];
+  while (stack.length > 0) {
+    const [next, depth] = stack.pop()!;
+    if (depth > limit) return true;
+    for (const child of next.children ?? []) stack.push([child, depth + 1]);
+  }
+  return false;
+}
+
+/**
+ * A remark plug-in: from the first top-level block that is too deep on, the
+ * reply's source is one block of plain text.
+ */
+export function remarkDepthGuard() {
+  return (tree: MarkdownNode, file: { value?: unknown }) => {
+    const children = tree.children ?? [];
+    const at = children.findIndex((child) => deeperThan(child, MAX_TREE_DEPTH));
+    if (at < 0) return;
+    const source = typeof file.value === "string" ? file.value : "";
+    const rest = source.slice(children[at]!.position?.start.offset ?? source.length);
+    children.splice(at, children.length - at, {
+      type: "paragraph",
+      children: [],
+      data: { hName: "div", hProperties: { className: ["md-plain"] }, hChildren: [{ type: "text", value: rest }] },
+    });
+  };
 }
 
 /** The address when it parses as an absolute http: or https: URL; else null. */

@@ -1,7 +1,7 @@
 // The chats on this computer: how many there are, a backup to download, a
 // restore from one, and deleting them all. One of these runs at a time.
 
-import { useCallback, useEffect, useState } from "react";
+import { useCallback, useEffect, useRef, useState } from "react";
 import { useStore } from "zustand";
 
 import { deleteAllChats, downloadAllChats, localCounts, restoreFromBackup } from "../../engine/dataActions";
@@ -17,6 +17,31 @@ import { ConfirmDialog } from "../components/Modal";
 
 type Operation = "none" | "download" | "restore" | "delete";
 
+/**
+ * The question a restore asks before its backup replaces stored chats: the
+ * dialog is open while `asking` is set; an answer (or the card going away,
+ * which counts as Cancel) settles the restore's wait.
+ */
+function useReplaceQuestion() {
+  const [asking, setAsking] = useState<number | null>(null);
+  const answer = useRef<((replace: boolean) => void) | null>(null);
+  const settle = useCallback((replace: boolean) => {
+    answer.current?.(replace);
+    answer.current = null;
+    setAsking(null);
+  }, []);
+  useEffect(() => () => answer.current?.(false), []);
+  const ask = useCallback(
+    (count: number) =>
+      new Promise<boolean>((resolve) => {
+        answer.current = resolve;
+        setAsking(count);
+      }),
+    [],
+  );
+  return { asking, ask, settle };
+}
+
 export function LocalDataCard() {
   const t = useT();
   const personas = useStore(appStore, (state) => state.local.personas.length);
@@ -25,6 +50,7 @@ export function LocalDataCard() {
   const [operation, setOperation] = useState<Operation>("none");
   const [error, setError] = useState<string | null>(null);
   const [confirming, setConfirming] = useState(false);
+  const replace = useReplaceQuestion();
   const mounted = useMounted();
 
   const refresh = useCallback(() => {
@@ -51,7 +77,7 @@ export function LocalDataCard() {
     run("restore", async () => {
       setError(null);
       try {
-        const result = await restoreFromBackup();
+        const result = await restoreFromBackup(replace.ask);
         if (result === null) return;
         if (!result.ok) {
           setError(`data.restoreErrors.${result.error}`);
@@ -103,6 +129,17 @@ export function LocalDataCard() {
           {t("data.deleteAll")}
         </button>
       </div>
+      {replace.asking !== null ? (
+        <ConfirmDialog
+          title={t("data.replaceTitle", { n: replace.asking })}
+          body={t("data.replaceBody")}
+          confirmLabel={t("data.replace")}
+          cancelLabel={t("common.cancel")}
+          dataAttr="restore-replace"
+          onConfirm={() => replace.settle(true)}
+          onClose={() => replace.settle(false)}
+        />
+      ) : null}
       {confirming ? (
         <ConfirmDialog
           title={t("data.deleteAllTitle")}

@@ -1,0 +1,112 @@
+// A command, path or tool argument in an approval card, drawn so that none
+// of it passes unseen (see revealText): marks for characters that would not
+// show and for runs of blank lines, a scroll bar that is always drawn, and the
+// number of lines under the box once the text is taller than the box.
+
+import { Fragment, useLayoutEffect, useMemo, useRef, useState, type ReactNode, type RefObject } from "react";
+
+import { useT } from "../../i18n/useT";
+import { cx } from "../components/cx";
+import { hasMarks, revealLines } from "./revealText";
+
+const markLook = "rounded bg-warning-soft px-0.5 text-warning";
+
+/**
+ * Whether the element's content is wider or taller than the element, measured
+ * when `content` changes and whenever the element's size does.
+ */
+export function useOverflow(box: RefObject<HTMLElement | null>, content: unknown): { wider: boolean; taller: boolean } {
+  const [overflow, setOverflow] = useState({ wider: false, taller: false });
+  useLayoutEffect(() => {
+    const element = box.current;
+    if (!element) return;
+    const measure = () => {
+      const wider = element.scrollWidth > element.clientWidth + 1;
+      const taller = element.scrollHeight > element.clientHeight + 1;
+      setOverflow((was) => (was.wider === wider && was.taller === taller ? was : { wider, taller }));
+    };
+    measure();
+    if (typeof ResizeObserver === "undefined") return;
+    const observer = new ResizeObserver(measure);
+    observer.observe(element);
+    return () => observer.disconnect();
+  }, [box, content]);
+  return overflow;
+}
+
+/** The note under texts that hold marks of characters that would not show. */
+export function MarksNote({ texts }: { texts: string[] }) {
+  const t = useT();
+  return texts.some(hasMarks) ? (
+    <p data-hidden-note="" className="text-[12.5px] text-warning">
+      {t("approval.hiddenMarks")}
+    </p>
+  ) : null;
+}
+
+export function RevealedText({
+  text,
+  prompt,
+  maxHeight,
+  data,
+  className,
+}: {
+  text: string;
+  /** Drawn before the text, not selectable (the shell's prompt). */
+  prompt?: string;
+  /** The box's highest height as a class ("max-h-[12rem]"). */
+  maxHeight: string;
+  /** The box's markup hook. */
+  data: Record<`data-${string}`, string>;
+  className?: string;
+}) {
+  const t = useT();
+  const { lines, count } = useMemo(() => revealLines(text), [text]);
+  const box = useRef<HTMLPreElement>(null);
+  const { taller } = useOverflow(box, lines);
+  const shown: ReactNode[] = lines.map((line, index) => (
+    <Fragment key={index}>
+      {index > 0 ? "\n" : null}
+      {line.kind === "blank" ? (
+        <span data-blank-lines={line.count} className={cx(markLook, "italic select-none")}>
+          {`\u22ef ${t("approval.blankLines", { n: line.count })} \u22ef`}
+        </span>
+      ) : (
+        line.pieces.map((piece, at) =>
+          piece.mark ? (
+            <span key={at} data-mark="" className={markLook}>
+              {piece.text}
+            </span>
+          ) : (
+            piece.text
+          ),
+        )
+      )}
+    </Fragment>
+  ));
+  return (
+    <div>
+      <pre
+        ref={box}
+        {...data}
+        className={cx(
+          "selectable reveal-scroll overflow-y-auto rounded-lg border border-line bg-code px-3 py-2 font-mono text-[12.5px] leading-relaxed whitespace-pre-wrap [overflow-wrap:anywhere] text-fg",
+          maxHeight,
+          className,
+        )}
+      >
+        {prompt ? (
+          <span className="text-subtle select-none" aria-hidden="true">
+            {prompt}
+          </span>
+        ) : null}
+        {shown}
+      </pre>
+      {taller ? (
+        <div data-line-count="" className="mt-1 text-right text-[11.5px] text-subtle">
+          {t("approval.lines", { n: count })}
+        </div>
+      ) : null}
+    </div>
+  );
+}

@@ -1,0 +1,42 @@
+import { describe, expect, it } from "vitest";
+
+import { hasMarks, markCharacters, revealedString, revealLines, type RevealedLine } from "./revealText";
+
+const text = (...pieces: (string | [string])[]): RevealedLine => ({
+  kind: "text",
+  pieces: pieces.map((piece) => (typeof piece === "string" ? { mark: false, text: piece } : { mark: true, text: piece[0] })),
+});
+
+describe("a text as an approval card shows it", () => {
+  it.each<[string, string, RevealedLine[], number]>([
+    ["one line", "npm run build", [text("npm run build")], 1],
+    ["a command hiding behind 40 line feeds", `ls${"\n".repeat(40)}touch pwned`, [text("ls"), { kind: "blank", count: 39 }, text("touch pwned")], 41],
+    ["one blank line kept", "a\n\nb", [text("a"), text(""), text("b")], 3],
+    ["blank lines of spaces and tabs", "a\n  \n\t\n \nb", [text("a"), { kind: "blank", count: 3 }, text("b")], 5],
+    ["blank lines at the end", "a\n\n\n", [text("a"), { kind: "blank", count: 3 }], 4],
+    ["a zero-width space", "git\u200b status", [text("git", ["\u27e8U+200B\u27e9"], " status")], 1],
+    ["a right-to-left override", "docs/report\u202egnp.hs", [text("docs/report", ["\u27e8U+202E\u27e9"], "gnp.hs")], 1],
+    ["marks side by side", "\u2066\u2069x", [text(["\u27e8U+2066\u27e9"], ["\u27e8U+2069\u27e9"], "x")], 1],
+    ["control characters and separators", "a\rb\u001b[2Jc\u2028d", [text("a", ["\u27e8U+000D\u27e9"], "b", ["\u27e8U+001B\u27e9"], "[2Jc", ["\u27e8U+2028\u27e9"], "d")], 1],
+    ["a mark typed as text stays text", "echo \u27e8U+202E\u27e9", [text("echo \u27e8U+202E\u27e9")], 1],
+    ["nothing", "", [text("")], 1],
+  ])("%s", (_name, input, lines, count) => {
+    expect(revealLines(input)).toEqual({ lines, count });
+  });
+
+  it("writes a one-line text with every line feed and hidden character as a mark", () => {
+    expect(revealedString("a\nb\u00adc\td")).toBe("a\u27e8U+000A\u27e9b\u27e8U+00AD\u27e9c\td");
+    expect(markCharacters("a\nb\u00adc\td")).toBe("a\nb\u27e8U+00AD\u27e9c\td");
+  });
+});
+
+describe("marks", () => {
+  it.each([
+    ["plain text", "npm test", false],
+    ["line feeds and tabs", "{\n\t\"a\": 1\n}", false],
+    ["a soft hyphen", "re\u00adport", true],
+    ["an escape", "\u001b[31m", true],
+  ])("%s: %s", (_name, input, expected) => {
+    expect(hasMarks(input)).toBe(expected);
+  });
+});

@@ -325,9 +325,9 @@ describe("code turns in the conversation view", () => {
     assert.deepEqual(await features(output), exact);
     assert.deepEqual(await features(diff.locator(".diff-line .code").first()), exact);
     assert.deepEqual(await features(tool("run_command", "cat a.ts").locator(".font-mono").first()), exact);
-    // Prose keeps the text face's features, as the body asks for them.
-    const prose = await features(page.locator("[data-turn] .md p").last());
-    assert.deepEqual(prose, await features(page.locator("body")));
-    assert.match(prose[1], /"calt"(?! 0)/);
+    // Reply prose keeps the text face's stylistic set but not its contextual
+    // alternates, whose layout cost grows with the square of a run without spaces.
+    assert.match((await features(page.locator("body")))[1], /"calt"(?! 0)/);
+    assert.deepEqual(await features(page.locator("[data-turn] .md p").last()), ["normal", '"calt" 0, "cv05"']);
   });
 });

@@ -193,8 +193,9 @@ class Start:
 def run(start, command, title, colours):
     """(ms to mapped, ms to drawn, PSS of the tree in KiB, {process name: PSS KiB})."""
     home = tempfile.mkdtemp(prefix="run-", dir=start.base)
+    errors = open(os.path.join(home, "errors.log"), "w+")
     watch = subprocess.Popen([os.path.join(BUILD, "bench", "window_watch"), title, str(colours), "60", *command],
-                             env=start.run_env(home), stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+                             env=start.run_env(home), stdout=subprocess.PIPE, stderr=errors, text=True)
     pid = None
     try:
         figures = {}
@@ -205,7 +206,8 @@ def run(start, command, title, colours):
                 pid = figures["pid"]
         watch.wait()
         if "drawn" not in figures:
-            raise RuntimeError(f"{title} was not drawn: {figures}")
+            errors.seek(0)
+            raise RuntimeError(f"{title} was not drawn: {figures} {errors.read()[-2000:]}")
         time.sleep(IDLE_SECONDS)
         tree = descendants(pid)
         parts = {}
@@ -219,6 +221,7 @@ def run(start, command, title, colours):
                 os.waitpid(pid, 0)
             except ChildProcessError:
                 pass
+        errors.close()
         shutil.rmtree(home, ignore_errors=True)
 
 

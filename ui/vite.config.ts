@@ -14,7 +14,9 @@ export default defineConfig({
     outDir: "dist",
     emptyOutDir: true,
     assetsInlineLimit: 0,
-    modulePreload: { polyfill: false },
+    // A chunk loaded on first use brings its own imports; preloading them
+    // beside it made the web view fetch the chunk twice.
+    modulePreload: false,
     sourcemap: false,
     target: "es2022",
   },

@@ -95,7 +95,12 @@ int main(int argc, char** argv) {
   const char* title = argv[first];
   const int enough = std::atoi(argv[first + 1]);
   const auto timeout = std::chrono::seconds(std::atoi(argv[first + 2]));
+  // A busy server may refuse a connection for a moment.
   Display* display = XOpenDisplay(nullptr);
+  for (int i = 0; i < 100 && display == nullptr; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    display = XOpenDisplay(nullptr);
+  }
   if (display == nullptr) {
     std::fprintf(stderr, "window_watch: cannot open the display\n");
     return 1;

@@ -298,6 +298,10 @@ def main():
         print(f"  {os.path.basename(path):40s} {s:8d} / {f}")
     for kind, (s, f) in sorted(totals.items()):
         print(f"  all {kind:5s} {s:8d} / {f}")
+    with open(os.path.join(ROOT, "ui", "dist", "index.html")) as f:
+        entry = re.findall(r'<script[^>]*\bsrc="/(assets/[^"]+\.js)"', f.read())
+    sizes = [stored(os.path.join(ROOT, "ui", "dist", name)) for name in entry]
+    print(f"  the first screen's scripts (named by index.html): {sum(s for s, _ in sizes)} / {sum(f for _, f in sizes)}")
 
 
 if __name__ == "__main__":

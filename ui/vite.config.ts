@@ -4,7 +4,9 @@ import { defineConfig } from "vitest/config";
 // The page is served from the root of the app's own scheme (and of the test
 // bridge), so every asset is referenced by an absolute path. The build writes
 // plain files without inline scripts: the content security policy allows
-// scripts only by source and hash.
+// scripts only from the page's own origin (every one is among the embedded
+// files) and by hash. The entry holds what the first screen draws; the other
+// screens and the heavy modules are chunks loaded on first use.
 export default defineConfig({
   base: "/",
   plugins: [tailwindcss()],
@@ -12,11 +14,11 @@ export default defineConfig({
     outDir: "dist",
     emptyOutDir: true,
     assetsInlineLimit: 0,
-    modulePreload: { polyfill: false },
+    // A chunk loaded on first use brings its own imports; preloading them
+    // beside it made the web view fetch the chunk twice.
+    modulePreload: false,
     sourcemap: false,
     target: "es2022",
-    // The page is one script by design (the asset set has no split chunks).
-    chunkSizeWarningLimit: 1_500,
   },
   test: {
     include: ["src/**/*.test.ts", "src/**/*.test.tsx"],

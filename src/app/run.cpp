@@ -150,10 +150,12 @@ void run(const std::vector<std::string>& args, const RunOptions& run_options) {
     if (g && !state_path.empty()) (void)save_window_state(*documents, state_path, *g);
   });
 
-  build_tray(*m.st);
+  // The page starts loading first: the web view's processes come up while
+  // the tray registers with the desktop.
   if (auto made = host->create_main_window(); !made) fail("error while setting up Vexlo: " + made.error(), 1);
   auto* window = new platform::GtkMainWindow(host->native_window(), host->native_view());
   m.st->attach_window(ShellWindow{window, host, [&m](int code) { exit_app(&m, code); }});
+  build_tray(*m.st);
   if (instance) {
     LaunchOutlet outlet;
     outlet.show_window = [&m] { show_main_window(*m.st); };

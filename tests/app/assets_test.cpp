@@ -3,6 +3,7 @@
 #include <brotli/encode.h>
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
+#include <re2/re2.h>
 
 #include <string>
 #include <vector>
@@ -175,6 +176,30 @@ TEST(Assets, TheEmbeddedPageIsCompleteAndItsHashesMatch) {
   EXPECT_NE(index->find("<div id=\"root\"></div>"), std::string::npos);
   const std::string policy = page_security_policy(set, "/index.html");
   for (const auto& h : listed) EXPECT_NE(policy.find(h), std::string::npos);
+}
+
+// The page's scripts name one another (the entry its chunks, a chunk those it
+// shares) by their tagged file names: every one named is in the set.
+TEST(Assets, EveryChunkTheScriptsNameIsEmbedded) {
+  const AssetSet& set = embedded_assets();
+  const RE2 chunk_name(R"(\b([A-Za-z0-9_]+(?:-[A-Za-z0-9_]+)*-[A-Za-z0-9_-]{8}\.js)\b)");
+  std::size_t scripts = 0;
+  std::size_t named = 0;
+  for (const auto& e : set.entries) {
+    if (!e.key.ends_with(".js")) continue;
+    ++scripts;
+    auto bytes = asset_bytes(e);
+    ASSERT_TRUE(bytes) << e.key;
+    re2::StringPiece text(bytes->data(), bytes->size());
+    std::string name;
+    while (RE2::FindAndConsume(&text, chunk_name, &name)) {
+      ++named;
+      EXPECT_NE(set.find("/assets/" + name), nullptr) << e.key << " names " << name;
+    }
+  }
+  // The entry loads the other screens on first use: more than one script.
+  EXPECT_GT(scripts, 1u);
+  EXPECT_GT(named, 0u);
 }
 
 }  // namespace

@@ -439,6 +439,27 @@ def test_sign_in_with_the_page_menu_in_the_real_window(display, home):
     assert code == 0, f"exit code {code}"
 
 
+def test_a_screen_loads_on_first_use_in_the_real_window(display, home):
+    """The settings dialog is a chunk of its own that the page fetches from the app's scheme when it first
+    opens: it draws in the real web view, under the page's content policy."""
+    app = App(display, home)
+    try:
+        w = booted_window(display, app, os.path.join(home, "boot.png"))
+        wid = w[5]
+        before = os.path.join(home, "signed-out.png")
+        wait_for("the sign-in screen", lambda: display.run("import", "-window", wid, before).returncode == 0
+                 and colour_pixels(before, "6fddae") > 500, timeout=30, step=0.3)
+        display.run("xdotool", "key", "ctrl+comma")
+        # The dialog's tab list fills the left of the window, empty on the sign-in screen.
+        shot = os.path.join(SHOTS, "real-window-settings-first-use.png")
+        wait_for("the settings dialog", lambda: region_changed(display, wid, shot, before, (200, 300, 24, 120)),
+                 timeout=30, step=0.3)
+    except BaseException:
+        app.kill()
+        raise
+    assert app.terminate() == 0
+
+
 def recording_browser(home):
     """The default handler of http and https links in the test's XDG folders: it only writes down the address."""
     log = os.path.join(home, "opened.txt")
@@ -568,7 +589,8 @@ def main():
         for test in (test_shows_the_page_and_exits_cleanly, test_geometry_comes_back_after_a_restart,
                      test_minimized_start_stays_hidden, WindowManager, test_web_view_host,
                      test_title_bar_maximises_minimises_and_closes, test_themes_in_the_real_window,
-                     test_sign_in_with_the_page_menu_in_the_real_window, test_conversation_in_the_real_window,
+                     test_sign_in_with_the_page_menu_in_the_real_window,
+                     test_a_screen_loads_on_first_use_in_the_real_window, test_conversation_in_the_real_window,
                      test_approval_while_typing_in_the_real_window, test_second_launch_and_links_in_the_real_window):
             if test is WindowManager:
                 manager = WindowManager(display)

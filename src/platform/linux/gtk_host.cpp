@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "platform/environment.h"
+#include "platform/render_node.h"
 
 namespace vexlo::platform {
 
@@ -336,6 +337,13 @@ std::expected<void, std::string> GtkHost::create_main_window() {
   webkit_settings_set_allow_universal_access_from_file_urls(settings, FALSE);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
   webkit_settings_set_enable_write_console_messages_to_stdout(settings, FALSE);
+  // Without a GPU, WebKit composites the page through a software GL: the
+  // first frame after the window is shown then comes seconds late and the
+  // web process holds some 140 MiB more than when the page is painted
+  // directly. With a GPU, WebKit's own choice stays.
+  if (!gpu_render_node_available()) {
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  }
 
   s.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content,
                                         "settings", settings, nullptr));

@@ -93,9 +93,18 @@ export function syncWindowBackground(): void {
   void withWindow((w) => w.setBackgroundColor(bg));
 }
 
-/** After two nested animation frames or 250 ms, whichever comes first. */
+/**
+ * After two nested animation frames or 250 ms, whichever comes first. A
+ * hidden page draws no frames (the web view paints nothing in a hidden
+ * window), so there it is at once: the window's first frame then already
+ * holds what the page has drawn.
+ */
 function afterFirstPaint(): Promise<void> {
   return new Promise((resolve) => {
+    if (typeof document !== "undefined" && document.visibilityState === "hidden") {
+      resolve();
+      return;
+    }
     if (typeof requestAnimationFrame === "function") requestAnimationFrame(() => requestAnimationFrame(() => resolve()));
     setTimeout(resolve, 250);
   });

@@ -7,17 +7,16 @@ import { startUpdateChecks } from "../engine/updateClient";
 import { AuthScreens } from "./auth/AuthScreens";
 import { TitleBar } from "./chrome/TitleBar";
 import { LogoTile } from "./components/LogoTile";
-import { Composer } from "./composer/Composer";
-import { ConversationView } from "./conversation/ConversationView";
 import { DialogHost } from "./DialogHost";
-import { LegalDocumentHost } from "./help/LegalDocumentViewer";
-import { SidePanel } from "./panel/SidePanel";
-import { CharactersScreen } from "./personas/CharactersScreen";
-import { Sidebar } from "./sidebar/Sidebar";
+import { lazyScreen } from "./lazyScreen";
 import { TextContextMenu } from "./TextContextMenu";
 import { ToastStack } from "./ToastStack";
 import { useGlobalShortcuts } from "./useGlobalShortcuts";
-import { VerifyBanner } from "./verify/VerifyBanner";
+
+// The first screen loads only what it draws: the signed-in window and the
+// legal overlay are chunks of their own, loaded when first needed.
+const SignedInLayout = lazyScreen(() => import("./SignedInLayout"), "SignedInLayout", () => <SignedInLoading />);
+const LegalDocumentHost = lazyScreen(() => import("./help/LegalDocumentViewer"), "LegalDocumentHost");
 
 /** The booting screen: the bare title bar and the logo tile, softly pulsing, in the middle. */
 export function BootingScreen({ failed = false }: { failed?: boolean }) {
@@ -31,35 +30,11 @@ export function BootingScreen({ failed = false }: { failed?: boolean }) {
   );
 }
 
-/**
- * The signed-in window: the title bar over the sidebar, the main column (the
- * conversation and the composer, or the characters screen) and, in code
- * mode, the side panel.
- */
-function SignedInLayout() {
-  const mode = useStore(appStore, (state) => state.mode);
-  const screen = useStore(appStore, (state) => state.screen);
-  const panelOpen = useStore(appStore, (state) => state.settings.panelOpen);
+/** Stands in for the signed-in window while its chunk loads: the title bar over the empty window. */
+function SignedInLoading() {
   return (
-    <div className="flex h-full flex-col" data-screen="signed-in" data-boot="ok">
+    <div className="flex h-full flex-col" data-screen="signed-in-loading">
       <TitleBar variant="app" />
-      <div className="flex min-h-0 flex-1">
-        <Sidebar />
-        <main className="flex min-w-0 flex-1 flex-col">
-          <VerifyBanner />
-          {screen === "characters" ? (
-            <CharactersScreen />
-          ) : (
-            <>
-              <div className="min-h-0 flex-1">
-                <ConversationView />
-              </div>
-              <Composer />
-            </>
-          )}
-        </main>
-        {mode === "code" && panelOpen && screen === "conversation" ? <SidePanel /> : null}
-      </div>
     </div>
   );
 }
@@ -68,7 +43,14 @@ function SignedInLayout() {
 export function AppRoot() {
   const [outcome, setOutcome] = useState<BootOutcome | null>(null);
   const authed = useStore(appStore, (state) => state.authed);
+  const legalOpen = useStore(appStore, (state) => typeof state.legal === "string");
   useGlobalShortcuts();
+
+  // A stored sign-in is known before the start has finished: the signed-in
+  // window loads meanwhile.
+  useEffect(() => {
+    if (authed) void SignedInLayout.preload().catch(() => undefined);
+  }, [authed]);
 
   useEffect(() => {
     void bootApp().then(setOutcome);
@@ -100,7 +82,7 @@ export function AppRoot() {
         </div>
       )}
       <DialogHost />
-      <LegalDocumentHost />
+      {legalOpen ? <LegalDocumentHost /> : null}
       <ToastStack />
       <TextContextMenu />
     </>

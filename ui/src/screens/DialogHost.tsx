@@ -7,20 +7,24 @@ import { useStore } from "zustand";
 
 import { appStore, type Dialog } from "../engine/store";
 import type { DialogKind } from "../engine/toasts";
-import { PlansDialog } from "./billing/PublicPlans";
-import { CheckoutScreen } from "./checkout/CheckoutScreen";
-import { ReportDialog } from "./dialogs/ReportDialog";
-import { RewindDialog } from "./dialogs/RewindDialog";
-import { DeleteSessionDialog, RenameSessionDialog } from "./dialogs/SessionDialogs";
-import { HelpDialog } from "./help/HelpDialog";
-import { McpReviewDialog } from "./mcp/McpReviewDialog";
-import { McpStatusDialog } from "./mcp/McpStatusDialog";
-import { CommandPalette } from "./palette/CommandPalette";
-import { PersonaPicker } from "./personas/PersonaPicker";
-import { SettingsDialog } from "./settings/SettingsDialog";
-import { UpdateDialog } from "./update/UpdateDialog";
-import { UsageDialog } from "./usage/UsageDialog";
-import { VerifyEmailDialog } from "./verify/VerifyEmailDialog";
+import { lazyScreen } from "./lazyScreen";
+
+// Every dialog is a chunk of its own, loaded the first time it opens.
+const PlansDialog = lazyScreen(() => import("./billing/PublicPlans"), "PlansDialog");
+const CheckoutScreen = lazyScreen(() => import("./checkout/CheckoutScreen"), "CheckoutScreen");
+const ReportDialog = lazyScreen(() => import("./dialogs/ReportDialog"), "ReportDialog");
+const RewindDialog = lazyScreen(() => import("./dialogs/RewindDialog"), "RewindDialog");
+const DeleteSessionDialog = lazyScreen(() => import("./dialogs/SessionDialogs"), "DeleteSessionDialog");
+const RenameSessionDialog = lazyScreen(() => import("./dialogs/SessionDialogs"), "RenameSessionDialog");
+const HelpDialog = lazyScreen(() => import("./help/HelpDialog"), "HelpDialog");
+const McpReviewDialog = lazyScreen(() => import("./mcp/McpReviewDialog"), "McpReviewDialog");
+const McpStatusDialog = lazyScreen(() => import("./mcp/McpStatusDialog"), "McpStatusDialog");
+const CommandPalette = lazyScreen(() => import("./palette/CommandPalette"), "CommandPalette");
+const PersonaPicker = lazyScreen(() => import("./personas/PersonaPicker"), "PersonaPicker");
+const SettingsDialog = lazyScreen(() => import("./settings/SettingsDialog"), "SettingsDialog");
+const UpdateDialog = lazyScreen(() => import("./update/UpdateDialog"), "UpdateDialog");
+const UsageDialog = lazyScreen(() => import("./usage/UsageDialog"), "UsageDialog");
+const VerifyEmailDialog = lazyScreen(() => import("./verify/VerifyEmailDialog"), "VerifyEmailDialog");
 
 export const DIALOG_COMPONENTS: Record<DialogKind, ComponentType<Dialog> | null> = {
   settings: SettingsDialog,

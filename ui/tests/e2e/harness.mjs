@@ -236,7 +236,11 @@ function tlsControl(port, ca, name, body) {
   });
 }
 
-/** Bundles a module of the page's own sources into one script for a test to load into the page. */
+/**
+ * Bundles a module of the page's own sources into one script for a test to
+ * load into the page: the screens the page loads on first use are inlined
+ * (they still load lazily, from the same script).
+ */
 export async function bundleForPage(entry, outDir) {
   await build({
     configFile: false,
@@ -248,6 +252,7 @@ export async function bundleForPage(entry, outDir) {
       emptyOutDir: true,
       minify: false,
       lib: { entry, formats: ["es"], fileName: () => "bundle.js" },
+      rolldownOptions: { output: { codeSplitting: false } },
     },
   });
   return readFileSync(path.join(outDir, "bundle.js"), "utf8");

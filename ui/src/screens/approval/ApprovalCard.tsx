@@ -11,7 +11,7 @@ import { appStore, type AppState } from "../../engine/store";
 import { hasHiddenCharacters } from "../../engine/text";
 import { useT } from "../../i18n/useT";
 import { ChangeCounts } from "../blocks/ChangeRow";
-import { DiffView } from "../blocks/DiffView";
+import { DiffView } from "../blocks/LazyDiffView";
 import { IconFileEdit, IconFilePlus, IconShield, IconTerminal } from "../components/icons";
 import { ApprovalButtons, CardFrame, useRequestFocus, type DenyState } from "./cardParts";
 import { McpApprovalCard } from "./McpApprovalCard";

@@ -8,7 +8,7 @@ import { useT } from "../../i18n/useT";
 import { cx } from "../components/cx";
 import { IconChevronRight, IconFile } from "../components/icons";
 import { oldTextOf } from "../panel/sessionChanges";
-import { DiffView } from "./DiffView";
+import { DiffView } from "./LazyDiffView";
 import { countLineChanges } from "./lineDiff";
 
 /** "+added −removed" in green and red; "≈" before them when the comparison was too large to be exact. */

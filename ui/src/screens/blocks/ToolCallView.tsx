@@ -31,7 +31,7 @@ import {
 } from "../components/icons";
 import { ChangeCounts, Chevron } from "./ChangeRow";
 import { CommandOutputView } from "./CommandOutputView";
-import { DiffView } from "./DiffView";
+import { DiffView } from "./LazyDiffView";
 import { commandEndNote, commandExitCode, formatDuration, prettyJson, unwrapMcpResult } from "./toolText";
 
 const toolIcons: Readonly<Record<string, ComponentType<IconProps>>> = {

@@ -17,7 +17,7 @@ import { cx } from "../components/cx";
 import { IconFlag, IconInfo, IconPencil, IconRefresh, IconUndo } from "../components/icons";
 import { LogoTile } from "../components/LogoTile";
 import { CopyButton } from "./CopyButton";
-import { MarkdownView } from "./MarkdownView";
+import { MarkdownView } from "./LazyMarkdownView";
 import { NoticeView } from "./NoticeView";
 import { ReplyBoundary } from "./PlainReply";
 import { PromptEditor } from "./PromptEditor";

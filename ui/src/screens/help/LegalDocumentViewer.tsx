@@ -15,7 +15,7 @@ import { IconButton, LoadState } from "../components/bits";
 import { useDialogFocus, useEscapeLayer } from "../components/hooks";
 import { IconClose, IconExternal, IconFile, IconWarning } from "../components/icons";
 import { BUTTON_GHOST, BUTTON_SECONDARY } from "../components/looks";
-import { MarkdownView } from "../conversation/MarkdownView";
+import { MarkdownView } from "../conversation/LazyMarkdownView";
 import { Backdrop } from "../components/Modal";
 
 export interface LegalDocument {

@@ -141,8 +141,11 @@ describe("replies built to break the page", () => {
       await page.locator(`[data-session-row="${id}"] button`).first().click();
       await page.locator(`[data-conversation="${id}"]`).waitFor();
       await signedIn();
-      // The nested reply is each session's first turn (the list's session went on after it).
-      const shown = await drawn(page.locator("[data-turn]").first());
+      // The nested reply is each session's first turn (the list's session went on after it);
+      // its Markdown view loads on first use, so the turn is read once it is drawn.
+      const first = page.locator("[data-turn]").first();
+      await first.locator("[data-plain-note]").waitFor();
+      const shown = await drawn(first);
       assert.equal(shown.note, "The rest of this reply is shown as plain text.", name);
       assert.ok(text.endsWith(shown.plain), name);
     }

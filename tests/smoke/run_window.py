@@ -125,9 +125,14 @@ def test_approval_while_typing_in_the_real_window(display, home):
 
         # Deny is the lowest red text of the window: the first press opens the reason field. A card takes
         # no press before it has been shown for 500 ms.
+        # Parts of the card drawn on first use (the diff view) can still move Deny: the place is read from two
+        # window shots in a row that agree.
         time.sleep(0.6)
+        boxes = []
+        smoke.wait_for("the card to settle", lambda: grab() and boxes.append(lowest_danger_box(shot)) is None and
+                       len(boxes) > 1 and boxes[-1] == boxes[-2], timeout=20, step=0.2)
         before = danger_pixels(shot)
-        x, y, bw, bh = lowest_danger_box(shot)
+        x, y, bw, bh = boxes[-1]
         smoke.click(display, wid, x + bw // 2, y + bh // 2)
         smoke.wait_for("the deny field", lambda: grab() and danger_pixels(shot) > before + 500,
                        timeout=20, step=0.2)

@@ -202,8 +202,8 @@ def test_web_view_host(display, home):
     env = dict(os.environ, DISPLAY=display.name, HOME=home, VEXLO_TEST_WINDOW_MANAGER="1")
     for name in ("DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR", "WAYLAND_DISPLAY"):
         env.pop(name, None)
-    r = subprocess.run([os.path.join(BUILD, "tests", "platform_gtk_host_test")], env=env, capture_output=True,
-                       text=True, timeout=300, start_new_session=True)
+    r = subprocess.run([os.path.join(BUILD, "tests", "platform_test"), "--gtest_filter=GtkHost.*"], env=env,
+                       capture_output=True, text=True, timeout=300, start_new_session=True)
     assert r.returncode == 0 and "[  PASSED  ] 1 test" in r.stdout, (r.returncode, r.stdout[-3000:] + r.stderr[-2000:])
 
 

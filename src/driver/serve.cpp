@@ -219,9 +219,8 @@ void run_serve(std::shared_ptr<Managed> managed, const AssetSet& assets) {
   bridge.origin = "http://" + bridge.host_value;
   bridge.ws_origin = "ws://" + bridge.host_value;
 
-  std::printf("listening http://%s/?token=%s\n", bridge.host_value.c_str(), bridge.token.c_str());
-  std::fflush(stdout);
-
+  // The accepting thread starts before the address is announced: whoever
+  // reads the announcement may already hold the process to its threads.
   std::thread([listener = std::move(*listener)]() mutable {
     auto backoff = std::chrono::milliseconds(0);
     for (;;) {
@@ -240,6 +239,8 @@ void run_serve(std::shared_ptr<Managed> managed, const AssetSet& assets) {
       if (!served) send_plain(*shared, 503, "Service Unavailable");
     }
   }).detach();
+  std::printf("listening http://%s/?token=%s\n", bridge.host_value.c_str(), bridge.token.c_str());
+  std::fflush(stdout);
   bridge.loop.run_loop();
   exit_app(bridge.managed.get(), 0);
 }

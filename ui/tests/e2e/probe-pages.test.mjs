@@ -12,7 +12,7 @@ import { fileURLToPath } from "node:url";
 
 import { startAccountScreens } from "./account-page.mjs";
 import { startConversation } from "./conversation-page.mjs";
-import { bundleForPage, buildProbe, launchBrowser, openWithProbe, startBridge } from "./harness.mjs";
+import { bundleForPage, buildProbe, eventually, launchBrowser, openWithProbe, startBridge } from "./harness.mjs";
 import { startMcpPage } from "./mcp-page.mjs";
 import { startRunPage } from "./run-page.mjs";
 import { startScreens } from "./screens-page.mjs";
@@ -101,15 +101,35 @@ describe("probe pages", () => {
     }
   });
 
+  /**
+   * The number of palettes once the page is quiet: an app whose palette is in
+   * a chunk loaded on first use draws it only once the chunk is in, so the
+   * count is read after the page's requests have ended and it held for half
+   * a second (of this process's time: some pages run on a paused clock).
+   */
+  async function palettesWhenQuiet(page, inFlight) {
+    const count = () => page.locator('[data-dialog="palette"]').count();
+    await eventually(() => inFlight.size === 0, "the page's requests to end");
+    let last = await count();
+    for (let since = Date.now(); Date.now() - since < 500; ) {
+      await new Promise((resolve) => setTimeout(resolve, 50));
+      const now = await count();
+      if (now !== last || inFlight.size > 0) since = Date.now();
+      last = now;
+    }
+    return last;
+  }
+
   for (const [name, start, palettes] of probePages) {
     it(`${name} holds one app: Ctrl+K shows ${palettes} palette${palettes === 1 ? "" : "s"}`, async () => {
       const { page, stop } = await start();
+      const inFlight = new Set();
+      page.on("request", (request) => inFlight.add(request));
+      for (const ended of ["requestfinished", "requestfailed"]) page.on(ended, (request) => inFlight.delete(request));
       try {
-        // A key press is a discrete event: every listener's dialog is drawn
-        // before the press is done.
         await page.keyboard.press("Control+k");
         if (palettes > 0) await page.waitForSelector('[data-dialog="palette"]');
-        assert.equal(await page.locator('[data-dialog="palette"]').count(), palettes);
+        assert.equal(await palettesWhenQuiet(page, inFlight), palettes);
       } finally {
         await stop();
       }

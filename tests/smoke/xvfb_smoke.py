@@ -22,7 +22,7 @@ import traceback
 import urllib.request
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "support"))
-from xdisplay import start_xvfb, wait_for  # noqa: E402
+from xdisplay import OwnHome, scratch_home, start_xvfb, wait_for  # noqa: E402
 
 BUILD = os.path.abspath(sys.argv[1])
 # The program users start (the launcher) and the app it becomes when none runs.
@@ -68,9 +68,7 @@ class App:
     def __init__(self, display, home, *args, env=None, wrapper=()):
         self.display = display
         self.home = home
-        env = dict(os.environ, **(env or {}), DISPLAY=display.name,
-                   XDG_DATA_HOME=os.path.join(home, "data"), XDG_CONFIG_HOME=os.path.join(home, "config"),
-                   XDG_CACHE_HOME=os.path.join(home, "cache"), HOME=os.path.join(home, "home"))
+        env = dict(os.environ, **(env or {}), DISPLAY=display.name, **scratch_home(home))
         for name in ("DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR", "WAYLAND_DISPLAY"):
             env.pop(name, None)
         self.log = open(os.path.join(home, "app.log"), "ab")
@@ -518,9 +516,7 @@ def test_conversation_in_the_real_window(display, home):
             sse("delta", {"text": "Wrote it; see [the guide](https://example.com/guide).\n\n```ts\nconst n: number = 42;\n```\n"}),
             sse("done", {"finishReason": "stop"})]},
     ])
-    env = dict(os.environ, DISPLAY=display.name, VEXLO_API_URL=service.origin, HOME=os.path.join(home, "home"),
-               XDG_DATA_HOME=os.path.join(home, "data"), XDG_CONFIG_HOME=os.path.join(home, "config"),
-               XDG_CACHE_HOME=os.path.join(home, "cache"))
+    env = dict(os.environ, DISPLAY=display.name, VEXLO_API_URL=service.origin, **scratch_home(home))
     for name in ("DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR", "WAYLAND_DISPLAY"):
         env.pop(name, None)
     proc = subprocess.Popen([os.path.join(BUILD, "tests", "smoke_conversation_window"), script], env=env,
@@ -582,6 +578,7 @@ def main():
     from second_launch import test_second_launch_and_links_in_the_real_window
 
     os.makedirs(SHOTS, exist_ok=True)
+    own_home = OwnHome()
     display = Display()
     passed = failed = 0
     manager = None
@@ -613,6 +610,12 @@ def main():
         if manager:
             manager.close()
         display.close()
+        own_home.close()
+    # Nothing of the suite's keyrings is left in the user's home.
+    if own_home.report():
+        passed += 1
+    else:
+        failed += 1
     print(f"screenshot: {os.path.join(SHOTS, 'vexlo-window.png')}")
     print(f"suite-result: {passed} {failed}")
     return 0 if failed == 0 else 1

@@ -62,6 +62,17 @@ def session_processes(sid):
     return out
 
 
+def window_info(display, *which):
+    """(x, y, width, height, viewable, id) of the window xwininfo picks with `which`, or None."""
+    r = display.run("xwininfo", *which)
+    if r.returncode != 0:
+        return None
+    get = lambda key: int(re.search(rf"{key}:\s+(-?\d+)", r.stdout).group(1))
+    viewable = "IsViewable" in r.stdout
+    wid = re.search(r"Window id: (0x[0-9a-f]+)", r.stdout).group(1)
+    return (get("Absolute upper-left X"), get("Absolute upper-left Y"), get("Width"), get("Height"), viewable, wid)
+
+
 class App:
     """One run of the app with its own XDG folders, in a session of its own."""
 
@@ -77,14 +88,8 @@ class App:
         self.sid = self.proc.pid
 
     def window(self):
-        """(x, y, width, height, viewable) of window "Vexlo", or None."""
-        r = self.display.run("xwininfo", "-name", "Vexlo")
-        if r.returncode != 0:
-            return None
-        get = lambda key: int(re.search(rf"{key}:\s+(-?\d+)", r.stdout).group(1))
-        viewable = "IsViewable" in r.stdout
-        wid = re.search(r"Window id: (0x[0-9a-f]+)", r.stdout).group(1)
-        return (get("Absolute upper-left X"), get("Absolute upper-left Y"), get("Width"), get("Height"), viewable, wid)
+        """(x, y, width, height, viewable, id) of window "Vexlo", or None."""
+        return window_info(self.display, "-name", "Vexlo")
 
     def wait_mapped(self, timeout=60):
         return wait_for("window Vexlo to be mapped", lambda: (w := self.window()) and w[4] and w, timeout)
@@ -576,6 +581,8 @@ def test_conversation_in_the_real_window(display, home):
 def main():
     from run_window import test_approval_while_typing_in_the_real_window
     from second_launch import test_second_launch_and_links_in_the_real_window
+    from headless_run import (test_run_without_a_display_does_nothing, test_bootstrap_for_running_leaves_out_the_tests,
+                              test_headless_trial_signs_in_and_leaves_nothing)
 
     os.makedirs(SHOTS, exist_ok=True)
     own_home = OwnHome()
@@ -588,7 +595,9 @@ def main():
                      test_title_bar_maximises_minimises_and_closes, test_themes_in_the_real_window,
                      test_sign_in_with_the_page_menu_in_the_real_window,
                      test_a_screen_loads_on_first_use_in_the_real_window, test_conversation_in_the_real_window,
-                     test_approval_while_typing_in_the_real_window, test_second_launch_and_links_in_the_real_window):
+                     test_approval_while_typing_in_the_real_window, test_second_launch_and_links_in_the_real_window,
+                     test_run_without_a_display_does_nothing, test_bootstrap_for_running_leaves_out_the_tests,
+                     test_headless_trial_signs_in_and_leaves_nothing):
             if test is WindowManager:
                 manager = WindowManager(display)
                 continue

@@ -23,5 +23,8 @@ export default defineConfig({
   test: {
     include: ["src/**/*.test.ts", "src/**/*.test.tsx"],
     environment: "node",
+    // A generous bound: a loaded or two-core machine draws the long-reply
+    // cases several times slower than a quiet one, and none of them is timed.
+    testTimeout: 30_000,
   },
 });

@@ -17,6 +17,7 @@ import traceback
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import Desktop, ProbeApp, wait_for  # noqa: E402
+from xdisplay import OwnHome, keyring_files  # noqa: E402
 
 BUILD = os.path.abspath(sys.argv[1])
 SHOTS = os.path.abspath(sys.argv[2]) if len(sys.argv) > 2 else None
@@ -281,9 +282,19 @@ def test_close_ends_the_program_unless_kept_in_the_tray(desktop):
         desktop.stop_watcher()
 
 
+def test_the_secret_service_keeps_its_keyrings_in_the_sessions_home(desktop):
+    # Started on demand by the bus, as the app's first sign-in starts it.
+    r = desktop.run("gdbus", "call", "--session", "--dest", "org.freedesktop.secrets", "--object-path",
+                    "/org/freedesktop/secrets", "--method", "org.freedesktop.DBus.Properties.Get",
+                    "org.freedesktop.Secret.Service", "Collections")
+    assert r.returncode == 0, r.stderr
+    assert wait_for("the keyring's folder", lambda: keyring_files(desktop.env)), "nothing in the session's home"
+
+
 def main():
     if SHOTS:
         os.makedirs(SHOTS, exist_ok=True)
+    home = OwnHome()
     desktop = Desktop(BUILD)
     passed = failed = 0
     started = time.monotonic()
@@ -291,7 +302,8 @@ def main():
         for test in (test_hot_key_toggles_and_survives_refused_changes, test_tray_notifications_close_and_quit,
                      test_theme_and_title_bar_drag, test_the_real_page_title_bar_drags_the_window,
                      test_without_a_tray_the_window_is_minimised,
-                     test_close_ends_the_program_unless_kept_in_the_tray):
+                     test_close_ends_the_program_unless_kept_in_the_tray,
+                     test_the_secret_service_keeps_its_keyrings_in_the_sessions_home):
             t0 = time.monotonic()
             try:
                 test(desktop)
@@ -305,6 +317,12 @@ def main():
                 failed += 1
     finally:
         desktop.close()
+        home.close()
+    # Nothing of the suite's keyrings is left in the user's home.
+    if home.report():
+        passed += 1
+    else:
+        failed += 1
     print(f"desktop suite: {time.monotonic() - started:.1f} s")
     print(f"suite-result: {passed} {failed}")
     return 0 if failed == 0 else 1

@@ -53,6 +53,7 @@ class Desktop:
             self.env.pop(name, None)
         if not self.env.get("DBUS_SESSION_BUS_ADDRESS"):
             raise RuntimeError("no session bus: run under dbus-run-session")
+        self.keep_services_home()
         self.spawn(["openbox", "--sm-disable"])
         wait_for("openbox", lambda: "window id" in self.run("xprop", "-root", "_NET_SUPPORTING_WM_CHECK").stdout)
         self.spawn([NOTIFICATION_DAEMON])
@@ -65,6 +66,23 @@ class Desktop:
         self.watcher = None
         self.watcher_lines = []
         self.apps = []
+
+    def keep_services_home(self):
+        """The services the bus starts on demand (the Secret Service's
+        gnome-keyring, dconf) start with this environment's home and XDG
+        folders, and a runtime folder of this desktop's, in place of those the
+        bus itself was started with (the user's)."""
+        runtime = os.path.join(self.dir, "run")
+        os.makedirs(runtime, mode=0o700)
+        names = ("HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME")
+        values = {name: self.env[name] for name in names if name in self.env}
+        values["XDG_RUNTIME_DIR"] = runtime
+        entries = ", ".join(f"{json.dumps(k)}: {json.dumps(v)}" for k, v in values.items())
+        r = self.run("gdbus", "call", "--session", "--dest", "org.freedesktop.DBus", "--object-path",
+                     "/org/freedesktop/DBus", "--method", "org.freedesktop.DBus.UpdateActivationEnvironment",
+                     "{" + entries + "}")
+        if r.returncode != 0:
+            raise RuntimeError(f"the session bus kept its own environment: {r.stderr}")
 
     def spawn(self, args, stdout=subprocess.DEVNULL, stdin=None):
         proc = subprocess.Popen(args, env=self.env, stdout=stdout, stderr=subprocess.DEVNULL, stdin=stdin)

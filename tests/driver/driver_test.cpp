@@ -2,12 +2,18 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+
 #include "support/driver_process.h"
 #include "support/test_env.h"
 
 namespace vexlo {
 namespace {
 using test::DriverProcess;
+using test::ok_value;
 using test::TempDir;
 using test::xdg_env;
 
@@ -107,6 +113,45 @@ TEST(Driver, TerminationSignalsTakeTheExitPath) {
     driver.signal(sig);
     EXPECT_EQ(driver.wait_exit(), 0) << sig;
   }
+}
+
+// A caller's own XDG folders and home never reach a test's driver: the
+// test's entries replace the inherited ones of the same names.
+TEST(Driver, TheTestsFoldersWinOverTheCallersOnes) {
+  TempDir caller;
+  std::vector<std::unique_ptr<test::ScopedEnv>> hostile;
+  for (const char* name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "HOME"}) {
+    hostile.push_back(std::make_unique<test::ScopedEnv>(name, (caller / name).string()));
+  }
+  TempDir dir;
+  const auto env = xdg_env(dir);
+  const auto entries = test::child_env(env);
+  for (const auto& wanted : env) {
+    const auto name = wanted.substr(0, wanted.find('=') + 1);
+    EXPECT_EQ(std::count_if(entries.begin(), entries.end(), [&](const std::string& e) { return e.starts_with(name); }),
+              1)
+        << name;
+    EXPECT_NE(std::find(entries.begin(), entries.end(), wanted), entries.end()) << wanted;
+  }
+  EXPECT_TRUE(std::filesystem::is_directory(dir / "home"));
+
+  DriverProcess driver(env);
+  driver.send_line(R"({"id":1,"cmd":"settings_write","args":{"value":{"a":1}}})");
+  ASSERT_TRUE(driver.read_reply(1));
+  driver.close_input();
+  EXPECT_EQ(driver.wait_exit(), 0);
+  EXPECT_EQ(test::read_file(dir / "data" / "app.vexlo.desktop" / "settings.json"), R"({"a":1})");
+  EXPECT_TRUE(std::filesystem::is_empty(caller.path()));
+
+  // An app set up in the test's process likewise, with a home that exists.
+  {
+    test::TestApp app;
+    EXPECT_EQ(std::string(std::getenv("HOME")), (app.root() / "home").string());
+    EXPECT_TRUE(std::filesystem::is_directory(app.root() / "home"));
+    EXPECT_EQ(ok_value(app.call("settings_write", {{"value", {{"b", 2}}}})), nullptr);
+    EXPECT_TRUE(std::filesystem::exists(app.data_dir() / "settings.json"));
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(caller.path()));
 }
 
 TEST(Driver, SetUpFailureIsReported) {

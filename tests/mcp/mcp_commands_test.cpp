@@ -50,7 +50,7 @@ TEST(McpCommands, TheReferenceServerConnectsOverStdioAndHttp) {
                                       {"command", "node"},
                                       {"args", {reference_server, "stdio"}},
                                       {"envKeys", json::array()},
-                                      {"cwd", std::string(std::getenv("HOME"))}}));
+                                      {"cwd", d.home().string()}}));
     } else {
       EXPECT_EQ(s["pid"], nullptr);
     }
@@ -105,7 +105,8 @@ TEST(McpCommands, OverviewOfUserAndProjectServers) {
       json({{"present", true}, {"error", nullptr}, {"invalid", {{{"name", "bad name"}, {"error", "invalid_name"}}}}}));
   std::vector<std::string> keys;
   for (const auto& s : overview["servers"]) keys.push_back(s["key"]);
-  EXPECT_EQ(keys, (std::vector<std::string>{"u:off", "u:sec", "p:" + key + ":docs", "p:" + key + ":edited",
+  // The servers are read by their places below: a list of other length ends the test here.
+  ASSERT_EQ(keys, (std::vector<std::string>{"u:off", "u:sec", "p:" + key + ":docs", "p:" + key + ":edited",
                                             "p:" + key + ":fresh"}));
   const json& off = overview["servers"][0];
   EXPECT_EQ(off["status"], "stopped");
@@ -382,6 +383,7 @@ TEST(McpCommands, TheLogAnswersAtOnceWhileServersThatIgnoreEndOfInputStop) {
     ASSERT_EQ(s["status"], "connected") << s.dump();
     pids.push_back(s["pid"]);
   }
+  ASSERT_EQ(pids.size(), 5u);
   // The stop waits for the server to give up; the log does not wait for it.
   const auto stop = d.send("mcp_stop", {{"key", "u:stubborn0"}});
   const auto log = d.send("mcp_log", {{"key", "u:stubborn0"}});

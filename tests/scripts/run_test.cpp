@@ -1,5 +1,6 @@
-// scripts/run on a fresh machine: it installs what is missing first, every
-// time, and only then looks for a display.
+// scripts/run on a fresh machine: it looks for a display first and, without
+// one, installs and builds nothing; with one it installs what running needs
+// and builds only the app.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -19,8 +20,8 @@ struct RunScript {
   RunScript() {
     fs::create_directories(dir / "scripts");
     fs::copy_file(fs::path(VEXLO_SOURCE_DIR) / "scripts" / "run", dir / "scripts" / "run");
-    stand_in("scripts/bootstrap", "echo bootstrap >> \"$LOG\"");
-    stand_in("scripts/build", "echo \"build $1\" >> \"$LOG\"; mkdir -p \"$1\"");
+    stand_in("scripts/bootstrap", "echo \"bootstrap $*\" >> \"$LOG\"");
+    stand_in("scripts/build", "echo \"build $*\" >> \"$LOG\"");
     stand_in("build/vexlo", "echo \"vexlo $*\" >> \"$LOG\"");
   }
   void stand_in(const std::string& name, const std::string& body) {
@@ -39,16 +40,16 @@ struct RunScript {
   }
 };
 
-TEST(RunScript, InstallsFirstThenChecksTheDisplay) {
+TEST(RunScript, ChecksTheDisplayBeforeInstallingOrBuilding) {
   RunScript without;
   EXPECT_EQ(without.run(""), 1);
-  EXPECT_EQ(test::read_file(without.dir / "log"), "bootstrap\n");
-  EXPECT_NE(test::read_file(without.dir / "stderr").find("xvfb-run -a"), std::string::npos);
+  EXPECT_FALSE(fs::exists(without.dir / "log"));
+  EXPECT_NE(test::read_file(without.dir / "stderr").find("scripts/run --headless"), std::string::npos);
 
   RunScript with;
   EXPECT_EQ(with.run(":99"), 0);
-  EXPECT_EQ(test::read_file(with.dir / "log"),
-            "bootstrap\nbuild " + with.dir.path().string() + "/build\nvexlo --minimized\n");
+  EXPECT_EQ(test::read_file(with.dir / "log"), "bootstrap --run\nbuild --target vexlo " + with.dir.path().string() +
+                                                   "/build\nvexlo --minimized\n");
 }
 
 }  // namespace

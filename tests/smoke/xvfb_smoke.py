@@ -22,7 +22,7 @@ import traceback
 import urllib.request
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "support"))
-from xdisplay import start_xvfb, wait_for  # noqa: E402
+from xdisplay import OwnHome, scratch_home, start_xvfb, wait_for  # noqa: E402
 
 BUILD = os.path.abspath(sys.argv[1])
 # The program users start (the launcher) and the app it becomes when none runs.
@@ -62,15 +62,24 @@ def session_processes(sid):
     return out
 
 
+def window_info(display, *which):
+    """(x, y, width, height, viewable, id) of the window xwininfo picks with `which`, or None."""
+    r = display.run("xwininfo", *which)
+    if r.returncode != 0:
+        return None
+    get = lambda key: int(re.search(rf"{key}:\s+(-?\d+)", r.stdout).group(1))
+    viewable = "IsViewable" in r.stdout
+    wid = re.search(r"Window id: (0x[0-9a-f]+)", r.stdout).group(1)
+    return (get("Absolute upper-left X"), get("Absolute upper-left Y"), get("Width"), get("Height"), viewable, wid)
+
+
 class App:
     """One run of the app with its own XDG folders, in a session of its own."""
 
     def __init__(self, display, home, *args, env=None, wrapper=()):
         self.display = display
         self.home = home
-        env = dict(os.environ, **(env or {}), DISPLAY=display.name,
-                   XDG_DATA_HOME=os.path.join(home, "data"), XDG_CONFIG_HOME=os.path.join(home, "config"),
-                   XDG_CACHE_HOME=os.path.join(home, "cache"), HOME=os.path.join(home, "home"))
+        env = dict(os.environ, **(env or {}), DISPLAY=display.name, **scratch_home(home))
         for name in ("DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR", "WAYLAND_DISPLAY"):
             env.pop(name, None)
         self.log = open(os.path.join(home, "app.log"), "ab")
@@ -79,14 +88,8 @@ class App:
         self.sid = self.proc.pid
 
     def window(self):
-        """(x, y, width, height, viewable) of window "Vexlo", or None."""
-        r = self.display.run("xwininfo", "-name", "Vexlo")
-        if r.returncode != 0:
-            return None
-        get = lambda key: int(re.search(rf"{key}:\s+(-?\d+)", r.stdout).group(1))
-        viewable = "IsViewable" in r.stdout
-        wid = re.search(r"Window id: (0x[0-9a-f]+)", r.stdout).group(1)
-        return (get("Absolute upper-left X"), get("Absolute upper-left Y"), get("Width"), get("Height"), viewable, wid)
+        """(x, y, width, height, viewable, id) of window "Vexlo", or None."""
+        return window_info(self.display, "-name", "Vexlo")
 
     def wait_mapped(self, timeout=60):
         return wait_for("window Vexlo to be mapped", lambda: (w := self.window()) and w[4] and w, timeout)
@@ -518,9 +521,7 @@ def test_conversation_in_the_real_window(display, home):
             sse("delta", {"text": "Wrote it; see [the guide](https://example.com/guide).\n\n```ts\nconst n: number = 42;\n```\n"}),
             sse("done", {"finishReason": "stop"})]},
     ])
-    env = dict(os.environ, DISPLAY=display.name, VEXLO_API_URL=service.origin, HOME=os.path.join(home, "home"),
-               XDG_DATA_HOME=os.path.join(home, "data"), XDG_CONFIG_HOME=os.path.join(home, "config"),
-               XDG_CACHE_HOME=os.path.join(home, "cache"))
+    env = dict(os.environ, DISPLAY=display.name, VEXLO_API_URL=service.origin, **scratch_home(home))
     for name in ("DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR", "WAYLAND_DISPLAY"):
         env.pop(name, None)
     proc = subprocess.Popen([os.path.join(BUILD, "tests", "smoke_conversation_window"), script], env=env,
@@ -580,8 +581,11 @@ def test_conversation_in_the_real_window(display, home):
 def main():
     from run_window import test_approval_while_typing_in_the_real_window
     from second_launch import test_second_launch_and_links_in_the_real_window
+    from headless_run import (test_run_without_a_display_does_nothing, test_bootstrap_for_running_leaves_out_the_tests,
+                              test_headless_trial_signs_in_and_leaves_nothing)
 
     os.makedirs(SHOTS, exist_ok=True)
+    own_home = OwnHome()
     display = Display()
     passed = failed = 0
     manager = None
@@ -591,7 +595,9 @@ def main():
                      test_title_bar_maximises_minimises_and_closes, test_themes_in_the_real_window,
                      test_sign_in_with_the_page_menu_in_the_real_window,
                      test_a_screen_loads_on_first_use_in_the_real_window, test_conversation_in_the_real_window,
-                     test_approval_while_typing_in_the_real_window, test_second_launch_and_links_in_the_real_window):
+                     test_approval_while_typing_in_the_real_window, test_second_launch_and_links_in_the_real_window,
+                     test_run_without_a_display_does_nothing, test_bootstrap_for_running_leaves_out_the_tests,
+                     test_headless_trial_signs_in_and_leaves_nothing):
             if test is WindowManager:
                 manager = WindowManager(display)
                 continue
@@ -613,6 +619,12 @@ def main():
         if manager:
             manager.close()
         display.close()
+        own_home.close()
+    # Nothing of the suite's keyrings is left in the user's home.
+    if own_home.report():
+        passed += 1
+    else:
+        failed += 1
     print(f"screenshot: {os.path.join(SHOTS, 'vexlo-window.png')}")
     print(f"suite-result: {passed} {failed}")
     return 0 if failed == 0 else 1

@@ -8,7 +8,9 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <set>
 #include <stdexcept>
+#include <string_view>
 #include <thread>
 
 #include "support/test_env.h"
@@ -17,9 +19,20 @@ extern char** environ;
 
 namespace vexlo::test {
 
-std::vector<std::string> xdg_env(const TempDir& dir) {
-  return {"XDG_DATA_HOME=" + (dir / "data").string(), "XDG_CONFIG_HOME=" + (dir / "config").string(),
-          "XDG_CACHE_HOME=" + (dir / "cache").string(), "HOME=" + (dir / "home").string()};
+std::vector<std::string> xdg_env(const TempDir& dir) { return scratch_home_env(dir.path()); }
+
+std::vector<std::string> child_env(const std::vector<std::string>& env) {
+  // A lookup takes the first entry of a name: the inherited entries the test
+  // names are left out, so the test's own value is the only one.
+  const auto name_of = [](std::string_view entry) { return entry.substr(0, entry.find('=')); };
+  std::set<std::string_view> named;
+  for (const auto& e : env) named.insert(name_of(e));
+  std::vector<std::string> entries;
+  for (char** e = environ; *e != nullptr; ++e) {
+    if (!named.contains(name_of(*e))) entries.emplace_back(*e);
+  }
+  entries.insert(entries.end(), env.begin(), env.end());
+  return entries;
 }
 
 DriverProcess::DriverProcess(const std::vector<std::string>& env, const std::vector<std::string>& args) {
@@ -30,9 +43,7 @@ DriverProcess::DriverProcess(const std::vector<std::string>& env, const std::vec
   posix_spawn_file_actions_adddup2(&actions, in_pipe[0], 0);
   posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
 
-  std::vector<std::string> env_strings;
-  for (char** e = environ; *e != nullptr; ++e) env_strings.emplace_back(*e);
-  for (const auto& e : env) env_strings.push_back(e);
+  std::vector<std::string> env_strings = child_env(env);
   std::vector<char*> envp;
   for (auto& e : env_strings) envp.push_back(e.data());
   envp.push_back(nullptr);

@@ -15,12 +15,16 @@ namespace vexlo::test {
 class TempDir;
 
 // The environment entries that give a driver its own XDG folders and home
-// inside `dir`.
+// inside `dir` (scratch_home_env).
 std::vector<std::string> xdg_env(const TempDir& dir);
+
+// The environment of a child: the current one with the `env` entries
+// ("NAME=value") in place of the inherited entries of the same names.
+std::vector<std::string> child_env(const std::vector<std::string>& env);
 
 class DriverProcess {
  public:
-  // `env` entries "NAME=value" are added to the current environment.
+  // `env` entries "NAME=value" replace those of the current environment.
   explicit DriverProcess(const std::vector<std::string>& env, const std::vector<std::string>& args = {});
   ~DriverProcess();
   DriverProcess(const DriverProcess&) = delete;

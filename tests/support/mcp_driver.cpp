@@ -34,13 +34,12 @@ bool all_tools_ok(const json& server) {
 
 McpDriver::McpDriver(const std::optional<std::string>& mcp_json, std::vector<std::string> args) {
   if (mcp_json) write_file(data_dir() / "mcp.json", *mcp_json);
-  driver_ = std::make_unique<DriverProcess>(std::vector<std::string>{"XDG_DATA_HOME=" + (dir_ / "data").string(),
-                                                                     "XDG_CONFIG_HOME=" + (dir_ / "config").string(),
-                                                                     "XDG_CACHE_HOME=" + (dir_ / "cache").string()},
-                                            args);
+  driver_ = std::make_unique<DriverProcess>(scratch_home_env(dir_.path()), args);
 }
 
 McpDriver::~McpDriver() { finish(); }
+
+fs::path McpDriver::home() const { return dir_ / "home"; }
 
 fs::path McpDriver::data_dir() const { return dir_ / "data" / std::string(config::identifier); }
 

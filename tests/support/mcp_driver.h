@@ -1,7 +1,7 @@
 #pragma once
-// vexlo-driver for the MCP command tests: its folders under a temporary one,
-// mcp.json as given before it starts, in-memory credentials, and the
-// commands as JSON lines. Every message it prints is kept.
+// vexlo-driver for the MCP command tests: its folders and home under a
+// temporary one, mcp.json as given before it starts, in-memory credentials,
+// and the commands as JSON lines. Every message it prints is kept.
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -34,6 +34,8 @@ class McpDriver {
   ~McpDriver();
 
   std::filesystem::path data_dir() const;
+  // The driver's home folder (user servers run in it).
+  std::filesystem::path home() const;
   const TempDir& dir() const { return dir_; }
   DriverProcess& process() { return *driver_; }
 

@@ -51,6 +51,7 @@ std::string read_file(const fs::path& path) {
 }
 
 std::vector<std::string> scratch_home_env(const fs::path& root) {
+  fs::create_directories(root / "home");
   return {"XDG_DATA_HOME=" + (root / "data").string(), "XDG_CONFIG_HOME=" + (root / "config").string(),
           "XDG_CACHE_HOME=" + (root / "cache").string(), "HOME=" + (root / "home").string()};
 }
@@ -73,6 +74,7 @@ TestApp::TestApp(const std::function<void(const fs::path& data_dir)>& prepare) {
   env_[1] = std::make_unique<ScopedEnv>("XDG_CONFIG_HOME", (dir_.path() / "config").string());
   env_[2] = std::make_unique<ScopedEnv>("XDG_CACHE_HOME", (dir_.path() / "cache").string());
   env_[3] = std::make_unique<ScopedEnv>("HOME", (dir_.path() / "home").string());
+  fs::create_directories(dir_.path() / "home");
   // Tests never touch the user's real keyring.
   SetupOptions options;
   options.args = {"vexlo-test"};

@@ -35,6 +35,7 @@ std::string read_file(const std::filesystem::path& path);
 
 // "XDG_DATA_HOME=<root>/data", XDG_CONFIG_HOME, XDG_CACHE_HOME and HOME
 // likewise: the environment of a program with a scratch home under `root`.
+// The home folder is made here (the XDG folders are the program's to make).
 std::vector<std::string> scratch_home_env(const std::filesystem::path& root);
 
 // Sets an environment variable for the life of the object.
@@ -50,7 +51,7 @@ class ScopedEnv {
   std::optional<std::string> old_;
 };
 
-// An app set up with XDG folders (and HOME) inside a temporary folder, a
+// An app set up with XDG folders (and an existing HOME) inside a temporary folder, a
 // fake desktop and a recording headless host. `call` sends one wire message
 // and returns its reply.
 class TestApp {

@@ -1,7 +1,11 @@
 """What the Python tests of the real window share: waiting for a condition,
-and an Xvfb server on a display of its own choosing."""
+an Xvfb server on a display of its own choosing, and a home of their own
+(never the user's, whose keyrings they leave alone)."""
+import glob
 import os
+import shutil
 import subprocess
+import tempfile
 import time
 
 
@@ -29,3 +33,63 @@ def start_xvfb(screen="1600x1000x24"):
     if not number:
         raise RuntimeError("Xvfb did not start")
     return proc, ":" + number
+
+
+def scratch_home(root):
+    """Makes a home with XDG folders of its own under `root`; the environment
+    entries that point at them."""
+    env = {"HOME": os.path.join(root, "home"), "XDG_DATA_HOME": os.path.join(root, "data"),
+           "XDG_CONFIG_HOME": os.path.join(root, "config"), "XDG_CACHE_HOME": os.path.join(root, "cache")}
+    for folder in env.values():
+        os.makedirs(folder, exist_ok=True)
+    return env
+
+
+def keyring_files(env):
+    """What gnome-keyring keeps in the home that `env` names: its control
+    folders in the cache (keyring-*), its keyrings folder and what is in it."""
+    home = env.get("HOME") or os.path.expanduser("~")
+    cache = env.get("XDG_CACHE_HOME") or os.path.join(home, ".cache")
+    data = env.get("XDG_DATA_HOME") or os.path.join(home, ".local", "share")
+    keyrings = os.path.join(data, "keyrings")
+    found = set(glob.glob(os.path.join(cache, "keyring-*")))
+    if os.path.isdir(keyrings):
+        found.add(keyrings)
+        found.update(glob.glob(os.path.join(keyrings, "*")))
+    return found
+
+
+class OwnHome:
+    """A scratch home for a whole suite: everything the suite starts (and every
+    service a D-Bus session of it starts) finds it in the environment in place
+    of the user's home, and it is removed at the end. `leftovers()` then names
+    the keyring files that appeared in the user's own home meanwhile."""
+
+    def __init__(self):
+        names = ("HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME")
+        self.user = {name: os.environ[name] for name in names if name in os.environ}
+        self.before = keyring_files(self.user)
+        self.root = tempfile.mkdtemp(prefix="vexlo-home-")
+        self.env = scratch_home(self.root)
+        os.environ.update(self.env)
+
+    def close(self):
+        for name in self.env:
+            if name in self.user:
+                os.environ[name] = self.user[name]
+            else:
+                os.environ.pop(name, None)
+        shutil.rmtree(self.root, ignore_errors=True)
+
+    def leftovers(self):
+        return sorted(keyring_files(self.user) - self.before)
+
+    def report(self):
+        """After close(): prints the check of the user's home as a test's
+        line; whether it passed."""
+        left = self.leftovers()
+        if left:
+            print("FAIL - the suite left keyring files in the user's home: " + ", ".join(left))
+        else:
+            print("ok - no keyring files left in the user's home")
+        return not left

@@ -1,7 +1,7 @@
 import { StrictMode } from "react";
-import { createRoot } from "react-dom/client";
 
 import { flushOnPageHide } from "./engine/saving";
+import { mountPageRoot } from "./pageRoot";
 import { installBrowserGuards } from "./screens/chrome/guards";
 import { AppRoot } from "./screens/AppRoot";
 import "./styles/index.css";
@@ -12,7 +12,8 @@ flushOnPageHide();
 
 const root = document.getElementById("root");
 if (root) {
-  createRoot(root).render(
+  mountPageRoot(
+    root,
     <StrictMode>
       <AppRoot />
     </StrictMode>,

@@ -173,15 +173,13 @@ TEST(McpClient, TimeOutAndCancelTellTheServer) {
 }
 
 TEST(McpClient, AnAnswerInTheFirstSliceWinsOverAnEarlierCancel) {
+  // The server answers as the request goes out: the answer is in before the
+  // first slice ends, however slow the machine, and the cancel is only
+  // looked at after it.
   ScriptedClient c;
-  std::atomic<bool> cancel{true};
-  std::thread answerer([&c] {
-    while (c.transport->sent().empty()) std::this_thread::sleep_for(1ms);
-    std::this_thread::sleep_for(20ms);
-    c.deliver(json{{"id", 1}, {"jsonrpc", "2.0"}, {"result", "made it"}});
-  });
+  const std::atomic<bool> cancel{true};
+  c.answer_with([](const json&) { return json{{"result", "made it"}}; });
   auto outcome = c.client->request("m", json::object(), 60s, &cancel);
-  answerer.join();
   EXPECT_EQ(outcome, json("made it"));
   EXPECT_EQ(c.transport->sent().size(), 1u);
 }

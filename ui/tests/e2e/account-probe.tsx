@@ -4,7 +4,6 @@
 // and signs in through the engine.
 
 import { StrictMode } from "react";
-import { createRoot } from "react-dom/client";
 
 import { changeSettings } from "../../src/engine/settings";
 import { signIn, signOut } from "../../src/engine/signIn";
@@ -12,6 +11,7 @@ import { appStore, type AppState, type Dialog, type SettingsDocument } from "../
 import { openDialog } from "../../src/engine/toasts";
 import { translator } from "../../src/i18n";
 import { AppRoot } from "../../src/screens/AppRoot";
+import { replacePageRoot } from "./pageRoot";
 
 /** Every toast shown since the probe was loaded, as [level, text]: checked without racing their timers. */
 const toastLog: [string, string][] = [];
@@ -21,11 +21,7 @@ appStore.subscribe((state, before) => {
 
 const probe = {
   mount(): void {
-    document.getElementById("root")?.remove();
-    const root = document.createElement("div");
-    root.id = "root";
-    document.body.prepend(root);
-    createRoot(root).render(
+    replacePageRoot(
       <StrictMode>
         <AppRoot />
       </StrictMode>,

@@ -112,7 +112,7 @@ describe("verification, account and data screens", () => {
       assert.equal((await screens.requests("POST", "/api/auth/verify")).length, 0);
       assert.equal((await view.probe("state")).user.email, "moved@example.com");
       // The dialog turned verified while open: "Continue" has the focus, so Enter goes on.
-      assert.equal(await view.page.evaluate(() => document.activeElement?.getAttribute("data-action")), "continue");
+      await eventually(() => view.page.evaluate(() => document.activeElement?.getAttribute("data-action")), "continue");
       await view.page.keyboard.press("Enter");
       await view.page.waitForSelector('[data-dialog="verify"]', { state: "detached" });
       await view.page.waitForSelector("[data-verify-banner]", { state: "detached" });
@@ -384,7 +384,7 @@ describe("verification, account and data screens", () => {
       assert.equal(await view.text('[data-consent="beta-program"] .font-medium'), "beta-program");
       assert.equal(await view.text('[data-consent="age-18"] .font-medium'), "18+ declaration");
       await view.page.click('[data-consent="kullanim-kosullari"] [data-legal-link="terms"]');
-      assert.equal((await view.probe("state")).legal, "terms");
+      await eventually(async () => (await view.probe("state")).legal, "terms");
       await shootAll(view, "settings-data");
     });
   });

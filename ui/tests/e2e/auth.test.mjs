@@ -11,6 +11,7 @@ import {
   bridgeCommand,
   dataDir,
   eventually,
+  eventuallyEqual,
   launchBrowser,
   recordCommands,
   repoRoot,
@@ -144,7 +145,7 @@ describe("the signed-out screens", () => {
     assert.equal(await page.evaluate(() => document.activeElement?.getAttribute("name")), "acceptTerms");
     await page.fill('[name="password"]', "");
     await page.type('[name="password"]', "p".repeat(250));
-    assert.equal((await page.inputValue('[name="password"]')).length, 200);
+    await eventuallyEqual(async () => (await page.inputValue('[name="password"]')).length, 200);
     assert.equal((await requests("/api/auth/signup")).length, before);
   });
 

@@ -114,13 +114,13 @@ describe("plans, checkout and usage", () => {
       await view.page.waitForSelector('[data-form="checkout"][data-method="card"]');
       assert.equal(await view.text('[data-row="vat"] dd'), "₺199,83");
       await view.page.click('[data-action="pay"]');
-      assert.equal(await view.page.evaluate(() => document.activeElement?.getAttribute("name")), "acceptPreInfo");
+      await eventually(() => view.page.evaluate(() => document.activeElement?.getAttribute("name")), "acceptPreInfo");
       assert.equal(await view.page.locator('[data-form="checkout"] [data-field-error]').count(), 3);
 
       for (const box of ["acceptPreInfo", "acceptDistanceSales", "acceptImmediateStart"]) await view.page.check(`[name="${box}"]`);
       await view.page.check('[name="corporate"]');
       await view.page.click('[data-action="pay"]');
-      assert.equal(await view.page.evaluate(() => document.activeElement?.getAttribute("name")), "companyName");
+      await eventually(() => view.page.evaluate(() => document.activeElement?.getAttribute("name")), "companyName");
       await view.page.uncheck('[name="corporate"]');
       await shootAll(view, "checkout-card");
 
@@ -147,7 +147,7 @@ describe("plans, checkout and usage", () => {
       await view.page.clock.fastForward(900_001);
       await view.page.waitForSelector("[data-stopped-note]");
       await view.page.click('[data-action="done"]');
-      assert.deepEqual((await view.probe("state")).dialog, { kind: "settings", tab: "plan" });
+      await eventually(async () => (await view.probe("state")).dialog, { kind: "settings", tab: "plan" });
 
       await view.probe("openDialog", { kind: "checkout", plan: "max" });
       for (const box of ["acceptPreInfo", "acceptDistanceSales", "acceptImmediateStart"]) await view.page.check(`[name="${box}"]`);
@@ -164,7 +164,7 @@ describe("plans, checkout and usage", () => {
       await view.page.waitForSelector('[data-phase-text]:text-is("Payment complete. Your Max plan is active.")');
       await eventually(async () => (await view.probe("state")).account?.plan?.key, "max", "the reloaded account");
       await view.page.keyboard.press("Escape");
-      assert.deepEqual((await view.probe("state")).dialog, { kind: "settings", tab: "plan" });
+      await eventually(async () => (await view.probe("state")).dialog, { kind: "settings", tab: "plan" });
     } finally {
       await view.close();
     }

@@ -8,6 +8,7 @@ import { tmpdir } from "node:os";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
 
+import { eventuallyEqual } from "./harness.mjs";
 import { agentReply, done, projectKey, sessionFile, shootThemes, sse, startConversation, toolCall } from "./conversation-page.mjs";
 
 const lines = (n, word) => Array.from({ length: n }, (_, i) => `${word} ${i + 1}`).join("\n") + "\n";
@@ -210,21 +211,21 @@ describe("code turns in the conversation view", () => {
     const merged = panel.locator('[data-panel-change="a.ts"]');
     assert.equal(await merged.locator("[data-counts]").innerText(), "+2 \u22120");
     await merged.locator("button").click();
-    assert.match(await merged.locator("[data-diff]").innerText(), /const a = 2;/);
+    await merged.locator("[data-diff]", { hasText: "const a = 2;" }).waitFor();
     await panel.locator('[data-panel-change="same.txt"] button').click();
-    assert.equal(await merged.locator("[data-diff]").count(), 0);
+    await eventuallyEqual(() => merged.locator("[data-diff]").count(), 0);
     assert.equal(await entries.count(), 6);
     assert.equal(await panel.locator("[data-instructions]").getAttribute("data-instructions"), "no");
     await shootThemes(view, "side-panel");
 
     const shown = (await probe("session")).id;
     await probe("newSession", "chat");
-    assert.equal(await page.locator("[data-side-panel]").count(), 0);
+    await eventuallyEqual(() => page.locator("[data-side-panel]").count(), 0);
     await probe("newSession", "code");
     await probe("openSession", shown);
     await page.locator("[data-side-panel]").waitFor();
     await probe("settings", { panelOpen: false });
-    assert.equal(await page.locator("[data-side-panel]").count(), 0);
+    await eventuallyEqual(() => page.locator("[data-side-panel]").count(), 0);
     await probe("settings", { panelOpen: true });
   });
 

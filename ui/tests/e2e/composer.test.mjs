@@ -6,7 +6,7 @@ import { readFileSync } from "node:fs";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
 
-import { eventually } from "./harness.mjs";
+import { eventually, eventuallyEqual } from "./harness.mjs";
 import { agentReply, chatReply, compose, done, sentBodies, shootThemes, sse, startRunPage } from "./run-page.mjs";
 
 const busyHint = "Work is in progress in another session. You can send when it finishes.";
@@ -39,7 +39,7 @@ describe("the composer", () => {
     assert.deepEqual(await rows(), ["app/", "src/app/", "lib/deep/app.ts", "app/readme.md", "src/app/x.ts"]);
     assert.equal(await page.getAttribute('[role="option"]:first-child', "aria-selected"), "true");
     await page.keyboard.press("ArrowUp");
-    assert.equal(await page.getAttribute('[data-suggestion="src/app/x.ts"]', "aria-selected"), "true");
+    await eventuallyEqual(() => page.getAttribute('[data-suggestion="src/app/x.ts"]', "aria-selected"), "true");
     await shootThemes(view, "composer-files");
 
     await typeFresh("x@");
@@ -48,17 +48,17 @@ describe("the composer", () => {
     await typeFresh("open @sr");
     assert.equal((await rows())[0], "src/");
     await page.keyboard.press("Tab");
-    assert.equal(await page.inputValue("#composer"), "open @src/");
+    await eventuallyEqual(() => page.inputValue("#composer"), "open @src/");
     assert.deepEqual(await rows(), ["src/", "src/app/", "src/app/x.ts"]);
     await page.keyboard.press("ArrowDown");
     await page.keyboard.press("ArrowDown");
     await page.keyboard.press("Enter");
-    assert.equal(await page.inputValue("#composer"), "open @src/app/x.ts ");
+    await eventuallyEqual(() => page.inputValue("#composer"), "open @src/app/x.ts ");
     assert.equal(await page.locator('[role="listbox"]').count(), 0);
     // Escape ends the mention with a space and does no more.
     await typeFresh("@READ");
     await page.keyboard.press("Escape");
-    assert.equal(await page.inputValue("#composer"), "@READ ");
+    await eventuallyEqual(() => page.inputValue("#composer"), "@READ ");
     assert.equal(await page.locator('[role="listbox"]').count(), 0);
   });
 
@@ -95,7 +95,7 @@ describe("the composer", () => {
     // The Escape that closes the list stops nothing.
     await typeFresh("@READ");
     await page.keyboard.press("Escape");
-    assert.equal(await page.locator('[role="listbox"]').count(), 0);
+    await eventuallyEqual(() => page.locator('[role="listbox"]').count(), 0);
     assert.equal((await suite.state()).running, true);
     await page.fill("#composer", "");
     const before = suite.aborts();
@@ -115,18 +115,18 @@ describe("the composer", () => {
     assert.deepEqual(modes, ["acceptEdits", "plan", "ask"]);
     assert.equal(await page.getAttribute("[data-perm-mode]", "title"), "Mode (Shift+Tab)");
     await page.click("[data-perm-mode]");
-    assert.deepEqual(await page.locator("[data-perm-option]").evaluateAll((els) => els.map((el) => el.dataset.permOption)), [
+    await eventuallyEqual(async () => page.locator("[data-perm-option]").evaluateAll((els) => els.map((el) => el.dataset.permOption)), [
       "ask",
       "acceptEdits",
       "plan",
     ]);
     await shootThemes(view, "composer-modes", [null, "tr"]);
     await page.click('[data-perm-option="plan"]');
-    assert.equal((await suite.state()).permMode, "plan");
+    await eventuallyEqual(async () => (await suite.state()).permMode, "plan");
     assert.equal(await page.locator("[data-perm-option]").count(), 0);
     await page.click("[data-perm-mode]");
     await page.mouse.click(640, 300);
-    assert.equal(await page.locator("[data-perm-option]").count(), 0);
+    await eventuallyEqual(() => page.locator("[data-perm-option]").count(), 0);
     await page.click("[data-perm-mode]");
     await page.click('[data-perm-option="ask"]');
   });
@@ -152,7 +152,7 @@ describe("the composer", () => {
     await page.locator("[data-mcp-banner]").waitFor();
     await shootThemes(view, "notice-mcp-review");
     await page.locator("[data-mcp-banner] button").click();
-    assert.equal((await suite.state()).dialog, "mcpReview");
+    await eventuallyEqual(async () => (await suite.state()).dialog, "mcpReview");
     await view.probe("openDialog", null);
     await view.probe("setMcp", { servers: [], projectFile: { present: false, error: null, invalid: [] } });
   });
@@ -169,7 +169,7 @@ describe("the composer", () => {
     assert.equal(await page.isDisabled('[data-action="send"]'), true);
     assert.equal(await page.getAttribute('[data-action="send"]', "title"), busyHint);
     await page.keyboard.press("Enter");
-    assert.equal(await page.inputValue("#composer"), "hello");
+    await eventuallyEqual(() => page.inputValue("#composer"), "hello");
     await shootThemes(view, "notice-run-running", [null, "tr"]);
     await view.probe("clearToasts");
     await typeFresh("/compact");
@@ -187,7 +187,7 @@ describe("the composer", () => {
   it("opens the last chat prompt's editor on Up in an empty composer, never in code mode; Ctrl+L focuses it", async () => {
     await page.click("#composer");
     await page.keyboard.press("ArrowUp");
-    assert.equal(await page.locator("[data-edit-prompt]").count(), 0);
+    await eventuallyEqual(() => page.locator("[data-edit-prompt]").count(), 0);
 
     await page.keyboard.press("Control+1");
     await page.locator("[data-local-notice]").waitFor();
@@ -211,7 +211,7 @@ describe("the composer", () => {
 
     await page.mouse.click(640, 200);
     await page.keyboard.press("Control+l");
-    assert.equal(await page.evaluate(() => document.activeElement?.id), "composer");
+    await eventuallyEqual(() => page.evaluate(() => document.activeElement?.id), "composer");
     await page.keyboard.press("Control+2");
   });
 });

@@ -8,6 +8,7 @@ import { tmpdir } from "node:os";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
 
+import { eventuallyEqual } from "./harness.mjs";
 import { chatReply, chatText, shootThemes, sse, startConversation } from "./conversation-page.mjs";
 
 /** Polls a condition of the test's own records. */
@@ -120,7 +121,7 @@ describe("the conversation view with chat replies", () => {
     assert.equal(await button.innerText(), "Copied");
     assert.equal(await page.evaluate(() => navigator.clipboard.readText()), "const answer: number = 42;\n");
     await page.clock.runFor(1_499);
-    assert.equal(await button.getAttribute("data-copy"), "copied");
+    await eventuallyEqual(() => button.getAttribute("data-copy"), "copied");
     await page.clock.runFor(1);
     await page.waitForSelector("[data-code-block] [data-copy='copied']", { state: "detached" });
     assert.equal(await button.innerText(), "Copy");
@@ -313,6 +314,6 @@ describe("the conversation view with chat replies", () => {
     await lastTurn().locator("[data-reply] .md").waitFor();
     assert.equal(await lastTurn().locator("[data-prompt]").innerText(), "/init");
     await probe("newSession", "chat");
-    assert.equal(await page.locator("[data-side-panel]").count(), 0);
+    await eventuallyEqual(() => page.locator("[data-side-panel]").count(), 0);
   });
 });

@@ -94,7 +94,7 @@ describe("the desktop settings card", { skip: xvfb ? false : "Xvfb is missing (s
       ["Control+Shift+Escape", "reserved"],
     ]) {
       await view.page.keyboard.press(keys);
-      assert.equal(await errorText(), await text(`desktop.errors.${word}`), keys);
+      await eventuallyEqual(errorText, await text(`desktop.errors.${word}`), keys);
       assert.ok(await view.page.$("[data-hotkey-recording]"), keys);
     }
     await view.page.keyboard.press("Escape");
@@ -176,6 +176,6 @@ describe("the desktop settings card", { skip: xvfb ? false : "Xvfb is missing (s
   it("says so where the desktop lets no app grab keys", async () => {
     const settings = { hotkey: null, closeToTray: false, notifications: true, autostart: false };
     await view.probe("set", { shell: { settings, hotkeyStatus: { registered: null, error: "unsupported" }, defaultHotkey: "Ctrl+Alt+Space" } });
-    assert.equal(await errorText(), await text("desktop.errors.unsupported"));
+    await eventuallyEqual(errorText, await text("desktop.errors.unsupported"));
   });
 });

@@ -25,6 +25,7 @@ import {
 } from "../../src/screens/components/looks";
 import { ConfirmDialog, Modal } from "../../src/screens/components/Modal";
 import { ToastStack } from "../../src/screens/ToastStack";
+import { removePageRoot } from "./pageRoot";
 
 type Layer = "none" | "modal" | "confirm";
 
@@ -216,8 +217,8 @@ function Gallery() {
 
 const gallery = {
   show() {
-    const root = document.getElementById("root");
-    if (root) root.style.display = "none";
+    // The page's own app goes: one app, one set of key listeners and dialogs.
+    removePageRoot();
     const host = document.createElement("div");
     host.id = "gallery";
     host.style.height = "100%";

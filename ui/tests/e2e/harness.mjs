@@ -11,6 +11,7 @@ import { tmpdir } from "node:os";
 import path from "node:path";
 import { createInterface } from "node:readline";
 import { fileURLToPath } from "node:url";
+import { isDeepStrictEqual } from "node:util";
 
 import { chromium } from "playwright-core";
 import { build } from "vite";
@@ -79,6 +80,8 @@ function installLinkRecorder(dir) {
  */
 export async function startBridge({ env = {}, args = [], files = {}, driver = driverPath, memoryCredentials = true } = {}) {
   const dir = mkdtempSync(path.join(tmpdir(), "vexlo-e2e-"));
+  // The bridge's home exists, as a user's does (user servers run in it).
+  mkdirSync(path.join(dir, "home"));
   installLinkRecorder(dir);
   for (const [name, text] of Object.entries(files)) {
     const target = path.join(dataDir(dir), name);
@@ -334,11 +337,14 @@ export async function eventually(check, what) {
   }
 }
 
-/** Resolves once `read()` gives `expected` (compared as JSON), polling; fails after a generous bound. */
+/**
+ * Resolves once `read()` (which may be async) gives `expected` (deeply and
+ * strictly equal), polling; fails with the last value after a generous bound.
+ */
 export async function eventuallyEqual(read, expected, what) {
   const deadline = Date.now() + 10_000;
   let value = await read();
-  while (JSON.stringify(value) !== JSON.stringify(expected)) {
+  while (!isDeepStrictEqual(value, expected)) {
     if (Date.now() > deadline) assert.deepEqual(value, expected, what);
     await new Promise((resolve) => setTimeout(resolve, 25));
     value = await read();

@@ -7,7 +7,7 @@ import { readdirSync, readFileSync } from "node:fs";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
 
-import { dataDir, startFakeService, startLoopbackServer } from "./harness.mjs";
+import { dataDir, eventuallyEqual, startFakeService, startLoopbackServer } from "./harness.mjs";
 import { referenceEntry, referenceHttp, startMcpPage, userServer } from "./mcp-page.mjs";
 
 const secret = "hdr-Value-7f3c9e-never-shown";
@@ -87,7 +87,7 @@ describe("the MCP server form and status", () => {
     for (const refused of ["4", "601"]) {
       await timeout.fill(refused);
       await form.locator('[data-action="save"]').click();
-      assert.equal(await timeout.evaluate((input) => input.validity.valid), false);
+      await eventuallyEqual(() => timeout.evaluate((input) => input.validity.valid), false);
     }
     await timeout.fill("");
     await form.locator('[data-action="save"]').click();

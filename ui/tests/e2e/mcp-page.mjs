@@ -40,8 +40,6 @@ export function replaceFile(file, text) {
  */
 export async function startMcpPage({ files = {}, env = {} } = {}) {
   const [script, bridge] = await Promise.all([buildProbe("mcp-probe.tsx"), startBridge({ files, env })]);
-  // The home folder exists, as a user's does: user servers run in it.
-  mkdirSync(path.join(bridge.dir, "home"), { recursive: true });
   const browser = await launchBrowser();
   const context = await browser.newContext({ viewport: { width: 1280, height: 820 }, colorScheme: "dark" });
   await context.clock.install();

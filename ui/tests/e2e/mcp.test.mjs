@@ -3,7 +3,7 @@
 // executor calls it, and a changed tool list accepted only as it was shown.
 // The server is the fake stdio MCP server, its list changing on demand.
 import assert from "node:assert/strict";
-import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
+import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
@@ -37,7 +37,6 @@ describe("MCP in the real page", () => {
     work = mkdtempSync(path.join(tmpdir(), "vexlo-mcp-"));
     const built = await buildProbe("mcp-probe.ts");
     bridge = await startBridge();
-    mkdirSync(path.join(bridge.dir, "home"));  // user servers start in the home folder
     browser = await launchBrowser();
     page = await openWithProbe(browser, bridge, built, "vexloMcpProbe");
     project = await probe("openProject", work);

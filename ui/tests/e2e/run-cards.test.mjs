@@ -7,7 +7,7 @@ import { existsSync, readFileSync } from "node:fs";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
 
-import { eventually } from "./harness.mjs";
+import { eventually, eventuallyEqual } from "./harness.mjs";
 import {
   agentReply,
   compose,
@@ -76,7 +76,7 @@ describe("approval and question cards", () => {
     const view1 = tool("write_file", "new.txt");
     assert.equal(await view1.getAttribute("data-status"), "done");
     await view1.locator("button").first().click();
-    assert.equal(await view1.getByText("once", { exact: true }).count(), 1);
+    await eventuallyEqual(() => view1.getByText("once", { exact: true }).count(), 1);
   });
 
   it("offers a command's prefix for always, none for chained commands, and tells the model of denials", async () => {
@@ -136,7 +136,7 @@ describe("approval and question cards", () => {
     // The tool view shows the user's own denial, not the text written for the model; the stored block keeps that text.
     const deniedView = tool("run_command", "rm -rf build");
     await deniedView.locator("button").first().click();
-    assert.equal(await deniedView.locator("[data-denial]").innerText(), "You denied this call. Your reason: too risky");
+    await eventuallyEqual(() => deniedView.locator("[data-denial]").innerText(), "You denied this call. Your reason: too risky");
     assert.equal(await deniedView.locator("[data-result]").count(), 0);
     assert.equal(await deniedView.getByText("Do not retry", { exact: false }).count(), 0);
     const blocks = (await view.probe("session")).turns.at(-1).blocks.filter((block) => block.type === "tool");
@@ -204,7 +204,7 @@ describe("approval and question cards", () => {
     await armed(card);
     await card.locator("[data-ask-other]").fill("   ");
     await page.keyboard.press("Enter");
-    assert.equal(await card.locator('[data-action="answer"]').isDisabled(), true);
+    await eventuallyEqual(() => card.locator('[data-action="answer"]').isDisabled(), true);
     await card.locator("[data-ask-other]").fill("Blue, please");
     await shootThemes(view, "card-question-free", [null, "tr"]);
     assert.equal((await sentBodies(service)).length, sent);
@@ -236,7 +236,7 @@ describe("approval and question cards", () => {
     assert.equal(await page.locator("[data-deny-reason]").count(), 0);
     await armed(card);
     await card.locator('[data-action="deny"]').click();
-    assert.equal(await page.inputValue("[data-deny-reason]"), "");
+    await eventuallyEqual(() => page.inputValue("[data-deny-reason]"), "");
     await card.locator('[data-action="once"]').click();
     await run;
     assert.equal(readFileSync(path.join(project, "s.txt"), "utf8"), "s\n");
@@ -404,7 +404,7 @@ describe("approval and question cards", () => {
     await eventually(() => rules().some((rule) => rule.kind === "edits"), "the edits rule in allowlist.json");
     const first = page.locator('[data-tool="edit_file"]', { hasText: "a.txt" }).first();
     await first.locator("button").first().click();
-    assert.equal(await first.getByText("always", { exact: true }).count(), 1);
+    await eventuallyEqual(() => first.getByText("always", { exact: true }).count(), 1);
   });
 });
 

@@ -55,9 +55,9 @@ describe("settings, help, legal documents and the palette", () => {
     assert.deepEqual(open, ["general", "mcp", "about", "help", "developer"]);
     assert.equal(await view.page.textContent("[data-sign-in-note]"), "Sign in to see this page.");
     await view.probe("openDialog", { kind: "palette" });
-    assert.deepEqual(await view.page.$$eval("[data-palette-entry]", (els) => els.map((el) => el.dataset.paletteEntry)), ["settings", "theme", "lang", "help", "shortcuts"]);
+    await eventuallyEqual(() => view.page.$$eval("[data-palette-entry]", (els) => els.map((el) => el.dataset.paletteEntry)), ["settings", "theme", "lang", "help", "shortcuts"]);
     await view.page.fill('[data-dialog="palette"] input', "sess");
-    assert.equal(await view.page.$$eval("[data-palette-entry]", (els) => els.length), 0);
+    await eventuallyEqual(() => view.page.$$eval("[data-palette-entry]", (els) => els.length), 0);
     await view.page.keyboard.press("Escape");
     await view.probe("signIn");
     await view.page.waitForSelector('[data-screen="signed-in"]');
@@ -72,7 +72,7 @@ describe("settings, help, legal documents and the palette", () => {
     for (const text of ["npm  run   build", "NPM RUN BUILD", "a && b", long]) {
       await input.fill(text);
       await input.press("Enter");
-      assert.equal(await input.inputValue(), "", text);
+      await eventuallyEqual(() => input.inputValue(), "", text);
     }
     await view.page.click('[data-action="allow-edits"]');
     const kept = [
@@ -128,7 +128,7 @@ describe("settings, help, legal documents and the palette", () => {
     await shootAll(view, "settings-developer");
     await field.fill("ftp://example.com");
     await field.press("Enter");
-    assert.equal(await view.page.textContent("[data-server-error]"), "Yalnızca http(s) adresleri.");
+    await eventuallyEqual(() => view.page.textContent("[data-server-error]"), "Yalnızca http(s) adresleri.");
     assert.deepEqual(env.stored("server.json"), { base: env.service.origin });
 
     await field.fill("   ");
@@ -172,13 +172,13 @@ describe("settings, help, legal documents and the palette", () => {
     const sent = (await requests("/api/contact")).map((r) => JSON.parse(r.body));
     assert.deepEqual(sent.at(-1), { name: "Ayşe", email: "ayse@example.com", topic: "billing", message: "1234567890", locale: "en" });
     await view.page.click('[data-contact="sent"] button');
-    assert.equal(await form.locator('input[name="name"]').inputValue(), "Ayşe");
+    await eventuallyEqual(() => form.locator('input[name="name"]').inputValue(), "Ayşe");
     assert.equal(await form.locator('select[name="topic"]').inputValue(), "billing");
     assert.equal(await form.locator('textarea[name="message"]').inputValue(), "");
     assert.equal(await view.page.textContent("[data-support-email]"), "Support: support@vexlo.app");
     await view.page.click('[data-faq-entry="what"] button');
     await view.page.click('[data-faq-entry="model"] button');
-    assert.deepEqual(await view.page.$$eval('[data-faq-entry] button[aria-expanded="true"]', (els) => els.length), 1);
+    await eventuallyEqual(() => view.page.$$eval('[data-faq-entry] button[aria-expanded="true"]', (els) => els.length), 1);
     assert.equal(await view.page.getAttribute('[data-faq-entry="model"] button', "aria-expanded"), "true");
     await shootAll(view, "settings-help");
   });

@@ -109,7 +109,7 @@ describe("the sidebar, projects, usage and characters", () => {
     await view.page.waitForSelector('[data-group="pinned"] [data-session-row="alpha"]');
     await rowMenu("beta");
     await view.page.click('[data-row-menu="beta"] [data-menu="rename"]');
-    assert.deepEqual((await state()).dialog, { kind: "rename", id: "beta", title: "Beta plan" });
+    await eventuallyEqual(async () => (await state()).dialog, { kind: "rename", id: "beta", title: "Beta plan" });
     await view.probe("openDialog", null);
 
     await view.probe("openProject", project);
@@ -181,11 +181,11 @@ describe("the sidebar, projects, usage and characters", () => {
     assert.deepEqual(await card({ percent: 0 }), { text: "%0", warning: false, bar: "2%" });
     assert.deepEqual(await card({ percent: 150, verificationRequired: true }), { text: "%100", warning: true, bar: "100%" });
     await view.page.click('[data-usage] [data-action="verify"]');
-    assert.deepEqual((await state()).dialog, { kind: "verify" });
+    await eventuallyEqual(async () => (await state()).dialog, { kind: "verify" });
     await view.probe("openDialog", null);
     await view.page.waitForSelector('[data-dialog="verify"]', { state: "detached" });
     await view.page.click("[data-usage]", { position: { x: 12, y: 10 } });
-    assert.deepEqual((await state()).dialog, { kind: "usage" });
+    await eventuallyEqual(async () => (await state()).dialog, { kind: "usage" });
     await view.probe("openDialog", null);
     await view.probe("set", { usage: { percent: 42, resetsAt: "2026-12-14T09:00:00Z", planKey: "pro" } });
   });
@@ -244,7 +244,7 @@ describe("the sidebar, projects, usage and characters", () => {
     await eventuallyEqual(focused, "composer", "the focus after Ctrl+N");
     // Typed text goes to the message box; a space no longer opens the row.
     await page.keyboard.type(" hello");
-    assert.equal(await page.inputValue("#composer"), " hello");
+    await eventuallyEqual(() => page.inputValue("#composer"), " hello");
     assert.notEqual((await state()).session.id, "alpha");
     await page.fill("#composer", "");
 
@@ -262,7 +262,7 @@ describe("the sidebar, projects, usage and characters", () => {
     assert.equal(await view.page.$("#session-search, [data-session-list], [data-usage], [data-project-picker]"), null);
     await eventuallyEqual(async () => env.stored("settings.json").sidebarCollapsed, true, "the stored collapse");
     await view.page.click('[data-sidebar="rail"] [data-action="mode-chat"]');
-    assert.equal((await state()).mode, "chat");
+    await eventuallyEqual(async () => (await state()).mode, "chat");
     await shootAll(view, "sidebar-rail");
     await view.page.click('[data-action="expand-sidebar"]');
     await view.page.waitForSelector('[data-sidebar="full"]');
@@ -289,11 +289,11 @@ describe("the sidebar, projects, usage and characters", () => {
       ["\u{1F600}\u{1F600}", "İ"],
     ]) {
       await editor.locator('input[name="personaAvatar"]').fill(avatar);
-      assert.equal(await tile.textContent(), shown, avatar);
+      await eventuallyEqual(() => tile.textContent(), shown, avatar);
     }
     await editor.locator('textarea[name="personaInstructions"]').fill("Explain step by step.");
     await editor.locator('button[type="submit"]').click();
-    assert.equal(await editor.locator("[data-field-error]").textContent(), "Enter a single emoji or at most 2 letters/digits.");
+    await eventuallyEqual(() => editor.locator("[data-field-error]").textContent(), "Enter a single emoji or at most 2 letters/digits.");
     assert.deepEqual((await state()).local.personas, []);
     await shootAll(view, "persona-editor");
     await editor.locator('input[name="personaAvatar"]').fill("\u{1F468}\u200D\u{1F469}\u200D\u{1F467}");

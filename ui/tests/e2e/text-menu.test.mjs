@@ -7,7 +7,7 @@ import { mkdirSync, readFileSync } from "node:fs";
 import path from "node:path";
 import { after, before, beforeEach, describe, it } from "node:test";
 
-import { dataDir, launchBrowser, recordCommands, repoRoot, startBridge } from "./harness.mjs";
+import { dataDir, eventuallyEqual, launchBrowser, recordCommands, repoRoot, startBridge } from "./harness.mjs";
 
 const shots = path.join(repoRoot, "build", "screenshots");
 const storedSettings = JSON.stringify({ theme: "dark", lang: "en", langExplicit: true, lastMode: "code" });
@@ -113,7 +113,7 @@ describe("the text menu", () => {
 
     await rightClick(email);
     await page.click('[data-menu-item="cut"]');
-    assert.equal(await page.inputValue(email), "");
+    await eventuallyEqual(() => page.inputValue(email), "");
     // The page saw the change: sign-in needs an address again.
     assert.equal(await page.isDisabled('button[type="submit"]'), true);
 
@@ -132,9 +132,9 @@ describe("the text menu", () => {
     assert.equal(await page.inputValue(email), "pasted@example.com");
     assert.equal(await page.isDisabled('button[type="submit"]'), false);
     await page.keyboard.press("Control+Z");
-    assert.equal(await page.inputValue(email), "");
+    await eventuallyEqual(() => page.inputValue(email), "");
     await page.keyboard.press("Control+Shift+Z");
-    assert.equal(await page.inputValue(email), "pasted@example.com");
+    await eventuallyEqual(() => page.inputValue(email), "pasted@example.com");
 
     // Up from the first enabled item wraps to the last; Enter runs it.
     await page.keyboard.press("End");
@@ -200,7 +200,7 @@ describe("the text menu", () => {
     // Other keys pass through to the field while the menu stays.
     await page.keyboard.press("End");
     await page.keyboard.type("x");
-    assert.equal(await page.inputValue(email), "user@example.comx");
+    await eventuallyEqual(() => page.inputValue(email), "user@example.comx");
     assert.notEqual(await menu(), null);
     await page.keyboard.press("Escape");
     await closed();

@@ -6,6 +6,7 @@ import { existsSync, readFileSync } from "node:fs";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
 
+import { eventuallyEqual } from "./harness.mjs";
 import {
   agentReply,
   chatReply,
@@ -115,7 +116,7 @@ describe("turn and session dialogs", () => {
     await page.locator('[data-action="report"]').click();
     await dialog.waitFor();
     await dialog.locator('[data-check="include-context"] input').check();
-    assert.equal(await dialog.locator("[data-report-context]").innerText(), "tell me a long story");
+    await eventuallyEqual(() => dialog.locator("[data-report-context]").innerText(), "tell me a long story");
     await service.control("script", { method: "POST", path: "/api/reports", status: 500, body: { error: { code: "generic" } } });
     await dialog.locator('[data-action="report-submit"]').click();
     const alert = dialog.locator('[role="alert"]');
@@ -141,7 +142,7 @@ describe("turn and session dialogs", () => {
     );
     await shootThemes(view, "dialog-rename", [null, "tr"]);
     await field.fill("   ");
-    assert.equal(await dialog.locator('[data-action="save-rename"]').isDisabled(), true);
+    await eventuallyEqual(() => dialog.locator('[data-action="save-rename"]').isDisabled(), true);
     await field.press("Enter");
     assert.equal(await dialog.count(), 1);
     await field.fill("");

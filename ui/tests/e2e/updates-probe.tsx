@@ -11,6 +11,7 @@ import { applyTheme } from "../../src/engine/theme";
 import { TitleBar } from "../../src/screens/chrome/TitleBar";
 import { DialogHost } from "../../src/screens/DialogHost";
 import { UpdatesSection } from "../../src/screens/update/UpdatesSection";
+import { removePageRoot } from "./pageRoot";
 
 function Probe() {
   return (
@@ -29,8 +30,8 @@ function Probe() {
 const probe = {
   async show(): Promise<void> {
     await start();
-    const root = document.getElementById("root");
-    if (root) root.style.display = "none";
+    // The page's own app goes: one app, one set of key listeners and dialogs.
+    removePageRoot();
     const host = document.createElement("div");
     host.style.height = "100%";
     document.body.appendChild(host);

@@ -9,7 +9,7 @@ import { tmpdir } from "node:os";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
 
-import { buildProbe, launchBrowser, openWithProbe, repoRoot, settled, startBridge, startFakeService, testDriverPath } from "./harness.mjs";
+import { buildProbe, eventuallyEqual, launchBrowser, openWithProbe, repoRoot, settled, startBridge, startFakeService, testDriverPath } from "./harness.mjs";
 
 const shots = path.join(repoRoot, "build", "screenshots");
 const manifestPath = "/downloads/latest.json";
@@ -106,7 +106,7 @@ describe("updates in the real page", () => {
     await probe("show");
     await page.waitForSelector(inProbe("[data-updates-section]"));
     await probe("setCheckedAt", null);
-    assert.equal(await text(inProbe("[data-update-checked-at]")), "Not checked yet.");
+    await eventuallyEqual(() => text(inProbe("[data-update-checked-at]")), "Not checked yet.");
     assert.equal(await page.$(inProbe("[data-update-pill]")), null);
 
     // A manual check finds the release: the section says so and the pill appears.
@@ -136,7 +136,7 @@ describe("updates in the real page", () => {
     assert.match(await text("[data-update-progress]"), /370 B of 1,000 B/);
     assert.equal(await page.$eval(inProbe('[data-action="update-check"]'), (el) => el.disabled), true);
     await probe("setLang", "tr");
-    assert.equal(await text(inProbe('[data-update-pill="downloading"]')), "İndiriliyor %37");
+    await eventuallyEqual(() => text(inProbe('[data-update-pill="downloading"]')), "İndiriliyor %37");
     await probe("setLang", "en");
     await snap("downloading", ["en", "tr"]);
 
@@ -221,7 +221,7 @@ describe("updates in the real page", () => {
     await page.click('[data-action="update-later"]');
     await page.waitForSelector('[data-dialog="update"]', { state: "detached" });
     assert.equal(await probe("runSession"), "probe-run");
-    assert.equal((await probe("state")).install.phase, "idle");
+    await eventuallyEqual(async () => (await probe("state")).install.phase, "idle");
     await probe("setRun", false);
 
     // Notes that parse to nothing.

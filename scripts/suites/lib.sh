@@ -1,14 +1,10 @@
 # Shared by the suite scripts (sourced, not run).
 
-# Runs ctest in build folder $1 and prints "suite-result: P F". Twice as
-# many tests as cores run at once (at most 8): most of them spend their time
-# waiting on child processes and sockets.
+# Runs ctest in build folder $1 and prints "suite-result: P F".
 run_ctest() {
-  local dir="$1" log jobs
+  local dir="$1" log
   log="$(mktemp)"
-  jobs=$(($(nproc) * 2))
-  [ "$jobs" -le 8 ] || jobs=8
-  (cd "$dir" && ctest --output-on-failure -j "$jobs" --timeout 600) 2>&1 | tee "$log"
+  (cd "$dir" && ctest --output-on-failure -j "$(nproc)" --timeout 600) 2>&1 | tee "$log"
   local line total failed
   line="$(grep -a -E '[0-9]+ tests? failed out of [0-9]+' "$log" | tail -n 1)"
   # Skipped tests are counted by ctest among the passed ones; leave them out.

@@ -1,16 +1,24 @@
 // The turns of the session on screen, one under the other, in a scroller
 // that keeps to the bottom while a reply streams unless the user scrolled up
 // (then a button leads back to the latest), and remembers each session's
-// place for the life of the page (useConversationScroll).
+// place for the life of the page (useConversationScroll). Only the turns near
+// the view are drawn (a virtualizer from @tanstack/react-virtual measures
+// them); the last turn and the one holding the focus are always drawn, so its
+// editor, cards and focus live on while the user scrolls far away. Finished
+// replies are kept parsed across drawings (markdownCache).
 
-import { useEffect, useRef, useState } from "react";
+import { defaultRangeExtractor, measureElement, useVirtualizer, type Range, type VirtualItem, type Virtualizer } from "@tanstack/react-virtual";
+import { useCallback, useEffect, useRef, useState, type FocusEvent } from "react";
 import { useStore } from "zustand";
 
+import type { SessionDocument } from "../../engine/sessionDocument";
 import { runIsDisplayed } from "../../engine/sessions";
 import { appStore, type AppState } from "../../engine/store";
 import { useT } from "../../i18n/useT";
 import { IconArrowDown } from "../components/icons";
 import { EmptyConversation } from "./EmptyConversation";
+import { MarkdownCacheContext, ParsedCache } from "./markdownCache";
+import { rememberTurnHeight, turnHeight } from "./scrollMemory";
 import { TurnView } from "./TurnView";
 import { useConversationScroll } from "./useConversationScroll";
 
@@ -42,31 +50,122 @@ function useOncePerFrame<T>(select: (state: AppState) => T): T {
 
 const selectSession = (state: AppState) => state.session;
 
+/** Room above the first turn and below the last, in pixels. */
+const LIST_TOP_PX = 16;
+const LIST_BOTTOM_PX = 40;
+/** Turns drawn beyond each edge of the view. */
+const OVERSCAN_TURNS = 2;
+
 export function ConversationView() {
-  const t = useT();
   const session = useOncePerFrame(selectSession);
   const running = useStore(appStore, (state) => state.run !== null);
   const replying = useStore(appStore, runIsDisplayed);
-  const empty = session.turns.length === 0;
-  const { scroller, column, away, handlers, jumpToLatest } = useConversationScroll(session.id, empty, session.turns.at(-1)?.id ?? null);
+  const [cache] = useState(() => new ParsedCache<unknown>());
 
-  if (empty) return <EmptyConversation />;
-  const last = session.turns.length - 1;
+  if (session.turns.length === 0) return <EmptyConversation />;
+  return (
+    <MarkdownCacheContext value={cache}>
+      <TurnList key={session.id} session={session} running={running} replying={replying} />
+    </MarkdownCacheContext>
+  );
+}
+
+/** The index of the turn that holds `element`, from its slot in the list. */
+function slotIndex(element: EventTarget | null): number | null {
+  const slot = element instanceof Element ? element.closest<HTMLElement>("[data-turn-slot]") : null;
+  const index = slot ? Number(slot.dataset["index"]) : Number.NaN;
+  return Number.isInteger(index) ? index : null;
+}
+
+/** One session's turns, drawn near the view only. */
+function TurnList({ session, running, replying }: { session: SessionDocument; running: boolean; replying: boolean }) {
+  const t = useT();
+  const turns = session.turns;
+  const last = turns.length - 1;
+  const { scroller, column, away, startTop, handlers, jumpToLatest } = useConversationScroll(session.id, turns.at(-1)?.id ?? null);
+  // The turn holding the focus stays drawn while it does.
+  const [focused, setFocused] = useState<number | null>(null);
+
+  const getItemKey = useCallback((index: number) => turns[index]?.id ?? index, [turns]);
+  const estimateSize = useCallback((index: number) => turnHeight(turns[index]?.id ?? ""), [turns]);
+  const rangeExtractor = useCallback(
+    (range: Range) => {
+      const indexes = new Set(defaultRangeExtractor(range));
+      indexes.add(last);
+      if (focused !== null && focused <= last) indexes.add(focused);
+      return [...indexes].sort((a, b) => a - b);
+    },
+    [last, focused],
+  );
+  const measure = useCallback((element: HTMLDivElement, entry: ResizeObserverEntry | undefined, instance: Virtualizer<HTMLDivElement, HTMLDivElement>) => {
+    const px = measureElement(element, entry, instance);
+    const id = element.dataset["turnSlot"];
+    if (id) rememberTurnHeight(id, px);
+    return px;
+  }, []);
+
+  const virtualizer = useVirtualizer<HTMLDivElement, HTMLDivElement>({
+    count: turns.length,
+    getScrollElement: () => scroller.current,
+    estimateSize,
+    getItemKey,
+    rangeExtractor,
+    measureElement: measure,
+    overscan: OVERSCAN_TURNS,
+    paddingStart: LIST_TOP_PX,
+    paddingEnd: LIST_BOTTOM_PX,
+    // The first drawing is at the remembered place, else at the end.
+    initialOffset: () => startTop(LIST_TOP_PX + LIST_BOTTOM_PX + turns.reduce((sum, turn) => sum + turnHeight(turn.id), 0)),
+  });
+  // A turn above the view that changes height moves the view with it, so
+  // what the user reads stays put; the last turn grows at its end (a reply
+  // streaming in), which moves nothing on screen.
+  virtualizer.shouldAdjustScrollPositionOnItemSizeChange = (item: VirtualItem, _delta: number, instance: Virtualizer<HTMLDivElement, HTMLDivElement>) =>
+    item.index < instance.options.count - 1 && item.start < (instance.scrollOffset ?? 0);
+
+  // A focused turn scrolled far away and then left: it need not stay drawn.
+  useEffect(() => {
+    if (focused !== null && focused > last) setFocused(null);
+  }, [focused, last]);
+
+  const onFocus = (event: FocusEvent<HTMLDivElement>) => setFocused(slotIndex(event.target));
+  const onBlur = (event: FocusEvent<HTMLDivElement>) => {
+    if (slotIndex(event.relatedTarget) === null) setFocused(null);
+  };
+
   return (
     <div className="relative h-full">
       <div ref={scroller} data-conversation={session.id} {...handlers} className="h-full overflow-y-auto overscroll-none">
-        <div ref={column} className="mx-auto w-full max-w-[48rem] px-6 pt-4 pb-10">
-          {session.turns.map((turn, index) => (
-            <TurnView
-              key={turn.id}
-              turn={turn}
-              index={index}
-              isLast={index === last}
-              // Only the last turn and turns with changes draw anything that depends on a run,
-              // so a run's start and end redraw just those.
-              running={running && (index === last || turn.changes.length > 0)}
-            />
-          ))}
+        <div
+          ref={column}
+          data-turn-list=""
+          onFocus={onFocus}
+          onBlur={onBlur}
+          className="relative mx-auto w-full max-w-[48rem]"
+          style={{ height: virtualizer.getTotalSize() }}
+        >
+          {virtualizer.getVirtualItems().map((item) => {
+            const turn = turns[item.index]!;
+            return (
+              <div
+                key={item.key}
+                ref={virtualizer.measureElement}
+                data-index={item.index}
+                data-turn-slot={turn.id}
+                className="absolute inset-x-0 px-6"
+                style={{ top: item.start }}
+              >
+                <TurnView
+                  turn={turn}
+                  index={item.index}
+                  isLast={item.index === last}
+                  // Only the last turn and turns with changes draw anything that depends on a run,
+                  // so a run's start and end redraw just those.
+                  running={running && (item.index === last || turn.changes.length > 0)}
+                />
+              </div>
+            );
+          })}
         </div>
       </div>
       {away && replying ? (

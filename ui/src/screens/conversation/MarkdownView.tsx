@@ -5,13 +5,26 @@
 // highlighted only when their fence names a language. Past the caps of
 // markdownBudget the rest of a reply is plain text.
 
-import { Children, isValidElement, memo, useEffect, useMemo, useRef, useState, type ComponentProps, type ReactNode } from "react";
+import {
+  Children,
+  isValidElement,
+  memo,
+  useContext,
+  useEffect,
+  useMemo,
+  useRef,
+  useState,
+  type ComponentProps,
+  type ReactElement,
+  type ReactNode,
+} from "react";
 import Markdown, { type Components, type ExtraProps, type Options } from "react-markdown";
 import rehypeHighlight from "rehype-highlight";
 import remarkGfm from "remark-gfm";
 
 import { SystemApi } from "../../engine/wrappers";
 import { CopyButton } from "./CopyButton";
+import { MarkdownCacheContext, type ParsedCache } from "./markdownCache";
 import { FIRST_DRAW_CHARS, planReply, replyParts } from "./markdownBudget";
 import { externalUrl, remarkDepthGuard, remarkHtmlAsText, settledParts } from "./markdownSafety";
 import { PlainPiece, PlainReply } from "./PlainReply";
@@ -146,6 +159,39 @@ const MarkdownPart = memo(function MarkdownPart({ text, components }: { text: st
   );
 });
 
+/** Where a finished reply's parts are kept parsed: the cache, the reply's place in it, and what its labels read. */
+interface PartStore {
+  cache: ParsedCache<unknown>;
+  key: string;
+  variant: string;
+}
+
+const partKey = (store: PartStore, index: number) => `${store.key}#${index}`;
+
+/**
+ * One part of a finished reply, taken from the cache when it is kept there
+ * parsed, else parsed (a text that fails to parse throws here, to the
+ * reply's boundary, as it would when drawn) and kept.
+ */
+const KeptMarkdownPart = memo(function KeptMarkdownPart({
+  text,
+  components,
+  store,
+  index,
+}: {
+  text: string;
+  components: Components;
+  store: PartStore;
+  index: number;
+}) {
+  const key = partKey(store, index);
+  const kept = store.cache.get(key, text, store.variant) as ReactElement | undefined;
+  if (kept !== undefined) return kept;
+  const parsed = Markdown({ children: text, remarkPlugins, rehypePlugins, components });
+  store.cache.set(key, text, store.variant, parsed);
+  return parsed;
+});
+
 /**
  * The parts the Markdown of a reply is parsed in: a live reply's settled
  * parts (see `settledParts`), each long one cut further where a new block
@@ -175,11 +221,16 @@ function firstDrawn(parts: readonly string[]): number {
 
 /**
  * The parts of a finished reply: the first frame draws its first parts as
- * Markdown and the others as plain text, which then become Markdown one part a
- * task, so that a long reply never holds the page for long.
+ * Markdown (and every part kept parsed from an earlier showing) and the
+ * others as plain text, which then become Markdown one part a task, so that
+ * a long reply never holds the page for long.
  */
-function FinishedParts({ parts, components }: { parts: string[]; components: Components }) {
-  const [drawn, setDrawn] = useState(() => firstDrawn(parts));
+function FinishedParts({ parts, components, store }: { parts: string[]; components: Components; store: PartStore | null }) {
+  const [drawn, setDrawn] = useState(() => {
+    let kept = 0;
+    while (store !== null && kept < parts.length && store.cache.has(partKey(store, kept), parts[kept]!, store.variant)) kept += 1;
+    return Math.max(kept, firstDrawn(parts));
+  });
   useEffect(() => {
     if (drawn >= parts.length) return;
     const next = setTimeout(() => setDrawn((count) => count + 1), 0);
@@ -188,7 +239,13 @@ function FinishedParts({ parts, components }: { parts: string[]; components: Com
   return (
     <>
       {parts.map((part, index) =>
-        index < drawn ? <MarkdownPart key={index} text={part} components={components} /> : <PlainPiece key={index} text={part} />,
+        index >= drawn ? (
+          <PlainPiece key={index} text={part} />
+        ) : store !== null ? (
+          <KeptMarkdownPart key={index} text={part} components={components} store={store} index={index} />
+        ) : (
+          <MarkdownPart key={index} text={part} components={components} />
+        ),
       )}
     </>
   );
@@ -198,10 +255,17 @@ function FinishedParts({ parts, components }: { parts: string[]; components: Com
  * Re-renders only when the text, a label or `live` changes. A live reply
  * (still streaming) is drawn in parts so that only its growing end is parsed
  * again as it arrives; a long finished one part by part (`FinishedParts`).
+ * Inside the conversation view a finished reply's parsed parts are kept
+ * under `cacheKey` (its turn and block).
  */
 export const MarkdownView = memo(
-  function MarkdownView({ text, labels, live = false }: { text: string; labels: CopyLabels; live?: boolean }) {
+  function MarkdownView({ text, labels, live = false, cacheKey }: { text: string; labels: CopyLabels; live?: boolean; cacheKey?: string }) {
     const components = useComponents(labels);
+    const cache = useContext(MarkdownCacheContext);
+    const store = useMemo<PartStore | null>(
+      () => (cache !== null && cacheKey !== undefined ? { cache, key: cacheKey, variant: `${labels.copy}\u0000${labels.copied}` } : null),
+      [cache, cacheKey, labels.copy, labels.copied],
+    );
     const plan = useMemo(() => planReply(text), [text]);
     const parts = useMemo(() => markdownParts(text.slice(0, plan.end), plan.boundaries, live), [text, plan, live]);
     return (
@@ -209,7 +273,7 @@ export const MarkdownView = memo(
         {live ? (
           parts.map((part, index) => <MarkdownPart key={index} text={part} components={components} />)
         ) : (
-          <FinishedParts parts={parts} components={components} />
+          <FinishedParts parts={parts} components={components} store={store} />
         )}
         {plan.end < text.length ? <PlainReply text={text.slice(plan.end)} note="turn.plainRest" /> : null}
       </div>
@@ -218,6 +282,7 @@ export const MarkdownView = memo(
   (before, after) =>
     before.text === after.text &&
     before.live === after.live &&
+    before.cacheKey === after.cacheKey &&
     before.labels.copy === after.labels.copy &&
     before.labels.copied === after.labels.copied,
 );

@@ -22,7 +22,6 @@ import { NoticeView } from "./NoticeView";
 import { ReplyBoundary } from "./PlainReply";
 import { PromptEditor } from "./PromptEditor";
 import { ReasoningView } from "./ReasoningView";
-import { turnHeight } from "./scrollMemory";
 
 /** The event that opens the editor of the last prompt. */
 export const EDIT_LAST_EVENT = "vexlo:edit-last";
@@ -156,7 +155,7 @@ function Blocks({ turn, showThinking }: { turn: Turn; showThinking: boolean }) {
           case "text":
             return (
               <ReplyBoundary key={block.id} text={block.text}>
-                <MarkdownView text={block.text} labels={labels} live={running} />
+                <MarkdownView text={block.text} labels={labels} live={running} cacheKey={`${turn.id}/${block.id}`} />
               </ReplyBoundary>
             );
           case "tool":
@@ -192,7 +191,7 @@ export const TurnView = memo(function TurnView({ turn, index, isLast, running }:
   if (compact) return <CompactDivider turn={turn} />;
   const since = turn.status === "running" ? waitingSince(turn) : null;
   return (
-    <section data-turn={turn.id} className="turn py-3" style={{ containIntrinsicSize: `auto ${turnHeight(turn.id)}px` }}>
+    <section data-turn={turn.id} className="py-3">
       {editing ? (
         <PromptEditor initial={turn.prompt} onDone={() => setEditing(false)} />
       ) : (

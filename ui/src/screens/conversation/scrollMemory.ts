@@ -1,7 +1,8 @@
 // What the conversation view remembers for the life of the page: each
-// session's place, and the last drawn height of each turn. A turn off screen
-// is not laid out; its remembered height keeps the scroll positions above
-// and below it where they were when the session is shown again.
+// session's place, and the last drawn height of each turn. Only the turns
+// near the view are drawn; a turn's remembered height stands in for it when
+// it is not, so the scroll positions above and below it stay where they
+// were when the session is shown again.
 
 /** Within this many pixels of the bottom the view follows new content. */
 export const STICK_PX = 80;

@@ -87,7 +87,7 @@ function TurnList({ session, running, replying }: { session: SessionDocument; ru
   const [focused, setFocused] = useState<number | null>(null);
 
   const getItemKey = useCallback((index: number) => turns[index]?.id ?? index, [turns]);
-  const estimateSize = useCallback((index: number) => turnHeight(turns[index]?.id ?? ""), [turns]);
+  const estimateSize = useCallback((index: number) => turnHeight(session.id, turns[index]?.id ?? ""), [session.id, turns]);
   const rangeExtractor = useCallback(
     (range: Range) => {
       const indexes = new Set(defaultRangeExtractor(range));
@@ -100,9 +100,9 @@ function TurnList({ session, running, replying }: { session: SessionDocument; ru
   const measure = useCallback((element: HTMLDivElement, entry: ResizeObserverEntry | undefined, instance: Virtualizer<HTMLDivElement, HTMLDivElement>) => {
     const px = measureElement(element, entry, instance);
     const id = element.dataset["turnSlot"];
-    if (id) rememberTurnHeight(id, px);
+    if (id) rememberTurnHeight(session.id, id, px);
     return px;
-  }, []);
+  }, [session.id]);
 
   const virtualizer = useVirtualizer<HTMLDivElement, HTMLDivElement>({
     count: turns.length,
@@ -115,7 +115,7 @@ function TurnList({ session, running, replying }: { session: SessionDocument; ru
     paddingStart: LIST_TOP_PX,
     paddingEnd: LIST_BOTTOM_PX,
     // The first drawing is at the remembered place, else at the end.
-    initialOffset: () => startTop(LIST_TOP_PX + LIST_BOTTOM_PX + turns.reduce((sum, turn) => sum + turnHeight(turn.id), 0)),
+    initialOffset: () => startTop(LIST_TOP_PX + LIST_BOTTOM_PX + turns.reduce((sum, turn) => sum + turnHeight(session.id, turn.id), 0)),
   });
   // A turn above the view that changes height moves the view with it, so
   // what the user reads stays put; the last turn grows at its end (a reply

@@ -31,10 +31,11 @@ export function nearBottom(element: { scrollHeight: number; scrollTop: number; c
   return element.scrollHeight - element.scrollTop - element.clientHeight < STICK_PX;
 }
 
-export function turnHeight(turnId: string): number {
-  return heights.get(turnId) ?? TURN_PLACEHOLDER_PX;
+/** The last drawn height of a turn of a session, else the placeholder's. */
+export function turnHeight(sessionId: string, turnId: string): number {
+  return heights.get(`${sessionId}/${turnId}`) ?? TURN_PLACEHOLDER_PX;
 }
 
-export function rememberTurnHeight(turnId: string, px: number): void {
-  if (px > 0) heights.set(turnId, px);
+export function rememberTurnHeight(sessionId: string, turnId: string, px: number): void {
+  if (px > 0) heights.set(`${sessionId}/${turnId}`, px);
 }

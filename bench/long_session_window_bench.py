@@ -26,7 +26,6 @@ import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(ROOT, "tests", "support"))
-sys.path.insert(0, os.path.join(ROOT, "bench"))
 from xdisplay import start_xvfb  # noqa: E402
 
 BUILD = os.path.abspath(sys.argv[1]) if len(sys.argv) > 1 else os.path.join(ROOT, "build")
@@ -39,9 +38,20 @@ def load():
         return " ".join(f.read().split()[:3])
 
 
-def web_process_mib(pid):
-    from page_bench import descendants, process_name, pss_kib
-    return sum(pss_kib(p) for p in descendants(pid) if process_name(p).startswith("WebKitWebProces")) / 1024
+def web_process_mib(sid):
+    """The PSS of the web processes in session `sid` (the window runs in a session of its own), in MiB."""
+    kib = 0
+    for entry in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open(f"/proc/{entry}/stat") as f:
+                stat = f.read()
+            if int(stat[stat.rindex(")") + 2:].split()[3]) != sid or "WebKitWebProces" not in stat[:stat.rindex(")")]:
+                continue
+            with open(f"/proc/{entry}/smaps_rollup") as f:
+                kib += next(int(line.split()[1]) for line in f if line.startswith("Pss:"))
+        except (OSError, ValueError, StopIteration):
+            pass
+    return kib / 1024
 
 
 def bundle(home):

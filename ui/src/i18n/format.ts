@@ -48,8 +48,18 @@ export function formatDay(lang: string, day: string | null | undefined): string 
 }
 
 /** A number with the locale's grouping and at most three fraction digits. */
+// A number format is costly to make (every drawn turn shows one number), so
+// one is made per language and kept.
+const numberFormats = new Map<string, Intl.NumberFormat>();
+
 export function formatNumber(lang: string, value: number): string {
-  return new Intl.NumberFormat(locale(lang), { maximumFractionDigits: 3 }).format(value);
+  const tag = locale(lang);
+  let format = numberFormats.get(tag);
+  if (format === undefined) {
+    format = new Intl.NumberFormat(tag, { maximumFractionDigits: 3 });
+    numberFormats.set(tag, format);
+  }
+  return format.format(value);
 }
 
 /** "now", minutes, hours or days ago; a time in the future is "now". */

@@ -8,7 +8,7 @@
 // replies are kept parsed across drawings (markdownCache).
 
 import { defaultRangeExtractor, measureElement, useVirtualizer, type Range, type VirtualItem, type Virtualizer } from "@tanstack/react-virtual";
-import { useCallback, useEffect, useRef, useState, type FocusEvent } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState, type FocusEvent } from "react";
 import { useStore } from "zustand";
 
 import type { SessionDocument } from "../../engine/sessionDocument";
@@ -18,6 +18,7 @@ import { useT } from "../../i18n/useT";
 import { IconArrowDown } from "../components/icons";
 import { EmptyConversation } from "./EmptyConversation";
 import { MarkdownCacheContext, ParsedCache } from "./markdownCache";
+import type { CopyLabels, ReplyToKeep } from "./MarkdownView";
 import { rememberTurnHeight, turnHeight } from "./scrollMemory";
 import { TurnView } from "./TurnView";
 import { useConversationScroll } from "./useConversationScroll";
@@ -55,6 +56,46 @@ const LIST_TOP_PX = 16;
 const LIST_BOTTOM_PX = 40;
 /** Turns drawn beyond each edge of the view. */
 const OVERSCAN_TURNS = 2;
+/** How long a session is shown before its replies are parsed in the background. */
+const KEEP_PARSED_AFTER_MS = 400;
+
+/** The finished replies of `session`, the latest first, as the turn view keys them in the cache. */
+function finishedReplies(session: SessionDocument): ReplyToKeep[] {
+  const replies: ReplyToKeep[] = [];
+  for (let index = session.turns.length - 1; index >= 0; index -= 1) {
+    const turn = session.turns[index]!;
+    if (turn.status === "running") continue;
+    for (const block of turn.blocks) if (block.type === "text") replies.push({ key: `${turn.id}/${block.id}`, text: block.text });
+  }
+  return replies;
+}
+
+/**
+ * Keeps the replies of the session shown parsed ahead of their drawing, in
+ * the background once it has been shown for a moment (so scrolling to them
+ * draws them from the cache).
+ */
+function useRepliesKeptParsed(session: SessionDocument, cache: ParsedCache<unknown>, labels: CopyLabels): void {
+  const shown = useRef(session);
+  shown.current = session;
+  useEffect(() => {
+    let stop = () => {};
+    let gone = false;
+    const start = setTimeout(() => {
+      void import("./MarkdownView").then(
+        ({ keepRepliesParsed }) => {
+          if (!gone) stop = keepRepliesParsed(cache, finishedReplies(shown.current), labels);
+        },
+        () => undefined,
+      );
+    }, KEEP_PARSED_AFTER_MS);
+    return () => {
+      gone = true;
+      clearTimeout(start);
+      stop();
+    };
+  }, [session.id, cache, labels]);
+}
 
 export function ConversationView() {
   const session = useOncePerFrame(selectSession);
@@ -65,7 +106,7 @@ export function ConversationView() {
   if (session.turns.length === 0) return <EmptyConversation />;
   return (
     <MarkdownCacheContext value={cache}>
-      <TurnList key={session.id} session={session} running={running} replying={replying} />
+      <TurnList key={session.id} session={session} running={running} replying={replying} cache={cache} />
     </MarkdownCacheContext>
   );
 }
@@ -78,8 +119,12 @@ function slotIndex(element: EventTarget | null): number | null {
 }
 
 /** One session's turns, drawn near the view only. */
-function TurnList({ session, running, replying }: { session: SessionDocument; running: boolean; replying: boolean }) {
+function TurnList({ session, running, replying, cache }: { session: SessionDocument; running: boolean; replying: boolean; cache: ParsedCache<unknown> }) {
   const t = useT();
+  const copy = t("common.copy");
+  const copied = t("common.copied");
+  const labels = useMemo(() => ({ copy, copied }), [copy, copied]);
+  useRepliesKeptParsed(session, cache, labels);
   const turns = session.turns;
   const last = turns.length - 1;
   const { scroller, column, away, startTop, handlers, jumpToLatest } = useConversationScroll(session.id, turns.at(-1)?.id ?? null);

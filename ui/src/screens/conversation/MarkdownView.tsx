@@ -36,7 +36,11 @@ export interface CopyLabels {
 
 const remarkPlugins = [remarkDepthGuard, remarkGfm, remarkHtmlAsText];
 // Code is highlighted only in the language its fence names; none is guessed.
-const rehypePlugins: Options["rehypePlugins"] = [[rehypeHighlight, { detect: false }]];
+// One highlighter serves every drawing: the plugin builds one with all its
+// languages each time it is attached, and a grammar is compiled once per
+// highlighter, so a fresh one per drawn part would repeat both.
+const highlightCode = rehypeHighlight({ detect: false });
+const rehypePlugins: Options["rehypePlugins"] = [() => highlightCode];
 
 /** Opens an absolute http(s) address in the system browser; anything else does nothing. */
 function openLink(href: string | undefined): void {
@@ -132,22 +136,25 @@ export function CodeBlockView({ children, labels, lines = 0 }: { children?: Reac
   );
 }
 
+/** The elements a reply's Markdown is drawn with, for its copy button's labels. */
+function makeComponents(labels: CopyLabels): Components {
+  const stable = { copy: labels.copy, copied: labels.copied };
+  return {
+    a: MarkdownLink,
+    img: MarkdownImage,
+    input: TaskBox,
+    table: TableFrame,
+    pre: ({ children, node }) => (
+      <CodeBlockView labels={stable} lines={lineCount(node)}>
+        {children}
+      </CodeBlockView>
+    ),
+  };
+}
+
 function useComponents(labels: CopyLabels): Components {
   const { copy, copied } = labels;
-  return useMemo<Components>(() => {
-    const stable = { copy, copied };
-    return {
-      a: MarkdownLink,
-      img: MarkdownImage,
-      input: TaskBox,
-      table: TableFrame,
-      pre: ({ children, node }) => (
-        <CodeBlockView labels={stable} lines={lineCount(node)}>
-          {children}
-        </CodeBlockView>
-      ),
-    };
-  }, [copy, copied]);
+  return useMemo(() => makeComponents({ copy, copied }), [copy, copied]);
 }
 
 /** One part of a reply, drawn again only when its text changes. */
@@ -166,7 +173,15 @@ interface PartStore {
   variant: string;
 }
 
-const partKey = (store: PartStore, index: number) => `${store.key}#${index}`;
+const partKey = (store: Pick<PartStore, "key">, index: number) => `${store.key}#${index}`;
+const labelsVariant = (labels: CopyLabels) => `${labels.copy}\u0000${labels.copied}`;
+
+/** Parses one part of a finished reply as it is drawn, and keeps it. */
+function parseAndKeep(text: string, components: Components, store: PartStore, index: number): ReactElement {
+  const parsed = Markdown({ children: text, remarkPlugins, rehypePlugins, components });
+  store.cache.set(partKey(store, index), text, store.variant, parsed);
+  return parsed;
+}
 
 /**
  * One part of a finished reply, taken from the cache when it is kept there
@@ -185,11 +200,7 @@ const KeptMarkdownPart = memo(function KeptMarkdownPart({
   index: number;
 }) {
   const key = partKey(store, index);
-  const kept = store.cache.get(key, text, store.variant) as ReactElement | undefined;
-  if (kept !== undefined) return kept;
-  const parsed = Markdown({ children: text, remarkPlugins, rehypePlugins, components });
-  store.cache.set(key, text, store.variant, parsed);
-  return parsed;
+  return (store.cache.get(key, text, store.variant) as ReactElement | undefined) ?? parseAndKeep(text, components, store, index);
 });
 
 /**
@@ -263,7 +274,7 @@ export const MarkdownView = memo(
     const components = useComponents(labels);
     const cache = useContext(MarkdownCacheContext);
     const store = useMemo<PartStore | null>(
-      () => (cache !== null && cacheKey !== undefined ? { cache, key: cacheKey, variant: `${labels.copy}\u0000${labels.copied}` } : null),
+      () => (cache !== null && cacheKey !== undefined ? { cache, key: cacheKey, variant: labelsVariant(labels) } : null),
       [cache, cacheKey, labels.copy, labels.copied],
     );
     const plan = useMemo(() => planReply(text), [text]);
@@ -286,3 +297,51 @@ export const MarkdownView = memo(
     before.labels.copy === after.labels.copy &&
     before.labels.copied === after.labels.copied,
 );
+
+/** A finished reply to keep parsed ahead of its drawing: its text and its place in the cache (as `cacheKey` of `MarkdownView`). */
+export interface ReplyToKeep {
+  key: string;
+  text: string;
+}
+
+/** Main-thread time one task of `keepRepliesParsed` takes at most, give or take one part. */
+const KEEP_SLICE_MS = 8;
+
+/**
+ * Parses finished replies into the cache in the background, in the order
+ * given, a few milliseconds a task, so that scrolling to them draws them
+ * from the cache; stops once they would fill half of its characters (the
+ * other half is for what is drawn). A text that fails to parse is left to
+ * its drawing (and its boundary). Returns a function that stops it.
+ */
+export function keepRepliesParsed(cache: ParsedCache<unknown>, replies: readonly ReplyToKeep[], labels: CopyLabels): () => void {
+  const store: Omit<PartStore, "key"> = { cache, variant: labelsVariant(labels) };
+  const components = makeComponents(labels);
+  const budget = cache.limits.chars / 2;
+  let used = 0;
+  let next = 0;
+  let timer: ReturnType<typeof setTimeout> | null = null;
+  const work = () => {
+    const until = performance.now() + KEEP_SLICE_MS;
+    while (next < replies.length && used < budget && performance.now() < until) {
+      const { key, text } = replies[next]!;
+      next += 1;
+      if (typeof text !== "string") continue;
+      const plan = planReply(text);
+      markdownParts(text.slice(0, plan.end), plan.boundaries, false).forEach((part, index) => {
+        used += part.length;
+        if (cache.has(partKey({ key }, index), part, store.variant)) return;
+        try {
+          parseAndKeep(part, components, { ...store, key }, index);
+        } catch {
+          // Drawn, it falls back to plain text.
+        }
+      });
+    }
+    timer = next < replies.length && used < budget ? setTimeout(work, 0) : null;
+  };
+  timer = setTimeout(work, 0);
+  return () => {
+    if (timer !== null) clearTimeout(timer);
+  };
+}

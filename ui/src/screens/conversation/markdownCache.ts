@@ -27,7 +27,7 @@ export class ParsedCache<T> {
   private readonly entries = new Map<string, Entry<T>>();
   private chars = 0;
 
-  constructor(private readonly limits: CacheLimits = MARKDOWN_CACHE_LIMITS) {}
+  constructor(readonly limits: CacheLimits = MARKDOWN_CACHE_LIMITS) {}
 
   /** The value made from `text` (and `variant`) at `key`, if it is kept; it becomes the most recent. */
   get(key: string, text: string, variant: string): T | undefined {

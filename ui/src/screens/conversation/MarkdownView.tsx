@@ -234,13 +234,14 @@ function firstDrawn(parts: readonly string[]): number {
  * The parts of a finished reply: the first frame draws its first parts as
  * Markdown (and every part kept parsed from an earlier showing) and the
  * others as plain text, which then become Markdown one part a task, so that
- * a long reply never holds the page for long.
+ * a long reply never holds the page for long. A `defer`red reply draws only
+ * its kept parts as Markdown in the first frame.
  */
-function FinishedParts({ parts, components, store }: { parts: string[]; components: Components; store: PartStore | null }) {
+function FinishedParts({ parts, components, store, defer }: { parts: string[]; components: Components; store: PartStore | null; defer: boolean }) {
   const [drawn, setDrawn] = useState(() => {
     let kept = 0;
     while (store !== null && kept < parts.length && store.cache.has(partKey(store, kept), parts[kept]!, store.variant)) kept += 1;
-    return Math.max(kept, firstDrawn(parts));
+    return defer ? kept : Math.max(kept, firstDrawn(parts));
   });
   useEffect(() => {
     if (drawn >= parts.length) return;
@@ -267,10 +268,24 @@ function FinishedParts({ parts, components, store }: { parts: string[]; componen
  * (still streaming) is drawn in parts so that only its growing end is parsed
  * again as it arrives; a long finished one part by part (`FinishedParts`).
  * Inside the conversation view a finished reply's parsed parts are kept
- * under `cacheKey` (its turn and block).
+ * under `cacheKey` (its turn and block), and a reply drawn while others are
+ * drawn too (`defer`) is parsed in the tasks after its first frame unless it
+ * is kept parsed already.
  */
 export const MarkdownView = memo(
-  function MarkdownView({ text, labels, live = false, cacheKey }: { text: string; labels: CopyLabels; live?: boolean; cacheKey?: string }) {
+  function MarkdownView({
+    text,
+    labels,
+    live = false,
+    cacheKey,
+    defer = false,
+  }: {
+    text: string;
+    labels: CopyLabels;
+    live?: boolean;
+    cacheKey?: string;
+    defer?: boolean;
+  }) {
     const components = useComponents(labels);
     const cache = useContext(MarkdownCacheContext);
     const store = useMemo<PartStore | null>(
@@ -284,7 +299,7 @@ export const MarkdownView = memo(
         {live ? (
           parts.map((part, index) => <MarkdownPart key={index} text={part} components={components} />)
         ) : (
-          <FinishedParts parts={parts} components={components} store={store} />
+          <FinishedParts parts={parts} components={components} store={store} defer={defer} />
         )}
         {plan.end < text.length ? <PlainReply text={text.slice(plan.end)} note="turn.plainRest" /> : null}
       </div>
@@ -294,6 +309,7 @@ export const MarkdownView = memo(
     before.text === after.text &&
     before.live === after.live &&
     before.cacheKey === after.cacheKey &&
+    before.defer === after.defer &&
     before.labels.copy === after.labels.copy &&
     before.labels.copied === after.labels.copied,
 );

@@ -55,7 +55,7 @@ describe("a long chat", () => {
     await view.probe("signIn", "chat");
     await view.page.evaluate(async () => {
       await window.vexloLongChats.store("long-b", "Second long chat");
-      await window.vexloLongChats.store("long-a", "First long chat", [150]);
+      await window.vexloLongChats.store("long-a", "First long chat");
     });
   });
 
@@ -81,9 +81,10 @@ describe("a long chat", () => {
     // The turns near the new place are drawn and measured; the place the view remembers is where it rests.
     await view.page.waitForTimeout(300);
     await scroller().evaluate((el) => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+    await shootThemes(view, "long-session-middle");
+    await view.page.waitForTimeout(300);
     const before = { ...(await metrics()), turns: await turnsInView() };
     assert.ok(before.turns.length > 0 && before.top < before.bottom - 10_000, JSON.stringify(before));
-    await shootThemes(view, "long-session-middle");
 
     await open("long-b");
     await lastTurnInView();
@@ -95,7 +96,9 @@ describe("a long chat", () => {
       },
       before.top,
       { timeout: 10_000 },
-    );
+    ).catch(async (error) => {
+      throw new Error(`${error.message}: at ${JSON.stringify({ ...(await metrics()), turns: await turnsInView() })}, left at ${JSON.stringify(before)}`);
+    });
     await view.page.waitForTimeout(200);
     assert.deepEqual({ ...(await metrics()), turns: await turnsInView() }, before);
   });
@@ -133,7 +136,6 @@ describe("a long chat", () => {
 
   it("copies a selection that runs across three drawn turns", async () => {
     await open("long-b");
-    await lastTurnInView();
     await scrollTo(Math.round((await metrics()).bottom * 0.6));
     await view.page.waitForTimeout(300);
     const [first] = await turnsInView();
@@ -168,7 +170,8 @@ describe("a long chat", () => {
   });
 
   it("falls back to plain text for a reply that cannot be drawn, and draws the turns around it", async () => {
-    await open("long-a");
+    await view.page.evaluate(() => window.vexloLongChats.show("long-broken", [150]));
+    await view.page.locator('[data-conversation="long-broken"]').waitFor();
     await lastTurnInView();
     // Turn 150 is about half way down: scroll until it is drawn.
     const { bottom } = await metrics();

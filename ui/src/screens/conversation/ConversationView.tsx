@@ -162,11 +162,13 @@ function TurnList({ session, running, replying, cache }: { session: SessionDocum
     // The first drawing is at the remembered place, else at the end.
     initialOffset: () => startTop(LIST_TOP_PX + LIST_BOTTOM_PX + turns.reduce((sum, turn) => sum + turnHeight(session.id, turn.id), 0)),
   });
-  // A turn above the view that changes height moves the view with it, so
-  // what the user reads stays put; the last turn grows at its end (a reply
-  // streaming in), which moves nothing on screen.
+  // A turn wholly above the view that changes height (measured as it comes
+  // near, a block opened) moves the view with it, so what the user reads
+  // stays put. A turn in view changes where it grows, at its end (a reply
+  // streaming in) or inside it (a long code block laid out as it shows),
+  // which moves nothing above it.
   virtualizer.shouldAdjustScrollPositionOnItemSizeChange = (item: VirtualItem, _delta: number, instance: Virtualizer<HTMLDivElement, HTMLDivElement>) =>
-    item.index < instance.options.count - 1 && item.start < (instance.scrollOffset ?? 0);
+    item.end <= (instance.scrollOffset ?? 0);
 
   // A focused turn scrolled far away and then left: it need not stay drawn.
   useEffect(() => {

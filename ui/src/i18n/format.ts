@@ -52,14 +52,27 @@ export function formatDay(lang: string, day: string | null | undefined): string 
 // one is made per language and kept.
 const numberFormats = new Map<string, Intl.NumberFormat>();
 
-export function formatNumber(lang: string, value: number): string {
+function numberFormat(lang: string): Intl.NumberFormat {
   const tag = locale(lang);
   let format = numberFormats.get(tag);
   if (format === undefined) {
     format = new Intl.NumberFormat(tag, { maximumFractionDigits: 3 });
     numberFormats.set(tag, format);
   }
-  return format.format(value);
+  return format;
+}
+
+export function formatNumber(lang: string, value: number): string {
+  return numberFormat(lang).format(value);
+}
+
+/**
+ * Makes the language's number format ahead of its first use: the first one
+ * a page makes loads the locale's data, which would otherwise hold up the
+ * first drawing that shows a number (the first turn of a session opened).
+ */
+export function prepareNumberFormat(lang: string): void {
+  numberFormat(lang);
 }
 
 /** "now", minutes, hours or days ago; a time in the future is "now". */

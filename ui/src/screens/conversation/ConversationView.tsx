@@ -14,6 +14,7 @@ import { useStore } from "zustand";
 import type { SessionDocument } from "../../engine/sessionDocument";
 import { runIsDisplayed } from "../../engine/sessions";
 import { appStore, type AppState } from "../../engine/store";
+import { prepareNumberFormat } from "../../i18n/format";
 import { useT } from "../../i18n/useT";
 import { IconArrowDown } from "../components/icons";
 import { EmptyConversation } from "./EmptyConversation";
@@ -56,6 +57,8 @@ const LIST_TOP_PX = 16;
 const LIST_BOTTOM_PX = 40;
 /** Turns drawn beyond each edge of the view. */
 const OVERSCAN_TURNS = 2;
+/** How long the view is shown before the number format of its turns is made. */
+const NUMBER_FORMAT_AFTER_MS = 200;
 /** How long a session is shown before its replies are parsed in the background. */
 const KEEP_PARSED_AFTER_MS = 400;
 
@@ -102,6 +105,13 @@ export function ConversationView() {
   const running = useStore(appStore, (state) => state.run !== null);
   const replying = useStore(appStore, runIsDisplayed);
   const [cache] = useState(() => new ParsedCache<unknown>());
+  const lang = useStore(appStore, (state) => state.settings.lang);
+  // The number format the turns show is made once the view has been up a moment, so that the
+  // first session opened does not wait for it.
+  useEffect(() => {
+    const idle = setTimeout(() => prepareNumberFormat(lang), NUMBER_FORMAT_AFTER_MS);
+    return () => clearTimeout(idle);
+  }, [lang]);
 
   if (session.turns.length === 0) return <EmptyConversation />;
   return (

@@ -138,8 +138,10 @@ function TurnList({ session, running, replying, cache }: { session: SessionDocum
   const turns = session.turns;
   const last = turns.length - 1;
   const { scroller, column, away, startTop, handlers, jumpToLatest } = useConversationScroll(session.id, turns.at(-1)?.id ?? null);
-  // The turn holding the focus stays drawn while it does.
-  const [focused, setFocused] = useState<number | null>(null);
+  // The turn holding the focus stays drawn while it does. It is in view when it
+  // takes the focus, so it is read only when the drawn range changes: a redraw
+  // at the focus itself would land between a press and its release.
+  const focused = useRef<number | null>(null);
 
   const getItemKey = useCallback((index: number) => turns[index]?.id ?? index, [turns]);
   const estimateSize = useCallback((index: number) => turnHeight(session.id, turns[index]?.id ?? ""), [session.id, turns]);
@@ -147,10 +149,11 @@ function TurnList({ session, running, replying, cache }: { session: SessionDocum
     (range: Range) => {
       const indexes = new Set(defaultRangeExtractor(range));
       indexes.add(last);
-      if (focused !== null && focused <= last) indexes.add(focused);
+      const holder = focused.current;
+      if (holder !== null && holder <= last) indexes.add(holder);
       return [...indexes].sort((a, b) => a - b);
     },
-    [last, focused],
+    [last],
   );
   const measure = useCallback((element: HTMLDivElement, entry: ResizeObserverEntry | undefined, instance: Virtualizer<HTMLDivElement, HTMLDivElement>) => {
     const px = measureElement(element, entry, instance);
@@ -180,14 +183,11 @@ function TurnList({ session, running, replying, cache }: { session: SessionDocum
   virtualizer.shouldAdjustScrollPositionOnItemSizeChange = (item: VirtualItem, _delta: number, instance: Virtualizer<HTMLDivElement, HTMLDivElement>) =>
     item.end <= (instance.scrollOffset ?? 0);
 
-  // A focused turn scrolled far away and then left: it need not stay drawn.
-  useEffect(() => {
-    if (focused !== null && focused > last) setFocused(null);
-  }, [focused, last]);
-
-  const onFocus = (event: FocusEvent<HTMLDivElement>) => setFocused(slotIndex(event.target));
+  const onFocus = (event: FocusEvent<HTMLDivElement>) => {
+    focused.current = slotIndex(event.target);
+  };
   const onBlur = (event: FocusEvent<HTMLDivElement>) => {
-    if (slotIndex(event.relatedTarget) === null) setFocused(null);
+    if (slotIndex(event.relatedTarget) === null) focused.current = null;
   };
 
   return (

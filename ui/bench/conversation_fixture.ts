@@ -12,7 +12,7 @@ export const DIFF_FILE_LINES = 2_000;
 export const REWRITE_LINES = 20_000;
 export const REWRITE_PATH = "src/generated/tables.ts";
 
-function random(seed: number): () => number {
+export function random(seed: number): () => number {
   let state = seed >>> 0;
   return () => {
     state = (state * 1_664_525 + 1_013_904_223) >>> 0;
@@ -25,13 +25,13 @@ const words =
     " ",
   );
 
-function sentence(next: () => number, length = 14): string {
+export function sentence(next: () => number, length = 14): string {
   const picked = Array.from({ length }, () => words[Math.floor(next() * words.length)]!);
   picked[0] = picked[0]!.charAt(0).toUpperCase() + picked[0]!.slice(1);
   return `${picked.join(" ")}.`;
 }
 
-function codeLines(next: () => number, count: number, name: string): string[] {
+export function codeLines(next: () => number, count: number, name: string): string[] {
   return Array.from({ length: count }, (_, i) =>
     i % 10 === 0
       ? `export function ${name}${i}(input: string): number {`

@@ -120,7 +120,17 @@ const bench = {
 
   /** Milliseconds from the click on the rewrite's tool view to its drawn diff. */
   async expandRewrite(): Promise<number> {
-    const view = [...document.querySelectorAll<HTMLElement>('[data-tool="write_file"]')].find((el) => el.textContent?.includes(REWRITE_PATH));
+    const find = () => [...document.querySelectorAll<HTMLElement>('[data-tool="write_file"]')].find((el) => el.textContent?.includes(REWRITE_PATH));
+    // Only the turns near the view are drawn: scroll down until the rewrite's is.
+    const scroller = document.querySelector<HTMLElement>("[data-conversation]")!;
+    scroller.scrollTop = 0;
+    await painted();
+    let view = find();
+    while (!view && scroller.scrollTop + scroller.clientHeight < scroller.scrollHeight - 1) {
+      scroller.scrollTop += 600;
+      await painted();
+      view = find();
+    }
     if (!view) throw new Error("the rewrite is not on screen");
     view.scrollIntoView({ block: "start" });
     await painted();

@@ -48,8 +48,31 @@ export function formatDay(lang: string, day: string | null | undefined): string 
 }
 
 /** A number with the locale's grouping and at most three fraction digits. */
+// A number format is costly to make (every drawn turn shows one number), so
+// one is made per language and kept.
+const numberFormats = new Map<string, Intl.NumberFormat>();
+
+function numberFormat(lang: string): Intl.NumberFormat {
+  const tag = locale(lang);
+  let format = numberFormats.get(tag);
+  if (format === undefined) {
+    format = new Intl.NumberFormat(tag, { maximumFractionDigits: 3 });
+    numberFormats.set(tag, format);
+  }
+  return format;
+}
+
 export function formatNumber(lang: string, value: number): string {
-  return new Intl.NumberFormat(locale(lang), { maximumFractionDigits: 3 }).format(value);
+  return numberFormat(lang).format(value);
+}
+
+/**
+ * Makes the language's number format ahead of its first use: the first one
+ * a page makes loads the locale's data, which would otherwise hold up the
+ * first drawing that shows a number (the first turn of a session opened).
+ */
+export function prepareNumberFormat(lang: string): void {
+  numberFormat(lang);
 }
 
 /** "now", minutes, hours or days ago; a time in the future is "now". */

@@ -34,7 +34,19 @@ describe("turn and session dialogs", () => {
   after(() => suite?.stop());
 
   const file = (name) => (existsSync(path.join(project, name)) ? readFileSync(path.join(project, name), "utf8") : null);
-  const turn = (index) => page.locator("section[data-turn]").nth(index);
+  /** The turn at `index` of the list, scrolled to until it is drawn (only the turns near the view are). */
+  const turn = async (index) => {
+    await page.locator("[data-conversation]").evaluate(async (el, at) => {
+      const drawn = () => el.querySelector(`[data-turn-slot][data-index="${at}"]`) !== null;
+      for (let top = el.scrollHeight; !drawn() && top >= 0; top -= 300) {
+        el.scrollTop = top;
+        await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+      }
+      // The turns drawn on the way are measured, and the view settles, a few frames later.
+      await new Promise((resolve) => setTimeout(resolve, 300));
+    }, index);
+    return page.locator(`[data-turn-slot][data-index="${index}"] > section[data-turn]`);
+  };
   /** Screenshots the open dialog, presses its button, and waits for it to close with that toast. */
   const shootThenPress = async (dialog, name, action, toast) => {
     await view.probe("clearToasts");
@@ -57,7 +69,7 @@ describe("turn and session dialogs", () => {
     await turnWith("turn four", change("w3", "write_file", { path: "a.txt", content: "a2\n" }));
     assert.deepEqual([file("a.txt"), file("b.txt"), file("c.txt")], ["a2\n", "b\n", "c\n"]);
 
-    await turn(1).locator('[data-action="rewind"]').click();
+    await (await turn(1)).locator('[data-action="rewind"]').click();
     const dialog = page.locator('[data-dialog="rewind"]');
     await dialog.waitFor();
     assert.deepEqual(await dialog.locator("[data-rewind-file]").evaluateAll((els) => els.map((el) => el.dataset.rewindFile)), ["a.txt", "b.txt"]);
@@ -66,9 +78,9 @@ describe("turn and session dialogs", () => {
     await shootThenPress(dialog, "dialog-rewind", "confirm-rewind", "2 file(s) rewound.");
     assert.deepEqual([file("a.txt"), file("b.txt"), file("c.txt")], ["a0\n", null, "c\n"]);
     assert.deepEqual((await suite.state()).turns.map((t) => t.rewound), [false, true, true, true]);
-    assert.equal(await turn(0).locator('[data-action="rewind"]').count(), 1);
+    assert.equal(await (await turn(0)).locator('[data-action="rewind"]').count(), 1);
     // The view draws the rewound turns at its next frame.
-    for (const index of [1, 2, 3]) await turn(index).locator('[data-action="rewind"]').waitFor({ state: "detached" });
+    for (const index of [1, 2, 3]) await (await turn(index)).locator('[data-action="rewind"]').waitFor({ state: "detached" });
 
     await turnWith("turn five", change("w4", "write_file", { path: "big.bin", content: "small\n" }));
     const prompt = (await sentBodies(service)).at(-2).messages.at(-1).content;
@@ -79,7 +91,7 @@ describe("turn and session dialogs", () => {
   });
 
   it("names a file it could not restore, and its turn keeps its rewind offer", async () => {
-    await turn(4).locator('[data-action="rewind"]').click();
+    await (await turn(4)).locator('[data-action="rewind"]').click();
     const dialog = page.locator('[data-dialog="rewind"]');
     await dialog.locator('[data-rewind-file="big.bin"]').waitFor();
     await dialog.locator('[data-action="confirm-rewind"]').click();
@@ -87,7 +99,7 @@ describe("turn and session dialogs", () => {
     assert.equal(file("big.bin"), "small\n");
     const last = (await suite.state()).turns.at(-1);
     assert.deepEqual([last.rewound, last.rewindFailed], [false, ["big.bin"]]);
-    assert.equal(await turn(4).locator('[data-action="rewind"]').count(), 1);
+    assert.equal(await (await turn(4)).locator('[data-action="rewind"]').count(), 1);
     assert.equal(await page.locator('[data-side-panel] [data-panel-change="big.bin"]').getAttribute("data-rewound"), null);
     assert.deepEqual((await suite.state()).pendingNotes, []);
   });

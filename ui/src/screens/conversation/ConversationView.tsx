@@ -1,16 +1,26 @@
 // The turns of the session on screen, one under the other, in a scroller
 // that keeps to the bottom while a reply streams unless the user scrolled up
 // (then a button leads back to the latest), and remembers each session's
-// place for the life of the page (useConversationScroll).
+// place for the life of the page (useConversationScroll). Only the turns near
+// the view are drawn (a virtualizer from @tanstack/react-virtual measures
+// them); the last turn and the one holding the focus are always drawn, so its
+// editor, cards and focus live on while the user scrolls far away. Finished
+// replies are kept parsed across drawings (markdownCache).
 
-import { useEffect, useRef, useState } from "react";
+import { defaultRangeExtractor, measureElement, useVirtualizer, type Range, type VirtualItem, type Virtualizer } from "@tanstack/react-virtual";
+import { useCallback, useEffect, useMemo, useRef, useState, type FocusEvent } from "react";
 import { useStore } from "zustand";
 
+import type { SessionDocument } from "../../engine/sessionDocument";
 import { runIsDisplayed } from "../../engine/sessions";
 import { appStore, type AppState } from "../../engine/store";
+import { prepareNumberFormat } from "../../i18n/format";
 import { useT } from "../../i18n/useT";
 import { IconArrowDown } from "../components/icons";
 import { EmptyConversation } from "./EmptyConversation";
+import { MarkdownCacheContext, ParsedCache } from "./markdownCache";
+import type { CopyLabels, ReplyToKeep } from "./MarkdownView";
+import { rememberTurnHeight, turnHeight } from "./scrollMemory";
 import { TurnView } from "./TurnView";
 import { useConversationScroll } from "./useConversationScroll";
 
@@ -42,31 +52,177 @@ function useOncePerFrame<T>(select: (state: AppState) => T): T {
 
 const selectSession = (state: AppState) => state.session;
 
+/** Room above the first turn and below the last, in pixels. */
+const LIST_TOP_PX = 16;
+const LIST_BOTTOM_PX = 40;
+/** Turns drawn beyond each edge of the view. */
+const OVERSCAN_TURNS = 2;
+/** How long the view is shown before the number format of its turns is made. */
+const NUMBER_FORMAT_AFTER_MS = 200;
+/** How long a session is shown before its replies are parsed in the background. */
+const KEEP_PARSED_AFTER_MS = 400;
+
+/** The finished replies of `session`, the latest first, as the turn view keys them in the cache. */
+function finishedReplies(session: SessionDocument): ReplyToKeep[] {
+  const replies: ReplyToKeep[] = [];
+  for (let index = session.turns.length - 1; index >= 0; index -= 1) {
+    const turn = session.turns[index]!;
+    if (turn.status === "running") continue;
+    for (const block of turn.blocks) if (block.type === "text") replies.push({ key: `${turn.id}/${block.id}`, text: block.text });
+  }
+  return replies;
+}
+
+/**
+ * Keeps the replies of the session shown parsed ahead of their drawing, in
+ * the background once it has been shown for a moment (so scrolling to them
+ * draws them from the cache).
+ */
+function useRepliesKeptParsed(session: SessionDocument, cache: ParsedCache<unknown>, labels: CopyLabels): void {
+  const shown = useRef(session);
+  shown.current = session;
+  useEffect(() => {
+    let stop = () => {};
+    let gone = false;
+    const start = setTimeout(() => {
+      void import("./MarkdownView").then(
+        ({ keepRepliesParsed }) => {
+          if (!gone) stop = keepRepliesParsed(cache, finishedReplies(shown.current), labels);
+        },
+        () => undefined,
+      );
+    }, KEEP_PARSED_AFTER_MS);
+    return () => {
+      gone = true;
+      clearTimeout(start);
+      stop();
+    };
+  }, [session.id, cache, labels]);
+}
+
 export function ConversationView() {
-  const t = useT();
   const session = useOncePerFrame(selectSession);
   const running = useStore(appStore, (state) => state.run !== null);
   const replying = useStore(appStore, runIsDisplayed);
-  const empty = session.turns.length === 0;
-  const { scroller, column, away, handlers, jumpToLatest } = useConversationScroll(session.id, empty, session.turns.at(-1)?.id ?? null);
+  const [cache] = useState(() => new ParsedCache<unknown>());
+  const lang = useStore(appStore, (state) => state.settings.lang);
+  // The number format the turns show is made once the view has been up a moment, so that the
+  // first session opened does not wait for it.
+  useEffect(() => {
+    const idle = setTimeout(() => prepareNumberFormat(lang), NUMBER_FORMAT_AFTER_MS);
+    return () => clearTimeout(idle);
+  }, [lang]);
 
-  if (empty) return <EmptyConversation />;
-  const last = session.turns.length - 1;
+  if (session.turns.length === 0) return <EmptyConversation />;
+  return (
+    <MarkdownCacheContext value={cache}>
+      <TurnList key={session.id} session={session} running={running} replying={replying} cache={cache} />
+    </MarkdownCacheContext>
+  );
+}
+
+/** The index of the turn that holds `element`, from its slot in the list. */
+function slotIndex(element: EventTarget | null): number | null {
+  const slot = element instanceof Element ? element.closest<HTMLElement>("[data-turn-slot]") : null;
+  const index = slot ? Number(slot.dataset["index"]) : Number.NaN;
+  return Number.isInteger(index) ? index : null;
+}
+
+/** One session's turns, drawn near the view only. */
+function TurnList({ session, running, replying, cache }: { session: SessionDocument; running: boolean; replying: boolean; cache: ParsedCache<unknown> }) {
+  const t = useT();
+  const copy = t("common.copy");
+  const copied = t("common.copied");
+  const labels = useMemo(() => ({ copy, copied }), [copy, copied]);
+  useRepliesKeptParsed(session, cache, labels);
+  const turns = session.turns;
+  const last = turns.length - 1;
+  const { scroller, column, away, startTop, handlers, jumpToLatest } = useConversationScroll(session.id, turns.at(-1)?.id ?? null);
+  // The turn holding the focus stays drawn while it does. It is in view when it
+  // takes the focus, so it is read only when the drawn range changes: a redraw
+  // at the focus itself would land between a press and its release.
+  const focused = useRef<number | null>(null);
+
+  const getItemKey = useCallback((index: number) => turns[index]?.id ?? index, [turns]);
+  const estimateSize = useCallback((index: number) => turnHeight(session.id, turns[index]?.id ?? ""), [session.id, turns]);
+  const rangeExtractor = useCallback(
+    (range: Range) => {
+      const indexes = new Set(defaultRangeExtractor(range));
+      indexes.add(last);
+      const holder = focused.current;
+      if (holder !== null && holder <= last) indexes.add(holder);
+      return [...indexes].sort((a, b) => a - b);
+    },
+    [last],
+  );
+  const measure = useCallback((element: HTMLDivElement, entry: ResizeObserverEntry | undefined, instance: Virtualizer<HTMLDivElement, HTMLDivElement>) => {
+    const px = measureElement(element, entry, instance);
+    const id = element.dataset["turnSlot"];
+    if (id) rememberTurnHeight(session.id, id, px);
+    return px;
+  }, [session.id]);
+
+  const virtualizer = useVirtualizer<HTMLDivElement, HTMLDivElement>({
+    count: turns.length,
+    getScrollElement: () => scroller.current,
+    estimateSize,
+    getItemKey,
+    rangeExtractor,
+    measureElement: measure,
+    overscan: OVERSCAN_TURNS,
+    paddingStart: LIST_TOP_PX,
+    paddingEnd: LIST_BOTTOM_PX,
+    // The first drawing is at the remembered place, else at the end.
+    initialOffset: () => startTop(LIST_TOP_PX + LIST_BOTTOM_PX + turns.reduce((sum, turn) => sum + turnHeight(session.id, turn.id), 0)),
+  });
+  // A turn wholly above the view that changes height (measured as it comes
+  // near, a block opened) moves the view with it, so what the user reads
+  // stays put. A turn in view changes where it grows, at its end (a reply
+  // streaming in) or inside it (a long code block laid out as it shows),
+  // which moves nothing above it.
+  virtualizer.shouldAdjustScrollPositionOnItemSizeChange = (item: VirtualItem, _delta: number, instance: Virtualizer<HTMLDivElement, HTMLDivElement>) =>
+    item.end <= (instance.scrollOffset ?? 0);
+
+  const onFocus = (event: FocusEvent<HTMLDivElement>) => {
+    focused.current = slotIndex(event.target);
+  };
+  const onBlur = (event: FocusEvent<HTMLDivElement>) => {
+    if (slotIndex(event.relatedTarget) === null) focused.current = null;
+  };
+
   return (
     <div className="relative h-full">
       <div ref={scroller} data-conversation={session.id} {...handlers} className="h-full overflow-y-auto overscroll-none">
-        <div ref={column} className="mx-auto w-full max-w-[48rem] px-6 pt-4 pb-10">
-          {session.turns.map((turn, index) => (
-            <TurnView
-              key={turn.id}
-              turn={turn}
-              index={index}
-              isLast={index === last}
-              // Only the last turn and turns with changes draw anything that depends on a run,
-              // so a run's start and end redraw just those.
-              running={running && (index === last || turn.changes.length > 0)}
-            />
-          ))}
+        <div
+          ref={column}
+          data-turn-list=""
+          onFocus={onFocus}
+          onBlur={onBlur}
+          className="relative mx-auto w-full max-w-[48rem]"
+          style={{ height: virtualizer.getTotalSize() }}
+        >
+          {virtualizer.getVirtualItems().map((item) => {
+            const turn = turns[item.index]!;
+            return (
+              <div
+                key={item.key}
+                ref={virtualizer.measureElement}
+                data-index={item.index}
+                data-turn-slot={turn.id}
+                className="absolute inset-x-0 px-6"
+                style={{ top: item.start }}
+              >
+                <TurnView
+                  turn={turn}
+                  index={item.index}
+                  isLast={item.index === last}
+                  // Only the last turn and turns with changes draw anything that depends on a run,
+                  // so a run's start and end redraw just those.
+                  running={running && (item.index === last || turn.changes.length > 0)}
+                />
+              </div>
+            );
+          })}
         </div>
       </div>
       {away && replying ? (

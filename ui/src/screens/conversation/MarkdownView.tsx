@@ -5,13 +5,26 @@
 // highlighted only when their fence names a language. Past the caps of
 // markdownBudget the rest of a reply is plain text.
 
-import { Children, isValidElement, memo, useEffect, useMemo, useRef, useState, type ComponentProps, type ReactNode } from "react";
+import {
+  Children,
+  isValidElement,
+  memo,
+  useContext,
+  useEffect,
+  useMemo,
+  useRef,
+  useState,
+  type ComponentProps,
+  type ReactElement,
+  type ReactNode,
+} from "react";
 import Markdown, { type Components, type ExtraProps, type Options } from "react-markdown";
 import rehypeHighlight from "rehype-highlight";
 import remarkGfm from "remark-gfm";
 
 import { SystemApi } from "../../engine/wrappers";
 import { CopyButton } from "./CopyButton";
+import { MarkdownCacheContext, type ParsedCache } from "./markdownCache";
 import { FIRST_DRAW_CHARS, planReply, replyParts } from "./markdownBudget";
 import { externalUrl, remarkDepthGuard, remarkHtmlAsText, settledParts } from "./markdownSafety";
 import { PlainPiece, PlainReply } from "./PlainReply";
@@ -23,7 +36,11 @@ export interface CopyLabels {
 
 const remarkPlugins = [remarkDepthGuard, remarkGfm, remarkHtmlAsText];
 // Code is highlighted only in the language its fence names; none is guessed.
-const rehypePlugins: Options["rehypePlugins"] = [[rehypeHighlight, { detect: false }]];
+// One highlighter serves every drawing: the plugin builds one with all its
+// languages each time it is attached, and a grammar is compiled once per
+// highlighter, so a fresh one per drawn part would repeat both.
+const highlightCode = rehypeHighlight({ detect: false });
+const rehypePlugins: Options["rehypePlugins"] = [() => highlightCode];
 
 /** Opens an absolute http(s) address in the system browser; anything else does nothing. */
 function openLink(href: string | undefined): void {
@@ -119,22 +136,25 @@ export function CodeBlockView({ children, labels, lines = 0 }: { children?: Reac
   );
 }
 
+/** The elements a reply's Markdown is drawn with, for its copy button's labels. */
+function makeComponents(labels: CopyLabels): Components {
+  const stable = { copy: labels.copy, copied: labels.copied };
+  return {
+    a: MarkdownLink,
+    img: MarkdownImage,
+    input: TaskBox,
+    table: TableFrame,
+    pre: ({ children, node }) => (
+      <CodeBlockView labels={stable} lines={lineCount(node)}>
+        {children}
+      </CodeBlockView>
+    ),
+  };
+}
+
 function useComponents(labels: CopyLabels): Components {
   const { copy, copied } = labels;
-  return useMemo<Components>(() => {
-    const stable = { copy, copied };
-    return {
-      a: MarkdownLink,
-      img: MarkdownImage,
-      input: TaskBox,
-      table: TableFrame,
-      pre: ({ children, node }) => (
-        <CodeBlockView labels={stable} lines={lineCount(node)}>
-          {children}
-        </CodeBlockView>
-      ),
-    };
-  }, [copy, copied]);
+  return useMemo(() => makeComponents({ copy, copied }), [copy, copied]);
 }
 
 /** One part of a reply, drawn again only when its text changes. */
@@ -144,6 +164,43 @@ const MarkdownPart = memo(function MarkdownPart({ text, components }: { text: st
       {text}
     </Markdown>
   );
+});
+
+/** Where a finished reply's parts are kept parsed: the cache, the reply's place in it, and what its labels read. */
+interface PartStore {
+  cache: ParsedCache<unknown>;
+  key: string;
+  variant: string;
+}
+
+const partKey = (store: Pick<PartStore, "key">, index: number) => `${store.key}#${index}`;
+const labelsVariant = (labels: CopyLabels) => `${labels.copy}\u0000${labels.copied}`;
+
+/** Parses one part of a finished reply as it is drawn, and keeps it. */
+function parseAndKeep(text: string, components: Components, store: PartStore, index: number): ReactElement {
+  const parsed = Markdown({ children: text, remarkPlugins, rehypePlugins, components });
+  store.cache.set(partKey(store, index), text, store.variant, parsed);
+  return parsed;
+}
+
+/**
+ * One part of a finished reply, taken from the cache when it is kept there
+ * parsed, else parsed (a text that fails to parse throws here, to the
+ * reply's boundary, as it would when drawn) and kept.
+ */
+const KeptMarkdownPart = memo(function KeptMarkdownPart({
+  text,
+  components,
+  store,
+  index,
+}: {
+  text: string;
+  components: Components;
+  store: PartStore;
+  index: number;
+}) {
+  const key = partKey(store, index);
+  return (store.cache.get(key, text, store.variant) as ReactElement | undefined) ?? parseAndKeep(text, components, store, index);
 });
 
 /**
@@ -175,11 +232,17 @@ function firstDrawn(parts: readonly string[]): number {
 
 /**
  * The parts of a finished reply: the first frame draws its first parts as
- * Markdown and the others as plain text, which then become Markdown one part a
- * task, so that a long reply never holds the page for long.
+ * Markdown (and every part kept parsed from an earlier showing) and the
+ * others as plain text, which then become Markdown one part a task, so that
+ * a long reply never holds the page for long. A `defer`red reply draws only
+ * its kept parts as Markdown in the first frame.
  */
-function FinishedParts({ parts, components }: { parts: string[]; components: Components }) {
-  const [drawn, setDrawn] = useState(() => firstDrawn(parts));
+function FinishedParts({ parts, components, store, defer }: { parts: string[]; components: Components; store: PartStore | null; defer: boolean }) {
+  const [drawn, setDrawn] = useState(() => {
+    let kept = 0;
+    while (store !== null && kept < parts.length && store.cache.has(partKey(store, kept), parts[kept]!, store.variant)) kept += 1;
+    return defer ? kept : Math.max(kept, firstDrawn(parts));
+  });
   useEffect(() => {
     if (drawn >= parts.length) return;
     const next = setTimeout(() => setDrawn((count) => count + 1), 0);
@@ -188,7 +251,13 @@ function FinishedParts({ parts, components }: { parts: string[]; components: Com
   return (
     <>
       {parts.map((part, index) =>
-        index < drawn ? <MarkdownPart key={index} text={part} components={components} /> : <PlainPiece key={index} text={part} />,
+        index >= drawn ? (
+          <PlainPiece key={index} text={part} />
+        ) : store !== null ? (
+          <KeptMarkdownPart key={index} text={part} components={components} store={store} index={index} />
+        ) : (
+          <MarkdownPart key={index} text={part} components={components} />
+        ),
       )}
     </>
   );
@@ -198,10 +267,31 @@ function FinishedParts({ parts, components }: { parts: string[]; components: Com
  * Re-renders only when the text, a label or `live` changes. A live reply
  * (still streaming) is drawn in parts so that only its growing end is parsed
  * again as it arrives; a long finished one part by part (`FinishedParts`).
+ * Inside the conversation view a finished reply's parsed parts are kept
+ * under `cacheKey` (its turn and block), and a reply drawn while others are
+ * drawn too (`defer`) is parsed in the tasks after its first frame unless it
+ * is kept parsed already.
  */
 export const MarkdownView = memo(
-  function MarkdownView({ text, labels, live = false }: { text: string; labels: CopyLabels; live?: boolean }) {
+  function MarkdownView({
+    text,
+    labels,
+    live = false,
+    cacheKey,
+    defer = false,
+  }: {
+    text: string;
+    labels: CopyLabels;
+    live?: boolean;
+    cacheKey?: string;
+    defer?: boolean;
+  }) {
     const components = useComponents(labels);
+    const cache = useContext(MarkdownCacheContext);
+    const store = useMemo<PartStore | null>(
+      () => (cache !== null && cacheKey !== undefined ? { cache, key: cacheKey, variant: labelsVariant(labels) } : null),
+      [cache, cacheKey, labels.copy, labels.copied],
+    );
     const plan = useMemo(() => planReply(text), [text]);
     const parts = useMemo(() => markdownParts(text.slice(0, plan.end), plan.boundaries, live), [text, plan, live]);
     return (
@@ -209,7 +299,7 @@ export const MarkdownView = memo(
         {live ? (
           parts.map((part, index) => <MarkdownPart key={index} text={part} components={components} />)
         ) : (
-          <FinishedParts parts={parts} components={components} />
+          <FinishedParts parts={parts} components={components} store={store} defer={defer} />
         )}
         {plan.end < text.length ? <PlainReply text={text.slice(plan.end)} note="turn.plainRest" /> : null}
       </div>
@@ -218,6 +308,56 @@ export const MarkdownView = memo(
   (before, after) =>
     before.text === after.text &&
     before.live === after.live &&
+    before.cacheKey === after.cacheKey &&
+    before.defer === after.defer &&
     before.labels.copy === after.labels.copy &&
     before.labels.copied === after.labels.copied,
 );
+
+/** A finished reply to keep parsed ahead of its drawing: its text and its place in the cache (as `cacheKey` of `MarkdownView`). */
+export interface ReplyToKeep {
+  key: string;
+  text: string;
+}
+
+/** Main-thread time one task of `keepRepliesParsed` takes at most, give or take one part. */
+const KEEP_SLICE_MS = 8;
+
+/**
+ * Parses finished replies into the cache in the background, in the order
+ * given, a few milliseconds a task, so that scrolling to them draws them
+ * from the cache; stops once they would fill half of its characters (the
+ * other half is for what is drawn). A text that fails to parse is left to
+ * its drawing (and its boundary). Returns a function that stops it.
+ */
+export function keepRepliesParsed(cache: ParsedCache<unknown>, replies: readonly ReplyToKeep[], labels: CopyLabels): () => void {
+  const store: Omit<PartStore, "key"> = { cache, variant: labelsVariant(labels) };
+  const components = makeComponents(labels);
+  const budget = cache.limits.chars / 2;
+  let used = 0;
+  let next = 0;
+  let timer: ReturnType<typeof setTimeout> | null = null;
+  const work = () => {
+    const until = performance.now() + KEEP_SLICE_MS;
+    while (next < replies.length && used < budget && performance.now() < until) {
+      const { key, text } = replies[next]!;
+      next += 1;
+      if (typeof text !== "string") continue;
+      const plan = planReply(text);
+      markdownParts(text.slice(0, plan.end), plan.boundaries, false).forEach((part, index) => {
+        used += part.length;
+        if (cache.has(partKey({ key }, index), part, store.variant)) return;
+        try {
+          parseAndKeep(part, components, { ...store, key }, index);
+        } catch {
+          // Drawn, it falls back to plain text.
+        }
+      });
+    }
+    timer = next < replies.length && used < budget ? setTimeout(work, 0) : null;
+  };
+  timer = setTimeout(work, 0);
+  return () => {
+    if (timer !== null) clearTimeout(timer);
+  };
+}

@@ -22,7 +22,6 @@ import { NoticeView } from "./NoticeView";
 import { ReplyBoundary } from "./PlainReply";
 import { PromptEditor } from "./PromptEditor";
 import { ReasoningView } from "./ReasoningView";
-import { turnHeight } from "./scrollMemory";
 
 /** The event that opens the editor of the last prompt. */
 export const EDIT_LAST_EVENT = "vexlo:edit-last";
@@ -132,7 +131,7 @@ function TurnFooter({ turn, index, isLast, running, chat }: { turn: Turn; index:
 }
 
 /** The reply's blocks in order. */
-function Blocks({ turn, showThinking }: { turn: Turn; showThinking: boolean }) {
+function Blocks({ turn, showThinking, defer }: { turn: Turn; showThinking: boolean; defer: boolean }) {
   const t = useT();
   const labels = useMemo(() => ({ copy: t("common.copy"), copied: t("common.copied") }), [t]);
   const running = turn.status === "running";
@@ -156,7 +155,7 @@ function Blocks({ turn, showThinking }: { turn: Turn; showThinking: boolean }) {
           case "text":
             return (
               <ReplyBoundary key={block.id} text={block.text}>
-                <MarkdownView text={block.text} labels={labels} live={running} />
+                <MarkdownView text={block.text} labels={labels} live={running} cacheKey={`${turn.id}/${block.id}`} defer={defer} />
               </ReplyBoundary>
             );
           case "tool":
@@ -192,7 +191,7 @@ export const TurnView = memo(function TurnView({ turn, index, isLast, running }:
   if (compact) return <CompactDivider turn={turn} />;
   const since = turn.status === "running" ? waitingSince(turn) : null;
   return (
-    <section data-turn={turn.id} className="turn py-3" style={{ containIntrinsicSize: `auto ${turnHeight(turn.id)}px` }}>
+    <section data-turn={turn.id} className="py-3">
       {editing ? (
         <PromptEditor initial={turn.prompt} onDone={() => setEditing(false)} />
       ) : (
@@ -223,7 +222,9 @@ export const TurnView = memo(function TurnView({ turn, index, isLast, running }:
           <span className="font-display text-[13.5px] font-bold text-fg">Vexlo</span>
         </div>
         <ReplyBoundary text={turnText(turn)}>
-          <Blocks turn={turn} showThinking={showThinking} />
+          {/* Only the last turn's replies are parsed in the frame that first draws them: the others
+              that come into view with it (or as the view scrolls) become Markdown in the tasks after. */}
+          <Blocks turn={turn} showThinking={showThinking} defer={!isLast} />
         </ReplyBoundary>
         {since !== null ? <ReasoningView text="" startedAt={since} ms={null} live showText={false} /> : null}
         {turn.changes.length > 0 ? <ChangesBox turn={turn} index={index} running={running} /> : null}

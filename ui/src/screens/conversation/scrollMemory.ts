@@ -1,7 +1,8 @@
 // What the conversation view remembers for the life of the page: each
-// session's place, and the last drawn height of each turn. A turn off screen
-// is not laid out; its remembered height keeps the scroll positions above
-// and below it where they were when the session is shown again.
+// session's place, and the last drawn height of each turn. Only the turns
+// near the view are drawn; a turn's remembered height stands in for it when
+// it is not, so the scroll positions above and below it stay where they
+// were when the session is shown again.
 
 /** Within this many pixels of the bottom the view follows new content. */
 export const STICK_PX = 80;
@@ -30,10 +31,11 @@ export function nearBottom(element: { scrollHeight: number; scrollTop: number; c
   return element.scrollHeight - element.scrollTop - element.clientHeight < STICK_PX;
 }
 
-export function turnHeight(turnId: string): number {
-  return heights.get(turnId) ?? TURN_PLACEHOLDER_PX;
+/** The last drawn height of a turn of a session, else the placeholder's. */
+export function turnHeight(sessionId: string, turnId: string): number {
+  return heights.get(`${sessionId}/${turnId}`) ?? TURN_PLACEHOLDER_PX;
 }
 
-export function rememberTurnHeight(turnId: string, px: number): void {
-  if (px > 0) heights.set(turnId, px);
+export function rememberTurnHeight(sessionId: string, turnId: string, px: number): void {
+  if (px > 0) heights.set(`${sessionId}/${turnId}`, px);
 }

@@ -5,7 +5,7 @@
 namespace vexlo {
 namespace {
 
-struct Case {
+struct OriginCase {
   const char* input;
   const char* origin;   // accepted: the normalised origin
   const char* message;  // refused: the message (nullptr with `path_rule`)
@@ -13,7 +13,7 @@ struct Case {
 };
 
 TEST(ValidateOrigin, AcceptsAndNormalises) {
-  const Case cases[] = {
+  const OriginCase cases[] = {
       {"  HTTPS://API.Example.COM:443/  ", "https://api.example.com", nullptr},
       {"https://api.example.com", "https://api.example.com", nullptr},
       {"https://api.example.com:8443/", "https://api.example.com:8443", nullptr},
@@ -42,7 +42,7 @@ TEST(ValidateOrigin, AcceptsAndNormalises) {
 TEST(ValidateOrigin, RefusesWithTheFirstBrokenRule) {
   const std::string path_message = origin_path_message();
   EXPECT_EQ(path_message, "Yalnızca köken (ör. https://api.vexlo.app) girin; yol eklemeyin.");
-  const Case cases[] = {
+  const OriginCase cases[] = {
       {"api.example.com", nullptr, "Geçersiz adres."},
       {"", nullptr, "Geçersiz adres."},
       {"   ", nullptr, "Geçersiz adres."},

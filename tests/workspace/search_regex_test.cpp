@@ -6,7 +6,7 @@
 namespace vexlo {
 namespace {
 
-struct Case {
+struct RegexCase {
   std::string pattern;
   std::string line;
   bool matches;
@@ -20,7 +20,7 @@ bool matches(const std::string& pattern, const std::string& text, bool ci) {
 }
 
 TEST(SearchRegex, PerlClassesAreUnicode) {
-  const Case cases[] = {
+  const RegexCase cases[] = {
       {"^\\w+$", "çalışma", true},
       {"^\\w+$", "日本語", true},
       {"^\\w+$", "a-b", false},
@@ -60,11 +60,11 @@ TEST(SearchRegex, PerlClassesAreUnicode) {
       {"\\bcat\\b", "a cat here", true},
       {"\\bkedi\\b", "çkedi", true},
   };
-  for (const Case& c : cases) EXPECT_EQ(matches(c.pattern, c.line, c.case_insensitive), c.matches) << c.pattern << " ~ " << c.line;
+  for (const RegexCase& c : cases) EXPECT_EQ(matches(c.pattern, c.line, c.case_insensitive), c.matches) << c.pattern << " ~ " << c.line;
 }
 
 TEST(SearchRegex, LinesAndCase) {
-  const Case cases[] = {
+  const RegexCase cases[] = {
       {"foo", "FOO", false},
       {"foo", "FOO", true, true},
       {"ç", "Ç", true, true},
@@ -80,7 +80,7 @@ TEST(SearchRegex, LinesAndCase) {
       {"a\\z", "a\nb", true},
       {"", "anything", true},
   };
-  for (const Case& c : cases) EXPECT_EQ(matches(c.pattern, c.line, c.case_insensitive), c.matches) << c.pattern << " ~ " << c.line;
+  for (const RegexCase& c : cases) EXPECT_EQ(matches(c.pattern, c.line, c.case_insensitive), c.matches) << c.pattern << " ~ " << c.line;
 }
 
 TEST(SearchRegex, RefusedPatterns) {

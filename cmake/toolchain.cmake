@@ -20,3 +20,8 @@ if(VEXLO_LLD)
     add_link_options(-fuse-ld=lld)
   endif()
 endif()
+
+# A program records only the shared libraries it calls: a test program or the
+# driver that never opens a window starts without loading GTK and WebKit, whose
+# loading and relocation is most of a short test's time.
+add_link_options(LINKER:--as-needed)

@@ -58,7 +58,7 @@ std::expected<std::string, std::string> suggested_extension(std::string_view cle
 CommandResult file_save_text(Invocation& in) {
   VX_ARG(name, std::string, "name");
   VX_ARG(content, std::string, "content");
-  if (content.size() > max_text_file_bytes) return std::unexpected(json("Dosya çok büyük."));
+  if (content.size() > max_saved_text_bytes) return std::unexpected(json("Dosya çok büyük."));
   const std::string cleaned = clean_file_name(name);
   auto ext = suggested_extension(cleaned);
   if (!ext) return std::unexpected(json(ext.error()));
@@ -89,10 +89,10 @@ CommandResult file_open_text(Invocation& in) {
   if (!fs::is_regular_file(st)) return std::unexpected(json("too_large"));
   const auto size = fs::file_size(chosen, ec);
   if (ec) return std::unexpected(json(fill("Okunamadı: {}", {os_error_text(ec)})));
-  if (size > max_text_file_bytes) return std::unexpected(json("too_large"));
+  if (size > max_saved_text_bytes) return std::unexpected(json("too_large"));
 
   // Bounded: the file may have grown since it was measured.
-  auto text = platform::read_regular_file(chosen, max_text_file_bytes);
+  auto text = platform::read_regular_file(chosen, max_saved_text_bytes);
   if (!text && text.error() == EFBIG) return std::unexpected(json("too_large"));
   if (!text) return std::unexpected(json(fill("Okunamadı: {}", {os_error_text(text.error())})));
   if (!is_valid_utf8(*text)) return std::unexpected(json("not_json"));

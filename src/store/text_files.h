@@ -11,7 +11,7 @@
 namespace vexlo {
 
 // Size limit of both directions, in bytes.
-constexpr std::uint64_t max_text_file_bytes = 104'857'600;
+constexpr std::uint64_t max_saved_text_bytes = 104'857'600;
 
 // The suggested name of a save, cleaned: trimmed, cut to 100 characters,
 // every character but ASCII letters, digits, '-', '.' and '_' made '-'.

@@ -92,14 +92,14 @@ TEST_F(TextFiles, RefusedNamesAndOversizedContentShowNoDialog) {
   for (const char* name : {"report.txt", "a..json", ".json"}) {
     EXPECT_EQ(err_value(save(name, "{}")), "Geçersiz dosya adı.") << name;
   }
-  EXPECT_EQ(err_value(save("x.json", std::string(max_text_file_bytes + 1, 'a'))), "Dosya çok büyük.");
+  EXPECT_EQ(err_value(save("x.json", std::string(max_saved_text_bytes + 1, 'a'))), "Dosya çok büyük.");
   EXPECT_TRUE(dialogs->requests().empty());
 }
 
 TEST_F(TextFiles, ContentOfExactlyTheLimitIsSaved) {
   dialogs->push(ScriptedDialogs::choose(files / "big.json"));
-  EXPECT_EQ(ok_value(save("big.json", std::string(max_text_file_bytes, 'a'))), "big.json");
-  EXPECT_EQ(fs::file_size(files / "big.json"), max_text_file_bytes);
+  EXPECT_EQ(ok_value(save("big.json", std::string(max_saved_text_bytes, 'a'))), "big.json");
+  EXPECT_EQ(fs::file_size(files / "big.json"), max_saved_text_bytes);
 }
 
 TEST_F(TextFiles, CancelWritesNothingAndAnUnansweredDialogFails) {
@@ -171,7 +171,7 @@ TEST_F(TextFiles, OpenAnswersTheTextUnchanged) {
 TEST_F(TextFiles, OpenRefusals) {
   write_file(files / "cp1252.json", "{\"t\":\"caf\xe9 na\xefve\"}");
   { std::ofstream sparse(files / "huge.json", std::ios::binary); }
-  fs::resize_file(files / "huge.json", max_text_file_bytes + 1);
+  fs::resize_file(files / "huge.json", max_saved_text_bytes + 1);
   fs::create_directory(files / "folder.json");
 
   struct Case {

@@ -47,7 +47,6 @@ export function formatDay(lang: string, day: string | null | undefined): string 
   return formatTime(lang, `${day}T00:00:00Z`, { day: "numeric", month: "long", year: "numeric", timeZone: "UTC" });
 }
 
-/** A number with the locale's grouping and at most three fraction digits. */
 // A number format is costly to make (every drawn turn shows one number), so
 // one is made per language and kept.
 const numberFormats = new Map<string, Intl.NumberFormat>();
@@ -62,6 +61,7 @@ function numberFormat(lang: string): Intl.NumberFormat {
   return format;
 }
 
+/** A number with the locale's grouping and at most three fraction digits. */
 export function formatNumber(lang: string, value: number): string {
   return numberFormat(lang).format(value);
 }

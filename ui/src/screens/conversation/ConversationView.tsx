@@ -8,7 +8,7 @@
 // replies are kept parsed across drawings (markdownCache).
 
 import { defaultRangeExtractor, measureElement, useVirtualizer, type Range, type VirtualItem, type Virtualizer } from "@tanstack/react-virtual";
-import { useCallback, useEffect, useMemo, useRef, useState, type FocusEvent } from "react";
+import { useCallback, useEffect, useRef, useState, type FocusEvent } from "react";
 import { useStore } from "zustand";
 
 import type { SessionDocument } from "../../engine/sessionDocument";
@@ -17,8 +17,9 @@ import { appStore, type AppState } from "../../engine/store";
 import { prepareNumberFormat } from "../../i18n/format";
 import { useT } from "../../i18n/useT";
 import { IconArrowDown } from "../components/icons";
+import { useCopyLabels } from "./CopyButton";
 import { EmptyConversation } from "./EmptyConversation";
-import { MarkdownCacheContext, ParsedCache } from "./markdownCache";
+import { MarkdownCacheContext, ParsedCache, replyCacheKey } from "./markdownCache";
 import type { CopyLabels, ReplyToKeep } from "./MarkdownView";
 import { rememberTurnHeight, turnHeight } from "./scrollMemory";
 import { TurnView } from "./TurnView";
@@ -68,7 +69,7 @@ function finishedReplies(session: SessionDocument): ReplyToKeep[] {
   for (let index = session.turns.length - 1; index >= 0; index -= 1) {
     const turn = session.turns[index]!;
     if (turn.status === "running") continue;
-    for (const block of turn.blocks) if (block.type === "text") replies.push({ key: `${turn.id}/${block.id}`, text: block.text });
+    for (const block of turn.blocks) if (block.type === "text") replies.push({ key: replyCacheKey(turn.id, block.id), text: block.text });
   }
   return replies;
 }
@@ -131,9 +132,7 @@ function slotIndex(element: EventTarget | null): number | null {
 /** One session's turns, drawn near the view only. */
 function TurnList({ session, running, replying, cache }: { session: SessionDocument; running: boolean; replying: boolean; cache: ParsedCache<unknown> }) {
   const t = useT();
-  const copy = t("common.copy");
-  const copied = t("common.copied");
-  const labels = useMemo(() => ({ copy, copied }), [copy, copied]);
+  const labels = useCopyLabels();
   useRepliesKeptParsed(session, cache, labels);
   const turns = session.turns;
   const last = turns.length - 1;

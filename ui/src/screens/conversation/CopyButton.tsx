@@ -1,10 +1,19 @@
 // The copy button: copies a text taken at click time and shows a check mark
 // with its copied label for 1.5 s; a failed copy changes nothing.
 
-import { useEffect, useRef, useState } from "react";
+import { useEffect, useMemo, useRef, useState } from "react";
 
+import { useT } from "../../i18n/useT";
 import { cx } from "../components/cx";
 import { IconCheck, IconCopy } from "../components/icons";
+
+/** The copy button's labels in the page's language, the same object while they read the same. */
+export function useCopyLabels(): { copy: string; copied: string } {
+  const t = useT();
+  const copy = t("common.copy");
+  const copied = t("common.copied");
+  return useMemo(() => ({ copy, copied }), [copy, copied]);
+}
 
 /** How long the button shows that it copied. */
 export const COPIED_MS = 1_500;

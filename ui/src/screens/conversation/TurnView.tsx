@@ -16,8 +16,9 @@ import { ToolCallView } from "../blocks/ToolCallView";
 import { cx } from "../components/cx";
 import { IconFlag, IconInfo, IconPencil, IconRefresh, IconUndo } from "../components/icons";
 import { LogoTile } from "../components/LogoTile";
-import { CopyButton } from "./CopyButton";
+import { CopyButton, useCopyLabels } from "./CopyButton";
 import { MarkdownView } from "./LazyMarkdownView";
+import { replyCacheKey } from "./markdownCache";
 import { NoticeView } from "./NoticeView";
 import { ReplyBoundary } from "./PlainReply";
 import { PromptEditor } from "./PromptEditor";
@@ -132,8 +133,7 @@ function TurnFooter({ turn, index, isLast, running, chat }: { turn: Turn; index:
 
 /** The reply's blocks in order. */
 function Blocks({ turn, showThinking, defer }: { turn: Turn; showThinking: boolean; defer: boolean }) {
-  const t = useT();
-  const labels = useMemo(() => ({ copy: t("common.copy"), copied: t("common.copied") }), [t]);
+  const labels = useCopyLabels();
   const running = turn.status === "running";
   const end = running ? undefined : turnEnd(turn);
   return (
@@ -155,7 +155,7 @@ function Blocks({ turn, showThinking, defer }: { turn: Turn; showThinking: boole
           case "text":
             return (
               <ReplyBoundary key={block.id} text={block.text}>
-                <MarkdownView text={block.text} labels={labels} live={running} cacheKey={`${turn.id}/${block.id}`} defer={defer} />
+                <MarkdownView text={block.text} labels={labels} live={running} cacheKey={replyCacheKey(turn.id, block.id)} defer={defer} />
               </ReplyBoundary>
             );
           case "tool":

@@ -13,6 +13,11 @@ export interface CacheLimits {
   chars: number;
 }
 
+/** Where the reply of block `blockId` of turn `turnId` is kept in the cache. */
+export function replyCacheKey(turnId: string, blockId: string): string {
+  return `${turnId}/${blockId}`;
+}
+
 /** About 200 turns of an everyday reply. */
 export const MARKDOWN_CACHE_LIMITS: CacheLimits = { entries: 400, chars: 1_200_000 };
 

@@ -15,6 +15,7 @@ import { IconButton, LoadState } from "../components/bits";
 import { useDialogFocus, useEscapeLayer } from "../components/hooks";
 import { IconClose, IconExternal, IconFile, IconWarning } from "../components/icons";
 import { BUTTON_GHOST, BUTTON_SECONDARY } from "../components/looks";
+import { useCopyLabels } from "../conversation/CopyButton";
 import { MarkdownView } from "../conversation/LazyMarkdownView";
 import { Backdrop } from "../components/Modal";
 
@@ -162,10 +163,10 @@ export function LegalDocumentViewer({ slug }: { slug: string }) {
 
 /** The document's text, in the safe Markdown view. */
 function LegalBody({ markdown }: { markdown: string }) {
-  const t = useT();
+  const labels = useCopyLabels();
   return (
     <div data-legal-body="" className="text-[13.5px] leading-relaxed text-fg">
-      <MarkdownView text={markdown} labels={{ copy: t("common.copy"), copied: t("common.copied") }} />
+      <MarkdownView text={markdown} labels={labels} />
     </div>
   );
 }

@@ -26,7 +26,7 @@ import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(ROOT, "tests", "support"))
-from xdisplay import start_xvfb  # noqa: E402
+from xdisplay import start_xvfb, window_env  # noqa: E402
 
 BUILD = os.path.abspath(sys.argv[1]) if len(sys.argv) > 1 else os.path.join(ROOT, "build")
 UI = os.path.abspath(os.environ.get("BENCH_UI", os.path.join(ROOT, "ui")))
@@ -66,10 +66,7 @@ def bundle(home):
 
 
 def once(display, script, home):
-    env = dict(os.environ, DISPLAY=display, HOME=os.path.join(home, "home"), XDG_DATA_HOME=os.path.join(home, "data"),
-               XDG_CONFIG_HOME=os.path.join(home, "config"), XDG_CACHE_HOME=os.path.join(home, "cache"))
-    for name in ("DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR", "WAYLAND_DISPLAY"):
-        env.pop(name, None)
+    env = window_env(display, home)
     proc = subprocess.Popen([os.path.join(BUILD, "tests", "smoke_conversation_window"), script], env=env,
                             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True, start_new_session=True)
 

@@ -55,12 +55,7 @@ def viewable(display, wid):
 
 
 def launch_env(display, home):
-    env = dict(os.environ, DISPLAY=display.name, XDG_DATA_HOME=os.path.join(home, "data"),
-               XDG_CONFIG_HOME=os.path.join(home, "config"), XDG_CACHE_HOME=os.path.join(home, "cache"),
-               HOME=os.path.join(home, "home"))
-    for name in ("DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR", "WAYLAND_DISPLAY"):
-        env.pop(name, None)
-    return env
+    return smoke.window_env(display.name, home)
 
 
 def timed_exit(command, env):

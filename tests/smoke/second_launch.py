@@ -14,10 +14,7 @@ from run_window import terminate_in_session
 
 
 def launch_env(display, home):
-    env = dict(os.environ, DISPLAY=display.name, **smoke.scratch_home(home))
-    for name in ("DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR", "WAYLAND_DISPLAY"):
-        env.pop(name, None)
-    return env
+    return smoke.window_env(display.name, home)
 
 
 def active_window(display):

@@ -22,7 +22,7 @@ import traceback
 import urllib.request
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "support"))
-from xdisplay import OwnHome, scratch_home, start_xvfb, wait_for  # noqa: E402
+from xdisplay import OwnHome, start_xvfb, wait_for, window_env  # noqa: E402
 
 BUILD = os.path.abspath(sys.argv[1])
 # The program users start (the launcher) and the app it becomes when none runs.
@@ -79,9 +79,7 @@ class App:
     def __init__(self, display, home, *args, env=None, wrapper=()):
         self.display = display
         self.home = home
-        env = dict(os.environ, **(env or {}), DISPLAY=display.name, **scratch_home(home))
-        for name in ("DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR", "WAYLAND_DISPLAY"):
-            env.pop(name, None)
+        env = window_env(display.name, home, **(env or {}))
         self.log = open(os.path.join(home, "app.log"), "ab")
         self.proc = subprocess.Popen([*wrapper, BINARY, *args], env=env, stdout=self.log, stderr=self.log,
                                      start_new_session=True)
@@ -521,9 +519,7 @@ def test_conversation_in_the_real_window(display, home):
             sse("delta", {"text": "Wrote it; see [the guide](https://example.com/guide).\n\n```ts\nconst n: number = 42;\n```\n"}),
             sse("done", {"finishReason": "stop"})]},
     ])
-    env = dict(os.environ, DISPLAY=display.name, VEXLO_API_URL=service.origin, **scratch_home(home))
-    for name in ("DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR", "WAYLAND_DISPLAY"):
-        env.pop(name, None)
+    env = window_env(display.name, home, VEXLO_API_URL=service.origin)
     proc = subprocess.Popen([os.path.join(BUILD, "tests", "smoke_conversation_window"), script], env=env,
                             stdout=subprocess.PIPE, stderr=open(os.path.join(home, "app.log"), "ab"), text=True,
                             start_new_session=True)

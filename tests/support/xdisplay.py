@@ -45,6 +45,16 @@ def scratch_home(root):
     return env
 
 
+def window_env(display, root, **extra):
+    """The environment a window of the app runs in: this process's with
+    `extra`, on X display `display`, in a home of its own under `root`
+    (scratch_home), outside the caller's session bus and Wayland session."""
+    env = dict(os.environ, **extra, DISPLAY=display, **scratch_home(root))
+    for name in ("DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR", "WAYLAND_DISPLAY"):
+        env.pop(name, None)
+    return env
+
+
 def keyring_files(env):
     """What gnome-keyring keeps in the home that `env` names: its control
     folders in the cache (keyring-*), its keyrings folder and what is in it."""

@@ -2,6 +2,10 @@
 // servers and a clock that moves only when told to.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <condition_variable>
+#include <mutex>
+
 #include "mcp/client/mcp_client.h"
 #include "mcp/mcp_manager.h"
 #include "support/frozen.h"
@@ -232,9 +236,23 @@ TEST(Supervision, ABurstOfChangeNoticesRunsOneRefreshAtATimeAndEndsWithTheLastLi
   setup.servers.set_script({.tools = json::array({test::tool_json("a")})});
   m.ensure_project_servers(std::nullopt, seconds(15));
   auto connection = setup.servers.latest();
+
+  // The server holds its answers to tools/list while the notices come, and
+  // counts the lists asked for at once.
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool held = true;
+  int asking = 0;
+  int most_asking = 0;
+  connection->update([&](test::ServerScript& s) {
+    s.on_list = [&] {
+      std::unique_lock lock(mutex);
+      most_asking = std::max(most_asking, ++asking);
+      changed.wait(lock, [&] { return !held; });
+      --asking;
+    };
+  });
   const json notice{{"jsonrpc", "2.0"}, {"method", "notifications/tools/list_changed"}};
-  const std::size_t threads_before = test::thread_count();
-  std::size_t most_threads = threads_before;
   for (int i = 0; i < 1'000; ++i) {
     if (i == 999) {
       connection->update([](test::ServerScript& s) {
@@ -244,11 +262,20 @@ TEST(Supervision, ABurstOfChangeNoticesRunsOneRefreshAtATimeAndEndsWithTheLastLi
     connection->notify(notice);
     const auto refreshing = test::slot_state(m, "u:a");
     ASSERT_TRUE(!refreshing.refresh_again || refreshing.refreshing);
-    most_threads = std::max(most_threads, test::thread_count());
   }
-  // One refresh at a time (and one that is just ending), not one per notice.
-  EXPECT_LE(most_threads, threads_before + 2);
+  {
+    std::lock_guard lock(mutex);
+    held = false;
+  }
+  changed.notify_all();
   ASSERT_TRUE(test::eventually([&] { return !test::slot_state(m, "u:a").refreshing; }));
+  // One refresh at a time, not one per notice.
+  {
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(most_asking, 1);
+  }
+  const auto methods = connection->methods();
+  EXPECT_LE(std::count(methods.begin(), methods.end(), "tools/list"), 3);
   const auto tools = test::slot_state(m, "u:a").tools;
   ASSERT_EQ(tools.size(), 2u);
   EXPECT_EQ(tools[1].entry.name, "last");

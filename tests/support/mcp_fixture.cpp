@@ -47,13 +47,16 @@ std::expected<void, std::string> ScriptedConnection::send(json message) {
   if (closed_) return std::unexpected(std::string(transport_closed_error));
   const auto method = message.value("method", "");
   std::function<void()> on_initialize;
+  std::function<void()> on_list;
   {
     std::lock_guard guard(mutex_);
     received_.push_back(message);
     on_initialize = script_.on_initialize;
+    on_list = script_.on_list;
   }
   if (!message.contains("id")) return {};
   if (method == "initialize" && on_initialize) on_initialize();
+  if (method == "tools/list" && on_list) on_list();
   json reply{{"jsonrpc", "2.0"}, {"id", message["id"]}};
   {
     std::lock_guard guard(mutex_);

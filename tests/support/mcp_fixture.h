@@ -52,6 +52,8 @@ struct ServerScript {
   std::function<void()> on_close = {};  // called when the transport is closed
   // Called before initialize is answered, on the connection's thread.
   std::function<void()> on_initialize = {};
+  // Called before tools/list is answered, on the thread that asked.
+  std::function<void()> on_list = {};
   // The result of a tools/call from its params, or nothing (a call that
   // never ends). Without it a call answers the text "called " + the tool.
   std::function<std::optional<json>(const json& params)> call = {};

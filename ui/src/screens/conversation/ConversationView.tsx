@@ -169,10 +169,6 @@ function TurnList({ session, running, replying, cache }: { session: SessionDocum
     rangeExtractor,
     measureElement: measure,
     overscan: OVERSCAN_TURNS,
-    // Turns that come into view are drawn in a task of their own after the
-    // scroll, not inside its event: the frame that moves the view is not held up
-    // by them (the turns drawn beyond each edge cover the gap).
-    useFlushSync: false,
     paddingStart: LIST_TOP_PX,
     paddingEnd: LIST_BOTTOM_PX,
     // The first drawing is at the remembered place, else at the end.

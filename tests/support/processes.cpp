@@ -65,13 +65,27 @@ std::vector<int> processes_with_marker(const std::string& marker) {
   return out;
 }
 
-bool wait_marker_gone(const std::string& marker, std::chrono::milliseconds timeout) {
+namespace {
+
+// Waits until some live process has `marker` in its command line (`seen`),
+// or none has; true when it came to that within `timeout`.
+bool wait_marker(const std::string& marker, bool seen, std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   for (;;) {
-    if (processes_with_marker(marker).empty()) return true;
+    if (processes_with_marker(marker).empty() != seen) return true;
     if (std::chrono::steady_clock::now() > deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
+}
+
+}  // namespace
+
+bool wait_marker_gone(const std::string& marker, std::chrono::milliseconds timeout) {
+  return wait_marker(marker, false, timeout);
+}
+
+bool wait_marker_seen(const std::string& marker, std::chrono::milliseconds timeout) {
+  return wait_marker(marker, true, timeout);
 }
 
 std::optional<long> status_value(int pid, const std::string& name) {

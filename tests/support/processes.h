@@ -21,6 +21,10 @@ std::vector<int> processes_with_marker(const std::string& marker);
 // came to that within `timeout`.
 bool wait_marker_gone(const std::string& marker, std::chrono::milliseconds timeout = std::chrono::seconds(30));
 
+// Waits until a live process has `marker` in its command line; true when it
+// came to that within `timeout`.
+bool wait_marker_seen(const std::string& marker, std::chrono::milliseconds timeout = std::chrono::seconds(30));
+
 // A "Name: value kB" line of /proc/PID/status (VmHWM, Threads, ...), as its
 // number.
 std::optional<long> status_value(int pid, const std::string& name);

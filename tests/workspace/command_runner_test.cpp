@@ -450,6 +450,8 @@ TEST_F(DriverRuns, AnEscapedHolderOfTheOutputDoesNotKeepTheReaders) {
   EXPECT_EQ(result["exitCode"], 0);
   EXPECT_EQ(test::threads_named(driver_.pid(), output_reader_thread_name), 0);
   EXPECT_EQ(test::open_descriptors(driver_.pid()), descriptors);
+  // The escaped sleep may still be starting as the run ends.
+  EXPECT_TRUE(test::wait_marker_seen(std::string("sleep\0", 6) + mark));
   const auto survivors = test::processes_with_marker(mark);
   EXPECT_EQ(survivors.size(), 1u);
   for (const int pid : survivors) ::kill(pid, SIGKILL);
@@ -483,7 +485,11 @@ TEST(CommandRunnerExit, NoCommandOutlivesTheDriver) {
       ASSERT_TRUE(m) << "no live output from the driver";
       if ((*m)["kind"] == "channel") live += (*m)["message"]["text"].get<std::string>();
     }
-    ASSERT_FALSE(test::processes_with_marker(mark + ".").empty());
+    // Each of the three sleeps has started (the two in the background may
+    // not have yet when the shell prints).
+    for (const char* which : {".1", ".2", ".3"}) {
+      ASSERT_TRUE(test::wait_marker_seen(std::string("sleep\0", 6) + mark + which)) << which;
+    }
 
     if (by_signal) {
       driver.signal(SIGTERM);

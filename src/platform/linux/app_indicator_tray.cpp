@@ -5,6 +5,7 @@
 
 #include <array>
 #include <atomic>
+#include <memory>
 
 #include "base/os_error.h"
 #include "platform/fs.h"
@@ -18,11 +19,14 @@ constexpr char image_name[] = "vexlo-tray";
 
 class AppIndicatorTray : public Tray {
  public:
-  explicit AppIndicatorTray(std::function<void(TrayItem)> on_item) : on_item_(std::move(on_item)) {}
+  // `bus` is the session bus, held for the tray's life (see make_app_indicator_tray).
+  AppIndicatorTray(std::function<void(TrayItem)> on_item, GDBusConnection* bus)
+      : on_item_(std::move(on_item)), bus_(bus) {}
 
   ~AppIndicatorTray() override {
     if (watch_ != 0) g_bus_unwatch_name(watch_);
     if (indicator_ != nullptr) g_object_unref(indicator_);
+    g_object_unref(bus_);
   }
 
   void build(const TraySpec& spec, const std::string& image_dir) {
@@ -78,6 +82,7 @@ class AppIndicatorTray : public Tray {
   }
 
   std::function<void(TrayItem)> on_item_;
+  GDBusConnection* bus_;
   std::array<GtkWidget*, tray_item_count> items_{};
   std::array<Slot, tray_item_count> slots_{};
   AppIndicator* indicator_ = nullptr;
@@ -109,14 +114,19 @@ std::expected<void, std::string> write_png(const TraySpec& spec, const std::file
 std::expected<std::shared_ptr<Tray>, std::string> make_app_indicator_tray(TraySpec spec) {
   if (gdk_display_get_default() == nullptr) return std::unexpected("no display");
   // The icon lives on the session bus; without one there is nothing to show.
+  // The tray keeps the connection for its life: the process's session bus is
+  // shared by everything that asks for it only while someone holds it, and the
+  // indicator and the name watch ask for it again right after. Let go here, it
+  // could be closing on its worker thread as they took it, and the indicator
+  // would then never register (seen on a loaded machine).
   GError* bus_error = nullptr;
-  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &bus_error);
+  std::unique_ptr<GDBusConnection, decltype(&g_object_unref)> bus(
+      g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &bus_error), g_object_unref);
   if (bus == nullptr) {
     std::string message = "no session bus: " + std::string(bus_error != nullptr ? bus_error->message : "unknown");
     if (bus_error != nullptr) g_error_free(bus_error);
     return std::unexpected(message);
   }
-  g_object_unref(bus);
   const auto side = static_cast<std::size_t>(spec.image_size);
   if (spec.image_rgba.size() != side * side * 4) {
     return std::unexpected("the tray image has the wrong size");
@@ -127,7 +137,7 @@ std::expected<std::shared_ptr<Tray>, std::string> make_app_indicator_tray(TraySp
   if (auto png = write_png(spec, spec.image_dir / (std::string(image_name) + ".png")); !png) {
     return std::unexpected(png.error());
   }
-  auto tray = std::make_shared<AppIndicatorTray>(std::move(spec.on_item));
+  auto tray = std::make_shared<AppIndicatorTray>(std::move(spec.on_item), bus.release());
   tray->build(spec, spec.image_dir.string());
   return tray;
 }

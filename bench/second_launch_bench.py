@@ -54,10 +54,6 @@ def viewable(display, wid):
     return "IsViewable" in display.run("xwininfo", "-id", wid).stdout
 
 
-def launch_env(display, home):
-    return smoke.window_env(display.name, home)
-
-
 def timed_exit(command, env):
     """exec until exit, in ms; the launch must succeed."""
     start = time.monotonic()
@@ -67,7 +63,7 @@ def timed_exit(command, env):
 
 def first_launch(display, binary, home):
     """exec of `binary` with no instance running until window Vexlo is mapped, in ms."""
-    env = launch_env(display, home)
+    env = smoke.window_env(display.name, home)
     start = time.monotonic()
     proc = subprocess.Popen([binary], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                             start_new_session=True)
@@ -115,7 +111,7 @@ def main():
         through_launcher, app_directly = first_launches(display)
         app = smoke.App(display, home, "--minimized")
         try:
-            env = launch_env(display, home)
+            env = smoke.window_env(display.name, home)
             smoke.wait_for("the first instance's socket",
                            lambda: os.path.exists(os.path.join(home, "cache", smoke.IDENT, "run", "instance.sock")))
             time.sleep(3)  # let the page boot

@@ -13,10 +13,6 @@ import xvfb_smoke as smoke
 from run_window import terminate_in_session
 
 
-def launch_env(display, home):
-    return smoke.window_env(display.name, home)
-
-
 def active_window(display):
     out = display.run("xprop", "-root", "_NET_ACTIVE_WINDOW").stdout
     return int(out.rsplit(" ", 1)[-1], 16) if "#" in out else 0
@@ -36,7 +32,7 @@ def loaded_libraries(env, *args):
 
 def test_second_launch_and_links_in_the_real_window(display, home):
     app = smoke.App(display, home, "--minimized", wrapper=("dbus-run-session", "--"))
-    env = launch_env(display, home)
+    env = smoke.window_env(display.name, home)
     gio = lambda *args: subprocess.run(["gio", *args], env=env, capture_output=True, text=True, timeout=60)
     try:
         socket = os.path.join(home, "cache", smoke.IDENT, "run", "instance.sock")

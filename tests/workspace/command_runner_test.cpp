@@ -20,6 +20,11 @@
 namespace vexlo {
 namespace {
 
+// What the command line of a started `sleep ARG` holds: the program's own
+// arguments are separated by NULs, so this is not found in the text of the
+// shell that runs it (that shell's line holds "sleep ARG" with a blank).
+std::string started_sleep(const std::string& arg) { return std::string("sleep\0", 6) + arg; }
+
 using namespace std::chrono_literals;
 using test::err_value;
 using test::ok_value;
@@ -451,7 +456,7 @@ TEST_F(DriverRuns, AnEscapedHolderOfTheOutputDoesNotKeepTheReaders) {
   EXPECT_EQ(test::threads_named(driver_.pid(), output_reader_thread_name), 0);
   EXPECT_EQ(test::open_descriptors(driver_.pid()), descriptors);
   // The escaped sleep may still be starting as the run ends.
-  EXPECT_TRUE(test::wait_marker_seen(std::string("sleep\0", 6) + mark));
+  EXPECT_TRUE(test::wait_marker_seen(started_sleep(mark)));
   const auto survivors = test::processes_with_marker(mark);
   EXPECT_EQ(survivors.size(), 1u);
   for (const int pid : survivors) ::kill(pid, SIGKILL);
@@ -488,7 +493,7 @@ TEST(CommandRunnerExit, NoCommandOutlivesTheDriver) {
     // Each of the three sleeps has started (the two in the background may
     // not have yet when the shell prints).
     for (const char* which : {".1", ".2", ".3"}) {
-      ASSERT_TRUE(test::wait_marker_seen(std::string("sleep\0", 6) + mark + which)) << which;
+      ASSERT_TRUE(test::wait_marker_seen(started_sleep(mark + which))) << which;
     }
 
     if (by_signal) {

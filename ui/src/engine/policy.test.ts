@@ -61,6 +61,7 @@ describe("decide", () => {
     // Invisible and direction-changing characters count as operators: no rule covers the command.
     ["a zero-width space", "ask", "run_command", run("git\u200b status"), [{ kind: "command", prefix: "git" }], { action: "ask", reason: "operators" }],
     ["a right-to-left override", "ask", "run_command", run("cat docs/report\u202egnp.hs"), [], { action: "ask", reason: "operators" }],
+    ["a tag character", "ask", "run_command", run("git\u{e0020} status"), [{ kind: "command", prefix: "git" }], { action: "ask", reason: "operators" }],
     // Rules made of a bare tool never reach a subcommand or option that runs something else.
     ["npm exec under the rule npm", "ask", "run_command", run("npm exec --yes cowsay hi"), [{ kind: "command", prefix: "npm" }], { action: "ask" }],
     ["git -c under the rule git", "ask", "run_command", run("git -c core.sshCommand='touch /tmp/x' fetch origin"), [{ kind: "command", prefix: "git" }], { action: "ask" }],
@@ -81,14 +82,28 @@ describe("the shell-operator test", () => {
     ...["\u2010", "\u2015", "\u2018", "\u201c", "\u201f"].map((op): [string, boolean] => [`echo ${op}x`, true]),
     ["echo \u2016x", false],
     ["echo \u2020x", false],
-    // Direction-changing and invisible characters, at both ends of each range.
-    ...["\u202a", "\u202e", "\u2066", "\u2069", "\u200e", "\u200f", "\u061c", "\u200b", "\u200d", "\u2060", "\u2064", "\ufeff", "\u00ad"].map(
-      (char): [string, boolean] => [`git${char} status`, true],
-    ),
-    ["git\u2065 status", false],
-    ["git\u00ac status", false],
   ])("%j → %s", (command, expected) => {
     expect(hasShellOperators(command)).toBe(expected);
+  });
+
+  // Hidden characters, by the class of Unicode they come from: a command
+  // holding one may not be what it looks like, so it counts as one with
+  // operators.
+  it.each<[string, string[]]>([
+    ["bidi controls", ["\u202a", "\u202e", "\u2066", "\u2069", "\u200e", "\u200f", "\u061c"]],
+    ["zero-width and format characters", ["\u200b", "\u200d", "\u2060", "\u2064", "\ufeff", "\u00ad", "\u180e", "\u206e", "\u0600", "\u{110bd}"]],
+    ["other default-ignorable code points", ["\u2065", "\u034f", "\ufe0f", "\u{e0100}", "\u{1d173}", "\u{1bca0}"]],
+    ["tag characters", ["\u{e0001}", "\u{e0020}", "\u{e0041}", "\u{e007f}"]],
+    ["white space other than the space and tab", ["\u00a0", "\u3000", "\u2000", "\u200a", "\u202f", "\u205f", "\u1680", "\u0085", "\u000b", "\u000c", "\u2028"]],
+    ["blank-looking letters and symbols", ["\u2800", "\u3164", "\u115f", "\u1160", "\uffa0"]],
+    ["control characters", ["\u0000", "\u001b", "\u007f", "\u009b"]],
+    ["halves of a surrogate pair alone", ["\ud800", "\udfff"]],
+  ])("%s", (_class, chars) => {
+    for (const char of chars) expect([char, hasShellOperators(`git${char} status`)]).toEqual([char, true]);
+  });
+
+  it.each(["git status", "git\tstatus", "echo café İstanbul ılık", "echo 中文 😀 \u2801 \u00ac \u2016"])("no hidden character in %j", (command) => {
+    expect(hasShellOperators(command)).toBe(false);
   });
 });
 

@@ -121,56 +121,34 @@ describe("prefix match", () => {
     expect(prefixMatches(command, prefix)).toBe(expected);
   });
 
-  // Each row of the table of subcommands and options that run another
-  // package, program, code or configuration: a rule of the program never
-  // reaches them, right after its words or further on.
+  // Subcommands and options that run another package, program, code or
+  // configuration: a rule of the program never reaches them, right after its
+  // words or further on.
   it.each<[string, string]>([
     ["npm", "npm exec --yes cowsay hi"],
     ["npm", "npm x cowsay"],
     ["npm", "npm --silent exec cowsay"],
     ["pnpm", "pnpm dlx create-thing"],
-    ["pnpm", "pnpm exec tsc"],
     ["yarn", "yarn dlx create-thing"],
-    ["yarn", "yarn exec tsc"],
     ["bun", "bun x cowsay"],
     ["bun", "bun run evil.ts"],
-    ["bun", "bun -e 'x'"],
     ["bun", "bun --eval=x"],
-    ["bun", "bun --print x"],
     ["deno", "deno run evil.ts"],
-    ["deno", "deno eval x"],
-    ["uv", "uv run evil.py"],
     ["uv", "uv tool run ruff"],
     ["uv tool", "uv tool run ruff"],
     ["pipx", "pipx run cowsay"],
-    ["poetry", "poetry run evil"],
     ["git", "git -c core.sshCommand='touch /tmp/x' fetch origin"],
     ["git", "git -ccore.pager=evil log"],
-    ["git", "git -C . -c core.pager=evil log"],
     ["git", "git --config-env=core.pager=EVIL log"],
-    ["git", "git --exec-path=/tmp/evil status"],
     ["git status", "git status -c x=y"],
     ["docker", "docker run --rm alpine sh"],
-    ["docker", "docker exec box sh"],
     ["docker compose", "docker compose run web sh"],
     ["node build.js", "node build.js -e x"],
-    ["node", "node -e 'require(1)'"],
-    ["node", "node --eval x"],
     ["node", "node -pe x"],
-    ["node", "node --print x"],
-    ["tsx", "tsx -e x"],
-    ["ts-node", "ts-node --eval x"],
-    ["python", "python -c 'import os'"],
     ["python3 manage.py", "python3 manage.py shell -c x"],
+    ["python3 manage.py", "python3 manage.py shell '-c' x"],
     ["py", "py -Bc x"],
-    ["pypy3", "pypy3 -c x"],
-    ["perl", "perl -e 'print 1'"],
-    ["perl", "perl -E 'say 1'"],
     ["perl", "perl -ne 'print'"],
-    ["ruby", "ruby -e x"],
-    ["php", "php -r 'echo 1;'"],
-    ["lua", "lua -e x"],
-    ["Rscript", "Rscript -e x"],
     ["FOO=1 node", "FOO=1 node -e x"],
     ["/usr/bin/node", "/usr/bin/node -e x"],
     ["node.exe", "node.exe --eval x"],
@@ -178,23 +156,124 @@ describe("prefix match", () => {
     expect(prefixMatches(command, prefix)).toBe(false);
   });
 
+  // Every entry of that table on its own: after "--" the known tools' own
+  // tables let every word pass, so the entry is all that stops each case.
+  it.each<[string, string[]]>([
+    ["npm", ["exec", "x"]],
+    ["pnpm", ["dlx", "exec"]],
+    ["yarn", ["dlx", "exec"]],
+    ["bun", ["x", "run", "-e", "--eval", "-p", "--print"]],
+    ["deno", ["run", "eval"]],
+    ["uv", ["run"]],
+    ["pipx", ["run"]],
+    ["poetry", ["run"]],
+    ["git", ["-c", "--config-env", "--exec-path"]],
+    ["docker", ["run", "exec"]],
+    ...["node", "nodejs", "tsx", "ts-node"].map((program): [string, string[]] => [program, ["-e", "--eval", "-p", "--print"]]),
+    ...["python", "python2", "python3", "py", "pypy", "pypy3"].map((program): [string, string[]] => [program, ["-c"]]),
+    ["perl", ["-e", "-E"]],
+    ["ruby", ["-e"]],
+    ["php", ["-r"]],
+    ["lua", ["-e"]],
+    ["Rscript", ["-e"]],
+  ])("no rule of %s reaches %j", (program, entries) => {
+    for (const entry of entries) {
+      expect([entry, prefixMatches(`${program} a -- ${entry} z`, `${program} a`)]).toEqual([entry, false]);
+    }
+    expect(prefixMatches(`${program} a -- b z`, `${program} a`)).toBe(true);
+  });
+
+  // With a rule of a known tool, an option, configuration setting or
+  // subcommand word after the rule's words that names another program to
+  // run, a configuration naming one, or a file to write asks; so does one the
+  // tool's table does not list, and a word bash could turn into one.
+  it.each<[string, string]>([
+    ["git grep", "git grep --open-files-in-pager='touch pwned' -e TODO"],
+    ["git grep", "git grep -O'touch pwned' TODO"],
+    ["git grep", "git grep -nO touch TODO"],
+    ["git grep", "git grep --open-files-in-p=x TODO"],
+    ["git fetch", "git fetch --upload-pack='touch pwned2' ."],
+    ["git rebase", "git rebase --exec 'touch x' main"],
+    ["git rebase", "git rebase -x 'touch x' main"],
+    ["git rebase", "git rebase -i main"],
+    ["git submodule", "git submodule foreach 'touch x'"],
+    ["git", "git submodule foreach touch x"],
+    ["git config", "git config core.fsmonitor 'touch x'"],
+    ["git config", "git config core.pager 'touch x'"],
+    ["git config", "git config core.sshCommand 'touch x'"],
+    ["git config", "git config -- core.pager x"],
+    ["git log", "git log --output=pwned"],
+    ["git diff", "git diff --output=/tmp/x"],
+    ["git log", "git log --ext-diff -p"],
+    ["git pull", "git pull --upload-pack='touch x'"],
+    ["git pull", "git pull -s evil"],
+    ["git ls-remote", "git ls-remote --upload-pack='touch x' ."],
+    ["git ls-remote", "git ls-remote -u 'touch x' ."],
+    ["git", "git -C ../other status"],
+    ["git", "git frob"],
+    ["go build", "go build -toolexec 'touch x' ./..."],
+    ["go build", "go build -toolexec=x ./..."],
+    ["go build", "go build -o /usr/local/bin/x ."],
+    ["go vet", "go vet -vettool=/tmp/x ./..."],
+    ["go test", "go test -exec=/tmp/x ./..."],
+    ["go", "go generate ./..."],
+    ["cargo check", "cargo check --config 'build.rustc-wrapper=\"/tmp/x\"'"],
+    ["cargo check", "cargo check --config=build.rustc-wrapper=x"],
+    ["cargo", "cargo +nightly build"],
+    ["cargo", "cargo install evil"],
+    ["npm test", "npm test --script-shell='touch x'"],
+    ["npm run build", "npm run build --node-options='--require ./x.js'"],
+    ["npm exec tsc", "npm exec tsc --call='touch x'"],
+    ["make", "make CC='touch x'"],
+    ["make test", "make test -f evil.mk"],
+    ["docker compose", "docker compose -f /tmp/x.yml up"],
+    // What bash hands the program, not what the words look like.
+    ["git log", "git log -n 5 '--output=x'"],
+    ["git log", "git log \\--output=x"],
+    ["git log", 'git log "--out"put=x'],
+    ["git log", "git log $OPTS"],
+    ["git log", 'git log "$OPTS"'],
+    ["git log", "git log *"],
+    ["git log", "git log $BASH_EXECUTION_STRING # --output=x"],
+    ["git log", "git log -n '5"],
+  ])("the rule %j does not cover %j", (prefix, command) => {
+    expect(prefixMatches(command, prefix)).toBe(false);
+    expect(decide("ask", "run_command", run(command), [{ kind: "command", prefix }]).action).toBe("ask");
+  });
+
   // What the rules were made for still runs without asking.
   it.each<[string, string]>([
-    ["npm", "npm test"],
-    ["npm test", "npm test"],
+    ["npm test", "npm TEST --watch"],
     ["npm run build", "npm run build -- --prod"],
-    ["npm exec tsc", "npm exec tsc --noEmit"],
+    ["git status", "git status"],
+    ["git log", "git log --oneline -n 5"],
+    ["git diff", "git diff --stat"],
+    ["cargo build", "cargo build --release"],
+    ["go test", "go test ./..."],
+    ["npm", "npm test"],
+    ["npm exec tsc", "npm exec tsc -- --noEmit"],
     ["git", "git status"],
-    ["git", "git -C sub status"],
+    ["git", "git log --oneline"],
     ["git", "git --version"],
+    ["git grep", "git grep -n -e TODO -- src"],
+    ["git log", "git log -5 --format='%h %s' -- 'src/a b.ts'"],
+    ["git config", "git config --get user.name"],
+    ["git stash", "git stash list"],
+    ["git log", "git log # --output=x"],
+    ["go test", "go test -run TestX -count=1 ./..."],
+    ["cargo test", "cargo test -p core -- --nocapture"],
+    ["pnpm test", "pnpm test --watch"],
     ["docker", "docker ps -a"],
     ["docker compose", "docker compose up -d"],
     ["node build.js", "node build.js --prod"],
     ["python -m pytest", "python -m pytest -q"],
+    ["npx tsc", "npx tsc --noEmit"],
     ["perl", "perl script.pl -x"],
     ["uv", "uv pip install ruff"],
     ["uv", "uv tool list"],
     ["make", "make -n"],
+    ["make", "make -j4 test"],
+    ["ls", "ls -la --color=always src"],
   ])("the rule %j covers %j", (prefix, command) => {
     expect(prefixMatches(command, prefix)).toBe(true);
   });

@@ -65,6 +65,10 @@ describe("decide", () => {
     // Rules made of a bare tool never reach a subcommand or option that runs something else.
     ["npm exec under the rule npm", "ask", "run_command", run("npm exec --yes cowsay hi"), [{ kind: "command", prefix: "npm" }], { action: "ask" }],
     ["git -c under the rule git", "ask", "run_command", run("git -c core.sshCommand='touch /tmp/x' fetch origin"), [{ kind: "command", prefix: "git" }], { action: "ask" }],
+    // No rule is offered that would not cover the command itself.
+    ["an option a rule does not reach", "ask", "run_command", run("git grep --open-files-in-pager=touch TODO"), [{ kind: "command", prefix: "git grep" }], { action: "ask" }],
+    ["the same without a rule", "ask", "run_command", run("go build -o /usr/local/bin/x ."), [], { action: "ask" }],
+    ["a listed option", "ask", "run_command", run("go build -v ./..."), [], { action: "ask", suggestedPrefix: "go build" }],
   ])("%s", (_name, mode, tool, args, rules, expected) => {
     expect(decide(mode, tool, args, rules)).toStrictEqual(expected);
   });

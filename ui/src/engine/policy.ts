@@ -247,13 +247,15 @@ export function decide(mode: PermMode, name: string, args: unknown, rules: reado
 
 /**
  * The prefix "always" may offer for a command: the suggested one, unless a
- * rule of it could let any command run, or it would be a known tool alone
- * because the command's second word is an option ("npm --version" would
- * allow every npm subcommand).
+ * rule of it could let any command run, it would not cover the command
+ * itself (an option its tool's table does not list follows it), or it would
+ * be a known tool alone because the command's second word is an option
+ * ("npm --version" would allow every npm subcommand).
  */
 function offeredPrefix(command: string): string | null {
   const suggestion = suggestPrefix(command);
   if (isRefusedPrefix(suggestion)) return null;
+  if (suggestion !== "" && !prefixMatches(command, suggestion)) return null;
   const [first, second] = words(command, 2);
   const optionOnly = second !== undefined && second.startsWith("-") && second !== "-m";
   return optionOnly && knownTools.has(withoutExtension(first!)) ? null : suggestion;

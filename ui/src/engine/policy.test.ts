@@ -125,43 +125,10 @@ describe("prefix match", () => {
     expect(prefixMatches(command, prefix)).toBe(expected);
   });
 
-  // Subcommands and options that run another package, program, code or
-  // configuration: a rule of the program never reaches them, right after its
-  // words or further on.
-  it.each<[string, string]>([
-    ["npm", "npm exec --yes cowsay hi"],
-    ["npm", "npm x cowsay"],
-    ["npm", "npm --silent exec cowsay"],
-    ["pnpm", "pnpm dlx create-thing"],
-    ["yarn", "yarn dlx create-thing"],
-    ["bun", "bun x cowsay"],
-    ["bun", "bun run evil.ts"],
-    ["bun", "bun --eval=x"],
-    ["deno", "deno run evil.ts"],
-    ["uv", "uv tool run ruff"],
-    ["uv tool", "uv tool run ruff"],
-    ["pipx", "pipx run cowsay"],
-    ["git", "git -c core.sshCommand='touch /tmp/x' fetch origin"],
-    ["git", "git -ccore.pager=evil log"],
-    ["git", "git --config-env=core.pager=EVIL log"],
-    ["git status", "git status -c x=y"],
-    ["docker", "docker run --rm alpine sh"],
-    ["docker compose", "docker compose run web sh"],
-    ["node build.js", "node build.js -e x"],
-    ["node", "node -pe x"],
-    ["python3 manage.py", "python3 manage.py shell -c x"],
-    ["python3 manage.py", "python3 manage.py shell '-c' x"],
-    ["py", "py -Bc x"],
-    ["perl", "perl -ne 'print'"],
-    ["FOO=1 node", "FOO=1 node -e x"],
-    ["/usr/bin/node", "/usr/bin/node -e x"],
-    ["node.exe", "node.exe --eval x"],
-  ])("the rule %j does not cover %j", (prefix, command) => {
-    expect(prefixMatches(command, prefix)).toBe(false);
-  });
-
-  // Every entry of that table on its own: after "--" the known tools' own
-  // tables let every word pass, so the entry is all that stops each case.
+  // Every entry of the table of subcommands and options that run another
+  // package, program, code or configuration, on its own: after "--" the
+  // known tools' own tables let every word pass, so the entry is all that
+  // stops each case.
   it.each<[string, string[]]>([
     ["npm", ["exec", "x"]],
     ["pnpm", ["dlx", "exec"]],
@@ -187,11 +154,63 @@ describe("prefix match", () => {
     expect(prefixMatches(`${program} a -- b z`, `${program} a`)).toBe(true);
   });
 
-  // With a rule of a known tool, an option, configuration setting or
-  // subcommand word after the rule's words that names another program to
-  // run, a configuration naming one, or a file to write asks; so does one the
-  // tool's table does not list, and a word bash could turn into one.
+  // A rule never reaches, right after its words or further on, a subcommand
+  // or option that runs another package, program, code or configuration.
+  // With a rule of a known tool, neither does an option, configuration
+  // setting or subcommand word after the rule's words that names another
+  // program to run, a configuration naming one, or a file to write, one the
+  // tool's table does not list, or a word bash could turn into one.
   it.each<[string, string]>([
+    ["npm", "npm exec --yes cowsay hi"],
+    ["npm", "npm x cowsay"],
+    ["npm", "npm --silent exec cowsay"],
+    ["pnpm", "pnpm dlx create-thing"],
+    ["pnpm", "pnpm exec tsc"],
+    ["yarn", "yarn dlx create-thing"],
+    ["yarn", "yarn exec tsc"],
+    ["bun", "bun x cowsay"],
+    ["bun", "bun run evil.ts"],
+    ["bun", "bun -e 'x'"],
+    ["bun", "bun --eval=x"],
+    ["bun", "bun --print x"],
+    ["deno", "deno run evil.ts"],
+    ["deno", "deno eval x"],
+    ["uv", "uv run evil.py"],
+    ["uv", "uv tool run ruff"],
+    ["uv tool", "uv tool run ruff"],
+    ["pipx", "pipx run cowsay"],
+    ["poetry", "poetry run evil"],
+    ["git", "git -c core.sshCommand='touch /tmp/x' fetch origin"],
+    ["git", "git -ccore.pager=evil log"],
+    ["git", "git -C . -c core.pager=evil log"],
+    ["git", "git --config-env=core.pager=EVIL log"],
+    ["git", "git --exec-path=/tmp/evil status"],
+    ["git status", "git status -c x=y"],
+    ["docker", "docker run --rm alpine sh"],
+    ["docker", "docker exec box sh"],
+    ["docker compose", "docker compose run web sh"],
+    ["node build.js", "node build.js -e x"],
+    ["node", "node -e 'require(1)'"],
+    ["node", "node --eval x"],
+    ["node", "node -pe x"],
+    ["node", "node --print x"],
+    ["tsx", "tsx -e x"],
+    ["ts-node", "ts-node --eval x"],
+    ["python", "python -c 'import os'"],
+    ["python3 manage.py", "python3 manage.py shell -c x"],
+    ["py", "py -Bc x"],
+    ["pypy3", "pypy3 -c x"],
+    ["perl", "perl -e 'print 1'"],
+    ["perl", "perl -E 'say 1'"],
+    ["perl", "perl -ne 'print'"],
+    ["ruby", "ruby -e x"],
+    ["php", "php -r 'echo 1;'"],
+    ["lua", "lua -e x"],
+    ["Rscript", "Rscript -e x"],
+    ["FOO=1 node", "FOO=1 node -e x"],
+    ["/usr/bin/node", "/usr/bin/node -e x"],
+    ["node.exe", "node.exe --eval x"],
+    ["python3 manage.py", "python3 manage.py shell '-c' x"],
     ["git grep", "git grep --open-files-in-pager='touch pwned' -e TODO"],
     ["git grep", "git grep -O'touch pwned' TODO"],
     ["git grep", "git grep -nO touch TODO"],
@@ -248,6 +267,7 @@ describe("prefix match", () => {
   // What the rules were made for still runs without asking.
   it.each<[string, string]>([
     ["npm test", "npm TEST --watch"],
+    ["npm test", "npm test"],
     ["npm run build", "npm run build -- --prod"],
     ["git status", "git status"],
     ["git log", "git log --oneline -n 5"],

@@ -296,31 +296,28 @@ describe("approval and question cards", () => {
       await which.locator('[data-action="deny"]').click();
     };
 
-    /** True when the end of the box's text is inside the box, not below it. */
-    const tailInView = () =>
-      box.evaluate((el) => {
+    /**
+     * The card of "ls", `n` blank lines and "touch pwned": the blank lines are one marked line, the
+     * tail is in view inside the box, `note` says why no rule is offered, and none is.
+     */
+    const blankLinesCard = async (n, note, shot) => {
+      await box.filter({ hasText: `${n} blank lines` }).waitFor();
+      assert.equal(await box.innerText(), `$ ls\n\u22ef ${n} blank lines \u22ef\ntouch pwned`);
+      const tailInView = await box.evaluate((el) => {
         const range = document.createRange();
         range.selectNodeContents(el);
         return range.getBoundingClientRect().bottom <= el.getBoundingClientRect().bottom;
       });
-
-    // 40 lines of blank-looking characters: the same marked line, the tail in view, and the note that something is hidden.
-    await box.filter({ hasText: "touch pwned" }).waitFor();
-    assert.equal(await box.innerText(), "$ ls\n\u22ef 40 blank lines \u22ef\ntouch pwned");
-    assert.equal(await tailInView(), true);
-    assert.equal(await card.locator("[data-hidden-note]").count(), 1);
-    assert.equal(await card.locator('[data-action="always"]').count(), 0);
-    await shootThemes(view, "card-hidden-blank-lines", [null, "tr"]);
-    await deny(card);
-
-    // 40 line feeds: one marked line says how many blank lines there are, and the rest is in view.
-    await box.filter({ hasText: "39 blank lines" }).waitFor();
-    assert.equal(await box.innerText(), "$ ls\n\u22ef 39 blank lines \u22ef\ntouch pwned");
-    assert.equal(await tailInView(), true);
-    assert.equal(await card.getByText("This command chains several commands; it can only be allowed once.").count(), 1);
-    assert.equal(await card.locator('[data-action="always"]').count(), 0);
-    await shootThemes(view, "card-blank-lines", [null, "tr"]);
-    await deny(card);
+      assert.equal(tailInView, true);
+      assert.equal(await card.locator(note).count(), 1);
+      assert.equal(await card.locator('[data-action="always"]').count(), 0);
+      await shootThemes(view, shot, [null, "tr"]);
+      await deny(card);
+    };
+    // Lines of blank-looking characters, which also hide what they are.
+    await blankLinesCard(40, "[data-hidden-note]", "card-hidden-blank-lines");
+    // 40 line feeds.
+    await blankLinesCard(39, "text=This command chains several commands; it can only be allowed once.", "card-blank-lines");
 
     // Taller than its box: a scroll bar and the number of lines.
     await box.filter({ hasText: "echo line 30" }).waitFor();

@@ -39,7 +39,7 @@ const blankDrawnClass = String.raw`[\p{White_Space}\p{Default_Ignorable_Code_Poi
  * points (the "u" flag).
  */
 const hiddenSource = String.raw`(?![ \t\n])(?:${blankDrawnClass}|[\p{Cc}\p{Cs}])`;
-export const hiddenCharacter = new RegExp(hiddenSource, "u");
+const hiddenCharacter = new RegExp(hiddenSource, "u");
 
 /** Every run of one hidden character repeated (the character is the first group). */
 export function hiddenRuns(): RegExp {

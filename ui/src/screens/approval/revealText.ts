@@ -1,5 +1,5 @@
 // A command, path or tool argument as an approval card shows it: nothing of
-// it may pass unseen. Hidden characters (see `hiddenCharacter`: blank or
+// it may pass unseen. Hidden characters (see `hasHiddenCharacters`: blank or
 // invisible ones, those that change the text's direction, control
 // characters) become visible marks ("⟨U+202E⟩", a repeated one "⟨U+00A0⟩×40"),
 // and lines that draw as blank become one marked line that says how many

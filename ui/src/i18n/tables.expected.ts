@@ -393,6 +393,7 @@ export const addedKeys: Readonly<Record<string, readonly [string, string]>> = {
   ],
   "approval.lines": ["{n} lines", "{n} satır"],
   "approval.blankLines": ["{n} blank lines", "{n} boş satır"],
+  "approval.blankLine": ["1 blank line", "1 boş satır"],
   "tools.deniedByUser": ["You denied this call.", "Bu çağrıyı reddettin."],
   "tools.denyReason": ["Your reason: {reason}", "Gerekçen: {reason}"],
   "turn.plainReply": ["This reply could not be drawn; it is shown as plain text.", "Bu yanıt biçimlendirilemedi; düz metin olarak gösteriliyor."],

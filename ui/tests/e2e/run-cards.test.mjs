@@ -3,7 +3,8 @@
 // ask mode, and to ask the user; the decisions act on disk and reach the model
 // in the next request.
 import assert from "node:assert/strict";
-import { existsSync, readFileSync } from "node:fs";
+import { execFileSync } from "node:child_process";
+import { existsSync, readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
 
@@ -274,8 +275,12 @@ describe("approval and question cards", () => {
 
   it("shows what blank lines, invisible and direction-changing characters would hide, and offers no always for them", async () => {
     const hidden = `ls${"\n".repeat(40)}touch pwned`;
+    // Lines that draw as blank but hold no-break and ideographic spaces, braille blanks and Hangul fillers.
+    const blanks = ["\u00a0", "\u3000\u3000", "\u2800", "\u3164 "];
+    const hiddenBlanks = `ls\n${Array.from({ length: 40 }, (_, i) => `${blanks[i % 4]}\n`).join("")}touch pwned`;
     const longScript = Array.from({ length: 30 }, (_, i) => `echo line ${i + 1}`).join("\n");
     await script(
+      agentReply(toolCall("h0", "run_command", { command: hiddenBlanks }), done("tool_calls")),
       agentReply(toolCall("h1", "run_command", { command: hidden }), done("tool_calls")),
       agentReply(toolCall("h2", "run_command", { command: longScript }), done("tool_calls")),
       agentReply(toolCall("h3", "write_file", { path: "report\u202egnp.hs", content: "x\n" }), done("tool_calls")),
@@ -291,19 +296,28 @@ describe("approval and question cards", () => {
       await which.locator('[data-action="deny"]').click();
     };
 
-    // 40 line feeds: one marked line says how many blank lines there are, and the rest is in view.
-    await box.filter({ hasText: "touch pwned" }).waitFor();
-    assert.equal(await box.innerText(), "$ ls\n\u22ef 39 blank lines \u22ef\ntouch pwned");
-    const inView = await box.evaluate((el) => {
-      const range = document.createRange();
-      range.selectNodeContents(el);
-      return range.getBoundingClientRect().bottom <= el.getBoundingClientRect().bottom;
-    });
-    assert.equal(inView, true);
-    assert.equal(await card.getByText("This command chains several commands; it can only be allowed once.").count(), 1);
-    assert.equal(await card.locator('[data-action="always"]').count(), 0);
-    await shootThemes(view, "card-blank-lines", [null, "tr"]);
-    await deny(card);
+    /**
+     * The card of "ls", `n` blank lines and "touch pwned": the blank lines are one marked line, the
+     * tail is in view inside the box, `note` says why no rule is offered, and none is.
+     */
+    const blankLinesCard = async (n, note, shot) => {
+      await box.filter({ hasText: `${n} blank lines` }).waitFor();
+      assert.equal(await box.innerText(), `$ ls\n\u22ef ${n} blank lines \u22ef\ntouch pwned`);
+      const tailInView = await box.evaluate((el) => {
+        const range = document.createRange();
+        range.selectNodeContents(el);
+        return range.getBoundingClientRect().bottom <= el.getBoundingClientRect().bottom;
+      });
+      assert.equal(tailInView, true);
+      assert.equal(await card.locator(note).count(), 1);
+      assert.equal(await card.locator('[data-action="always"]').count(), 0);
+      await shootThemes(view, shot, [null, "tr"]);
+      await deny(card);
+    };
+    // Lines of blank-looking characters, which also hide what they are.
+    await blankLinesCard(40, "[data-hidden-note]", "card-hidden-blank-lines");
+    // 40 line feeds.
+    await blankLinesCard(39, "text=This command chains several commands; it can only be allowed once.", "card-blank-lines");
 
     // Taller than its box: a scroll bar and the number of lines.
     await box.filter({ hasText: "echo line 30" }).waitFor();
@@ -405,6 +419,50 @@ describe("approval and question cards", () => {
     const first = page.locator('[data-tool="edit_file"]', { hasText: "a.txt" }).first();
     await first.locator("button").first().click();
     await eventuallyEqual(() => first.getByText("always", { exact: true }).count(), 1);
+  });
+
+  it("lets a command rule reach only options its tool lists as harmless, in a real git project", async () => {
+    execFileSync("git", ["init", "-q"], { cwd: project });
+    writeFileSync(path.join(project, "todo.txt"), "TODO: ship it\n");
+    execFileSync("git", ["add", "todo.txt"], { cwd: project });
+    const pager = "git grep --open-files-in-pager='touch pwned' -e TODO";
+    await script(
+      agentReply(toolCall("g1", "run_command", { command: "git grep TODO" }), done("tool_calls")),
+      agentReply(toolCall("g2", "run_command", { command: pager }), done("tool_calls")),
+      agentReply(toolCall("g3", "run_command", { command: "git grep -n -e TODO -- todo.txt" }), done("tool_calls")),
+      reply("Searched."),
+    );
+    const run = sendQuietly("find the todos");
+    const card = page.locator('[data-approval="run_command"]');
+    await card.locator('[data-command]:has-text("git grep TODO")').waitFor();
+    const always = card.locator('[data-action="always"]');
+    assert.equal(await always.innerText(), "Always allow in this project: \u201cgit grep\u201d");
+    await armed(card);
+    await always.click();
+    await page.getByText("Added to allowlist: git grep").waitFor();
+
+    // The rule does not reach an option that runs another program: the card asks, offers no rule that
+    // would not cover it either, and nothing has run.
+    await card.locator("[data-command]", { hasText: "open-files-in-pager" }).waitFor();
+    assert.equal(await card.locator("[data-command]").innerText(), `$ ${pager}`);
+    assert.equal(await always.count(), 0);
+    assert.equal(existsSync(path.join(project, "pwned")), false);
+    await shootThemes(view, "card-rule-option", [null, "tr"]);
+    await armed(card);
+    await card.locator('[data-action="deny"]').click();
+    await card.locator('[data-action="deny"]').click();
+
+    // Options the table lists run under the rule without a card.
+    await run;
+    assert.equal(existsSync(path.join(project, "pwned")), false);
+    const [first, , third] = (await lastToolResults(service)).slice(-3);
+    assert.match(first, /todo\.txt:TODO: ship it/);
+    assert.match(third, /todo\.txt:1:TODO: ship it/);
+    const auto = tool("run_command", "-n -e TODO");
+    assert.equal(await auto.getAttribute("data-status"), "done");
+    const toggle = auto.locator("button").first();
+    if ((await toggle.getAttribute("aria-expanded")) !== "true") await toggle.click();
+    await eventuallyEqual(() => auto.getByText("auto", { exact: true }).count(), 1);
   });
 });
 

@@ -146,6 +146,7 @@ export const coreTexts = {
     hiddenMarks: "Invisible or direction-changing characters are shown as ⟨U+…⟩ marks.",
     lines: "{n} lines",
     blankLines: "{n} blank lines",
+    blankLine: "1 blank line",
   },
   ask: {
     title: "The agent has a question",

@@ -146,6 +146,7 @@ export const coreTexts = {
     hiddenMarks: "Görünmeyen ya da yazı yönünü değiştiren karakterler ⟨U+…⟩ işaretleriyle gösteriliyor.",
     lines: "{n} satır",
     blankLines: "{n} boş satır",
+    blankLine: "1 boş satır",
   },
   ask: {
     title: "Ajanın bir sorusu var",

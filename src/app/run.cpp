@@ -68,7 +68,7 @@ platform::PageResponse to_page(AssetResponse r) {
 }  // namespace
 
 void run(const std::vector<std::string>& args, const RunOptions& run_options) {
-  platform::ignore_sigpipe();
+  platform::ignore_write_signals();
   platform::handle_termination_signals(on_signal, nullptr);
 
   std::optional<std::expected<AppContext, std::string>> built;

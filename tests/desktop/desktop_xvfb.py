@@ -250,21 +250,24 @@ def test_the_real_page_title_bar_drags_the_window(desktop):
         app.kill()
 
 
-def test_without_a_tray_the_window_is_minimised(desktop):
+def test_without_a_tray_closing_quits(desktop):
+    """No StatusNotifier host on the session bus: close to tray has no effect (the settings are told so), the hot
+    key puts the window away by minimising it, and closing the window quits, with no hint about a tray."""
+    assert not desktop.name_has_owner("org.kde.StatusNotifierWatcher")
     app = ProbeApp(desktop, shell=QUICK_ASK)
     try:
         app.wait_ready()
         app.wait_state("active")
-        desktop.run("wmctrl", "-i", "-c", app.window())
-        app.wait_state("iconic")
-        time.sleep(0.5)
+        assert app.ok("shell_settings_get")["trayAvailable"] is False
         before = len(desktop.notifications())
-        assert app.alive() and app.shell_json().get("trayHintShown") is not True
+        app.key("ctrl+shift+k")
+        app.wait_state("iconic")
         app.key("ctrl+shift+k")
         app.wait_state("active")
-        app.key("ctrl+shift+k")
-        app.wait_state("iconic")
+        desktop.run("wmctrl", "-i", "-c", app.window())
+        assert app.wait_exit() == 0
         assert len(desktop.notifications()) == before, "no hint without a tray"
+        assert app.shell_json().get("trayHintShown") is not True
     finally:
         app.kill()
 
@@ -314,7 +317,7 @@ def main():
     try:
         for test in (test_hot_key_toggles_and_survives_refused_changes, test_tray_notifications_close_and_quit,
                      test_theme_title_bar_drag_and_a_file_size_limit, test_the_real_page_title_bar_drags_the_window,
-                     test_without_a_tray_the_window_is_minimised,
+                     test_without_a_tray_closing_quits,
                      test_close_ends_the_program_unless_kept_in_the_tray,
                      test_the_secret_service_keeps_its_keyrings_in_the_sessions_home):
             t0 = time.monotonic()

@@ -403,6 +403,7 @@ export const addedKeys: Readonly<Record<string, readonly [string, string]>> = {
     "Yedek alındıktan sonra bu sohbetlere bu bilgisayarda eklenen turlar kaybolur.",
   ],
   "data.replace": ["Replace", "Değiştir"],
+  "desktop.trayMissingHint": ["This desktop shows no tray icons, so closing the window quits Vexlo.", "Bu masaüstü tepsi simgelerini göstermiyor, bu yüzden pencereyi kapatmak Vexlo'den çıkar."],
 };
 
 /**

@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Smoke tests of the real app under Xvfb: the window appears with the page,
 its geometry survives a restart, --minimized keeps it hidden, SIGTERM ends
-it with exit code 0 and no process left behind, and a start that cannot set
-up says why in a dialog.
+it with exit code 0 and no process left behind, a start that cannot set up
+says why in a dialog, and a data folder it cannot write keeps the chat on
+screen and says why.
 
 Also runs the web-view host's own test program on the same display.
 
@@ -607,6 +608,7 @@ def test_conversation_in_the_real_window(display, home):
 
 def main():
     from run_window import test_approval_while_typing_in_the_real_window
+    from read_only_data import test_a_read_only_data_folder_keeps_the_chat_and_says_why
     from second_launch import test_second_launch_and_links_in_the_real_window
     from headless_run import (test_run_without_a_display_does_nothing, test_bootstrap_for_running_leaves_out_the_tests,
                               test_headless_trial_signs_in_and_leaves_nothing)
@@ -623,7 +625,9 @@ def main():
                      test_a_start_that_cannot_set_up_says_why_in_a_dialog, test_themes_in_the_real_window,
                      test_sign_in_with_the_page_menu_in_the_real_window,
                      test_a_screen_loads_on_first_use_in_the_real_window, test_conversation_in_the_real_window,
-                     test_approval_while_typing_in_the_real_window, test_second_launch_and_links_in_the_real_window,
+                     test_approval_while_typing_in_the_real_window,
+                     test_a_read_only_data_folder_keeps_the_chat_and_says_why,
+                     test_second_launch_and_links_in_the_real_window,
                      test_run_without_a_display_does_nothing, test_bootstrap_for_running_leaves_out_the_tests,
                      test_headless_trial_signs_in_and_leaves_nothing):
             if test is WindowManager:

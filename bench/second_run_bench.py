@@ -16,7 +16,6 @@ of each kind.
 """
 import os
 import shutil
-import signal
 import statistics
 import subprocess
 import sys
@@ -52,13 +51,7 @@ def to_window(display, command, home):
                 raise AssertionError(f"{command[0]} showed no window")
             time.sleep(0.005)
     finally:
-        for pid in smoke.session_processes(proc.pid):
-            try:
-                os.kill(pid, signal.SIGKILL)
-            except OSError:
-                pass
-        proc.wait(timeout=30)
-        smoke.wait_for("the run's processes to end", lambda: not smoke.session_processes(proc.pid), timeout=30)
+        smoke.end_session(proc)
         log.close()
 
 

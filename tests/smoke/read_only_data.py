@@ -15,7 +15,7 @@ import os
 import subprocess
 
 import xvfb_smoke as smoke
-from run_window import KEYRING, danger_pixels, terminate_in_session, vexlo_pid
+from run_window import KEYRING, danger_pixels, signed_in_window, terminate_in_session, vexlo_pid
 
 # Binds `$1` read-only onto itself in the mount namespace of this process, then runs the rest of the arguments.
 READ_ONLY_BIND = 'mount --bind "$1" "$1" && mount -o remount,bind,ro "$1" "$1" && shift && exec "$@"'
@@ -79,21 +79,9 @@ def test_a_read_only_data_folder_keeps_the_chat_and_says_why(display, home):
     app = smoke.App(display, home, env={"VEXLO_API_URL": service.origin, "VEXLO_TEST_RUNTIME": runtime},
                     wrapper=[*read_only.wrapper(), "dbus-run-session", "--", "bash", "-c", KEYRING])
     try:
-        w = smoke.booted_window(display, app, os.path.join(home, "boot.png"))
-        wid = w[5]
-        typed("e2e@example.com")
-        key("Tab")
-        typed("secret")
-        signin = os.path.join(home, "signin.png")
-        display.run("import", "-window", wid, signin)
-        key("Return")
-        smoke.wait_for("the signed-in page", lambda: any(r["path"] == "/api/usage" for r in service.requests()),
-                       timeout=30)
+        wid = signed_in_window(display, app, service, home)[5]
         shot = os.path.join(home, "shot.png")
         grab = lambda: display.run("import", "-window", wid, shot).returncode == 0
-        composer_row = (600, 60, w[2] // 2 - 300, w[3] - 90)
-        smoke.wait_for("the composer", lambda: smoke.region_changed(display, wid, shot, signin, composer_row),
-                       timeout=30, step=0.3)
         grab()
         before = danger_pixels(shot)
 

@@ -64,6 +64,17 @@ def session_processes(sid):
     return out
 
 
+def end_session(proc):
+    """Kills every process of the session that `proc` leads and waits until none is left."""
+    for pid in session_processes(proc.pid):
+        try:
+            os.kill(pid, signal.SIGKILL)
+        except OSError:
+            pass
+    proc.wait(timeout=30)
+    wait_for("the session's processes to end", lambda: not session_processes(proc.pid), timeout=30)
+
+
 def window_info(display, *which):
     """(x, y, width, height, viewable, id) of the window xwininfo picks with `which`, or None."""
     r = display.run("xwininfo", *which)
@@ -307,8 +318,7 @@ def test_a_start_that_cannot_set_up_says_why_in_a_dialog(display, home):
         display.run("xdotool", "key", "Return")
         code = proc.wait(timeout=30)
     finally:
-        for pid in session_processes(proc.pid):
-            os.kill(pid, signal.SIGKILL)
+        end_session(proc)
     assert code == 1, code
     with open(log_path, errors="replace") as f:
         err = f.read()

@@ -13,6 +13,7 @@
 #include "app/setup.h"
 #include "app/wire.h"
 #include "config/app_config.h"
+#include "platform/error_dialog.h"
 #include "platform/gtk_dialogs.h"
 #include "platform/known_folders.h"
 #include "platform/linux/gtk_host.h"
@@ -55,9 +56,13 @@ std::atomic<Managed*> exiting_managed{nullptr};
 
 void on_signal(int /*signal*/, void* /*context*/) { exit_app(exiting_managed.load(), 0); }
 
+// A start-up failure that ends the program: on standard error, and in a
+// dialog when there is a display (started from a desktop's menu, nothing
+// else would show it).
 [[noreturn]] void fail(const std::string& message, int code) {
   std::fprintf(stderr, "%s\n", message.c_str());
   std::fflush(stderr);
+  platform::show_error_dialog(std::string(config::product_name), message);
   platform::terminate_process(code);
 }
 
@@ -68,7 +73,7 @@ platform::PageResponse to_page(AssetResponse r) {
 }  // namespace
 
 void run(const std::vector<std::string>& args, const RunOptions& run_options) {
-  platform::ignore_sigpipe();
+  platform::ignore_write_signals();
   platform::handle_termination_signals(on_signal, nullptr);
 
   std::optional<std::expected<AppContext, std::string>> built;

@@ -10,7 +10,10 @@
 
 namespace vexlo::platform {
 
-void ignore_sigpipe() { ::signal(SIGPIPE, SIG_IGN); }
+void ignore_write_signals() {
+  ::signal(SIGPIPE, SIG_IGN);
+  ::signal(SIGXFSZ, SIG_IGN);
+}
 
 namespace {
 // Written by the signal handler (one byte per signal), read by the thread

@@ -12,8 +12,10 @@ namespace vexlo::platform {
 // False when the thread cannot be created.
 bool run_with_stack(std::size_t stack_bytes, std::function<void()> body);
 
-// Ignores SIGPIPE: a closed pipe becomes a write error, never a signal.
-void ignore_sigpipe();
+// Ignores SIGPIPE and SIGXFSZ: a write to a closed pipe or past the
+// file-size limit (ulimit -f) fails with its error (EPIPE, EFBIG) instead of
+// ending the process. Children get every signal back at its default.
+void ignore_write_signals();
 
 // Catches SIGTERM and SIGINT, in whichever thread they arrive, and calls
 // `on_signal` for each on a thread of its own.

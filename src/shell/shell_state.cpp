@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "config/app_config.h"
+#include "shell/window_life.h"
 
 namespace vexlo {
 
@@ -157,6 +158,8 @@ ordered_json shell_info(const ShellState& st) {
   info["startHidden"] = st.start_hidden();
   info["autostartSimulated"] = false;
   info["linkScheme"] = config::deep_link_scheme;
+  // Without a tray, closeToTray has no effect: the settings say why.
+  info["trayAvailable"] = tray_available(st);
   return info;
 }
 

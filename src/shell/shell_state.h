@@ -140,8 +140,9 @@ class ShellState {
 };
 
 // ShellInfo: settings, hotkeyStatus, defaultHotkey, startHidden,
-// autostartSimulated, linkScheme, in that order; the settings in their
-// declared order and the status as registered, error, skipped.
+// autostartSimulated, linkScheme, trayAvailable (a tray host shows the
+// program now), in that order; the settings in their declared order and the
+// status as registered, error, skipped.
 ordered_json shell_info(const ShellState& st);
 
 }  // namespace vexlo

@@ -122,12 +122,17 @@ TEST(WindowLife, CloseKeepsTheProgramInTheTrayOnlyWhenAsked) {
     EXPECT_EQ(desk.titles(), std::vector<std::string>{hint});
   }
   {
-    // No panel: minimised, no hint, nothing stored.
+    // No panel: nothing could bring a hidden window back nor offer Quit, so
+    // closing ends the program as with the setting off; no hint, nothing
+    // stored, and the settings say that a tray is missing.
     Desk desk(R"({"closeToTray":true})");
     desk.tray->host = false;
-    EXPECT_TRUE(keep_running_on_close(desk.st()));
-    EXPECT_EQ(desk.window.calls, Calls{"minimize"});
+    EXPECT_FALSE(keep_running_on_close(desk.st()));
+    EXPECT_TRUE(desk.window.calls.empty());
     EXPECT_TRUE(desk.titles().empty());
+    EXPECT_EQ(ok_value(desk.app().call("shell_settings_get"))["trayAvailable"], false);
+    desk.tray->host = true;
+    EXPECT_EQ(ok_value(desk.app().call("shell_settings_get"))["trayAvailable"], true);
     EXPECT_FALSE(desk.st().settings().tray_hint_shown);
     EXPECT_FALSE(fs::exists(desk.app().data_dir() / "shell.json.tmp"));
   }

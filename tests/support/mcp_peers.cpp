@@ -210,7 +210,7 @@ std::shared_ptr<McpClient> open_client(const LaunchSpec& spec, const Recorder& r
 }
 
 void PeerTest::SetUp() {
-  platform::ignore_sigpipe();
+  platform::ignore_write_signals();
   threads_at_start = thread_count();
 }
 

@@ -404,6 +404,14 @@ export const addedKeys: Readonly<Record<string, readonly [string, string]>> = {
     "Yedek alındıktan sonra bu sohbetlere bu bilgisayarda eklenen turlar kaybolur.",
   ],
   "data.replace": ["Replace", "Değiştir"],
+  "toast.saveFailed": ["Couldn't save this chat in {folder}: {cause}. It stays on screen and is saved in full once saving works again.", "Bu sohbet {folder} içine kaydedilemedi: {cause}. Ekranda kalıyor; kaydetme yeniden çalıştığında tamamı kaydedilecek."],
+  "toast.dataFolder": ["the app's data folder", "uygulamanın veri klasörü"],
+  "toast.saveCauses.readOnly": ["the folder is read-only", "klasör salt okunur"],
+  "toast.saveCauses.denied": ["the system doesn't allow writing there", "sistem oraya yazmaya izin vermiyor"],
+  "toast.saveCauses.full": ["the disk is full", "disk dolu"],
+  "toast.saveCauses.fileSizeLimit": ["the file would pass the size limit set for Vexlo", "dosya, Vexlo için konan boyut sınırını aşacaktı"],
+  "toast.saveCauses.tooLarge": ["the chat is too large to store", "sohbet saklanamayacak kadar büyük"],
+  "desktop.trayMissingHint": ["This desktop shows no tray icons, so closing the window quits Vexlo.", "Bu masaüstü tepsi simgelerini göstermiyor, bu yüzden pencereyi kapatmak Vexlo'den çıkar."],
 };
 
 /**

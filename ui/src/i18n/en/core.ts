@@ -299,6 +299,15 @@ export const coreTexts = {
     compactFailed: "Compaction failed.",
     nothingToCompact: "Not enough conversation to compact.",
     loggedOut: "Signed out.",
+    saveFailed: "Couldn't save this chat in {folder}: {cause}. It stays on screen and is saved in full once saving works again.",
+    dataFolder: "the app's data folder",
+    saveCauses: {
+      readOnly: "the folder is read-only",
+      denied: "the system doesn't allow writing there",
+      full: "the disk is full",
+      fileSizeLimit: "the file would pass the size limit set for Vexlo",
+      tooLarge: "the chat is too large to store",
+    },
   },
   panel: {
     tasks: "Tasks",

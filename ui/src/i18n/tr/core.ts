@@ -299,6 +299,15 @@ export const coreTexts = {
     compactFailed: "Sıkıştırma başarısız oldu.",
     nothingToCompact: "Sıkıştırılacak kadar konuşma yok.",
     loggedOut: "Çıkış yapıldı.",
+    saveFailed: "Bu sohbet {folder} içine kaydedilemedi: {cause}. Ekranda kalıyor; kaydetme yeniden çalıştığında tamamı kaydedilecek.",
+    dataFolder: "uygulamanın veri klasörü",
+    saveCauses: {
+      readOnly: "klasör salt okunur",
+      denied: "sistem oraya yazmaya izin vermiyor",
+      full: "disk dolu",
+      fileSizeLimit: "dosya, Vexlo için konan boyut sınırını aşacaktı",
+      tooLarge: "sohbet saklanamayacak kadar büyük",
+    },
   },
   panel: {
     tasks: "Görevler",

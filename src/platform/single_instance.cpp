@@ -20,6 +20,7 @@
 
 #include "base/os_error.h"
 #include "platform/fs.h"
+#include "platform/process.h"
 
 namespace vexlo::platform {
 namespace fs = std::filesystem;
@@ -277,6 +278,9 @@ class UnixInstanceServer : public InstanceServer {
   // One thread hears every peer: each is read as far as it has sent, and
   // dropped when its deadline passes before it is done.
   void serve() {
+    // A termination signal is caught elsewhere; here it is seen as soon as
+    // it is sent (answer).
+    block_termination_signals();
     std::vector<Peer> peers;
     std::vector<pollfd> fds;
     for (;;) {
@@ -351,8 +355,11 @@ class UnixInstanceServer : public InstanceServer {
 
   // A whole message: decoded and, when it is a launch, acknowledged. Only a
   // launch whose peer got the acknowledgement is taken: one that has gone
-  // tries again.
+  // tries again. A process asked to end takes none from the moment the
+  // signal is sent (the quit that follows stops this server): its peers are
+  // let go unanswered, and wait for it to be gone.
   static std::optional<LaunchRequest> answer(Peer& peer) {
+    if (termination_requested()) return std::nullopt;
     auto request = decode_launch_request(peer.bytes);
     if (!request) return std::nullopt;
     const char ack = ack_byte;

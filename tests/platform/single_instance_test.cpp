@@ -15,6 +15,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/process.h"
 #include "support/frozen.h"
 #include "support/test_env.h"
 
@@ -598,6 +599,61 @@ TEST(SingleInstance, AQuittingInstanceTakesNoLaunchAndTheNextStartsOnceItIsGone)
   ASSERT_TRUE(none.has_value()) << none.error().cause;
   EXPECT_TRUE(std::holds_alternative<NoInstance>(*none));
   EXPECT_TRUE(first.received.so_far().empty());
+}
+
+TEST(SingleInstance, AnInstanceAskedToEndTakesNoLaunchFromTheMomentTheSignalIsSent) {
+  // The signal is caught by a thread that then stays behind (as one on a
+  // busy machine does), or not caught yet at all: either way the quit it
+  // starts never comes to stop the server here.
+  for (const bool caught : {true, false}) {
+    SCOPED_TRACE(caught ? "caught" : "on its way");
+    test::TempDir tmp;
+    SingleInstanceOptions options;
+    options.dir = tmp / "run";
+    options.launch_wait = 200ms;
+    int told[2];
+    ASSERT_EQ(::pipe(told), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+      ::close(told[0]);
+      static int tell = -1;
+      tell = told[1];
+      if (caught) {
+        handle_termination_signals(
+            [](int, void*) {
+              (void)!::write(tell, "s", 1);
+              for (;;) ::pause();
+            },
+            nullptr);
+      } else {
+        block_termination_signals();  // in every thread started from here
+      }
+      auto claimed = claim_single_instance(options, {{"vexlo"}, "/"});
+      if (!claimed || !std::holds_alternative<std::unique_ptr<InstanceServer>>(*claimed)) ::_exit(2);
+      std::get<std::unique_ptr<InstanceServer>>(*claimed)->set_handler([](LaunchRequest) {});
+      (void)!::write(tell, "r", 1);
+      for (;;) ::pause();
+    }
+    ::close(told[1]);
+    std::shared_ptr<void> ending(nullptr, [child, fd = told[0]](void*) {
+      ::kill(child, SIGKILL);
+      ::waitpid(child, nullptr, 0);
+      ::close(fd);
+    });
+    char said = 0;
+    ASSERT_EQ(::read(told[0], &said, 1), 1);
+    ASSERT_EQ(said, 'r');
+    const LaunchRequest self{{"vexlo"}, "/"};
+    ASSERT_TRUE(hands_over(options, self));
+    ASSERT_EQ(::kill(child, SIGTERM), 0);
+    if (caught) {
+      ASSERT_EQ(::read(told[0], &said, 1), 1);
+      ASSERT_EQ(said, 's');
+    }
+    const auto error = error_of(hand_over_to_running(options, self));
+    EXPECT_EQ(error.kind, InstanceError::Kind::no_answer);
+    EXPECT_EQ(error.cause, "the running instance did not take the launch");
+  }
 }
 
 TEST(SingleInstance, IdlePeersThatKeepComingBackKeepNoLaunchOut) {

@@ -223,14 +223,19 @@ PeerState read_available(Peer& peer) {
   }
 }
 
-// The peer that has been heard longest, when all slots are taken and it has
-// had its minimum time (it then makes room for a waiting one); else none.
-bool heard_before(const Peer& a, const Peer& b) { return a.since < b.since; }
+// Where a peer waiting in the queue finds room: with a slot free, at once;
+// with every slot taken, in place of the peer heard longest once that one
+// has had min_launch_peer_time. That peer (none with a slot free) and when.
+struct Room {
+  std::vector<Peer>::iterator replaces;
+  Clock::time_point from;
+};
 
-std::vector<Peer>::iterator peer_to_let_go(std::vector<Peer>& peers, Clock::time_point now) {
-  if (peers.size() < max_launch_connections) return peers.end();
-  const auto oldest = std::min_element(peers.begin(), peers.end(), heard_before);
-  return now - oldest->since >= min_launch_peer_time ? oldest : peers.end();
+Room room_for_next(std::vector<Peer>& peers) {
+  if (peers.size() < max_launch_connections) return {peers.end(), Clock::time_point::min()};
+  const auto oldest =
+      std::min_element(peers.begin(), peers.end(), [](const Peer& a, const Peer& b) { return a.since < b.since; });
+  return {oldest, oldest->since + min_launch_peer_time};
 }
 
 class UnixInstanceServer : public InstanceServer {
@@ -285,16 +290,12 @@ class UnixInstanceServer : public InstanceServer {
     std::vector<pollfd> fds;
     for (;;) {
       const auto before = Clock::now();
-      // With every slot taken, the listener is heard again once the oldest
-      // peer may make room.
+      // With no room, the listener is heard again once there is.
       auto next_wake = Clock::time_point::max();
       for (const auto& peer : peers) next_wake = std::min(next_wake, peer.deadline);
-      bool room = peers.size() < max_launch_connections;
-      if (!room) {
-        const auto oldest = std::min_element(peers.begin(), peers.end(), heard_before);
-        room = before - oldest->since >= min_launch_peer_time;
-        if (!room) next_wake = std::min(next_wake, oldest->since + min_launch_peer_time);
-      }
+      const auto room_from = room_for_next(peers).from;
+      const bool room = room_from <= before;
+      if (!room) next_wake = std::min(next_wake, room_from);
       fds.assign({{stop_read_.get(), POLLIN, 0}, {room ? listener_.get() : -1, POLLIN, 0}});
       for (const auto& peer : peers) fds.push_back({peer.fd.get(), POLLIN, 0});
       int timeout = -1;
@@ -334,10 +335,10 @@ class UnixInstanceServer : public InstanceServer {
   void accept_peers(std::vector<Peer>& peers) const {
     for (;;) {
       const auto now = Clock::now();
-      if (peers.size() >= max_launch_connections) {
-        const auto oldest = peer_to_let_go(peers, now);
-        if (oldest == peers.end() || !someone_waits()) return;
-        peers.erase(oldest);
+      if (const Room room = room_for_next(peers); room.replaces != peers.end()) {
+        // Let go only for a peer that is there to take its place.
+        if (room.from > now || !someone_waits()) return;
+        peers.erase(room.replaces);
       }
       Fd peer(::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
       if (!peer) {

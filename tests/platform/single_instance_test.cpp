@@ -61,6 +61,14 @@ bool hands_over(const SingleInstanceOptions& options, const LaunchRequest& reque
   return claimed && std::holds_alternative<HandedOver>(*claimed);
 }
 
+// Whether a launch that only looks (as the launcher does) comes to `Outcome`.
+template <typename Outcome>
+bool looking_finds(const SingleInstanceOptions& options, const LaunchRequest& request) {
+  auto found = hand_over_to_running(options, request);
+  if (!found) ADD_FAILURE() << found.error().cause;
+  return found && std::holds_alternative<Outcome>(*found);
+}
+
 // A first instance in a scratch folder (with its data folder beside it), its
 // peers given `io_timeout` to send their launch, and what it hands on.
 struct Serving {
@@ -221,16 +229,12 @@ TEST(SingleInstance, AHandOverAloneNeverTakesTheLock) {
   options.dir = tmp / "run";
   const LaunchRequest self{{"vexlo", "vexlo://open"}, "/"};
   // Nothing runs: the lock is free and stays free for the app to claim.
-  auto none = hand_over_to_running(options, self);
-  ASSERT_TRUE(none.has_value()) << none.error().cause;
-  EXPECT_TRUE(std::holds_alternative<NoInstance>(*none));
+  EXPECT_TRUE(looking_finds<NoInstance>(options, self));
   auto server = claim_first(options);
   ASSERT_NE(server, nullptr);
   Received received;
   server->set_handler(received.handler());
-  auto handed = hand_over_to_running(options, self);
-  ASSERT_TRUE(handed.has_value()) << handed.error().cause;
-  EXPECT_TRUE(std::holds_alternative<HandedOver>(*handed));
+  EXPECT_TRUE(looking_finds<HandedOver>(options, self));
   ASSERT_TRUE(received.wait_for(1));
   EXPECT_EQ(received.so_far()[0], self);
 }
@@ -473,18 +477,14 @@ TEST(SingleInstance, ALaunchFromAnotherRuntimeFolderIsHandedToTheAppOnTheSameDat
   server->set_handler(received.handler());
   // The app's own claim and the launcher's hand-over alike.
   ASSERT_TRUE(hands_over(other, {{"vexlo", "app"}, "/"}));
-  auto handed = hand_over_to_running(other, {{"vexlo", "launcher"}, "/"});
-  ASSERT_TRUE(handed.has_value()) << handed.error().cause;
-  EXPECT_TRUE(std::holds_alternative<HandedOver>(*handed));
+  EXPECT_TRUE(looking_finds<HandedOver>(other, {{"vexlo", "launcher"}, "/"}));
   ASSERT_TRUE(received.wait_for(2));
   const auto requests = received.so_far();
   EXPECT_EQ(requests[0].args.back(), "app");
   EXPECT_EQ(requests[1].args.back(), "launcher");
   // Once the first has ended, the other session's app serves both.
   server.reset();
-  auto none = hand_over_to_running(other, {{"vexlo"}, "/"});
-  ASSERT_TRUE(none.has_value()) << none.error().cause;
-  EXPECT_TRUE(std::holds_alternative<NoInstance>(*none));
+  EXPECT_TRUE(looking_finds<NoInstance>(other, {{"vexlo"}, "/"}));
   auto second = claim_first(other);
   ASSERT_NE(second, nullptr);
   Received later;
@@ -595,9 +595,7 @@ TEST(SingleInstance, AQuittingInstanceTakesNoLaunchAndTheNextStartsOnceItIsGone)
   EXPECT_EQ(error.cause, "the running instance does not answer");
   // Gone: the launch starts an app of its own.
   first.server.reset();
-  auto none = hand_over_to_running(later, self);
-  ASSERT_TRUE(none.has_value()) << none.error().cause;
-  EXPECT_TRUE(std::holds_alternative<NoInstance>(*none));
+  EXPECT_TRUE(looking_finds<NoInstance>(later, self));
   EXPECT_TRUE(first.received.so_far().empty());
 }
 

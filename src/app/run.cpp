@@ -98,6 +98,9 @@ void run(const std::vector<std::string>& args, const RunOptions& run_options) {
   // Everything below lives until the process ends.
   auto* managed = new std::shared_ptr<Managed>(std::move(*set_up));
   Managed& m = **managed;
+  // Held for the life of the process; every way out first stops it taking
+  // launches.
+  m.st->hold_launch_server(std::move(instance));
   exiting_managed.store(managed->get());
 
   const auto config_base = platform::user_config_dir();
@@ -161,11 +164,11 @@ void run(const std::vector<std::string>& args, const RunOptions& run_options) {
   auto* window = new platform::GtkMainWindow(host->native_window(), host->native_view());
   m.st->attach_window(ShellWindow{window, host, [&m](int code) { exit_app(&m, code); }});
   build_tray(*m.st);
-  if (instance) {
+  {
     LaunchOutlet outlet;
     outlet.show_window = [&m] { show_main_window(*m.st); };
     outlet.send_link = [host](const std::string& link) { host->emit("deep-link", link); };
-    serve_later_launches(*instance.release(), *m.st, *host, std::move(outlet));
+    serve_later_launches(*m.st, *host, std::move(outlet));
   }
   // The link scheme, on its own thread: the desktop's application list is
   // read from disk.

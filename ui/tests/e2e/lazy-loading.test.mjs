@@ -1,14 +1,16 @@
 // The parts of the page that load on first use, when their chunk comes late
 // or not at all: a screen whose chunk comes in between a render and its
 // effects is drawn; a dialog whose chunk fails shows an error in its place,
-// leaves the page's keys working and loads again on the next opening.
+// leaves the page's keys working and loads again on the next opening; an
+// approval card whose diff comes late takes no answer until the diff is drawn.
 // The page's own chunks are held back or refused by routes of the browser.
 import assert from "node:assert/strict";
-import { mkdirSync } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
 
-import { chatReply, done, shots, sse } from "./conversation-page.mjs";
+import { agentReply, chatReply, done, shots, sse, toolCall } from "./conversation-page.mjs";
 import { buildProbe, eventually, launchBrowser, openWithProbe, settled, startBridge, startFakeService } from "./harness.mjs";
 
 /** The fake service and a bridge with `settings`, and Chromium; `open` shows the page as it is (no probe). */
@@ -138,5 +140,63 @@ describe("a dialog whose chunk fails to load", () => {
     await page.waitForSelector('[data-dialog="settings"]');
     await page.keyboard.press("Escape");
     await page.waitForSelector('[data-dialog="settings"]', { state: "detached" });
+  });
+});
+
+describe("an approval card whose diff comes late", () => {
+  let env, page, project;
+  const held = [];
+  before(async () => {
+    project = mkdtempSync(path.join(tmpdir(), "vexlo-late-diff-"));
+    writeFileSync(path.join(project, "a.txt"), "alpha\n");
+    env = await startPage({ theme: "dark", lang: "en", langExplicit: true, defaultMode: "ask", lastMode: "code", lastProjectPath: project });
+    page = await env.open((tab) => chunkRoute(tab, "DiffView", (route) => held.push(route)));
+    // The page's time stands still: the test moves it on by exactly what it means.
+    await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 1_000);
+  });
+  after(async () => {
+    await env?.stop();
+    rmSync(project, { recursive: true, force: true });
+  });
+
+  it("takes no answer before the diff is drawn, and counts its wait from then", async () => {
+    await env.service.control("script", [
+      agentReply(toolCall("e1", "edit_file", { path: "a.txt", old_string: "alpha", new_string: "beta" }), done("tool_calls")),
+      agentReply(sse("delta", { text: "Edited." }), done()),
+    ]);
+    await page.click("#composer");
+    await page.keyboard.type("edit a.txt");
+    await page.keyboard.press("Enter");
+    const card = page.locator('[data-approval="edit_file"]');
+    await card.waitFor();
+    await eventually(() => held.length > 0, "the diff's chunk to be asked for");
+    /** Enter on the focused Once and a click on it; the card answers at once if it takes them, so it is read right after. */
+    const pressOnce = async () => {
+      await page.keyboard.press("Enter");
+      assert.equal(await card.count(), 1, "Enter answered the card");
+      await card.locator('[data-action="once"]').click();
+      assert.equal(await card.count(), 1, "a click answered the card");
+    };
+
+    // A second after it appeared, with no diff drawn yet: nothing answers it.
+    await page.clock.runFor(1_000);
+    assert.equal(await card.locator(".diff-line").count(), 0);
+    assert.equal(await card.getAttribute("data-armed"), null);
+    // The focus stayed in the message box: the test puts it on Once.
+    await card.locator('[data-action="once"]').focus();
+    await pressOnce();
+
+    // The diff comes: the card's wait starts now.
+    for (const route of held) await route.continue();
+    await card.locator(".diff-line").first().waitFor();
+    assert.deepEqual(await card.locator(".diff-line").evaluateAll((rows) => rows.map((row) => row.className)), ["diff-line del", "diff-line add"]);
+    await page.clock.runFor(499);
+    assert.equal(await card.getAttribute("data-armed"), null);
+    await pressOnce();
+    await page.clock.runFor(1);
+    await card.and(page.locator("[data-armed]")).waitFor();
+    await page.keyboard.press("Enter");
+    await card.waitFor({ state: "detached" });
+    await eventually(() => existsSync(path.join(project, "a.txt")) && readFileSync(path.join(project, "a.txt"), "utf8") === "beta\n", "the edit");
   });
 });

@@ -1,8 +1,9 @@
 // The parts of the page that load on first use, when their chunk comes late
 // or not at all: a screen whose chunk comes in between a render and its
-// effects is drawn; a dialog whose chunk fails shows an error in its place,
-// leaves the page's keys working and loads again on the next opening; an
-// approval card whose diff comes late takes no answer until the diff is drawn.
+// effects is drawn; the signed-in window or a dialog whose chunk fails shows
+// an error in its place, leaves the page's keys working and loads on a later
+// try; an approval card whose diff comes late takes no answer until the diff
+// is drawn.
 // The page's own chunks are held back or refused by routes of the browser.
 import assert from "node:assert/strict";
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
@@ -24,19 +25,21 @@ async function startPage(settings) {
     browser,
     /**
      * A new tab (its own context, 1280×820, dark) on the page with Playwright's
-     * clock, `route` set up on it first; resolves once it is signed in through
-     * the sign-in screen and the message box is there.
+     * clock, `route` set up on it first; resolves once the start has ended,
+     * signed in through the sign-in screen where it shows (unless `signIn` is false).
      */
-    async open(route) {
+    async open(route, signIn = true) {
       const context = await browser.newContext({ viewport: { width: 1280, height: 820 }, colorScheme: "dark" });
       await context.clock.install();
       const page = await context.newPage();
       await route(page);
       await page.goto(bridge.url);
-      await page.fill('[name="email"]', "e2e@example.com");
-      await page.fill('[name="password"]', "secret");
-      await page.press('[name="password"]', "Enter");
-      await page.waitForSelector("#composer");
+      await page.waitForSelector('[data-boot="ok"], [data-screen^="signed-in"]');
+      if (signIn && (await page.locator('[name="email"]').count()) > 0) {
+        await page.fill('[name="email"]', "e2e@example.com");
+        await page.fill('[name="password"]', "secret");
+        await page.press('[name="password"]', "Enter");
+      }
       return page;
     },
     async stop() {
@@ -47,10 +50,56 @@ async function startPage(settings) {
   };
 }
 
-/** A route of the page's chunk `name` (its file under /assets) that `answer(route, n)` answers, n counting from 1. */
+/** A route of the page's chunk `name` (its file under /assets) that `answer(route)` answers. */
 function chunkRoute(page, name, answer) {
-  let count = 0;
-  return page.route(new RegExp(`/assets/${name}-[\\w-]+\\.js$`), (route) => answer(route, ++count));
+  return page.route(new RegExp(`/assets/${name}-[\\w-]+\\.js$`), answer);
+}
+
+/**
+ * A chunk refused while `refuse` is true (a failed fetch), with the number of
+ * times it was asked for, and `failToLoad(open, from)`: calls `open`, then lets
+ * the pauses between the tries of the load pass; resolves once four fetches
+ * have failed since there were `from` (those before `open`, unless given).
+ */
+function refusedChunk(name) {
+  const chunk = {
+    refuse: true,
+    fetches: 0,
+    route: (page) => {
+      chunk.page = page;
+      return chunkRoute(page, name, (route) => {
+        chunk.fetches += 1;
+        return chunk.refuse ? route.abort() : route.continue();
+      });
+    },
+    async failToLoad(open, from = chunk.fetches) {
+      await open();
+      for (const [tried, pause] of [[1, 500], [2, 1_000], [3, 2_000]]) {
+        await eventually(() => chunk.fetches === from + tried, `fetch ${tried} of the ${name} chunk`);
+        await chunk.page.clock.runFor(pause);
+      }
+      await eventually(() => chunk.fetches === from + 4, `fetch 4 of the ${name} chunk`);
+    },
+  };
+  return chunk;
+}
+
+/** Screenshots of `page` in both themes (the page follows the system's), as `name`-{dark,light}[-lang].png. */
+async function shootSchemes(page, name, lang = null) {
+  mkdirSync(shots, { recursive: true });
+  for (const scheme of ["dark", "light"]) {
+    await page.emulateMedia({ colorScheme: scheme });
+    await settled(page);
+    await page.screenshot({ path: path.join(shots, `${name}-${scheme}${lang ? `-${lang}` : ""}.png`) });
+  }
+  await page.emulateMedia({ colorScheme: "dark" });
+}
+
+/** Switches the page's language through the palette. */
+async function switchLanguage(page) {
+  await page.keyboard.press("Control+k");
+  await page.click('[data-palette-entry="lang"]');
+  await page.waitForSelector('[data-dialog="palette"]', { state: "detached" });
 }
 
 describe("a screen whose chunk comes in between its render and that render's effects", () => {
@@ -74,57 +123,54 @@ describe("a screen whose chunk comes in between its render and that render's eff
   });
 });
 
-describe("a dialog whose chunk fails to load", () => {
-  let env, page;
-  let refuse = true;
-  const fetches = [];
+describe("parts whose chunk fails to load", () => {
+  let env;
   before(async () => {
     env = await startPage({ theme: "system", lang: "en", langExplicit: true, lastMode: "chat" });
-    page = await env.open((tab) =>
-      chunkRoute(tab, "SettingsDialog", (route, n) => {
-        fetches.push(n);
-        return refuse ? route.abort() : route.continue();
-      }),
-    );
   });
   after(() => env?.stop());
 
-  /** Opens settings with Ctrl+, and lets the load's pauses pass; resolves once the error is shown after four fetches. */
-  const failToOpen = async () => {
-    const from = fetches.length;
-    await page.keyboard.press("Control+Comma");
-    for (const [tried, pause] of [[1, 500], [2, 1_000], [3, 2_000]]) {
-      await eventually(() => fetches.length === from + tried, `fetch ${tried} of the settings chunk`);
-      await page.clock.runFor(pause);
-    }
-    await page.waitForSelector('[data-dialog="load-failed"]');
-    assert.equal(fetches.length, from + 4);
-  };
+  it("shows the signed-in window's error under its title bar, and the window once a try gets the chunk", async () => {
+    const chunk = refusedChunk("SignedInLayout");
+    const page = await env.open(chunk.route);
+    // The load starts with the sign-in, in `open`.
+    await chunk.failToLoad(() => page.waitForSelector('[data-screen="signed-in-loading"]'), 0);
+    const failed = page.locator('[data-screen="signed-in-failed"]');
+    await failed.waitFor();
+    assert.equal(await failed.locator("[data-load-error]").innerText(), "This part of the window could not be loaded.\nTry again");
+    await shootSchemes(page, "load-failed-window");
+    await switchLanguage(page);
+    assert.equal(await failed.locator("[data-load-error]").innerText(), "Pencerenin bu bölümü yüklenemedi.\nTekrar dene");
+    await shootSchemes(page, "load-failed-window", "tr");
+    await switchLanguage(page);
 
-  it("shows an error in its place, keeps Escape for the run, and opens on a later try once the chunk loads", async () => {
+    chunk.refuse = false;
+    await failed.getByText("Try again").click();
+    await page.waitForSelector("#composer");
+    assert.equal(chunk.fetches, 5);
+    await page.context().close();
+  });
+
+  it("shows a dialog's error in its place, keeps Escape for the run, and opens it on a later try once the chunk loads", async () => {
+    const chunk = refusedChunk("SettingsDialog");
+    const page = await env.open(chunk.route);
+    await page.waitForSelector("#composer");
     await env.service.control("script", [chatReply(sse("delta", { text: "Thinking" }), { sleep_ms: 60_000 }, done())]);
     await page.click("#composer");
     await page.keyboard.type("think long");
     await page.keyboard.press("Enter");
     await page.waitForSelector('[data-action="stop"]');
 
-    await failToOpen();
+    const openSettings = () => page.keyboard.press("Control+Comma");
+    await chunk.failToLoad(openSettings);
     const failed = page.locator('[data-dialog="load-failed"]');
+    await failed.waitFor();
     assert.equal(await failed.getAttribute("aria-label"), "Not loaded");
     assert.equal(await failed.locator("[data-load-error]").innerText(), "This part of the window could not be loaded.\nTry again");
-    mkdirSync(shots, { recursive: true });
-    for (const scheme of ["dark", "light"]) {
-      await page.emulateMedia({ colorScheme: scheme });
-      await settled(page);
-      await page.screenshot({ path: path.join(shots, `load-failed-dialog-${scheme}.png`) });
-    }
-    // Its button tries again, as many times as before.
-    const from = fetches.length;
-    await failed.getByText("Try again").click();
-    await eventually(() => fetches.length === from + 1, "the fetch of the button");
-    for (const pause of [500, 1_000, 2_000]) await page.clock.runFor(pause);
-    await eventually(() => fetches.length === from + 4, "the fetches after the button");
-    await page.waitForSelector('[data-dialog="load-failed"]');
+    await shootSchemes(page, "load-failed-dialog");
+    // Its button tries again, as many times as the first opening did.
+    await chunk.failToLoad(() => failed.getByText("Try again").click());
+    await failed.waitFor();
 
     // Escape closes the error; the next Escape stops the run as ever.
     await page.keyboard.press("Escape");
@@ -134,12 +180,19 @@ describe("a dialog whose chunk fails to load", () => {
     await page.waitForSelector('[data-action="send"]');
     await page.locator('[data-notice="info"]', { hasText: "Stopped." }).last().waitFor();
 
-    // The chunk is there again: the next opening loads it.
-    refuse = false;
-    await page.keyboard.press("Control+Comma");
-    await page.waitForSelector('[data-dialog="settings"]');
+    await switchLanguage(page);
+    await chunk.failToLoad(openSettings);
+    assert.equal(await failed.getAttribute("aria-label"), "Yüklenemedi");
+    await shootSchemes(page, "load-failed-dialog", "tr");
     await page.keyboard.press("Escape");
-    await page.waitForSelector('[data-dialog="settings"]', { state: "detached" });
+    await failed.waitFor({ state: "detached" });
+
+    // The chunk is there again: the next opening loads it.
+    chunk.refuse = false;
+    await openSettings();
+    await page.waitForSelector('[data-dialog="settings"]');
+    assert.equal(chunk.fetches, 13);
+    await page.context().close();
   });
 });
 
@@ -151,6 +204,7 @@ describe("an approval card whose diff comes late", () => {
     writeFileSync(path.join(project, "a.txt"), "alpha\n");
     env = await startPage({ theme: "dark", lang: "en", langExplicit: true, defaultMode: "ask", lastMode: "code", lastProjectPath: project });
     page = await env.open((tab) => chunkRoute(tab, "DiffView", (route) => held.push(route)));
+    await page.waitForSelector("#composer");
     // The page's time stands still: the test moves it on by exactly what it means.
     await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 1_000);
   });

@@ -2,8 +2,9 @@
 // or not at all: a screen whose chunk comes in between a render and its
 // effects is drawn; the signed-in window or a dialog whose chunk fails shows
 // an error in its place, leaves the page's keys working and loads on a later
-// try; an approval card whose diff comes late takes no answer until the diff
-// is drawn.
+// try; the message box takes the focus when the signed-in window appears
+// behind the address check; an approval card whose diff comes late takes no
+// answer until the diff is drawn.
 // The page's own chunks are held back or refused by routes of the browser.
 import assert from "node:assert/strict";
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
@@ -192,6 +193,38 @@ describe("parts whose chunk fails to load", () => {
     await openSettings();
     await page.waitForSelector('[data-dialog="settings"]');
     assert.equal(chunk.fetches, 13);
+    await page.context().close();
+  });
+});
+
+describe("the message box after signing up", () => {
+  let env;
+  before(async () => {
+    env = await startPage({ theme: "dark", lang: "en", langExplicit: true, lastMode: "chat" });
+  });
+  after(() => env?.stop());
+
+  it("takes what is typed once the address check over the signed-in window is closed with Continue", async () => {
+    // The signed-in window comes only once the check is open over its stand-in, as on a slow start.
+    const held = [];
+    const page = await env.open((tab) => chunkRoute(tab, "SignedInLayout", (route) => held.push(route)), false);
+    await page.click('[data-to="signup"]');
+    await page.fill('[name="email"]', "new@example.com");
+    await page.fill('[name="password"]', "a long enough password");
+    for (const box of ["acceptTerms", "ackKvkk", "confirm18"]) await page.check(`[name="${box}"]`);
+    await page.click('button[type="submit"]');
+    const check = page.locator('[data-dialog="verify"]');
+    await check.waitFor();
+    await eventually(() => held.length > 0, "the signed-in window's chunk to be asked for");
+    for (const route of held) await route.continue();
+    await page.waitForSelector("#composer");
+
+    await env.service.control("account", { email: "new@example.com", verified: true });
+    await check.locator('[data-action="check"]').click();
+    await check.locator('[data-action="continue"]').click();
+    await check.waitFor({ state: "detached" });
+    await page.keyboard.type("typed after continue");
+    assert.equal(await page.inputValue("#composer"), "typed after continue");
     await page.context().close();
   });
 });

@@ -7,7 +7,7 @@
 // answer until the diff is drawn.
 // The page's own chunks are held back or refused by routes of the browser.
 import assert from "node:assert/strict";
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
@@ -60,7 +60,7 @@ function chunkRoute(page, name, answer) {
  * A chunk refused while `refuse` is true (a failed fetch), with the number of
  * times it was asked for, and `failToLoad(open, from)`: calls `open`, then lets
  * the pauses between the tries of the load pass; resolves once four fetches
- * have failed since there were `from` (those before `open`, unless given).
+ * have been made since there were `from` (those before `open`, unless given).
  */
 function refusedChunk(name) {
   const chunk = {
@@ -75,11 +75,13 @@ function refusedChunk(name) {
     },
     async failToLoad(open, from = chunk.fetches) {
       await open();
-      for (const [tried, pause] of [[1, 500], [2, 1_000], [3, 2_000]]) {
-        await eventually(() => chunk.fetches === from + tried, `fetch ${tried} of the ${name} chunk`);
-        await chunk.page.clock.runFor(pause);
+      // The page starts each pause once it has seen its fetch fail: the
+      // clock moves on in steps until the fourth fetch has been made.
+      const deadline = Date.now() + 15_000;
+      while (chunk.fetches < from + 4) {
+        assert.ok(Date.now() < deadline, `only ${chunk.fetches - from} fetches of the ${name} chunk`);
+        await chunk.page.clock.runFor(100);
       }
-      await eventually(() => chunk.fetches === from + 4, `fetch 4 of the ${name} chunk`);
     },
   };
   return chunk;
@@ -229,52 +231,52 @@ describe("the message box after signing up", () => {
   });
 });
 
-describe("an approval card whose diff comes late", () => {
-  let env, page, project;
-  const held = [];
+describe("an approval card whose diff comes late or not at all", () => {
+  let env, project;
   before(async () => {
     project = mkdtempSync(path.join(tmpdir(), "vexlo-late-diff-"));
     writeFileSync(path.join(project, "a.txt"), "alpha\n");
     env = await startPage({ theme: "dark", lang: "en", langExplicit: true, defaultMode: "ask", lastMode: "code", lastProjectPath: project });
-    page = await env.open((tab) => chunkRoute(tab, "DiffView", (route) => held.push(route)));
-    await page.waitForSelector("#composer");
-    // The page's time stands still: the test moves it on by exactly what it means.
-    await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 1_000);
   });
   after(async () => {
     await env?.stop();
     rmSync(project, { recursive: true, force: true });
   });
 
-  it("takes no answer before the diff is drawn, and counts its wait from then", async () => {
+  /**
+   * A page with `route` set up on it (for the DiffView chunk), on a clock that stands still
+   * (the test moves it on by exactly what it means), with an edit of a.txt
+   * asked for; resolves with the page, its card and `pressOnce`: Enter on the
+   * card's Once and a click on it, each checked not to have answered the card
+   * (a card answers in the press's handler, so it is read right after).
+   */
+  async function editCard(route, tag) {
+    const page = await env.open(route);
+    await page.waitForSelector("#composer");
+    await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 1_000);
+    await env.service.control("clear");
     await env.service.control("script", [
-      agentReply(toolCall("e1", "edit_file", { path: "a.txt", old_string: "alpha", new_string: "beta" }), done("tool_calls")),
+      agentReply(toolCall(`e-${tag}`, "edit_file", { path: "a.txt", old_string: "alpha", new_string: "beta" }), done("tool_calls")),
       agentReply(sse("delta", { text: "Edited." }), done()),
     ]);
     await page.click("#composer");
-    await page.keyboard.type("edit a.txt");
+    await page.keyboard.type(`edit a.txt (${tag})`);
     await page.keyboard.press("Enter");
     const card = page.locator('[data-approval="edit_file"]');
     await card.waitFor();
-    await eventually(() => held.length > 0, "the diff's chunk to be asked for");
-    /** Enter on the focused Once and a click on it; the card answers at once if it takes them, so it is read right after. */
+    // The focus stayed in the message box: the test puts it on Once.
+    await card.locator('[data-action="once"]').focus();
     const pressOnce = async () => {
       await page.keyboard.press("Enter");
       assert.equal(await card.count(), 1, "Enter answered the card");
       await card.locator('[data-action="once"]').click();
       assert.equal(await card.count(), 1, "a click answered the card");
     };
+    return { page, card, pressOnce };
+  }
 
-    // A second after it appeared, with no diff drawn yet: nothing answers it.
-    await page.clock.runFor(1_000);
-    assert.equal(await card.locator(".diff-line").count(), 0);
-    assert.equal(await card.getAttribute("data-armed"), null);
-    // The focus stayed in the message box: the test puts it on Once.
-    await card.locator('[data-action="once"]').focus();
-    await pressOnce();
-
-    // The diff comes: the card's wait starts now.
-    for (const route of held) await route.continue();
+  /** Once the card's diff is drawn: nothing answers it for 499 ms, then Enter allows the edit. */
+  async function allowedFromDiff(page, card, pressOnce) {
     await card.locator(".diff-line").first().waitFor();
     assert.deepEqual(await card.locator(".diff-line").evaluateAll((rows) => rows.map((row) => row.className)), ["diff-line del", "diff-line add"]);
     await page.clock.runFor(499);
@@ -282,8 +284,41 @@ describe("an approval card whose diff comes late", () => {
     await pressOnce();
     await page.clock.runFor(1);
     await card.and(page.locator("[data-armed]")).waitFor();
+    await card.locator('[data-action="once"]').focus();
     await page.keyboard.press("Enter");
     await card.waitFor({ state: "detached" });
-    await eventually(() => existsSync(path.join(project, "a.txt")) && readFileSync(path.join(project, "a.txt"), "utf8") === "beta\n", "the edit");
+    await eventually(() => readFileSync(path.join(project, "a.txt"), "utf8") === "beta\n", "the edit");
+    writeFileSync(path.join(project, "a.txt"), "alpha\n");
+    await page.context().close();
+  }
+
+  it("takes no answer before the diff is drawn, and counts its wait from then", async () => {
+    const held = [];
+    const { page, card, pressOnce } = await editCard((tab) => chunkRoute(tab, "DiffView", (route) => held.push(route)), "late");
+    await eventually(() => held.length > 0, "the diff's chunk to be asked for");
+    // A second after it appeared, with no diff drawn yet: nothing answers it.
+    await page.clock.runFor(1_000);
+    assert.equal(await card.locator(".diff-line").count(), 0);
+    assert.equal(await card.getAttribute("data-armed"), null);
+    await pressOnce();
+    // The diff comes: the card's wait starts now.
+    for (const route of held) await route.continue();
+    await allowedFromDiff(page, card, pressOnce);
+  });
+
+  it("shows the diff's error, takes its Try again but no answer, and waits from the diff that a try brings", async () => {
+    const chunk = refusedChunk("DiffView");
+    const { page, card, pressOnce } = await editCard(chunk.route, "failed");
+    // The card asked for the diff as it appeared.
+    await chunk.failToLoad(async () => {}, 0);
+    const error = card.locator("[data-load-error]");
+    await error.waitFor();
+    await page.clock.runFor(1_000);
+    assert.equal(await card.getAttribute("data-armed"), null);
+    await card.locator('[data-action="once"]').focus();
+    await pressOnce();
+    chunk.refuse = false;
+    await error.getByText("Try again").click();
+    await allowedFromDiff(page, card, pressOnce);
   });
 });

@@ -105,129 +105,117 @@ async function switchLanguage(page) {
   await page.waitForSelector('[data-dialog="palette"]', { state: "detached" });
 }
 
-describe("a screen whose chunk comes in between its render and that render's effects", () => {
-  let bridge, browser;
-  before(async () => {
-    bridge = await startBridge();
-    browser = await launchBrowser();
-  });
-  after(async () => {
-    await browser?.close();
-    await bridge?.stop();
-  });
-
-  it("is drawn once the chunk is in", async () => {
-    const page = await openWithProbe(browser, bridge, await buildProbe("lazy-probe.tsx"), "vexloLazyProbe");
-    await page.evaluate(() => window.vexloLazyProbe.draw());
-    await page.waitForSelector('[data-lazy="in"]', { timeout: 5_000 });
-    assert.equal(await page.locator('[data-lazy="stand-in"]').count(), 0);
-    // The order the real window met: the stand-in drawn, the chunk in before the effects ran.
-    assert.deepEqual(await page.evaluate(() => window.vexloLazyProbe.seen()), { drawn: "stand-in", inBeforeEffects: true });
-  });
-});
-
-describe("parts whose chunk fails to load", () => {
+describe("the page's own chunks, late or failing", () => {
+  // Signed out at first: the sign-up signs in the user of the tests after it.
   let env;
   before(async () => {
     env = await startPage({ theme: "system", lang: "en", langExplicit: true, lastMode: "chat" });
   });
   after(() => env?.stop());
 
-  it("shows the signed-in window's error under its title bar, and the window once a try gets the chunk", async () => {
-    const chunk = refusedChunk("SignedInLayout");
-    const page = await env.open(chunk.route);
-    // The load starts with the sign-in, in `open`.
-    await chunk.failToLoad(() => page.waitForSelector('[data-screen="signed-in-loading"]'), 0);
-    const failed = page.locator('[data-screen="signed-in-failed"]');
-    await failed.waitFor();
-    assert.equal(await failed.locator("[data-load-error]").innerText(), "This part of the window could not be loaded.\nTry again");
-    await shootSchemes(page, "load-failed-window");
-    await switchLanguage(page);
-    assert.equal(await failed.locator("[data-load-error]").innerText(), "Pencerenin bu bölümü yüklenemedi.\nTekrar dene");
-    await shootSchemes(page, "load-failed-window", "tr");
-    await switchLanguage(page);
-
-    chunk.refuse = false;
-    await failed.getByText("Try again").click();
-    await page.waitForSelector("#composer");
-    assert.equal(chunk.fetches, 5);
-    await page.context().close();
+  describe("a screen whose chunk comes in between its render and that render's effects", () => {
+    it("is drawn once the chunk is in", async () => {
+      const page = await openWithProbe(env.browser, env.bridge, await buildProbe("lazy-probe.tsx"), "vexloLazyProbe");
+      await page.evaluate(() => window.vexloLazyProbe.draw());
+      await page.waitForSelector('[data-lazy="in"]', { timeout: 5_000 });
+      assert.equal(await page.locator('[data-lazy="stand-in"]').count(), 0);
+      // The order the real window met: the stand-in drawn, the chunk in before the effects ran.
+      assert.deepEqual(await page.evaluate(() => window.vexloLazyProbe.seen()), { drawn: "stand-in", inBeforeEffects: true });
+      await page.close();
+    });
   });
 
-  it("shows a dialog's error in its place, keeps Escape for the run, and opens it on a later try once the chunk loads", async () => {
-    const chunk = refusedChunk("SettingsDialog");
-    const page = await env.open(chunk.route);
-    await page.waitForSelector("#composer");
-    await env.service.control("script", [chatReply(sse("delta", { text: "Thinking" }), { sleep_ms: 60_000 }, done())]);
-    await page.click("#composer");
-    await page.keyboard.type("think long");
-    await page.keyboard.press("Enter");
-    await page.waitForSelector('[data-action="stop"]');
+  describe("the message box after signing up", () => {
+    it("takes what is typed once the address check over the signed-in window is closed with Continue", async () => {
+      // The signed-in window comes only once the check is open over its stand-in, as on a slow start.
+      const held = [];
+      const page = await env.open((tab) => chunkRoute(tab, "SignedInLayout", (route) => held.push(route)), false);
+      await page.click('[data-to="signup"]');
+      await page.fill('[name="email"]', "new@example.com");
+      await page.fill('[name="password"]', "a long enough password");
+      for (const box of ["acceptTerms", "ackKvkk", "confirm18"]) await page.check(`[name="${box}"]`);
+      await page.click('button[type="submit"]');
+      const check = page.locator('[data-dialog="verify"]');
+      await check.waitFor();
+      await eventually(() => held.length > 0, "the signed-in window's chunk to be asked for");
+      for (const route of held) await route.continue();
+      await page.waitForSelector("#composer");
 
-    const openSettings = () => page.keyboard.press("Control+Comma");
-    await chunk.failToLoad(openSettings);
-    const failed = page.locator('[data-dialog="load-failed"]');
-    await failed.waitFor();
-    assert.equal(await failed.getAttribute("aria-label"), "Not loaded");
-    assert.equal(await failed.locator("[data-load-error]").innerText(), "This part of the window could not be loaded.\nTry again");
-    await shootSchemes(page, "load-failed-dialog");
-    // Its button tries again, as many times as the first opening did.
-    await chunk.failToLoad(() => failed.getByText("Try again").click());
-    await failed.waitFor();
-
-    // Escape closes the error; the next Escape stops the run as ever.
-    await page.keyboard.press("Escape");
-    await failed.waitFor({ state: "detached" });
-    assert.equal(await page.locator('[data-action="stop"]').count(), 1);
-    await page.keyboard.press("Escape");
-    await page.waitForSelector('[data-action="send"]');
-    await page.locator('[data-notice="info"]', { hasText: "Stopped." }).last().waitFor();
-
-    await switchLanguage(page);
-    await chunk.failToLoad(openSettings);
-    assert.equal(await failed.getAttribute("aria-label"), "Yüklenemedi");
-    await shootSchemes(page, "load-failed-dialog", "tr");
-    await page.keyboard.press("Escape");
-    await failed.waitFor({ state: "detached" });
-
-    // The chunk is there again: the next opening loads it.
-    chunk.refuse = false;
-    await openSettings();
-    await page.waitForSelector('[data-dialog="settings"]');
-    assert.equal(chunk.fetches, 13);
-    await page.context().close();
+      await env.service.control("account", { email: "new@example.com", verified: true });
+      await check.locator('[data-action="check"]').click();
+      await check.locator('[data-action="continue"]').click();
+      await check.waitFor({ state: "detached" });
+      await page.keyboard.type("typed after continue");
+      assert.equal(await page.inputValue("#composer"), "typed after continue");
+      await page.context().close();
+    });
   });
-});
 
-describe("the message box after signing up", () => {
-  let env;
-  before(async () => {
-    env = await startPage({ theme: "dark", lang: "en", langExplicit: true, lastMode: "chat" });
-  });
-  after(() => env?.stop());
+  describe("parts whose chunk fails to load", () => {
+    it("shows the signed-in window's error under its title bar, and the window once a try gets the chunk", async () => {
+      const chunk = refusedChunk("SignedInLayout");
+      const page = await env.open(chunk.route);
+      // The load starts with the start (the sign-up before kept its sign-in), in `open`.
+      await chunk.failToLoad(() => page.waitForSelector('[data-screen="signed-in-loading"]'), 0);
+      const failed = page.locator('[data-screen="signed-in-failed"]');
+      await failed.waitFor();
+      assert.equal(await failed.locator("[data-load-error]").innerText(), "This part of the window could not be loaded.\nTry again");
+      await shootSchemes(page, "load-failed-window");
+      await switchLanguage(page);
+      assert.equal(await failed.locator("[data-load-error]").innerText(), "Pencerenin bu bölümü yüklenemedi.\nTekrar dene");
+      await shootSchemes(page, "load-failed-window", "tr");
+      await switchLanguage(page);
 
-  it("takes what is typed once the address check over the signed-in window is closed with Continue", async () => {
-    // The signed-in window comes only once the check is open over its stand-in, as on a slow start.
-    const held = [];
-    const page = await env.open((tab) => chunkRoute(tab, "SignedInLayout", (route) => held.push(route)), false);
-    await page.click('[data-to="signup"]');
-    await page.fill('[name="email"]', "new@example.com");
-    await page.fill('[name="password"]', "a long enough password");
-    for (const box of ["acceptTerms", "ackKvkk", "confirm18"]) await page.check(`[name="${box}"]`);
-    await page.click('button[type="submit"]');
-    const check = page.locator('[data-dialog="verify"]');
-    await check.waitFor();
-    await eventually(() => held.length > 0, "the signed-in window's chunk to be asked for");
-    for (const route of held) await route.continue();
-    await page.waitForSelector("#composer");
+      chunk.refuse = false;
+      await failed.getByText("Try again").click();
+      await page.waitForSelector("#composer");
+      assert.equal(chunk.fetches, 5);
+      await page.context().close();
+    });
 
-    await env.service.control("account", { email: "new@example.com", verified: true });
-    await check.locator('[data-action="check"]').click();
-    await check.locator('[data-action="continue"]').click();
-    await check.waitFor({ state: "detached" });
-    await page.keyboard.type("typed after continue");
-    assert.equal(await page.inputValue("#composer"), "typed after continue");
-    await page.context().close();
+    it("shows a dialog's error in its place, keeps Escape for the run, and opens it on a later try once the chunk loads", async () => {
+      const chunk = refusedChunk("SettingsDialog");
+      const page = await env.open(chunk.route);
+      await page.waitForSelector("#composer");
+      await env.service.control("script", [chatReply(sse("delta", { text: "Thinking" }), { sleep_ms: 60_000 }, done())]);
+      await page.click("#composer");
+      await page.keyboard.type("think long");
+      await page.keyboard.press("Enter");
+      await page.waitForSelector('[data-action="stop"]');
+
+      const openSettings = () => page.keyboard.press("Control+Comma");
+      await chunk.failToLoad(openSettings);
+      const failed = page.locator('[data-dialog="load-failed"]');
+      await failed.waitFor();
+      assert.equal(await failed.getAttribute("aria-label"), "Not loaded");
+      assert.equal(await failed.locator("[data-load-error]").innerText(), "This part of the window could not be loaded.\nTry again");
+      await shootSchemes(page, "load-failed-dialog");
+      // Its button tries again, as many times as the first opening did.
+      await chunk.failToLoad(() => failed.getByText("Try again").click());
+      await failed.waitFor();
+
+      // Escape closes the error; the next Escape stops the run as ever.
+      await page.keyboard.press("Escape");
+      await failed.waitFor({ state: "detached" });
+      assert.equal(await page.locator('[data-action="stop"]').count(), 1);
+      await page.keyboard.press("Escape");
+      await page.waitForSelector('[data-action="send"]');
+      await page.locator('[data-notice="info"]', { hasText: "Stopped." }).last().waitFor();
+
+      await switchLanguage(page);
+      await chunk.failToLoad(openSettings);
+      assert.equal(await failed.getAttribute("aria-label"), "Yüklenemedi");
+      await shootSchemes(page, "load-failed-dialog", "tr");
+      await page.keyboard.press("Escape");
+      await failed.waitFor({ state: "detached" });
+
+      // The chunk is there again: the next opening loads it.
+      chunk.refuse = false;
+      await openSettings();
+      await page.waitForSelector('[data-dialog="settings"]');
+      assert.equal(chunk.fetches, 13);
+      await page.context().close();
+    });
   });
 });
 

@@ -6,9 +6,9 @@ import { appStore } from "../engine/store";
 import { startUpdateChecks } from "../engine/updateClient";
 import { AuthScreens } from "./auth/AuthScreens";
 import { TitleBar } from "./chrome/TitleBar";
+import { LoadError } from "./components/LoadError";
 import { LogoTile } from "./components/LogoTile";
 import { DialogHost } from "./DialogHost";
-import { LoadError } from "./components/LoadError";
 import { lazyDialog } from "./lazyDialog";
 import { lazyScreen } from "./lazyScreen";
 import { TextContextMenu } from "./TextContextMenu";
@@ -23,7 +23,8 @@ const SignedInLayout = lazyScreen(
   () => <SignedInLoading />,
   (_props, retry) => <SignedInLoading onRetry={retry} />,
 );
-const LegalDocumentHost = lazyDialog(() => import("./help/LegalDocumentViewer"), "LegalDocumentHost", () => appStore.setState({ legal: null }));
+const closeLegal = () => appStore.setState({ legal: null });
+const LegalDocumentHost = lazyDialog(() => import("./help/LegalDocumentViewer"), "LegalDocumentHost", closeLegal);
 
 /** The booting screen: the bare title bar and the logo tile, softly pulsing, in the middle. */
 export function BootingScreen({ failed = false }: { failed?: boolean }) {

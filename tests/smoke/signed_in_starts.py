@@ -57,12 +57,17 @@ def main_window(display):
     return None
 
 
+def message_box(window):
+    """The box (w, h, x, y) of a window's message box: its bottom rows, under the middle of the conversation
+    column."""
+    return 600, 90, window[2] // 2 - 150, window[3] - 110
+
+
 def message_box_shown(display, window):
-    """True once the window shows the message box: the signed-in window's bottom rows, under the middle of
-    the conversation column, are no longer blank (its stand-in, the booting screen and its errors leave
-    them so)."""
-    r = display.run("import", "-window", window[5], "-crop", f"600x90+{window[2] // 2 - 150}+{window[3] - 110}",
-                    "+repage", "-format", "%k", "info:")
+    """True once the window shows the message box: its box is no longer blank (the signed-in window's stand-in,
+    the booting screen and the errors of a failed load leave it so)."""
+    w, h, x, y = message_box(window)
+    r = display.run("import", "-window", window[5], "-crop", f"{w}x{h}+{x}+{y}", "+repage", "-format", "%k", "info:")
     return r.returncode == 0 and int(r.stdout.strip() or 0) > 4
 
 
@@ -100,10 +105,13 @@ def test_signed_in_window_on_every_start(display, home):
         typed("secret")
         key("Return")
         window = start_to_message_box(display, shot)
+        display.run("import", "-window", window[5], shot)
         typed("typed right away")
+        typed_shot = os.path.join(smoke.SHOTS, "real-window-signed-in.png")
+        smoke.wait_for("the typed text", timeout=20, step=0.2,
+                       predicate=lambda: smoke.region_changed(display, window[5], typed_shot, shot, message_box(window)))
         key("Return")
         assert smoke.wait_for("the typed message", chats, timeout=30) == ["typed right away"], chats()
-        display.run("import", "-window", window[5], os.path.join(smoke.SHOTS, "real-window-signed-in.png"))
         assert app.terminate() == 0
         app = None
 

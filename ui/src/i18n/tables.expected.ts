@@ -378,6 +378,8 @@ export const addedKeys: Readonly<Record<string, readonly [string, string]>> = {
   "mcp.errors.tools_changed": ["The server's tools changed; review them again.", "Sunucunun araçları değişti; yeniden gözden geçirin."],
   "mcp.errors.tool_disabled": ["This tool is turned off.", "Bu araç kapalı."],
   "common.milliseconds": ["{n} ms", "{n} ms"],
+  "common.loadFailed": ["This part of the window could not be loaded.", "Pencerenin bu bölümü yüklenemedi."],
+  "common.loadFailedTitle": ["Not loaded", "Yüklenemedi"],
   "signin.errors.keyring_failed": ["The system keyring is not available or is locked, so the sign-in could not be kept. Start or unlock the keyring, then sign in again.", "Sistem anahtarlığı kullanılamıyor ya da kilitli, bu yüzden oturum saklanamadı. Anahtarlığı başlat ya da kilidini aç, sonra yeniden giriş yap."],
   "run.busyHere": ["This session is still working. Wait until it finishes, or stop it first.", "Bu oturum hâlâ çalışıyor. Bitmesini bekle ya da önce durdur."],
   "tools.approximate": ["Approximate: this change is too large to compare line by line.", "Yaklaşık: bu değişiklik satır satır karşılaştırılamayacak kadar büyük."],

@@ -6,8 +6,10 @@ import { appStore } from "../engine/store";
 import { startUpdateChecks } from "../engine/updateClient";
 import { AuthScreens } from "./auth/AuthScreens";
 import { TitleBar } from "./chrome/TitleBar";
+import { LoadError } from "./components/LoadError";
 import { LogoTile } from "./components/LogoTile";
 import { DialogHost } from "./DialogHost";
+import { lazyDialog } from "./lazyDialog";
 import { lazyScreen } from "./lazyScreen";
 import { TextContextMenu } from "./TextContextMenu";
 import { ToastStack } from "./ToastStack";
@@ -15,8 +17,14 @@ import { useGlobalShortcuts } from "./useGlobalShortcuts";
 
 // The first screen loads only what it draws: the signed-in window and the
 // legal overlay are chunks of their own, loaded when first needed.
-const SignedInLayout = lazyScreen(() => import("./SignedInLayout"), "SignedInLayout", () => <SignedInLoading />);
-const LegalDocumentHost = lazyScreen(() => import("./help/LegalDocumentViewer"), "LegalDocumentHost");
+const SignedInLayout = lazyScreen(
+  () => import("./SignedInLayout"),
+  "SignedInLayout",
+  () => <SignedInLoading />,
+  (_props, retry) => <SignedInLoading onRetry={retry} />,
+);
+const closeLegal = () => appStore.setState({ legal: null });
+const LegalDocumentHost = lazyDialog(() => import("./help/LegalDocumentViewer"), "LegalDocumentHost", closeLegal);
 
 /** The booting screen: the bare title bar and the logo tile, softly pulsing, in the middle. */
 export function BootingScreen({ failed = false }: { failed?: boolean }) {
@@ -30,11 +38,20 @@ export function BootingScreen({ failed = false }: { failed?: boolean }) {
   );
 }
 
-/** Stands in for the signed-in window while its chunk loads: the title bar over the empty window. */
-function SignedInLoading() {
+/**
+ * Stands in for the signed-in window while its chunk loads: the title bar
+ * over the empty window; with `onRetry`, once it failed to load, an error
+ * that tries again in the middle.
+ */
+function SignedInLoading({ onRetry }: { onRetry?: () => void }) {
   return (
-    <div className="flex h-full flex-col" data-screen="signed-in-loading">
+    <div className="flex h-full flex-col" data-screen={onRetry ? "signed-in-failed" : "signed-in-loading"}>
       <TitleBar variant="app" />
+      {onRetry ? (
+        <div className="flex flex-1 items-center justify-center p-6">
+          <LoadError onRetry={onRetry} />
+        </div>
+      ) : null}
     </div>
   );
 }

@@ -479,8 +479,11 @@ describe("cards that take only a press the user could aim at them", () => {
   const card = () => page.locator('[data-approval="run_command"]');
   const showing = (text) => card().locator("[data-command]", { hasText: text }).waitFor();
   const ran = (name) => existsSync(path.join(project, name));
-  /** Lets real time pass in which the page would act on a press it took. */
-  const settle = () => new Promise((resolve) => setTimeout(resolve, 300));
+  /**
+   * The call the run still waits for. A card answers in its press's handler,
+   * so read right after a press this says whether the press was taken.
+   */
+  const waitsFor = async () => (await suite.state()).waitsFor;
   /** Asks for two commands in one reply; resolves once the first card shows, with the run (not awaited: it waits for the cards). */
   const twoCommands = async (tag) => {
     await service.control("clear");
@@ -511,16 +514,14 @@ describe("cards that take only a press the user could aim at them", () => {
       await page.clock.runFor(ms);
       await page.keyboard.press("Enter");
       await card().locator('[data-action="once"]').click();
-      await settle();
-      assert.equal(ran(`first-double-${ms}`), false);
+      assert.equal(await waitsFor(), `a-double-${ms}`);
 
       await approve();
       await showing(`second-double-${ms}`);
       assert.equal(ran(`first-double-${ms}`), true);
       await page.clock.runFor(ms);
       await page.keyboard.press("Enter");
-      await settle();
-      assert.equal(ran(`second-double-${ms}`), false);
+      assert.equal(await waitsFor(), `b-double-${ms}`);
       assert.equal(await card().locator("[data-command]").innerText(), `$ touch second-double-${ms}`);
 
       await approve();
@@ -529,27 +530,45 @@ describe("cards that take only a press the user could aim at them", () => {
     });
   }
 
-  it("ignores a held Enter on the next card until it is released, then takes a new press", async () => {
-    const { run } = await twoCommands("held");
-    await page.clock.runFor(500);
-    await card().and(page.locator("[data-armed]")).waitFor();
-    await page.keyboard.down("Enter");
-    await showing("second-held");
-    assert.equal(ran("first-held"), true);
-    // Held down through and past the delay: its repeats and its release do nothing.
-    let elapsed = 0;
-    for (const ms of [60, 150, 300, 600]) {
-      await page.clock.runFor(ms - elapsed);
-      elapsed = ms;
-      await page.keyboard.down("Enter");
-    }
-    await page.keyboard.up("Enter");
-    await settle();
-    assert.equal(ran("second-held"), false);
-    await page.keyboard.press("Enter");
-    await run;
-    assert.equal(ran("second-held"), true);
-  });
+  // When Enter goes down: on the card before (so it is down when the next card shows), or on the card 100 ms after it shows.
+  for (const [when, downAt] of [
+    ["held from the card before", null],
+    ["pressed 100 ms after the card shows", 100],
+  ]) {
+    it(`ignores the repeats and the release of an Enter ${when}, then takes a new press`, async () => {
+      const tag = downAt === null ? "held" : "late";
+      const { run } = await twoCommands(tag);
+      if (downAt === null) {
+        await page.clock.runFor(500);
+        await card().and(page.locator("[data-armed]")).waitFor();
+        await page.keyboard.down("Enter");
+      } else {
+        await approve();
+      }
+      await showing(`second-${tag}`);
+      assert.equal(ran(`first-${tag}`), true);
+      assert.equal(await waitsFor(), `b-${tag}`);
+      let elapsed = 0;
+      if (downAt !== null) {
+        await page.clock.runFor(downAt);
+        elapsed = downAt;
+        await page.keyboard.down("Enter");
+      }
+      // Down through and past the card's wait: its repeats and its release do nothing.
+      for (const ms of [60, 150, 300, 600].filter((ms) => ms > elapsed)) {
+        await page.clock.runFor(ms - elapsed);
+        elapsed = ms;
+        await page.keyboard.down("Enter");
+        assert.equal(await waitsFor(), `b-${tag}`, `a repeat at ${ms} ms`);
+      }
+      await card().and(page.locator("[data-armed]")).waitFor();
+      await page.keyboard.up("Enter");
+      assert.equal(await waitsFor(), `b-${tag}`);
+      await page.keyboard.press("Enter");
+      await run;
+      assert.equal(ran(`second-${tag}`), true);
+    });
+  }
 
   it("answers a question only once it has been shown long enough", async () => {
     await service.control("clear");
@@ -563,8 +582,7 @@ describe("cards that take only a press the user could aim at them", () => {
     await page.clock.runFor(300);
     await page.keyboard.press("2");
     await page.keyboard.press("Enter");
-    await settle();
-    assert.equal((await suite.state()).running, true);
+    assert.equal(await waitsFor(), "q-timing");
     await page.clock.runFor(200);
     await question.and(page.locator("[data-armed]")).waitFor();
     await page.keyboard.press("2");

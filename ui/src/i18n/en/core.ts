@@ -19,6 +19,8 @@ export const coreTexts = {
     off: "Off",
     seconds: "{n} s",
     milliseconds: "{n} ms",
+    loadFailed: "This part of the window could not be loaded.",
+    loadFailedTitle: "Not loaded",
   },
   signin: {
     title: "Sign in to Vexlo",

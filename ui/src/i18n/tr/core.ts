@@ -19,6 +19,8 @@ export const coreTexts = {
     off: "Kapalı",
     seconds: "{n} sn",
     milliseconds: "{n} ms",
+    loadFailed: "Pencerenin bu bölümü yüklenemedi.",
+    loadFailedTitle: "Yüklenemedi",
   },
   signin: {
     title: "Vexlo'ye giriş yap",

@@ -360,6 +360,34 @@ describe("the sidebar, projects, usage and characters", () => {
     await view.probe("openDialog", null);
   });
 
+  it("empties the search for a new session (Ctrl+N, New session), and keeps it across a mode switch, searching again", async () => {
+    const { page } = view;
+    const search = page.locator("#session-search");
+    await page.click('[data-mode-tab="chat"]');
+    await search.fill("alpha");
+    await eventuallyEqual(() => rows(), ["alpha"], "the sessions found");
+
+    await page.click('[data-mode-tab="code"]');
+    await page.click('[data-mode-tab="chat"]');
+    assert.equal(await search.inputValue(), "alpha");
+    await eventuallyEqual(() => rows(), ["alpha"], "the sessions found again after the mode switch");
+
+    await page.keyboard.press("Control+n");
+    await eventuallyEqual(() => search.inputValue(), "", "the search after Ctrl+N");
+    await eventuallyEqual(async () => (await rows()).length, 3, "the sessions listed after Ctrl+N");
+    // The new session, once it has a turn, is listed with the rest.
+    const fresh = (await state()).session.id;
+    await page.fill("#composer", "a first question");
+    await page.press("#composer", "Enter");
+    await page.waitForSelector(`[data-session-row="${fresh}"]`);
+
+    await search.fill("nothing like it");
+    await page.waitForSelector('[data-list-empty="sidebar.noResults"]');
+    await page.click('[data-sidebar="full"] [data-action="new-session"]');
+    await eventuallyEqual(() => search.inputValue(), "", "the search after New session");
+    await eventuallyEqual(async () => (await rows()).length, 4, "the sessions listed after New session");
+  });
+
   after(async () => {
     await view?.close();
     await env?.stop();

@@ -9,6 +9,7 @@ import { TitleBar } from "./chrome/TitleBar";
 import { LogoTile } from "./components/LogoTile";
 import { DialogHost } from "./DialogHost";
 import { lazyScreen } from "./lazyScreen";
+import { TooltipLayer } from "./components/TooltipLayer";
 import { TextContextMenu } from "./TextContextMenu";
 import { ToastStack } from "./ToastStack";
 import { useGlobalShortcuts } from "./useGlobalShortcuts";
@@ -68,6 +69,7 @@ export function AppRoot() {
       <>
         <BootingScreen failed={outcome?.ok === false} />
         <TextContextMenu />
+        <TooltipLayer />
       </>
     );
   }
@@ -85,6 +87,7 @@ export function AppRoot() {
       {legalOpen ? <LegalDocumentHost /> : null}
       <ToastStack />
       <TextContextMenu />
+      <TooltipLayer />
     </>
   );
 }

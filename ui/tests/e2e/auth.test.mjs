@@ -149,6 +149,20 @@ describe("the signed-out screens", () => {
     assert.equal((await requests("/api/auth/signup")).length, before);
   });
 
+  it("keeps a title the page changes under the pointer from the web view, and gives it back when the pointer leaves", async () => {
+    await page.click('[data-to="signup"]');
+    await screen("signup");
+    const eye = page.locator('[data-auth-screen="signup"] button[aria-pressed]');
+    await eye.hover();
+    await page.locator("[data-tooltip]").waitFor();
+    assert.equal(await page.textContent("[data-tooltip]"), "Show password");
+    await eye.click();
+    await eventuallyEqual(() => eye.getAttribute("aria-label"), "Hide password");
+    assert.equal(await eye.getAttribute("title"), "");
+    await page.mouse.move(5, 5);
+    await eventuallyEqual(() => eye.getAttribute("title"), "Hide password");
+  });
+
   it("keeps the sign-up form still as its errors are set right, so the next click lands where it was aimed", async () => {
     const places = () =>
       page.$$eval('[name="ackKvkk"], [name="confirm18"], button[type="submit"]', (els) => els.map((el) => el.getBoundingClientRect().top));

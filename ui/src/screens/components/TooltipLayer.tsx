@@ -4,11 +4,13 @@
 //
 // The web view's tooltip lives outside the page: it stays on screen when the
 // element it belongs to goes away under a still pointer (a card answered, a
-// stop button that gives way to send). This one goes with its element. While
-// the pointer is over an element its `title` is set to the empty text, so the
-// web view finds none to show, and the text comes back when the pointer
-// leaves. The attribute is watched meanwhile: a new text the page gives it is
-// taken up, and a removed one is left removed.
+// stop button that gives way to send), as the web view looks for a new one
+// only when the pointer moves. This one goes with its element: the pointer
+// events the page gets for what now lies under the pointer take it away.
+// While the pointer is over an element its `title` is set to the empty text,
+// so the web view finds none to show, and the text comes back when the
+// pointer leaves. The attribute is watched meanwhile: a new text the page
+// gives it is taken up, and a removed one is left removed.
 
 import { useEffect, useLayoutEffect, useRef, useState } from "react";
 import { createPortal } from "react-dom";
@@ -34,10 +36,6 @@ export function TooltipLayer() {
     let spent = false;
     let timer = 0;
     let watch: MutationObserver | null = null;
-    // The element went away, or out of the page: so does its tooltip.
-    const gone = new MutationObserver(() => {
-      if (anchor && !anchor.isConnected) leave();
-    });
 
     const hide = () => {
       window.clearTimeout(timer);
@@ -50,7 +48,6 @@ export function TooltipLayer() {
       hide();
       watch?.disconnect();
       watch = null;
-      gone.disconnect();
       if (anchor && text !== null && anchor.getAttribute("title") === "") anchor.setAttribute("title", text);
       anchor = null;
       text = null;
@@ -72,7 +69,6 @@ export function TooltipLayer() {
         setShown((current) => (current ? { ...current, text: now } : current));
       });
       watch.observe(element, { attributes: true, attributeFilter: ["title"] });
-      gone.observe(document.body, { childList: true, subtree: true });
       timer = window.setTimeout(show, TOOLTIP_DELAY_MS);
     };
 

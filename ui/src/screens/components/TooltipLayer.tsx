@@ -16,7 +16,7 @@ import { useEffect, useLayoutEffect, useRef, useState } from "react";
 import { createPortal } from "react-dom";
 
 /** How long the pointer rests on an element before its tooltip shows. */
-export const TOOLTIP_DELAY_MS = 500;
+const TOOLTIP_DELAY_MS = 500;
 /** Room kept between a tooltip and its element, and the window's edges. */
 const GAP_PX = 6;
 
@@ -32,7 +32,7 @@ export function TooltipLayer() {
     /** The element whose title is held while the pointer is over it, and that title (null once the page removed it). */
     let anchor: Element | null = null;
     let text: string | null = null;
-    /** True once a press or a key put the tooltip away; it shows again only on another element. */
+    /** True once a press, a key or leaving the window put the tooltip away; it shows again only on another element. */
     let spent = false;
     let timer = 0;
     let watch: MutationObserver | null = null;
@@ -99,7 +99,7 @@ export function TooltipLayer() {
     document.addEventListener("keydown", putAway, true);
     document.addEventListener("wheel", putAway, { capture: true, passive: true });
     document.addEventListener("scroll", onScroll, true);
-    window.addEventListener("blur", leave);
+    window.addEventListener("blur", putAway);
     return () => {
       leave();
       document.removeEventListener("pointerover", onOver, true);
@@ -108,7 +108,7 @@ export function TooltipLayer() {
       document.removeEventListener("keydown", putAway, true);
       document.removeEventListener("wheel", putAway, true);
       document.removeEventListener("scroll", onScroll, true);
-      window.removeEventListener("blur", leave);
+      window.removeEventListener("blur", putAway);
     };
   }, []);
 

@@ -104,8 +104,9 @@ export function useConversationScroll(sessionId: string, lastTurnId: string | nu
   // would scroll the view (the focus in it, else the last press in it). Its
   // own smooth scroll stops short: each turn measured on the way moves the
   // view to keep what is in it in place, which ends the scroll, and the end it
-  // aims at moves as the turns below take their heights.
-  // (Both only touch references and the state setter, so the first ones serve.)
+  // aims at moves as the turns below take their heights. (jumpToLatest and
+  // giveUpPlace touch only references and the state setter: those of the
+  // first drawing serve.)
   useEffect(() => {
     let pressed: EventTarget | null = null;
     const onPress = (event: PointerEvent) => {

@@ -384,7 +384,7 @@ describe("approval and question cards", () => {
     assert.equal(await tip.innerText(), label);
     // The web view is left no title of its own to show.
     assert.equal(await always.getAttribute("title"), "");
-    await shootThemes(view, "tooltip");
+    await shootThemes(view, "tooltip", [null, "tr"]);
     await always.click();
     await noTip(label);
     assert.deepEqual(await view.probe("decision"), { kind: "always" });

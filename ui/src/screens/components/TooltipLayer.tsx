@@ -66,7 +66,7 @@ export function TooltipLayer() {
           return;
         }
         element.setAttribute("title", "");
-        setShown((current) => (current ? { ...current, text: now } : current));
+        setShown((current) => (current ? { text: now, anchor: element.getBoundingClientRect() } : current));
       });
       watch.observe(element, { attributes: true, attributeFilter: ["title"] });
       timer = window.setTimeout(show, TOOLTIP_DELAY_MS);

@@ -541,7 +541,9 @@ def test_conversation_in_the_real_window(display, home):
     """A reply of lists nested 400 deep is drawn to 32 levels and the rest as
     plain text, and the page stays; a reply's link stays in the page and
     reaches open_external once; the copy button fills the X clipboard; code and
-    a diff are drawn in the bundled monospaced font."""
+    a diff are drawn in the bundled monospaced font; the page's tooltip over the
+    stop button goes with the button when the reply ends under a still pointer,
+    and the web view is left no title to show a tooltip of its own."""
     project = os.path.join(home, "project")
     os.makedirs(project)
     opened = recording_browser(home)
@@ -610,6 +612,15 @@ def test_conversation_in_the_real_window(display, home):
         wait_for("the X clipboard", lambda: display.run("xclip", "-o", "-selection", "clipboard").stdout == ready["code"],
                  timeout=20)
         assert sum(1 for m in lines if m.get("call") == "open_external") == 1, lines
+
+        # The web view shows a title's tooltip in a window of its own (after the same half second as the page's), which
+        # stayed after its button went: none may come.
+        stop = next_line("e2e_stop")["args"]["stop"]
+        windows = visible_top_windows(display)
+        display.run("xdotool", "mousemove", "--window", window, str(stop["x"]), str(stop["y"]))
+        tooltip = next_line("e2e_tooltip")["args"]
+        assert tooltip == {"shown": True, "titleWhileShown": "", "gone": True}, tooltip
+        assert visible_top_windows(display) == windows, "the web view showed a tooltip of its own"
     finally:
         os.killpg(proc.pid, signal.SIGKILL)
         proc.wait(timeout=30)

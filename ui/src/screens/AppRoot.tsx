@@ -11,6 +11,7 @@ import { LogoTile } from "./components/LogoTile";
 import { DialogHost } from "./DialogHost";
 import { lazyDialog } from "./lazyDialog";
 import { lazyScreen } from "./lazyScreen";
+import { TooltipLayer } from "./components/TooltipLayer";
 import { TextContextMenu } from "./TextContextMenu";
 import { ToastStack } from "./ToastStack";
 import { useGlobalShortcuts } from "./useGlobalShortcuts";
@@ -85,6 +86,7 @@ export function AppRoot() {
       <>
         <BootingScreen failed={outcome?.ok === false} />
         <TextContextMenu />
+        <TooltipLayer />
       </>
     );
   }
@@ -102,6 +104,7 @@ export function AppRoot() {
       {legalOpen ? <LegalDocumentHost /> : null}
       <ToastStack />
       <TextContextMenu />
+      <TooltipLayer />
     </>
   );
 }

@@ -382,6 +382,48 @@ describe("approval and question cards", () => {
     await view.probe("endRun");
   });
 
+  it("draws a button's tooltip itself and takes it away with the button: after always on a card, after a stop", async () => {
+    const tip = page.locator("[data-tooltip]");
+    /** Resolves once no tooltip says `text`. */
+    const noTip = (text) => page.waitForFunction((said) => ![...document.querySelectorAll("[data-tooltip]")].some((el) => el.textContent === said), text, { timeout: 5_000 });
+    // The card comes up away from the pointer (an element that comes under it is hovered at once).
+    await page.mouse.move(5, 400);
+    await view.probe("awaitMcp", { server: "files", scope: "user", tool: "read", args: "{}" });
+    const card = page.locator('[data-approval="mcp"]');
+    await armed(card);
+    const always = card.locator('[data-action="always"]');
+    const label = await always.getAttribute("title");
+    await always.hover();
+    await tip.waitFor();
+    assert.equal(await tip.innerText(), label);
+    // The web view is left no title of its own to show.
+    assert.equal(await always.getAttribute("title"), "");
+    await shootThemes(view, "tooltip", [null, "tr"]);
+    await always.click();
+    await noTip(label);
+    assert.deepEqual(await view.probe("decision"), { kind: "always" });
+    await view.probe("endRun");
+
+    // The pointer rests on Stop while the reply ends by itself: the button gives way to send, and its tooltip goes.
+    await view.probe("startStream", "a short task");
+    const stop = page.locator('[data-action="stop"]');
+    await stop.hover();
+    await tip.waitFor();
+    assert.equal(await tip.innerText(), "Stop (Esc)");
+    await view.probe("endStream");
+    await stop.waitFor({ state: "detached" });
+    await noTip("Stop (Esc)");
+
+    // A button that stays has its title back once the pointer leaves it.
+    const mode = page.locator("[data-perm-mode]");
+    await mode.hover();
+    await tip.waitFor();
+    assert.equal(await mode.getAttribute("title"), "");
+    await page.mouse.move(5, 400);
+    await tip.waitFor({ state: "detached" });
+    assert.equal(await mode.getAttribute("title"), "Mode (Shift+Tab)");
+  });
+
   it("warns of a binary file a write replaces, shows an edit's lines, and allows every later edit for good", async () => {
     await script(
       agentReply(toolCall("b1", "write_file", { path: "logo.bin", content: "text now\nall new\n" }), done("tool_calls")),

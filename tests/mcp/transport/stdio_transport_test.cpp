@@ -272,6 +272,33 @@ TEST_F(StdioTransportTest, ACallTooLargeForTheInputOfAServerThatStoppedReadingEn
   EXPECT_EQ(waiting, std::unexpected(ClientError::closed("closed")));
 }
 
+TEST_F(StdioTransportTest, AServerTalkativeOnStandardErrorIsReadToTheEndAndAnswersItsCall) {
+  // A line, then a line of 70 MiB on standard error before the answer, from
+  // a server that dies when it writes to a pipe nobody reads.
+  const json script = {{"sigpipe_kills", true},
+                       {"rules",
+                        {{{"method", "tools/call"},
+                          {"actions",
+                           {{{"err", "first\n"}},
+                            {{"err_repeat", {{"text", std::string(1024, 'e')}, {"count", 70 * 1024}}}},
+                            {{"err", "\n"}},
+                            {{"builtin", true}}}}}}}};
+  auto client = test::open_client(fake_stdio_server(script), recorder, groups);
+  ASSERT_TRUE(client);
+  ASSERT_TRUE(client->initialize());
+  const auto answer = client->call_tool("echo", json{{"message", "hi"}}, 600s);
+  ASSERT_TRUE(answer) << client_error_text(answer.error());
+  EXPECT_EQ(answer->text, "Echo: hi");
+  // What came within the first 64 MiB is logged (the long line cut for the
+  // log), then one line says that the rest is dropped.
+  Lines stderr_lines;
+  for (const auto& line : recorder.log()) {
+    if (line.starts_with("[stderr]")) stderr_lines.push_back(line);
+  }
+  EXPECT_EQ(stderr_lines, (Lines{"[stderr] first", "[stderr] " + std::string(stderr_preview_chars, 'e'),
+                                 std::string(stderr_dropped_line)}));
+}
+
 TEST_F(StdioTransportTest, ExitReportsWaitAboutHalfASecondForARunningServer) {
   auto running = launch(json::object());
   ASSERT_TRUE(running);

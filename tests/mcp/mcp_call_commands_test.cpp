@@ -6,6 +6,7 @@
 #include <regex>
 #include <thread>
 
+#include "app/runtime.h"
 #include "mcp/mcp_manager.h"
 #include "support/fake_service.h"
 #include "support/mcp_driver.h"
@@ -232,6 +233,61 @@ TEST(McpCallCommands, CallsAnswerOnTimeWhateverTheServerDoesWithItsInput) {
   std::this_thread::sleep_for(milliseconds(500));
   d.ok("mcp_stop", {{"key", "u:deaf"}});
   EXPECT_EQ(d.reply(second_call)["value"], "server_closed: closed");
+}
+
+TEST(McpCallCommands, CallsHeldByOneServerLeaveThePoolToEverythingElse) {
+  TempDir work;
+  const fs::path record = work / "hold.log";
+  write_file(work / "notes.txt", "hello\n");
+  McpDriver d;
+  const std::string project = d.open_project(work.path());
+  d.save_server(with_record(fake_user_server("hold"), record));
+  d.save_server(fake_user_server("other"));
+  const json ensured = d.ok("mcp_ensure", {{"project", project}, {"waitMs", 15'000}});
+  for (const auto& s : ensured["servers"]) {
+    ASSERT_EQ(s["status"], "connected") << s.dump();
+  }
+
+  // As many calls as the blocking pool has threads, each held by the server
+  // until it is cancelled.
+  std::vector<std::string> tickets;
+  std::vector<std::int64_t> calls;
+  for (std::size_t i = 0; i < max_blocking_threads; ++i) {
+    tickets.push_back(d.ticket(project, "u:hold", "slow", R"({"ms":600000})"));
+  }
+  for (const auto& ticket : tickets) calls.push_back(d.send("mcp_call", call_args(project, ticket)));
+  const auto held = [&] {
+    const std::string text = read_file(record);
+    std::size_t n = 0;
+    for (auto at = text.find(R"("name":"slow")"); at != std::string::npos; at = text.find(R"("name":"slow")", at + 1))
+      ++n;
+    return n;
+  };
+  // Each call is refused or the server has it.
+  ASSERT_TRUE(eventually([&] { return held() + d.answered(calls) >= calls.size(); }))
+      << held() << " held, " << d.answered(calls) << " answered: " << d.transcript();
+
+  // Meanwhile the file tools, another server and the MCP commands still run.
+  EXPECT_NE(d.ok("tool_read_file", {{"project", project}, {"path", "notes.txt"}}).dump().find("hello"),
+            std::string::npos);
+  d.ok("tool_run_command",
+       {{"project", project}, {"id", "run-1"}, {"command", "true"}, {"onOutput", {{"__channel", 1}}}});
+  d.ok("mcp_overview", {{"project", project}});
+  EXPECT_EQ(d.call(project, "u:other", "echo", R"({"message":"hi"})")["value"]["text"], "Echo: hi");
+
+  // The server holds its share of the pool; the calls beyond it were refused.
+  EXPECT_EQ(held(), max_calls_per_server);
+  for (const auto id : calls) {
+    if (d.answered({id}) == 1) {
+      EXPECT_EQ(d.reply(id)["value"], "server_busy");
+    }
+  }
+  for (const auto& ticket : tickets) d.ok("mcp_cancel", {{"ticket", ticket}});
+  std::size_t cancelled = 0;
+  for (const auto id : calls) {
+    if (d.reply(id)["value"] == "cancelled") ++cancelled;
+  }
+  EXPECT_EQ(cancelled, max_calls_per_server);
 }
 
 TEST(McpCallCommands, ACallCancelledWhileItsServerReconnectsOrTurnedOffIsNeverSent) {

@@ -500,37 +500,42 @@ InstanceError data_folder_error(std::string cause, const fs::path& data_dir) {
 
 std::expected<DataLock, InstanceError> check_data_lock(const fs::path& data_dir, bool take) {
   const fs::path lock_path = data_dir / lock_name;
-  if (take) {
-    if (auto made = create_private_dirs(data_dir); !made) {
-      return std::unexpected(
-          data_folder_error("cannot create " + data_dir.string() + ": " + os_error_text(made.error()), data_dir));
-    }
-  }
+  // Where there is no folder (none yet, or a file in its place), no instance
+  // can hold a lock in it: an app that cannot make it goes on, and its set-up
+  // says why it cannot start.
+  if (take) (void)create_private_dirs(data_dir);
   // The folder may be reached through a link (a data folder moved to another
   // disk); the lock inside it may not.
   Fd dir(::open(data_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!dir) {
-    // A launch only looks: with no folder, no instance can hold a lock in it.
-    if (!take && errno == ENOENT) return DataLock{};
+    if (errno == ENOENT || errno == ENOTDIR) return DataLock{};
     return std::unexpected(data_folder_error(os_failure("cannot open " + data_dir.string()), data_dir));
   }
   DataLock data;
   data.fd = Fd(::openat(dir.get(), std::string(lock_name).c_str(),
                         (take ? O_RDWR | O_CREAT : O_RDONLY) | O_NOFOLLOW | O_CLOEXEC, 0600));
+  // An app in a folder it cannot write (mounted read-only, say) only looks:
+  // it can lose nobody's chats there, as none of its saves can be written,
+  // so it runs beside nothing but an instance that holds the lock.
+  bool only_look = !take;
+  if (!data.fd && take && (errno == EROFS || errno == EACCES || errno == EPERM)) {
+    only_look = true;
+    data.fd = Fd(::openat(dir.get(), std::string(lock_name).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  }
   if (!data.fd) {
-    if (!take && errno == ENOENT) return DataLock{};
+    if (only_look && errno == ENOENT) return DataLock{};
     return std::unexpected(data_folder_error(os_failure("cannot open " + lock_path.string()), data_dir));
   }
-  auto checked = take ? take_lock(data.fd.get()) : lock_taken(data.fd.get());
+  auto checked = only_look ? lock_taken(data.fd.get()) : take_lock(data.fd.get());
   if (!checked) {
     return std::unexpected(
         data_folder_error("cannot check " + lock_path.string() + ": " + os_error_text(checked.error()), data_dir));
   }
-  data.held_elsewhere = take ? !*checked : *checked;
+  data.held_elsewhere = only_look ? *checked : !*checked;
   if (data.held_elsewhere) {
     data.holder = read_holder_record(data.fd.get());
     data.fd.reset();
-  } else if (!take) {
+  } else if (only_look) {
     data.fd.reset();
   }
   return data;

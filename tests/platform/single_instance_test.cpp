@@ -12,6 +12,8 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
+#include <fstream>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -576,6 +578,63 @@ TEST(SingleInstance, AnAppOnTheSameDataThatCannotBeReachedStopsTheLaunch) {
   }
   EXPECT_FALSE(fs::exists(elsewhere / "lock"));
   if (!root) GTEST_SKIP() << "needs root to act as another user";
+}
+
+// Where the data folder is missing, a file, or cannot be written, no app can
+// lose chats in it: the app starts (its set-up then says what is wrong, or
+// its saves do), and only an instance that holds the lock keeps it out.
+TEST(SingleInstance, AnAppStartsWhereItsDataFolderCannotBeWrittenUnlessTheLockIsHeld) {
+  test::TempDir tmp;
+  const fs::path data = tmp / "data";
+  const struct {
+    const char* name;
+    std::function<std::unique_ptr<test::Frozen>()> make;
+  } cases[] = {
+      {"a file in the folder's place",
+       [&] {
+         std::ofstream(data) << "x";
+         return nullptr;
+       }},
+      {"a folder nothing can be created in",
+       [&] {
+         fs::create_directories(data);
+         return std::make_unique<test::Frozen>(data, test::Frozen::Kind::folder);
+       }},
+  };
+  int n = 0;
+  std::vector<std::string> skipped;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(data);
+    auto frozen = c.make();
+    if (frozen && !frozen->ok()) {
+      skipped.emplace_back(c.name);
+      continue;
+    }
+    SingleInstanceOptions options;
+    options.dir = tmp / ("run" + std::to_string(n++));
+    options.data_dir = data;
+    EXPECT_TRUE(looking_finds<NoInstance>(options, {{"vexlo"}, "/"}));
+    EXPECT_NE(claim_first(options), nullptr);
+    EXPECT_FALSE(fs::exists(data / "instance.lock"));
+  }
+  // A lock already held there still counts, written or not.
+  fs::remove_all(data);
+  LockHolder holder(data, (tmp / "gone").string() + "\n");
+  ASSERT_TRUE(holder.held());
+  test::Frozen frozen_lock(data / "instance.lock", test::Frozen::Kind::entry);
+  test::Frozen frozen(data, test::Frozen::Kind::folder);
+  if (frozen.ok() && frozen_lock.ok()) {
+    SingleInstanceOptions options;
+    options.dir = tmp / "run-held";
+    options.data_dir = data;
+    options.launch_wait = 200ms;
+    const auto error = error_of(claim_single_instance(options, {{"vexlo"}, "/"}));
+    EXPECT_EQ(error.kind, InstanceError::Kind::data_in_use);
+  } else {
+    skipped.emplace_back("a held lock in a folder nothing can be created in");
+  }
+  if (!skipped.empty()) GTEST_SKIP() << "no way to make a folder unwritable here for: " << skipped.front();
 }
 
 TEST(SingleInstance, AQuittingInstanceTakesNoLaunchAndTheNextStartsOnceItIsGone) {

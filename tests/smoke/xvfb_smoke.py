@@ -89,12 +89,12 @@ def window_info(display, *which):
 class App:
     """One run of the app with its own XDG folders, in a session of its own."""
 
-    def __init__(self, display, home, *args, env=None, wrapper=()):
+    def __init__(self, display, home, *args, env=None, wrapper=(), binary=BINARY):
         self.display = display
         self.home = home
         env = window_env(display.name, home, **(env or {}))
         self.log = open(os.path.join(home, "app.log"), "ab")
-        self.proc = subprocess.Popen([*wrapper, BINARY, *args], env=env, stdout=self.log, stderr=self.log,
+        self.proc = subprocess.Popen([*wrapper, binary, *args], env=env, stdout=self.log, stderr=self.log,
                                      start_new_session=True)
         self.sid = self.proc.pid
 
@@ -484,8 +484,11 @@ def test_sign_in_with_the_page_menu_in_the_real_window(display, home):
 
 def test_a_screen_loads_on_first_use_in_the_real_window(display, home):
     """The settings dialog is a chunk of its own that the page fetches from the app's scheme when it first
-    opens: it draws in the real web view, under the page's content policy."""
-    app = App(display, home)
+    opens: it draws in the real web view, under the page's content policy. The scheme refuses the first
+    request of the dialog's chunk and of a chunk that it imports: the page's tries fetch each again (the
+    web view keeps no failed fetch) and the dialog comes."""
+    refused = ("SettingsDialog", "ShortcutList")
+    app = App(display, home, ",".join(refused), binary=os.path.join(BUILD, "tests", "smoke_refusing_window"))
     try:
         w = booted_window(display, app, os.path.join(home, "boot.png"))
         wid = w[5]
@@ -501,6 +504,11 @@ def test_a_screen_loads_on_first_use_in_the_real_window(display, home):
         app.kill()
         raise
     assert app.terminate() == 0
+    with open(os.path.join(home, "app.log"), errors="replace") as f:
+        asked = [line.split()[:2] for line in f if line.startswith(("refused ", "served "))]
+    # Each refused chunk was asked for again, and served.
+    for name in refused:
+        assert [answer for answer, chunk in asked if chunk == name][:2] == ["refused", "served"], asked
 
 
 def recording_browser(home):

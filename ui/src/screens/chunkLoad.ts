@@ -3,7 +3,9 @@
 // failed. A failed import is tried again after a short pause, a few times,
 // before the load counts as failed; asking again after that starts a new
 // round of tries. The page never waits on a load: a failed one leaves its
-// place to an error that can ask again.
+// place to an error that can ask again. A new `import()` of a module whose
+// fetch failed (or of one whose own imports failed) fetches the failed files
+// again in the web view as in a browser, so each try asks for the same URL.
 
 /** The pauses before the second, third and fourth try of a round. */
 export const RETRY_DELAYS_MS: readonly number[] = [500, 1_000, 2_000];

@@ -42,6 +42,8 @@ describe("how much of a reply is drawn as Markdown", () => {
     ["list items on one line", `${"- ".repeat(3_000)}a`, 0],
     ["a list 32 deep", nestedList(32), nestedList(32).length],
     ["a list 400 deep", nestedList(400), lineStart(nestedList(400), MAX_NESTING)],
+    // The fence keeps the paragraph's scan off the deepest line: only the count of containers stops it.
+    ["a fence opened on the 33rd level of a list", `${nestedList(32)}\n${"  ".repeat(32)}- \`\`\`\nx\n\`\`\``, nestedList(32).length + 1],
     ["quotes and emphasis together", `${"> ".repeat(20)}${"*a ".repeat(20)}`, 0],
     ["an indented fence is code, not a fence", `    \`\`\`\n${">".repeat(40)}\n    \`\`\``, "    ```\n".length],
     ["a fence in a list item holds code", `- a\n\n  \`\`\`\n  ${">".repeat(40)}\n  \`\`\`\n`, `- a\n\n  \`\`\`\n  ${">".repeat(40)}\n  \`\`\`\n`.length],

@@ -9,8 +9,12 @@
 // Then opens stored sessions from the sidebar (eight replies of a megabyte,
 // 120 small replies of wide tables) and prints the time to the last reply
 // drawn and the longest task until the page is quiet, background parsing
-// included. For each: the JavaScript heap's peak, sampled every 50 ms, and
-// what stays of it after a garbage collection; the load of the machine.
+// included; and again with the same document put in the store as it is,
+// which leaves out the native store and the bridge (whose WebSocket carries
+// the whole document as one message). For each: the JavaScript heap's peak, sampled every 50 ms, and
+// what stays of it after a garbage collection; the load of the machine. A
+// short reply is drawn first, so that what the page does once (loading the
+// Markdown view, compiling a grammar) falls in none of the figures.
 // Not part of the test suites.
 //
 //   node ui/bench/reply_bench.mjs        (after scripts/build)
@@ -58,6 +62,7 @@ const kept = async () => {
 };
 
 try {
+  await page.evaluate(() => window.vexloReplyBench.warmUp());
   console.log(`load average: ${load()}`);
   const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
   for (const name of await page.evaluate(() => window.vexloReplyBench.names())) {
@@ -89,6 +94,13 @@ try {
       console.log(
         `${name} (${chars.toLocaleString("en")} characters), opened: last reply drawn in ${result.shown.toFixed(0)} ms; ` +
           `longest task ${result.longestTask.toFixed(0)} ms; heap peak ${mb(peak)}, kept ${mb(await kept())}  (load ${load()})`,
+      );
+      // The same document put in the store as it is: the drawing alone, without the native store and the bridge.
+      await page.evaluate(() => window.vexloReplyBench.mount());
+      const shown = await withHeap(() => page.evaluate((n) => window.vexloReplyBench.show(n), name));
+      console.log(
+        `${name}, shown from the store: last reply drawn in ${shown.result.shown.toFixed(0)} ms; ` +
+          `longest task ${shown.result.longestTask.toFixed(0)} ms; heap peak ${mb(shown.peak)}, kept ${mb(await kept())}  (load ${load()})`,
       );
     }
   }

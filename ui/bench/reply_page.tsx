@@ -119,6 +119,26 @@ async function watchTasks<T>(work: () => Promise<T>, quietMs: number, capMs: num
   return { result, longestTask: Math.max(0, ...tasks) };
 }
 
+/**
+ * Shows session `id` with `show`: milliseconds until its turn `last` is
+ * drawn, and the longest task until the page has been quiet (no long task)
+ * for two seconds, background parsing included.
+ */
+async function showing(show: () => void, id: string, last: string): Promise<{ shown: number; longestTask: number }> {
+  const { result, longestTask } = await watchTasks(
+    async () => {
+      const start = performance.now();
+      show();
+      while (!document.querySelector(`[data-conversation="${id}"] [data-turn="${last}"] .md`)) await nextFrame();
+      await painted();
+      return performance.now() - start;
+    },
+    2_000,
+    240_000,
+  );
+  return { shown: result, longestTask };
+}
+
 const bench = {
   names: () => Object.keys(replies),
   storedNames: () => Object.keys(storedSessions),
@@ -157,6 +177,29 @@ const bench = {
     return { ...result, longestTask, chars: text.length, plain };
   },
 
+  /** Draws a short reply of ordinary Markdown, so that what the page does once (loading the Markdown view, compiling a grammar) is done before the figures. */
+  async warmUp(): Promise<void> {
+    appStore.setState({ authed: true, user: { id: "bench", email: "bench@example.com" }, mode: "chat", session: sessionOf(ordinary(30_000)) });
+    while (!document.querySelector("[data-turn] .md") || document.querySelector("[data-turn] .md > .md-plain")) await nextFrame();
+    await painted();
+    appStore.setState({ session: sessionOf("") });
+    await painted();
+  },
+
+  /**
+   * Puts the stored session `name` in the store as it is (not through the
+   * native store and the bridge), as `open` measures it.
+   */
+  async show(name: string): Promise<{ shown: number; longestTask: number }> {
+    appStore.setState({ authed: true, user: { id: "bench", email: "bench@example.com" }, mode: "chat", session: sessionOf("") });
+    await painted();
+    storedCount += 1;
+    const id = `shown-bench-${storedCount}`;
+    const texts = storedSessions[name]!();
+    const doc = storedSession(id, texts);
+    return showing(() => appStore.setState({ session: doc }), id, `s${texts.length - 1}`);
+  },
+
   /** Stores the session `name` under a new id and waits for its row in the sidebar; answers the id and its characters. */
   async store(name: string): Promise<{ id: string; last: string; chars: number }> {
     appStore.setState({ authed: true, user: { id: "bench", email: "bench@example.com" }, mode: "chat", session: sessionOf("") });
@@ -171,25 +214,10 @@ const bench = {
     return { id, last: `s${texts.length - 1}`, chars: texts.reduce((sum, text) => sum + text.length, 0) };
   },
 
-  /**
-   * Clicks the row of stored session `id`: milliseconds until its last turn's
-   * reply is drawn, and the longest task until the page has been quiet (no
-   * long task) for two seconds, background parsing included.
-   */
-  async open(id: string, last: string): Promise<{ shown: number; longestTask: number }> {
+  /** Clicks the row of stored session `id`, as `showing` measures it. */
+  open(id: string, last: string): Promise<{ shown: number; longestTask: number }> {
     const row = document.querySelector<HTMLElement>(`[data-session-row="${id}"] button`)!;
-    const { result, longestTask } = await watchTasks(
-      async () => {
-        const start = performance.now();
-        row.click();
-        while (!document.querySelector(`[data-conversation="${id}"] [data-turn="${last}"] .md`)) await nextFrame();
-        await painted();
-        return performance.now() - start;
-      },
-      2_000,
-      240_000,
-    );
-    return { shown: result, longestTask };
+    return showing(() => row.click(), id, last);
   },
 };
 

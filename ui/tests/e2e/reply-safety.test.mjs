@@ -201,10 +201,11 @@ describe("replies built to break the page", () => {
       }));
     };
 
-    it("draws a table padded to a million cells only as far as its header, each time its chat opens", async () => {
+    it("draws a table padded to a million cells as plain text from its delimiter row on, each time its chat opens", async () => {
+      const text = costly["padded-table"][0];
       for (const visit of [1, 2]) {
         const shown = await drawnAll(await open("padded-table"));
-        assert.deepEqual(shown, { tables: 1, headerCells: 1_000, cells: 0, headings: 0, plain: "a\n".repeat(1_000), note }, `visit ${visit}`);
+        assert.deepEqual(shown, { tables: 0, headerCells: 0, cells: 0, headings: 0, plain: text.slice(text.indexOf("\n") + 1), note }, `visit ${visit}`);
         await view.probe("newSession", "chat");
       }
     });

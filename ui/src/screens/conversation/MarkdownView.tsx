@@ -232,8 +232,8 @@ function partsWithin(parts: readonly ReplyPart[], from: number, budget: number, 
  * The parts of a finished reply: the first frame draws its first parts as
  * Markdown, within `FIRST_DRAW_COST`, and the others as plain text, which
  * then become Markdown a few a task, so that a long reply never holds the
- * page for long. A `defer`red reply draws in its first frame only the first
- * of its parts that are kept parsed from an earlier showing.
+ * page for long. A `defer`red reply draws in its first frame only those of
+ * its first parts that are kept parsed from an earlier showing.
  */
 function FinishedParts({ parts, components, store, defer }: { parts: ReplyPart[]; components: Components; store: PartStore | null; defer: boolean }) {
   const kept = (index: number) => store !== null && store.cache.has(partKey(store, index), parts[index]!.text, store.variant);
@@ -257,7 +257,6 @@ function FinishedParts({ parts, components, store, defer }: { parts: ReplyPart[]
     </>
   );
 }
-
 
 /**
  * Re-renders only when the text, a label or `live` changes. A live reply

@@ -86,8 +86,9 @@ describe("how much of a reply is drawn as Markdown", () => {
 });
 
 describe("the cost of what a reply turns into", () => {
-  /** The cells the Markdown of a padded table draws: its columns for the header and each row before the cut. */
-  const tableCells = (text: string, end: number, columns: number) => columns * (1 + count(text.slice(lineStart(text, 2), Math.max(end, lineStart(text, 2))), /\n/g));
+  /** The cells the Markdown of a padded table draws: none when it ends before the delimiter row, else its columns for the header and each row before the cut. */
+  const tableCells = (text: string, end: number, columns: number) =>
+    end < lineStart(text, 2) ? 0 : columns * (1 + count(text.slice(lineStart(text, 2), end), /\n/g));
 
   it.each([
     ["a 5 KB table of 1,000 columns and 1,000 rows", 1_000, 1_000],
@@ -97,9 +98,8 @@ describe("the cost of what a reply turns into", () => {
     const text = paddedTable(columns, rows);
     const { end } = planReply(text);
     expect(end).toBeLessThan(text.length);
-    expect(end).toBeGreaterThanOrEqual(lineStart(text, 2));
-    // A run's cost holds 1,500 cells.
-    expect(tableCells(text, end, columns)).toBeLessThanOrEqual(1_500);
+    // A run's cost holds 1,000 cells.
+    expect(tableCells(text, end, columns)).toBeLessThanOrEqual(1_000);
   });
 
   it.each([

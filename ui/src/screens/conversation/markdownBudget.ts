@@ -31,7 +31,7 @@ export const MAX_RUN_COST = 24_000;
 /** The cost of a line that is not code, and of each block a line opens inside another, beside its characters. */
 export const LINE_COST = 64;
 /** The cost of one table cell. */
-export const CELL_COST = 16;
+export const CELL_COST = 24;
 /** The cost from which a reply is parsed in parts, and about the cost of a part. */
 export const PART_COST = 6_000;
 /** About how much of a finished reply's Markdown its first frame draws; the rest follows a part a task. */

@@ -162,7 +162,7 @@ long status_kib(const char* field) {
 }  // namespace
 
 int main() {
-  platform::ignore_sigpipe();
+  platform::ignore_write_signals();
   platform::ProcessGroups groups;
   std::atomic<std::size_t> lines{0};
 

@@ -24,7 +24,6 @@ of scripts/test. BENCH_RUNS (default 40) later launches, BENCH_FIRST_RUNS
 import os
 import re
 import shutil
-import signal
 import statistics
 import subprocess
 import sys
@@ -76,14 +75,7 @@ def first_launch(display, binary, home):
                 raise AssertionError("the first launch showed no window")
             time.sleep(0.005)
     finally:
-        for pid in smoke.session_processes(proc.pid):
-            try:
-                os.kill(pid, signal.SIGKILL)
-            except OSError:
-                pass
-        proc.wait(timeout=30)
-        smoke.wait_for("the first launch's processes to end", lambda: not smoke.session_processes(proc.pid),
-                       timeout=30)
+        smoke.end_session(proc)
 
 
 def first_launches(display):

@@ -1,5 +1,7 @@
-# Run by the build (cmake -P): builds the page into ui/dist when it is missing
-# or older than its sources. Needs ui/node_modules (npm ci, done by
+# Run by the build (cmake -P) when a source of the page changed since the
+# build folder last looked (cmake/ui_assets.cmake): builds the page into
+# ui/dist when it is missing or older than its sources (another build folder
+# may have built it already). Needs ui/node_modules (npm ci, done by
 # scripts/bootstrap); never reaches the network.
 #   -DUI_DIR=<ui folder> -DNPM=<npm executable or empty>
 set(dist_index "${UI_DIR}/dist/index.html")

@@ -11,7 +11,11 @@ namespace vexlo {
 
 void exit_app(Managed* managed, int code) {
   if (managed != nullptr) {
-    if (managed->st) managed->st->run_before_exit();
+    if (managed->st) {
+      // First: a launch from now on waits for this process to be gone.
+      managed->st->stop_taking_launches();
+      managed->st->run_before_exit();
+    }
     if (managed->mcp) managed->mcp->stop_all();
     if (managed->groups) managed->groups->kill_all();
   }

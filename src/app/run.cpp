@@ -13,6 +13,7 @@
 #include "app/setup.h"
 #include "app/wire.h"
 #include "config/app_config.h"
+#include "platform/error_dialog.h"
 #include "platform/gtk_dialogs.h"
 #include "platform/known_folders.h"
 #include "platform/linux/gtk_host.h"
@@ -55,9 +56,13 @@ std::atomic<Managed*> exiting_managed{nullptr};
 
 void on_signal(int /*signal*/, void* /*context*/) { exit_app(exiting_managed.load(), 0); }
 
+// A start-up failure that ends the program: on standard error, and in a
+// dialog when there is a display (started from a desktop's menu, nothing
+// else would show it).
 [[noreturn]] void fail(const std::string& message, int code) {
   std::fprintf(stderr, "%s\n", message.c_str());
   std::fflush(stderr);
+  platform::show_error_dialog(std::string(config::product_name), message);
   platform::terminate_process(code);
 }
 
@@ -68,7 +73,7 @@ platform::PageResponse to_page(AssetResponse r) {
 }  // namespace
 
 void run(const std::vector<std::string>& args, const RunOptions& run_options) {
-  platform::ignore_sigpipe();
+  platform::ignore_write_signals();
   platform::handle_termination_signals(on_signal, nullptr);
 
   std::optional<std::expected<AppContext, std::string>> built;
@@ -93,6 +98,9 @@ void run(const std::vector<std::string>& args, const RunOptions& run_options) {
   // Everything below lives until the process ends.
   auto* managed = new std::shared_ptr<Managed>(std::move(*set_up));
   Managed& m = **managed;
+  // Held for the life of the process; every way out first stops it taking
+  // launches.
+  m.st->hold_launch_server(std::move(instance));
   exiting_managed.store(managed->get());
 
   const auto config_base = platform::user_config_dir();
@@ -156,11 +164,11 @@ void run(const std::vector<std::string>& args, const RunOptions& run_options) {
   auto* window = new platform::GtkMainWindow(host->native_window(), host->native_view());
   m.st->attach_window(ShellWindow{window, host, [&m](int code) { exit_app(&m, code); }});
   build_tray(*m.st);
-  if (instance) {
+  {
     LaunchOutlet outlet;
     outlet.show_window = [&m] { show_main_window(*m.st); };
     outlet.send_link = [host](const std::string& link) { host->emit("deep-link", link); };
-    serve_later_launches(*instance.release(), *m.st, *host, std::move(outlet));
+    serve_later_launches(*m.st, *host, std::move(outlet));
   }
   // The link scheme, on its own thread: the desktop's application list is
   // read from disk.

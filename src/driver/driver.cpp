@@ -41,7 +41,7 @@ void on_signal(int /*signal*/, void* context) {
 }  // namespace
 
 void run_driver(const std::vector<std::string>& args, std::shared_ptr<UpdateState> update) {
-  platform::ignore_sigpipe();
+  platform::ignore_write_signals();
   static Driver driver;  // lives until the process ends; reached by the signal thread
   platform::handle_termination_signals(on_signal, &driver);
 

@@ -49,6 +49,11 @@ constexpr std::size_t max_call_argument_bytes = 262'144;
 constexpr std::size_t max_pending_calls = 64;
 constexpr std::chrono::seconds ticket_lifetime{900};
 constexpr std::chrono::seconds call_connect_wait{10};
+// Calls of one server that may run at once; more are refused with
+// "server_busy". A call holds a thread of the blocking pool while it waits
+// for its server, so a server that holds its calls takes this much of the
+// pool at most, and the file tools and the other servers keep the rest.
+constexpr std::size_t max_calls_per_server = 16;
 
 // What the user decided for a prepared call.
 enum class CallDecision { automatic, once, always, deny };
@@ -266,6 +271,8 @@ class McpManager : public std::enable_shared_from_this<McpManager> {
   mutable std::mutex calls_mutex_;
   std::unordered_map<std::string, PendingCall> tickets_;
   std::unordered_map<std::string, std::shared_ptr<std::atomic<bool>>> running_;
+  // Calls under way per server key (none: no entry).
+  std::unordered_map<std::string, std::size_t> server_calls_;
 };
 
 }  // namespace vexlo

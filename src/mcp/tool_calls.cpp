@@ -3,6 +3,7 @@
 // let a call run without asking.
 #include <algorithm>
 
+#include "app/runtime.h"
 #include "base/text.h"
 #include "base/uuid.h"
 #include "mcp/client/mcp_client.h"
@@ -12,6 +13,8 @@ namespace vexlo {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+static_assert(max_calls_per_server < max_blocking_threads);
 
 // A ticket is valid while its age in whole seconds is below the lifetime.
 bool expired(Clock::time_point created, Clock::time_point now) {
@@ -150,6 +153,21 @@ McpAnswer McpManager::run_call(const ProjectRef& project, const std::string& tic
     return std::unexpected("approval_required");
   }
   if (decision == CallDecision::deny) return json(nullptr);
+  {
+    std::lock_guard guard(calls_mutex_);
+    auto& under_way = server_calls_[call.server_key];
+    if (under_way >= max_calls_per_server) return std::unexpected("server_busy");
+    ++under_way;
+  }
+  struct Counted {
+    McpManager& manager;
+    const std::string& key;
+    ~Counted() {
+      std::lock_guard guard(manager.calls_mutex_);
+      const auto it = manager.server_calls_.find(key);
+      if (--it->second == 0) manager.server_calls_.erase(it);
+    }
+  } counted{*this, call.server_key};
   auto slot = check_server(project, call.server_key);
   if (!slot) return std::unexpected(slot.error());
   // Cancelled while the server was being connected: nothing happens.

@@ -34,6 +34,7 @@ bool show_error_dialog(const std::string& title, const std::string& text) {
   go_without_a_stray_session_bus();
   void* gtk = ::dlopen("libgtk-3.so.0", RTLD_NOW | RTLD_LOCAL);
   if (gtk == nullptr) return false;
+  const auto default_display = find<void* (*)()>(gtk, "gdk_display_get_default");
   const auto disable_setlocale = find<void (*)()>(gtk, "gtk_disable_setlocale");
   const auto init_check = find<int (*)(int*, char***)>(gtk, "gtk_init_check");
   const auto dialog_new = find<void* (*)(void*, int, int, int, const char*, ...)>(gtk, "gtk_message_dialog_new");
@@ -41,13 +42,16 @@ bool show_error_dialog(const std::string& title, const std::string& text) {
   const auto set_title = find<void (*)(void*, const char*)>(gtk, "gtk_window_set_title");
   const auto run = find<int (*)(void*)>(gtk, "gtk_dialog_run");
   const auto destroy = find<void (*)(void*)>(gtk, "gtk_widget_destroy");
-  if (disable_setlocale == nullptr || init_check == nullptr || dialog_new == nullptr || secondary == nullptr ||
-      set_title == nullptr || run == nullptr || destroy == nullptr) {
+  if (default_display == nullptr || disable_setlocale == nullptr || init_check == nullptr || dialog_new == nullptr ||
+      secondary == nullptr || set_title == nullptr || run == nullptr || destroy == nullptr) {
     return false;
   }
-  // The C locale stays as it is, as in the app.
-  disable_setlocale();
-  if (init_check(nullptr, nullptr) == 0) return false;
+  // A program that started GTK already (the app) has its display; otherwise
+  // GTK starts here, keeping the C locale as it is, as in the app.
+  if (default_display() == nullptr) {
+    disable_setlocale();
+    if (init_check(nullptr, nullptr) == 0) return false;
+  }
   const auto line_end = text.find('\n');
   const std::string headline = text.substr(0, line_end);
   void* dialog = dialog_new(nullptr, 0, message_error, buttons_close, "%s", headline.c_str());

@@ -1,6 +1,7 @@
 #pragma once
-// An error dialog for a program that does not link GTK (the launcher): the
-// toolkit is loaded only when the dialog is shown.
+// An error dialog for a program that does not link GTK (the launcher) or
+// that fails before its window exists (the app): the toolkit is loaded, and
+// started when it is not yet, only when the dialog is shown.
 #include <string>
 
 namespace vexlo::platform {

@@ -5,12 +5,16 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <thread>
 
 namespace vexlo::platform {
 
-void ignore_sigpipe() { ::signal(SIGPIPE, SIG_IGN); }
+void ignore_write_signals() {
+  ::signal(SIGPIPE, SIG_IGN);
+  ::signal(SIGXFSZ, SIG_IGN);
+}
 
 namespace {
 // Written by the signal handler (one byte per signal), read by the thread
@@ -18,8 +22,11 @@ namespace {
 // start before main (JavaScriptCore's, for one) do not block the signals,
 // so a blocked-signal scheme would let the default action end the process.
 int signal_pipe[2] = {-1, -1};
+std::atomic<bool> termination_signalled{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
 
 void on_termination_signal(int sig) {
+  termination_signalled.store(true);
   const int saved = errno;
   const auto byte = static_cast<unsigned char>(sig);
   [[maybe_unused]] auto n = ::write(signal_pipe[1], &byte, 1);
@@ -46,6 +53,23 @@ void handle_termination_signals(void (*on_signal)(int signal, void* context), vo
       }
     }
   }).detach();
+}
+
+bool termination_requested() {
+  if (termination_signalled.load()) return true;
+  // Pending for the process and not caught yet: listed here only where the
+  // calling thread blocks it.
+  sigset_t pending;
+  if (::sigpending(&pending) != 0) return false;
+  return ::sigismember(&pending, SIGTERM) == 1 || ::sigismember(&pending, SIGINT) == 1;
+}
+
+void block_termination_signals() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGTERM);
+  sigaddset(&set, SIGINT);
+  ::pthread_sigmask(SIG_BLOCK, &set, nullptr);
 }
 
 void name_this_thread(const char* name) { ::pthread_setname_np(::pthread_self(), name); }

@@ -12,12 +12,21 @@ namespace vexlo::platform {
 // False when the thread cannot be created.
 bool run_with_stack(std::size_t stack_bytes, std::function<void()> body);
 
-// Ignores SIGPIPE: a closed pipe becomes a write error, never a signal.
-void ignore_sigpipe();
+// Ignores SIGPIPE and SIGXFSZ: a write to a closed pipe or past the
+// file-size limit (ulimit -f) fails with its error (EPIPE, EFBIG) instead of
+// ending the process. Children get every signal back at its default.
+void ignore_write_signals();
 
 // Catches SIGTERM and SIGINT, in whichever thread they arrive, and calls
 // `on_signal` for each on a thread of its own.
 void handle_termination_signals(void (*on_signal)(int signal, void* context), void* context);
+// True once one of them has been sent to this process: from the moment it
+// is sent for a thread that blocks them (block_termination_signals), and
+// otherwise from the moment a thread catches it (before `on_signal` runs).
+bool termination_requested();
+// Blocks SIGTERM and SIGINT in the calling thread (other threads catch them),
+// so that termination_requested() there sees one still on its way.
+void block_termination_signals();
 
 // Names the calling thread as the system shows it (/proc/PID/task/TID/comm;
 // at most 15 bytes are kept).

@@ -20,6 +20,7 @@
 
 #include "base/os_error.h"
 #include "platform/fs.h"
+#include "platform/process.h"
 
 namespace vexlo::platform {
 namespace fs = std::filesystem;
@@ -137,20 +138,41 @@ bool set_deadline(int fd, Clock::time_point deadline) {
   return true;
 }
 
-bool write_all(int fd, std::string_view data, Clock::time_point deadline) {
+// How an exchange with a peer went.
+enum class Sent { ok, closed, timed_out };
+
+Sent io_failure() {
+  return errno == EAGAIN || errno == EWOULDBLOCK || errno == ETIMEDOUT ? Sent::timed_out : Sent::closed;
+}
+
+Sent write_all(int fd, std::string_view data, Clock::time_point deadline) {
   while (!data.empty()) {
-    if (!set_deadline(fd, deadline)) return false;
+    if (!set_deadline(fd, deadline)) return Sent::timed_out;
     const ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
+    if (n < 0) return io_failure();
+    if (n == 0) return Sent::closed;
     data.remove_prefix(static_cast<std::size_t>(n));
   }
-  return true;
+  return Sent::ok;
+}
+
+// The acknowledgement of a launch: ok when it came, closed when the peer
+// hung up without it.
+Sent read_ack(int fd, Clock::time_point deadline) {
+  for (;;) {
+    if (!set_deadline(fd, deadline)) return Sent::timed_out;
+    char ack = 0;
+    const ssize_t n = ::recv(fd, &ack, 1, 0);
+    if (n == 1) return ack == ack_byte ? Sent::ok : Sent::closed;
+    if (n == 0) return Sent::closed;
+    if (errno != EINTR) return io_failure();
+  }
 }
 
 // The lock is an open-file lock (F_OFD_*): like flock's it belongs to the
 // open file and ends with it, and unlike flock's it can be looked at without
-// taking it.
+// taking it (through a descriptor opened for reading only, too).
 struct flock whole_file_lock() {
   struct flock lock {};
   lock.l_type = F_WRLCK;
@@ -173,11 +195,12 @@ std::expected<bool, int> lock_taken(int fd) {
   return lock.l_type != F_UNLCK;
 }
 
-// One peer of the first instance: the bytes so far and the time by which
-// all of them must have come.
+// One peer of the first instance: the bytes so far, when it was taken and
+// the time by which all of its bytes must have come.
 struct Peer {
   Fd fd;
   std::string bytes;
+  Clock::time_point since;
   Clock::time_point deadline;
 };
 
@@ -200,11 +223,28 @@ PeerState read_available(Peer& peer) {
   }
 }
 
+// Where a peer waiting in the queue finds room: with a slot free, at once;
+// with every slot taken, in place of the peer heard longest once that one
+// has had min_launch_peer_time. That peer (none with a slot free) and when.
+struct Room {
+  std::vector<Peer>::iterator replaces;
+  Clock::time_point from;
+};
+
+Room room_for_next(std::vector<Peer>& peers) {
+  if (peers.size() < max_launch_connections) return {peers.end(), Clock::time_point::min()};
+  const auto oldest =
+      std::min_element(peers.begin(), peers.end(), [](const Peer& a, const Peer& b) { return a.since < b.since; });
+  return {oldest, oldest->since + min_launch_peer_time};
+}
+
 class UnixInstanceServer : public InstanceServer {
  public:
-  UnixInstanceServer(Fd dir, Fd lock, Fd listener, Fd stop_read, Fd stop_write, std::chrono::milliseconds io_timeout)
+  UnixInstanceServer(Fd dir, Fd lock, Fd data_lock, Fd listener, Fd stop_read, Fd stop_write,
+                     std::chrono::milliseconds io_timeout)
       : dir_(std::move(dir)),
         lock_(std::move(lock)),
+        data_lock_(std::move(data_lock)),
         listener_(std::move(listener)),
         stop_read_(std::move(stop_read)),
         stop_write_(std::move(stop_write)),
@@ -212,14 +252,8 @@ class UnixInstanceServer : public InstanceServer {
     thread_ = std::thread([this] { serve(); });
   }
 
-  ~UnixInstanceServer() override {
-    // Closing the pipe's writing end wakes the thread.
-    stop_write_.reset();
-    thread_.join();
-    // The socket goes before the lock, so the next first instance never
-    // removes a socket that is still ours.
-    ::unlinkat(dir_.get(), std::string(socket_name).c_str(), 0);
-  }
+  // The locks go with the members, after the socket.
+  ~UnixInstanceServer() override { stop_taking_launches(); }
 
   void set_handler(Handler handler) override {
     std::deque<LaunchRequest> early;
@@ -231,23 +265,42 @@ class UnixInstanceServer : public InstanceServer {
     for (auto& request : early) handler(std::move(request));
   }
 
+  void stop_taking_launches() override {
+    std::call_once(stopped_, [this] {
+      // Closing the pipe's writing end wakes the thread, which lets go of
+      // its peers unanswered.
+      stop_write_.reset();
+      thread_.join();
+      // The socket goes before the locks, so the next first instance never
+      // removes a socket that is still ours; peers still queued on it are
+      // refused, and try again.
+      ::unlinkat(dir_.get(), std::string(socket_name).c_str(), 0);
+      listener_.reset();
+    });
+  }
+
  private:
   // One thread hears every peer: each is read as far as it has sent, and
   // dropped when its deadline passes before it is done.
   void serve() {
+    // A termination signal is caught elsewhere; here it is seen as soon as
+    // it is sent (answer).
+    block_termination_signals();
     std::vector<Peer> peers;
     std::vector<pollfd> fds;
     for (;;) {
-      const bool room = peers.size() < max_launch_connections;
+      const auto before = Clock::now();
+      // With no room, the listener is heard again once there is.
+      auto next_wake = Clock::time_point::max();
+      for (const auto& peer : peers) next_wake = std::min(next_wake, peer.deadline);
+      const auto room_from = room_for_next(peers).from;
+      const bool room = room_from <= before;
+      if (!room) next_wake = std::min(next_wake, room_from);
       fds.assign({{stop_read_.get(), POLLIN, 0}, {room ? listener_.get() : -1, POLLIN, 0}});
-      auto next_deadline = Clock::time_point::max();
-      for (const auto& peer : peers) {
-        fds.push_back({peer.fd.get(), POLLIN, 0});
-        next_deadline = std::min(next_deadline, peer.deadline);
-      }
+      for (const auto& peer : peers) fds.push_back({peer.fd.get(), POLLIN, 0});
       int timeout = -1;
-      if (!peers.empty()) {
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(next_deadline - Clock::now()).count();
+      if (next_wake != Clock::time_point::max()) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(next_wake - before).count();
         timeout = static_cast<int>(std::clamp<long long>(left, 0, 60'000));
       }
       const int ready = ::poll(fds.data(), fds.size(), timeout);
@@ -273,8 +326,20 @@ class UnixInstanceServer : public InstanceServer {
     }
   }
 
+  // True when a connection waits to be taken.
+  bool someone_waits() const {
+    pollfd waiting{listener_.get(), POLLIN, 0};
+    return ::poll(&waiting, 1, 0) == 1 && (waiting.revents & POLLIN) != 0;
+  }
+
   void accept_peers(std::vector<Peer>& peers) const {
-    while (peers.size() < max_launch_connections) {
+    for (;;) {
+      const auto now = Clock::now();
+      if (const Room room = room_for_next(peers); room.replaces != peers.end()) {
+        // Let go only for a peer that is there to take its place.
+        if (room.from > now || !someone_waits()) return;
+        peers.erase(room.replaces);
+      }
       Fd peer(::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
       if (!peer) {
         // Out of descriptors or memory: the connection stays queued, and is
@@ -285,16 +350,21 @@ class UnixInstanceServer : public InstanceServer {
         return;
       }
       if (!same_user(peer.get())) continue;
-      peers.push_back(Peer{std::move(peer), {}, Clock::now() + io_timeout_});
+      peers.push_back(Peer{std::move(peer), {}, now, now + io_timeout_});
     }
   }
 
-  // A whole message: decoded and, when it is a launch, acknowledged.
+  // A whole message: decoded and, when it is a launch, acknowledged. Only a
+  // launch whose peer got the acknowledgement is taken: one that has gone
+  // tries again. A process asked to end takes none from the moment the
+  // signal is sent (the quit that follows stops this server): its peers are
+  // let go unanswered, and wait for it to be gone.
   static std::optional<LaunchRequest> answer(Peer& peer) {
+    if (termination_requested()) return std::nullopt;
     auto request = decode_launch_request(peer.bytes);
     if (!request) return std::nullopt;
     const char ack = ack_byte;
-    (void)::send(peer.fd.get(), &ack, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (::send(peer.fd.get(), &ack, 1, MSG_NOSIGNAL | MSG_DONTWAIT) != 1) return std::nullopt;
     return std::move(*request);
   }
 
@@ -313,6 +383,7 @@ class UnixInstanceServer : public InstanceServer {
 
   Fd dir_;
   Fd lock_;
+  Fd data_lock_;
   Fd listener_;
   Fd stop_read_;
   Fd stop_write_;
@@ -320,13 +391,14 @@ class UnixInstanceServer : public InstanceServer {
   std::mutex mutex_;
   Handler handler_;
   std::deque<LaunchRequest> early_;
+  std::once_flag stopped_;
   std::thread thread_;
 };
 
-// Holding the lock: no other instance runs, so whatever socket is there is
+// Holding the locks: no other instance runs, so whatever socket is there is
 // left from a crash.
 std::expected<std::unique_ptr<InstanceServer>, InstanceError> listen_as_first(const SingleInstanceOptions& options,
-                                                                              Fd dir, Fd lock) {
+                                                                              Fd dir, Fd lock, Fd data_lock) {
   const fs::path socket_path = options.dir / socket_name;
   ::unlinkat(dir.get(), std::string(socket_name).c_str(), 0);
   // Non-blocking: the serving thread accepts until the queue is empty.
@@ -343,66 +415,194 @@ std::expected<std::unique_ptr<InstanceServer>, InstanceError> listen_as_first(co
   }
   int stop[2];
   if (::pipe2(stop, O_CLOEXEC) != 0) return std::unexpected(files_error(os_failure("cannot make a pipe"), options.dir));
-  return std::make_unique<UnixInstanceServer>(std::move(dir), std::move(lock), std::move(listener), Fd(stop[0]),
-                                              Fd(stop[1]), options.io_timeout);
+  return std::make_unique<UnixInstanceServer>(std::move(dir), std::move(lock), std::move(data_lock),
+                                              std::move(listener), Fd(stop[0]), Fd(stop[1]), options.io_timeout);
 }
 
-enum class HandOver { done, not_listening, failed };
+// One try at handing a launch over: taken; nothing listens there; the peer
+// hung up without taking it (it is quitting, or let this launch go to make
+// room); no answer (or no room in its queue) by the deadline; the deadline
+// had passed before the try; or a fault that trying again would not mend.
+enum class HandOver { done, not_listening, unanswered, timed_out, late, failed };
 
-HandOver hand_over(const SingleInstanceOptions& options, int dir_fd, const std::string& message, InstanceError& error) {
-  const fs::path socket_path = options.dir / socket_name;
-  const fs::path lock_path = options.dir / lock_name;
+// Hands `message` to the instance listening in runtime folder `dir` (open as
+// `dir_fd`); a fault is described in `error`, as a fault of `dir`.
+HandOver hand_over(const fs::path& dir, int dir_fd, const std::string& message, Clock::time_point deadline,
+                   InstanceError& error) {
+  const fs::path socket_path = dir / socket_name;
   Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (!fd) {
-    error = files_error(os_failure("cannot make a socket"), options.dir);
+    error = files_error(os_failure("cannot make a socket"), dir);
     return HandOver::failed;
   }
-  const auto deadline = Clock::now() + options.io_timeout;
-  // Also bounds the wait of a connect to a full queue.
-  set_deadline(fd.get(), deadline);
+  // Also bounds the wait of a connect to a full queue, which waits for room.
+  if (!set_deadline(fd.get(), deadline)) return HandOver::late;
   socklen_t length = 0;
-  const sockaddr_un addr = socket_address(options.dir, dir_fd, length);
+  const sockaddr_un addr = socket_address(dir, dir_fd, length);
   if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&addr), length) != 0) {
     if (errno == ENOENT || errno == ECONNREFUSED) return HandOver::not_listening;
-    error = errno == EAGAIN
-                ? InstanceError{InstanceError::Kind::no_answer, "the running instance does not answer", lock_path}
-                : files_error(os_failure("cannot reach " + socket_path.string()), options.dir);
+    if (errno == EAGAIN) return HandOver::timed_out;
+    if (errno == EINTR) return HandOver::unanswered;
+    error = files_error(os_failure("cannot reach " + socket_path.string()), dir);
     return HandOver::failed;
   }
   if (!same_user(fd.get())) {
-    error = files_error(socket_path.string() + " belongs to another user", options.dir);
+    error = files_error(socket_path.string() + " belongs to another user", dir);
     return HandOver::failed;
   }
-  char ack = 0;
-  bool answered = write_all(fd.get(), message, deadline) && ::shutdown(fd.get(), SHUT_WR) == 0;
-  answered = answered && set_deadline(fd.get(), deadline) && ::recv(fd.get(), &ack, 1, 0) == 1 && ack == ack_byte;
-  if (!answered) {
-    error = {InstanceError::Kind::no_answer, "the running instance did not take the launch", lock_path};
-    return HandOver::failed;
+  Sent sent = write_all(fd.get(), message, deadline);
+  if (sent == Sent::ok && ::shutdown(fd.get(), SHUT_WR) != 0) sent = Sent::closed;
+  if (sent == Sent::ok) sent = read_ack(fd.get(), deadline);
+  switch (sent) {
+    case Sent::ok:
+      return HandOver::done;
+    case Sent::closed:
+      return HandOver::unanswered;
+    case Sent::timed_out:
+      break;
   }
-  return HandOver::done;
+  return HandOver::timed_out;
+}
+
+// The record in the data folder's lock: the holder's runtime folder and a
+// line end (a record without one is still being written).
+constexpr std::size_t max_record_bytes = 4096;
+
+std::string holder_record(const fs::path& runtime_dir) { return runtime_dir.native() + "\n"; }
+
+std::optional<fs::path> read_holder_record(int fd) {
+  std::string bytes(max_record_bytes + 1, '\0');
+  ssize_t n = 0;
+  do {
+    n = ::pread(fd, bytes.data(), bytes.size(), 0);
+  } while (n < 0 && errno == EINTR);
+  if (n < 2 || static_cast<std::size_t>(n) > max_record_bytes) return std::nullopt;
+  bytes.resize(static_cast<std::size_t>(n));
+  if (bytes.back() != '\n' || bytes.find('\0') != std::string::npos) return std::nullopt;
+  bytes.pop_back();
+  fs::path dir(bytes);
+  if (!dir.is_absolute()) return std::nullopt;
+  return dir;
+}
+
+// The data folder's lock, looked at (or taken, with `take`). `fd` is the
+// lock's file, kept while it is held by this process; `holder` the runtime
+// folder its holder recorded (none while it is being written).
+struct DataLock {
+  Fd fd;
+  bool held_elsewhere = false;
+  std::optional<fs::path> holder;
+};
+
+InstanceError data_folder_error(std::string cause, const fs::path& data_dir) {
+  return InstanceError{InstanceError::Kind::data_folder, std::move(cause), data_dir};
+}
+
+std::expected<DataLock, InstanceError> check_data_lock(const fs::path& data_dir, bool take) {
+  const fs::path lock_path = data_dir / lock_name;
+  if (take) {
+    if (auto made = create_private_dirs(data_dir); !made) {
+      return std::unexpected(
+          data_folder_error("cannot create " + data_dir.string() + ": " + os_error_text(made.error()), data_dir));
+    }
+  }
+  // The folder may be reached through a link (a data folder moved to another
+  // disk); the lock inside it may not.
+  Fd dir(::open(data_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!dir) {
+    // A launch only looks: with no folder, no instance can hold a lock in it.
+    if (!take && errno == ENOENT) return DataLock{};
+    return std::unexpected(data_folder_error(os_failure("cannot open " + data_dir.string()), data_dir));
+  }
+  DataLock data;
+  data.fd = Fd(::openat(dir.get(), std::string(lock_name).c_str(),
+                        (take ? O_RDWR | O_CREAT : O_RDONLY) | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!data.fd) {
+    if (!take && errno == ENOENT) return DataLock{};
+    return std::unexpected(data_folder_error(os_failure("cannot open " + lock_path.string()), data_dir));
+  }
+  auto checked = take ? take_lock(data.fd.get()) : lock_taken(data.fd.get());
+  if (!checked) {
+    return std::unexpected(
+        data_folder_error("cannot check " + lock_path.string() + ": " + os_error_text(checked.error()), data_dir));
+  }
+  data.held_elsewhere = take ? !*checked : *checked;
+  if (data.held_elsewhere) {
+    data.holder = read_holder_record(data.fd.get());
+    data.fd.reset();
+  } else if (!take) {
+    data.fd.reset();
+  }
+  return data;
+}
+
+// Names this process's runtime folder in the lock it holds. Best effort: a
+// holder without a record is one that launches of other sessions cannot
+// reach, and they refuse to start (they never start a second app).
+void record_holder(int fd, const fs::path& runtime_dir) {
+  const std::string record = holder_record(runtime_dir);
+  if (record.size() > max_record_bytes || ::ftruncate(fd, 0) != 0) return;
+  (void)!::pwrite(fd, record.data(), record.size(), 0);
 }
 
 using Found = std::variant<std::unique_ptr<InstanceServer>, HandedOver, NoInstance>;
 
-// Hands `self` over to a listening instance; otherwise looks at the lock:
-// free, it is taken (`take` true, this process serves) or reported as
-// NoInstance; held by an instance that does not listen yet, the hand-over is
-// tried again until options.connect_wait has passed.
+// Hands `self` to the instance that holds the data folder, which runs in
+// runtime folder `holder` (its record).
+HandOver hand_over_to_holder(const fs::path& holder, const std::string& message, Clock::time_point deadline,
+                             InstanceError& error) {
+  Fd dir(::open(holder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!dir) {
+    // Not made yet, or gone with its instance.
+    if (errno == ENOENT) return HandOver::not_listening;
+    error = files_error(os_failure("cannot open " + holder.string()), holder);
+    return HandOver::failed;
+  }
+  return hand_over(holder, dir.get(), message, deadline, error);
+}
+
+// Hands `self` over to the instance of this runtime folder, or else to the
+// instance that holds the data folder; with both locks free, they are taken
+// (`take` true, this process serves) or NoInstance is reported. An instance
+// that holds a lock but does not take the launch (it is starting, busy with
+// other peers or quitting) is tried again until options.launch_wait has
+// passed.
 std::expected<Found, InstanceError> find_instance(const SingleInstanceOptions& options, const LaunchRequest& self,
                                                   bool take) {
   auto dir = open_private_dir(options.dir);
   if (!dir) return std::unexpected(dir.error());
   const std::string message = encode_launch_request(self);
   const fs::path lock_path = options.dir / lock_name;
-  const auto deadline = Clock::now() + options.connect_wait;
+  const fs::path data_lock_path = options.data_dir / lock_name;
+  const auto deadline = Clock::now() + options.launch_wait;
+  const auto no_answer = [](std::string cause, fs::path path) {
+    return InstanceError{InstanceError::Kind::no_answer, std::move(cause), std::move(path)};
+  };
+  const auto in_use = [&](std::string cause) {
+    return InstanceError{InstanceError::Kind::data_in_use, std::move(cause), options.data_dir};
+  };
+  // Why this launch is waiting: what it reports when its time is up.
+  std::optional<InstanceError> waiting;
   for (;;) {
+    if (waiting) {
+      const auto now = Clock::now();
+      if (now >= deadline) return std::unexpected(std::move(*waiting));
+      std::this_thread::sleep_for(std::min<Clock::duration>(retry_pause, deadline - now));
+    }
     InstanceError error;
-    switch (hand_over(options, dir->get(), message, error)) {
+    switch (hand_over(options.dir, dir->get(), message, deadline, error)) {
       case HandOver::done:
         return HandedOver{};
       case HandOver::failed:
         return std::unexpected(std::move(error));
+      case HandOver::late:
+        if (waiting) return std::unexpected(std::move(*waiting));
+        [[fallthrough]];
+      case HandOver::timed_out:
+        return std::unexpected(no_answer("the running instance did not take the launch", lock_path));
+      case HandOver::unanswered:
+        waiting = no_answer("the running instance did not take the launch", lock_path);
+        continue;
       case HandOver::not_listening:
         break;
     }
@@ -413,20 +613,47 @@ std::expected<Found, InstanceError> find_instance(const SingleInstanceOptions& o
       return std::unexpected(
           files_error("cannot check " + lock_path.string() + ": " + os_error_text(checked.error()), options.dir));
     }
-    const bool free = take ? *checked : !*checked;
-    if (free) {
-      if (!take) return NoInstance{};
-      auto server = listen_as_first(options, std::move(*dir), std::move(lock));
-      if (!server) return std::unexpected(server.error());
-      return std::move(*server);
+    if (take ? !*checked : *checked) {
+      // The lock's holder is starting and not listening yet, or is quitting:
+      // ask again in a moment.
+      waiting = no_answer("the running instance does not answer", lock_path);
+      continue;
     }
-    // The lock's holder is starting and not listening yet, or has just
-    // ended: ask again in a moment.
-    if (Clock::now() >= deadline) {
-      return std::unexpected(
-          InstanceError{InstanceError::Kind::no_answer, "the running instance does not answer", lock_path});
+    if (!take) lock.reset();
+
+    DataLock data;
+    if (!options.data_dir.empty()) {
+      auto checked_data = check_data_lock(options.data_dir, take);
+      if (!checked_data) return std::unexpected(std::move(checked_data.error()));
+      data = std::move(*checked_data);
     }
-    std::this_thread::sleep_for(retry_pause);
+    if (data.held_elsewhere) {
+      // An instance of another session: handed over there when it can be
+      // reached, waited for while it starts or quits, refused otherwise.
+      HandOver handed = HandOver::not_listening;
+      if (data.holder) handed = hand_over_to_holder(*data.holder, message, deadline, error);
+      switch (handed) {
+        case HandOver::done:
+          return HandedOver{};
+        case HandOver::failed:
+          return std::unexpected(in_use(std::move(error.cause)));
+        case HandOver::late:
+          if (waiting) return std::unexpected(std::move(*waiting));
+          [[fallthrough]];
+        case HandOver::timed_out:
+          return std::unexpected(
+              in_use("the instance holding " + data_lock_path.string() + " did not take the launch"));
+        case HandOver::unanswered:
+        case HandOver::not_listening:
+          waiting = in_use("the instance holding " + data_lock_path.string() + " does not answer");
+          continue;
+      }
+    }
+    if (!take) return NoInstance{};
+    if (data.fd) record_holder(data.fd.get(), options.dir);
+    auto server = listen_as_first(options, std::move(*dir), std::move(lock), std::move(data.fd));
+    if (!server) return std::unexpected(server.error());
+    return std::move(*server);
   }
 }
 

@@ -1,12 +1,16 @@
 #pragma once
-// One running instance per user. The first process takes a lock in the
-// private runtime folder and listens on a Unix socket beside it; a later
-// process reaches that socket, hands its launch (arguments and working
-// folder, as the bytes the system gave) to the first and ends. Only a peer
-// of the same user is heard or answered; every message has a size limit and
-// one deadline for the whole of it; the first instance hears several peers at
-// once, so a slow one holds up nobody; a socket left by a crashed instance is
-// taken over by the next one that gets the lock.
+// One running instance per user and data folder. The first process takes a
+// lock in the private runtime folder and listens on a Unix socket beside it;
+// it also holds a lock in the data folder, which names its runtime folder, so
+// that a launch from another session (another runtime folder, or none) finds
+// it too. A later process reaches that socket, hands its launch (arguments
+// and working folder, as the bytes the system gave) to the first and ends.
+// Only a peer of the same user is heard or answered; every message has a
+// size limit and one deadline for the whole of it; the first instance hears
+// several peers at once, so a slow one holds up nobody; a socket left by a
+// crashed instance is taken over by the next one that gets the lock. An
+// instance that starts to quit stops taking launches first, and a launch
+// left unanswered tries again until that instance is gone.
 #include <chrono>
 #include <cstddef>
 #include <expected>
@@ -35,16 +39,20 @@ inline constexpr std::size_t max_launch_request_args = 4096;
 // Requests that arrive before the first instance is ready to take them.
 inline constexpr std::size_t max_early_launch_requests = 16;
 // Peers the first instance hears at once; more wait in the socket's queue.
+// While some wait, a peer that has been heard for min_launch_peer_time makes
+// room for the next (the oldest first), so idle peers that keep coming back
+// cannot keep a launch out.
 inline constexpr std::size_t max_launch_connections = 16;
+inline constexpr std::chrono::milliseconds min_launch_peer_time{250};
 
 // The hand-over's bytes. Arguments that would take the message past its
 // limits are left out (later ones first); the working folder is cut to fit.
 std::string encode_launch_request(const LaunchRequest& request);
 std::expected<LaunchRequest, std::string> decode_launch_request(std::string_view bytes);
 
-// The first instance's side: the lock and the listening socket, with one
-// thread that takes the hand-overs. Destroying it stops the thread, removes
-// the socket and releases the lock.
+// The first instance's side: the locks and the listening socket, with one
+// thread that takes the hand-overs. Destroying it stops taking launches and
+// releases the locks.
 class InstanceServer {
  public:
   using Handler = std::function<void(LaunchRequest request)>;
@@ -53,17 +61,28 @@ class InstanceServer {
   // before a handler was set are passed to it at once, in order (at most
   // max_early_launch_requests of them).
   virtual void set_handler(Handler handler) = 0;
+  // The first step of quitting: the thread ends, peers not answered yet are
+  // let go unanswered and the socket is removed, so no launch is taken that
+  // this process would not live to carry out. The locks stay held until the
+  // server is destroyed (with the process), and launches wait for that.
+  // Returns once no launch can be taken any more; from any thread but the
+  // listening one; more calls do nothing.
+  virtual void stop_taking_launches() = 0;
 };
 
 struct SingleInstanceOptions {
   // The private runtime folder (created 0700 when missing).
   std::filesystem::path dir;
-  // How long a later process keeps trying to reach a first instance that
-  // holds the lock but does not listen yet (or has just ended).
-  std::chrono::milliseconds connect_wait{5000};
-  // How long one hand-over may take, whole: the first instance drops a peer
-  // that has not sent all of its message by then, and a later process gives
-  // up on a first instance that has not answered by then.
+  // The data folder the app works on: the first instance holds a lock there
+  // too (creating the folder, 0700, when missing). Empty: none is checked.
+  std::filesystem::path data_dir;
+  // How long a later launch keeps trying, all told: to reach a first
+  // instance that holds a lock but does not listen yet, to get a turn while
+  // other peers are heard, to be answered, and to see an instance that is
+  // quitting (past its own forced exit) gone.
+  std::chrono::milliseconds launch_wait{8000};
+  // How long a peer of the first instance may take to send its whole
+  // launch: it is dropped then.
   std::chrono::milliseconds io_timeout{2000};
 };
 
@@ -75,14 +94,16 @@ struct NoInstance {};
 // Why a launch could neither hand itself over nor become the first instance.
 struct InstanceError {
   enum class Kind {
-    files,      // the folder, the lock or the socket cannot be used as they are
-    no_answer,  // another instance holds the lock but does not take the launch
+    files,        // the runtime folder, its lock or the socket cannot be used as they are
+    no_answer,    // another instance holds the lock but does not take the launch
+    data_folder,  // the data folder's lock cannot be checked or taken
+    data_in_use,  // an instance this launch cannot reach holds the data folder
   };
   Kind kind = Kind::files;
   // What failed, naming the file or folder and the system's text.
   std::string cause;
-  // What needs fixing: the runtime folder, or the lock of the instance that
-  // does not answer.
+  // What needs fixing: the runtime folder, the lock of the instance that
+  // does not answer, or the data folder.
   std::filesystem::path path;
 };
 
@@ -92,8 +113,8 @@ std::expected<std::variant<std::unique_ptr<InstanceServer>, HandedOver>, Instanc
     const SingleInstanceOptions& options, const LaunchRequest& self);
 
 // Hands `self` to the running instance (waiting, as above, for one that
-// holds the lock but does not listen yet) without ever taking the lock:
-// NoInstance when the lock is free. An error means the launch could not be
+// holds a lock but does not listen yet, or is quitting) without ever taking
+// a lock: NoInstance when both locks are free. An error means the launch could not be
 // handed over and the lock could not be checked, or is held by an instance
 // that does not answer.
 std::expected<std::variant<HandedOver, NoInstance>, InstanceError> hand_over_to_running(

@@ -23,6 +23,9 @@ std::expected<platform::SingleInstanceOptions, std::string> single_instance_opti
   }
   platform::SingleInstanceOptions options;
   options.dir = *dir;
+  // The data folder the app will use; without one the app reports that
+  // itself, and no app can run on it.
+  if (auto data = platform::user_data_dir()) options.data_dir = *data / config::identifier;
   return options;
 }
 
@@ -38,6 +41,15 @@ std::string instance_failure_text(const platform::InstanceError& error) {
     case platform::InstanceError::Kind::no_answer:
       return text + "Another " + product + " of yours holds " + error.path.string() +
              " but does not take new launches. End it, then start " + product + " again.";
+    case platform::InstanceError::Kind::data_folder:
+      return text + "It keeps your chats and settings in " + error.path.string() +
+             " and locks that folder while it runs, so it must be a folder you can write to. Fix that folder, then "
+             "start " +
+             product + " again.";
+    case platform::InstanceError::Kind::data_in_use:
+      return text + "Another " + product + " works on your chats and settings in " + error.path.string() +
+             " (started from another session, or as another user) and this launch cannot reach it. End that " +
+             product + ", then start " + product + " again.";
   }
   return text;
 }

@@ -17,8 +17,8 @@
 
 namespace vexlo {
 
-// This user's instance: the private runtime folder. The error is the text
-// to report.
+// This user's instance: the private runtime folder and the data folder. The
+// error is the text to report.
 std::expected<platform::SingleInstanceOptions, std::string> single_instance_options();
 
 // What to tell the user of a launch that could neither hand itself over nor

@@ -47,6 +47,7 @@ CommandResult shell_notify(Invocation& in) {
 
 CommandResult shell_quit(Invocation& in) {
   in.managed.st->quitting.store(true);
+  in.managed.st->stop_taking_launches();
   // After this call's reply.
   Managed* managed = &in.managed;
   in.host.run_on_main([managed] { exit_app(managed, 0); });

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "config/app_config.h"
+#include "shell/window_life.h"
 
 namespace vexlo {
 
@@ -143,6 +144,21 @@ void ShellState::run_before_exit() {
   if (work) work();
 }
 
+void ShellState::hold_launch_server(std::unique_ptr<platform::InstanceServer> server) {
+  std::lock_guard guard(launches_mutex_);
+  launch_server_ = std::move(server);
+}
+
+platform::InstanceServer* ShellState::launch_server() const {
+  std::lock_guard guard(launches_mutex_);
+  return launch_server_.get();
+}
+
+void ShellState::stop_taking_launches() {
+  // The server stays (its locks with it) until the process ends.
+  if (auto* server = launch_server()) server->stop_taking_launches();
+}
+
 ordered_json shell_info(const ShellState& st) {
   ordered_json settings = settings_value<ordered_json>(st.settings());
   const HotkeyStatus h = st.hotkey_status();
@@ -157,6 +173,8 @@ ordered_json shell_info(const ShellState& st) {
   info["startHidden"] = st.start_hidden();
   info["autostartSimulated"] = false;
   info["linkScheme"] = config::deep_link_scheme;
+  // Without a tray, closeToTray has no effect: the settings say why.
+  info["trayAvailable"] = tray_available(st);
   return info;
 }
 

@@ -16,6 +16,7 @@
 
 #include "base/json.h"
 #include "platform/desktop.h"
+#include "platform/single_instance.h"
 
 namespace vexlo {
 
@@ -121,6 +122,15 @@ class ShellState {
   void set_before_exit(std::function<void()> work);
   void run_before_exit();
 
+  // The server that takes later launches, held until the process ends; set
+  // by start-up.
+  void hold_launch_server(std::unique_ptr<platform::InstanceServer> server);
+  platform::InstanceServer* launch_server() const;
+  // The first step of every way out (Quit, the page's quit, a signal, the
+  // last window closing): later launches are no longer taken, and wait for
+  // this process to end instead. Returns once none can be taken.
+  void stop_taking_launches();
+
  private:
   ShellStateOptions options_;
   mutable std::mutex settings_mutex_;
@@ -137,11 +147,14 @@ class ShellState {
   std::shared_ptr<platform::Tray> tray_;
   std::mutex exit_mutex_;
   std::function<void()> before_exit_;
+  mutable std::mutex launches_mutex_;
+  std::unique_ptr<platform::InstanceServer> launch_server_;
 };
 
 // ShellInfo: settings, hotkeyStatus, defaultHotkey, startHidden,
-// autostartSimulated, linkScheme, in that order; the settings in their
-// declared order and the status as registered, error, skipped.
+// autostartSimulated, linkScheme, trayAvailable (a tray host shows the
+// program now), in that order; the settings in their declared order and the
+// status as registered, error, skipped.
 ordered_json shell_info(const ShellState& st);
 
 }  // namespace vexlo

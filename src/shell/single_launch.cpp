@@ -16,8 +16,10 @@ std::unique_ptr<platform::InstanceServer> claim_single_launch(const std::vector<
   return std::move(std::get<std::unique_ptr<platform::InstanceServer>>(*claimed));
 }
 
-void serve_later_launches(platform::InstanceServer& server, ShellState& st, platform::Host& host, LaunchOutlet outlet) {
-  server.set_handler([&st, &host, outlet = std::move(outlet)](platform::LaunchRequest request) {
+void serve_later_launches(ShellState& st, platform::Host& host, LaunchOutlet outlet) {
+  auto* server = st.launch_server();
+  if (server == nullptr) return;
+  server->set_handler([&st, &host, outlet = std::move(outlet)](platform::LaunchRequest request) {
     host.run_on_main(
         [&st, outlet, request = std::move(request)] { handle_second_instance(st, request.args, request.cwd, outlet); });
   });

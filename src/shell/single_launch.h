@@ -21,8 +21,9 @@ class Host;
 // (fail_launch) and the process ends with 1.
 std::unique_ptr<platform::InstanceServer> claim_single_launch(const std::vector<std::string>& args);
 
-// Each later launch runs handle_second_instance on the event-loop thread of
-// `host`, including the ones that arrived while the program started.
-void serve_later_launches(platform::InstanceServer& server, ShellState& st, platform::Host& host, LaunchOutlet outlet);
+// Each later launch taken by the server `st` holds runs handle_second_instance
+// on the event-loop thread of `host`, including the ones that arrived while
+// the program started.
+void serve_later_launches(ShellState& st, platform::Host& host, LaunchOutlet outlet);
 
 }  // namespace vexlo

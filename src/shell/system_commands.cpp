@@ -4,6 +4,7 @@
 #include "app/managed.h"
 #include "config/app_config.h"
 #include "shell/shell_state.h"
+#include "workspace/app_state.h"
 
 namespace vexlo {
 
@@ -26,7 +27,7 @@ CommandResult open_external(Invocation& in) {
   return to_result(open_uri(*link));
 }
 
-CommandResult env_info_command(Invocation&) { return in_given_order(env_info()); }
+CommandResult env_info_command(Invocation& in) { return in_given_order(env_info(in.managed.state->data_dir())); }
 
 CommandResult set_native_theme(Invocation& in) {
   VX_ARG(theme, std::string, "theme");
@@ -54,13 +55,14 @@ std::expected<std::string, std::string> external_link(std::string_view url) {
   return parsed->href();
 }
 
-ordered_json env_info() {
+ordered_json env_info(const std::filesystem::path& data_dir) {
   ordered_json info = ordered_json::object();
   info["os"] = "Linux";
   info["arch"] = build_arch;
   info["shell"] = "bash (bash --noprofile --norc -c)";
   info["appVersion"] = config::version;
   info["appId"] = config::identifier;
+  info["dataDir"] = data_dir.string();
   return info;
 }
 

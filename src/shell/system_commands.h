@@ -3,6 +3,7 @@
 // what the program runs on, the window's light or dark preference, and
 // moving the frameless window by the page's title bar.
 #include <expected>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,8 +23,9 @@ inline constexpr std::string_view no_window_message = "window main is not open";
 // absolute http or https URL, else one of the two messages above.
 std::expected<std::string, std::string> external_link(std::string_view url);
 
-// EnvInfo: os, arch, shell, appVersion, appId.
-ordered_json env_info();
+// EnvInfo: os, arch, shell, appVersion, appId, and dataDir (the data folder,
+// which the page names when a save there fails).
+ordered_json env_info(const std::filesystem::path& data_dir);
 
 // open_external, env_info, set_native_theme, window_drag.
 std::vector<CommandSpec> system_commands();

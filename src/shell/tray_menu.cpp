@@ -64,6 +64,7 @@ void relabel_tray_menu(ShellState& st, std::string_view lang) {
 
 void begin_quit(ShellState& st) {
   st.quitting.exchange(true);
+  st.stop_taking_launches();
   emit_shell_action(st, "quit");
   std::thread([exit = st.window().exit, delay = st.quit_delay()] {
     std::this_thread::sleep_for(delay);

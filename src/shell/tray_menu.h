@@ -21,8 +21,9 @@ void handle_tray_menu_event(ShellState& st, platform::TrayItem item);
 // Sets the five menu texts in `lang` (nothing without a tray).
 void relabel_tray_menu(ShellState& st, std::string_view lang);
 
-// The tray's Quit: sets quitting, sends "quit" to the page (which saves and
-// calls shell_quit), and ends the program after the grace period in any case.
+// The tray's Quit: sets quitting, stops taking later launches, sends "quit"
+// to the page (which saves and calls shell_quit), and ends the program after
+// the grace period in any case.
 void begin_quit(ShellState& st);
 
 }  // namespace vexlo

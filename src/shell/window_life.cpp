@@ -47,12 +47,9 @@ bool keep_running_on_close(ShellState& st) {
   if (!st.settings().close_to_tray) return false;
   platform::MainWindow* window = st.window().window;
   if (window == nullptr) return false;
-  // Without a tray a hidden window could not be found again: it is
-  // minimised, and the hint about the tray is not due yet.
-  if (!tray_available(st)) {
-    window->minimize();
-    return true;
-  }
+  // Without a tray a hidden window could not be found again, and there
+  // would be no Quit: closing ends the program as with the setting off.
+  if (!tray_available(st)) return false;
   window->hide();
   if (auto settings = st.mark_tray_hint_shown()) {
     (void)save_shell_settings(st, *settings);  // a failure only shows the hint again next start

@@ -30,9 +30,9 @@ bool tray_available(const ShellState& st);
 void put_main_window_away(ShellState& st);
 
 // A request to close window "main". True when the window was put away
-// instead (closeToTray on and not quitting) and the program goes on; false
-// when the program should end. The first time it is hidden to the tray, the
-// one-time hint is shown and trayHintShown saved.
+// instead (closeToTray on, a tray shows the program, and not quitting) and
+// the program goes on; false when the program should end. The first time it
+// is hidden to the tray, the one-time hint is shown and trayHintShown saved.
 bool keep_running_on_close(ShellState& st);
 
 }  // namespace vexlo

@@ -1,14 +1,15 @@
 #!/usr/bin/env python3
 """The desktop integration of the real app, seen from outside: the quick-ask
 hot key, the tray menu and Quit, notifications, close to tray, the window's
-theme and drag. Runs the app with a probe page (vexlo-probe) on Xvfb with
-openbox, notification-daemon and a stand-in for the panel's tray watcher, in
-the D-Bus session of dbus-run-session.
+theme and drag, a save under a file-size limit. Runs the app with a probe
+page (vexlo-probe) on Xvfb with openbox, notification-daemon and a stand-in
+for the panel's tray watcher, in the D-Bus session of dbus-run-session.
 
 Usage: dbus-run-session -- desktop_xvfb.py <build folder> [screenshot folder]
 Prints "suite-result: P F" as its last line.
 """
 import os
+import resource
 import shutil
 import subprocess
 import sys
@@ -175,7 +176,7 @@ def test_tray_notifications_close_and_quit(desktop):
         desktop.stop_watcher()
 
 
-def test_theme_and_title_bar_drag(desktop):
+def test_theme_title_bar_drag_and_a_file_size_limit(desktop):
     app = ProbeApp(desktop, shell={"hotkey": None})
     theme = os.path.join(app.config, "gtk-3.0")
     os.makedirs(theme)
@@ -202,6 +203,18 @@ def test_theme_and_title_bar_drag(desktop):
 
         # Held on the title bar, the window follows the pointer.
         assert drag_title_bar(desktop, app, 300, lambda: app.out()["pressed"] == 2), (app.geometry(), (x, y))
+
+        # Under a file-size limit (started with its signal at the default action, as from a shell with
+        # `ulimit -f`), a save past the limit fails with its error and leaves no temporary file; the app stays.
+        # The text is 12,000 characters of three bytes in the file: past the limit, while the page's message
+        # of it stays under the limit (the web view's large messages are themselves files the limit counts).
+        app.ok("settings_write", {"value": {"keep": 1}})
+        resource.prlimit(app.proc.pid, resource.RLIMIT_FSIZE, (32768, 32768))
+        call_id = app.send("settings_write", {"value": "\u4e00" * 12000})
+        reply = wait_for("the save's reply", lambda: ((o := app.out()) and o["results"].get(call_id)) or not app.alive())
+        assert reply == {"ok": False, "value": "Yazılamadı: File too large (os error 27)"}, (reply, app.proc.poll())
+        assert app.alive() and app.ok("settings_read") == {"keep": 1}
+        assert not [name for name in os.listdir(app.data) if name.endswith(".tmp")], os.listdir(app.data)
     finally:
         app.kill()
 
@@ -237,21 +250,24 @@ def test_the_real_page_title_bar_drags_the_window(desktop):
         app.kill()
 
 
-def test_without_a_tray_the_window_is_minimised(desktop):
+def test_without_a_tray_closing_quits(desktop):
+    """No StatusNotifier host on the session bus: close to tray has no effect (the settings are told so), the hot
+    key puts the window away by minimising it, and closing the window quits, with no hint about a tray."""
+    assert not desktop.name_has_owner("org.kde.StatusNotifierWatcher")
     app = ProbeApp(desktop, shell=QUICK_ASK)
     try:
         app.wait_ready()
         app.wait_state("active")
-        desktop.run("wmctrl", "-i", "-c", app.window())
-        app.wait_state("iconic")
-        time.sleep(0.5)
+        assert app.ok("shell_settings_get")["trayAvailable"] is False
         before = len(desktop.notifications())
-        assert app.alive() and app.shell_json().get("trayHintShown") is not True
+        app.key("ctrl+shift+k")
+        app.wait_state("iconic")
         app.key("ctrl+shift+k")
         app.wait_state("active")
-        app.key("ctrl+shift+k")
-        app.wait_state("iconic")
+        desktop.run("wmctrl", "-i", "-c", app.window())
+        assert app.wait_exit() == 0
         assert len(desktop.notifications()) == before, "no hint without a tray"
+        assert app.shell_json().get("trayHintShown") is not True
     finally:
         app.kill()
 
@@ -300,8 +316,8 @@ def main():
     started = time.monotonic()
     try:
         for test in (test_hot_key_toggles_and_survives_refused_changes, test_tray_notifications_close_and_quit,
-                     test_theme_and_title_bar_drag, test_the_real_page_title_bar_drags_the_window,
-                     test_without_a_tray_the_window_is_minimised,
+                     test_theme_title_bar_drag_and_a_file_size_limit, test_the_real_page_title_bar_drags_the_window,
+                     test_without_a_tray_closing_quits,
                      test_close_ends_the_program_unless_kept_in_the_tray,
                      test_the_secret_service_keeps_its_keyrings_in_the_sessions_home):
             t0 = time.monotonic()

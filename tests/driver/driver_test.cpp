@@ -1,6 +1,7 @@
 // vexlo-driver as a user would try it from a shell.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -152,6 +153,32 @@ TEST(Driver, TheTestsFoldersWinOverTheCallersOnes) {
     EXPECT_TRUE(std::filesystem::exists(app.data_dir() / "settings.json"));
   }
   EXPECT_TRUE(std::filesystem::is_empty(caller.path()));
+}
+
+// Under a file-size limit (ulimit -f) with its signal at the default action,
+// as a shell leaves it, a write past the limit fails with its error: the
+// driver stays, the old document stays and no temporary file is left.
+TEST(Driver, AFileSizeLimitFailsTheWriteInsteadOfEndingTheProgram) {
+  struct sigaction before {};
+  struct sigaction by_default {};
+  by_default.sa_handler = SIG_DFL;
+  ASSERT_EQ(::sigaction(SIGXFSZ, &by_default, &before), 0);
+  TempDir dir;
+  DriverProcess driver(xdg_env(dir));
+  ::sigaction(SIGXFSZ, &before, nullptr);
+  EXPECT_EQ(ok_value(driver.call("settings_write", {{"value", {{"keep", 1}}}})), nullptr);
+  const rlimit limit{4096, 4096};
+  ASSERT_EQ(::prlimit(driver.pid(), RLIMIT_FSIZE, &limit, nullptr), 0);
+
+  EXPECT_EQ(test::err_value(driver.call("settings_write", {{"value", std::string(65'536, 'x')}})),
+            "Yazılamadı: File too large (os error 27)");
+  EXPECT_EQ(ok_value(driver.call("settings_read")), json({{"keep", 1}}));
+  const auto data = dir / "data" / "app.vexlo.desktop";
+  for (const auto& entry : std::filesystem::directory_iterator(data)) {
+    EXPECT_FALSE(entry.path().filename().string().ends_with(".tmp")) << entry.path();
+  }
+  driver.close_input();
+  EXPECT_EQ(driver.wait_exit(), 0);
 }
 
 TEST(Driver, SetUpFailureIsReported) {

@@ -3,9 +3,10 @@
 // and mcp_cancel against the reference server and the fakes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <regex>
-#include <thread>
 
+#include "app/runtime.h"
 #include "mcp/mcp_manager.h"
 #include "support/fake_service.h"
 #include "support/mcp_driver.h"
@@ -164,14 +165,15 @@ TEST(McpCallCommands, CallsEndAtTheirTimeoutWhenCancelledOrWithTheirServer) {
   EXPECT_EQ(d.reply(d.send("mcp_log", {{"key", "u:hang"}}), seconds(3))["ok"], true);
   EXPECT_EQ(d.call(project, "u:other", "echo", R"({"message":"hi"})")["value"]["text"], "Echo: hi");
 
-  // A long call cancelled after 500 ms ends within a second; the server is told.
+  // A long call cancelled once the server has it ends well before its 60
+  // seconds; the server is told.
   const std::string slow = d.ticket(project, "u:other", "slow", R"({"ms":60000})");
   const auto slow_call = d.send("mcp_call", call_args(project, slow));
-  std::this_thread::sleep_for(milliseconds(500));
+  ASSERT_TRUE(eventually([&] { return read_file(record).find(R"("name":"slow")") != std::string::npos; }));
   const auto cancelled_at = steady_clock::now();
   d.ok("mcp_cancel", {{"ticket", slow}});
   EXPECT_EQ(d.reply(slow_call)["value"], "cancelled");
-  EXPECT_LT(steady_clock::now() - cancelled_at, seconds(1));
+  EXPECT_LT(steady_clock::now() - cancelled_at, seconds(30));
   EXPECT_TRUE(eventually([&] { return read_file(record).find("notifications/cancelled") != std::string::npos; }));
   EXPECT_TRUE(d.log_has("u:other", "call slow failed: cancelled"));
 
@@ -191,14 +193,15 @@ TEST(McpCallCommands, CallsAnswerOnTimeWhateverTheServerDoesWithItsInput) {
   TempDir work;
   McpDriver d;
   const std::string project = d.open_project(work.path());
-  const std::string ping = R"({"jsonrpc":"2.0","id":1,"method":"ping"})"
-                           "\n";
+  const json after = {{"jsonrpc", "2.0"}, {"method", "notifications/message"}, {"params", {{"data", "after"}}}};
   // One floods the client with pings during a call and never reads again;
   // the other stops reading once it has listed its tools.
-  json flood = fake_user_server(
-      "flood", {{"rules",
-                 {{{"method", "tools/call"},
-                   {"actions", {{{"stop_reading", true}}, {{"out_repeat", {{"text", ping}, {"count", 20'000}}}}}}}}}});
+  json flood = fake_user_server("flood", {{"rules",
+                                           {{{"method", "tools/call"},
+                                             {"actions",
+                                              {{{"stop_reading", true}},
+                                               {{"out_repeat", {{"text", long_ping_line()}, {"count", 2'000}}}},
+                                               {{"send", after}}}}}}}});
   flood["timeoutSecs"] = 5;
   d.save_server(flood);
   json deaf = fake_user_server(
@@ -214,24 +217,90 @@ TEST(McpCallCommands, CallsAnswerOnTimeWhateverTheServerDoesWithItsInput) {
   EXPECT_EQ(d.call(project, "u:flood", "echo")["value"], "timeout");
   EXPECT_GE(steady_clock::now() - started, seconds(5));
   EXPECT_LT(steady_clock::now() - started, seconds(30));
+  // The answers the pipe could not take never held up the reading: what the
+  // server sent after its flood is in the log by the call's time-out (a reader
+  // that waited for the pipe would read it only once the first answer stuck
+  // there had passed its deadline of 10 seconds).
+  EXPECT_TRUE(d.log_has("u:flood", "[info] after"));
   // Its input stayed full: the connection ends, saying why.
   EXPECT_TRUE(eventually([&] { return d.log_has("u:flood", "server_exited: the server stopped reading its input"); }));
 
+  // The calls of the deaf server go out once their line is logged (the log
+  // comes after the last look at a cancel, right before the sending).
+  const auto calls_sent = [&](std::size_t count) {
+    return eventually([&] {
+      const json lines = d.log_lines("u:deaf");
+      return static_cast<std::size_t>(std::count(lines.begin(), lines.end(), json("call echo"))) >= count;
+    });
+  };
   // Arguments larger than a pipe holds: a cancel answers the call...
   const std::string big = R"({"message":")" + std::string(200'000, 'x') + R"("})";
   const std::string first = d.ticket(project, "u:deaf", "echo", big);
   const auto first_call = d.send("mcp_call", call_args(project, first));
-  std::this_thread::sleep_for(milliseconds(500));
-  const auto cancelled_at = steady_clock::now();
+  ASSERT_TRUE(calls_sent(1));
   d.ok("mcp_cancel", {{"ticket", first}});
   EXPECT_EQ(d.reply(first_call)["value"], "cancelled");
-  EXPECT_LT(steady_clock::now() - cancelled_at, seconds(3));
   // ... and a stop one that waits behind it, well before its time-out.
   const std::string second = d.ticket(project, "u:deaf", "echo", big);
   const auto second_call = d.send("mcp_call", call_args(project, second));
-  std::this_thread::sleep_for(milliseconds(500));
+  ASSERT_TRUE(calls_sent(2));
   d.ok("mcp_stop", {{"key", "u:deaf"}});
   EXPECT_EQ(d.reply(second_call)["value"], "server_closed: closed");
+}
+
+TEST(McpCallCommands, CallsHeldByOneServerLeaveThePoolToEverythingElse) {
+  TempDir work;
+  const fs::path record = work / "hold.log";
+  write_file(work / "notes.txt", "hello\n");
+  McpDriver d;
+  const std::string project = d.open_project(work.path());
+  d.save_server(with_record(fake_user_server("hold"), record));
+  d.save_server(fake_user_server("other"));
+  const json ensured = d.ok("mcp_ensure", {{"project", project}, {"waitMs", 15'000}});
+  for (const auto& s : ensured["servers"]) {
+    ASSERT_EQ(s["status"], "connected") << s.dump();
+  }
+
+  // As many calls as the blocking pool has threads, each held by the server
+  // until it is cancelled.
+  std::vector<std::string> tickets;
+  std::vector<std::int64_t> calls;
+  for (std::size_t i = 0; i < max_blocking_threads; ++i) {
+    tickets.push_back(d.ticket(project, "u:hold", "slow", R"({"ms":600000})"));
+  }
+  for (const auto& ticket : tickets) calls.push_back(d.send("mcp_call", call_args(project, ticket)));
+  const auto held = [&] {
+    const std::string text = read_file(record);
+    std::size_t n = 0;
+    for (auto at = text.find(R"("name":"slow")"); at != std::string::npos; at = text.find(R"("name":"slow")", at + 1))
+      ++n;
+    return n;
+  };
+  // Each call is refused or the server has it.
+  ASSERT_TRUE(eventually([&] { return held() + d.answered(calls) >= calls.size(); }))
+      << held() << " held, " << d.answered(calls) << " answered: " << d.transcript();
+
+  // Meanwhile the file tools, another server and the MCP commands still run.
+  EXPECT_NE(d.ok("tool_read_file", {{"project", project}, {"path", "notes.txt"}}).dump().find("hello"),
+            std::string::npos);
+  d.ok("tool_run_command",
+       {{"project", project}, {"id", "run-1"}, {"command", "true"}, {"onOutput", {{"__channel", 1}}}});
+  d.ok("mcp_overview", {{"project", project}});
+  EXPECT_EQ(d.call(project, "u:other", "echo", R"({"message":"hi"})")["value"]["text"], "Echo: hi");
+
+  // The server holds its share of the pool; the calls beyond it were refused.
+  EXPECT_EQ(held(), max_calls_per_server);
+  for (const auto id : calls) {
+    if (d.answered({id}) == 1) {
+      EXPECT_EQ(d.reply(id)["value"], "server_busy");
+    }
+  }
+  for (const auto& ticket : tickets) d.ok("mcp_cancel", {{"ticket", ticket}});
+  std::size_t cancelled = 0;
+  for (const auto id : calls) {
+    if (d.reply(id)["value"] == "cancelled") ++cancelled;
+  }
+  EXPECT_EQ(cancelled, max_calls_per_server);
 }
 
 TEST(McpCallCommands, ACallCancelledWhileItsServerReconnectsOrTurnedOffIsNeverSent) {

@@ -41,6 +41,7 @@ TEST(GtkHost, BridgePolicyAndNavigation) {
   test::TempDir dir;
 
   std::vector<json> got;
+  std::vector<json> all;  // every message, never cleared: the probe's own posts come at their own pace
   std::vector<std::string> commands;  // every command seen, never cleared
   GtkHostOptions o;
   o.title = "probe";
@@ -65,15 +66,18 @@ TEST(GtkHost, BridgePolicyAndNavigation) {
     auto v = parse_json(text);
     ASSERT_TRUE(v) << text;
     got.push_back(*v);
+    all.push_back(*v);
     commands.push_back(v->value("cmd", ""));
   });
   ASSERT_TRUE(host.create_main_window());
-  auto seen = [&](std::string_view cmd) {
-    for (const auto& m : got) {
+  auto first_in = [](const std::vector<json>& messages, std::string_view cmd) {
+    for (const auto& m : messages) {
       if (m.value("cmd", "") == cmd) return &m;
     }
     return static_cast<const json*>(nullptr);
   };
+  auto seen = [&](std::string_view cmd) { return first_in(got, cmd); };
+  auto ever = [&](std::string_view cmd) { return first_in(all, cmd); };
 
   ASSERT_TRUE(host.run_until([&] { return seen("hello") != nullptr; }, std::chrono::seconds(60)));
 
@@ -97,7 +101,7 @@ TEST(GtkHost, BridgePolicyAndNavigation) {
   EXPECT_EQ(host.host_command(host_command::listen, json{{"event", "deep-link"}})->first, true);
   host.emit("deep-link", "vexlo://x");
   ASSERT_TRUE(host.run_until([&] { return seen("received") != nullptr; }, std::chrono::seconds(30)));
-  ASSERT_TRUE(host.run_until([&] { return seen("still-here") != nullptr; }, std::chrono::seconds(30)));
+  ASSERT_TRUE(host.run_until([&] { return ever("still-here") != nullptr; }, std::chrono::seconds(30)));
   std::vector<json> events;
   for (const auto& m : got) {
     if (m.value("cmd", "") == "received") events.push_back(*parse_json(m["args"]["text"].get<std::string>()));
@@ -105,8 +109,9 @@ TEST(GtkHost, BridgePolicyAndNavigation) {
   EXPECT_EQ(events, (std::vector<json>{{{"kind", "event"}, {"event", "deep-link"}, {"payload", "vexlo://x"}}}));
 
   // No new window, no navigation away, no inline script under the policy.
-  EXPECT_EQ((*seen("opened"))["args"]["value"], "null");
-  EXPECT_EQ((*seen("still-here"))["args"]["href"], "vexlo-app://localhost/");
+  ASSERT_NE(ever("opened"), nullptr);
+  EXPECT_EQ((*ever("opened"))["args"]["value"], "null");
+  EXPECT_EQ((*ever("still-here"))["args"]["href"], "vexlo-app://localhost/");
   EXPECT_EQ(std::count(commands.begin(), commands.end(), "inline-ran"), 0);
   EXPECT_EQ(std::count(served.begin(), served.end(), "/other"), 0);
 

@@ -15,6 +15,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/process.h"
 #include "support/frozen.h"
 #include "support/test_env.h"
 
@@ -40,6 +41,11 @@ struct Received {
     std::unique_lock lock(mutex);
     return changed.wait_for(lock, 30s, [&] { return requests.size() >= n; });
   }
+  // The launches so far (the server may hand on more meanwhile).
+  std::vector<LaunchRequest> so_far() {
+    std::lock_guard guard(mutex);
+    return requests;
+  }
 };
 
 std::unique_ptr<InstanceServer> claim_first(const SingleInstanceOptions& options) {
@@ -55,11 +61,20 @@ bool hands_over(const SingleInstanceOptions& options, const LaunchRequest& reque
   return claimed && std::holds_alternative<HandedOver>(*claimed);
 }
 
-// A first instance in a scratch folder, its peers given `io_timeout` to send
-// their launch, and what it hands on.
+// Whether a launch that only looks (as the launcher does) comes to `Outcome`.
+template <typename Outcome>
+bool looking_finds(const SingleInstanceOptions& options, const LaunchRequest& request) {
+  auto found = hand_over_to_running(options, request);
+  if (!found) ADD_FAILURE() << found.error().cause;
+  return found && std::holds_alternative<Outcome>(*found);
+}
+
+// A first instance in a scratch folder (with its data folder beside it), its
+// peers given `io_timeout` to send their launch, and what it hands on.
 struct Serving {
   explicit Serving(std::chrono::milliseconds io_timeout) {
     options.dir = tmp / "run";
+    options.data_dir = tmp / "data";
     options.io_timeout = io_timeout;
     server = claim_first(options);
     if (server) server->set_handler(received.handler());
@@ -80,17 +95,18 @@ InstanceError error_of(Result result) {
   return std::move(result.error());
 }
 
-// Holds the instance lock as a starting first instance does, without
-// listening.
+// Holds the instance lock of folder `dir` as a starting first instance
+// does, without listening; `record` is what it wrote in it.
 class LockHolder {
  public:
-  explicit LockHolder(const fs::path& dir) {
+  explicit LockHolder(const fs::path& dir, const std::string& record = "") {
     fs::create_directories(dir);
     fd_ = ::open((dir / "instance.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     struct flock lock {};
     lock.l_type = F_WRLCK;
     lock.l_whence = SEEK_SET;
-    held_ = ::fcntl(fd_, F_OFD_SETLK, &lock) == 0;
+    held_ = ::fcntl(fd_, F_OFD_SETLK, &lock) == 0 &&
+            ::write(fd_, record.data(), record.size()) == static_cast<ssize_t>(record.size());
   }
   ~LockHolder() { ::close(fd_); }
   LockHolder(const LockHolder&) = delete;
@@ -162,8 +178,9 @@ TEST(SingleInstance, ALaterLaunchIsHandedToTheFirstAsBytes) {
     Received received;
     server->set_handler(received.handler());
     ASSERT_TRUE(received.wait_for(2));
-    EXPECT_EQ(received.requests[0], second);
-    EXPECT_EQ(received.requests[1].args, std::vector<std::string>{"/usr/bin/vexlo"});
+    const auto requests = received.so_far();
+    EXPECT_EQ(requests[0], second);
+    EXPECT_EQ(requests[1].args, std::vector<std::string>{"/usr/bin/vexlo"});
   }
 }
 
@@ -192,14 +209,14 @@ TEST(SingleInstance, ALockHolderThatNeverListensIsGivenUpOnAfterTheWait) {
   test::TempDir tmp;
   SingleInstanceOptions options;
   options.dir = tmp / "run";
-  options.connect_wait = 200ms;
+  options.launch_wait = 200ms;
   LockHolder holder(options.dir);
   ASSERT_TRUE(holder.held());
   for (bool take : {true, false}) {
     const auto start = std::chrono::steady_clock::now();
     const LaunchRequest self{{"vexlo"}, "/"};
     auto error = take ? error_of(claim_single_instance(options, self)) : error_of(hand_over_to_running(options, self));
-    EXPECT_GE(std::chrono::steady_clock::now() - start, options.connect_wait);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, options.launch_wait);
     EXPECT_EQ(error.kind, InstanceError::Kind::no_answer);
     EXPECT_EQ(error.cause, "the running instance does not answer");
     EXPECT_EQ(error.path, options.dir / "instance.lock");
@@ -212,18 +229,14 @@ TEST(SingleInstance, AHandOverAloneNeverTakesTheLock) {
   options.dir = tmp / "run";
   const LaunchRequest self{{"vexlo", "vexlo://open"}, "/"};
   // Nothing runs: the lock is free and stays free for the app to claim.
-  auto none = hand_over_to_running(options, self);
-  ASSERT_TRUE(none.has_value()) << none.error().cause;
-  EXPECT_TRUE(std::holds_alternative<NoInstance>(*none));
+  EXPECT_TRUE(looking_finds<NoInstance>(options, self));
   auto server = claim_first(options);
   ASSERT_NE(server, nullptr);
   Received received;
   server->set_handler(received.handler());
-  auto handed = hand_over_to_running(options, self);
-  ASSERT_TRUE(handed.has_value()) << handed.error().cause;
-  EXPECT_TRUE(std::holds_alternative<HandedOver>(*handed));
+  EXPECT_TRUE(looking_finds<HandedOver>(options, self));
   ASSERT_TRUE(received.wait_for(1));
-  EXPECT_EQ(received.requests[0], self);
+  EXPECT_EQ(received.so_far()[0], self);
 }
 
 TEST(SingleInstance, LaunchesAtOnceMakeOneFirstInstanceAndTheRestHandOver) {
@@ -284,15 +297,34 @@ TEST(SingleInstance, ATricklingPeerHoldsUpNoLaunchAndIsCutOffAtItsDeadline) {
   // A later launch, with the client's own deadline long enough to show
   // that it is not the trickle that lets it through.
   SingleInstanceOptions later = options;
-  later.io_timeout = 20s;
+  later.launch_wait = 20s;
   ASSERT_TRUE(hands_over(later, {{"vexlo", "later"}, "/"}));
   ASSERT_TRUE(received.wait_for(1));
-  EXPECT_EQ(received.requests[0].args.back(), "later");
+  EXPECT_EQ(received.so_far()[0].args.back(), "later");
   trickle.join();
   ASSERT_TRUE(cut) << "the trickling peer was never cut off";
   EXPECT_GE(lasted, options.io_timeout);
   ::close(peer);
-  EXPECT_EQ(received.requests.size(), 1u);
+  EXPECT_EQ(received.so_far().size(), 1u);
+}
+
+TEST(SingleInstance, ALaunchWhoseLauncherLeftBeforeItsAnswerIsNotTaken) {
+  Serving first(2s);
+  ASSERT_NE(first.server, nullptr);
+  // A whole launch, then gone: the server sees its end only with the peer
+  // gone, so it can never answer it (that launcher reported a failure, or
+  // tries again).
+  const int peer = connect_peer(first.options.dir);
+  ASSERT_GE(peer, 0);
+  const std::string message = encode_launch_request({{"vexlo", "gone"}, "/"});
+  ASSERT_EQ(::send(peer, message.data(), message.size(), MSG_NOSIGNAL), static_cast<ssize_t>(message.size()));
+  ::close(peer);
+  // Taken in order: the one that left would have come first.
+  ASSERT_TRUE(hands_over(first.options, {{"vexlo", "here"}, "/"}));
+  ASSERT_TRUE(first.received.wait_for(1));
+  const auto requests = first.received.so_far();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].args.back(), "here");
 }
 
 TEST(SingleInstance, ManyIdlePeersAreHeardAFewAtATimeAndALaunchStillGetsThrough) {
@@ -315,7 +347,7 @@ TEST(SingleInstance, ManyIdlePeersAreHeardAFewAtATimeAndALaunchStillGetsThrough)
   }
   EXPECT_EQ(most, max_launch_connections);
   SingleInstanceOptions later = options;
-  later.io_timeout = 30s;
+  later.launch_wait = 30s;
   ASSERT_TRUE(hands_over(later, {{"vexlo", "later"}, "/"}));
   ASSERT_TRUE(first.received.wait_for(1));
   for (int fd : peers) ::close(fd);
@@ -353,12 +385,16 @@ TEST(SingleInstance, AFolderOrLockThatCannotBeCheckedStopsTheLaunch) {
        "cannot open "},
   };
   int n = 0;
+  std::vector<std::string> skipped;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     SingleInstanceOptions options;
     options.dir = tmp / ("run" + std::to_string(n++));
     auto frozen = c.make(options.dir);
-    if (frozen && !frozen->ok()) continue;
+    if (frozen && !frozen->ok()) {
+      skipped.emplace_back(c.name);
+      continue;
+    }
     const LaunchRequest self{{"vexlo"}, "/"};
     for (const auto& error :
          {error_of(claim_single_instance(options, self)), error_of(hand_over_to_running(options, self))}) {
@@ -369,6 +405,7 @@ TEST(SingleInstance, AFolderOrLockThatCannotBeCheckedStopsTheLaunch) {
     EXPECT_FALSE(fs::exists(options.dir / "instance.sock"));
     EXPECT_FALSE(fs::exists(elsewhere / "lock"));
   }
+  if (!skipped.empty()) GTEST_SKIP() << "no way to make a folder unwritable here for: " << skipped.front();
 }
 
 TEST(SingleInstance, AFolderOfAnotherUserIsRefusedAndAnOpenOneMadePrivate) {
@@ -420,8 +457,245 @@ TEST(SingleInstance, APeerOfAnotherUserIsNotHeard) {
   // The same user is still heard, and the other user's launch never was.
   ASSERT_TRUE(hands_over(options, {{"vexlo", "mine"}, "/"}));
   ASSERT_TRUE(received.wait_for(1));
-  EXPECT_EQ(received.requests.size(), 1u);
-  EXPECT_EQ(received.requests[0].args.back(), "mine");
+  const auto requests = received.so_far();
+  EXPECT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].args.back(), "mine");
+}
+
+TEST(SingleInstance, ALaunchFromAnotherRuntimeFolderIsHandedToTheAppOnTheSameData) {
+  test::TempDir tmp;
+  // Two sessions of one user, as with XDG_RUNTIME_DIR set in one and unset
+  // in the other.
+  SingleInstanceOptions first;
+  first.dir = tmp / "run";
+  first.data_dir = tmp / "data";
+  SingleInstanceOptions other = first;
+  other.dir = tmp / "cache" / "run";
+  auto server = claim_first(first);
+  ASSERT_NE(server, nullptr);
+  Received received;
+  server->set_handler(received.handler());
+  // The app's own claim and the launcher's hand-over alike.
+  ASSERT_TRUE(hands_over(other, {{"vexlo", "app"}, "/"}));
+  EXPECT_TRUE(looking_finds<HandedOver>(other, {{"vexlo", "launcher"}, "/"}));
+  ASSERT_TRUE(received.wait_for(2));
+  const auto requests = received.so_far();
+  EXPECT_EQ(requests[0].args.back(), "app");
+  EXPECT_EQ(requests[1].args.back(), "launcher");
+  // Once the first has ended, the other session's app serves both.
+  server.reset();
+  EXPECT_TRUE(looking_finds<NoInstance>(other, {{"vexlo"}, "/"}));
+  auto second = claim_first(other);
+  ASSERT_NE(second, nullptr);
+  Received later;
+  second->set_handler(later.handler());
+  ASSERT_TRUE(hands_over(first, {{"vexlo", "back"}, "/"}));
+  ASSERT_TRUE(later.wait_for(1));
+  EXPECT_EQ(later.so_far()[0].args.back(), "back");
+}
+
+TEST(SingleInstance, AnAppOnTheSameDataThatCannotBeReachedStopsTheLaunch) {
+  test::TempDir tmp;
+  const fs::path data = tmp / "data";
+  const fs::path lock = data / "instance.lock";
+  const fs::path elsewhere = tmp / "elsewhere";
+  fs::create_directories(elsewhere);
+  // Let the other user reach the folder it listens in.
+  ::chmod(tmp.path().c_str(), 0755);
+  ::chmod(elsewhere.c_str(), 0755);
+  // An app of another user, listening in `elsewhere`, that holds the data
+  // folder.
+  const auto other_user = [&]() -> std::shared_ptr<void> {
+    EXPECT_EQ(::chown(elsewhere.c_str(), 65534, 65534), 0);
+    int ready[2];
+    if (::pipe(ready) != 0) return nullptr;
+    const pid_t child = ::fork();
+    if (child == 0) {
+      ::close(ready[0]);
+      if (::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0) ::_exit(3);
+      const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+      sockaddr_un addr{};
+      addr.sun_family = AF_UNIX;
+      std::strcpy(addr.sun_path, (elsewhere / "instance.sock").c_str());
+      if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 4) != 0) ::_exit(2);
+      (void)!::write(ready[1], "r", 1);
+      ::pause();
+      ::_exit(0);
+    }
+    ::close(ready[1]);
+    char byte = 0;
+    const bool listening = ::read(ready[0], &byte, 1) == 1;
+    ::close(ready[0]);
+    auto holder = std::make_shared<LockHolder>(data, elsewhere.string() + "\n");
+    EXPECT_TRUE(listening && holder->held());
+    return std::shared_ptr<void>(nullptr, [child, holder](void*) {
+      ::kill(child, SIGKILL);
+      ::waitpid(child, nullptr, 0);
+    });
+  };
+  const bool root = ::geteuid() == 0;
+  const struct {
+    const char* name;
+    std::function<std::shared_ptr<void>()> make;
+    InstanceError::Kind kind;
+    std::string cause;  // the start of it
+    bool needs_root = false;
+  } cases[] = {
+      {"an app that does not listen",
+       [&] { return std::make_shared<LockHolder>(data, (tmp / "gone").string() + "\n"); },
+       InstanceError::Kind::data_in_use, "the instance holding " + lock.string() + " does not answer"},
+      {"an app that has not named its runtime folder yet", [&] { return std::make_shared<LockHolder>(data); },
+       InstanceError::Kind::data_in_use, "the instance holding " + lock.string() + " does not answer"},
+      {"an app of another user", other_user, InstanceError::Kind::data_in_use,
+       (elsewhere / "instance.sock").string() + " belongs to another user", true},
+      {"a link for the data folder's lock",
+       [&]() -> std::shared_ptr<void> {
+         fs::create_directories(data);
+         fs::create_symlink(elsewhere / "lock", lock);
+         return nullptr;
+       },
+       InstanceError::Kind::data_folder, "cannot open " + lock.string() + ": "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.needs_root && !root) continue;
+    fs::remove_all(data);
+    auto held = c.make();
+    SingleInstanceOptions options;
+    options.dir = tmp / "run";
+    options.data_dir = data;
+    options.launch_wait = 200ms;
+    const LaunchRequest self{{"vexlo"}, "/"};
+    for (const auto& error :
+         {error_of(claim_single_instance(options, self)), error_of(hand_over_to_running(options, self))}) {
+      EXPECT_EQ(error.kind, c.kind);
+      EXPECT_TRUE(error.cause.starts_with(c.cause)) << error.cause;
+      EXPECT_EQ(error.path, data);
+    }
+    EXPECT_FALSE(fs::exists(options.dir / "instance.sock"));
+  }
+  EXPECT_FALSE(fs::exists(elsewhere / "lock"));
+  if (!root) GTEST_SKIP() << "needs root to act as another user";
+}
+
+TEST(SingleInstance, AQuittingInstanceTakesNoLaunchAndTheNextStartsOnceItIsGone) {
+  Serving first(2s);
+  ASSERT_NE(first.server, nullptr);
+  SingleInstanceOptions later = first.options;
+  later.launch_wait = 200ms;
+  first.server->stop_taking_launches();
+  first.server->stop_taking_launches();
+  EXPECT_FALSE(fs::exists(first.options.dir / "instance.sock"));
+  const LaunchRequest self{{"vexlo", "during the quit"}, "/"};
+  // It still holds its locks: a launch waits for it, and here gives up.
+  const auto start = std::chrono::steady_clock::now();
+  const auto error = error_of(hand_over_to_running(later, self));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, later.launch_wait);
+  EXPECT_EQ(error.kind, InstanceError::Kind::no_answer);
+  EXPECT_EQ(error.cause, "the running instance does not answer");
+  // Gone: the launch starts an app of its own.
+  first.server.reset();
+  EXPECT_TRUE(looking_finds<NoInstance>(later, self));
+  EXPECT_TRUE(first.received.so_far().empty());
+}
+
+TEST(SingleInstance, AnInstanceAskedToEndTakesNoLaunchFromTheMomentTheSignalIsSent) {
+  // The signal is caught by a thread that then stays behind (as one on a
+  // busy machine does), or not caught yet at all: either way the quit it
+  // starts never comes to stop the server here.
+  for (const bool caught : {true, false}) {
+    SCOPED_TRACE(caught ? "caught" : "on its way");
+    test::TempDir tmp;
+    SingleInstanceOptions options;
+    options.dir = tmp / "run";
+    options.launch_wait = 200ms;
+    int told[2];
+    ASSERT_EQ(::pipe(told), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+      ::close(told[0]);
+      static int tell = -1;
+      tell = told[1];
+      if (caught) {
+        handle_termination_signals(
+            [](int, void*) {
+              (void)!::write(tell, "s", 1);
+              for (;;) ::pause();
+            },
+            nullptr);
+      } else {
+        block_termination_signals();  // in every thread started from here
+      }
+      auto claimed = claim_single_instance(options, {{"vexlo"}, "/"});
+      if (!claimed || !std::holds_alternative<std::unique_ptr<InstanceServer>>(*claimed)) ::_exit(2);
+      std::get<std::unique_ptr<InstanceServer>>(*claimed)->set_handler([](LaunchRequest) {});
+      (void)!::write(tell, "r", 1);
+      for (;;) ::pause();
+    }
+    ::close(told[1]);
+    std::shared_ptr<void> ending(nullptr, [child, fd = told[0]](void*) {
+      ::kill(child, SIGKILL);
+      ::waitpid(child, nullptr, 0);
+      ::close(fd);
+    });
+    char said = 0;
+    ASSERT_EQ(::read(told[0], &said, 1), 1);
+    ASSERT_EQ(said, 'r');
+    const LaunchRequest self{{"vexlo"}, "/"};
+    ASSERT_TRUE(hands_over(options, self));
+    ASSERT_EQ(::kill(child, SIGTERM), 0);
+    if (caught) {
+      ASSERT_EQ(::read(told[0], &said, 1), 1);
+      ASSERT_EQ(said, 's');
+    }
+    const auto error = error_of(hand_over_to_running(options, self));
+    EXPECT_EQ(error.kind, InstanceError::Kind::no_answer);
+    EXPECT_EQ(error.cause, "the running instance did not take the launch");
+  }
+}
+
+TEST(SingleInstance, IdlePeersThatKeepComingBackKeepNoLaunchOut) {
+  // An idle peer is never cut off by its own deadline here.
+  Serving first(30s);
+  ASSERT_NE(first.server, nullptr);
+  // 64 idle peers of the same user, each back as soon as it is let go: more
+  // than the server hears at once and its queue holds.
+  std::atomic<int> connected{0};
+  std::atomic<bool> stop{false};
+  std::vector<std::jthread> idle;
+  struct Stop {
+    std::atomic<bool>& stop;
+    std::unique_ptr<InstanceServer>& server;
+    ~Stop() {
+      stop = true;
+      // Lets every peer go, and refuses the ones still waiting.
+      server.reset();
+    }
+  } stopping{stop, first.server};
+  for (int i = 0; i < 64; ++i) {
+    idle.emplace_back([&] {
+      while (!stop) {
+        const int fd = connect_peer(first.options.dir);
+        if (fd < 0) continue;
+        ++connected;
+        char byte = 0;
+        while (::recv(fd, &byte, 1, 0) > 0) {
+        }
+        ::close(fd);
+      }
+    });
+  }
+  for (const auto until = std::chrono::steady_clock::now() + 30s;
+       connected < static_cast<int>(2 * max_launch_connections) && std::chrono::steady_clock::now() < until;) {
+    std::this_thread::sleep_for(1ms);
+  }
+  ASSERT_GE(connected, static_cast<int>(2 * max_launch_connections)) << "the idle peers never filled the queue";
+  // The launch, with the default deadline.
+  SingleInstanceOptions later;
+  later.dir = first.options.dir;
+  ASSERT_TRUE(hands_over(later, {{"vexlo", "later"}, "/"}));
+  ASSERT_TRUE(first.received.wait_for(1));
+  EXPECT_EQ(first.received.so_far()[0].args.back(), "later");
 }
 
 }  // namespace

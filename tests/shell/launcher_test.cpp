@@ -2,7 +2,9 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <utility>
 
 #include "support/frozen.h"
 #include "support/test_env.h"
@@ -35,10 +38,10 @@ struct Ended {
   std::string err;
 };
 
-// launch_app in a child process without a display, as the launcher's main
-// runs it: its exit code and standard error.
-Ended launch_in_child(const std::vector<std::string>& args, const platform::SingleInstanceOptions& options,
-                      const fs::path& app) {
+// Starts launch_app in a child process without a display, as the launcher's
+// main runs it, with its standard error in "stderr" beside `app`.
+pid_t start_launch(const std::vector<std::string>& args, const platform::SingleInstanceOptions& options,
+                   const fs::path& app) {
   const fs::path err = app.parent_path() / "stderr";
   const pid_t child = ::fork();
   if (child == 0) {
@@ -46,14 +49,65 @@ Ended launch_in_child(const std::vector<std::string>& args, const platform::Sing
     ::unsetenv("WAYLAND_DISPLAY");
     const int fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0 || ::dup2(fd, 2) != 2) ::_exit(99);
+    // Nothing of the test's: a lock held through an inherited descriptor
+    // would be this launch's own.
+    ::close_range(3, ~0U, 0);
     auto launched = launch_app(args, options, app);
     if (!launched) fail_launch(launched.error());
     ::_exit(0);
   }
+  return child;
+}
+
+// The exit code and standard error of a launch started so.
+Ended launch_ended(pid_t child, const fs::path& app) {
   int status = 0;
   if (::waitpid(child, &status, 0) != child) return {};
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, test::read_file(err)};
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, test::read_file(app.parent_path() / "stderr")};
 }
+
+Ended launch_in_child(const std::vector<std::string>& args, const platform::SingleInstanceOptions& options,
+                      const fs::path& app) {
+  return launch_ended(start_launch(args, options, app), app);
+}
+
+// An app that holds the instance lock of runtime folder `dir` and listens
+// there, but never accepts a launch unless the test does.
+struct HeldInstance {
+  explicit HeldInstance(const fs::path& dir) : socket(dir / "instance.sock") {
+    fs::create_directories(dir);
+    ::chmod(dir.c_str(), 0700);
+    lock = ::open((dir / "instance.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    struct flock whole {};
+    whole.l_type = F_WRLCK;
+    whole.l_whence = SEEK_SET;
+    EXPECT_EQ(::fcntl(lock, F_OFD_SETLK, &whole), 0);
+    listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strcpy(addr.sun_path, socket.c_str());
+    EXPECT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    EXPECT_EQ(::listen(listener, 4), 0);
+  }
+  ~HeldInstance() {
+    stop_listening();
+    release();
+  }
+  HeldInstance(const HeldInstance&) = delete;
+  HeldInstance& operator=(const HeldInstance&) = delete;
+  void stop_listening() {
+    if (listener < 0) return;
+    fs::remove(socket);
+    ::close(std::exchange(listener, -1));
+  }
+  void release() {
+    if (lock >= 0) ::close(std::exchange(lock, -1));
+  }
+
+  fs::path socket;
+  int lock = -1;
+  int listener = -1;
+};
 
 TEST(Launcher, WithNoAppRunningTheAppTakesTheLaunchOverWithItsArguments) {
   test::TempDir tmp;
@@ -71,6 +125,7 @@ TEST(Launcher, ALaunchWhileTheAppRunsIsHandedOverAndStartsNothing) {
   test::TempDir tmp;
   platform::SingleInstanceOptions options;
   options.dir = tmp / "run";
+  options.data_dir = tmp / "data";
   auto claimed = platform::claim_single_instance(options, {{"vexlo"}, "/"});
   ASSERT_TRUE(claimed.has_value()) << claimed.error().cause;
   auto& server = std::get<std::unique_ptr<platform::InstanceServer>>(*claimed);
@@ -82,78 +137,127 @@ TEST(Launcher, ALaunchWhileTheAppRunsIsHandedOverAndStartsNothing) {
     requests.push_back(std::move(r));
     arrived.notify_all();
   });
-  const Ended ended = launch_in_child({"/usr/bin/vexlo", "vexlo://settings/general"}, options, fake_app(tmp.path()));
+  // From the app's session, and from another one on the same data (its
+  // runtime folder elsewhere, as without XDG_RUNTIME_DIR).
+  for (const fs::path& runtime : {options.dir, tmp / "cache" / "run"}) {
+    SCOPED_TRACE(runtime);
+    platform::SingleInstanceOptions launch = options;
+    launch.dir = runtime;
+    const Ended ended = launch_in_child({"/usr/bin/vexlo", runtime.string()}, launch, fake_app(tmp.path()));
+    EXPECT_EQ(ended.code, 0) << ended.err;
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(arrived.wait_for(lock, 30s, [&] { return !requests.empty(); }));
+    EXPECT_EQ(requests.back().args, (std::vector<std::string>{"/usr/bin/vexlo", runtime.string()}));
+    requests.clear();
+    EXPECT_FALSE(fs::exists(tmp / "started"));
+  }
+}
+
+TEST(Launcher, ALaunchLeftUnansweredByAQuittingAppStartsTheAppOnceTheOldOneIsGone) {
+  test::TempDir tmp;
+  platform::SingleInstanceOptions options;
+  options.dir = tmp / "run";
+  options.data_dir = tmp / "data";
+  const fs::path app = fake_app(tmp.path());
+  // The app as it quits: it takes the launch's connection and hangs up
+  // without an answer, twice (the launch tries again), stops listening and
+  // ends.
+  HeldInstance quitting(options.dir);
+  const pid_t child = start_launch({"/usr/bin/vexlo", "vexlo://open"}, options, app);
+  const int child_fd = static_cast<int>(::syscall(SYS_pidfd_open, child, 0));
+  for (int attempt = 1; attempt <= 2; ++attempt) {
+    SCOPED_TRACE(attempt);
+    pollfd ready[] = {{quitting.listener, POLLIN, 0}, {child_fd, POLLIN, 0}};
+    ASSERT_GT(::poll(ready, 2, 30'000), 0) << "the launch never came";
+    ASSERT_EQ(ready[1].revents, 0) << "the launch ended: " << launch_ended(child, app).err;
+    const int peer = ::accept4(quitting.listener, nullptr, nullptr, SOCK_CLOEXEC);
+    ASSERT_GE(peer, 0);
+    char buffer[4096];
+    while (::recv(peer, buffer, sizeof buffer, 0) > 0) {
+    }
+    ::close(peer);
+  }
+  quitting.stop_listening();
+  EXPECT_EQ(::waitpid(child, nullptr, WNOHANG), 0) << "the launch ended before the app was gone";
+  quitting.release();
+  const Ended ended = launch_ended(child, app);
+  ::close(child_fd);
   EXPECT_EQ(ended.code, 0) << ended.err;
-  std::unique_lock lock(mutex);
-  ASSERT_TRUE(arrived.wait_for(lock, 30s, [&] { return !requests.empty(); }));
-  EXPECT_EQ(requests[0].args, (std::vector<std::string>{"/usr/bin/vexlo", "vexlo://settings/general"}));
-  EXPECT_FALSE(fs::exists(tmp / "started"));
+  EXPECT_EQ(test::read_file(tmp / "started"), "vexlo://open\n");
 }
 
 TEST(Launcher, ALaunchThatCanNeitherHandOverNorCheckTheLockEndsWithItsReasonAndStartsNothing) {
   test::TempDir tmp;
   const fs::path elsewhere = tmp / "elsewhere";
   fs::create_directories(elsewhere);
-  // An instance that holds the lock and takes connections but never answers.
-  const auto silent_instance = [](const fs::path& dir) {
-    fs::create_directories(dir);
-    ::chmod(dir.c_str(), 0700);
-    const int lock = ::open((dir / "instance.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    struct flock whole {};
-    whole.l_type = F_WRLCK;
-    whole.l_whence = SEEK_SET;
-    EXPECT_EQ(::fcntl(lock, F_OFD_SETLK, &whole), 0);
-    const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::strcpy(addr.sun_path, (dir / "instance.sock").c_str());
-    EXPECT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-    EXPECT_EQ(::listen(listener, 4), 0);
-    return std::shared_ptr<void>(nullptr, [lock, listener](void*) {
-      ::close(listener);
-      ::close(lock);
-    });
-  };
   const struct {
     const char* name;
-    std::function<std::shared_ptr<void>(const fs::path& dir)> make;
+    std::function<std::shared_ptr<void>(const fs::path& dir, const fs::path& data)> make;
     bool freezes;
     const char* says;
     const char* fix;
   } cases[] = {
       {"the runtime folder is a link",
-       [&](const fs::path& dir) {
+       [&](const fs::path& dir, const fs::path&) {
          fs::create_directory_symlink(elsewhere, dir);
          return nullptr;
        },
        false, "Vexlo did not start: cannot open {dir}: ", "Fix or remove that folder"},
       {"nothing can be created in the runtime folder",
-       [&](const fs::path& dir) {
+       [&](const fs::path& dir, const fs::path&) {
          fs::create_directories(dir);
          ::chmod(dir.c_str(), 0700);
          return std::make_shared<test::Frozen>(dir, test::Frozen::Kind::folder);
        },
        true, "Vexlo did not start: cannot open {dir}/instance.lock: ", "Fix or remove that folder"},
-      {"the running instance does not answer", silent_instance, false,
+      {"the running instance does not answer",
+       [](const fs::path& dir, const fs::path&) { return std::make_shared<HeldInstance>(dir); }, false,
        "Vexlo did not start: the running instance did not take the launch.\n",
        "Another Vexlo of yours holds {dir}/instance.lock"},
+      {"the data folder's lock is a link",
+       [&](const fs::path&, const fs::path& data) {
+         fs::create_directories(data);
+         fs::create_symlink(elsewhere / "lock", data / "instance.lock");
+         return nullptr;
+       },
+       false, "Vexlo did not start: cannot open {data}/instance.lock: ",
+       "It keeps your chats and settings in {data} and locks that folder while it runs"},
+      {"an app of another session that cannot be reached holds the data folder",
+       [&](const fs::path&, const fs::path& data) {
+         // It holds the lock, naming a runtime folder where it does not listen.
+         auto other = std::make_shared<HeldInstance>(data);
+         other->stop_listening();
+         const std::string record = (elsewhere / "run").string() + "\n";
+         EXPECT_EQ(::write(other->lock, record.data(), record.size()), static_cast<ssize_t>(record.size()));
+         return other;
+       },
+       false, "Vexlo did not start: the instance holding {data}/instance.lock does not answer.\n",
+       "Another Vexlo works on your chats and settings in {data}"},
   };
   int n = 0;
+  std::vector<std::string> skipped;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const fs::path dir = tmp / ("run" + std::to_string(n));
+    const fs::path data = tmp / ("data" + std::to_string(n));
     const fs::path app_dir = tmp / ("app" + std::to_string(n++));
     fs::create_directories(app_dir);
     platform::SingleInstanceOptions options;
     options.dir = dir;
-    options.io_timeout = 300ms;
-    auto held = c.make(dir);
-    if (c.freezes && !std::static_pointer_cast<test::Frozen>(held)->ok()) continue;
+    options.data_dir = data;
+    options.launch_wait = 300ms;
+    auto held = c.make(dir, data);
+    if (c.freezes && !std::static_pointer_cast<test::Frozen>(held)->ok()) {
+      skipped.emplace_back(c.name);
+      continue;
+    }
     const Ended ended = launch_in_child({"vexlo", "vexlo://open"}, options, fake_app(app_dir));
     EXPECT_EQ(ended.code, 1);
     const auto fill = [&](std::string text) {
-      for (auto at = text.find("{dir}"); at != std::string::npos; at = text.find("{dir}")) {
-        text.replace(at, 5, dir.string());
+      for (const auto& [name, path] : {std::pair{"{dir}", dir}, std::pair{"{data}", data}}) {
+        for (auto at = text.find(name); at != std::string::npos; at = text.find(name)) {
+          text.replace(at, std::string_view(name).size(), path.string());
+        }
       }
       return text;
     };
@@ -161,6 +265,7 @@ TEST(Launcher, ALaunchThatCanNeitherHandOverNorCheckTheLockEndsWithItsReasonAndS
     EXPECT_NE(ended.err.find(fill(c.fix)), std::string::npos) << ended.err;
     EXPECT_FALSE(fs::exists(app_dir / "started"));
   }
+  if (!skipped.empty()) GTEST_SKIP() << "no way to make a folder unwritable here for: " << skipped.front();
 }
 
 TEST(Launcher, AMissingAppProgramIsReported) {

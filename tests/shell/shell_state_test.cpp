@@ -50,7 +50,7 @@ TEST(ShellState, SettingsGetAnswersShellInfo) {
   EXPECT_EQ(info, json::parse(R"({"autostartSimulated":false,"defaultHotkey":"Ctrl+Alt+Space",
       "hotkeyStatus":{"error":null,"registered":"Ctrl+Alt+Space","skipped":false},"linkScheme":"vexlo",
       "settings":{"autostart":false,"closeToTray":false,"hotkey":"Ctrl+Alt+Space","notifications":false,
-      "trayHintShown":false},"startHidden":false})"));
+      "trayHintShown":false},"startHidden":false,"trayAvailable":false})"));
 }
 
 }  // namespace

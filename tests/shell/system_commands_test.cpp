@@ -60,8 +60,10 @@ TEST(SystemCommands, EnvInfoNamesThisSystem) {
   TempDir dir;
   DriverProcess d(scratch_home_env(dir.path()));
   const json first = ok_value(d.call("env_info"));
-  EXPECT_EQ(first, json::parse(R"J({"appId":"app.vexlo.desktop","appVersion":"0.4.0","arch":"x86_64","os":"Linux",
-                                   "shell":"bash (bash --noprofile --norc -c)"})J"));
+  json expected = json::parse(R"J({"appId":"app.vexlo.desktop","appVersion":"0.4.0","arch":"x86_64","os":"Linux",
+                                   "shell":"bash (bash --noprofile --norc -c)"})J");
+  expected["dataDir"] = (dir / "data" / "app.vexlo.desktop").string();
+  EXPECT_EQ(first, expected);
   EXPECT_EQ(ok_value(d.call("env_info")), first);
 }
 
@@ -71,9 +73,10 @@ TEST(SystemCommands, EnvInfoKeepsItsMemberOrderOnTheWire) {
   TempDir dir;
   DriverProcess d(scratch_home_env(dir.path()));
   const std::string line = d.call_text("env_info");
-  EXPECT_EQ(line,
-            R"J({"id":1000000,"kind":"reply","ok":true,"value":{"os":"Linux","arch":"x86_64",)J"
-            R"J("shell":"bash (bash --noprofile --norc -c)","appVersion":"0.4.0","appId":"app.vexlo.desktop"}})J");
+  EXPECT_EQ(line, R"J({"id":1000000,"kind":"reply","ok":true,"value":{"os":"Linux","arch":"x86_64",)J"
+                  R"J("shell":"bash (bash --noprofile --norc -c)","appVersion":"0.4.0","appId":"app.vexlo.desktop",)J"
+                  R"J("dataDir":")J" +
+                      (dir / "data" / "app.vexlo.desktop").string() + R"J("}})J");
 }
 
 }  // namespace

@@ -59,6 +59,26 @@ class Desk {
 using Calls = std::vector<std::string>;
 const Calls brought_forward = {"show", "restore", "focus"};
 
+// A server taking later launches in `dir`, held by `st` as start-up does.
+void hold_launches(ShellState& st, const fs::path& dir) {
+  platform::SingleInstanceOptions options;
+  options.dir = dir;
+  auto claimed = platform::claim_single_instance(options, {{"vexlo"}, "/"});
+  ASSERT_TRUE(claimed.has_value()) << claimed.error().cause;
+  auto& server = std::get<std::unique_ptr<platform::InstanceServer>>(*claimed);
+  server->set_handler([](platform::LaunchRequest) {});
+  st.hold_launch_server(std::move(server));
+}
+
+// Whether a launch is taken by the instance in `dir` now.
+bool takes_launches(const fs::path& dir) {
+  platform::SingleInstanceOptions options;
+  options.dir = dir;
+  options.launch_wait = std::chrono::milliseconds(100);
+  auto launched = platform::hand_over_to_running(options, {{"vexlo"}, "/"});
+  return launched && std::holds_alternative<platform::HandedOver>(*launched);
+}
+
 TEST(WindowLife, HotKeyBringsTheWindowForwardOrPutsItAway) {
   enum class Start { hidden, minimized, behind, in_front };
   const struct {
@@ -122,12 +142,17 @@ TEST(WindowLife, CloseKeepsTheProgramInTheTrayOnlyWhenAsked) {
     EXPECT_EQ(desk.titles(), std::vector<std::string>{hint});
   }
   {
-    // No panel: minimised, no hint, nothing stored.
+    // No panel: nothing could bring a hidden window back nor offer Quit, so
+    // closing ends the program as with the setting off; no hint, nothing
+    // stored, and the settings say that a tray is missing.
     Desk desk(R"({"closeToTray":true})");
     desk.tray->host = false;
-    EXPECT_TRUE(keep_running_on_close(desk.st()));
-    EXPECT_EQ(desk.window.calls, Calls{"minimize"});
+    EXPECT_FALSE(keep_running_on_close(desk.st()));
+    EXPECT_TRUE(desk.window.calls.empty());
     EXPECT_TRUE(desk.titles().empty());
+    EXPECT_EQ(ok_value(desk.app().call("shell_settings_get"))["trayAvailable"], false);
+    desk.tray->host = true;
+    EXPECT_EQ(ok_value(desk.app().call("shell_settings_get"))["trayAvailable"], true);
     EXPECT_FALSE(desk.st().settings().tray_hint_shown);
     EXPECT_FALSE(fs::exists(desk.app().data_dir() / "shell.json.tmp"));
   }
@@ -227,9 +252,15 @@ TEST(WindowLife, QuitFromTheTrayEndsAfterTheGracePeriod) {
                                  exit->done.notify_all();
                                }});
 
+  TempDir run;
+  hold_launches(st, run.path());
+  ASSERT_TRUE(takes_launches(run.path()));
+
   const auto chosen = std::chrono::steady_clock::now();
   handle_tray_menu_event(st, platform::TrayItem::quit);
   EXPECT_TRUE(st.quitting);
+  // From the first moment of the quit, a launch waits for a new app.
+  EXPECT_FALSE(takes_launches(run.path()));
   EXPECT_TRUE(window.calls.empty()) << "Quit does not show the window";
   ASSERT_EQ(host.messages().size(), 1u);
   EXPECT_EQ(host.messages()[0], (json{{"kind", "event"}, {"event", "shell-action"}, {"payload", "quit"}}));
@@ -238,6 +269,16 @@ TEST(WindowLife, QuitFromTheTrayEndsAfterTheGracePeriod) {
   ASSERT_TRUE(exit->done.wait_for(lock, std::chrono::seconds(30), [&] { return exit->code.has_value(); }));
   EXPECT_EQ(*exit->code, 0);
   EXPECT_GE(exit->at - chosen, std::chrono::milliseconds(200));
+}
+
+TEST(WindowLife, ThePagesQuitStopsTakingLaunchesAtOnce) {
+  Desk desk;
+  hold_launches(desk.st(), desk.app().root() / "run");
+  ASSERT_TRUE(takes_launches(desk.app().root() / "run"));
+  // The process ends once the reply is out (not run here).
+  EXPECT_EQ(ok_value(desk.app().call("shell_quit")), nullptr);
+  EXPECT_TRUE(desk.st().quitting);
+  EXPECT_FALSE(takes_launches(desk.app().root() / "run"));
 }
 
 TEST(WindowLife, ThemeAndDragGoToTheWindow) {

@@ -86,7 +86,7 @@ int run(const std::string& script_file) {
   script << in.rdbuf();
   if (!in) fail("cannot read " + script_file);
 
-  platform::ignore_sigpipe();
+  platform::ignore_write_signals();
   if (auto gtk = platform::init_gtk(); !gtk) fail(gtk.error());
   SetupOptions setup;
   setup.args = {"conversation_window"};

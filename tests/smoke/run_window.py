@@ -63,6 +63,26 @@ def terminate_in_session(app):
     return app.terminate()
 
 
+def signed_in_window(display, app, service, home):
+    """Signs in on the booted window of `app` (run with KEYRING) and waits for the composer; the window's
+    (x, y, width, height, viewable, id)."""
+    w = smoke.booted_window(display, app, os.path.join(home, "boot.png"))
+    # The e-mail field has the focus on the sign-in screen; the token goes to the keyring.
+    for keys in (["type", "e2e@example.com"], ["key", "Tab"], ["type", "secret"]):
+        display.run("xdotool", keys[0], "--delay", "40", keys[1])
+    signin = os.path.join(home, "signin.png")
+    display.run("import", "-window", w[5], signin)
+    display.run("xdotool", "key", "Return")
+    smoke.wait_for("the signed-in page", lambda: any(r["path"] == "/api/usage" for r in service.requests()),
+                   timeout=30)
+    # The composer's row at the bottom of the window replaces the sign-in screen there.
+    composer_row = (600, 60, w[2] // 2 - 300, w[3] - 90)
+    shot = os.path.join(home, "composer.png")
+    smoke.wait_for("the composer", lambda: smoke.region_changed(display, w[5], shot, signin, composer_row), timeout=30,
+                   step=0.3)
+    return w
+
+
 def test_approval_while_typing_in_the_real_window(display, home):
     project = os.path.join(home, "project")
     os.makedirs(project)
@@ -93,23 +113,10 @@ def test_approval_while_typing_in_the_real_window(display, home):
     app = smoke.App(display, home, env={"VEXLO_API_URL": service.origin, "VEXLO_TEST_RUNTIME": runtime},
                     wrapper=["dbus-run-session", "--", "bash", "-c", KEYRING])
     try:
-        w = smoke.booted_window(display, app, os.path.join(home, "boot.png"))
+        w = signed_in_window(display, app, service, home)
         wid = w[5]
-        # The e-mail field has the focus on the sign-in screen; the token goes to the keyring.
-        typed("e2e@example.com")
-        key("Tab")
-        typed("secret")
-        signin = os.path.join(home, "signin.png")
-        display.run("import", "-window", wid, signin)
-        key("Return")
-        smoke.wait_for("the signed-in page", lambda: any(r["path"] == "/api/usage" for r in service.requests()),
-                       timeout=30)
         shot = os.path.join(home, "shot.png")
         grab = lambda: display.run("import", "-window", wid, shot).returncode == 0
-        # The composer's row at the bottom of the window replaces the sign-in screen there.
-        composer_row = (600, 60, w[2] // 2 - 300, w[3] - 90)
-        smoke.wait_for("the composer", lambda: smoke.region_changed(display, wid, shot, signin, composer_row), timeout=30,
-                       step=0.3)
 
         key("ctrl+l")
         typed("write late.txt")

@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Smoke tests of the real app under Xvfb: the window appears with the page,
-its geometry survives a restart, --minimized keeps it hidden, and SIGTERM
-ends it with exit code 0 and no process left behind.
+its geometry survives a restart, --minimized keeps it hidden, SIGTERM ends
+it with exit code 0 and no process left behind, a start that cannot set up
+says why in a dialog, and a data folder it cannot write keeps the chat on
+screen and says why.
 
 Also runs the web-view host's own test program on the same display.
 
@@ -60,6 +62,17 @@ def session_processes(sid):
         if int(fields[3]) == sid and fields[0] != "Z":
             out.append(int(pid))
     return out
+
+
+def end_session(proc):
+    """Kills every process of the session that `proc` leads and waits until none is left."""
+    for pid in session_processes(proc.pid):
+        try:
+            os.kill(pid, signal.SIGKILL)
+        except OSError:
+            pass
+    proc.wait(timeout=30)
+    wait_for("the session's processes to end", lambda: not session_processes(proc.pid), timeout=30)
 
 
 def window_info(display, *which):
@@ -284,6 +297,35 @@ def test_title_bar_maximises_minimises_and_closes(display, home):
     assert code == 0, f"exit code {code}"
 
 
+def test_a_start_that_cannot_set_up_says_why_in_a_dialog(display, home):
+    """A file where the data folder must be: the text that goes to standard error shows in a dialog too (started
+    from a desktop's menu, nothing else would show it), and closing it ends the program with a non-zero code."""
+    env = window_env(display.name, home)
+    with open(os.path.join(env["XDG_DATA_HOME"], IDENT), "w") as f:
+        f.write("a file where the data folder must be")
+    log_path = os.path.join(home, "app.log")
+    with open(log_path, "ab") as log:
+        proc = subprocess.Popen([BINARY], env=env, stdout=log, stderr=log, start_new_session=True)
+    try:
+        dialog = wait_for("the dialog", lambda: ((w := window_info(display, "-name", "Vexlo")) and w[4] and w)
+                          or (proc.poll() is not None and "ended"), timeout=60)
+        assert dialog != "ended", f"ended with {proc.returncode} and no dialog"
+        assert "_NET_WM_WINDOW_TYPE_DIALOG" in display.run("xprop", "-id", dialog[5], "_NET_WM_WINDOW_TYPE").stdout
+        assert dialog[2] < 1000 and dialog[3] < 600, dialog
+        display.run("xdotool", "windowactivate", "--sync", dialog[5])
+        display.run("import", "-window", dialog[5], os.path.join(SHOTS, "start-failure-dialog.png"))
+        assert proc.poll() is None, "the program ended with its dialog open"
+        display.run("xdotool", "key", "Return")
+        code = proc.wait(timeout=30)
+    finally:
+        end_session(proc)
+    assert code == 1, code
+    with open(log_path, errors="replace") as f:
+        err = f.read()
+    assert re.search(r"^error while setting up Vexlo: cannot create the data folder .*: Not a directory \(os error 20\)$",
+                     err, re.M), err
+
+
 def test_themes_in_the_real_window(display, home):
     """The real web view in both themes (it draws fonts and scroll bars its own way)."""
     for theme, background in (("dark", "1f1e1c"), ("light", "f6f4ef")):
@@ -499,7 +541,9 @@ def test_conversation_in_the_real_window(display, home):
     """A reply of lists nested 400 deep is drawn to 32 levels and the rest as
     plain text, and the page stays; a reply's link stays in the page and
     reaches open_external once; the copy button fills the X clipboard; code and
-    a diff are drawn in the bundled monospaced font."""
+    a diff are drawn in the bundled monospaced font; the page's tooltip over the
+    stop button goes with the button when the reply ends under a still pointer,
+    and the web view is left no title to show a tooltip of its own."""
     project = os.path.join(home, "project")
     os.makedirs(project)
     opened = recording_browser(home)
@@ -568,6 +612,15 @@ def test_conversation_in_the_real_window(display, home):
         wait_for("the X clipboard", lambda: display.run("xclip", "-o", "-selection", "clipboard").stdout == ready["code"],
                  timeout=20)
         assert sum(1 for m in lines if m.get("call") == "open_external") == 1, lines
+
+        # The web view shows a title's tooltip in a window of its own (after the same half second as the page's), which
+        # stayed after its button went: none may come.
+        stop = next_line("e2e_stop")["args"]["stop"]
+        windows = visible_top_windows(display)
+        display.run("xdotool", "mousemove", "--window", window, str(stop["x"]), str(stop["y"]))
+        tooltip = next_line("e2e_tooltip")["args"]
+        assert tooltip == {"shown": True, "titleWhileShown": "", "gone": True}, tooltip
+        assert visible_top_windows(display) == windows, "the web view showed a tooltip of its own"
     finally:
         os.killpg(proc.pid, signal.SIGKILL)
         proc.wait(timeout=30)
@@ -576,6 +629,8 @@ def test_conversation_in_the_real_window(display, home):
 
 def main():
     from run_window import test_approval_while_typing_in_the_real_window
+    from read_only_data import test_a_read_only_data_folder_keeps_the_chat_and_says_why
+    from signed_in_starts import test_signed_in_window_on_every_start
     from second_launch import test_second_launch_and_links_in_the_real_window
     from headless_run import (test_run_without_a_display_does_nothing, test_bootstrap_for_running_leaves_out_the_tests,
                               test_headless_trial_signs_in_and_leaves_nothing)
@@ -588,10 +643,13 @@ def main():
     try:
         for test in (test_shows_the_page_and_exits_cleanly, test_geometry_comes_back_after_a_restart,
                      test_minimized_start_stays_hidden, WindowManager, test_web_view_host,
-                     test_title_bar_maximises_minimises_and_closes, test_themes_in_the_real_window,
+                     test_title_bar_maximises_minimises_and_closes,
+                     test_a_start_that_cannot_set_up_says_why_in_a_dialog, test_themes_in_the_real_window,
                      test_sign_in_with_the_page_menu_in_the_real_window,
                      test_a_screen_loads_on_first_use_in_the_real_window, test_conversation_in_the_real_window,
-                     test_approval_while_typing_in_the_real_window, test_second_launch_and_links_in_the_real_window,
+                     test_approval_while_typing_in_the_real_window,
+                     test_a_read_only_data_folder_keeps_the_chat_and_says_why, test_signed_in_window_on_every_start,
+                     test_second_launch_and_links_in_the_real_window,
                      test_run_without_a_display_does_nothing, test_bootstrap_for_running_leaves_out_the_tests,
                      test_headless_trial_signs_in_and_leaves_nothing):
             if test is WindowManager:

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "config/app_config.h"
@@ -63,6 +64,15 @@ json McpDriver::reply(std::int64_t id, milliseconds timeout) {
   }
   seen_.push_back(*r);
   return *r;
+}
+
+std::size_t McpDriver::answered(const std::vector<std::int64_t>& ids) {
+  // Takes in what the driver has printed so far (a wait of a few
+  // milliseconds at most, when it has printed nothing).
+  while (auto message = driver_->read_message(milliseconds(5))) seen_.push_back(std::move(*message));
+  return static_cast<std::size_t>(std::ranges::count_if(ids, [&](std::int64_t id) {
+    return std::ranges::any_of(seen_, [&](const json& m) { return m.value("kind", "") == "reply" && m["id"] == id; });
+  }));
 }
 
 json McpDriver::ok(const std::string& cmd, const json& args) {

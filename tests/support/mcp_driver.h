@@ -41,6 +41,8 @@ class McpDriver {
 
   std::int64_t send(const std::string& cmd, const json& args = json::object());
   json reply(std::int64_t id, std::chrono::milliseconds timeout = std::chrono::seconds(60));
+  // How many of the calls `ids` have had their replies, without waiting for any.
+  std::size_t answered(const std::vector<std::int64_t>& ids);
   // The answer of a call that must succeed / fail.
   json ok(const std::string& cmd, const json& args = json::object());
   json err(const std::string& cmd, const json& args = json::object());

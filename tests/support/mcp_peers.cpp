@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -30,6 +31,12 @@ StdioLaunchSpec fake_stdio_server(const json& script, const fs::path& record) {
   spec.env = {{"PATH", "/usr/bin:/bin"}};
   spec.cwd = fixtures;
   return spec;
+}
+
+std::string long_ping_line() {
+  // 64 answers (the queue's bound) of over 1,100 bytes each pass a 64 KiB pipe.
+  const json ping = {{"jsonrpc", "2.0"}, {"id", std::string(1'100, 'p')}, {"method", "ping"}};
+  return dump_json(ping) + "\n";
 }
 
 StdioLaunchSpec reference_stdio_server(std::vector<std::pair<std::string, std::string>> env) {
@@ -197,20 +204,87 @@ void ScriptedClient::answer_with(std::function<json(const json& request)> answer
   };
 }
 
-std::shared_ptr<McpClient> open_client(const LaunchSpec& spec, const Recorder& recorder,
-                                       platform::ProcessGroups& groups, std::chrono::seconds call_timeout) {
+namespace {
+
+// A client's shared part and the transport launched for it, or nothing (the
+// test has failed then).
+struct Launched {
+  std::shared_ptr<McpClientShared> shared;
+  std::shared_ptr<McpTransport> transport;
+};
+std::optional<Launched> launch_for_client(const LaunchSpec& spec, const Recorder& recorder,
+                                          platform::ProcessGroups& groups, std::chrono::seconds call_timeout) {
   auto shared = McpClientShared::create(recorder.event_callback());
   auto transport = launch_transport(spec, shared->inbound_handler(), recorder.log_sink(), call_timeout, groups);
   if (!transport) {
     ADD_FAILURE() << "launch failed: " << transport.error();
-    return nullptr;
+    return std::nullopt;
   }
-  shared->set_transport(*transport);
-  return std::make_shared<McpClient>(std::move(shared), std::move(*transport));
+  return Launched{std::move(shared), std::move(*transport)};
+}
+
+}  // namespace
+
+std::shared_ptr<McpClient> open_client(const LaunchSpec& spec, const Recorder& recorder,
+                                       platform::ProcessGroups& groups, std::chrono::seconds call_timeout) {
+  auto launched = launch_for_client(spec, recorder, groups, call_timeout);
+  if (!launched) return nullptr;
+  launched->shared->set_transport(launched->transport);
+  return std::make_shared<McpClient>(std::move(launched->shared), std::move(launched->transport));
+}
+
+std::expected<void, std::string> WatchedTransport::send(json message) {
+  return send_by(std::move(message), TransportClock::now() + transport_send_timeout);
+}
+
+std::expected<void, std::string> WatchedTransport::send_by(json message, TransportClock::time_point deadline) {
+  const json copy = message;
+  auto sent = inner_->send_by(std::move(message), deadline);
+  if (sent) handed_on(copy);
+  return sent;
+}
+
+void WatchedTransport::handed_on(const json& message) {
+  {
+    std::lock_guard guard(mutex_);
+    const auto method = message.find("method");
+    methods_.push_back(method != message.end() && method->is_string() ? method->get<std::string>() : "");
+  }
+  changed_.notify_all();
+}
+
+void WatchedTransport::close() {
+  std::function<void()> hook;
+  {
+    std::lock_guard guard(mutex_);
+    hook = std::exchange(before_close_, nullptr);
+  }
+  if (hook) hook();
+  inner_->close();
+}
+
+void WatchedTransport::before_close(std::function<void()> hook) {
+  std::lock_guard guard(mutex_);
+  before_close_ = std::move(hook);
+}
+
+bool WatchedTransport::wait_sent(const std::string& method, std::size_t count) const {
+  std::unique_lock lock(mutex_);
+  return changed_.wait_for(lock, std::chrono::seconds(60),
+                           [&] { return static_cast<std::size_t>(std::ranges::count(methods_, method)) >= count; });
+}
+
+WatchedClient open_watched_client(const LaunchSpec& spec, const Recorder& recorder, platform::ProcessGroups& groups,
+                                  std::chrono::seconds call_timeout) {
+  auto launched = launch_for_client(spec, recorder, groups, call_timeout);
+  if (!launched) return {};
+  auto watched = std::make_shared<WatchedTransport>(std::move(launched->transport));
+  launched->shared->set_transport(watched);
+  return {std::make_shared<McpClient>(std::move(launched->shared), watched), watched};
 }
 
 void PeerTest::SetUp() {
-  platform::ignore_sigpipe();
+  platform::ignore_write_signals();
   threads_at_start = thread_count();
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -25,6 +26,11 @@ namespace vexlo::test {
 // tests/fixtures/fake_mcp_stdio.py with `script` (see tests/fixtures/README.md),
 // appending what it reads to `record` when one is given.
 StdioLaunchSpec fake_stdio_server(const json& script = json::object(), const std::filesystem::path& record = {});
+
+// A "ping" request of a server as one line. Its id is so long that the
+// answers the client queues for a server that reads no more fill the pipe
+// whatever else happens, and the line stuck there reaches its deadline.
+std::string long_ping_line();
 
 // The reference server over stdio with exactly `env` as its environment.
 StdioLaunchSpec reference_stdio_server(std::vector<std::pair<std::string, std::string>> env = {});
@@ -112,6 +118,44 @@ struct ScriptedClient {
 std::shared_ptr<McpClient> open_client(const LaunchSpec& spec, const Recorder& recorder,
                                        platform::ProcessGroups& groups,
                                        std::chrono::seconds call_timeout = std::chrono::seconds(30));
+
+// A transport that hands everything on to another and lets a test see what
+// went through it: the methods of the messages it handed on, and a hook that
+// runs when close is called, before the other transport closes.
+class WatchedTransport : public McpTransport {
+ public:
+  explicit WatchedTransport(std::shared_ptr<McpTransport> inner) : inner_(std::move(inner)) {}
+
+  std::expected<void, std::string> send(json message) override;
+  std::expected<void, std::string> send_by(json message, TransportClock::time_point deadline) override;
+  void close() override;
+  void set_protocol_version(const std::string& version) override { inner_->set_protocol_version(version); }
+  std::optional<std::string> exit_report() override { return inner_->exit_report(); }
+  std::optional<std::uint32_t> pid() override { return inner_->pid(); }
+
+  // Runs once, at the next close, before the other transport closes.
+  void before_close(std::function<void()> hook);
+  // Waits until `count` messages of `method` have been handed on; false when
+  // that has not happened within a generous bound.
+  bool wait_sent(const std::string& method, std::size_t count) const;
+
+ private:
+  void handed_on(const json& message);
+
+  std::shared_ptr<McpTransport> inner_;
+  mutable std::mutex mutex_;
+  mutable std::condition_variable changed_;
+  std::vector<std::string> methods_;
+  std::function<void()> before_close_;
+};
+
+// open_client with the client's messages going through a WatchedTransport.
+struct WatchedClient {
+  std::shared_ptr<McpClient> client;
+  std::shared_ptr<WatchedTransport> transport;
+};
+WatchedClient open_watched_client(const LaunchSpec& spec, const Recorder& recorder, platform::ProcessGroups& groups,
+                                  std::chrono::seconds call_timeout = std::chrono::seconds(30));
 
 // A test with MCP peers: SIGPIPE ignored as in the program, the process
 // groups of its servers, and a check at its end that no thread it started

@@ -14,6 +14,7 @@
 #include "platform/process_groups.h"
 #include "support/driver_process.h"
 #include "support/processes.h"
+#include "support/spawn_hook.h"
 #include "support/test_env.h"
 #include "workspace/app_state.h"
 
@@ -191,11 +192,13 @@ TEST_F(CommandRunnerTest, AProjectFolderRemovedAfterOpeningFailsTheStart) {
 }
 
 // The shell starts in the folder that was opened, reached as the file tools
-// reach it: whatever is put at the root's path after the opening is not
-// the project, and nothing runs there.
+// reach it: whatever is put at the root's path is not the project. Put there
+// before the run, it is refused and nothing runs; put there between the
+// opening and the start of the shell, the shell starts in the opened folder
+// all the same (now at another path), never in what took its place.
 TEST_F(CommandRunnerTest, ARootSwappedAfterOpeningRunsNothingOutside) {
   const std::filesystem::path outside = app_.root() / "outside";
-  const std::filesystem::path moved = app_.root() / "moved-away";
+  const std::filesystem::path moved = project_dir_.parent_path() / "moved-away";
   struct Case {
     std::string name;
     std::function<void()> put_in_place;
@@ -208,17 +211,29 @@ TEST_F(CommandRunnerTest, ARootSwappedAfterOpeningRunsNothingOutside) {
   std::filesystem::create_directories(outside);
   std::int64_t channel = 200;
   for (const auto& c : cases) {
-    std::filesystem::rename(project_dir_, moved);
-    c.put_in_place();
+    const auto swap = [&] {
+      std::filesystem::rename(project_dir_, moved);
+      c.put_in_place();
+    };
+    const auto put_back = [&] {
+      std::filesystem::remove(project_dir_);
+      std::filesystem::rename(moved, project_dir_);
+    };
+    swap();
     EXPECT_EQ(err_value(run("pwd -P; touch ran-here", channel++)), "Erişim reddedildi: proje klasörünün dışı.")
         << c.name;
     EXPECT_FALSE(std::filesystem::exists(outside / "ran-here")) << c.name;
     EXPECT_FALSE(std::filesystem::exists(moved / "ran-here")) << c.name;
     EXPECT_TRUE(app_.host().channel_messages(channel - 1).empty()) << c.name;
     // Put back, the project's own folder runs commands again.
-    std::filesystem::remove(project_dir_);
-    std::filesystem::rename(moved, project_dir_);
+    put_back();
     EXPECT_EQ(ok_value(run("pwd -P", channel++))["output"], project_dir_.string() + "\n") << c.name;
+
+    test::before_next_spawn(swap);
+    EXPECT_EQ(ok_value(run("pwd -P; touch ran-here", channel++))["output"], moved.string() + "\n") << c.name;
+    EXPECT_FALSE(std::filesystem::exists(outside / "ran-here")) << c.name;
+    EXPECT_TRUE(std::filesystem::remove(moved / "ran-here")) << c.name;
+    put_back();
   }
 }
 

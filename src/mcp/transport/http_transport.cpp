@@ -30,22 +30,28 @@ struct HttpTransport::State {
   std::optional<std::string> protocol_version;
   std::atomic<bool> closed{false};
 
-  // Exchanges under way and resumptions being waited for; close wakes them.
-  std::mutex wake_mutex;
-  std::condition_variable woken;
-  std::set<Transfer*> transfers;
+  // One message being sent, from the moment a worker takes it until its
+  // exchange is over; close, and a cancel of its request, end it.
+  struct Exchange {
+    std::optional<json> id;              // a request's id
+    Transfer* transfer = nullptr;        // the request under way, if any
+    std::atomic<bool> abandoned{false};  // the client gave the request up
+  };
 
-  // Messages waiting for a worker, and the workers (threads that end when
-  // nothing waits) that send them one at a time.
+  // Messages waiting for a worker, the workers (threads that end when
+  // nothing waits) that send them one at a time, and the exchanges under
+  // way. `woken` wakes an exchange waiting to resume.
   struct Outgoing {
     json message;
     TransportClock::time_point deadline;
     bool reply = false;
   };
-  std::mutex pool_mutex;
+  std::mutex mutex;
+  std::condition_variable woken;
   std::deque<Outgoing> queue;
   std::size_t workers = 0;
   std::size_t replies = 0;  // queued or being sent
+  std::set<Exchange*> exchanges;
 };
 
 namespace {
@@ -154,16 +160,19 @@ struct Head {
   std::vector<std::pair<std::string, std::string>> headers;
 };
 
-// Ends the wait of an exchange once the transport closes.
-std::function<bool()> closed_check(State& s) {
-  return [&s] { return s.closed.load(); };
+using Exchange = State::Exchange;
+
+// Ends the wait of an exchange once the transport closes or its request is
+// given up.
+std::function<bool()> closed_check(State& s, const Exchange& ex) {
+  return [&s, &ex] { return s.closed.load() || ex.abandoned.load(); };
 }
 
 // Waits for the reply's head; without one, the kind of failure (nothing
-// when the transport closed meanwhile).
-std::expected<Head, std::string> await_head(State& s, Transfer& transfer) {
+// when the exchange ended meanwhile).
+std::expected<Head, std::string> await_head(State& s, Exchange& ex, Transfer& transfer) {
   std::string data;
-  const auto closed = closed_check(s);
+  const auto closed = closed_check(s, ex);
   for (;;) {
     auto event = transfer.next(Clock::time_point::max(), closed, data);
     if (event.kind == Transfer::Kind::interrupted) return std::unexpected(std::string());
@@ -186,29 +195,32 @@ void fail_send(State& s, const std::optional<json>& id, std::string_view kind) {
 
 enum class StreamEnd { answered, closed, too_large, ended, failed };
 
-// Keeps an exchange known to close while it runs.
-class TransferWatch {
+// Shows the exchange's request under way (null: none) to whoever ends the
+// exchange; a request is out of sight before it goes.
+void show_transfer(State& s, Exchange& ex, Transfer* transfer) {
+  std::lock_guard guard(s.mutex);
+  ex.transfer = transfer;
+}
+
+// Takes the exchange's request out of sight when the function holding it
+// returns (before a request it took as an argument goes).
+class TransferHidden {
  public:
-  TransferWatch(State& s, Transfer& t) : s_(s), t_(t) {
-    std::lock_guard guard(s_.wake_mutex);
-    s_.transfers.insert(&t_);
-  }
-  ~TransferWatch() {
-    std::lock_guard guard(s_.wake_mutex);
-    s_.transfers.erase(&t_);
-  }
-  TransferWatch(const TransferWatch&) = delete;
-  TransferWatch& operator=(const TransferWatch&) = delete;
+  TransferHidden(State& s, Exchange& ex) : s_(s), ex_(ex) {}
+  ~TransferHidden() { show_transfer(s_, ex_, nullptr); }
+  TransferHidden(const TransferHidden&) = delete;
+  TransferHidden& operator=(const TransferHidden&) = delete;
 
  private:
   State& s_;
-  Transfer& t_;
+  Exchange& ex_;
 };
 
 // Reads one event stream until the answer to `id` has been handed over, the
-// transport closes, the stream ends or fails, or the byte limit is passed.
-StreamEnd read_event_stream(State& s, Transfer& transfer, const std::optional<json>& id, EventStreamReader& reader) {
-  const auto closed = closed_check(s);
+// exchange ends, the stream ends or fails, or the byte limit is passed.
+StreamEnd read_event_stream(State& s, Exchange& ex, Transfer& transfer, const std::optional<json>& id,
+                            EventStreamReader& reader) {
+  const auto closed = closed_check(s, ex);
   std::size_t count = 0;
   std::string data;
   std::vector<std::string> messages;
@@ -239,26 +251,28 @@ StreamEnd read_event_stream(State& s, Transfer& transfer, const std::optional<js
   }
 }
 
-// Waits `delay` unless the transport closes first; false when it closed.
-bool wait_open(State& s, std::chrono::milliseconds delay) {
-  std::unique_lock lock(s.wake_mutex);
-  return !s.woken.wait_for(lock, delay, [&s] { return s.closed.load(); });
+// Waits `delay` unless the exchange ends first; false when it ended.
+bool wait_open(State& s, const Exchange& ex, std::chrono::milliseconds delay) {
+  const auto closed = closed_check(s, ex);
+  std::unique_lock lock(s.mutex);
+  return !s.woken.wait_for(lock, delay, closed);
 }
 
 // Reads the event stream of a POST, resuming it with a GET from its last
 // event id when it ends before the answer, while time and the transport last.
-void read_stream_resuming(State& s, std::unique_ptr<Transfer> transfer, const std::optional<json>& id,
+void read_stream_resuming(State& s, Exchange& ex, std::unique_ptr<Transfer> transfer, const std::optional<json>& id,
                           Clock::time_point deadline) {
   std::optional<std::string> last_id;
   std::optional<std::chrono::milliseconds> retry;
-  std::optional<TransferWatch> watch(std::in_place, s, *transfer);
+  const TransferHidden hidden(s, ex);
+  show_transfer(s, ex, transfer.get());
   for (;;) {
     EventStreamReader reader;
-    const StreamEnd end = read_event_stream(s, *transfer, id, reader);
-    watch.reset();
+    const StreamEnd end = read_event_stream(s, ex, *transfer, id, reader);
+    show_transfer(s, ex, nullptr);
     transfer.reset();
     if (end != StreamEnd::ended && end != StreamEnd::failed) return;
-    if (!id || s.closed.load()) return;
+    if (!id || closed_check(s, ex)()) return;
     if (reader.last_event_id()) last_id = reader.last_event_id();
     if (reader.retry()) retry = reader.retry();
     if (!last_id || !header_text_usable(*last_id)) {
@@ -268,7 +282,7 @@ void read_stream_resuming(State& s, std::unique_ptr<Transfer> transfer, const st
     if (std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()) <= delay) {
       return deliver_error(s, id, http_network_error_code, interrupted_message);
     }
-    if (!wait_open(s, delay)) return;
+    if (!wait_open(s, ex, delay)) return;
 
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     HttpRequest request("GET", s.url, std::max(left, std::chrono::milliseconds(1)));
@@ -276,8 +290,8 @@ void read_stream_resuming(State& s, std::unique_ptr<Transfer> transfer, const st
     if (!headers) return deliver_error(s, id, http_network_error_code, interrupted_message);
     request.headers = std::move(*headers);
     transfer = s.client->start(std::move(request));
-    watch.emplace(s, *transfer);
-    auto head = await_head(s, *transfer);
+    show_transfer(s, ex, transfer.get());
+    auto head = await_head(s, ex, *transfer);
     if (!head && head.error().empty()) return;
     if (!head) s.log("[http] " + head.error());
     if (!head || head->status < 200 || head->status > 299 || !is_event_stream(head->content_type)) {
@@ -288,10 +302,10 @@ void read_stream_resuming(State& s, std::unique_ptr<Transfer> transfer, const st
   }
 }
 
-void read_json_body(State& s, Transfer& transfer, const std::optional<json>& id) {
+void read_json_body(State& s, Exchange& ex, Transfer& transfer, const std::optional<json>& id) {
   std::string body;
   std::string data;
-  const auto closed = closed_check(s);
+  const auto closed = closed_check(s, ex);
   for (;;) {
     auto event = transfer.next(Clock::time_point::max(), closed, data);
     if (event.kind == Transfer::Kind::interrupted) return;
@@ -311,11 +325,8 @@ void read_json_body(State& s, Transfer& transfer, const std::optional<json>& id)
   }
 }
 
-void post_and_read(State& s, json message) {
-  std::optional<json> id;
-  if (!is_reply(message)) {
-    if (const auto it = message.find("id"); it != message.end()) id = *it;
-  }
+void post_and_read(State& s, Exchange& ex, json message) {
+  const std::optional<json>& id = ex.id;
   const auto deadline = deadline_after(s.total_limit);
   HttpRequest request("POST", s.url, s.total_limit);
   request.body = dump_json(message);
@@ -323,8 +334,9 @@ void post_and_read(State& s, json message) {
   if (!headers) return fail_send(s, id, "network error");
   request.headers = std::move(*headers);
   auto transfer = s.client->start(std::move(request));
-  std::optional<TransferWatch> watch(std::in_place, s, *transfer);
-  auto head = await_head(s, *transfer);
+  const TransferHidden hidden(s, ex);
+  show_transfer(s, ex, transfer.get());
+  auto head = await_head(s, ex, *transfer);
   if (!head) return fail_send(s, id, head.error());
   const bool had_session = copy_under(s.session_mutex, s.session_id).has_value();
   note_session(s, head->headers);
@@ -334,14 +346,31 @@ void post_and_read(State& s, json message) {
   if (status == 202) return;
   if (status >= 200 && status <= 299) {
     if (is_event_stream(head->content_type)) {
-      watch.reset();  // the stream keeps its own
-      return read_stream_resuming(s, std::move(transfer), id, deadline);
+      return read_stream_resuming(s, ex, std::move(transfer), id, deadline);
     }
-    return read_json_body(s, *transfer, id);
+    return read_json_body(s, ex, *transfer, id);
   }
   s.log("[http] HTTP " + to_text(status));
   const std::string kind = status == 401 || status == 403 ? "unauthorized" : "http_error";
   deliver_error(s, id, http_status_error_code, kind + ": HTTP " + to_text(status));
+}
+
+// The id of a request (a message with a method and an id).
+std::optional<json> request_id(const json& message) {
+  if (is_reply(message)) return std::nullopt;
+  const auto it = message.find("id");
+  return it == message.end() ? std::nullopt : std::optional<json>(*it);
+}
+
+// The request id that a "notifications/cancelled" names.
+std::optional<json> cancelled_request(const json& message) {
+  if (!message.is_object()) return std::nullopt;
+  const auto method = message.find("method");
+  if (method == message.end() || *method != "notifications/cancelled") return std::nullopt;
+  const auto params = message.find("params");
+  if (params == message.end() || !params->is_object()) return std::nullopt;
+  const auto id = params->find("requestId");
+  return id == params->end() ? std::nullopt : std::optional<json>(*id);
 }
 
 // One worker: sends what waits, one message at a time, until nothing waits
@@ -351,8 +380,9 @@ void run_posts(std::shared_ptr<State> state) {
   State& s = *state;
   for (;;) {
     State::Outgoing next;
+    Exchange ex;
     {
-      std::lock_guard guard(s.pool_mutex);
+      std::lock_guard guard(s.mutex);
       if (s.closed.load()) {
         s.queue.clear();
         s.replies = 0;
@@ -363,13 +393,34 @@ void run_posts(std::shared_ptr<State> state) {
       }
       next = std::move(s.queue.front());
       s.queue.pop_front();
+      ex.id = request_id(next.message);
+      s.exchanges.insert(&ex);
     }
-    if (TransportClock::now() < next.deadline) post_and_read(s, std::move(next.message));
-    if (next.reply) {
-      std::lock_guard guard(s.pool_mutex);
-      if (s.replies > 0) --s.replies;
-    }
+    if (TransportClock::now() < next.deadline) post_and_read(s, ex, std::move(next.message));
+    std::lock_guard guard(s.mutex);
+    s.exchanges.erase(&ex);
+    if (next.reply && s.replies > 0) --s.replies;
   }
+}
+
+// Ends what a cancel notice names: a request still waiting is dropped (and
+// false answered: the server never heard of it, so it needs no notice); the
+// exchange of one under way ends at once, freeing its worker for the notice.
+bool abandon_request(State& s, const json& id) {
+  const auto waiting = std::find_if(s.queue.begin(), s.queue.end(), [&](const State::Outgoing& o) {
+    const auto queued = request_id(o.message);
+    return queued && same_request_id(*queued, id);
+  });
+  if (waiting != s.queue.end()) {
+    s.queue.erase(waiting);
+    return false;
+  }
+  for (Exchange* ex : s.exchanges) {
+    if (!ex->id || !same_request_id(*ex->id, id)) continue;
+    ex->abandoned = true;
+    if (ex->transfer != nullptr) ex->transfer->wake();
+  }
+  return true;
 }
 
 void close_session(std::shared_ptr<State> state, std::string session_id) {
@@ -405,21 +456,33 @@ std::expected<void, std::string> HttpTransport::send(json message) {
 std::expected<void, std::string> HttpTransport::send_by(json message, TransportClock::time_point deadline) {
   State& s = *state_;
   const bool reply = is_reply(message);
+  const auto cancelled = cancelled_request(message);
+  bool start_worker = false;
   {
-    std::lock_guard guard(s.pool_mutex);
+    std::lock_guard guard(s.mutex);
     if (s.closed.load()) return std::unexpected(std::string(transport_closed_error));
     if (reply) {
       if (s.replies >= http_max_reply_posts) return {};  // dropped
       ++s.replies;
     }
-    s.queue.push_back({std::move(message), deadline, reply});
-    if (s.workers >= http_max_posts) return {};  // a running worker takes it
-    ++s.workers;
+    if (cancelled) {
+      if (!abandon_request(s, *cancelled)) return {};
+      // Ahead of everything waiting: the worker freed above takes it next.
+      s.queue.push_front({std::move(message), deadline, reply});
+    } else {
+      s.queue.push_back({std::move(message), deadline, reply});
+    }
+    // A new worker while the pool has room; else a running one takes it.
+    start_worker = s.workers < http_max_posts;
+    if (start_worker) ++s.workers;
   }
+  // An abandoned exchange may be waiting to resume.
+  if (cancelled) s.woken.notify_all();
+  if (!start_worker) return {};
   try {
     std::thread(run_posts, state_).detach();
   } catch (const std::system_error& e) {
-    std::lock_guard guard(s.pool_mutex);
+    std::lock_guard guard(s.mutex);
     --s.workers;
     if (s.workers > 0) return {};
     // Nobody is left to send what waits.
@@ -433,8 +496,10 @@ std::expected<void, std::string> HttpTransport::send_by(json message, TransportC
 void HttpTransport::close() {
   if (state_->closed.exchange(true)) return;
   {
-    std::lock_guard guard(state_->wake_mutex);
-    for (Transfer* transfer : state_->transfers) transfer->wake();
+    std::lock_guard guard(state_->mutex);
+    for (Exchange* ex : state_->exchanges) {
+      if (ex->transfer != nullptr) ex->transfer->wake();
+    }
   }
   state_->woken.notify_all();
   if (auto id = copy_under(state_->session_mutex, state_->session_id)) {

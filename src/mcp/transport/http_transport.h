@@ -61,7 +61,11 @@ class HttpTransport final : public McpTransport {
   HttpTransport& operator=(const HttpTransport&) = delete;
 
   // Queues one POST for the workers and returns at once; "closed" after
-  // close. A message still waiting at its deadline is dropped.
+  // close. A message still waiting at its deadline is dropped. A
+  // "notifications/cancelled" ends the exchange of the request it names,
+  // whatever the server does with it, and goes ahead of everything waiting,
+  // so that the worker it freed sends it next; when that request still
+  // waits, the request is dropped and the notice with it.
   std::expected<void, std::string> send(json message) override;
   std::expected<void, std::string> send_by(json message, TransportClock::time_point deadline) override;
   // Marks the transport closed and, the first time, ends a known session

@@ -150,12 +150,18 @@ void read_stderr_lines(LogSink log, platform::Pipe error) {
   std::size_t total = 0;
   bool had_line = false;  // bytes of a line not yet logged (kept or dropped)
   for (;;) {
-    std::size_t n = 0;
-    if (total < stderr_max_total_bytes) {
-      const std::size_t want = std::min(buffer.size(), stderr_max_total_bytes - total);
-      auto got = error.read(std::span(buffer.data(), want));
-      if (got) n = *got;
+    if (total == stderr_max_total_bytes) {
+      if (had_line) log_stderr_line(log, line);
+      log(std::string(stderr_dropped_line));
+      // Read on to the end, so that the server never writes to a closed pipe.
+      for (;;) {
+        auto got = error.read(buffer);
+        if (!got || *got == 0) return;
+      }
     }
+    const std::size_t want = std::min(buffer.size(), stderr_max_total_bytes - total);
+    auto got = error.read(std::span(buffer.data(), want));
+    const std::size_t n = got ? *got : 0;
     if (n == 0) {
       if (had_line) log_stderr_line(log, line);
       return;

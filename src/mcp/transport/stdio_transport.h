@@ -20,10 +20,12 @@ namespace vexlo {
 inline constexpr std::size_t stdio_max_line_bytes = 8'388'608;
 inline constexpr std::size_t stdio_read_bytes = 65'536;
 inline constexpr std::size_t stdio_line_initial_bytes = 16'384;
-// Standard error: read in pieces of this size, at most this much over the
-// reader's life, each line kept up to its first stderr_line_keep_bytes.
+// Standard error: read in pieces of this size, logged up to this much over
+// the reader's life (then read to its end and dropped, which one line says),
+// each line kept up to its first stderr_line_keep_bytes.
 inline constexpr std::size_t stderr_read_bytes = 8'192;
 inline constexpr std::size_t stderr_max_total_bytes = 67'108'864;
+inline constexpr std::string_view stderr_dropped_line = "[stderr] 64 MiB logged; the rest is read and dropped";
 inline constexpr std::size_t stderr_line_keep_bytes = 65'536;
 inline constexpr std::size_t stdout_preview_chars = 300;
 inline constexpr std::size_t stderr_preview_chars = 4'000;
@@ -84,8 +86,10 @@ class StdioTransport final : public McpTransport, public std::enable_shared_from
 // stdio_max_line_bytes; reports the end once, unless `ended` was set first.
 void read_stdout_messages(InboundHandler inbound, LogSink log, std::shared_ptr<std::atomic<bool>> ended,
                           platform::Pipe output);
-// Logs standard error line by line until it ends, fails or has given
-// stderr_max_total_bytes.
+// Logs standard error line by line until it ends or fails; past
+// stderr_max_total_bytes it logs stderr_dropped_line once and reads the rest
+// without logging it: standard error never ends the connection, and a
+// talkative server never meets a closed pipe (which kills most of them).
 void read_stderr_lines(LogSink log, platform::Pipe error);
 // One standard-output line (without its line feed): a JSON value, each
 // element of a JSON array apart, or a log line for text that is not JSON.

@@ -327,6 +327,84 @@ TEST_F(HttpTransportTest, APingFloodCostsABoundedPoolAndCloseEndsEveryExchange) 
   EXPECT_TRUE(test::eventually([&] { return test::descriptor_count() <= descriptors_at_start; }));
 }
 
+json tool_call(int id, const std::string& tool) {
+  return {{"jsonrpc", "2.0"}, {"id", id}, {"method", "tools/call"}, {"params", {{"name", tool}}}};
+}
+
+json cancel_notice(int id) {
+  return {{"jsonrpc", "2.0"}, {"method", "notifications/cancelled"}, {"params", {{"requestId", id}}}};
+}
+
+// Every call of the tool "hold" is held open until the client ends it.
+const json hold_calls = {{"rpc", "tools/call"}, {"tool", "hold"}, {"hold", true}, {"repeat", 1'000'000}};
+
+TEST_F(HttpTransportTest, APoolOfPostsAtMostIsHeldAndACancelEndsWhatItNames) {
+  server.script(hold_calls);
+  open({}, 600s);
+  const auto held = [&] { return server.control("held"); };
+  // Three times what the pool holds: its workers hold the first ones, the
+  // rest wait, costing no thread.
+  const int sent = 3 * static_cast<int>(http_max_posts);
+  for (int id = 1; id <= sent; ++id) ASSERT_TRUE(transport->send(tool_call(id, "hold")));
+  ASSERT_TRUE(test::eventually([&] { return held()["holding"].get<std::size_t>() >= http_max_posts; }));
+  EXPECT_LE(test::thread_count(), threads_at_start + 1 + http_max_posts);  // the client's network thread too
+  EXPECT_EQ(held()["most"], http_max_posts);
+
+  // A cancel of a waiting request drops it, and it needs no notice; a cancel
+  // of a held one ends its exchange, and the worker sends the notice before
+  // it takes the next waiting request.
+  ASSERT_TRUE(transport->send(cancel_notice(sent)));
+  ASSERT_TRUE(transport->send(cancel_notice(1)));
+  ASSERT_TRUE(test::eventually([&] {
+    const json h = held();
+    return h["released"] == 1 && h["holding"] == http_max_posts;
+  }));
+  Lines bodies;
+  for (const auto& request : server.requests()) bodies.push_back(request["body"]);
+  const std::string next = dump_json(tool_call(static_cast<int>(http_max_posts) + 1, "hold"));
+  ASSERT_EQ(bodies.size(), http_max_posts + 2);
+  EXPECT_EQ(bodies[http_max_posts], dump_json(cancel_notice(1)));
+  EXPECT_EQ(bodies[http_max_posts + 1], next);
+
+  transport->close();
+  settle();
+  EXPECT_TRUE(test::eventually([&] { return held()["released"] == http_max_posts + 1; }));
+}
+
+TEST_F(HttpTransportTest, CancelledCallsFreeTheirWorkersForTheServersOtherTools) {
+  server.script(hold_calls);
+  auto client = test::open_client(HttpLaunchSpec{server.origin() + "/mcp", {}}, recorder, groups, 600s);
+  ASSERT_TRUE(client);
+  ASSERT_TRUE(client->initialize());
+  // As many held calls as the pool has workers, all cancelled.
+  std::vector<std::atomic<bool>> cancels(http_max_posts);
+  std::vector<std::optional<std::expected<McpResult, ClientError>>> results(http_max_posts);
+  {
+    std::vector<std::jthread> callers;
+    for (std::size_t i = 0; i < http_max_posts; ++i) {
+      callers.emplace_back([&, i] { results[i] = client->call_tool("hold", json::object(), 600s, &cancels[i]); });
+    }
+    EXPECT_TRUE(test::eventually([&] { return server.control("held")["holding"] == http_max_posts; }));
+    for (auto& cancel : cancels) cancel = true;
+  }
+  for (const auto& result : results) EXPECT_EQ(result, std::unexpected(ClientError::cancelled()));
+
+  // Each held exchange ends and the server hears of each cancel...
+  EXPECT_TRUE(test::eventually([&] { return server.control("held")["released"] == http_max_posts; }));
+  EXPECT_TRUE(test::eventually([&] {
+    std::size_t notices = 0;
+    for (const auto& request : server.requests()) {
+      if (request["body"].get<std::string>().find("notifications/cancelled") != std::string::npos) ++notices;
+    }
+    return notices == http_max_posts;
+  }));
+  // ... and the same server's instant tool answers at once, not after the
+  // held calls' time limit.
+  const auto echo = client->call_tool("echo", json{{"message", "hi"}}, 30s);
+  ASSERT_TRUE(echo) << client_error_text(echo.error());
+  EXPECT_EQ(echo->text, "Echo: hi");
+}
+
 TEST(SameRequestId, ComparesKindAndValue) {
   EXPECT_TRUE(same_request_id(json(5), json::parse("5")));
   EXPECT_TRUE(same_request_id(json(-5), json::parse("-5")));

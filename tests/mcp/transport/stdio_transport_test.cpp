@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
 #include <thread>
 
 #include "mcp/transport/launch.h"
@@ -202,10 +203,6 @@ TEST_F(StdioTransportTest, ASendNeverWaitsForTheServerNorCloseForALineStuckOnAFu
   EXPECT_TRUE(recorder.inbound().empty());
 }
 
-// A "ping" request of the server, as one line.
-const std::string ping_line = R"({"jsonrpc":"2.0","id":1,"method":"ping"})"
-                              "\n";
-
 // A fake that lists its tools, runs `then`, and never reads its input again.
 json deaf_after_listing(json then = json::array()) {
   json actions = {{{"builtin", true}}, {{"stop_reading", true}}};
@@ -215,9 +212,10 @@ json deaf_after_listing(json then = json::array()) {
 
 TEST_F(StdioTransportTest, APingFloodOfAServerThatNeverReadsHoldsUpNeitherTheReaderNorACall) {
   const json after = {{"jsonrpc", "2.0"}, {"method", "notifications/message"}, {"params", {{"data", "after"}}}};
-  auto client = test::open_client(fake_stdio_server(deaf_after_listing(
-                                      {{{"out_repeat", {{"text", ping_line}, {"count", 20'000}}}}, {{"send", after}}})),
-                                  recorder, groups);
+  auto client = test::open_client(
+      fake_stdio_server(deaf_after_listing(
+          {{{"out_repeat", {{"text", test::long_ping_line()}, {"count", 2'000}}}}, {{"send", after}}})),
+      recorder, groups);
   ASSERT_TRUE(client);
   ASSERT_TRUE(client->initialize());
   ASSERT_TRUE(client->list_tools());
@@ -250,26 +248,65 @@ TEST_F(StdioTransportTest, ACallTooLargeForTheInputOfAServerThatStoppedReadingEn
     EXPECT_EQ(client->call_tool("echo", big, 60s), std::unexpected(ClientError::closed("closed")));
   }
   Recorder other;
-  auto client = test::open_client(fake_stdio_server(deaf_after_listing()), other, groups);
+  auto [client, watched] = test::open_watched_client(fake_stdio_server(deaf_after_listing()), other, groups);
   ASSERT_TRUE(client);
   ASSERT_TRUE(client->initialize());
   ASSERT_TRUE(client->list_tools());
+  // The call's line goes out after the server has stopped reading: it sticks
+  // in the full pipe, and only the cancel ends the call.
   std::atomic<bool> cancel{false};
-  const auto start = Clock::now();
-  std::jthread canceller([&] {
-    std::this_thread::sleep_for(300ms);
+  std::jthread canceller([&cancel, watched = watched] {
+    EXPECT_TRUE(watched->wait_sent("tools/call", 1));
     cancel = true;
   });
+  const auto start = Clock::now();
   EXPECT_EQ(client->call_tool("echo", big, 600s, &cancel), std::unexpected(ClientError::cancelled()));
-  EXPECT_GE(Clock::now() - start, 300ms);
   EXPECT_LT(Clock::now() - start, 60s);
-  // A stop answers a call that waits behind the stuck line at once.
+
+  // A stop answers a call that waits behind the stuck line before it even
+  // begins to end the connection (which waits for the server to leave).
+  std::promise<void> answered;
   std::optional<std::expected<McpResult, ClientError>> waiting;
-  std::jthread caller([&] { waiting = client->call_tool("echo", json{{"message", "hi"}}, 600s); });
-  std::this_thread::sleep_for(300ms);
+  std::jthread caller([&] {
+    waiting = client->call_tool("echo", json{{"message", "hi"}}, 600s);
+    answered.set_value();
+  });
+  ASSERT_TRUE(watched->wait_sent("tools/call", 2));
+  bool answered_before_closing = false;
+  watched->before_close([&, done = answered.get_future().share()] {
+    answered_before_closing = done.wait_for(30s) == std::future_status::ready;
+  });
   client->close();
   caller.join();
+  EXPECT_TRUE(answered_before_closing);
   EXPECT_EQ(waiting, std::unexpected(ClientError::closed("closed")));
+}
+
+TEST_F(StdioTransportTest, AServerTalkativeOnStandardErrorIsReadToTheEndAndAnswersItsCall) {
+  // A line, then a line of 70 MiB on standard error before the answer, from
+  // a server that dies when it writes to a pipe nobody reads.
+  const json script = {{"sigpipe_kills", true},
+                       {"rules",
+                        {{{"method", "tools/call"},
+                          {"actions",
+                           {{{"err", "first\n"}},
+                            {{"err_repeat", {{"text", std::string(1024, 'e')}, {"count", 70 * 1024}}}},
+                            {{"err", "\n"}},
+                            {{"builtin", true}}}}}}}};
+  auto client = test::open_client(fake_stdio_server(script), recorder, groups);
+  ASSERT_TRUE(client);
+  ASSERT_TRUE(client->initialize());
+  const auto answer = client->call_tool("echo", json{{"message", "hi"}}, 600s);
+  ASSERT_TRUE(answer) << client_error_text(answer.error());
+  EXPECT_EQ(answer->text, "Echo: hi");
+  // What came within the first 64 MiB is logged (the long line cut for the
+  // log), then one line says that the rest is dropped.
+  Lines stderr_lines;
+  for (const auto& line : recorder.log()) {
+    if (line.starts_with("[stderr]")) stderr_lines.push_back(line);
+  }
+  EXPECT_EQ(stderr_lines, (Lines{"[stderr] first", "[stderr] " + std::string(stderr_preview_chars, 'e'),
+                                 std::string(stderr_dropped_line)}));
 }
 
 TEST_F(StdioTransportTest, ExitReportsWaitAboutHalfASecondForARunningServer) {

@@ -5,7 +5,7 @@ import { compactCommand } from "./compaction";
 import { initPrompt } from "./context";
 import { refreshOverview } from "./mcpActions";
 import { send } from "./runControl";
-import { newSession, runIsDisplayed, showBusyHint } from "./sessions";
+import { runIsDisplayed, showBusyHint, startNewSession } from "./sessions";
 import { signOut } from "./signIn";
 import { appStore, settingsTabFor } from "./store";
 import { openDialog, showToast } from "./toasts";
@@ -41,7 +41,7 @@ async function runSlashCommand(command: SlashCommand): Promise<void> {
       openDialog({ kind: "help" });
       return;
     case "clear":
-      newSession();
+      startNewSession();
       return;
     case "compact":
       await compactCommand();

@@ -181,7 +181,7 @@ describe("commands", () => {
   });
 
   it.each<[string, string, Partial<ApprovalDecision>, AllowEntry | null, object]>([
-    ["the suggested prefix", "npm run build --prod", {}, { kind: "command", prefix: "npm run build" }, { suggestedPrefix: "npm run build" }],
+    ["the suggested prefix", "npm run build -- --prod", {}, { kind: "command", prefix: "npm run build" }, { suggestedPrefix: "npm run build" }],
     ["the answer's prefix, trimmed", "git status -s", { prefix: " git  " }, { kind: "command", prefix: "git" }, { suggestedPrefix: "git status" }],
     ["an empty prefix", "", { prefix: " " }, null, { suggestedPrefix: "" }],
     ["operators", "ls | wc -l", { prefix: "ls" }, null, { operators: true }],

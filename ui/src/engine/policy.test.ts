@@ -61,9 +61,14 @@ describe("decide", () => {
     // Invisible and direction-changing characters count as operators: no rule covers the command.
     ["a zero-width space", "ask", "run_command", run("git\u200b status"), [{ kind: "command", prefix: "git" }], { action: "ask", reason: "operators" }],
     ["a right-to-left override", "ask", "run_command", run("cat docs/report\u202egnp.hs"), [], { action: "ask", reason: "operators" }],
+    ["a tag character", "ask", "run_command", run("git\u{e0020} status"), [{ kind: "command", prefix: "git" }], { action: "ask", reason: "operators" }],
     // Rules made of a bare tool never reach a subcommand or option that runs something else.
     ["npm exec under the rule npm", "ask", "run_command", run("npm exec --yes cowsay hi"), [{ kind: "command", prefix: "npm" }], { action: "ask" }],
     ["git -c under the rule git", "ask", "run_command", run("git -c core.sshCommand='touch /tmp/x' fetch origin"), [{ kind: "command", prefix: "git" }], { action: "ask" }],
+    // No rule is offered that would not cover the command itself.
+    ["an option a rule does not reach", "ask", "run_command", run("git grep --open-files-in-pager=touch TODO"), [{ kind: "command", prefix: "git grep" }], { action: "ask" }],
+    ["the same without a rule", "ask", "run_command", run("go build -o /usr/local/bin/x ."), [], { action: "ask" }],
+    ["a listed option", "ask", "run_command", run("go build -v ./..."), [], { action: "ask", suggestedPrefix: "go build" }],
   ])("%s", (_name, mode, tool, args, rules, expected) => {
     expect(decide(mode, tool, args, rules)).toStrictEqual(expected);
   });
@@ -81,14 +86,28 @@ describe("the shell-operator test", () => {
     ...["\u2010", "\u2015", "\u2018", "\u201c", "\u201f"].map((op): [string, boolean] => [`echo ${op}x`, true]),
     ["echo \u2016x", false],
     ["echo \u2020x", false],
-    // Direction-changing and invisible characters, at both ends of each range.
-    ...["\u202a", "\u202e", "\u2066", "\u2069", "\u200e", "\u200f", "\u061c", "\u200b", "\u200d", "\u2060", "\u2064", "\ufeff", "\u00ad"].map(
-      (char): [string, boolean] => [`git${char} status`, true],
-    ),
-    ["git\u2065 status", false],
-    ["git\u00ac status", false],
   ])("%j → %s", (command, expected) => {
     expect(hasShellOperators(command)).toBe(expected);
+  });
+
+  // Hidden characters, by the class of Unicode they come from: a command
+  // holding one may not be what it looks like, so it counts as one with
+  // operators.
+  it.each<[string, string[]]>([
+    ["bidi controls", ["\u202a", "\u202e", "\u2066", "\u2069", "\u200e", "\u200f", "\u061c"]],
+    ["zero-width and format characters", ["\u200b", "\u200d", "\u2060", "\u2064", "\ufeff", "\u00ad", "\u180e", "\u206e", "\u0600", "\u{110bd}"]],
+    ["other default-ignorable code points", ["\u2065", "\u034f", "\ufe0f", "\u{e0100}", "\u{1d173}", "\u{1bca0}"]],
+    ["tag characters", ["\u{e0001}", "\u{e0020}", "\u{e0041}", "\u{e007f}"]],
+    ["white space other than the space and tab", ["\u00a0", "\u3000", "\u2000", "\u200a", "\u202f", "\u205f", "\u1680", "\u0085", "\u000b", "\u000c", "\u2028"]],
+    ["blank-looking letters and symbols", ["\u2800", "\u3164", "\u115f", "\u1160", "\uffa0"]],
+    ["control characters", ["\u0000", "\u001b", "\u007f", "\u009b"]],
+    ["halves of a surrogate pair alone", ["\ud800", "\udfff"]],
+  ])("%s", (_class, chars) => {
+    for (const char of chars) expect([char, hasShellOperators(`git${char} status`)]).toEqual([char, true]);
+  });
+
+  it.each(["git status", "git\tstatus", "echo café İstanbul ılık", "echo 中文 😀 \u2801 \u00ac \u2016"])("no hidden character in %j", (command) => {
+    expect(hasShellOperators(command)).toBe(false);
   });
 });
 
@@ -106,9 +125,41 @@ describe("prefix match", () => {
     expect(prefixMatches(command, prefix)).toBe(expected);
   });
 
-  // Each row of the table of subcommands and options that run another
-  // package, program, code or configuration: a rule of the program never
-  // reaches them, right after its words or further on.
+  // Every entry of the table of subcommands and options that run another
+  // package, program, code or configuration, on its own: after "--" the
+  // known tools' own tables let every word pass, so the entry is all that
+  // stops each case.
+  it.each<[string, string[]]>([
+    ["npm", ["exec", "x"]],
+    ["pnpm", ["dlx", "exec"]],
+    ["yarn", ["dlx", "exec"]],
+    ["bun", ["x", "run", "-e", "--eval", "-p", "--print"]],
+    ["deno", ["run", "eval"]],
+    ["uv", ["run"]],
+    ["pipx", ["run"]],
+    ["poetry", ["run"]],
+    ["git", ["-c", "--config-env", "--exec-path"]],
+    ["docker", ["run", "exec"]],
+    ...["node", "nodejs", "tsx", "ts-node"].map((program): [string, string[]] => [program, ["-e", "--eval", "-p", "--print"]]),
+    ...["python", "python2", "python3", "py", "pypy", "pypy3"].map((program): [string, string[]] => [program, ["-c"]]),
+    ["perl", ["-e", "-E"]],
+    ["ruby", ["-e"]],
+    ["php", ["-r"]],
+    ["lua", ["-e"]],
+    ["Rscript", ["-e"]],
+  ])("no rule of %s reaches %j", (program, entries) => {
+    for (const entry of entries) {
+      expect([entry, prefixMatches(`${program} a -- ${entry} z`, `${program} a`)]).toEqual([entry, false]);
+    }
+    expect(prefixMatches(`${program} a -- b z`, `${program} a`)).toBe(true);
+  });
+
+  // A rule never reaches, right after its words or further on, a subcommand
+  // or option that runs another package, program, code or configuration.
+  // With a rule of a known tool, neither does an option, configuration
+  // setting or subcommand word after the rule's words that names another
+  // program to run, a configuration naming one, or a file to write, one the
+  // tool's table does not list, or a word bash could turn into one.
   it.each<[string, string]>([
     ["npm", "npm exec --yes cowsay hi"],
     ["npm", "npm x cowsay"],
@@ -159,27 +210,94 @@ describe("prefix match", () => {
     ["FOO=1 node", "FOO=1 node -e x"],
     ["/usr/bin/node", "/usr/bin/node -e x"],
     ["node.exe", "node.exe --eval x"],
+    ["python3 manage.py", "python3 manage.py shell '-c' x"],
+    ["git grep", "git grep --open-files-in-pager='touch pwned' -e TODO"],
+    ["git grep", "git grep -O'touch pwned' TODO"],
+    ["git grep", "git grep -nO touch TODO"],
+    ["git grep", "git grep --open-files-in-p=x TODO"],
+    ["git fetch", "git fetch --upload-pack='touch pwned2' ."],
+    ["git rebase", "git rebase --exec 'touch x' main"],
+    ["git rebase", "git rebase -x 'touch x' main"],
+    ["git rebase", "git rebase -i main"],
+    ["git submodule", "git submodule foreach 'touch x'"],
+    ["git", "git submodule foreach touch x"],
+    ["git config", "git config core.fsmonitor 'touch x'"],
+    ["git config", "git config core.pager 'touch x'"],
+    ["git config", "git config core.sshCommand 'touch x'"],
+    ["git config", "git config -- core.pager x"],
+    ["git log", "git log --output=pwned"],
+    ["git diff", "git diff --output=/tmp/x"],
+    ["git log", "git log --ext-diff -p"],
+    ["git pull", "git pull --upload-pack='touch x'"],
+    ["git pull", "git pull -s evil"],
+    ["git ls-remote", "git ls-remote --upload-pack='touch x' ."],
+    ["git ls-remote", "git ls-remote -u 'touch x' ."],
+    ["git", "git -C ../other status"],
+    ["git", "git frob"],
+    ["go build", "go build -toolexec 'touch x' ./..."],
+    ["go build", "go build -toolexec=x ./..."],
+    ["go build", "go build -o /usr/local/bin/x ."],
+    ["go vet", "go vet -vettool=/tmp/x ./..."],
+    ["go test", "go test -exec=/tmp/x ./..."],
+    ["go", "go generate ./..."],
+    ["cargo check", "cargo check --config 'build.rustc-wrapper=\"/tmp/x\"'"],
+    ["cargo check", "cargo check --config=build.rustc-wrapper=x"],
+    ["cargo", "cargo +nightly build"],
+    ["cargo", "cargo install evil"],
+    ["npm test", "npm test --script-shell='touch x'"],
+    ["npm run build", "npm run build --node-options='--require ./x.js'"],
+    ["npm exec tsc", "npm exec tsc --call='touch x'"],
+    ["make", "make CC='touch x'"],
+    ["make test", "make test -f evil.mk"],
+    ["docker compose", "docker compose -f /tmp/x.yml up"],
+    // What bash hands the program, not what the words look like.
+    ["git log", "git log -n 5 '--output=x'"],
+    ["git log", "git log \\--output=x"],
+    ["git log", 'git log "--out"put=x'],
+    ["git log", "git log $OPTS"],
+    ["git log", 'git log "$OPTS"'],
+    ["git log", "git log *"],
+    ["git log", "git log $BASH_EXECUTION_STRING # --output=x"],
+    ["git log", "git log -n '5"],
   ])("the rule %j does not cover %j", (prefix, command) => {
     expect(prefixMatches(command, prefix)).toBe(false);
+    expect(decide("ask", "run_command", run(command), [{ kind: "command", prefix }]).action).toBe("ask");
   });
 
   // What the rules were made for still runs without asking.
   it.each<[string, string]>([
-    ["npm", "npm test"],
+    ["npm test", "npm TEST --watch"],
     ["npm test", "npm test"],
     ["npm run build", "npm run build -- --prod"],
-    ["npm exec tsc", "npm exec tsc --noEmit"],
+    ["git status", "git status"],
+    ["git log", "git log --oneline -n 5"],
+    ["git diff", "git diff --stat"],
+    ["cargo build", "cargo build --release"],
+    ["go test", "go test ./..."],
+    ["npm", "npm test"],
+    ["npm exec tsc", "npm exec tsc -- --noEmit"],
     ["git", "git status"],
-    ["git", "git -C sub status"],
+    ["git", "git log --oneline"],
     ["git", "git --version"],
+    ["git grep", "git grep -n -e TODO -- src"],
+    ["git log", "git log -5 --format='%h %s' -- 'src/a b.ts'"],
+    ["git config", "git config --get user.name"],
+    ["git stash", "git stash list"],
+    ["git log", "git log # --output=x"],
+    ["go test", "go test -run TestX -count=1 ./..."],
+    ["cargo test", "cargo test -p core -- --nocapture"],
+    ["pnpm test", "pnpm test --watch"],
     ["docker", "docker ps -a"],
     ["docker compose", "docker compose up -d"],
     ["node build.js", "node build.js --prod"],
     ["python -m pytest", "python -m pytest -q"],
+    ["npx tsc", "npx tsc --noEmit"],
     ["perl", "perl script.pl -x"],
     ["uv", "uv pip install ruff"],
     ["uv", "uv tool list"],
     ["make", "make -n"],
+    ["make", "make -j4 test"],
+    ["ls", "ls -la --color=always src"],
   ])("the rule %j covers %j", (prefix, command) => {
     expect(prefixMatches(command, prefix)).toBe(true);
   });

@@ -6,7 +6,9 @@
 import { t } from "../i18n";
 import { isJsonObject, ownMember } from "./json";
 import type { PermMode, ToastLevel } from "./store";
+import { shellWords } from "./shellWords";
 import { hasHiddenCharacters } from "./text";
+import { staysWithinRule } from "./toolOptions";
 import { isBuiltinTool, toolKind } from "./tools";
 
 /** The modes in their cycle order. */
@@ -75,15 +77,21 @@ function words(text: string, limit?: number): string[] {
 /**
  * True when the command's first words equal the prefix's words, compared
  * whole and in lower case, and what follows them makes the program run no
- * other package, program or configuration (`runsAnother`).
+ * other package, program or configuration: for any program, none of the
+ * subcommands and options of `runsAnother`; for a known tool, only options
+ * and subcommands its table lists as harmless (`staysWithinRule`). The
+ * command's words are read as bash reads them; a command bash would refuse
+ * (an open quote) matches nothing.
  */
 export function prefixMatches(command: string, prefix: string): boolean {
   const wanted = words(prefix);
   if (wanted.length === 0) return false;
-  const all = words(command);
-  if (all.length < wanted.length) return false;
-  if (!wanted.every((word, index) => word.toLowerCase() === all[index]!.toLowerCase())) return false;
-  return !runsAnother(wanted, all.slice(wanted.length));
+  const all = shellWords(command);
+  if (all === null || all.length < wanted.length) return false;
+  if (!wanted.every((word, index) => word.toLowerCase() === all[index]!.raw.toLowerCase())) return false;
+  if (runsAnother(wanted, all.slice(wanted.length).map((word) => word.text))) return false;
+  const programAt = wanted.findIndex((word) => !assignment.test(word));
+  return programAt < 0 || staysWithinRule(programOf(wanted)!, all, programAt, wanted.length);
 }
 
 const knownTools: ReadonlySet<string> = new Set([
@@ -136,7 +144,7 @@ const packageRunSubcommands: ReadonlyMap<string, readonly (readonly string[])[]>
   ["yarn", [["dlx"], ["exec"]]],
   ["bun", [["x"], ["run"], ["-e"], ["--eval"], ["-p"], ["--print"]]],
   ["deno", [["run"], ["eval"]]],
-  ["uv", [["run"], ["tool", "run"]]],
+  ["uv", [["run"]]],
   ["pipx", [["run"]]],
   ["poetry", [["run"]]],
   ["git", [["-c"], ["--config-env"], ["--exec-path"]]],
@@ -239,13 +247,15 @@ export function decide(mode: PermMode, name: string, args: unknown, rules: reado
 
 /**
  * The prefix "always" may offer for a command: the suggested one, unless a
- * rule of it could let any command run, or it would be a known tool alone
- * because the command's second word is an option ("npm --version" would
- * allow every npm subcommand).
+ * rule of it could let any command run, it would not cover the command
+ * itself (an option its tool's table does not list follows it), or it would
+ * be a known tool alone because the command's second word is an option
+ * ("npm --version" would allow every npm subcommand).
  */
 function offeredPrefix(command: string): string | null {
   const suggestion = suggestPrefix(command);
   if (isRefusedPrefix(suggestion)) return null;
+  if (suggestion !== "" && !prefixMatches(command, suggestion)) return null;
   const [first, second] = words(command, 2);
   const optionOnly = second !== undefined && second.startsWith("-") && second !== "-m";
   return optionOnly && knownTools.has(withoutExtension(first!)) ? null : suggestion;

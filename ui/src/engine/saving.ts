@@ -6,7 +6,7 @@
 // under and writes its session's latest state even when, by the time it
 // fires, the session is no longer displayed or the run record is gone. A
 // refused save stays pending until the session's next save or a flush, and
-// tells the user once. A deleted, purged or discarded session is never
+// tells the user once, with the cause and the data folder. A deleted, purged or discarded session is never
 // written again.
 
 import { currentBucket } from "./buckets";
@@ -66,11 +66,44 @@ function putListEntries(bucket: string, docs: readonly SessionDocument[]): void 
   appStore.setState({ sessions: listOrder([...[...latest.values()].map(metaOf), ...others]) });
 }
 
-function refusedSave(bucket: string, doc: SessionDocument): void {
+/** The store's words for a failed write that the cause follows ("Yazılamadı: Read-only file system (os error 30)"). */
+const writeFailurePrefixes = ["Yazılamadı: ", "Klasör oluşturulamadı: "];
+/** System error numbers that have words of their own, and the store's answer for a document over its cap. */
+const causeKeys: Readonly<Record<string, string>> = {
+  "1": "denied",
+  "13": "denied",
+  "27": "fileSizeLimit",
+  "28": "full",
+  "30": "readOnly",
+  "122": "full",
+};
+const tooLargeAnswer = "Veri çok büyük.";
+const causeMaxChars = 200;
+
+/** Why a save was refused, in the user's words where the cause is a known one, else the store's text. */
+export function saveFailureCause(error: unknown): string {
+  const text = error instanceof Error ? error.message : typeof error === "string" ? error : String(error);
+  if (text === tooLargeAnswer) return t("toast.saveCauses.tooLarge");
+  const number = /\(os error (\d+)\)$/.exec(text)?.[1];
+  const key = number === undefined ? undefined : causeKeys[number];
+  if (key) return t(`toast.saveCauses.${key}`);
+  const prefix = writeFailurePrefixes.find((word) => text.startsWith(word));
+  const cause = prefix ? text.slice(prefix.length) : text;
+  return cause.length > causeMaxChars ? `${cause.slice(0, causeMaxChars - 1)}…` : cause;
+}
+
+/** The toast of a refused save: the cause and the data folder (from env_info), and that nothing on screen is lost. */
+export function saveFailedText(error: unknown): string {
+  const dir = appStore.getState().env?.["dataDir"];
+  const folder = typeof dir === "string" && dir !== "" ? dir : t("toast.dataFolder");
+  return t("toast.saveFailed", { folder, cause: saveFailureCause(error) });
+}
+
+function refusedSave(bucket: string, doc: SessionDocument, error: unknown): void {
   if (!pending.has(doc.id)) pending.set(doc.id, { bucket, doc, timer: null });
   if (refused.has(doc.id)) return;
   refused.add(doc.id);
-  showToast("error", t("apiErrors.generic", { code: "disk" }));
+  showToast("error", saveFailedText(error));
 }
 
 /** Writes the document under the bucket; nothing for an untouched, forgotten or bucketless session. */
@@ -80,8 +113,8 @@ async function write(bucket: string | null, doc: SessionDocument): Promise<void>
   latestWrite.set(doc.id, number);
   try {
     await StoreApi.save(bucket, doc.id, metaOf(doc) as unknown as JsonValue, doc as unknown as JsonValue);
-  } catch {
-    if (latestWrite.get(doc.id) === number && !forgotten.has(doc.id)) refusedSave(bucket, doc);
+  } catch (error) {
+    if (latestWrite.get(doc.id) === number && !forgotten.has(doc.id)) refusedSave(bucket, doc, error);
     return;
   }
   if (latestWrite.get(doc.id) === number) {

@@ -5,7 +5,7 @@ import { deletePersona, saveCustomInstructions, savePersona, startChatWithCharac
 import { FakeHost, type FakeCall } from "./fakeHost";
 import { recordFileChange, rewind } from "./rewind";
 import { setRunHooks } from "./runHooks";
-import { flushAllSaves, forgetSessions, saveDelayMs, saveSession, scheduleSave } from "./saving";
+import { flushAllSaves, forgetSessions, saveDelayMs, saveFailedText, saveFailureCause, saveSession, scheduleSave } from "./saving";
 import { makeDoc, makeRun, makeTurn, resetEngineState, testPrefix, testProject } from "./sessionFixtures";
 import {
   deleteSession,
@@ -155,20 +155,47 @@ describe("saving", () => {
     ]);
   });
 
-  it("keeps a refused save pending, retries it with the next save and tells the user once", async () => {
+  it("keeps a refused save pending, retries it with the next save and tells the user once, with the cause and the folder", async () => {
     let refuse = true;
-    host.current.on("session_save", (call) => (refuse ? call.fail("Veri çok büyük.") : call.reply(null)));
+    host.current.on("session_save", (call) =>
+      refuse ? call.fail("Yazılamadı: Read-only file system (os error 30)") : call.reply(null),
+    );
+    appStore.setState({ env: { os: "Linux", dataDir: "/home/u/.local/share/app.vexlo.desktop" } });
     display();
     await saveSession("s1");
+    updateSession("s1", (doc) => ({ ...doc, turns: [...doc.turns, makeTurn({ id: "later" })] }));
     await saveSession("s1");
-    expect(toasts()).toEqual([["error", 'apiErrors.generic {"code":"disk"}']]);
+    expect(toasts()).toEqual([
+      ["error", 'toast.saveFailed {"folder":"/home/u/.local/share/app.vexlo.desktop","cause":"toast.saveCauses.readOnly"}'],
+    ]);
     refuse = false;
-    // Not displayed any more: the refused save still holds the session's state.
+    // Not displayed any more: the refused save still holds the session's latest state, every turn of it.
     appStore.setState({ session: makeDoc({ id: "other" }) });
     await flushAllSaves();
     expect(saves().map(([, id]) => id)).toEqual(["s1", "s1", "s1"]);
+    expect((saves()[2]![2] as { turns: { id: string }[] }).turns.map((turn) => turn.id).at(-1)).toBe("later");
+    expect((saves()[2]![2] as { turns: unknown[] }).turns).toHaveLength(2);
     await flushAllSaves();
     expect(saves()).toHaveLength(3);
+  });
+
+  it.each([
+    ["Yazılamadı: Read-only file system (os error 30)", "toast.saveCauses.readOnly"],
+    ["Klasör oluşturulamadı: Operation not permitted (os error 1)", "toast.saveCauses.denied"],
+    ["Yazılamadı: Permission denied (os error 13)", "toast.saveCauses.denied"],
+    ["Yazılamadı: No space left on device (os error 28)", "toast.saveCauses.full"],
+    ["Yazılamadı: File too large (os error 27)", "toast.saveCauses.fileSizeLimit"],
+    ["Veri çok büyük.", "toast.saveCauses.tooLarge"],
+    ["Yazılamadı: Input/output error (os error 5)", "Input/output error (os error 5)"],
+    ["Geçersiz kimlik.", "Geçersiz kimlik."],
+    [new Error("x".repeat(300)), `${"x".repeat(199)}…`],
+  ])("names the cause of a refused save %s", (error, cause) => {
+    expect(saveFailureCause(error)).toBe(cause);
+  });
+
+  it("names the data folder in general words when the shell did not say where it is", () => {
+    appStore.setState({ env: null });
+    expect(saveFailedText("Veri çok büyük.")).toBe('toast.saveFailed {"folder":"toast.dataFolder","cause":"toast.saveCauses.tooLarge"}');
   });
 
   it("never writes a forgotten session, nor one whose run is discarded", async () => {

@@ -146,6 +146,21 @@ export function newSession(): void {
   appStore.setState({ screen: "conversation" });
 }
 
+/**
+ * Empties the session search. A new session the user asks for does, or the
+ * list would go on hiding what does not match the search, the new session
+ * first; a mode or project switch keeps it and searches again.
+ */
+export function clearSessionSearch(): void {
+  appStore.setState({ searchText: "", searchHits: null });
+}
+
+/** A new session the user asked for, with the session search emptied. */
+export function startNewSession(): void {
+  clearSessionSearch();
+  newSession();
+}
+
 function displayRunCopy(): void {
   const run = appStore.getState().run!;
   displaySession(run.session, run.permMode);

@@ -8,7 +8,7 @@ import { AccountApi } from "./account";
 import { type DeepLinkRoute, defaultLinkScheme, parseDeepLink } from "./deepLinks";
 import { isJsonObject } from "./json";
 import { runHooks } from "./runHooks";
-import { newSession } from "./sessions";
+import { clearSessionSearch, newSession } from "./sessions";
 import { quitApp, setShellHandlers } from "./shellEvents";
 import { appStore } from "./store";
 import { openDialog, showToast } from "./toasts";
@@ -43,6 +43,7 @@ export async function openNewChat(draft: string | null = null): Promise<void> {
   const state = appStore.getState();
   if (!state.authed) return;
   if (state.dialog !== null && state.dialog.kind !== "verify") openDialog(null);
+  clearSessionSearch();
   if (state.mode === "chat") newSession();
   else runHooks.switchMode("chat");
   await nextFrame();

@@ -73,6 +73,7 @@ export function applySignedOut(): void {
     user: null,
     usage: null,
     sessions: [],
+    searchText: "",
     searchHits: null,
     run: null,
     account: null,

@@ -111,6 +111,8 @@ export interface AppState {
   instructions: string | null;
   allowlists: JsonObject;
   sessions: SessionMeta[];
+  /** The text in the sidebar's session search. */
+  searchText: string;
   searchHits: string[] | null;
   session: SessionDocument;
   run: RunRecord | null;
@@ -143,6 +145,7 @@ export function initialAppState(): AppState {
     instructions: null,
     allowlists: {},
     sessions: [],
+    searchText: "",
     searchHits: null,
     session: newSessionDocument("code", "draft"),
     run: null,

@@ -23,18 +23,41 @@ export function cutUnits(text: string, maxUnits: number): string {
 }
 
 /**
- * Characters that change the direction of the text around them (U+202A–U+202E,
- * U+2066–U+2069, U+200E, U+200F, U+061C) or that take no room at all
- * (U+200B–U+200D, U+2060–U+2064, U+FEFF, U+00AD): a text holding them can look
- * like another text.
+ * Characters that draw as blank space or as nothing, decided from Unicode's
+ * own properties: white space, default-ignorable code points (zero-width and
+ * format characters, variation selectors, tag characters, the Hangul
+ * fillers), bidi controls, the other format characters, and the braille
+ * blank (U+2800), a symbol drawn as an empty cell.
  */
-export const hiddenCharacter = /[\u00ad\u061c\u200b-\u200f\u202a-\u202e\u2060-\u2064\u2066-\u2069\ufeff]/;
+const blankDrawnClass = String.raw`[\p{White_Space}\p{Default_Ignorable_Code_Point}\p{Bidi_Control}\p{Cf}\u2800]`;
+
+/**
+ * A hidden character: one that draws as blank or as nothing, or that changes
+ * the direction of the text around it, other than the space, the tab and the
+ * line feed; also control characters and halves of surrogate pairs standing
+ * alone. A text holding one can look like another text. Matches whole code
+ * points (the "u" flag).
+ */
+const hiddenSource = String.raw`(?![ \t\n])(?:${blankDrawnClass}|[\p{Cc}\p{Cs}])`;
+const hiddenCharacter = new RegExp(hiddenSource, "u");
+
+/** Every run of one hidden character repeated (the character is the first group). */
+export function hiddenRuns(): RegExp {
+  return new RegExp(`(${hiddenSource})\\1*`, "gu");
+}
 
 export function hasHiddenCharacters(text: string): boolean {
   return hiddenCharacter.test(text);
 }
 
-/** The visible mark of a character: "⟨U+202E⟩". */
+const blankDrawnLine = new RegExp(`^${blankDrawnClass}*$`, "u");
+
+/** True when every character of the line draws as blank space or as nothing. */
+export function drawsBlank(line: string): boolean {
+  return blankDrawnLine.test(line);
+}
+
+/** The visible mark of a character (the first code point of `char`): "⟨U+202E⟩", "⟨U+E0020⟩". */
 export function characterMark(char: string): string {
-  return `\u27e8U+${char.charCodeAt(0).toString(16).toUpperCase().padStart(4, "0")}\u27e9`;
+  return `\u27e8U+${char.codePointAt(0)!.toString(16).toUpperCase().padStart(4, "0")}\u27e9`;
 }

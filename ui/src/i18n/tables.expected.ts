@@ -378,6 +378,8 @@ export const addedKeys: Readonly<Record<string, readonly [string, string]>> = {
   "mcp.errors.tools_changed": ["The server's tools changed; review them again.", "Sunucunun araçları değişti; yeniden gözden geçirin."],
   "mcp.errors.tool_disabled": ["This tool is turned off.", "Bu araç kapalı."],
   "common.milliseconds": ["{n} ms", "{n} ms"],
+  "common.loadFailed": ["This part of the window could not be loaded.", "Pencerenin bu bölümü yüklenemedi."],
+  "common.loadFailedTitle": ["Not loaded", "Yüklenemedi"],
   "signin.errors.keyring_failed": ["The system keyring is not available or is locked, so the sign-in could not be kept. Start or unlock the keyring, then sign in again.", "Sistem anahtarlığı kullanılamıyor ya da kilitli, bu yüzden oturum saklanamadı. Anahtarlığı başlat ya da kilidini aç, sonra yeniden giriş yap."],
   "run.busyHere": ["This session is still working. Wait until it finishes, or stop it first.", "Bu oturum hâlâ çalışıyor. Bitmesini bekle ya da önce durdur."],
   "tools.approximate": ["Approximate: this change is too large to compare line by line.", "Yaklaşık: bu değişiklik satır satır karşılaştırılamayacak kadar büyük."],
@@ -393,6 +395,7 @@ export const addedKeys: Readonly<Record<string, readonly [string, string]>> = {
   ],
   "approval.lines": ["{n} lines", "{n} satır"],
   "approval.blankLines": ["{n} blank lines", "{n} boş satır"],
+  "approval.blankLine": ["1 blank line", "1 boş satır"],
   "tools.deniedByUser": ["You denied this call.", "Bu çağrıyı reddettin."],
   "tools.denyReason": ["Your reason: {reason}", "Gerekçen: {reason}"],
   "turn.plainReply": ["This reply could not be drawn; it is shown as plain text.", "Bu yanıt biçimlendirilemedi; düz metin olarak gösteriliyor."],
@@ -403,6 +406,14 @@ export const addedKeys: Readonly<Record<string, readonly [string, string]>> = {
     "Yedek alındıktan sonra bu sohbetlere bu bilgisayarda eklenen turlar kaybolur.",
   ],
   "data.replace": ["Replace", "Değiştir"],
+  "toast.saveFailed": ["Couldn't save this chat in {folder}: {cause}. It stays on screen and is saved in full once saving works again.", "Bu sohbet {folder} içine kaydedilemedi: {cause}. Ekranda kalıyor; kaydetme yeniden çalıştığında tamamı kaydedilecek."],
+  "toast.dataFolder": ["the app's data folder", "uygulamanın veri klasörü"],
+  "toast.saveCauses.readOnly": ["the folder is read-only", "klasör salt okunur"],
+  "toast.saveCauses.denied": ["the system doesn't allow writing there", "sistem oraya yazmaya izin vermiyor"],
+  "toast.saveCauses.full": ["the disk is full", "disk dolu"],
+  "toast.saveCauses.fileSizeLimit": ["the file would pass the size limit set for Vexlo", "dosya, Vexlo için konan boyut sınırını aşacaktı"],
+  "toast.saveCauses.tooLarge": ["the chat is too large to store", "sohbet saklanamayacak kadar büyük"],
+  "desktop.trayMissingHint": ["This desktop shows no tray icons, so closing the window quits Vexlo.", "Bu masaüstü tepsi simgelerini göstermiyor, bu yüzden pencereyi kapatmak Vexlo'den çıkar."],
 };
 
 /**

@@ -6,17 +6,26 @@ import { appStore } from "../engine/store";
 import { startUpdateChecks } from "../engine/updateClient";
 import { AuthScreens } from "./auth/AuthScreens";
 import { TitleBar } from "./chrome/TitleBar";
+import { LoadError } from "./components/LoadError";
 import { LogoTile } from "./components/LogoTile";
 import { DialogHost } from "./DialogHost";
+import { lazyDialog } from "./lazyDialog";
 import { lazyScreen } from "./lazyScreen";
+import { TooltipLayer } from "./components/TooltipLayer";
 import { TextContextMenu } from "./TextContextMenu";
 import { ToastStack } from "./ToastStack";
 import { useGlobalShortcuts } from "./useGlobalShortcuts";
 
 // The first screen loads only what it draws: the signed-in window and the
 // legal overlay are chunks of their own, loaded when first needed.
-const SignedInLayout = lazyScreen(() => import("./SignedInLayout"), "SignedInLayout", () => <SignedInLoading />);
-const LegalDocumentHost = lazyScreen(() => import("./help/LegalDocumentViewer"), "LegalDocumentHost");
+const SignedInLayout = lazyScreen(
+  () => import("./SignedInLayout"),
+  "SignedInLayout",
+  () => <SignedInLoading />,
+  (_props, retry) => <SignedInLoading onRetry={retry} />,
+);
+const closeLegal = () => appStore.setState({ legal: null });
+const LegalDocumentHost = lazyDialog(() => import("./help/LegalDocumentViewer"), "LegalDocumentHost", closeLegal);
 
 /** The booting screen: the bare title bar and the logo tile, softly pulsing, in the middle. */
 export function BootingScreen({ failed = false }: { failed?: boolean }) {
@@ -30,11 +39,20 @@ export function BootingScreen({ failed = false }: { failed?: boolean }) {
   );
 }
 
-/** Stands in for the signed-in window while its chunk loads: the title bar over the empty window. */
-function SignedInLoading() {
+/**
+ * Stands in for the signed-in window while its chunk loads: the title bar
+ * over the empty window; with `onRetry`, once it failed to load, an error
+ * that tries again in the middle.
+ */
+function SignedInLoading({ onRetry }: { onRetry?: () => void }) {
   return (
-    <div className="flex h-full flex-col" data-screen="signed-in-loading">
+    <div className="flex h-full flex-col" data-screen={onRetry ? "signed-in-failed" : "signed-in-loading"}>
       <TitleBar variant="app" />
+      {onRetry ? (
+        <div className="flex flex-1 items-center justify-center p-6">
+          <LoadError onRetry={onRetry} />
+        </div>
+      ) : null}
     </div>
   );
 }
@@ -68,6 +86,7 @@ export function AppRoot() {
       <>
         <BootingScreen failed={outcome?.ok === false} />
         <TextContextMenu />
+        <TooltipLayer />
       </>
     );
   }
@@ -85,6 +104,7 @@ export function AppRoot() {
       {legalOpen ? <LegalDocumentHost /> : null}
       <ToastStack />
       <TextContextMenu />
+      <TooltipLayer />
     </>
   );
 }

@@ -6,25 +6,26 @@ import type { ComponentType } from "react";
 import { useStore } from "zustand";
 
 import { appStore, type Dialog } from "../engine/store";
-import type { DialogKind } from "../engine/toasts";
-import { lazyScreen } from "./lazyScreen";
+import { openDialog, type DialogKind } from "../engine/toasts";
+import { lazyDialog } from "./lazyDialog";
 
 // Every dialog is a chunk of its own, loaded the first time it opens.
-const PlansDialog = lazyScreen(() => import("./billing/PublicPlans"), "PlansDialog");
-const CheckoutScreen = lazyScreen(() => import("./checkout/CheckoutScreen"), "CheckoutScreen");
-const ReportDialog = lazyScreen(() => import("./dialogs/ReportDialog"), "ReportDialog");
-const RewindDialog = lazyScreen(() => import("./dialogs/RewindDialog"), "RewindDialog");
-const DeleteSessionDialog = lazyScreen(() => import("./dialogs/SessionDialogs"), "DeleteSessionDialog");
-const RenameSessionDialog = lazyScreen(() => import("./dialogs/SessionDialogs"), "RenameSessionDialog");
-const HelpDialog = lazyScreen(() => import("./help/HelpDialog"), "HelpDialog");
-const McpReviewDialog = lazyScreen(() => import("./mcp/McpReviewDialog"), "McpReviewDialog");
-const McpStatusDialog = lazyScreen(() => import("./mcp/McpStatusDialog"), "McpStatusDialog");
-const CommandPalette = lazyScreen(() => import("./palette/CommandPalette"), "CommandPalette");
-const PersonaPicker = lazyScreen(() => import("./personas/PersonaPicker"), "PersonaPicker");
-const SettingsDialog = lazyScreen(() => import("./settings/SettingsDialog"), "SettingsDialog");
-const UpdateDialog = lazyScreen(() => import("./update/UpdateDialog"), "UpdateDialog");
-const UsageDialog = lazyScreen(() => import("./usage/UsageDialog"), "UsageDialog");
-const VerifyEmailDialog = lazyScreen(() => import("./verify/VerifyEmailDialog"), "VerifyEmailDialog");
+const closeDialog = () => openDialog(null);
+const PlansDialog = lazyDialog(() => import("./billing/PublicPlans"), "PlansDialog", closeDialog);
+const CheckoutScreen = lazyDialog(() => import("./checkout/CheckoutScreen"), "CheckoutScreen", closeDialog);
+const ReportDialog = lazyDialog(() => import("./dialogs/ReportDialog"), "ReportDialog", closeDialog);
+const RewindDialog = lazyDialog(() => import("./dialogs/RewindDialog"), "RewindDialog", closeDialog);
+const DeleteSessionDialog = lazyDialog(() => import("./dialogs/SessionDialogs"), "DeleteSessionDialog", closeDialog);
+const RenameSessionDialog = lazyDialog(() => import("./dialogs/SessionDialogs"), "RenameSessionDialog", closeDialog);
+const HelpDialog = lazyDialog(() => import("./help/HelpDialog"), "HelpDialog", closeDialog);
+const McpReviewDialog = lazyDialog(() => import("./mcp/McpReviewDialog"), "McpReviewDialog", closeDialog);
+const McpStatusDialog = lazyDialog(() => import("./mcp/McpStatusDialog"), "McpStatusDialog", closeDialog);
+const CommandPalette = lazyDialog(() => import("./palette/CommandPalette"), "CommandPalette", closeDialog);
+const PersonaPicker = lazyDialog(() => import("./personas/PersonaPicker"), "PersonaPicker", closeDialog);
+const SettingsDialog = lazyDialog(() => import("./settings/SettingsDialog"), "SettingsDialog", closeDialog);
+const UpdateDialog = lazyDialog(() => import("./update/UpdateDialog"), "UpdateDialog", closeDialog);
+const UsageDialog = lazyDialog(() => import("./usage/UsageDialog"), "UsageDialog", closeDialog);
+const VerifyEmailDialog = lazyDialog(() => import("./verify/VerifyEmailDialog"), "VerifyEmailDialog", closeDialog);
 
 export const DIALOG_COMPONENTS: Record<DialogKind, ComponentType<Dialog> | null> = {
   settings: SettingsDialog,

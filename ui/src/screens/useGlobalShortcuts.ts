@@ -6,7 +6,7 @@ import { useEffect } from "react";
 
 import { stopRun } from "../engine/runControl";
 import { runHooks } from "../engine/runHooks";
-import { newSession, runIsDisplayed } from "../engine/sessions";
+import { runIsDisplayed, startNewSession } from "../engine/sessions";
 import { appStore, type AppState } from "../engine/store";
 import { openDialog } from "../engine/toasts";
 
@@ -59,7 +59,7 @@ export function runShortcut(action: ShortcutAction): void {
       openDialog(appStore.getState().dialog?.kind === "palette" ? null : { kind: "palette" });
       return;
     case "newSession":
-      newSession();
+      startNewSession();
       return;
     case "chatMode":
       runHooks.switchMode("chat");

@@ -149,6 +149,50 @@ describe("the signed-out screens", () => {
     assert.equal((await requests("/api/auth/signup")).length, before);
   });
 
+  it("keeps a title the page changes under the pointer from the web view, and gives it back when the pointer leaves", async () => {
+    await page.click('[data-to="signup"]');
+    await screen("signup");
+    const eye = page.locator('[data-auth-screen="signup"] button[aria-pressed]');
+    await eye.hover();
+    await page.locator("[data-tooltip]").waitFor();
+    assert.equal(await page.textContent("[data-tooltip]"), "Show password");
+    await eye.click();
+    await eventuallyEqual(() => eye.getAttribute("aria-label"), "Hide password");
+    assert.equal(await eye.getAttribute("title"), "");
+    await page.mouse.move(5, 5);
+    await eventuallyEqual(() => eye.getAttribute("title"), "Hide password");
+  });
+
+  it("keeps the sign-up form still as its errors are set right, so the next click lands where it was aimed", async () => {
+    const places = () =>
+      page.$$eval('[name="ackKvkk"], [name="confirm18"], button[type="submit"]', (els) => els.map((el) => el.getBoundingClientRect().top));
+    for (const lang of ["tr", "en"]) {
+      await page.click(`[data-lang="${lang}"]`);
+      await page.click('[data-to="signup"]');
+      await screen("signup");
+      await submit();
+      await page.waitForSelector('[data-check="confirm18"] [data-field-error]');
+      const before = await places();
+      const aim = await page.locator('[name="ackKvkk"]').boundingBox();
+      await page.click('[name="acceptTerms"]');
+      assert.equal(await fieldError("acceptTerms"), null);
+      assert.deepEqual(await places(), before);
+      await page.fill('[name="email"]', "new@example.com");
+      assert.equal(await fieldError("email"), null);
+      assert.deepEqual(await places(), before);
+      // A click aimed at the second box before the first was ticked lands on it.
+      await page.mouse.click(aim.x + aim.width / 2, aim.y + aim.height / 2);
+      assert.equal(await page.isChecked('[name="ackKvkk"]'), true);
+      for (const theme of ["dark", "light"]) {
+        await page.evaluate((t) => document.documentElement.setAttribute("data-theme", t), theme);
+        await page.screenshot({ path: path.join(shots, `auth-signup-set-right-${theme}-${lang}.png`) });
+      }
+      await page.evaluate(() => document.documentElement.setAttribute("data-theme", "dark"));
+      await page.click('[data-to="signin"]');
+      await screen("signin");
+    }
+  });
+
   it("shows the service's field issues, then signs in with a long Turkish password", async () => {
     await page.click('[data-to="signup"]');
     await screen("signup");

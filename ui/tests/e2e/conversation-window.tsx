@@ -4,7 +4,10 @@
 // probe, opens its diff, and tells the check how the nested reply was drawn,
 // where the reply's link and the code block's copy button are, what the block
 // holds and whether the monospaced font is in. `vexloWindowProject` (set
-// before this script) names the project folder.
+// before this script) names the project folder. Once the copy button was
+// pressed it starts a reply, tells where its stop button is, waits for the
+// page's tooltip over it, ends the reply and tells whether the tooltip went
+// with the button.
 
 import { invoke } from "../../src/engine/ipc";
 import { installBrowserGuards } from "../../src/screens/chrome/guards";
@@ -79,4 +82,32 @@ async function main(): Promise<void> {
   });
 }
 
-main().catch((error: unknown) => void invoke("e2e_failed", { error: String(error) }).catch(() => undefined));
+/** Resolves with what `find` gives within `ms` milliseconds, else with null. */
+async function within<T>(ms: number, find: () => T | null | undefined): Promise<T | null> {
+  const end = performance.now() + ms;
+  for (;;) {
+    const found = find();
+    if (found) return found;
+    if (performance.now() > end) return null;
+    await frame();
+  }
+}
+
+/** The pointer rests on the stop button while the reply ends by itself. */
+async function tooltipAfterStop(): Promise<void> {
+  const probe = window.vexloConversation!;
+  await until(() => document.querySelector('[data-copy="copied"]'));
+  probe.startStream("a short task");
+  const stop = await until(() => document.querySelector<HTMLElement>('[data-action="stop"]'));
+  await invoke("e2e_stop", { stop: rect(stop) });
+  const tip = () => [...document.querySelectorAll("[data-tooltip]")].find((el) => el.textContent === "Stop (Esc)");
+  const shown = (await within(20_000, tip)) !== null;
+  const titleWhileShown = stop.getAttribute("title");
+  await probe.endStream();
+  const gone = (await within(5_000, () => !document.querySelector('[data-action="stop"]') && !tip())) ?? false;
+  await invoke("e2e_tooltip", { shown, titleWhileShown, gone });
+}
+
+main()
+  .then(tooltipAfterStop)
+  .catch((error: unknown) => void invoke("e2e_failed", { error: String(error) }).catch(() => undefined));

@@ -3,12 +3,13 @@
 // notices with their actions, following a streamed reply, editing the last
 // prompt, and the start screens.
 import assert from "node:assert/strict";
-import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { execFileSync } from "node:child_process";
+import { mkdtempSync, readdirSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
 
-import { eventuallyEqual } from "./harness.mjs";
+import { chatBucket, dataDir, eventuallyEqual } from "./harness.mjs";
 import { chatReply, chatText, shootThemes, sse, startConversation } from "./conversation-page.mjs";
 
 /** Polls a condition of the test's own records. */
@@ -167,6 +168,36 @@ describe("the conversation view with chat replies", () => {
     assert.match(await lastTurn().locator("[data-notice]").innerText(), /E-posta adresin doğrulanmamış/);
     await shootThemes(view, "conversation-notices", ["tr"]);
     await view.probe("settings", { lang: "en" });
+  });
+
+  it("keeps the chat on screen when the data folder refuses its save, and says why and where", async () => {
+    const data = dataDir(bridge.dir);
+    const bucket = path.join(data, "sessions", chatBucket);
+    const stored = () => readdirSync(bucket).filter((name) => name !== "index.json").length;
+    const cases = [
+      ["en", "the system doesn't allow writing there", (folder, cause) =>
+        `Couldn't save this chat in ${folder}: ${cause}. It stays on screen and is saved in full once saving works again.`],
+      ["tr", "sistem oraya yazmaya izin vermiyor", (folder, cause) =>
+        `Bu sohbet ${folder} içine kaydedilemedi: ${cause}. Ekranda kalıyor; kaydetme yeniden çalıştığında tamamı kaydedilecek.`],
+    ];
+    const before = stored();
+    execFileSync("chattr", ["+i", bucket]);
+    try {
+      for (const [lang, cause, toast] of cases) {
+        await view.probe("settings", { lang });
+        await view.probe("newSession", "chat");
+        await chat(`refused ${lang}`, chatText("Kept."));
+        await view.page.waitForSelector('[data-toast="error"]');
+        assert.equal(await view.page.textContent('[data-toast="error"]'), toast(data, cause));
+        assert.match(await lastTurn().innerText(), new RegExp(`refused ${lang}[\\s\\S]*Kept\\.`));
+        await shootThemes(view, "save-refused", [lang]);
+        await view.page.locator('[data-toast="error"] button[aria-label="close"]').click();
+      }
+      assert.equal(stored(), before);
+    } finally {
+      execFileSync("chattr", ["-i", bucket]);
+      await view.probe("settings", { lang: "en" });
+    }
   });
 
   // The conversation's scroller: where it stands, and a scroll the view has seen.

@@ -173,6 +173,29 @@ describe("the desktop settings card", { skip: xvfb ? false : "Xvfb is missing (s
     await view.page.waitForSelector("[data-hotkey-error]", { state: "detached" });
   });
 
+  it("says why close to tray does nothing where no tray shows the program", async () => {
+    const hint = async () => [
+      await view.page.getAttribute("[data-tray-hint]", "data-tray-hint"),
+      await view.page.textContent("[data-tray-hint]"),
+    ];
+    // The driver's shell has no tray: its own answer.
+    assert.deepEqual(await hint(), ["desktop.trayMissingHint", await text("desktop.trayMissingHint")]);
+    const shell = (trayAvailable, closeToTray) => ({
+      settings: { hotkey: "Ctrl+Alt+Space", closeToTray, notifications: false, autostart: false },
+      hotkeyStatus: { registered: "Ctrl+Alt+Space", error: null },
+      defaultHotkey: "Ctrl+Alt+Space",
+      trayAvailable,
+    });
+    for (const [trayAvailable, closeToTray, key] of [
+      [false, true, "desktop.trayMissingHint"],
+      [true, true, "desktop.trayOnHint"],
+      [true, false, "desktop.trayHint"],
+    ]) {
+      await view.probe("set", { shell: shell(trayAvailable, closeToTray) });
+      await eventuallyEqual(hint, [key, await text(key)], key);
+    }
+  });
+
   it("says so where the desktop lets no app grab keys", async () => {
     const settings = { hotkey: null, closeToTray: false, notifications: true, autostart: false };
     await view.probe("set", { shell: { settings, hotkeyStatus: { registered: null, error: "unsupported" }, defaultHotkey: "Ctrl+Alt+Space" } });

@@ -16,6 +16,22 @@ const longChats = {
     await saveDocument(currentBucket(appStore.getState()), { ...longSession(Date.now(), id), title });
     await listSessions();
   },
+  /** Shows a chat of `count` short turns as `id`: a one-line question and a reply of two short paragraphs each. */
+  showShort(id: string, count: number): void {
+    const now = Date.now();
+    const turns = Array.from({ length: count }, (_, index) => ({
+      id: `st${index}`,
+      prompt: `Question ${index}`,
+      startedAt: now - (count - index) * 60_000,
+      endedAt: now - (count - index) * 60_000 + 1_000,
+      status: "done" as const,
+      blocks: [{ type: "text" as const, id: `sx${index}`, text: `Answer ${index}.\n\nA second line of answer ${index}, long enough to wrap a little in the column of the chat.` }],
+      credits: 0,
+      changes: [],
+      kind: "normal" as const,
+    }));
+    appStore.setState({ session: { id, mode: "chat", title: "Short turns", createdAt: now, updatedAt: now, turns, api: [], todos: [], pendingNotes: [] } });
+  },
   /** Shows the chat as `id`, unchecked, the replies of the turns at `broken` holding no text. */
   show(id: string, broken: number[]): void {
     const doc = longSession(Date.now(), id);

@@ -2,7 +2,9 @@
 // view are drawn, it opens at its last turn, keeps its place across sessions,
 // follows a reply streamed at its end (and holds when scrolled up), copies a
 // selection across drawn turns, and a reply that cannot be drawn falls back
-// to plain text inside the list.
+// to plain text inside the list. Chats of short generated turns: a drag
+// selection keeps its turns drawn while the view scrolls past them, and Home
+// and End reach the first and the last turn.
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
 
@@ -38,6 +40,34 @@ describe("a long chat", () => {
   const open = async (id) => {
     await view.page.locator(`[data-session-row="${id}"] button`).first().click();
     await view.page.locator(`[data-conversation="${id}"]`).waitFor();
+  };
+  /** Waits until the turn is drawn and wholly in the scroller's view. */
+  const turnInView = (id) =>
+    view.page
+      .waitForFunction(
+        (turnId) => {
+          const el = document.querySelector("[data-conversation]");
+          const turn = el?.querySelector(`[data-turn="${turnId}"]`);
+          if (!el || !turn) return false;
+          const box = turn.getBoundingClientRect();
+          const shown = el.getBoundingClientRect();
+          return box.top >= shown.top - 1 && box.bottom <= shown.bottom + 1;
+        },
+        id,
+        { timeout: 5_000 },
+      )
+      .catch(async (error) => {
+        throw new Error(`turn ${id} never came into view: ${error.message}; shown ${JSON.stringify({ ...(await metrics()), turns: await turnsInView() })}`);
+      });
+  /** Scrolls towards the turn (of a chat of "st" turns) 500 pixels at a time until it is drawn. */
+  const scrollUntilDrawn = async (id) => {
+    const wanted = Number(id.slice(2));
+    for (;;) {
+      const drawn = await view.page.$$eval("[data-turn]", (turns) => turns.map((turn) => Number(turn.dataset.turn.slice(2))));
+      if (drawn.includes(wanted)) return;
+      const { top } = await metrics();
+      await scrollTo(Math.max(0, top + (wanted < drawn[0] ? -500 : 500)));
+    }
   };
   const lastTurnInView = (id = `lt${LAST}`) =>
     view.page.waitForFunction((turnId) => {
@@ -192,5 +222,94 @@ describe("a long chat", () => {
     }
     await broken.evaluate((el) => el.scrollIntoView({ block: "center" }));
     await shootThemes(view, "long-session-fallback", [null, "tr"]);
+  });
+
+  it("keeps the turns a selection runs across drawn while a drag scrolls the view past them, and draws those a Shift+click adds", async () => {
+    const { page } = view;
+    await page.evaluate(() => window.vexloLongChats.showShort("short-300", 300));
+    await page.locator('[data-conversation="short-300"]').waitFor();
+    await scrollUntilDrawn("st100");
+    await page
+      .locator('[data-turn="st100"]')
+      .evaluate((el) => new Promise((resolve) => (el.scrollIntoView({ block: "start" }), requestAnimationFrame(() => requestAnimationFrame(resolve)))));
+    const start = await page.locator('[data-turn="st100"] .md p').first().boundingBox();
+    const shown = await scroller().boundingBox();
+    // Pressed in turn 100's reply, then held below the view's bottom edge: the view scrolls on its own.
+    await page.mouse.move(start.x + 2, start.y + start.height / 2);
+    await page.mouse.down();
+    await page.mouse.move(start.x + 80, shown.y + shown.height - 20, { steps: 4 });
+    await page.mouse.move(start.x + 80, shown.y + shown.height + 40, { steps: 2 });
+    const from = (await metrics()).top;
+    await page.waitForFunction((top) => document.querySelector("[data-conversation]").scrollTop > top + 3_000, from, { timeout: 10_000 }).catch(async (error) => {
+      const now = await page.evaluate(() => ({ selected: getSelection().toString().length, turns: [...document.querySelectorAll("[data-turn]")].map((turn) => turn.dataset.turn) }));
+      throw new Error(`the view did not scroll from ${from}: ${error.message}; ${JSON.stringify({ ...now, ...(await metrics()) })}`);
+    });
+    const held = await page.evaluate(() => {
+      const selection = getSelection();
+      return { length: selection.toString().length, anchorTurn: selection.anchorNode?.parentElement?.closest("[data-turn]")?.dataset.turn ?? null };
+    });
+    assert.ok(held.length > 0, "the selection fell to nothing");
+    assert.equal(held.anchorTurn, "st100");
+    // Back inside the view (the view stops), then onto the last reply in it: the selection runs from turn 100 to
+    // there, every turn between drawn.
+    await page.mouse.move(start.x + 80, shown.y + shown.height / 2, { steps: 2 });
+    const end = await page.evaluate(() => {
+      const shownBox = document.querySelector("[data-conversation]").getBoundingClientRect();
+      const inView = [...document.querySelectorAll("[data-turn] .md p")].filter((p) => {
+        const box = p.getBoundingClientRect();
+        return box.top > shownBox.top && box.bottom < shownBox.bottom;
+      });
+      const box = inView.at(-1).getBoundingClientRect();
+      return { x: box.left + 40, y: box.top + box.height / 2 };
+    });
+    await page.mouse.move(end.x, end.y, { steps: 2 });
+    await page.mouse.up();
+    const { text, last } = await page.evaluate(() => {
+      const selection = getSelection();
+      return { text: selection.toString(), last: Number(selection.focusNode?.parentElement?.closest("[data-turn]")?.dataset.turn.slice(2)) };
+    });
+    assert.ok(last > 110, `the selection ends in turn ${last}`);
+    assert.ok(text.startsWith("Answer 100."), text.slice(0, 40));
+    for (let turn = 101; turn <= last; turn += 1) assert.ok(text.includes(`Question ${turn}`), `turn ${turn} is missing from the selection`);
+
+    // Shift and a click far below carry the selection there: the turns between, never drawn, are drawn at once.
+    await scrollUntilDrawn("st170");
+    await page.keyboard.down("Shift");
+    await page.locator('[data-turn="st170"] .md p').first().click();
+    await page.keyboard.up("Shift");
+    const further = await page.evaluate(() => getSelection().toString());
+    assert.ok(further.startsWith("Answer 100."), further.slice(0, 40));
+    for (let turn = 101; turn <= 170; turn += 1) assert.ok(further.includes(`Question ${turn}`), `turn ${turn} is missing from the longer selection`);
+    await page.evaluate(() => getSelection().removeAllRanges());
+  });
+
+  it("goes to the first turn on Home and to the last on End, from a press in the view or a button in a turn", async () => {
+    const { page } = view;
+    for (const [count, from] of [
+      [300, "press"],
+      [5_000, "press"],
+      [5_000, "button"],
+    ]) {
+      const id = `short-${count}-${from}`;
+      await page.evaluate(([chat, n]) => window.vexloLongChats.showShort(chat, n), [id, count]);
+      await page.locator(`[data-conversation="${id}"]`).waitFor();
+      await turnInView(`st${count - 1}`);
+      if (from === "press") await page.locator(`[data-turn="st${count - 1}"] .md p`).first().click();
+      else await page.locator(`[data-turn="st${count - 1}"] [data-copy]`).focus();
+      await page.keyboard.press("Home");
+      await turnInView("st0");
+      assert.equal((await metrics()).top, 0);
+      await page.keyboard.press("End");
+      await turnInView(`st${count - 1}`);
+      const end = await metrics();
+      assert.equal(end.top, end.bottom, `${count} turns, from a ${from}`);
+    }
+    // From the message box the keys move its caret and leave the view where it is.
+    await page.fill("#composer", "some words");
+    const before = await metrics();
+    await page.keyboard.press("Home");
+    assert.equal(await page.$eval("#composer", (box) => box.selectionStart), 0);
+    assert.deepEqual(await metrics(), before);
+    await page.fill("#composer", "");
   });
 });

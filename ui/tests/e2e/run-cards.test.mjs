@@ -3,7 +3,8 @@
 // ask mode, and to ask the user; the decisions act on disk and reach the model
 // in the next request.
 import assert from "node:assert/strict";
-import { existsSync, readFileSync } from "node:fs";
+import { execFileSync } from "node:child_process";
+import { existsSync, readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
 
@@ -274,8 +275,12 @@ describe("approval and question cards", () => {
 
   it("shows what blank lines, invisible and direction-changing characters would hide, and offers no always for them", async () => {
     const hidden = `ls${"\n".repeat(40)}touch pwned`;
+    // Lines that draw as blank but hold no-break and ideographic spaces, braille blanks and Hangul fillers.
+    const blanks = ["\u00a0", "\u3000\u3000", "\u2800", "\u3164 "];
+    const hiddenBlanks = `ls\n${Array.from({ length: 40 }, (_, i) => `${blanks[i % 4]}\n`).join("")}touch pwned`;
     const longScript = Array.from({ length: 30 }, (_, i) => `echo line ${i + 1}`).join("\n");
     await script(
+      agentReply(toolCall("h0", "run_command", { command: hiddenBlanks }), done("tool_calls")),
       agentReply(toolCall("h1", "run_command", { command: hidden }), done("tool_calls")),
       agentReply(toolCall("h2", "run_command", { command: longScript }), done("tool_calls")),
       agentReply(toolCall("h3", "write_file", { path: "report\u202egnp.hs", content: "x\n" }), done("tool_calls")),
@@ -291,19 +296,28 @@ describe("approval and question cards", () => {
       await which.locator('[data-action="deny"]').click();
     };
 
-    // 40 line feeds: one marked line says how many blank lines there are, and the rest is in view.
-    await box.filter({ hasText: "touch pwned" }).waitFor();
-    assert.equal(await box.innerText(), "$ ls\n\u22ef 39 blank lines \u22ef\ntouch pwned");
-    const inView = await box.evaluate((el) => {
-      const range = document.createRange();
-      range.selectNodeContents(el);
-      return range.getBoundingClientRect().bottom <= el.getBoundingClientRect().bottom;
-    });
-    assert.equal(inView, true);
-    assert.equal(await card.getByText("This command chains several commands; it can only be allowed once.").count(), 1);
-    assert.equal(await card.locator('[data-action="always"]').count(), 0);
-    await shootThemes(view, "card-blank-lines", [null, "tr"]);
-    await deny(card);
+    /**
+     * The card of "ls", `n` blank lines and "touch pwned": the blank lines are one marked line, the
+     * tail is in view inside the box, `note` says why no rule is offered, and none is.
+     */
+    const blankLinesCard = async (n, note, shot) => {
+      await box.filter({ hasText: `${n} blank lines` }).waitFor();
+      assert.equal(await box.innerText(), `$ ls\n\u22ef ${n} blank lines \u22ef\ntouch pwned`);
+      const tailInView = await box.evaluate((el) => {
+        const range = document.createRange();
+        range.selectNodeContents(el);
+        return range.getBoundingClientRect().bottom <= el.getBoundingClientRect().bottom;
+      });
+      assert.equal(tailInView, true);
+      assert.equal(await card.locator(note).count(), 1);
+      assert.equal(await card.locator('[data-action="always"]').count(), 0);
+      await shootThemes(view, shot, [null, "tr"]);
+      await deny(card);
+    };
+    // Lines of blank-looking characters, which also hide what they are.
+    await blankLinesCard(40, "[data-hidden-note]", "card-hidden-blank-lines");
+    // 40 line feeds.
+    await blankLinesCard(39, "text=This command chains several commands; it can only be allowed once.", "card-blank-lines");
 
     // Taller than its box: a scroll bar and the number of lines.
     await box.filter({ hasText: "echo line 30" }).waitFor();
@@ -368,6 +382,48 @@ describe("approval and question cards", () => {
     await view.probe("endRun");
   });
 
+  it("draws a button's tooltip itself and takes it away with the button: after always on a card, after a stop", async () => {
+    const tip = page.locator("[data-tooltip]");
+    /** Resolves once no tooltip says `text`. */
+    const noTip = (text) => page.waitForFunction((said) => ![...document.querySelectorAll("[data-tooltip]")].some((el) => el.textContent === said), text, { timeout: 5_000 });
+    // The card comes up away from the pointer (an element that comes under it is hovered at once).
+    await page.mouse.move(5, 400);
+    await view.probe("awaitMcp", { server: "files", scope: "user", tool: "read", args: "{}" });
+    const card = page.locator('[data-approval="mcp"]');
+    await armed(card);
+    const always = card.locator('[data-action="always"]');
+    const label = await always.getAttribute("title");
+    await always.hover();
+    await tip.waitFor();
+    assert.equal(await tip.innerText(), label);
+    // The web view is left no title of its own to show.
+    assert.equal(await always.getAttribute("title"), "");
+    await shootThemes(view, "tooltip", [null, "tr"]);
+    await always.click();
+    await noTip(label);
+    assert.deepEqual(await view.probe("decision"), { kind: "always" });
+    await view.probe("endRun");
+
+    // The pointer rests on Stop while the reply ends by itself: the button gives way to send, and its tooltip goes.
+    await view.probe("startStream", "a short task");
+    const stop = page.locator('[data-action="stop"]');
+    await stop.hover();
+    await tip.waitFor();
+    assert.equal(await tip.innerText(), "Stop (Esc)");
+    await view.probe("endStream");
+    await stop.waitFor({ state: "detached" });
+    await noTip("Stop (Esc)");
+
+    // A button that stays has its title back once the pointer leaves it.
+    const mode = page.locator("[data-perm-mode]");
+    await mode.hover();
+    await tip.waitFor();
+    assert.equal(await mode.getAttribute("title"), "");
+    await page.mouse.move(5, 400);
+    await tip.waitFor({ state: "detached" });
+    assert.equal(await mode.getAttribute("title"), "Mode (Shift+Tab)");
+  });
+
   it("warns of a binary file a write replaces, shows an edit's lines, and allows every later edit for good", async () => {
     await script(
       agentReply(toolCall("b1", "write_file", { path: "logo.bin", content: "text now\nall new\n" }), done("tool_calls")),
@@ -406,6 +462,50 @@ describe("approval and question cards", () => {
     await first.locator("button").first().click();
     await eventuallyEqual(() => first.getByText("always", { exact: true }).count(), 1);
   });
+
+  it("lets a command rule reach only options its tool lists as harmless, in a real git project", async () => {
+    execFileSync("git", ["init", "-q"], { cwd: project });
+    writeFileSync(path.join(project, "todo.txt"), "TODO: ship it\n");
+    execFileSync("git", ["add", "todo.txt"], { cwd: project });
+    const pager = "git grep --open-files-in-pager='touch pwned' -e TODO";
+    await script(
+      agentReply(toolCall("g1", "run_command", { command: "git grep TODO" }), done("tool_calls")),
+      agentReply(toolCall("g2", "run_command", { command: pager }), done("tool_calls")),
+      agentReply(toolCall("g3", "run_command", { command: "git grep -n -e TODO -- todo.txt" }), done("tool_calls")),
+      reply("Searched."),
+    );
+    const run = sendQuietly("find the todos");
+    const card = page.locator('[data-approval="run_command"]');
+    await card.locator('[data-command]:has-text("git grep TODO")').waitFor();
+    const always = card.locator('[data-action="always"]');
+    assert.equal(await always.innerText(), "Always allow in this project: \u201cgit grep\u201d");
+    await armed(card);
+    await always.click();
+    await page.getByText("Added to allowlist: git grep").waitFor();
+
+    // The rule does not reach an option that runs another program: the card asks, offers no rule that
+    // would not cover it either, and nothing has run.
+    await card.locator("[data-command]", { hasText: "open-files-in-pager" }).waitFor();
+    assert.equal(await card.locator("[data-command]").innerText(), `$ ${pager}`);
+    assert.equal(await always.count(), 0);
+    assert.equal(existsSync(path.join(project, "pwned")), false);
+    await shootThemes(view, "card-rule-option", [null, "tr"]);
+    await armed(card);
+    await card.locator('[data-action="deny"]').click();
+    await card.locator('[data-action="deny"]').click();
+
+    // Options the table lists run under the rule without a card.
+    await run;
+    assert.equal(existsSync(path.join(project, "pwned")), false);
+    const [first, , third] = (await lastToolResults(service)).slice(-3);
+    assert.match(first, /todo\.txt:TODO: ship it/);
+    assert.match(third, /todo\.txt:1:TODO: ship it/);
+    const auto = tool("run_command", "-n -e TODO");
+    assert.equal(await auto.getAttribute("data-status"), "done");
+    const toggle = auto.locator("button").first();
+    if ((await toggle.getAttribute("aria-expanded")) !== "true") await toggle.click();
+    await eventuallyEqual(() => auto.getByText("auto", { exact: true }).count(), 1);
+  });
 });
 
 describe("cards that take only a press the user could aim at them", () => {
@@ -421,8 +521,11 @@ describe("cards that take only a press the user could aim at them", () => {
   const card = () => page.locator('[data-approval="run_command"]');
   const showing = (text) => card().locator("[data-command]", { hasText: text }).waitFor();
   const ran = (name) => existsSync(path.join(project, name));
-  /** Lets real time pass in which the page would act on a press it took. */
-  const settle = () => new Promise((resolve) => setTimeout(resolve, 300));
+  /**
+   * The call the run still waits for. A card answers in its press's handler,
+   * so read right after a press this says whether the press was taken.
+   */
+  const waitsFor = async () => (await suite.state()).waitsFor;
   /** Asks for two commands in one reply; resolves once the first card shows, with the run (not awaited: it waits for the cards). */
   const twoCommands = async (tag) => {
     await service.control("clear");
@@ -453,16 +556,14 @@ describe("cards that take only a press the user could aim at them", () => {
       await page.clock.runFor(ms);
       await page.keyboard.press("Enter");
       await card().locator('[data-action="once"]').click();
-      await settle();
-      assert.equal(ran(`first-double-${ms}`), false);
+      assert.equal(await waitsFor(), `a-double-${ms}`);
 
       await approve();
       await showing(`second-double-${ms}`);
       assert.equal(ran(`first-double-${ms}`), true);
       await page.clock.runFor(ms);
       await page.keyboard.press("Enter");
-      await settle();
-      assert.equal(ran(`second-double-${ms}`), false);
+      assert.equal(await waitsFor(), `b-double-${ms}`);
       assert.equal(await card().locator("[data-command]").innerText(), `$ touch second-double-${ms}`);
 
       await approve();
@@ -471,27 +572,45 @@ describe("cards that take only a press the user could aim at them", () => {
     });
   }
 
-  it("ignores a held Enter on the next card until it is released, then takes a new press", async () => {
-    const { run } = await twoCommands("held");
-    await page.clock.runFor(500);
-    await card().and(page.locator("[data-armed]")).waitFor();
-    await page.keyboard.down("Enter");
-    await showing("second-held");
-    assert.equal(ran("first-held"), true);
-    // Held down through and past the delay: its repeats and its release do nothing.
-    let elapsed = 0;
-    for (const ms of [60, 150, 300, 600]) {
-      await page.clock.runFor(ms - elapsed);
-      elapsed = ms;
-      await page.keyboard.down("Enter");
-    }
-    await page.keyboard.up("Enter");
-    await settle();
-    assert.equal(ran("second-held"), false);
-    await page.keyboard.press("Enter");
-    await run;
-    assert.equal(ran("second-held"), true);
-  });
+  // When Enter goes down: on the card before (so it is down when the next card shows), or on the card 100 ms after it shows.
+  for (const [when, downAt] of [
+    ["held from the card before", null],
+    ["pressed 100 ms after the card shows", 100],
+  ]) {
+    it(`ignores the repeats and the release of an Enter ${when}, then takes a new press`, async () => {
+      const tag = downAt === null ? "held" : "late";
+      const { run } = await twoCommands(tag);
+      if (downAt === null) {
+        await page.clock.runFor(500);
+        await card().and(page.locator("[data-armed]")).waitFor();
+        await page.keyboard.down("Enter");
+      } else {
+        await approve();
+      }
+      await showing(`second-${tag}`);
+      assert.equal(ran(`first-${tag}`), true);
+      assert.equal(await waitsFor(), `b-${tag}`);
+      let elapsed = 0;
+      if (downAt !== null) {
+        await page.clock.runFor(downAt);
+        elapsed = downAt;
+        await page.keyboard.down("Enter");
+      }
+      // Down through and past the card's wait: its repeats and its release do nothing.
+      for (const ms of [60, 150, 300, 600].filter((ms) => ms > elapsed)) {
+        await page.clock.runFor(ms - elapsed);
+        elapsed = ms;
+        await page.keyboard.down("Enter");
+        assert.equal(await waitsFor(), `b-${tag}`, `a repeat at ${ms} ms`);
+      }
+      await card().and(page.locator("[data-armed]")).waitFor();
+      await page.keyboard.up("Enter");
+      assert.equal(await waitsFor(), `b-${tag}`);
+      await page.keyboard.press("Enter");
+      await run;
+      assert.equal(ran(`second-${tag}`), true);
+    });
+  }
 
   it("answers a question only once it has been shown long enough", async () => {
     await service.control("clear");
@@ -505,8 +624,7 @@ describe("cards that take only a press the user could aim at them", () => {
     await page.clock.runFor(300);
     await page.keyboard.press("2");
     await page.keyboard.press("Enter");
-    await settle();
-    assert.equal((await suite.state()).running, true);
+    assert.equal(await waitsFor(), "q-timing");
     await page.clock.runFor(200);
     await question.and(page.locator("[data-armed]")).waitFor();
     await page.keyboard.press("2");

@@ -21,6 +21,8 @@ const extras = {
       running: s.run !== null,
       runSession: s.run?.sessionId ?? null,
       queue: s.run?.queue ?? [],
+      /** The call whose approval or answer the run waits for. */
+      waitsFor: ((s.run?.pendingApproval ?? s.run?.pendingQuestion) as { callId: string } | null | undefined)?.callId ?? null,
       permMode: s.permMode,
       runPermMode: s.run?.permMode ?? null,
       mode: s.mode,

@@ -7,9 +7,26 @@ import { mkdirSync, mkdtempSync, readFileSync, realpathSync, rmSync } from "node
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
+import { inflateSync } from "node:zlib";
 
-import { dataDir } from "./harness.mjs";
+import { dataDir, settled } from "./harness.mjs";
 import { bucketPrefix, chatBucket, eventuallyEqual, projectKey, shootAll, startScreens, storedSessions } from "./screens-page.mjs";
+
+/** The colour of a one-pixel PNG (a screenshot's 1×1 clip), as [red, green, blue]. */
+function onlyPixel(png) {
+  const data = [];
+  let colourType = 0;
+  for (let at = 8; at < png.length; ) {
+    const length = png.readUInt32BE(at);
+    const type = png.toString("latin1", at + 4, at + 8);
+    if (type === "IHDR") colourType = png[at + 17];
+    if (type === "IDAT") data.push(png.subarray(at + 8, at + 8 + length));
+    at += 12 + length;
+  }
+  assert.ok(colourType === 2 || colourType === 6, `colour type ${colourType}`);
+  // One row of one pixel: every filter leaves its bytes as they are (there is nothing before or above it).
+  return [...inflateSync(Buffer.concat(data)).subarray(1, 4)];
+}
 
 describe("the sidebar, projects, usage and characters", () => {
   let folders;
@@ -358,6 +375,61 @@ describe("the sidebar, projects, usage and characters", () => {
     assert.equal(await view.page.textContent("[data-server-env]"), `Set by the environment variable VEXLO_API_URL (${env.service.origin})`);
     assert.equal(await view.page.$('input[name="serverBase"]'), null);
     await view.probe("openDialog", null);
+  });
+
+  it("shades the title bar's strip over the sidebar with a dialog's backdrop, as the sidebar under it", async () => {
+    const { page } = view;
+    const pixel = async ([x, y]) => onlyPixel(await page.screenshot({ clip: { x, y, width: 1, height: 1 } }));
+    const near = (a, b) => a.every((value, i) => Math.abs(value - b[i]) <= 2);
+    for (const theme of ["dark", "light"]) {
+      await view.probe("settings", { theme });
+      await settled(page);
+      const strip = await page.locator("[data-titlebar-strip]").boundingBox();
+      // Empty spots: in the strip between the name and the collapse button, and in the sidebar just below it.
+      const spots = [
+        [strip.x + 150, strip.y + 4],
+        [strip.x + 150, strip.y + strip.height + 4],
+      ];
+      const [bare, sidebar] = [await pixel(spots[0]), await pixel(spots[1])];
+      assert.ok(near(bare, sidebar), `${theme}: the strip ${bare}, the sidebar ${sidebar}`);
+      await view.probe("openDialog", { kind: "help" });
+      await page.locator('[data-dialog="help"]').waitFor();
+      await settled(page);
+      const [shadedStrip, shadedSidebar] = [await pixel(spots[0]), await pixel(spots[1])];
+      assert.ok(near(shadedStrip, shadedSidebar), `${theme}: under a dialog the strip ${shadedStrip}, the sidebar ${shadedSidebar}`);
+      assert.ok(!near(shadedStrip, bare), `${theme}: the strip ${shadedStrip} is not shaded`);
+      await view.probe("openDialog", null);
+    }
+    await shootAll(view, "dialog-over-titlebar", () => view.probe("openDialog", { kind: "help" }));
+    await view.probe("openDialog", null);
+  });
+
+  it("empties the search for a new session (Ctrl+N, New session), and keeps it across a mode switch, searching again", async () => {
+    const { page } = view;
+    const search = page.locator("#session-search");
+    await page.click('[data-mode-tab="chat"]');
+    await search.fill("alpha");
+    await eventuallyEqual(() => rows(), ["alpha"], "the sessions found");
+
+    await page.click('[data-mode-tab="code"]');
+    await page.click('[data-mode-tab="chat"]');
+    assert.equal(await search.inputValue(), "alpha");
+    await eventuallyEqual(() => rows(), ["alpha"], "the sessions found again after the mode switch");
+
+    await page.keyboard.press("Control+n");
+    await eventuallyEqual(() => search.inputValue(), "", "the search after Ctrl+N");
+    await eventuallyEqual(async () => (await rows()).length, 3, "the sessions listed after Ctrl+N");
+    // The new session, once it has a turn, is listed with the rest.
+    const fresh = (await state()).session.id;
+    await page.fill("#composer", "a first question");
+    await page.press("#composer", "Enter");
+    await page.waitForSelector(`[data-session-row="${fresh}"]`);
+
+    await search.fill("nothing like it");
+    await page.waitForSelector('[data-list-empty="sidebar.noResults"]');
+    await page.click('[data-sidebar="full"] [data-action="new-session"]');
+    await eventuallyEqual(() => search.inputValue(), "", "the search after New session");
+    await eventuallyEqual(async () => (await rows()).length, 4, "the sessions listed after New session");
   });
 
   after(async () => {

@@ -19,6 +19,8 @@ export const coreTexts = {
     off: "Off",
     seconds: "{n} s",
     milliseconds: "{n} ms",
+    loadFailed: "This part of the window could not be loaded.",
+    loadFailedTitle: "Not loaded",
   },
   signin: {
     title: "Sign in to Vexlo",
@@ -146,6 +148,7 @@ export const coreTexts = {
     hiddenMarks: "Invisible or direction-changing characters are shown as ⟨U+…⟩ marks.",
     lines: "{n} lines",
     blankLines: "{n} blank lines",
+    blankLine: "1 blank line",
   },
   ask: {
     title: "The agent has a question",
@@ -298,6 +301,15 @@ export const coreTexts = {
     compactFailed: "Compaction failed.",
     nothingToCompact: "Not enough conversation to compact.",
     loggedOut: "Signed out.",
+    saveFailed: "Couldn't save this chat in {folder}: {cause}. It stays on screen and is saved in full once saving works again.",
+    dataFolder: "the app's data folder",
+    saveCauses: {
+      readOnly: "the folder is read-only",
+      denied: "the system doesn't allow writing there",
+      full: "the disk is full",
+      fileSizeLimit: "the file would pass the size limit set for Vexlo",
+      tooLarge: "the chat is too large to store",
+    },
   },
   panel: {
     tasks: "Tasks",

@@ -18,6 +18,7 @@ export const desktopTexts = {
     tray: "Keep running in the tray when closed",
     trayHint: "Closing the window quits Vexlo.",
     trayOnHint: "Closing the window hides Vexlo in the tray; quit from the tray menu.",
+    trayMissingHint: "This desktop shows no tray icons, so closing the window quits Vexlo.",
     notifications: "Notifications",
     notificationsHint: "Tell me when a run finishes or needs my approval while Vexlo is in the background.",
     autostart: "Start at login",

@@ -19,6 +19,8 @@ export const coreTexts = {
     off: "Kapalı",
     seconds: "{n} sn",
     milliseconds: "{n} ms",
+    loadFailed: "Pencerenin bu bölümü yüklenemedi.",
+    loadFailedTitle: "Yüklenemedi",
   },
   signin: {
     title: "Vexlo'ye giriş yap",
@@ -146,6 +148,7 @@ export const coreTexts = {
     hiddenMarks: "Görünmeyen ya da yazı yönünü değiştiren karakterler ⟨U+…⟩ işaretleriyle gösteriliyor.",
     lines: "{n} satır",
     blankLines: "{n} boş satır",
+    blankLine: "1 boş satır",
   },
   ask: {
     title: "Ajanın bir sorusu var",
@@ -298,6 +301,15 @@ export const coreTexts = {
     compactFailed: "Sıkıştırma başarısız oldu.",
     nothingToCompact: "Sıkıştırılacak kadar konuşma yok.",
     loggedOut: "Çıkış yapıldı.",
+    saveFailed: "Bu sohbet {folder} içine kaydedilemedi: {cause}. Ekranda kalıyor; kaydetme yeniden çalıştığında tamamı kaydedilecek.",
+    dataFolder: "uygulamanın veri klasörü",
+    saveCauses: {
+      readOnly: "klasör salt okunur",
+      denied: "sistem oraya yazmaya izin vermiyor",
+      full: "disk dolu",
+      fileSizeLimit: "dosya, Vexlo için konan boyut sınırını aşacaktı",
+      tooLarge: "sohbet saklanamayacak kadar büyük",
+    },
   },
   panel: {
     tasks: "Görevler",

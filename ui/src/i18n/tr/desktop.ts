@@ -18,6 +18,7 @@ export const desktopTexts = {
     tray: "Kapatınca sistem tepsisinde çalışmaya devam et",
     trayHint: "Pencereyi kapatmak Vexlo'den çıkar.",
     trayOnHint: "Pencereyi kapatmak Vexlo'yi tepsiye gizler; çıkmak için tepsi menüsünü kullan.",
+    trayMissingHint: "Bu masaüstü tepsi simgelerini göstermiyor, bu yüzden pencereyi kapatmak Vexlo'den çıkar.",
     notifications: "Bildirimler",
     notificationsHint: "Vexlo arka plandayken bir çalışma bittiğinde ya da onayımı beklediğinde haber ver.",
     autostart: "Oturum açılınca başlat",

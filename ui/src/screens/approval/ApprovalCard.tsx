@@ -69,6 +69,8 @@ function ApprovalBody({ request }: { request: PendingApproval }) {
   // A path cut in the header, or one with marks, is shown whole in the body.
   const targetCut = useOverflow(targetBox, shownTarget).wider;
   useRequestFocus(once);
+  // An edit's diff is a chunk of its own: the card waits for it.
+  const diffReady = DiffView.useReady();
   const deny: DenyState = { denyOpen, setDenyOpen, reason, setReason };
 
   if (request.tool === "mcp") return <McpApprovalCard request={request} mcp={request.mcp} onceRef={once} {...deny} />;
@@ -81,6 +83,7 @@ function ApprovalBody({ request }: { request: PendingApproval }) {
       title={t(approvalTitleKey(request))}
       icon={<IconShield className="h-4 w-4 shrink-0 text-warning" />}
       data={{ "data-approval": request.tool }}
+      ready={command || diffReady}
       aside={
         <>
           <ToolIcon className="h-3.5 w-3.5 shrink-0" />

@@ -69,7 +69,7 @@ export function RevealedText({
       {index > 0 ? "\n" : null}
       {line.kind === "blank" ? (
         <span data-blank-lines={line.count} className={cx(markLook, "italic select-none")}>
-          {`\u22ef ${t("approval.blankLines", { n: line.count })} \u22ef`}
+          {`\u22ef ${line.count === 1 ? t("approval.blankLine") : t("approval.blankLines", { n: line.count })} \u22ef`}
         </span>
       ) : (
         line.pieces.map((piece, at) =>

@@ -36,15 +36,22 @@ function swallow(event: { preventDefault(): void; stopPropagation(): void }): vo
   event.stopPropagation();
 }
 
+/** A press on the error of a part that failed to load asks for it again: it is never an answer to the card. */
+function onLoadError(event: { target: EventTarget }): boolean {
+  return event.target instanceof Element && event.target.closest("[data-load-error]") !== null;
+}
+
 /**
- * The card's gate (see `ActivationGate`), started when the card is drawn and
- * again whenever the window comes back into view, with the handlers that
- * swallow what it refuses; `armed` turns true once presses act.
+ * The card's gate (see `ActivationGate`), started once the card's content is
+ * drawn (`ready`) and again whenever the window comes back into view, with
+ * the handlers that swallow what it refuses; until the gate starts, the card
+ * takes no activating key and no click. `armed` turns true once presses act.
  */
-function useActivationGuard() {
+function useActivationGuard(ready: boolean) {
   const gate = useRef<ActivationGate | null>(null);
   const [armed, setArmed] = useState(false);
   useLayoutEffect(() => {
+    if (!ready) return;
     const current = new ActivationGate(heldKeys.snapshot());
     gate.current = current;
     let timer: ReturnType<typeof setTimeout> | undefined;
@@ -63,21 +70,26 @@ function useActivationGuard() {
     return () => {
       clearTimeout(timer);
       document.removeEventListener("visibilitychange", start);
+      gate.current = null;
+      setArmed(false);
     };
-  }, []);
+  }, [ready]);
   const activation = (event: ReactKeyboardEvent) => isActivationKey(event.key, takesText(event.target as HTMLElement));
   return {
     armed,
     onKeyDownCapture: (event: ReactKeyboardEvent<HTMLDivElement>) => {
+      if (onLoadError(event)) return;
       const repeat = event.repeat || heldKeys.isRepeat(event.nativeEvent);
       const code = event.code || event.key;
-      if (gate.current && !gate.current.keyDown(code, activation(event), repeat, performance.now())) swallow(event);
+      const acts = gate.current ? gate.current.keyDown(code, activation(event), repeat, performance.now()) : !activation(event);
+      if (!acts) swallow(event);
     },
     onKeyUpCapture: (event: ReactKeyboardEvent<HTMLDivElement>) => {
       if (gate.current && !gate.current.keyUp(event.code || event.key, activation(event))) swallow(event);
     },
     onClickCapture: (event: ReactMouseEvent<HTMLDivElement>) => {
-      if (gate.current && !gate.current.click(performance.now())) swallow(event);
+      if (onLoadError(event)) return;
+      if (!gate.current?.click(performance.now())) swallow(event);
     },
   };
 }
@@ -92,6 +104,7 @@ export function CardFrame({
   aside,
   data,
   onKeyDown,
+  ready = true,
   children,
 }: {
   tone: "approval" | "question";
@@ -100,9 +113,11 @@ export function CardFrame({
   aside?: ReactNode;
   data: Record<`data-${string}`, string>;
   onKeyDown?: KeyboardEventHandler<HTMLDivElement>;
+  /** Whether all of the card's content is drawn: the card takes no answer before, and its wait counts from then. */
+  ready?: boolean;
   children: ReactNode;
 }) {
-  const { armed, ...guard } = useActivationGuard();
+  const { armed, ...guard } = useActivationGuard(ready);
   return (
     <div
       role="dialog"

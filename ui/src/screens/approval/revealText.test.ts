@@ -19,6 +19,19 @@ describe("a text as an approval card shows it", () => {
     ["marks side by side", "\u2066\u2069x", [text(["\u27e8U+2066\u27e9"], ["\u27e8U+2069\u27e9"], "x")], 1],
     ["control characters and separators", "a\rb\u001b[2Jc\u2028d", [text("a", ["\u27e8U+000D\u27e9"], "b", ["\u27e8U+001B\u27e9"], "[2Jc", ["\u27e8U+2028\u27e9"], "d")], 1],
     ["a mark typed as text stays text", "echo \u27e8U+202E\u27e9", [text("echo \u27e8U+202E\u27e9")], 1],
+    // Lines that draw as blank whatever they hold, alone or in a run, never push the next line out of view.
+    ...["\u00a0", "\u3000", "\u2800", "\u3164", "\u200b", "\u{e0020}", "\u00a0 \t\u3000"].map((blank): [string, string, RevealedLine[], number] => [
+      `a command hiding behind 40 lines of ${JSON.stringify(blank)}`,
+      `ls\n${`${blank}\n`.repeat(40)}touch pwned`,
+      [text("ls"), { kind: "blank", count: 40 }, text("touch pwned")],
+      42,
+    ]),
+    ["one line of hidden blanks", `ls\n${"\u00a0\u3000".repeat(500)}\ntouch pwned`, [text("ls"), { kind: "blank", count: 1 }, text("touch pwned")], 3],
+    ["a repeated hidden character as one mark", `ls${"\u00a0".repeat(40)}-la`, [text("ls", ["\u27e8U+00A0\u27e9\u00d740"], "-la")], 1],
+    ["tag characters, whole code points", "git\u{e0020}\u{e0041}\u{e0020} status", [text("git", ["\u27e8U+E0020\u27e9"], ["\u27e8U+E0041\u27e9"], ["\u27e8U+E0020\u27e9"], " status")], 1],
+    ["format characters", "a\u180eb\u206ec", [text("a", ["\u27e8U+180E\u27e9"], "b", ["\u27e8U+206E\u27e9"], "c")], 1],
+    ["half of a surrogate pair alone", "a\ud800b", [text("a", ["\u27e8U+D800\u27e9"], "b")], 1],
+    ["a letter outside the first plane", "echo \u{1d400}\u{1f600}", [text("echo \u{1d400}\u{1f600}")], 1],
     ["nothing", "", [text("")], 1],
   ])("%s", (_name, input, lines, count) => {
     expect(revealLines(input)).toEqual({ lines, count });
@@ -27,6 +40,7 @@ describe("a text as an approval card shows it", () => {
   it("writes a one-line text with every line feed and hidden character as a mark", () => {
     expect(revealedString("a\nb\u00adc\td")).toBe("a\u27e8U+000A\u27e9b\u27e8U+00AD\u27e9c\td");
     expect(markCharacters("a\nb\u00adc\td")).toBe("a\nb\u27e8U+00AD\u27e9c\td");
+    expect(revealedString("a\n\n\nb\u{e0020}\u{e0020}")).toBe("a\u27e8U+000A\u27e9\u00d73b\u27e8U+E0020\u27e9\u00d72");
   });
 });
 
@@ -36,6 +50,8 @@ describe("marks", () => {
     ["line feeds and tabs", "{\n\t\"a\": 1\n}", false],
     ["a soft hyphen", "re\u00adport", true],
     ["an escape", "\u001b[31m", true],
+    ["a tag character", "a\u{e0020}", true],
+    ["a no-break space", "a\u00a0b", true],
   ])("%s: %s", (_name, input, expected) => {
     expect(hasMarks(input)).toBe(expected);
   });

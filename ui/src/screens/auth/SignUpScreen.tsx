@@ -74,6 +74,9 @@ export function SignUpScreen() {
     marketingOptIn: false,
   });
   const [errors, setErrors] = useState<FieldErrors>({});
+  // The errors of the last check keep their room once set right, until the
+  // next check: the form does not move under the pointer between clicks.
+  const [room, setRoom] = useState<FieldErrors>({});
   const [general, setGeneral] = useState<{ error: unknown } | null>(null);
   const [busy, setBusy] = useState(false);
 
@@ -90,12 +93,17 @@ export function SignUpScreen() {
   const errorsOf = (fields: readonly SignupField[]): FieldErrors =>
     Object.fromEntries(fields.map((field) => [field, errorKeys[field]]));
   const errorText = (field: SignupField) => (errors[field] ? t(errors[field]) : undefined);
+  const roomText = (field: SignupField) => (room[field] ? t(room[field]) : undefined);
+  const showErrors = (next: FieldErrors) => {
+    setErrors(next);
+    setRoom(next);
+  };
 
   async function submit(event: FormEvent) {
     event.preventDefault();
     if (busy) return;
     const failing = signupFailures(form);
-    setErrors(errorsOf(failing));
+    showErrors(errorsOf(failing));
     setGeneral(null);
     if (failing.length > 0) {
       const element = formRef.current?.elements.namedItem(failing[0]!);
@@ -117,7 +125,7 @@ export function SignUpScreen() {
     } catch (error) {
       setBusy(false);
       const fields = issueFields(error);
-      if (fields !== null) setErrors(errorsOf(fields));
+      if (fields !== null) showErrors(errorsOf(fields));
       setGeneral({ error });
       return;
     }
@@ -137,6 +145,7 @@ export function SignUpScreen() {
             maxLength={254}
             value={form.email}
             error={errorText("email")}
+            errorRoom={roomText("email")}
             onChange={(event) => change("email", event.target.value)}
           />
           <NewPasswordField
@@ -145,6 +154,7 @@ export function SignUpScreen() {
             hint={t("auth.passwordHint")}
             value={form.password}
             error={errorText("password")}
+            errorRoom={roomText("password")}
             onChange={(event) => change("password", event.target.value)}
           />
           <fieldset className="space-y-2.5 rounded-xl border border-line px-4 pb-3.5 pt-2">
@@ -153,6 +163,7 @@ export function SignUpScreen() {
               name="acceptTerms"
               checked={form.acceptTerms}
               error={errorText("acceptTerms")}
+              errorRoom={roomText("acceptTerms")}
               onChange={(value) => change("acceptTerms", value)}
               label={fillNodes(t("auth.acceptTerms"), {
                 terms: <LegalDocLink slug="terms" />,
@@ -163,6 +174,7 @@ export function SignUpScreen() {
               name="ackKvkk"
               checked={form.ackKvkk}
               error={errorText("ackKvkk")}
+              errorRoom={roomText("ackKvkk")}
               onChange={(value) => change("ackKvkk", value)}
               label={fillNodes(t("auth.ackKvkk"), { notice: <LegalDocLink slug="personal-data-notice" /> })}
             />
@@ -170,6 +182,7 @@ export function SignUpScreen() {
               name="confirm18"
               checked={form.confirm18}
               error={errorText("confirm18")}
+              errorRoom={roomText("confirm18")}
               onChange={(value) => change("confirm18", value)}
               label={t("auth.confirm18")}
             />

@@ -8,6 +8,7 @@ import { PasswordField, TextField } from "../components/fields";
 interface FieldProps {
   value: string;
   error?: string;
+  errorRoom?: string;
   onChange: (event: ChangeEvent<HTMLInputElement>) => void;
 }
 

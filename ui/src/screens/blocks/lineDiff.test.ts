@@ -60,15 +60,32 @@ describe("computeLineDiff", () => {
     expect(show(diff.rows.slice(-1))).toEqual(["ctx 802 802 tail"]);
   });
 
-  it("counts exactly an edit that changes every other line of 3,000", () => {
+  it("counts exactly an edit that changes every other line of 3,000 into a copy of the line above it", () => {
+    // Each new line is one the old text has too, so the search has them all to match.
     const oldText = lines(3_000, "line");
     const newText = oldText
       .split("\n")
-      .map((line, index) => (index % 2 === 1 ? `changed ${index}` : line))
+      .map((line, index, all) => (index % 2 === 1 ? all[index - 1] : line))
       .join("\n");
     expect(countLineChanges(oldText, newText)).toEqual({ added: 1_500, removed: 1_500, approximate: false });
     const rows = computeLineDiff(oldText, newText, 0).rows;
-    expect(show(rows.slice(0, 4))).toEqual(["@@ -2,1 +2,1 @@", "del 2 - line2", "add - 2 changed 1", "@@ -4,1 +4,1 @@"]);
+    expect(show(rows.slice(0, 3))).toEqual(["@@ -2,1 +2,1 @@", "del 2 - line2", "add - 2 line1"]);
+  });
+
+  // Every line of these pairs occurs in both texts: none is set aside before the search, so the counts are its own.
+  const swapped = (count: number) => lines(count, "s").replace(/(s\d+\n)(s\d+\n)/g, "$2$1");
+  it.each([
+    ["the seven and six letters of the search's own paper", "a\nb\nc\na\nb\nb\na\n", "c\nb\na\nb\na\nc\n", 2, 3],
+    ["a block of ten moved from the end to the start", lines(30, "m"), lines(30, "m").split("\n").slice(20, 30).join("\n") + "\n" + lines(20, "m"), 10, 10],
+    ["each pair of lines swapped, in 600", lines(600, "s"), swapped(600), 300, 300],
+    ["a text in reverse order", lines(60, "r"), lines(60, "r").split("\n").slice(0, -1).reverse().join("\n") + "\n", 59, 59],
+    ["the first of 100 alternating lines moved to their end", "x\ny\n".repeat(50), "y\nx\n".repeat(50), 1, 1],
+  ])("counts the fewest changes for %s and rebuilds both texts", (_name, oldText, newText, added, removed) => {
+    const diff = computeLineDiff(oldText, newText, Number.MAX_SAFE_INTEGER);
+    expect([diff.added, diff.removed, diff.approximate, diff.truncated]).toEqual([added, removed, false, false]);
+    const kept = (kinds: string[]) => diff.rows.filter((row) => kinds.includes(row.kind)).map((row) => `${row.text}\n`).join("");
+    expect(kept(["add", "ctx"])).toEqual(newText);
+    expect(kept(["del", "ctx"])).toEqual(oldText);
   });
 
   it("says it is approximate past its work budget: the middle removed, then added", () => {

@@ -51,6 +51,7 @@ export function TitleBar({ variant, onSettings = defaultPatcher }: { variant: "a
       ) : (
         <>
           <div
+            data-titlebar-strip=""
             className={cx(
               "flex shrink-0 items-center border-r border-line bg-sunken",
               collapsed ? "w-14 justify-center" : "w-[272px] justify-between pl-3.5 pr-2",

@@ -23,13 +23,24 @@ export interface ModalProps {
 /**
  * A full-window layer over the page. Drawn at the end of the body, so a layer
  * opened from inside another covers the whole window rather than its opener.
- * A press on the layer itself, not on what it holds, closes it.
+ * A press on the layer itself, not on what it holds, closes it. It lies under
+ * the title bar unless `aboveTitleBar` (its z-index in `className` says the same).
  */
-export function Backdrop({ onClose, className, children }: { onClose: () => void; className: string; children?: ReactNode }) {
+export function Backdrop({
+  onClose,
+  className,
+  aboveTitleBar = false,
+  children,
+}: {
+  onClose: () => void;
+  className: string;
+  aboveTitleBar?: boolean;
+  children?: ReactNode;
+}) {
   return createPortal(
     <div
       className={cx("fixed inset-0 flex animate-fade-in bg-overlay", className)}
-      data-backdrop=""
+      data-backdrop={aboveTitleBar ? "above-titlebar" : "under-titlebar"}
       onMouseDown={(event) => {
         if (event.target === event.currentTarget) onClose();
       }}

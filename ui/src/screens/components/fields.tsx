@@ -11,9 +11,31 @@ interface FieldText {
   label?: ReactNode;
   hint?: ReactNode;
   error?: ReactNode;
+  /**
+   * The error just set right, when the form keeps its room: drawn unseen in
+   * its place (unless a hint takes it), so what lies below does not move
+   * under the user's pointer.
+   */
+  errorRoom?: ReactNode;
 }
 
-export function Field({ label, hint, error, children, htmlFor }: FieldText & { children?: ReactNode; htmlFor?: string }) {
+/** The error line, or with none the room of one just set right (unseen, read by no one). */
+function ErrorLine({ error, errorRoom }: { error?: ReactNode; errorRoom?: ReactNode }) {
+  if (error) {
+    return (
+      <p role="alert" data-field-error="" className="mt-1 text-[12px] text-danger">
+        {error}
+      </p>
+    );
+  }
+  return errorRoom ? (
+    <p aria-hidden="true" data-error-room="" className="invisible mt-1 text-[12px]">
+      {errorRoom}
+    </p>
+  ) : null;
+}
+
+export function Field({ label, hint, error, errorRoom, children, htmlFor }: FieldText & { children?: ReactNode; htmlFor?: string }) {
   return (
     <div>
       {label ? (
@@ -22,22 +44,16 @@ export function Field({ label, hint, error, children, htmlFor }: FieldText & { c
         </label>
       ) : null}
       {children}
-      {error ? (
-        <p role="alert" data-field-error="" className="mt-1 text-[12px] text-danger">
-          {error}
-        </p>
-      ) : hint ? (
-        <p className="mt-1 text-[12px] leading-relaxed text-subtle">{hint}</p>
-      ) : null}
+      {!error && hint ? <p className="mt-1 text-[12px] leading-relaxed text-subtle">{hint}</p> : <ErrorLine error={error} errorRoom={errorRoom} />}
     </div>
   );
 }
 
-export function TextField({ label, hint, error, className, id, ...input }: FieldText & InputHTMLAttributes<HTMLInputElement>) {
+export function TextField({ label, hint, error, errorRoom, className, id, ...input }: FieldText & InputHTMLAttributes<HTMLInputElement>) {
   const generated = useId();
   const inputId = id ?? generated;
   return (
-    <Field label={label} hint={hint} error={error} htmlFor={inputId}>
+    <Field label={label} hint={hint} error={error} errorRoom={errorRoom} htmlFor={inputId}>
       <input
         {...input}
         id={inputId}
@@ -67,6 +83,7 @@ export function PasswordField({
   label,
   hint,
   error,
+  errorRoom,
   showLabel,
   hideLabel,
   id,
@@ -77,7 +94,7 @@ export function PasswordField({
   const inputId = id ?? generated;
   const [shown, setShown] = useState(false);
   return (
-    <Field label={label} hint={hint} error={error} htmlFor={inputId}>
+    <Field label={label} hint={hint} error={error} errorRoom={errorRoom} htmlFor={inputId}>
       <div className="relative">
         <input
           {...input}
@@ -107,6 +124,7 @@ export function Checkbox({
   checked,
   onChange,
   error,
+  errorRoom,
   extra,
   disabled,
 }: {
@@ -115,6 +133,8 @@ export function Checkbox({
   checked: boolean;
   onChange: (checked: boolean) => void;
   error?: ReactNode;
+  /** As a field's: the room of an error just set right. */
+  errorRoom?: ReactNode;
   extra?: ReactNode;
   disabled?: boolean;
 }) {
@@ -137,11 +157,7 @@ export function Checkbox({
         </label>
       </div>
       {extra}
-      {error ? (
-        <p role="alert" data-field-error="" className="mt-1 text-[12px] text-danger">
-          {error}
-        </p>
-      ) : null}
+      <ErrorLine error={error} errorRoom={errorRoom} />
     </div>
   );
 }

@@ -164,6 +164,19 @@ export function Composer() {
     else if (document.activeElement instanceof HTMLElement) document.activeElement.blur();
   }, [sessionId]);
 
+  // When the signed-in window appears, the text box takes the focus, so what
+  // is typed right after signing in lands there; with a dialog open then (the
+  // address check after signing up), once the dialog has closed, if it left
+  // the focus nowhere.
+  const dialogOpen = useStore(appStore, (state) => state.dialog !== null);
+  const firstFocus = useRef(true);
+  useEffect(() => {
+    if (!firstFocus.current || dialogOpen) return;
+    firstFocus.current = false;
+    const active = document.activeElement;
+    if (active === null || active === document.body || !active.isConnected) box.current?.focus();
+  }, [dialogOpen]);
+
   useEffect(() => {
     const onFocus = () => box.current?.focus();
     const onPrefill = (event: Event) => {

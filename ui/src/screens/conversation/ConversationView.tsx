@@ -3,9 +3,10 @@
 // (then a button leads back to the latest), and remembers each session's
 // place for the life of the page (useConversationScroll). Only the turns near
 // the view are drawn (a virtualizer from @tanstack/react-virtual measures
-// them); the last turn and the one holding the focus are always drawn, so its
-// editor, cards and focus live on while the user scrolls far away. Finished
-// replies are kept parsed across drawings (markdownCache).
+// them); the last turn, the one holding the focus and the ones a selection
+// runs across are always drawn, so its editor, cards, focus and the user's
+// selection live on while the user scrolls far away. Finished replies are
+// kept parsed across drawings (markdownCache).
 
 import { defaultRangeExtractor, measureElement, useVirtualizer, type Range, type VirtualItem, type Virtualizer } from "@tanstack/react-virtual";
 import { useCallback, useEffect, useRef, useState, type FocusEvent } from "react";
@@ -58,6 +59,12 @@ const LIST_TOP_PX = 16;
 const LIST_BOTTOM_PX = 40;
 /** Turns drawn beyond each edge of the view. */
 const OVERSCAN_TURNS = 2;
+/**
+ * Turns a selection may run across and all stay drawn; past that only the
+ * two holding its ends do (the selection lives on, what lies between is not
+ * drawn).
+ */
+const SELECTED_TURNS_DRAWN = 100;
 /** How long the view is shown before the number format of its turns is made. */
 const NUMBER_FORMAT_AFTER_MS = 200;
 /** How long a session is shown before its replies are parsed in the background. */
@@ -129,6 +136,35 @@ function slotIndex(element: EventTarget | null): number | null {
   return Number.isInteger(index) ? index : null;
 }
 
+/** The index of the turn that holds `node`, from its slot in the list. */
+function turnIndexOf(node: Node): number | null {
+  return slotIndex(node instanceof Element ? node : node.parentElement);
+}
+
+/**
+ * The first and the last index of the turns that the page's selection runs
+ * across in `column` (the list of `count` turns), or null when it has none
+ * there. An end outside the list stands for the list's end on its side.
+ */
+function selectedTurns(column: HTMLElement | null, count: number): [number, number] | null {
+  const selection = document.getSelection();
+  if (!column || !selection || selection.rangeCount === 0 || selection.isCollapsed) return null;
+  const range = selection.getRangeAt(0);
+  if (!range.intersectsNode(column)) return null;
+  const before = (node: Node) => (column.compareDocumentPosition(node) & Node.DOCUMENT_POSITION_PRECEDING) !== 0;
+  let first = turnIndexOf(range.startContainer) ?? (before(range.startContainer) ? 0 : null);
+  let last = turnIndexOf(range.endContainer) ?? (column.contains(range.endContainer) ? null : count - 1);
+  first ??= last;
+  last ??= first;
+  return first === null || last === null ? null : [first, Math.min(last, count - 1)];
+}
+
+/** The turns of a selection that stay drawn (see `SELECTED_TURNS_DRAWN`). */
+function keptForSelection([first, last]: [number, number]): number[] {
+  if (last - first < SELECTED_TURNS_DRAWN) return Array.from({ length: last - first + 1 }, (_, at) => first + at);
+  return [first, last];
+}
+
 /** One session's turns, drawn near the view only. */
 function TurnList({ session, running, replying, cache }: { session: SessionDocument; running: boolean; replying: boolean; cache: ParsedCache<unknown> }) {
   const t = useT();
@@ -141,6 +177,12 @@ function TurnList({ session, running, replying, cache }: { session: SessionDocum
   // takes the focus, so it is read only when the drawn range changes: a redraw
   // at the focus itself would land between a press and its release.
   const focused = useRef<number | null>(null);
+  // The turns a live selection runs across stay drawn, or the selection would
+  // lose the text it holds (a drag past the edge scrolls the view away from
+  // where it started). They are read whenever the drawn range changes, and a
+  // selection that comes to run across turns not drawn (a Shift+click far
+  // from its start) draws them at once.
+  const [selectionDrawn, drawSelection] = useState(0);
 
   const getItemKey = useCallback((index: number) => turns[index]?.id ?? index, [turns]);
   const estimateSize = useCallback((index: number) => turnHeight(session.id, turns[index]?.id ?? ""), [session.id, turns]);
@@ -150,9 +192,12 @@ function TurnList({ session, running, replying, cache }: { session: SessionDocum
       indexes.add(last);
       const holder = focused.current;
       if (holder !== null && holder <= last) indexes.add(holder);
+      const selected = selectedTurns(column.current, last + 1);
+      if (selected) for (const index of keptForSelection(selected)) indexes.add(index);
       return [...indexes].sort((a, b) => a - b);
     },
-    [last],
+    // A new extractor (selectionDrawn) draws a selection's turns not drawn yet.
+    [last, column, selectionDrawn],
   );
   const measure = useCallback((element: HTMLDivElement, entry: ResizeObserverEntry | undefined, instance: Virtualizer<HTMLDivElement, HTMLDivElement>) => {
     const px = measureElement(element, entry, instance);
@@ -181,6 +226,17 @@ function TurnList({ session, running, replying, cache }: { session: SessionDocum
   // which moves nothing above it.
   virtualizer.shouldAdjustScrollPositionOnItemSizeChange = (item: VirtualItem, _delta: number, instance: Virtualizer<HTMLDivElement, HTMLDivElement>) =>
     item.end <= (instance.scrollOffset ?? 0);
+
+  useEffect(() => {
+    const onSelection = () => {
+      const selected = selectedTurns(column.current, turns.length);
+      if (!selected) return;
+      const drawn = new Set(virtualizer.getVirtualItems().map((item) => item.index));
+      if (keptForSelection(selected).some((index) => !drawn.has(index))) drawSelection((n) => n + 1);
+    };
+    document.addEventListener("selectionchange", onSelection);
+    return () => document.removeEventListener("selectionchange", onSelection);
+  }, [column, turns.length, virtualizer]);
 
   const onFocus = (event: FocusEvent<HTMLDivElement>) => {
     focused.current = slotIndex(event.target);

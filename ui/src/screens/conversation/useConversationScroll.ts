@@ -3,7 +3,8 @@
 // while it sticks, a reply streaming in included; the user's own scroll away
 // from the bottom stops that, a new turn (the user sent something) starts it
 // again. The list is drawn by a virtualizer (only the turns near the view), so
-// the content's height is the turns' measured and remembered heights.
+// the content's height is the turns' measured and remembered heights. Home and
+// End lead to the first and the last turn.
 
 import { useEffect, useLayoutEffect, useRef, useState, type RefObject, type SyntheticEvent } from "react";
 
@@ -91,6 +92,52 @@ export function useConversationScroll(sessionId: string, lastTurnId: string | nu
     restoring.current = null;
   };
 
+  const jumpToLatest = () => {
+    const element = scroller.current;
+    restoring.current = null;
+    stick.current = true;
+    setAway(false);
+    if (element) element.scrollTop = element.scrollHeight;
+  };
+
+  // Home and End go to the first and the last turn at once, where the browser
+  // would scroll the view (the focus in it, else the last press in it). Its
+  // own smooth scroll stops short: each turn measured on the way moves the
+  // view to keep what is in it in place, which ends the scroll, and the end it
+  // aims at moves as the turns below take their heights. (jumpToLatest and
+  // giveUpPlace touch only references and the state setter: those of the
+  // first drawing serve.)
+  useEffect(() => {
+    let pressed: EventTarget | null = null;
+    const onPress = (event: PointerEvent) => {
+      pressed = event.target;
+    };
+    const onKey = (event: KeyboardEvent) => {
+      const element = scroller.current;
+      if (!element || event.defaultPrevented || event.isComposing || event.altKey || event.metaKey || event.shiftKey) return;
+      if (event.key !== "Home" && event.key !== "End") return;
+      const from = event.target instanceof Node && event.target !== document.body ? event.target : pressed;
+      if (!scrollsWithKeys(element, from)) return;
+      event.preventDefault();
+      if (event.key === "End") {
+        jumpToLatest();
+      } else {
+        // The view stops following the bottom now, not at the scroll event:
+        // a turn measured before it would take the view back there.
+        giveUpPlace();
+        element.scrollTop = 0;
+        stick.current = nearBottom(element);
+        setAway(!stick.current);
+      }
+    };
+    document.addEventListener("pointerdown", onPress, true);
+    document.addEventListener("keydown", onKey);
+    return () => {
+      document.removeEventListener("pointerdown", onPress, true);
+      document.removeEventListener("keydown", onKey);
+    };
+  }, []);
+
   return {
     scroller,
     column,
@@ -110,12 +157,20 @@ export function useConversationScroll(sessionId: string, lastTurnId: string | nu
       onKeyDown: giveUpPlace,
       onTouchStart: giveUpPlace,
     },
-    jumpToLatest: () => {
-      const element = scroller.current;
-      restoring.current = null;
-      stick.current = true;
-      setAway(false);
-      if (element) element.scrollTop = element.scrollHeight;
-    },
+    jumpToLatest,
   };
+}
+
+/**
+ * True when the keys that scroll a page (Home, End) pressed from `from` scroll
+ * `scroller`: `from` is inside it, and no field or scroller of its own between
+ * them takes the keys first.
+ */
+function scrollsWithKeys(scroller: HTMLElement, from: EventTarget | null): boolean {
+  if (!(from instanceof Node) || !scroller.contains(from)) return false;
+  for (let element = from instanceof Element ? from : from.parentElement; element && element !== scroller; element = element.parentElement) {
+    if (element.matches("input, textarea, select") || (element instanceof HTMLElement && element.isContentEditable)) return false;
+    if (element.scrollHeight > element.clientHeight && /auto|scroll/.test(getComputedStyle(element).overflowY)) return false;
+  }
+  return true;
 }

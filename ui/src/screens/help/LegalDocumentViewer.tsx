@@ -91,7 +91,7 @@ export function LegalDocumentViewer({ slug }: { slug: string }) {
   const openWeb = () => void openServicePage(`/legal/${slug}`);
 
   return (
-    <Backdrop onClose={close} className="z-[57] items-center justify-center p-6 backdrop-blur-[3px]">
+    <Backdrop onClose={close} aboveTitleBar className="z-[57] items-center justify-center p-6 backdrop-blur-[3px]">
       <div
         ref={panel}
         role="dialog"

@@ -54,4 +54,24 @@ describe("the definition view", () => {
     const html = render(keysOnly, { secrets: [{ key: "A", set: true, fromFile: true }, { key: "B", set: false, fromFile: false }] });
     expect(html).toMatch(/data-entry="A"[^]*A<span[^>]*>·<[^]*data-entry="B"[^]*B<span[^>]*>\?</);
   });
+  it("draws every character that would not show as its mark, wherever the file puts it", () => {
+    const hidden = ["\u202e", "\u{e0020}", "\u00a0", "\u200b", "\n"];
+    const marks = ["\u27e8U+202E\u27e9", "\u27e8U+E0020\u27e9", "\u27e8U+00A0\u27e9", "\u27e8U+200B\u27e9", "\u27e8U+000A\u27e9"];
+    const withAll = (text: string) => `${text}${hidden.join("")}`;
+    const html = [
+      render(
+        transport({
+          kind: "stdio",
+          command: withAll("node"),
+          args: [withAll("a")],
+          cwd: withAll("/p"),
+          envKeys: ["K"],
+          env: { K: { kind: "literal", value: withAll("v") } },
+        }),
+      ),
+      render(transport({ kind: "http", url: withAll("https://h/"), headerKeys: ["H"], headers: { H: { kind: "literal", value: withAll("x") } } })),
+    ].join("");
+    for (const char of hidden) expect(html).not.toContain(char);
+    for (const part of ["node", "a", "/p", "v", "https://h/", "x"]) expect(html).toContain(`${part}${marks.join("")}`);
+  });
 });

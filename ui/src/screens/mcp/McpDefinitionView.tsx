@@ -2,11 +2,14 @@
 // folder and environment, or address and headers. Where the project file
 // writes a value, the value is shown in full; a value the user is asked for
 // shows that mark. Given the approved definition, every part that changed
-// shows its old value, an arrow and its new one. Everything here is text.
+// shows its old value, an arrow and its new one. Everything here is text,
+// and nothing of it passes unseen: characters that would not show (blank,
+// invisible, direction-changing, line breaks) are drawn as their marks.
 
 import type { ReactNode } from "react";
 
 import { useT } from "../../i18n/useT";
+import { revealedString } from "../approval/revealText";
 import { cx } from "../components/cx";
 import { definitionChanges, type DefinitionEntry, type FileValue, type SecretView, type TransportView } from "./mcpView";
 
@@ -20,6 +23,11 @@ function Row({ label, name, children }: { label: string; name: string; children:
 }
 
 const mono = "selectable font-mono text-[12.5px] whitespace-pre-wrap [overflow-wrap:anywhere]";
+
+/** A value from the definition as text, its hidden characters as marks. */
+function Shown({ text }: { text: string }) {
+  return <span className={mono}>{revealedString(text)}</span>;
+}
 
 /** Old → new; an absent side shows a dash. */
 function Change({ before, after }: { before: ReactNode; after: ReactNode }) {
@@ -43,7 +51,7 @@ function ArgList({ args }: { args: readonly string[] }) {
     <ol className="list-decimal space-y-0.5 pl-5 marker:text-subtle">
       {args.map((arg, index) => (
         <li key={index} className={mono} data-arg="">
-          {arg}
+          {revealedString(arg)}
         </li>
       ))}
     </ol>
@@ -55,7 +63,7 @@ function Value({ value }: { value: FileValue }) {
   if (value.kind === "literal") {
     return (
       <span data-value="literal" className={mono}>
-        {value.value}
+        {revealedString(value.value)}
       </span>
     );
   }
@@ -72,7 +80,7 @@ function KeyChip({ name, mark, tip }: { name: string; mark?: string; tip?: strin
       title={tip}
       className="selectable inline-flex items-center gap-1 rounded-md border border-line bg-surface-2 px-1.5 py-px font-mono text-[12px]"
     >
-      {name}
+      {revealedString(name)}
       {mark ? <span className="text-subtle">{mark}</span> : null}
     </span>
   );
@@ -153,9 +161,9 @@ export function McpDefinitionView({
         <>
           <Row label={t("mcp.command")} name="command">
             {changes?.command ? (
-              <Change before={<span className={mono}>{changesFrom!.command}</span>} after={<span className={mono}>{tr.command}</span>} />
+              <Change before={<Shown text={changesFrom!.command} />} after={<Shown text={tr.command} />} />
             ) : (
-              <span className={mono}>{tr.command}</span>
+              <Shown text={tr.command} />
             )}
           </Row>
           <Row label={t("mcp.args")} name="args">
@@ -176,7 +184,7 @@ export function McpDefinitionView({
             )}
           </Row>
           <Row label={t("mcp.cwd")} name="cwd">
-            <span className={mono}>{tr.cwd}</span>
+            <Shown text={tr.cwd} />
           </Row>
           {entries ? (
             <Row label={t("mcp.env")} name="env">
@@ -188,9 +196,9 @@ export function McpDefinitionView({
         <>
           <Row label={t("mcp.url")} name="url">
             {changes?.url ? (
-              <Change before={<span className={mono}>{changesFrom!.url}</span>} after={<span className={mono}>{tr.url}</span>} />
+              <Change before={<Shown text={changesFrom!.url} />} after={<Shown text={tr.url} />} />
             ) : (
-              <span className={mono}>{tr.url}</span>
+              <Shown text={tr.url} />
             )}
           </Row>
           {entries ? (

@@ -2,7 +2,7 @@
 // current bucket, and the filter over them.
 
 import { changeSettings } from "../../engine/settings";
-import { newSession, openSession } from "../../engine/sessions";
+import { openSession, startNewSession } from "../../engine/sessions";
 import { signOut, switchMode } from "../../engine/signIn";
 import type { Lang, Mode, SessionMeta, Theme } from "../../engine/store";
 import { openDialog } from "../../engine/toasts";
@@ -59,7 +59,7 @@ interface ActionRow {
 function newIn(mode: Mode): void {
   close();
   switchMode(mode);
-  newSession();
+  startNewSession();
 }
 
 const actionRows: readonly ActionRow[] = [

@@ -150,17 +150,19 @@ export function DesktopSection() {
     if (refusal !== null) showToast("error", t("desktop.saveFailed", { e: refusal }));
   };
   const closeToTray = settings["closeToTray"] === true;
+  // Without a tray the setting has no effect (closing quits): the hint says why.
+  const trayHint = shell["trayAvailable"] === false ? "desktop.trayMissingHint" : closeToTray ? "desktop.trayOnHint" : "desktop.trayHint";
   const switches = [
-    { member: "closeToTray", attr: "tray", label: "desktop.tray", hint: closeToTray ? "desktop.trayOnHint" : "desktop.trayHint" },
-    { member: "notifications", attr: "notifications", label: "desktop.notifications", hint: "desktop.notificationsHint" },
-    { member: "autostart", attr: "autostart", label: "desktop.autostart", hint: "desktop.autostartHint" },
+    { member: "closeToTray", attr: "tray", label: "desktop.tray", hint: <span data-tray-hint={trayHint}>{t(trayHint)}</span> },
+    { member: "notifications", attr: "notifications", label: "desktop.notifications", hint: t("desktop.notificationsHint") },
+    { member: "autostart", attr: "autostart", label: "desktop.autostart", hint: t("desktop.autostartHint") },
   ];
   return (
     <Card title={t("desktop.title")} dataAttr="desktop-settings">
       <div>
         <HotkeyRow />
         {switches.map(({ member, attr, label, hint }) => (
-          <SettingsRow key={attr} label={t(label)} hint={t(hint)}>
+          <SettingsRow key={attr} label={t(label)} hint={hint}>
             <DesktopToggle value={settings[member] === true} onChange={(on) => void change({ [member]: on })} label={t(label)} attr={attr} />
           </SettingsRow>
         ))}

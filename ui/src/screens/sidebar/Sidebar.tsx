@@ -2,11 +2,11 @@
 // project, the session search and list, the usage and the account. Collapsed,
 // a narrow rail of icon buttons.
 
-import { useEffect, useState, type ComponentType, type ReactNode } from "react";
+import { useEffect, type ComponentType, type ReactNode } from "react";
 import { useStore } from "zustand";
 
 import { changeSettings } from "../../engine/settings";
-import { newSession, searchSessions } from "../../engine/sessions";
+import { searchSessions, startNewSession } from "../../engine/sessions";
 import { signOut, switchMode } from "../../engine/signIn";
 import { appStore, type Mode } from "../../engine/store";
 import { useT } from "../../i18n/useT";
@@ -46,7 +46,7 @@ function Rail() {
   return (
     <aside data-sidebar="rail" className="flex w-14 shrink-0 flex-col items-center gap-1 border-r border-line bg-sunken py-2">
       <RailButton action="expand-sidebar" title={t("sidebar.expand")} Icon={IconSidebar} onClick={() => void changeSettings({ sidebarCollapsed: false })} />
-      <RailButton action="new-session" title={t("sidebar.newSession")} Icon={IconPlus} onClick={newSession} />
+      <RailButton action="new-session" title={t("sidebar.newSession")} Icon={IconPlus} onClick={startNewSession} />
       <RailButton action="mode-chat" title={t("modes.chat")} Icon={IconChat} active={mode === "chat"} onClick={() => switchMode("chat")} />
       <RailButton action="mode-code" title={t("modes.code")} Icon={IconCode} active={mode === "code"} onClick={() => switchMode("code")} />
       <RailButton action="characters" title={t("characters.title")} Icon={IconSmile} active={screen === "characters"} onClick={openCharacters} />
@@ -166,7 +166,8 @@ function FullColumn() {
   const mode = useStore(appStore, (state) => state.mode);
   const projectKey = useStore(appStore, (state) => state.project?.key ?? null);
   const screen = useStore(appStore, (state) => state.screen);
-  const [text, setText] = useState("");
+  const text = useStore(appStore, (state) => state.searchText);
+  const setText = (searchText: string) => appStore.setState({ searchText });
 
   useEffect(() => {
     const timer = setTimeout(() => void searchSessions(text), searchDebounceMs);
@@ -204,7 +205,7 @@ function FullColumn() {
           type="button"
           data-action="new-session"
           title="Ctrl+N"
-          onClick={newSession}
+          onClick={startNewSession}
           className="flex w-full items-center justify-center gap-1.5 rounded-lg border border-line-strong bg-surface px-3 py-1.5 text-[13px] font-medium text-fg hover:bg-surface-2"
         >
           <IconPlus className="h-4 w-4" />

@@ -1,12 +1,18 @@
 // Loaded into the real page by the reply benchmark: the page's root from
 // these sources, signed in and in chat mode, showing one session of one turn
 // whose reply the benchmark picks (a megabyte of ordinary Markdown, replies
-// nested thousands deep), and the time to draw it.
+// nested thousands deep, small replies that become a great deal), and the
+// time to draw it; and stored sessions of many or long replies, opened from
+// the sidebar.
 
 import { createRoot } from "react-dom/client";
 
+import { currentBucket } from "../src/engine/buckets";
+import { saveDocument } from "../src/engine/saving";
 import type { SessionDocument } from "../src/engine/sessionDocument";
+import { listSessions } from "../src/engine/sessions";
 import { appStore } from "../src/engine/store";
+import type { Turn } from "../src/engine/turn";
 import { AppRoot } from "../src/screens/AppRoot";
 import { replacePageRoot } from "../tests/e2e/pageRoot";
 
@@ -41,6 +47,8 @@ function ordinary(chars: number): string {
 }
 
 const nestedList = (depth: number) => Array.from({ length: depth }, (_, i) => `${"  ".repeat(i)}- item ${i}`).join("\n");
+/** A table of `columns` empty header cells and `rows` rows of one letter: GFM pads every row to the header's width. */
+const paddedTable = (columns: number, rows: number) => `${"|".repeat(columns + 1)}\n${"|-".repeat(columns)}|\n${"a\n".repeat(rows)}`;
 
 const replies: Record<string, () => string> = {
   "a 1 MB reply of ordinary Markdown": () => ordinary(1_000_000),
@@ -53,7 +61,27 @@ const replies: Record<string, () => string> = {
   "images nested 2,000 deep": () => `${"![".repeat(2_000)}a${"](u)".repeat(2_000)}`,
   "a loose list of 200,000 characters": () => "- item one with `x`\n- item two **b**\n  - nested c\n\n".repeat(4_000).slice(0, 200_000),
   "a table of 200,000 characters": () => `| a | b | c |\n|---|---|---|\n${"| **one** | `two` | three |\n".repeat(8_000)}`.slice(0, 200_000),
+  "a 5 KB table of 1,000 columns and 1,000 rows": () => paddedTable(1_000, 1_000),
+  "a cpp fence of 60 KB of ' a'": () => `\`\`\`cpp\n${" a".repeat(30_000)}\n\`\`\``,
+  "20 KB of setext headings": () => "a\n=\n".repeat(5_000),
 };
+
+/** Stored sessions: their turns' replies. */
+const storedSessions: Record<string, () => string[]> = {
+  "a stored session of 8 turns of 1 MB": () => Array.from({ length: 8 }, () => ordinary(1_000_000)),
+  "120 stored replies of 250×250 tables": () => Array.from({ length: 120 }, () => paddedTable(250, 250)),
+};
+
+function storedSession(id: string, replies: string[]): SessionDocument {
+  const now = Date.now();
+  const turns: Turn[] = replies.map((text, index) => {
+    const at = now - (replies.length - index) * 60_000;
+    return { id: `s${index}`, prompt: `Question ${index + 1}.`, startedAt: at, endedAt: at + 9_000, status: "done", blocks: [{ type: "text", id: `b${index}`, text }], credits: 0, changes: [], kind: "normal" };
+  });
+  return { id, mode: "chat", title: id, createdAt: now - replies.length * 60_000, updatedAt: now, turns, api: [], todos: [], pendingNotes: [] };
+}
+
+let storedCount = 0;
 
 function sessionOf(text: string): SessionDocument {
   const now = Date.now();
@@ -72,8 +100,48 @@ function sessionOf(text: string): SessionDocument {
   };
 }
 
+/** Calls `work` and then waits until no long task has been reported for `quietMs` (at most `capMs` in all): the longest task meanwhile. */
+async function watchTasks<T>(work: () => Promise<T>, quietMs: number, capMs: number): Promise<{ result: T; longestTask: number }> {
+  const tasks: number[] = [];
+  let lastTaskEnd = performance.now();
+  const observer = new PerformanceObserver((list) => {
+    for (const entry of list.getEntries()) {
+      tasks.push(entry.duration);
+      lastTaskEnd = Math.max(lastTaskEnd, entry.startTime + entry.duration);
+    }
+  });
+  observer.observe({ type: "longtask" });
+  const start = performance.now();
+  const result = await work();
+  lastTaskEnd = Math.max(lastTaskEnd, performance.now());
+  while (performance.now() - lastTaskEnd < quietMs && performance.now() - start < capMs) await new Promise((resolve) => setTimeout(resolve, 100));
+  observer.disconnect();
+  return { result, longestTask: Math.max(0, ...tasks) };
+}
+
+/**
+ * Shows session `id` with `show`: milliseconds until its turn `last` is
+ * drawn, and the longest task until the page has been quiet (no long task)
+ * for two seconds, background parsing included.
+ */
+async function showing(show: () => void, id: string, last: string): Promise<{ shown: number; longestTask: number }> {
+  const { result, longestTask } = await watchTasks(
+    async () => {
+      const start = performance.now();
+      show();
+      while (!document.querySelector(`[data-conversation="${id}"] [data-turn="${last}"] .md`)) await nextFrame();
+      await painted();
+      return performance.now() - start;
+    },
+    2_000,
+    240_000,
+  );
+  return { shown: result, longestTask };
+}
+
 const bench = {
   names: () => Object.keys(replies),
+  storedNames: () => Object.keys(storedSessions),
 
   mount(): void {
     replacePageRoot(<AppRoot />, createRoot);
@@ -82,29 +150,74 @@ const bench = {
   /**
    * Milliseconds from putting a session with the reply in the store to its
    * first drawn frame, and to the frame where all its Markdown is drawn; the
-   * longest task in between; the characters drawn as plain text.
+   * longest task from the start until the page has been quiet (no long task)
+   * for a second, background work included; the characters drawn as plain
+   * text.
    */
   async draw(name: string): Promise<{ first: number; all: number; longestTask: number; chars: number; plain: number }> {
     appStore.setState({ authed: true, user: { id: "bench", email: "bench@example.com" }, mode: "chat", session: sessionOf("") });
     await painted();
     const text = replies[name]!();
-    const tasks: number[] = [];
-    const observer = new PerformanceObserver((list) => {
-      for (const entry of list.getEntries()) tasks.push(entry.duration);
-    });
-    observer.observe({ type: "longtask" });
-    const start = performance.now();
-    appStore.setState({ session: sessionOf(text) });
-    while (!document.querySelector("[data-turn] .md")) await nextFrame();
-    await painted();
-    const first = performance.now() - start;
-    // Parts not yet drawn as Markdown stand in as plain text directly in the reply.
-    while (document.querySelector("[data-turn] .md > .md-plain")) await nextFrame();
-    await painted();
-    const all = performance.now() - start;
-    observer.disconnect();
+    const { result, longestTask } = await watchTasks(
+      async () => {
+        const start = performance.now();
+        appStore.setState({ session: sessionOf(text) });
+        while (!document.querySelector("[data-turn] .md")) await nextFrame();
+        await painted();
+        const first = performance.now() - start;
+        // Parts not yet drawn as Markdown stand in as plain text directly in the reply.
+        while (document.querySelector("[data-turn] .md > .md-plain")) await nextFrame();
+        await painted();
+        return { first, all: performance.now() - start };
+      },
+      1_000,
+      240_000,
+    );
     const plain = [...document.querySelectorAll("[data-turn] .md-plain")].reduce((sum, el) => sum + (el.textContent?.length ?? 0), 0);
-    return { first, all, longestTask: Math.max(0, ...tasks), chars: text.length, plain };
+    return { ...result, longestTask, chars: text.length, plain };
+  },
+
+  /** Draws a short reply of ordinary Markdown, so that what the page does once (loading the Markdown view, compiling a grammar) is done before the figures. */
+  async warmUp(): Promise<void> {
+    appStore.setState({ authed: true, user: { id: "bench", email: "bench@example.com" }, mode: "chat", session: sessionOf(ordinary(30_000)) });
+    while (!document.querySelector("[data-turn] .md") || document.querySelector("[data-turn] .md > .md-plain")) await nextFrame();
+    await painted();
+    appStore.setState({ session: sessionOf("") });
+    await painted();
+  },
+
+  /**
+   * Puts the stored session `name` in the store as it is (not through the
+   * native store and the bridge), as `open` measures it.
+   */
+  async show(name: string): Promise<{ shown: number; longestTask: number }> {
+    appStore.setState({ authed: true, user: { id: "bench", email: "bench@example.com" }, mode: "chat", session: sessionOf("") });
+    await painted();
+    storedCount += 1;
+    const id = `shown-bench-${storedCount}`;
+    const texts = storedSessions[name]!();
+    const doc = storedSession(id, texts);
+    return showing(() => appStore.setState({ session: doc }), id, `s${texts.length - 1}`);
+  },
+
+  /** Stores the session `name` under a new id and waits for its row in the sidebar; answers the id and its characters. */
+  async store(name: string): Promise<{ id: string; last: string; chars: number }> {
+    appStore.setState({ authed: true, user: { id: "bench", email: "bench@example.com" }, mode: "chat", session: sessionOf("") });
+    await painted();
+    storedCount += 1;
+    const id = `stored-bench-${storedCount}`;
+    const texts = storedSessions[name]!();
+    await saveDocument(currentBucket(appStore.getState()), storedSession(id, texts));
+    await listSessions();
+    while (!document.querySelector(`[data-session-row="${id}"] button`)) await nextFrame();
+    await painted();
+    return { id, last: `s${texts.length - 1}`, chars: texts.reduce((sum, text) => sum + text.length, 0) };
+  },
+
+  /** Clicks the row of stored session `id`, as `showing` measures it. */
+  open(id: string, last: string): Promise<{ shown: number; longestTask: number }> {
+    const row = document.querySelector<HTMLElement>(`[data-session-row="${id}"] button`)!;
+    return showing(() => row.click(), id, last);
   },
 };
 

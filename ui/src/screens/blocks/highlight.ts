@@ -1,6 +1,8 @@
-// Syntax highlighting of diff lines: the file extension picks the language,
-// each line is highlighted on its own, and text that is not highlighted is
-// escaped. The highlighter registers only the languages diffs are shown in.
+// Syntax highlighting of diff lines and of a reply's code blocks: for a diff
+// the file extension picks the language, for a code block its fence; each
+// diff line (each chunk of a code block) is highlighted on its own, and text
+// that is not highlighted is escaped. One highlighter with the common
+// language set serves both.
 
 import hljs from "highlight.js/lib/core";
 import { common } from "lowlight";
@@ -49,13 +51,15 @@ export const EXTENSION_LANGUAGES: Readonly<Record<string, string>> = {
   lua: "lua",
 };
 
-/** Lines longer than this are escaped, never highlighted. */
+/**
+ * Text longer than this is escaped, never highlighted: some grammars take
+ * time that grows with the square of what they are given.
+ */
 export const MAX_HIGHLIGHT_CHARS = 2_000;
 
-// The common set without arduino; PowerShell is not among them.
-const { arduino: _arduino, ...diffLanguages } = common;
+// PowerShell is not among the common set, so a diff of a script is plain.
 const highlighter = hljs.newInstance();
-for (const [name, grammar] of Object.entries(diffLanguages)) highlighter.registerLanguage(name, grammar);
+for (const [name, grammar] of Object.entries(common)) highlighter.registerLanguage(name, grammar);
 
 /** The text with &, <, > and " replaced by their entities, in that order. */
 export function escapeHtml(text: string): string {
@@ -70,7 +74,12 @@ export function languageForPath(path: string): string | null {
   return language !== null && highlighter.getLanguage(language) ? language : null;
 }
 
-/** The HTML of one line: highlighted in the language, or escaped. */
+/** The language a code fence names, by name or alias, when the highlighter knows it; else null. */
+export function languageForName(name: string): string | null {
+  return highlighter.getLanguage(name) ? name : null;
+}
+
+/** The HTML of one line (or a few): highlighted in the language, or escaped. */
 export function highlightLine(text: string, language: string | null): string {
   if (language === null || text.length > MAX_HIGHLIGHT_CHARS) return escapeHtml(text);
   try {

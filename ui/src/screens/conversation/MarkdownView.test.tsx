@@ -1,6 +1,7 @@
 import { renderToStaticMarkup } from "react-dom/server";
 import { describe, expect, it } from "vitest";
 
+import { MarkdownView as LazyMarkdownView } from "./LazyMarkdownView";
 import { MarkdownView } from "./MarkdownView";
 import { externalUrl, MAX_TREE_DEPTH, remarkDepthGuard, settledParts, stripTags } from "./markdownSafety";
 
@@ -162,5 +163,29 @@ describe("a long finished reply", () => {
     const html = renderToStaticMarkup(<MarkdownView text={text} labels={{ copy: "Copy", copied: "Copied" }} live />);
     expect(html).not.toContain("md-plain");
     expect(html).toContain("<p>Paragraph 399 with <strong>bold</strong>");
+  });
+});
+
+describe("a long reply's first frame", () => {
+  const labels = { copy: "Copy", copied: "Copied" };
+  const long = Array.from({ length: 2_000 }, (_, i) => `Paragraph ${i} with **bold** words and \`code\`.\n\n`).join("");
+  const short = long.slice(0, 4_000);
+
+  it.each([
+    ["a long reply drawn beside others", true, long, true],
+    ["a long reply drawn alone", false, long, false],
+    ["a short reply drawn beside others", false, short, true],
+  ])("%s stands in with its height alone: %s", (_name, held, text, defer) => {
+    const html = renderToStaticMarkup(<MarkdownView text={text} labels={labels} defer={defer} />);
+    expect(html.includes("data-held-text")).toBe(held);
+    expect(html.includes("Paragraph 0 with")).toBe(!held);
+    if (held) expect(html).toMatch(/^<div class="md"><div data-held-text="" style="height:\d+px"><\/div><\/div>$/);
+  });
+
+  it("stands in, until the Markdown view has loaded, as plain pieces laid out only near the screen", () => {
+    const html = renderToStaticMarkup(<LazyMarkdownView text={long} labels={labels} />);
+    const pieces = html.match(/<div class="md-plain" style="content-visibility:auto;contain-intrinsic-size:auto \d+px">/g) ?? [];
+    expect(pieces.length).toBeGreaterThan(long.length / 25_000);
+    expect(html.replace(/<[^>]+>/g, "")).toBe(long);
   });
 });

@@ -2,45 +2,35 @@
 // plain text, images are never loaded (one with an address becomes a link),
 // links never navigate the page and open only absolute http(s) addresses in
 // the system browser, task-list boxes cannot be ticked. Code blocks are
-// highlighted only when their fence names a language. Past the caps of
-// markdownBudget the rest of a reply is plain text.
+// highlighted only when their fence names a language, after the parse and
+// within a budget (CodeBlockView). Past the caps of markdownBudget the rest
+// of a reply is plain text.
 
-import {
-  Children,
-  isValidElement,
-  memo,
-  useContext,
-  useEffect,
-  useMemo,
-  useRef,
-  useState,
-  type ComponentProps,
-  type ReactElement,
-  type ReactNode,
-} from "react";
-import Markdown, { type Components, type ExtraProps, type Options } from "react-markdown";
-import rehypeHighlight from "rehype-highlight";
+import { isValidElement, memo, useContext, useEffect, useMemo, useState, type ComponentProps, type ReactElement, type ReactNode } from "react";
+import Markdown, { type Components, type ExtraProps } from "react-markdown";
 import remarkGfm from "remark-gfm";
 
 import { SystemApi } from "../../engine/wrappers";
-import { CopyButton } from "./CopyButton";
+import { CodeBlockView, type CopyLabels } from "./CodeBlockView";
 import { MarkdownCacheContext, type ParsedCache } from "./markdownCache";
-import { FIRST_DRAW_CHARS, planReply, replyParts } from "./markdownBudget";
+import { FIRST_DRAW_COST, PART_COST, planReply, replyParts, type ReplyPart, type ReplyPlan } from "./markdownBudget";
 import { externalUrl, remarkDepthGuard, remarkHtmlAsText, settledParts } from "./markdownSafety";
-import { PlainPiece, PlainReply } from "./PlainReply";
+import { HeldText, PlainPiece, PlainReply } from "./PlainReply";
 
-export interface CopyLabels {
-  copy: string;
-  copied: string;
+export { CodeBlockView, type CopyLabels };
+
+type ParserData = Record<string, unknown[] | undefined>;
+// The GFM plug-in makes its parser extensions anew (and a serializer's, which
+// drawing never uses) each time it is attached, which is once a part; they
+// are made once here and attached as they are.
+const gfmData: ParserData = {};
+(remarkGfm as unknown as (this: { data(): ParserData }) => void).call({ data: () => gfmData });
+function remarkGfmParser(this: unknown) {
+  const data = (this as { data(): ParserData }).data();
+  for (const name of ["micromarkExtensions", "fromMarkdownExtensions"]) (data[name] ??= []).push(...(gfmData[name] ?? []));
 }
 
-const remarkPlugins = [remarkDepthGuard, remarkGfm, remarkHtmlAsText];
-// Code is highlighted only in the language its fence names; none is guessed.
-// One highlighter serves every drawing: the plugin builds one with all its
-// languages each time it is attached, and a grammar is compiled once per
-// highlighter, so a fresh one per drawn part would repeat both.
-const highlightCode = rehypeHighlight({ detect: false });
-const rehypePlugins: Options["rehypePlugins"] = [() => highlightCode];
+const remarkPlugins = [remarkDepthGuard, remarkGfmParser, remarkHtmlAsText];
 
 /** Opens an absolute http(s) address in the system browser; anything else does nothing. */
 function openLink(href: string | undefined): void {
@@ -85,20 +75,6 @@ function TableFrame({ node: _node, ...rest }: ComponentProps<"table"> & ExtraPro
   );
 }
 
-/** The language named by a code element's class, or null. */
-function codeLanguage(children: ReactNode): string | null {
-  const first = Children.toArray(children)[0];
-  if (!isValidElement<{ className?: unknown }>(first)) return null;
-  const className = first.props.className;
-  const match = typeof className === "string" ? /language-([\w+#-]+)/.exec(className) : null;
-  return match ? match[1]! : null;
-}
-
-/** Code blocks this long are laid out only near the screen, standing in with their exact height. */
-const LAZY_CODE_LINES = 40;
-/** 12.5 px text with a line height of 1.625; lines never wrap. */
-const CODE_LINE_PX = 20.3125;
-
 interface TreeNode {
   type: string;
   value?: string;
@@ -110,30 +86,6 @@ function lineCount(node: TreeNode | undefined): number {
   if (!node) return 0;
   if (node.type === "text") return node.value?.match(/\n/g)?.length ?? 0;
   return (node.children ?? []).reduce((sum, child) => sum + lineCount(child), 0);
-}
-
-/** A code block: a header with its language ("kod" without one) and a copy button, then the code. */
-export function CodeBlockView({ children, labels, lines = 0 }: { children?: ReactNode; labels: CopyLabels; lines?: number }) {
-  const code = useRef<HTMLPreElement>(null);
-  return (
-    <div data-code-block="" className="my-3 overflow-hidden rounded-lg border border-line bg-code">
-      <div className="flex items-center gap-2 border-b border-line bg-code-head px-3 py-1 text-[11.5px] text-subtle">
-        <span className="h-1.5 w-1.5 rounded-full bg-primary/70" aria-hidden="true" />
-        <span data-code-language="" className="font-mono">
-          {codeLanguage(children) ?? "kod"}
-        </span>
-        <span className="flex-1" />
-        <CopyButton text={() => code.current?.textContent ?? ""} label={labels.copy} copiedLabel={labels.copied} />
-      </div>
-      <pre
-        ref={code}
-        className="thin-scroll overflow-x-auto px-3.5 py-2.5 font-mono text-[12.5px] leading-relaxed"
-        style={lines >= LAZY_CODE_LINES ? { contentVisibility: "auto", containIntrinsicSize: `auto ${lines * CODE_LINE_PX + 20}px` } : undefined}
-      >
-        {children}
-      </pre>
-    </div>
-  );
 }
 
 /** The elements a reply's Markdown is drawn with, for its copy button's labels. */
@@ -160,7 +112,7 @@ function useComponents(labels: CopyLabels): Components {
 /** One part of a reply, drawn again only when its text changes. */
 const MarkdownPart = memo(function MarkdownPart({ text, components }: { text: string; components: Components }) {
   return (
-    <Markdown remarkPlugins={remarkPlugins} rehypePlugins={rehypePlugins} components={components}>
+    <Markdown remarkPlugins={remarkPlugins} components={components}>
       {text}
     </Markdown>
   );
@@ -174,12 +126,49 @@ interface PartStore {
 }
 
 const partKey = (store: Pick<PartStore, "key">, index: number) => `${store.key}#${index}`;
+const planKey = (store: Pick<PartStore, "key">) => `${store.key}#plan`;
+
+/**
+ * Replies this long are planned once, the plan kept with their parts; drawn
+ * while others are drawn too, they stand in with their height in their first
+ * frame.
+ */
+const LONG_REPLY_CHARS = 50_000;
+
+/** A finished reply's plan, kept with its parts when it is long: planned once for its drawings and its parse ahead. */
+function keptPlan(text: string, store: Pick<PartStore, "cache" | "key"> | null): ReplyPlan {
+  if (store === null || text.length < LONG_REPLY_CHARS) return planReply(text);
+  const kept = store.cache.get(planKey(store), text, "") as ReplyPlan | undefined;
+  if (kept !== undefined) return kept;
+  const plan = planReply(text);
+  store.cache.set(planKey(store), text, "", plan, 8 * (plan.boundaries.length + plan.costs.length));
+  return plan;
+}
 const labelsVariant = (labels: CopyLabels) => `${labels.copy}\u0000${labels.copied}`;
+
+/** About what one element of a parsed reply holds: the element, its properties and the syntax-tree node some keep. */
+const ELEMENT_BYTES = 200;
+
+/** About how many bytes a parsed part holds: its elements and the characters of its text. */
+function parsedBytes(parsed: ReactNode): number {
+  let bytes = 0;
+  const stack: unknown[] = [parsed];
+  while (stack.length > 0) {
+    const node = stack.pop();
+    if (typeof node === "string") bytes += 2 * node.length;
+    else if (Array.isArray(node)) for (const child of node as unknown[]) stack.push(child);
+    else if (isValidElement<{ children?: ReactNode }>(node)) {
+      bytes += ELEMENT_BYTES;
+      stack.push(node.props.children);
+    }
+  }
+  return bytes;
+}
 
 /** Parses one part of a finished reply as it is drawn, and keeps it. */
 function parseAndKeep(text: string, components: Components, store: PartStore, index: number): ReactElement {
-  const parsed = Markdown({ children: text, remarkPlugins, rehypePlugins, components });
-  store.cache.set(partKey(store, index), text, store.variant, parsed);
+  const parsed = Markdown({ children: text, remarkPlugins, components });
+  store.cache.set(partKey(store, index), text, store.variant, parsed, parsedBytes(parsed));
   return parsed;
 }
 
@@ -208,23 +197,32 @@ const KeptMarkdownPart = memo(function KeptMarkdownPart({
  * parts (see `settledParts`), each long one cut further where a new block
  * begins; a finished reply whole, or a long one in parts (see `replyParts`).
  */
-function markdownParts(markdown: string, boundaries: readonly number[], live: boolean): string[] {
-  if (!live) return replyParts(markdown, boundaries);
-  const parts: string[] = [];
+function markdownParts(markdown: string, plan: ReplyPlan, live: boolean): ReplyPart[] {
+  if (!live) return replyParts(markdown, plan);
+  const parts: ReplyPart[] = [];
   let offset = 0;
   for (const part of settledParts(markdown)) {
-    parts.push(...replyParts(part, boundaries, offset));
+    parts.push(...replyParts(part, plan, offset));
     offset += part.length;
   }
   return parts;
 }
 
-/** How many parts the first frame draws as Markdown: those within `FIRST_DRAW_CHARS`, and at least one. */
-function firstDrawn(parts: readonly string[]): number {
+/**
+ * How many parts after the first `from` one task draws as Markdown: those
+ * within `budget` of cost, and at least one. A part kept parsed costs half:
+ * it is drawn, not parsed.
+ */
+function partsWithin(parts: readonly ReplyPart[], from: number, budget: number, kept: (index: number) => boolean, keptOnly = false): number {
   let count = 0;
-  let chars = 0;
-  while (count < parts.length && (count === 0 || chars + parts[count]!.length <= FIRST_DRAW_CHARS)) {
-    chars += parts[count]!.length;
+  let cost = 0;
+  while (from + count < parts.length) {
+    const index = from + count;
+    const isKept = kept(index);
+    if (keptOnly && !isKept) break;
+    const partCost = isKept ? parts[index]!.cost / 2 : parts[index]!.cost;
+    if (count > 0 && cost + partCost > budget) break;
+    cost += partCost;
     count += 1;
   }
   return count;
@@ -232,31 +230,28 @@ function firstDrawn(parts: readonly string[]): number {
 
 /**
  * The parts of a finished reply: the first frame draws its first parts as
- * Markdown (and every part kept parsed from an earlier showing) and the
- * others as plain text, which then become Markdown one part a task, so that
- * a long reply never holds the page for long. A `defer`red reply draws only
- * its kept parts as Markdown in the first frame.
+ * Markdown, within `FIRST_DRAW_COST`, and the others as plain text, which
+ * then become Markdown a few a task, so that a long reply never holds the
+ * page for long. A `defer`red reply draws in its first frame only those of
+ * its first parts that are kept parsed from an earlier showing.
  */
-function FinishedParts({ parts, components, store, defer }: { parts: string[]; components: Components; store: PartStore | null; defer: boolean }) {
-  const [drawn, setDrawn] = useState(() => {
-    let kept = 0;
-    while (store !== null && kept < parts.length && store.cache.has(partKey(store, kept), parts[kept]!, store.variant)) kept += 1;
-    return defer ? kept : Math.max(kept, firstDrawn(parts));
-  });
+function FinishedParts({ parts, components, store, defer }: { parts: ReplyPart[]; components: Components; store: PartStore | null; defer: boolean }) {
+  const kept = (index: number) => store !== null && store.cache.has(partKey(store, index), parts[index]!.text, store.variant);
+  const [drawn, setDrawn] = useState(() => partsWithin(parts, 0, FIRST_DRAW_COST, kept, defer));
   useEffect(() => {
     if (drawn >= parts.length) return;
-    const next = setTimeout(() => setDrawn((count) => count + 1), 0);
+    const next = setTimeout(() => setDrawn((count) => count + partsWithin(parts, count, PART_COST, kept)), 0);
     return () => clearTimeout(next);
-  }, [drawn, parts.length]);
+  }, [drawn, parts]);
   return (
     <>
       {parts.map((part, index) =>
         index >= drawn ? (
-          <PlainPiece key={index} text={part} />
+          <PlainPiece key={index} text={part.text} />
         ) : store !== null ? (
-          <KeptMarkdownPart key={index} text={part} components={components} store={store} index={index} />
+          <KeptMarkdownPart key={index} text={part.text} components={components} store={store} index={index} />
         ) : (
-          <MarkdownPart key={index} text={part} components={components} />
+          <MarkdownPart key={index} text={part.text} components={components} />
         ),
       )}
     </>
@@ -292,12 +287,27 @@ export const MarkdownView = memo(
       () => (cache !== null && cacheKey !== undefined ? { cache, key: cacheKey, variant: labelsVariant(labels) } : null),
       [cache, cacheKey, labels.copy, labels.copied],
     );
-    const plan = useMemo(() => planReply(text), [text]);
-    const parts = useMemo(() => markdownParts(text.slice(0, plan.end), plan.boundaries, live), [text, plan, live]);
+    // A long reply drawn beside others stands in with its height in the first frame, and is
+    // planned and drawn in the task after.
+    const [held, setHeld] = useState(() => defer && !live && text.length > LONG_REPLY_CHARS);
+    useEffect(() => {
+      if (!held) return;
+      const next = setTimeout(() => setHeld(false), 0);
+      return () => clearTimeout(next);
+    }, [held]);
+    const plan = useMemo(() => (held ? null : live ? planReply(text) : keptPlan(text, store)), [text, held, live, store]);
+    const parts = useMemo(() => (plan === null ? [] : markdownParts(text.slice(0, plan.end), plan, live)), [text, plan, live]);
+    if (plan === null) {
+      return (
+        <div className="md">
+          <HeldText text={text} />
+        </div>
+      );
+    }
     return (
       <div className="md">
         {live ? (
-          parts.map((part, index) => <MarkdownPart key={index} text={part} components={components} />)
+          parts.map((part, index) => <MarkdownPart key={index} text={part.text} components={components} />)
         ) : (
           <FinishedParts parts={parts} components={components} store={store} defer={defer} />
         )}
@@ -325,36 +335,49 @@ const KEEP_SLICE_MS = 8;
 
 /**
  * Parses finished replies into the cache in the background, in the order
- * given, a few milliseconds a task, so that scrolling to them draws them
- * from the cache; stops once they would fill half of its characters (the
- * other half is for what is drawn). A text that fails to parse is left to
- * its drawing (and its boundary). Returns a function that stops it.
+ * given, a part at a time and a few milliseconds a task, so that scrolling
+ * to them draws them from the cache; stops once what it parsed would fill
+ * half of the cache (the other half is for what is drawn). A text that
+ * fails to parse is left to its drawing (and its boundary). Returns a
+ * function that stops it; `done` is called once it has stopped by itself.
  */
-export function keepRepliesParsed(cache: ParsedCache<unknown>, replies: readonly ReplyToKeep[], labels: CopyLabels): () => void {
-  const store: Omit<PartStore, "key"> = { cache, variant: labelsVariant(labels) };
+export function keepRepliesParsed(cache: ParsedCache<unknown>, replies: readonly ReplyToKeep[], labels: CopyLabels, done?: () => void): () => void {
+  const variant = labelsVariant(labels);
   const components = makeComponents(labels);
-  const budget = cache.limits.chars / 2;
+  const budget = cache.limits.bytes / 2;
   let used = 0;
   let next = 0;
+  /** The parts of the reply being parsed, and the next of them. */
+  let current: { key: string; parts: ReplyPart[]; next: number } | null = null;
   let timer: ReturnType<typeof setTimeout> | null = null;
   const work = () => {
     const until = performance.now() + KEEP_SLICE_MS;
-    while (next < replies.length && used < budget && performance.now() < until) {
-      const { key, text } = replies[next]!;
-      next += 1;
-      if (typeof text !== "string") continue;
-      const plan = planReply(text);
-      markdownParts(text.slice(0, plan.end), plan.boundaries, false).forEach((part, index) => {
-        used += part.length;
-        if (cache.has(partKey({ key }, index), part, store.variant)) return;
+    while (used < budget && performance.now() < until) {
+      if (current === null || current.next >= current.parts.length) {
+        if (next >= replies.length) break;
+        const { key, text } = replies[next]!;
+        next += 1;
+        if (typeof text !== "string") continue;
+        const plan = keptPlan(text, { cache, key });
+        current = { key, parts: markdownParts(text.slice(0, plan.end), plan, false), next: 0 };
+        continue;
+      }
+      const index = current.next;
+      const part = current.parts[index]!.text;
+      current.next += 1;
+      const store = { cache, key: current.key, variant };
+      if (!cache.has(partKey(store, index), part, variant)) {
         try {
-          parseAndKeep(part, components, { ...store, key }, index);
+          parseAndKeep(part, components, store, index);
         } catch {
           // Drawn, it falls back to plain text.
         }
-      });
+      }
+      used += cache.bytesOf(partKey(store, index));
     }
-    timer = next < replies.length && used < budget ? setTimeout(work, 0) : null;
+    const more = (next < replies.length || (current !== null && current.next < current.parts.length)) && used < budget;
+    timer = more ? setTimeout(work, 0) : null;
+    if (!more) done?.();
   };
   timer = setTimeout(work, 0);
   return () => {

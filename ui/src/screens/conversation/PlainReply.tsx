@@ -30,10 +30,21 @@ export function plainPieces(text: string): string[] {
   return pieces;
 }
 
-function estimatedHeight(piece: string): number {
+/** About how high a text is drawn: its lines, each wrapped at `CHARS_PER_LINE`. */
+function estimatedHeight(text: string): number {
   let lines = 0;
-  for (const line of piece.split("\n")) lines += Math.max(1, Math.ceil(line.length / CHARS_PER_LINE));
+  for (let start = 0; start <= text.length; ) {
+    const end = text.indexOf("\n", start);
+    const lineEnd = end < 0 ? text.length : end;
+    lines += Math.max(1, Math.ceil((lineEnd - start) / CHARS_PER_LINE));
+    start = lineEnd + 1;
+  }
   return Math.round(lines * LINE_PX);
+}
+
+/** A text not drawn yet, standing in with about the height it will take. */
+export function HeldText({ text }: { text: string }) {
+  return <div data-held-text="" style={{ height: estimatedHeight(text) }} />;
 }
 
 /** Plain text laid out only near the screen, standing in with its estimated height until then. */

@@ -1,33 +1,57 @@
 // How much of a reply is drawn as Markdown, decided before it is parsed: a
 // reply is text from outside, and the parser's work, its depth of recursion
-// and the page it makes all grow with nesting and size. The reply is drawn as
-// Markdown up to the first line where one of these caps is passed, and the
-// rest as plain text:
+// and the page it makes all grow with nesting, size and what the text turns
+// into (a table row of one letter is padded to every column of its header). The
+// reply is drawn as Markdown up to the first line where one of these caps is
+// passed, and the rest as plain text:
 //
-// - its first `MAX_MARKDOWN_CHARS` characters;
+// - its first `MAX_MARKDOWN_CHARS` characters, and its first
+//   `MAX_MARKDOWN_COST` of cost (below);
 // - `MAX_NESTING` levels of quotes, list items, footnotes, emphasis and links
 //   together, as a quick scan of the lines estimates them (from above);
 // - `MAX_PARAGRAPH_DELIMITERS` emphasis runs and brackets in one paragraph;
-// - `MAX_RUN_CHARS` characters between two places where a new top-level block
-//   begins (code in fences aside).
+// - `MAX_RUN_COST` of cost between two places where a new top-level block
+//   begins (code in fences aside): such a run is parsed and drawn at once.
+//
+// Cost counts what the text becomes, in about the parser's and the page's
+// work for one character of running text: each character, each line that
+// is not code (a block, or a line the parser tries every block on), each
+// block a line opens inside another, and each cell of a table, padded to its
+// header's width. A code block's characters count once; its highlighting is
+// bounded on its own (see codeHighlight).
 //
 // A long reply is parsed in parts that begin at such places, so that no parse
 // grows beyond a part (see `replyParts`), and drawn a part at a time.
 
 export const MAX_MARKDOWN_CHARS = 200_000;
+export const MAX_MARKDOWN_COST = 400_000;
 export const MAX_NESTING = 32;
 export const MAX_PARAGRAPH_DELIMITERS = 1_000;
-export const MAX_RUN_CHARS = 24_000;
-/** The size from which a reply is parsed in parts, and about the size of a part. */
-export const PART_CHARS = 6_000;
+export const MAX_RUN_COST = 24_000;
+/** The cost of a line that is not code, and of each block a line opens inside another, beside its characters. */
+export const LINE_COST = 64;
+/** The cost of one table cell. */
+export const CELL_COST = 24;
+/** The cost from which a reply is parsed in parts, and about the cost of a part. */
+export const PART_COST = 6_000;
 /** About how much of a finished reply's Markdown its first frame draws; the rest follows a part a task. */
-export const FIRST_DRAW_CHARS = 12_000;
+export const FIRST_DRAW_COST = 12_000;
 
 export interface ReplyPlan {
   /** Where the Markdown ends; the text from here on is plain. */
   end: number;
   /** Offsets before `end` where a new top-level block begins, in order: where the Markdown may be cut into parts. */
   boundaries: number[];
+  /** The cost of the Markdown before each of `boundaries`. */
+  costs: number[];
+  /** The cost of the Markdown before `end`. */
+  cost: number;
+}
+
+/** One part of a reply's Markdown and its cost. */
+export interface ReplyPart {
+  text: string;
+  cost: number;
 }
 
 const QUOTE = -1;
@@ -35,6 +59,7 @@ const listMarker = /^(?:[-+*]|\d{1,9}[.)])(?=[ \t]|$)/;
 const footnoteStart = /^\[\^[^\]\s]{1,999}\]:/;
 const fenceOpen = /^(`{3,}|~{3,})/;
 const atxHeading = /^#{1,6}(?:[ \t]|$)/;
+const setextUnderline = /^(?:=+|-+)[ \t]*$/;
 const blankLine = /^[ \t]*$/;
 const inlineMarkup = /<\/?[A-Za-z][^<>\n]{0,1000}>|<[A-Za-z][A-Za-z0-9+.-]{1,31}:[^<>\s]{0,2000}>/y;
 const whitespace = /\s/u;
@@ -179,18 +204,42 @@ function lengthCut(text: string, limit: number): number {
   return unit >= 0xd800 && unit <= 0xdbff ? limit - 1 : limit;
 }
 
+/**
+ * The cells of a table's delimiter row (`|---|:-:|`) with whether it holds a
+ * pipe; 0 cells when `line` is none.
+ */
+function delimiterCells(line: string): { cells: number; piped: boolean } {
+  let body = line.replace(/[ \t]+$/, "");
+  const piped = body.includes("|");
+  if (body.startsWith("|")) body = body.slice(1);
+  if (body.endsWith("|") && !body.endsWith("\\|")) body = body.slice(0, -1);
+  const cells = body.split("|");
+  return cells.every((cell) => delimiterCell.test(cell)) ? { cells: cells.length, piped } : { cells: 0, piped };
+}
+const delimiterCell = /^[ \t]*:?-+:?[ \t]*$/;
+
+/** What kind of text a line left open at its containers' level, for the line after it. */
+type Open = "none" | "paragraph" | "table";
+
 /** Decides how much of `text` is drawn as Markdown (see the caps above), and where it may be cut into parts. */
 export function planReply(text: string): ReplyPlan {
   const limit = lengthCut(text, MAX_MARKDOWN_CHARS);
   const boundaries: number[] = [];
+  const costs: number[] = [];
   /** Open containers: QUOTE, or a list item's (or footnote's) content column. */
   const stack: number[] = [];
   let fence: { marker: string; depth: number } | null = null;
   const inline = new InlineDepth();
   let paragraphDepth = 0;
   let previousBlank = true;
-  let runChars = 0;
+  /** The previous line was a setext heading's underline at the top level: a new block begins after it. */
+  let previousSetext = false;
+  /** What the previous line left open, at which depth of containers, and a table's columns. */
+  let open: { kind: Open; depth: number; columns: number; piped: boolean } = { kind: "none", depth: 0, columns: 0, piped: false };
+  let cost = 0;
+  let runCost = 0;
   let at = 0;
+  const stop = () => ({ end: at, boundaries, costs, cost });
   while (at < limit) {
     const newline = text.indexOf("\n", at);
     const lineEnd = newline < 0 || newline >= limit ? limit : newline;
@@ -233,6 +282,7 @@ export function planReply(text: string): ReplyPlan {
 
     // The containers the line opens, then a fence or a heading.
     let opened = 0;
+    let startText = "";
     if (!code && !blank) {
       let openPos = pos;
       let openColumn = column;
@@ -259,10 +309,10 @@ export function planReply(text: string): ReplyPlan {
           openColumn = before.column + marker.length + 1;
         }
         opened += 1;
-        if (stack.length > MAX_NESTING) return { end: at, boundaries };
+        if (stack.length > MAX_NESTING) return stop();
       }
       const start = leading(line, openPos, openColumn);
-      const startText = line.slice(start.at);
+      startText = line.slice(start.at);
       const fenceMarker = start.column - openColumn <= 3 ? fenceOpen.exec(startText)?.[1] : undefined;
       if (fenceMarker !== undefined && !(fenceMarker[0] === "`" && startText.slice(fenceMarker.length).includes("`"))) {
         fence = { marker: fenceMarker, depth: stack.length };
@@ -275,14 +325,41 @@ export function planReply(text: string): ReplyPlan {
       }
     }
 
+    // What the line becomes: a table's header (once its delimiter row follows) or row, a setext
+    // heading's underline, or text of a paragraph.
+    let lineCost = line.length + 1;
+    const continues = !code && !blank && opened === 0 && open.depth === stack.length;
+    let setext = false;
+    let next: typeof open = { kind: "none", depth: stack.length, columns: 0, piped: false };
+    if (!code && !blank) {
+      lineCost += LINE_COST * (1 + opened);
+      const delimiter = continues && open.kind === "paragraph" ? delimiterCells(startText) : { cells: 0, piped: false };
+      if (continues && open.kind === "table") {
+        lineCost += open.columns * CELL_COST;
+        next = open;
+      } else if (delimiter.cells > 0 && (delimiter.piped || open.piped)) {
+        // The line before is the header: its cells are counted now.
+        lineCost += delimiter.cells * CELL_COST;
+        next = { kind: "table", depth: stack.length, columns: delimiter.cells, piped: true };
+      } else if (continues && open.kind === "paragraph" && setextUnderline.test(startText)) {
+        setext = true;
+      } else if (fence === null && !atxHeading.test(startText)) {
+        next = { kind: "paragraph", depth: stack.length, columns: 0, piped: startText.includes("|") };
+      }
+    }
+    open = next;
+    if (cost + lineCost > MAX_MARKDOWN_COST) return stop();
+
     // Where a new top-level block begins, a part may begin.
     const topLevel = unindented && !code && matched === 0;
-    if (topLevel && at > 0 && (previousBlank || opened > 0 || fence !== null || atxHeading.test(line))) {
+    if (topLevel && at > 0 && (previousBlank || previousSetext || opened > 0 || fence !== null || atxHeading.test(line))) {
       boundaries.push(at);
-      runChars = 0;
+      costs.push(cost);
+      runCost = 0;
     }
-    if (!code) runChars += line.length + 1;
-    if (runChars > MAX_RUN_CHARS) return { end: at, boundaries };
+    if (!code && runCost + lineCost > MAX_RUN_COST) return stop();
+    cost += lineCost;
+    if (!code) runCost += lineCost;
 
     if (blank) {
       inline.reset();
@@ -290,33 +367,51 @@ export function planReply(text: string): ReplyPlan {
     } else if (!code && fence === null) {
       paragraphDepth = Math.max(paragraphDepth, stack.length);
       const deepest = inline.scan(line, pos, MAX_NESTING - paragraphDepth);
-      if (paragraphDepth + deepest > MAX_NESTING || inline.delimiters > MAX_PARAGRAPH_DELIMITERS) return { end: at, boundaries };
-      if (atxHeading.test(line.slice(leading(line, pos, column).at))) inline.reset();
+      if (paragraphDepth + deepest > MAX_NESTING || inline.delimiters > MAX_PARAGRAPH_DELIMITERS) return stop();
+      if (setext || atxHeading.test(line.slice(leading(line, pos, column).at))) inline.reset();
     }
     previousBlank = blank;
+    previousSetext = setext && matched === 0 && unindented;
     at = lineEnd + 1;
   }
-  return { end: limit, boundaries };
+  at = limit;
+  return stop();
+}
+
+/** The cost of the Markdown before `offset` (a boundary, or the end), as far as the plan knows it. */
+function costBefore(plan: Pick<ReplyPlan, "boundaries" | "costs" | "cost" | "end">, offset: number): number {
+  if (offset >= plan.end) return plan.cost;
+  let low = 0;
+  let high = plan.boundaries.length;
+  while (low < high) {
+    const middle = (low + high) >> 1;
+    if (plan.boundaries[middle]! <= offset) low = middle + 1;
+    else high = middle;
+  }
+  return low === 0 ? 0 : plan.costs[low - 1]!;
 }
 
 /**
  * The Markdown cut into parts that are parsed apart, each beginning where a
- * new top-level block begins: none below `PART_CHARS`, and each about that
- * long. `offset` is where `markdown` begins in the reply the plan was made of.
+ * new top-level block begins: none below `PART_COST`, and each about that
+ * costly. `offset` is where `markdown` begins in the reply the plan was made of.
  */
-export function replyParts(markdown: string, boundaries: readonly number[], offset = 0): string[] {
-  if (markdown.length <= PART_CHARS) return [markdown];
-  const parts: string[] = [];
+export function replyParts(markdown: string, plan: Pick<ReplyPlan, "boundaries" | "costs" | "cost" | "end">, offset = 0): ReplyPart[] {
+  const costOf = (from: number, to: number) => costBefore(plan, offset + to) - costBefore(plan, offset + from);
+  const whole = costOf(0, markdown.length);
+  if (whole <= PART_COST) return [{ text: markdown, cost: whole }];
+  const parts: ReplyPart[] = [];
   let start = 0;
-  for (const boundary of boundaries) {
+  for (const boundary of plan.boundaries) {
     const cut = boundary - offset;
     if (cut <= start) continue;
     if (cut >= markdown.length) break;
-    if (cut - start >= PART_CHARS) {
-      parts.push(markdown.slice(start, cut));
+    const partCost = costOf(start, cut);
+    if (partCost >= PART_COST) {
+      parts.push({ text: markdown.slice(start, cut), cost: partCost });
       start = cut;
     }
   }
-  parts.push(markdown.slice(start));
+  parts.push({ text: markdown.slice(start), cost: costOf(start, markdown.length) });
   return parts;
 }

@@ -3,14 +3,16 @@
 // shown again) draws from here instead of parsing its text again. Entries are
 // keyed by where the text stands (turn, block, part) and hold the text they
 // were made from, so a changed text is never served stale. Bounded both in
-// entries and in the characters they were parsed from; the least recently
-// used go first.
+// entries and in the size of what they hold (a short text may become a great
+// deal: a table row of one letter is padded to every column); the least
+// recently used go first.
 
 import { createContext } from "react";
 
 export interface CacheLimits {
   entries: number;
-  chars: number;
+  /** About how many bytes the values may hold together, as their makers estimate them. */
+  bytes: number;
 }
 
 /** Where the reply of block `blockId` of turn `turnId` is kept in the cache. */
@@ -18,19 +20,20 @@ export function replyCacheKey(turnId: string, blockId: string): string {
   return `${turnId}/${blockId}`;
 }
 
-/** About 200 turns of an everyday reply. */
-export const MARKDOWN_CACHE_LIMITS: CacheLimits = { entries: 400, chars: 1_200_000 };
+/** Some hundreds of turns of everyday replies (a part holds about a page of one); fewer that became a great deal. */
+export const MARKDOWN_CACHE_LIMITS: CacheLimits = { entries: 1_000, bytes: 48 * 1024 * 1024 };
 
 interface Entry<T> {
   text: string;
   /** What else the value was made from (the labels it shows). */
   variant: string;
   value: T;
+  bytes: number;
 }
 
 export class ParsedCache<T> {
   private readonly entries = new Map<string, Entry<T>>();
-  private chars = 0;
+  private bytes = 0;
 
   constructor(readonly limits: CacheLimits = MARKDOWN_CACHE_LIMITS) {}
 
@@ -48,15 +51,22 @@ export class ParsedCache<T> {
     return entry !== undefined && entry.text === text && entry.variant === variant;
   }
 
-  set(key: string, text: string, variant: string, value: T): void {
+  /** Keeps `value`, made from `text` and `variant`, at `key`; `bytes` is about what it holds (its text included). */
+  set(key: string, text: string, variant: string, value: T, bytes: number): void {
     this.remove(key);
-    if (text.length > this.limits.chars) return;
-    this.entries.set(key, { text, variant, value });
-    this.chars += text.length;
+    const size = Math.max(bytes, 2 * text.length);
+    if (size > this.limits.bytes) return;
+    this.entries.set(key, { text, variant, value, bytes: size });
+    this.bytes += size;
     for (const [oldest] of this.entries) {
-      if (this.entries.size <= this.limits.entries && this.chars <= this.limits.chars) break;
+      if (this.entries.size <= this.limits.entries && this.bytes <= this.limits.bytes) break;
       this.remove(oldest);
     }
+  }
+
+  /** About how many bytes the value at `key` holds; 0 when none is kept there. */
+  bytesOf(key: string): number {
+    return this.entries.get(key)?.bytes ?? 0;
   }
 
   get size(): number {
@@ -67,7 +77,7 @@ export class ParsedCache<T> {
     const entry = this.entries.get(key);
     if (entry === undefined) return;
     this.entries.delete(key);
-    this.chars -= entry.text.length;
+    this.bytes -= entry.bytes;
   }
 }
 

@@ -4,11 +4,11 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
-#include <deque>
-#include <stop_token>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "app/managed.h"
 #include "base/os_error.h"
@@ -209,82 +209,133 @@ std::expected<void, std::string> remove_document(const fs::path& bucket, std::st
   return result;
 }
 
-// How many documents' texts TextsAhead keeps ready at most.
-constexpr std::size_t texts_ahead = 2;
+// How many documents of one save are written and flushed at once: flushes
+// of several files overlap on the disk, where one after another each waits
+// for the one before it.
+constexpr std::size_t writers_at_once = 4;
 
-// The texts of the records' documents, made in order on a thread of its own
-// while the ones before them are written: serialising a document overlaps
-// with flushing the one before it to the disk. Where no thread can be had (or
-// it stopped), a text is made when it is asked for.
-class TextsAhead {
+// Writes the records' documents into the bucket, several at a time, each
+// whole and flushed into its temporary file, and puts them in place in the
+// records' order (the caller holds the bucket, and no id comes twice). The
+// first failure in that order stops the putting: the documents before it
+// are in place, the ones after it untouched (what was made of them goes).
+// Where no thread can be had, the caller's thread does the work alone.
+class DocumentWriter {
  public:
-  explicit TextsAhead(const std::vector<SessionRecord>& records) : records_(records) {
-    if (records.size() < 2) return;
+  DocumentWriter(const fs::path& bucket, const std::vector<SessionRecord>& records)
+      : bucket_(bucket), records_(records), made_(records.size()) {
+    const std::size_t helpers = std::min(writers_at_once, records.size()) - 1;
     try {
-      thread_ = std::jthread([this](std::stop_token stop) { make(stop); });
+      for (std::size_t i = 0; i < helpers; ++i) {
+        threads_.emplace_back([this] {
+          while (make_next()) {
+          }
+        });
+      }
     } catch (const std::system_error&) {
-      // Made one by one below.
+      // Fewer hands.
     }
   }
 
-  // The text of the next record's document.
-  std::string next() {
-    const std::size_t index = taken_++;
-    if (thread_.joinable()) {
-      std::unique_lock lock(mutex_);
-      changed_.wait(lock, [&] { return !ready_.empty() || done_; });
-      if (!ready_.empty()) {
-        std::string text = std::move(ready_.front());
-        ready_.pop_front();
-        changed_.notify_all();
-        return text;
-      }
+  ~DocumentWriter() {
+    {
+      std::lock_guard guard(mutex_);
+      next_ = records_.size();
     }
-    return dump_json(records_[index].data);
+    threads_.clear();  // joined
+    // What was made for documents never put in place.
+    for (std::size_t i = placed_; i < records_.size(); ++i) {
+      if (made_[i] && *made_[i]) (void)remove_file(temp_path_for(document_path(bucket_, records_[i].id)));
+    }
+  }
+
+  DocumentWriter(const DocumentWriter&) = delete;
+  DocumentWriter& operator=(const DocumentWriter&) = delete;
+
+  // Puts the documents in place in order, until the first failure; answers
+  // how many are, and sets `failure`.
+  std::size_t put_in_place(std::expected<void, std::string>& failure) {
+    for (; placed_ < records_.size(); ++placed_) {
+      failure = made(placed_);
+      if (failure) failure = put_json_temp(document_path(bucket_, records_[placed_].id), session_cap_bytes);
+      if (!failure) break;
+    }
+    return placed_;
   }
 
  private:
-  void make(std::stop_token stop) {
+  // Makes the temporary file of the next record nobody has taken; false
+  // when none is left.
+  bool make_next() {
+    std::size_t index = 0;
+    {
+      std::lock_guard guard(mutex_);
+      if (next_ >= records_.size()) return false;
+      index = next_++;
+    }
+    std::expected<void, std::string> result;
     try {
-      for (const SessionRecord& record : records_) {
-        std::string text = dump_json(record.data);
-        std::unique_lock lock(mutex_);
-        if (!changed_.wait(lock, stop, [&] { return ready_.size() < texts_ahead; })) break;
-        ready_.push_back(std::move(text));
-        changed_.notify_all();
-      }
-    } catch (...) {
-      // The rest is made by next() (whose failure is the call's).
+      const fs::path doc = document_path(bucket_, records_[index].id);
+      result = write_json_temp(doc, dump_json(records_[index].data), session_cap_bytes);
+    } catch (const std::exception& e) {
+      result = std::unexpected(std::string("İç hata: ") + e.what());
     }
     std::lock_guard guard(mutex_);
-    done_ = true;
+    made_[index] = std::move(result);
     changed_.notify_all();
+    return true;
   }
 
+  // The outcome of making record `index`'s temporary file, helping with the
+  // work while it is not there yet.
+  std::expected<void, std::string> made(std::size_t index) {
+    for (;;) {
+      {
+        std::unique_lock lock(mutex_);
+        if (next_ > index) {
+          changed_.wait(lock, [&] { return made_[index].has_value(); });
+          return *made_[index];
+        }
+      }
+      make_next();
+    }
+  }
+
+  const fs::path& bucket_;
   const std::vector<SessionRecord>& records_;
-  std::size_t taken_ = 0;
   std::mutex mutex_;
-  std::condition_variable_any changed_;
-  std::deque<std::string> ready_;
-  bool done_ = false;
-  std::jthread thread_;  // declared last: stopped and joined first
+  std::condition_variable changed_;
+  std::vector<std::optional<std::expected<void, std::string>>> made_;
+  std::size_t next_ = 0;               // the next record to take
+  std::size_t placed_ = 0;             // the records put in place; the caller's thread only
+  std::vector<std::jthread> threads_;  // declared last: joined first
 };
 
+// The records with each id's last one only, in the order of those: an id
+// saved twice in one call stands as it was saved the second time.
+std::vector<SessionRecord> last_of_each(std::vector<SessionRecord> records) {
+  std::unordered_map<std::string_view, std::size_t> last;
+  for (std::size_t i = 0; i < records.size(); ++i) last[records[i].id] = i;
+  if (last.size() == records.size()) return records;
+  std::vector<SessionRecord> kept;
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    if (last[records[i].id] == i) kept.push_back(std::move(records[i]));
+  }
+  return kept;
+}
+
 // The index `entries` once the first `count` records are saved: the entries
-// of their ids give way to theirs, appended in their order (of an id given
-// twice, the later stands).
+// of their ids give way to theirs, appended in their order.
 std::vector<json> entries_after(std::vector<json> entries, const std::vector<SessionRecord>& records,
                                 std::size_t count) {
-  std::unordered_map<std::string_view, std::size_t> last;
-  for (std::size_t i = 0; i < count; ++i) last[records[i].id] = i;
+  std::unordered_set<std::string_view> ids;
+  for (std::size_t i = 0; i < count; ++i) ids.insert(records[i].id);
   std::erase_if(entries, [&](const json& entry) {
     if (!entry.is_object()) return false;
     const auto it = entry.find("id");
-    return it != entry.end() && it->is_string() && last.contains(it->get_ref<const std::string&>());
+    return it != entry.end() && it->is_string() && ids.contains(it->get_ref<const std::string&>());
   });
-  for (std::size_t i = 0; i < count; ++i) {
-    if (last[records[i].id] == i) entries.push_back(records[i].meta);
-  }
+  for (std::size_t i = 0; i < count; ++i) entries.push_back(records[i].meta);
   return entries;
 }
 
@@ -312,8 +363,9 @@ std::string restore_record(const fs::path& bucket, const std::vector<SessionReco
 // the saving; the index still gets the entries of the documents written
 // before it, and the failure is the answer.
 std::expected<void, std::string> save_sessions(PathLocks& locks, const fs::path& bucket,
-                                               std::vector<SessionRecord> records, Recorded recorded) {
-  if (records.empty()) return {};
+                                               std::vector<SessionRecord> given, Recorded recorded) {
+  if (given.empty()) return {};
+  const std::vector<SessionRecord> records = last_of_each(std::move(given));
   auto hold = BucketHold::take(locks, bucket);
   if (!hold) return std::unexpected(hold.error());
   const std::vector<json> before = index_entries(bucket);
@@ -331,15 +383,7 @@ std::expected<void, std::string> save_sessions(PathLocks& locks, const fs::path&
   // Each document is flushed as it is written; their folder entries once,
   // before the index names them.
   std::expected<void, std::string> failure;
-  std::size_t written = 0;
-  {
-    TextsAhead texts(records);
-    for (; written < records.size(); ++written) {
-      failure = write_json_text(locks, document_path(bucket, records[written].id), texts.next(), session_cap_bytes,
-                                platform::FolderSync::by_caller);
-      if (!failure) break;
-    }
-  }
+  const std::size_t written = DocumentWriter(bucket, records).put_in_place(failure);
   std::expected<void, std::string> indexed;
   if (written > 0) {
     platform::sync_folder(bucket);

@@ -339,6 +339,10 @@ TEST_F(SessionsRestore, AFailedWriteKeepsWhatWasSavedBeforeIt) {
   EXPECT_EQ(read_file(bucket_path() / "a1.json"), "1");
   EXPECT_FALSE(fs::exists(bucket_path() / "b2.json"));
   EXPECT_EQ(read_file(bucket_path() / "c3.json"), "\"old\"");
+  // Documents are made several at a time: what was made past the failure goes.
+  for (const auto& entry : fs::directory_iterator(bucket_path())) {
+    EXPECT_NE(entry.path().extension(), ".tmp") << entry.path();
+  }
 
   // The first write failing leaves the index as it was.
   const std::string before = read_file(bucket_path() / "index.json");

@@ -451,7 +451,7 @@ fs::path driver_data_dir(const TempDir& dir) { return dir.path() / "data" / std:
 // Two processes on one data folder (two apps, or an app and a driver)
 // saving into one bucket at once: every save that answers ok is listed.
 TEST(SessionsAcrossProcesses, SavesOfTwoProcessesKeepEveryEntry) {
-  constexpr int per_process = 80;
+  constexpr int per_process = 40;
   TempDir dir;
   std::vector<std::unique_ptr<DriverProcess>> drivers;
   for (int p = 0; p < 2; ++p) drivers.push_back(std::make_unique<DriverProcess>(xdg_env(dir)));

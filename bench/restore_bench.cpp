@@ -7,9 +7,18 @@
 // the restore and of the plain writes taken in turn. Prints the load average
 // with them.
 //
-//   build/restore_bench
+// First, the native side of a restore through the data tab: a backup of
+// 1,000 chats (about 9 MB) read with file_open_text, the bucket listed
+// before and after, and the page's documents restored with sessions_restore,
+// each from the text of the call (as the app reads it) to its reply's text;
+// beside them fsynced writes of the same documents in the same round, and
+// each figure's ratio to them.
+//
+//   build/restore_bench             every figure
+//   build/restore_bench data-tab    the data tab's figures only
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -20,6 +29,7 @@
 #include "app/wire.h"
 #include "base/json.h"
 #include "figures.h"
+#include "platform/dialogs.h"
 #include "platform/fs.h"
 #include "support/test_env.h"
 
@@ -164,10 +174,172 @@ std::string load_average() {
   return a + " " + b + " " + c;
 }
 
+// The data tab's restore: a backup of chats of six messages (about 9 KB
+// each, as the page writes them) and the session documents the page makes
+// of them.
+json backup_message(int chat, int n) {
+  const std::string at = "2026-01-01T00:00:00.000Z";
+  json message = {
+      {"id", "m" + std::to_string(chat) + "x" + std::to_string(n)},
+      {"role", n % 2 == 0 ? "user" : "assistant"},
+      {"content", (n % 2 == 0 ? "Soru " : "Yanıt ") + std::to_string(n) + ": " + repeat(words, n % 2 == 0 ? 4 : 32)},
+      {"status", "complete"},
+      {"createdAt", at}};
+  if (n % 2 == 1) message["finish"] = "stop";
+  return message;
+}
+
+json backup_chat(int chat) {
+  json messages = json::array();
+  for (int n = 0; n < 6; ++n) messages.push_back(backup_message(chat, n));
+  return {{"id", "bench-" + std::to_string(chat)},
+          {"title", "Sohbet " + std::to_string(chat)},
+          {"createdAt", "2026-01-01T00:00:00.000Z"},
+          {"updatedAt", "2026-01-01T00:05:00.000Z"},
+          {"pinnedAt", nullptr},
+          {"persona", nullptr},
+          {"messages", std::move(messages)}};
+}
+
+// The page's session document of a backup chat: a turn per question with its
+// answer, and the model's copy of them.
+json session_of(const json& chat) {
+  const std::int64_t at = 1'767'225'600'000;
+  json turns = json::array();
+  json api = json::array();
+  const json& messages = chat["messages"];
+  for (std::size_t n = 0; n + 1 < messages.size(); n += 2) {
+    const std::string& prompt = messages[n]["content"].get_ref<const std::string&>();
+    const std::string& answer = messages[n + 1]["content"].get_ref<const std::string&>();
+    turns.push_back({{"id", "u" + std::to_string(n)},
+                     {"prompt", prompt},
+                     {"startedAt", at},
+                     {"endedAt", at},
+                     {"status", "done"},
+                     {"blocks", json::array({{{"type", "text"}, {"id", "x" + std::to_string(n)}, {"text", answer}}})},
+                     {"credits", 0},
+                     {"changes", json::array()},
+                     {"kind", "normal"},
+                     {"ids", {{"user", messages[n]["id"]}, {"assistant", messages[n + 1]["id"]}}}});
+    api.push_back({{"role", "user"}, {"content", prompt}});
+    api.push_back({{"role", "assistant"}, {"content", answer}});
+  }
+  return {{"id", chat["id"]},
+          {"mode", "chat"},
+          {"title", chat["title"]},
+          {"createdAt", at},
+          {"updatedAt", at + 300'000},
+          {"turns", std::move(turns)},
+          {"api", std::move(api)},
+          {"todos", json::array()},
+          {"pendingNotes", json::array()},
+          {"persona", nullptr},
+          {"pinnedAt", nullptr}};
+}
+
+// One call as the page sends it: its text.
+std::string call_text(std::int64_t id, const std::string& command, const json& args) {
+  return dump_json(json{{"id", id}, {"cmd", command}, {"args", args}});
+}
+
+// The time in ms from handing `text` to the app (which reads it as the app
+// reads the page's messages) to its reply, which must succeed.
+double timed_call(test::TestApp& app, std::int64_t id, const std::string& text) {
+  const auto start = Clock::now();
+  handle_wire_text(text, app.managed(), app.host());
+  const json reply = app.wait(id, std::chrono::minutes(10));
+  const double ms = bench::ms_since(start);
+  if (!reply.value("ok", false)) throw std::runtime_error("call failed: " + dump_json(reply).substr(0, 300));
+  return ms;
+}
+
+std::string range_of(const std::vector<double>& values) {
+  const auto [low, high] = std::minmax_element(values.begin(), values.end());
+  char text[64];
+  std::snprintf(text, sizeof text, "%.0f-%.0f", *low, *high);
+  return text;
+}
+
+// The native side of a restore of 1,000 chats through the data tab, round
+// after round in a fresh app: each command's time from its call's text to
+// its reply, and fsynced writes of the same documents.
+void data_tab_figures() {
+  constexpr int chats = 1'000;
+  test::TempDir dir;
+  json conversations = json::array();
+  std::vector<json> docs;
+  for (int i = 0; i < chats; ++i) {
+    conversations.push_back(backup_chat(i));
+    docs.push_back(session_of(conversations.back()));
+  }
+  const std::string backup = dump_json(json{{"format", "chat-backup"},
+                                            {"version", 2},
+                                            {"exportedAt", "2026-01-01T00:00:00.000Z"},
+                                            {"conversations", std::move(conversations)},
+                                            {"personas", json::array()},
+                                            {"settings", {{"customInstructions", nullptr}}}});
+  const fs::path backup_path = dir.path() / "backup.json";
+  if (!platform::write_file_synced(backup_path, backup)) throw std::runtime_error("cannot write the backup");
+  std::vector<std::string> texts;
+  std::size_t doc_bytes = 0;
+  for (const json& doc : docs) {
+    texts.push_back(dump_json(doc));
+    doc_bytes += texts.back().size();
+  }
+  // The restore's calls as the page makes them, and their text.
+  std::vector<std::string> restores;
+  for (json args : restore_calls(docs))
+    restores.push_back(call_text(10 + static_cast<std::int64_t>(restores.size()), "sessions_restore", args));
+  const json list_args = {{"bucket", bucket}};
+
+  std::printf(
+      "the data tab's restore of %d chats (%.1f MB backup, %.1f MB of documents in %zu call(s)), natively, "
+      "each command from its call's text to its reply's:\n",
+      chats, static_cast<double>(backup.size()) / 1e6, static_cast<double>(doc_bytes) / 1e6, restores.size());
+  std::vector<double> opened, listed, restored, total, written, ratios;
+  for (int round = 0; round < rounds; ++round) {
+    written.push_back(plain_writes_ms(texts));
+    test::TestApp app;
+    auto dialogs = std::make_shared<platform::ScriptedDialogs>();
+    dialogs->push(platform::ScriptedDialogs::choose(backup_path));
+    app.managed().dialogs = dialogs;
+    settle();
+    opened.push_back(timed_call(app, 1, call_text(1, "file_open_text", json::object())));
+    double lists = timed_call(app, 2, call_text(2, "sessions_list", list_args));
+    double restore = 0;
+    for (std::size_t i = 0; i < restores.size(); ++i)
+      restore += timed_call(app, 10 + static_cast<std::int64_t>(i), restores[i]);
+    lists += timed_call(app, 3, call_text(3, "sessions_list", list_args));
+    listed.push_back(lists);
+    restored.push_back(restore);
+    total.push_back(opened.back() + lists + restore);
+    ratios.push_back(total.back() / written.back());
+  }
+  const double plain = median_of(written);
+  const auto line = [&](const char* what, const std::vector<double>& ms) {
+    std::printf("  %-44s %6.0f ms (range %s; %.2fx the fsynced writes)\n", what, median_of(ms), range_of(ms).c_str(),
+                median_of(ms) / plain);
+  };
+  line("file_open_text of the backup", opened);
+  line("sessions_list, before and after", listed);
+  line("sessions_restore", restored);
+  line("the three together", total);
+  std::printf("  %d fsynced writes of the documents            %6.0f ms (range %s)\n", chats, plain,
+              range_of(written).c_str());
+  std::printf("  ratio of the three together to the fsynced writes, per round: median %.2f, range %.2f-%.2f\n",
+              median_of(ratios), *std::min_element(ratios.begin(), ratios.end()),
+              *std::max_element(ratios.begin(), ratios.end()));
+}
+
 // Prints every figure. A figure that cannot be had throws; main ends with
 // it, and the temporary folders of the run are removed on the way.
-void figures() {
+void figures(bool data_tab_only) {
   std::printf("load average before: %s\n", load_average().c_str());
+  data_tab_figures();
+  if (data_tab_only) {
+    std::printf("load average after: %s\n", load_average().c_str());
+    return;
+  }
 
   // Side by side for each count: the restore, and plain fsynced writes of the
   // same documents just before it, round after round; medians, and the
@@ -225,9 +397,9 @@ void figures() {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   try {
-    figures();
+    figures(argc > 1 && std::string_view(argv[1]) == "data-tab");
     return 0;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "restore_bench: %s\n", e.what());

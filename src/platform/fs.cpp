@@ -31,6 +31,11 @@ std::expected<void, int> rename_synced(const std::filesystem::path& from, const 
   return {};
 }
 
+std::expected<void, int> rename_file(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (::rename(from.c_str(), to.c_str()) != 0) return std::unexpected(errno);
+  return {};
+}
+
 void sync_folder(const std::filesystem::path& dir) {
   const auto path = dir.empty() ? std::filesystem::path(".") : dir;
   const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));

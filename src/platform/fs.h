@@ -20,6 +20,10 @@ std::expected<void, int> write_file_synced(const std::filesystem::path& path, st
 // Renames `from` over `to`, then flushes the folder entry.
 std::expected<void, int> rename_synced(const std::filesystem::path& from, const std::filesystem::path& to);
 
+// Renames `from` over `to`; the folder entry is the caller's to flush
+// (sync_folder), once for many renames in one folder.
+std::expected<void, int> rename_file(const std::filesystem::path& from, const std::filesystem::path& to);
+
 // Flushes the entries of folder `dir` to the disk (best effort: a rename in
 // it has happened either way).
 void sync_folder(const std::filesystem::path& dir);

@@ -68,20 +68,34 @@ std::expected<void, std::string> write_json_file(PathLocks& locks, const fs::pat
 }
 
 std::expected<void, std::string> write_json_text(PathLocks& locks, const fs::path& path, std::string_view text,
-                                                 std::uint64_t cap, platform::FolderSync folder) {
-  if (text.size() > cap) return std::unexpected("Veri çok büyük.");
-
+                                                 std::uint64_t cap) {
   const auto lock = locks.lock_for(path);
   std::lock_guard guard(*lock);
+  if (auto written = write_json_temp(path, text, cap); !written) return written;
+  if (auto put = put_json_temp(path, cap); !put) return put;
+  platform::sync_folder(path.parent_path());
+  return {};
+}
 
+std::expected<void, std::string> write_json_temp(const fs::path& path, std::string_view text, std::uint64_t cap) {
+  if (text.size() > cap) return std::unexpected("Veri çok büyük.");
   if (path.has_parent_path()) {
     if (auto r = platform::create_private_dirs(path.parent_path()); !r) {
       return std::unexpected(fill("Klasör oluşturulamadı: {}", {os_error_text(r.error())}));
     }
   }
-  if (auto r = platform::replace_file_synced(
-          path, temp_path_for(path), text, [&] { keep_invalid_aside(path, cap); }, folder);
-      !r) {
+  if (auto r = platform::write_file_synced(temp_path_for(path), text); !r) {
+    return std::unexpected(fill("Yazılamadı: {}", {os_error_text(r.error())}));
+  }
+  return {};
+}
+
+std::expected<void, std::string> put_json_temp(const fs::path& path, std::uint64_t cap) {
+  const fs::path temp = temp_path_for(path);
+  keep_invalid_aside(path, cap);
+  if (auto r = platform::rename_file(temp, path); !r) {
+    std::error_code ec;
+    fs::remove(temp, ec);
     return std::unexpected(fill("Yazılamadı: {}", {os_error_text(r.error())}));
   }
   return {};

@@ -52,13 +52,20 @@ class PathLocks {
 std::expected<void, std::string> write_json_file(PathLocks& locks, const std::filesystem::path& path, const json& value,
                                                  std::uint64_t cap);
 
-// The same for a document whose text dump_json has already made (the
-// sessions written many at a time make it ahead of the write). With `folder`
-// FolderSync::by_caller the rename's folder entry is left for the caller to
-// flush.
+// The same for a document whose text dump_json has already made.
 std::expected<void, std::string> write_json_text(PathLocks& locks, const std::filesystem::path& path,
-                                                 std::string_view text, std::uint64_t cap,
-                                                 platform::FolderSync folder = platform::FolderSync::now);
+                                                 std::string_view text, std::uint64_t cap);
+
+// write_json_text in two halves, for a writer that flushes many documents at
+// once and puts them in place in an order of its own, keeping every other
+// writer of them away meanwhile (their folder entries are its to flush, with
+// platform::sync_folder). The first writes `text` whole into the document's
+// temporary file and flushes it; the second renames that file over the
+// document (kept aside first when it does not read as one), or removes it
+// when it cannot. Their failures are write_json_text's.
+std::expected<void, std::string> write_json_temp(const std::filesystem::path& path, std::string_view text,
+                                                 std::uint64_t cap);
+std::expected<void, std::string> put_json_temp(const std::filesystem::path& path, std::uint64_t cap);
 
 // Keeps the document at `path`, if there is one, aside as
 // "<name>.invalid-<unix time>": a second name for the same file, so nothing

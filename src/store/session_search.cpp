@@ -151,7 +151,7 @@ CommandResult sessions_search(Invocation& in) {
   if (needle.empty()) return json::array();
 
   const fs::path& data_dir = in.managed.state->data_dir();
-  auto entries = read_index_sorted(data_dir, bucket);
+  auto entries = read_index_sorted(in.managed.state->documents(), data_dir, bucket);
   if (!entries) return std::unexpected(json(entries.error()));
   const fs::path dir = *bucket_dir(data_dir, bucket);
 

@@ -2,15 +2,18 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
-#include <deque>
-#include <stop_token>
+#include <optional>
 #include <system_error>
 #include <thread>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "app/managed.h"
 #include "base/os_error.h"
 #include "base/text.h"
+#include "platform/file_lock.h"
 #include "platform/fs.h"
 #include "store/json_file.h"
 #include "workspace/app_state.h"
@@ -22,20 +25,19 @@ namespace {
 
 constexpr std::size_t max_title_chars = 200;
 constexpr std::string_view index_name = "index.json";
+// Beside the documents; neither can be a document's name (ids hold no dot).
+constexpr std::string_view lock_name = "index.lock";
+constexpr std::string_view restore_record_name = "index.restore";
 constexpr std::string_view not_found_message = "Oturum bulunamadı.";
 constexpr std::string_view invalid_meta_message = "Geçersiz oturum bilgisi.";
+constexpr std::string_view too_large_message = "Veri çok büyük.";
+// How long a change waits for another process that holds the bucket.
+constexpr auto bucket_wait = std::chrono::seconds(30);
+// The most a restore's record is read: its entries fit the index's cap, and
+// beside them one file identity per session.
+constexpr std::uint64_t restore_record_cap_bytes = 2 * session_index_cap_bytes;
 
 fs::path document_path(const fs::path& bucket, std::string_view id) { return bucket / (std::string(id) + ".json"); }
-
-// Held around every change of one session's document (save, rename, delete).
-// The key is no file's name: ids hold no dot.
-std::shared_ptr<std::mutex> session_lock(PathLocks& locks, const fs::path& bucket, std::string_view id) {
-  return locks.lock_for(bucket / (std::string(id) + ".session"));
-}
-
-// Held around every read-change-write of one bucket's index. Taken after a
-// session lock, never before one.
-std::shared_ptr<std::mutex> index_lock(PathLocks& locks, const fs::path& bucket) { return locks.lock_for(bucket); }
 
 std::vector<json> index_entries(const fs::path& bucket) {
   json value = read_json_file(bucket / index_name, session_index_cap_bytes);
@@ -54,19 +56,119 @@ bool has_id(const json& entry, std::string_view id) {
   return it != entry.end() && it->is_string() && it->get_ref<const std::string&>() == id;
 }
 
+void remove_entries_of(std::vector<json>& entries, std::string_view id) {
+  std::erase_if(entries, [&](const json& e) { return has_id(e, id); });
+}
+
 // Reads the bucket's index, lets `change` edit the entries and writes them
-// back, all under the bucket's index lock.
+// back. The caller holds the bucket.
 template <class Change>
 std::expected<void, std::string> update_index(PathLocks& locks, const fs::path& bucket, Change change) {
-  const auto lock = index_lock(locks, bucket);
-  std::lock_guard guard(*lock);
   std::vector<json> entries = index_entries(bucket);
   change(entries);
   return write_index(locks, bucket, entries);
 }
 
-void remove_entries_of(std::vector<json>& entries, std::string_view id) {
-  std::erase_if(entries, [&](const json& e) { return has_id(e, id); });
+// Removes one file; a missing file counts as removed.
+std::expected<void, std::string> remove_file(const fs::path& path) {
+  std::error_code ec;
+  fs::remove(path, ec);
+  if (ec && ec.value() != ENOENT) return std::unexpected(fill("Silinemedi: {}", {os_error_text(ec)}));
+  return {};
+}
+
+// The identity of the document at `path` as a record keeps it, or null
+// when there is none.
+json identity_json(const fs::path& path) {
+  const auto identity = platform::path_identity(path);
+  if (!identity) return nullptr;
+  return json::array({identity->device, identity->inode});
+}
+
+// Finishes the restore whose record the bucket holds, if any: each of its
+// entries whose document was written by it (a file other than the one that
+// stood under the id before it began) replaces that id's entries in the
+// index. The record then goes. A record that does not read (its writer
+// stopped before it was whole, so before any document) just goes. The
+// caller holds the bucket.
+std::expected<void, std::string> finish_restore(PathLocks& locks, const fs::path& bucket) {
+  const fs::path record_path = bucket / restore_record_name;
+  auto text = platform::read_whole_file(record_path, static_cast<std::size_t>(restore_record_cap_bytes));
+  if (!text && text.error() == ENOENT) return {};
+  const std::optional<json> record = text ? parse_json(*text) : std::nullopt;
+  if (record && record->is_object()) {
+    const json listed = record->value("entries", json::array());
+    const json before = record->value("before", json::object());
+    const json::array_t none;
+    const json::array_t& entries = listed.is_array() ? listed.get_ref<const json::array_t&>() : none;
+    std::vector<const json*> written;
+    for (const json& entry : entries) {
+      const auto id_it = entry.is_object() ? entry.find("id") : entry.end();
+      if (id_it == entry.end() || !id_it->is_string()) continue;
+      const std::string& id = id_it->get_ref<const std::string&>();
+      if (!check_session_id(id)) continue;
+      const json now = identity_json(document_path(bucket, id));
+      const auto was = before.is_object() ? before.find(id) : before.end();
+      if (!now.is_null() && (was == before.end() || *was != now)) written.push_back(&entry);
+    }
+    if (!written.empty()) {
+      auto indexed = update_index(locks, bucket, [&](std::vector<json>& index) {
+        for (const json* entry : written) {
+          remove_entries_of(index, (*entry)["id"].get_ref<const std::string&>());
+          index.push_back(*entry);
+        }
+      });
+      if (!indexed) return indexed;
+    }
+  }
+  if (auto removed = remove_file(record_path); !removed) return removed;
+  platform::sync_folder(bucket);
+  return {};
+}
+
+// Removes what writes that never ended left in the bucket: their temporary
+// files. Nobody writes in the bucket while it is held.
+void remove_temporaries(const fs::path& bucket) {
+  std::error_code ec;
+  for (fs::directory_iterator it(bucket, ec), end; !ec && it != end; it.increment(ec)) {
+    if (it->path().extension() == ".tmp") (void)remove_file(it->path());
+  }
+}
+
+// Held around every change of one bucket, and around the finishing of its
+// interrupted restore: one holder at a time among the threads of this
+// process (a mutex) and among processes (the bucket's lock file). Taking it
+// finishes an interrupted restore and removes left-over temporary files.
+class BucketHold {
+ public:
+  static std::expected<BucketHold, std::string> take(PathLocks& locks, const fs::path& bucket) {
+    if (auto made = platform::create_private_dirs(bucket); !made) {
+      return std::unexpected(fill("Klasör oluşturulamadı: {}", {os_error_text(made.error())}));
+    }
+    BucketHold hold;
+    hold.mutex_ = locks.lock_for(bucket / lock_name);
+    hold.guard_ = std::unique_lock(*hold.mutex_);
+    auto file = platform::FileLock::acquire(bucket / lock_name, bucket_wait);
+    if (!file) return std::unexpected(fill("Yazılamadı: {}", {os_error_text(file.error())}));
+    hold.file_ = std::move(*file);
+    if (auto finished = finish_restore(locks, bucket); !finished) return std::unexpected(finished.error());
+    remove_temporaries(bucket);
+    return hold;
+  }
+
+ private:
+  BucketHold() = default;
+  std::shared_ptr<std::mutex> mutex_;
+  std::unique_lock<std::mutex> guard_;
+  platform::FileLock file_;  // declared last: let go first
+};
+
+// A bucket about to be read: an interrupted restore of it is finished first
+// (one look for its record when there is none; a failure leaves the record
+// for the next use).
+void finish_interrupted_restore(PathLocks& locks, const fs::path& bucket) {
+  std::error_code ec;
+  if (fs::exists(bucket / restore_record_name, ec)) (void)BucketHold::take(locks, bucket);
 }
 
 struct Target {
@@ -89,14 +191,6 @@ std::expected<Target, std::string> session_target(const AppState& state, std::st
   return Target{std::move(*dir), std::move(id)};
 }
 
-// Removes one file; a missing file counts as removed.
-std::expected<void, std::string> remove_file(const fs::path& path) {
-  std::error_code ec;
-  fs::remove(path, ec);
-  if (ec && ec.value() != ENOENT) return std::unexpected(fill("Silinemedi: {}", {os_error_text(ec)}));
-  return {};
-}
-
 // Removes a document with what a failed or damaged write left beside it: its
 // temporary file and the copies kept aside as "<name>.invalid-<time>".
 std::expected<void, std::string> remove_document(const fs::path& bucket, std::string_view id) {
@@ -115,107 +209,190 @@ std::expected<void, std::string> remove_document(const fs::path& bucket, std::st
   return result;
 }
 
-// How many documents' texts TextsAhead keeps ready at most.
-constexpr std::size_t texts_ahead = 2;
+// How many documents of one save are written and flushed at once: flushes
+// of several files overlap on the disk, where one after another each waits
+// for the one before it.
+constexpr std::size_t writers_at_once = 4;
 
-// The texts of the records' documents, made in order on a thread of its own
-// while the ones before them are written: serialising a document overlaps
-// with flushing the one before it to the disk. Where no thread can be had (or
-// it stopped), a text is made when it is asked for.
-class TextsAhead {
+// Writes the records' documents into the bucket, several at a time, each
+// whole and flushed into its temporary file, and puts them in place in the
+// records' order (the caller holds the bucket, and no id comes twice). The
+// first failure in that order stops the putting: the documents before it
+// are in place, the ones after it untouched (what was made of them goes).
+// Where no thread can be had, the caller's thread does the work alone.
+class DocumentWriter {
  public:
-  explicit TextsAhead(const std::vector<SessionRecord>& records) : records_(records) {
-    if (records.size() < 2) return;
+  DocumentWriter(const fs::path& bucket, const std::vector<SessionRecord>& records)
+      : bucket_(bucket), records_(records), made_(records.size()) {
+    const std::size_t helpers = std::min(writers_at_once, records.size()) - 1;
     try {
-      thread_ = std::jthread([this](std::stop_token stop) { make(stop); });
+      for (std::size_t i = 0; i < helpers; ++i) {
+        threads_.emplace_back([this] {
+          while (make_next()) {
+          }
+        });
+      }
     } catch (const std::system_error&) {
-      // Made one by one below.
+      // Fewer hands.
     }
   }
 
-  // The text of the next record's document.
-  std::string next() {
-    const std::size_t index = taken_++;
-    if (thread_.joinable()) {
-      std::unique_lock lock(mutex_);
-      changed_.wait(lock, [&] { return !ready_.empty() || done_; });
-      if (!ready_.empty()) {
-        std::string text = std::move(ready_.front());
-        ready_.pop_front();
-        changed_.notify_all();
-        return text;
-      }
+  ~DocumentWriter() {
+    {
+      std::lock_guard guard(mutex_);
+      next_ = records_.size();
     }
-    return dump_json(records_[index].data);
+    threads_.clear();  // joined
+    // What was made for documents never put in place.
+    for (std::size_t i = placed_; i < records_.size(); ++i) {
+      if (made_[i] && *made_[i]) (void)remove_file(temp_path_for(document_path(bucket_, records_[i].id)));
+    }
+  }
+
+  DocumentWriter(const DocumentWriter&) = delete;
+  DocumentWriter& operator=(const DocumentWriter&) = delete;
+
+  // Puts the documents in place in order, until the first failure; answers
+  // how many are, and sets `failure`.
+  std::size_t put_in_place(std::expected<void, std::string>& failure) {
+    for (; placed_ < records_.size(); ++placed_) {
+      failure = made(placed_);
+      if (failure) failure = put_json_temp(document_path(bucket_, records_[placed_].id), session_cap_bytes);
+      if (!failure) break;
+    }
+    return placed_;
   }
 
  private:
-  void make(std::stop_token stop) {
+  // Makes the temporary file of the next record nobody has taken; false
+  // when none is left.
+  bool make_next() {
+    std::size_t index = 0;
+    {
+      std::lock_guard guard(mutex_);
+      if (next_ >= records_.size()) return false;
+      index = next_++;
+    }
+    std::expected<void, std::string> result;
     try {
-      for (const SessionRecord& record : records_) {
-        std::string text = dump_json(record.data);
-        std::unique_lock lock(mutex_);
-        if (!changed_.wait(lock, stop, [&] { return ready_.size() < texts_ahead; })) break;
-        ready_.push_back(std::move(text));
-        changed_.notify_all();
-      }
-    } catch (...) {
-      // The rest is made by next() (whose failure is the call's).
+      const fs::path doc = document_path(bucket_, records_[index].id);
+      result = write_json_temp(doc, dump_json(records_[index].data), session_cap_bytes);
+    } catch (const std::exception& e) {
+      result = std::unexpected(std::string("İç hata: ") + e.what());
     }
     std::lock_guard guard(mutex_);
-    done_ = true;
+    made_[index] = std::move(result);
     changed_.notify_all();
+    return true;
   }
 
+  // The outcome of making record `index`'s temporary file, helping with the
+  // work while it is not there yet.
+  std::expected<void, std::string> made(std::size_t index) {
+    for (;;) {
+      {
+        std::unique_lock lock(mutex_);
+        if (next_ > index) {
+          changed_.wait(lock, [&] { return made_[index].has_value(); });
+          return *made_[index];
+        }
+      }
+      make_next();
+    }
+  }
+
+  const fs::path& bucket_;
   const std::vector<SessionRecord>& records_;
-  std::size_t taken_ = 0;
   std::mutex mutex_;
-  std::condition_variable_any changed_;
-  std::deque<std::string> ready_;
-  bool done_ = false;
-  std::jthread thread_;  // declared last: stopped and joined first
+  std::condition_variable changed_;
+  std::vector<std::optional<std::expected<void, std::string>>> made_;
+  std::size_t next_ = 0;               // the next record to take
+  std::size_t placed_ = 0;             // the records put in place; the caller's thread only
+  std::vector<std::jthread> threads_;  // declared last: joined first
 };
 
-// Saves the records into the bucket in their order: each document whole,
-// then the index once, under the locks of every session concerned (taken in
-// the order of their ids, so that two such saves never wait on each other
-// in a circle) and then the index's. A failed document write stops the
-// saving; the index still gets the entries of the documents written before
-// it, and the failure is the answer.
+// The records with each id's last one only, in the order of those: an id
+// saved twice in one call stands as it was saved the second time.
+std::vector<SessionRecord> last_of_each(std::vector<SessionRecord> records) {
+  std::unordered_map<std::string_view, std::size_t> last;
+  for (std::size_t i = 0; i < records.size(); ++i) last[records[i].id] = i;
+  if (last.size() == records.size()) return records;
+  std::vector<SessionRecord> kept;
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    if (last[records[i].id] == i) kept.push_back(std::move(records[i]));
+  }
+  return kept;
+}
+
+// The index `entries` once the first `count` records are saved: the entries
+// of their ids give way to theirs, appended in their order.
+std::vector<json> entries_after(std::vector<json> entries, const std::vector<SessionRecord>& records,
+                                std::size_t count) {
+  std::unordered_set<std::string_view> ids;
+  for (std::size_t i = 0; i < count; ++i) ids.insert(records[i].id);
+  std::erase_if(entries, [&](const json& entry) {
+    if (!entry.is_object()) return false;
+    const auto it = entry.find("id");
+    return it != entry.end() && it->is_string() && ids.contains(it->get_ref<const std::string&>());
+  });
+  for (std::size_t i = 0; i < count; ++i) entries.push_back(records[i].meta);
+  return entries;
+}
+
+// Whether a save leaves a record of itself while it writes, from which the
+// next use of the bucket finishes it if it is cut short.
+enum class Recorded { no, yes };
+
+// What a restore leaves in the bucket before its first document: its entries,
+// and the identity of each file that stands under one of its ids now.
+std::string restore_record(const fs::path& bucket, const std::vector<SessionRecord>& records) {
+  json before = json::object();
+  json entries = json::array();
+  for (const SessionRecord& record : records) {
+    if (json identity = identity_json(document_path(bucket, record.id)); !identity.is_null()) {
+      before[record.id] = std::move(identity);
+    }
+    entries.push_back(record.meta);
+  }
+  return dump_json(json{{"before", std::move(before)}, {"entries", std::move(entries)}});
+}
+
+// Saves the records into the bucket in their order, holding it: each
+// document whole, then the index once. The index they make is checked
+// against its cap before anything is written. A failed document write stops
+// the saving; the index still gets the entries of the documents written
+// before it, and the failure is the answer.
 std::expected<void, std::string> save_sessions(PathLocks& locks, const fs::path& bucket,
-                                               std::vector<SessionRecord> records) {
-  if (records.empty()) return {};
-  std::vector<std::string> ids;
-  for (const auto& record : records) ids.push_back(record.id);
-  std::sort(ids.begin(), ids.end());
-  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
-  std::vector<std::shared_ptr<std::mutex>> held;
-  std::vector<std::unique_lock<std::mutex>> guards;
-  for (const auto& id : ids) {
-    held.push_back(session_lock(locks, bucket, id));
-    guards.emplace_back(*held.back());
+                                               std::vector<SessionRecord> given, Recorded recorded) {
+  if (given.empty()) return {};
+  const std::vector<SessionRecord> records = last_of_each(std::move(given));
+  auto hold = BucketHold::take(locks, bucket);
+  if (!hold) return std::unexpected(hold.error());
+  const std::vector<json> before = index_entries(bucket);
+  const std::string index_text = dump_json(json(entries_after(before, records, records.size())));
+  if (index_text.size() > session_index_cap_bytes) return std::unexpected(std::string(too_large_message));
+
+  const fs::path record_path = bucket / restore_record_name;
+  if (recorded == Recorded::yes) {
+    if (auto kept = platform::write_file_synced(record_path, restore_record(bucket, records)); !kept) {
+      return std::unexpected(fill("Yazılamadı: {}", {os_error_text(kept.error())}));
+    }
+    platform::sync_folder(bucket);
   }
 
   // Each document is flushed as it is written; their folder entries once,
   // before the index names them.
   std::expected<void, std::string> failure;
-  std::size_t written = 0;
-  {
-    TextsAhead texts(records);
-    for (; written < records.size(); ++written) {
-      failure = write_json_text(locks, document_path(bucket, records[written].id), texts.next(), session_cap_bytes,
-                                platform::FolderSync::by_caller);
-      if (!failure) break;
-    }
+  const std::size_t written = DocumentWriter(bucket, records).put_in_place(failure);
+  std::expected<void, std::string> indexed;
+  if (written > 0) {
+    platform::sync_folder(bucket);
+    indexed = written == records.size()
+                  ? write_json_text(locks, bucket / index_name, index_text, session_index_cap_bytes)
+                  : write_index(locks, bucket, entries_after(before, records, written));
   }
-  if (written == 0) return failure;
-  platform::sync_folder(bucket);
-  auto indexed = update_index(locks, bucket, [&](std::vector<json>& entries) {
-    for (std::size_t i = 0; i < written; ++i) {
-      remove_entries_of(entries, records[i].id);
-      entries.push_back(std::move(records[i].meta));
-    }
-  });
+  // With the index not written, the record stays: the next use finishes it.
+  if (recorded == Recorded::yes && indexed && remove_file(record_path)) platform::sync_folder(bucket);
   if (!failure) return failure;
   return indexed;
 }
@@ -262,9 +439,11 @@ std::expected<void, std::string> check_session_id(std::string_view id) {
   return {};
 }
 
-std::expected<std::vector<json>, std::string> read_index(const fs::path& data_dir, std::string_view bucket) {
+std::expected<std::vector<json>, std::string> read_index(PathLocks& locks, const fs::path& data_dir,
+                                                         std::string_view bucket) {
   auto dir = bucket_dir(data_dir, bucket);
   if (!dir) return std::unexpected(dir.error());
+  finish_interrupted_restore(locks, *dir);
   return index_entries(*dir);
 }
 
@@ -275,8 +454,9 @@ double index_sort_key(const json& entry) {
   return it->get<double>();
 }
 
-std::expected<std::vector<json>, std::string> read_index_sorted(const fs::path& data_dir, std::string_view bucket) {
-  auto entries = read_index(data_dir, bucket);
+std::expected<std::vector<json>, std::string> read_index_sorted(PathLocks& locks, const fs::path& data_dir,
+                                                                std::string_view bucket) {
+  auto entries = read_index(locks, data_dir, bucket);
   if (!entries) return entries;
   std::stable_sort(entries->begin(), entries->end(),
                    [](const json& a, const json& b) { return index_sort_key(a) > index_sort_key(b); });
@@ -285,7 +465,8 @@ std::expected<std::vector<json>, std::string> read_index_sorted(const fs::path& 
 
 CommandResult sessions_list(Invocation& in) {
   VX_ARG(bucket, std::string, "bucket");
-  auto entries = read_index_sorted(in.managed.state->data_dir(), bucket);
+  const AppState& state = *in.managed.state;
+  auto entries = read_index_sorted(state.documents(), state.data_dir(), bucket);
   if (!entries) return std::unexpected(json(entries.error()));
   return json(std::move(*entries));
 }
@@ -293,8 +474,10 @@ CommandResult sessions_list(Invocation& in) {
 CommandResult session_load(Invocation& in) {
   VX_ARG(bucket, std::string, "bucket");
   VX_ARG(id, std::string, "id");
-  auto target = session_target(*in.managed.state, std::move(id), bucket);
+  const AppState& state = *in.managed.state;
+  auto target = session_target(state, std::move(id), bucket);
   if (!target) return std::unexpected(json(target.error()));
+  finish_interrupted_restore(state.documents(), target->bucket);
   json value = read_json_file(document_path(target->bucket, target->id), session_cap_bytes);
   if (value.is_null()) return std::unexpected(json(not_found_message));
   return value;
@@ -316,7 +499,7 @@ CommandResult session_save(Invocation& in) {
 
   std::vector<SessionRecord> records;
   records.push_back({std::move(target->id), std::move(meta), std::move(data)});
-  return to_result(save_sessions(locks, target->bucket, std::move(records)));
+  return to_result(save_sessions(locks, target->bucket, std::move(records), Recorded::no));
 }
 
 CommandResult sessions_restore(Invocation& in) {
@@ -334,7 +517,7 @@ CommandResult sessions_restore(Invocation& in) {
     if (!record.meta.is_object()) return std::unexpected(json(invalid_meta_message));
     record.meta["id"] = record.id;
   }
-  return to_result(save_sessions(state.documents(), *dir, std::move(*records)));
+  return to_result(save_sessions(state.documents(), *dir, std::move(*records), Recorded::yes));
 }
 
 CommandResult session_delete(Invocation& in) {
@@ -345,8 +528,8 @@ CommandResult session_delete(Invocation& in) {
   auto target = session_target(state, std::move(id), bucket);
   if (!target) return std::unexpected(json(target.error()));
 
-  const auto lock = session_lock(locks, target->bucket, target->id);
-  std::lock_guard guard(*lock);
+  const auto hold = BucketHold::take(locks, target->bucket);
+  if (!hold) return std::unexpected(json(hold.error()));
   // A chat that stays on disk keeps its index entry and is not reported deleted.
   if (auto removed = remove_document(target->bucket, target->id); !removed) return to_result(std::move(removed));
   return to_result(
@@ -363,8 +546,8 @@ CommandResult session_rename(Invocation& in) {
   if (!target) return std::unexpected(json(target.error()));
   const std::string new_title(cut_chars(trim_white_space(title), max_title_chars));
 
-  const auto lock = session_lock(locks, target->bucket, target->id);
-  std::lock_guard guard(*lock);
+  const auto hold = BucketHold::take(locks, target->bucket);
+  if (!hold) return std::unexpected(json(hold.error()));
   auto indexed = update_index(locks, target->bucket, [&](std::vector<json>& entries) {
     for (json& entry : entries) {
       if (has_id(entry, target->id)) entry["title"] = new_title;

@@ -4,9 +4,14 @@
 // folder. Documents and index entries are opaque to the store apart from the
 // members "id", "updatedAt" and "title" of an entry.
 //
-// Updates of one bucket's index (read, change, write) are serialized, and so
-// are the document writes of one session, so overlapping saves of one bucket
-// lose no entry and leave whole documents.
+// Every change of a bucket (its documents and its index) holds the bucket
+// alone, among the threads of this process and among processes sharing the
+// data folder (the lock file index.lock in the bucket's folder), so
+// overlapping saves lose no entry and leave whole documents. A restore that
+// did not end (its process killed, the computer stopped) is finished at the
+// next use of its bucket from its record, index.restore: what it wrote gets
+// its index entries. The bucket's left-over temporary files go at its next
+// change.
 #include <cstddef>
 #include <expected>
 #include <filesystem>
@@ -30,12 +35,13 @@ std::expected<std::filesystem::path, std::string> bucket_dir(const std::filesyst
 std::expected<void, std::string> check_session_id(std::string_view id);
 
 // The entries of the bucket's index; anything but a JSON array reads as none.
-// Fails only for a bucket that fails the id rule.
-std::expected<std::vector<json>, std::string> read_index(const std::filesystem::path& data_dir,
+// A restore of the bucket that did not end is finished first. Fails only for
+// a bucket that fails the id rule.
+std::expected<std::vector<json>, std::string> read_index(PathLocks& locks, const std::filesystem::path& data_dir,
                                                          std::string_view bucket);
 
 // read_index, newest first by "updatedAt" (stable; no number counts as 0).
-std::expected<std::vector<json>, std::string> read_index_sorted(const std::filesystem::path& data_dir,
+std::expected<std::vector<json>, std::string> read_index_sorted(PathLocks& locks, const std::filesystem::path& data_dir,
                                                                 std::string_view bucket);
 
 // The sort key of an entry: its numeric "updatedAt", else 0.
@@ -51,9 +57,9 @@ CommandResult session_delete(Invocation& in);
 CommandResult session_rename(Invocation& in);
 // Saves many sessions of one bucket as session_save saves one, each document
 // whole, and writes the bucket's index once: sessions is an array of at most
-// max_restore_sessions {id, meta, data}. Every id and meta is checked before
-// anything is written; a failed write stops the call, and what was written
-// before it is in the index.
+// max_restore_sessions {id, meta, data}. Every id and meta, and the size the
+// index would grow to, are checked before anything is written; a failed
+// write stops the call, and what was written before it is in the index.
 CommandResult sessions_restore(Invocation& in);
 
 }  // namespace vexlo

@@ -1,23 +1,35 @@
 #include "store/sessions.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <map>
 #include <set>
 #include <thread>
 
+#include "config/app_config.h"
+#include "platform/fs.h"
+#include "support/driver_process.h"
 #include "support/frozen.h"
+#include "support/mcp_fixture.h"
 #include "support/test_env.h"
 
 namespace vexlo {
 namespace {
 
 namespace fs = std::filesystem;
+using test::DriverProcess;
 using test::err_value;
 using test::Frozen;
 using test::ok_value;
 using test::read_file;
+using test::TempDir;
 using test::TestApp;
 using test::write_file;
+using test::xdg_env;
 
 class Sessions : public ::testing::Test {
  protected:
@@ -327,6 +339,10 @@ TEST_F(SessionsRestore, AFailedWriteKeepsWhatWasSavedBeforeIt) {
   EXPECT_EQ(read_file(bucket_path() / "a1.json"), "1");
   EXPECT_FALSE(fs::exists(bucket_path() / "b2.json"));
   EXPECT_EQ(read_file(bucket_path() / "c3.json"), "\"old\"");
+  // Documents are made several at a time: what was made past the failure goes.
+  for (const auto& entry : fs::directory_iterator(bucket_path())) {
+    EXPECT_NE(entry.path().extension(), ".tmp") << entry.path();
+  }
 
   // The first write failing leaves the index as it was.
   const std::string before = read_file(bucket_path() / "index.json");
@@ -355,6 +371,177 @@ TEST_F(SessionsRestore, OverlapsWithSavesOfTheSameBucket) {
     EXPECT_EQ(e["n"], ok_value(app.call("session_load", {{"bucket", "b1"}, {"id", id}}))["n"]) << id;
   }
   EXPECT_EQ(ids.size(), 50u);
+}
+
+// An index that would pass its cap refuses the call before anything is
+// written: no document stays behind that the index does not list.
+TEST_F(SessionsRestore, AnIndexPastItsCapIsRefusedBeforeAnyDocument) {
+  ok_value(save("a1", {{"title", "old"}}, "old"));
+  const std::string before = read_file(bucket_path() / "index.json");
+  // Three entries of 3 MiB make an index past 8 MiB; each alone would fit.
+  const json big = {{"title", std::string(3 * 1024 * 1024, 't')}};
+  struct Case {
+    std::string command;
+    json args;
+    std::vector<std::string> unwritten;
+  };
+  const std::vector<Case> cases = {
+      {"sessions_restore",
+       {{"bucket", "b1"},
+        {"sessions", json::array({record("a1", big, "new"), record("b2", big, 2), record("c3", big, 3)})}},
+       {"b2", "c3"}},
+      {"session_save",
+       {{"bucket", "b2"}, {"id", "d4"}, {"meta", {{"pad", std::string(8 * 1024 * 1024, 'p')}}}, {"data", 4}},
+       {"d4"}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(err_value(app.call(c.command, c.args)), "Veri çok büyük.") << c.command;
+    for (const auto& id : c.unwritten) {
+      EXPECT_FALSE(fs::exists(bucket_path(c.args["bucket"]) / (id + ".json"))) << id;
+    }
+  }
+  EXPECT_EQ(read_file(bucket_path() / "a1.json"), "\"old\"");
+  EXPECT_EQ(read_file(bucket_path() / "index.json"), before);
+}
+
+// The names of the files moved into `dir` (a rename's target) from the
+// moment of construction, read when asked.
+class MovesInto {
+ public:
+  explicit MovesInto(const fs::path& dir) : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+    if (fd_ < 0 || ::inotify_add_watch(fd_, dir.c_str(), IN_MOVED_TO) < 0) ADD_FAILURE() << "cannot watch " << dir;
+  }
+  ~MovesInto() { ::close(fd_); }
+  MovesInto(const MovesInto&) = delete;
+  MovesInto& operator=(const MovesInto&) = delete;
+
+  std::vector<std::string> names() {
+    alignas(inotify_event) char buffer[16384];
+    for (ssize_t n; (n = ::read(fd_, buffer, sizeof buffer)) > 0;) {
+      for (ssize_t at = 0; at < n;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+        if (event->len > 0) names_.emplace_back(event->name);
+        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+      }
+    }
+    return names_;
+  }
+
+ private:
+  int fd_;
+  std::vector<std::string> names_;
+};
+
+// The point of a restore is one index write for all its sessions.
+TEST_F(SessionsRestore, WritesTheIndexOnce) {
+  ok_value(save("k1", {{"title", "kept"}}, 0));
+  MovesInto moves(bucket_path());
+  json sessions = json::array();
+  for (int i = 0; i < 12; ++i) sessions.push_back(record("r" + std::to_string(i), {{"n", i}}, i));
+  ok_value(restore(sessions));
+  const std::vector<std::string> names = moves.names();
+  EXPECT_EQ(std::count(names.begin(), names.end(), "index.json"), 1);
+  EXPECT_EQ(std::count_if(names.begin(), names.end(), [](const std::string& n) { return n.starts_with("r"); }), 12);
+  EXPECT_EQ(index_file().size(), 13u);
+}
+
+// The data folder of a driver started with xdg_env(dir).
+fs::path driver_data_dir(const TempDir& dir) { return dir.path() / "data" / std::string(config::identifier); }
+
+// Two processes on one data folder (two apps, or an app and a driver)
+// saving into one bucket at once: every save that answers ok is listed.
+TEST(SessionsAcrossProcesses, SavesOfTwoProcessesKeepEveryEntry) {
+  constexpr int per_process = 40;
+  TempDir dir;
+  std::vector<std::unique_ptr<DriverProcess>> drivers;
+  for (int p = 0; p < 2; ++p) drivers.push_back(std::make_unique<DriverProcess>(xdg_env(dir)));
+  for (int i = 0; i < per_process; ++i) {
+    for (int p = 0; p < 2; ++p) {
+      const std::string id = "p" + std::to_string(p) + "-" + std::to_string(i);
+      drivers[static_cast<std::size_t>(p)]->send(
+          {{"id", i},
+           {"cmd", "session_save"},
+           {"args", {{"bucket", "b1"}, {"id", id}, {"meta", {{"title", id}}}, {"data", {{"v", id}}}}}});
+    }
+  }
+  for (auto& driver : drivers) {
+    // Answered in any order.
+    for (int i = 0; i < per_process; ++i) {
+      const auto reply = driver->read_message();
+      ASSERT_TRUE(reply);
+      EXPECT_EQ((*reply)["ok"], true) << reply->dump();
+    }
+  }
+  const json index = json::parse(read_file(driver_data_dir(dir) / "sessions" / "b1" / "index.json"));
+  std::set<std::string> ids;
+  for (const json& entry : index) ids.insert(entry["id"].get<std::string>());
+  EXPECT_EQ(ids.size(), static_cast<std::size_t>(2 * per_process));
+  EXPECT_EQ(index.size(), static_cast<std::size_t>(2 * per_process));
+}
+
+// A restore whose process is killed part way is finished at the next use of
+// its bucket: every document it wrote is listed with its own entry, a chat
+// it did not reach keeps its old entry, and no temporary file stays.
+TEST(SessionsAcrossProcesses, ARestoreKilledPartWayIsFinishedAtTheNextUse) {
+  constexpr int count = 120;
+  const std::string pad(40'000, 'x');
+  for (const bool over_stored : {false, true}) {
+    SCOPED_TRACE(over_stored ? "over stored chats" : "into an empty bucket");
+    TempDir dir;
+    const fs::path bucket = driver_data_dir(dir) / "sessions" / "b1";
+    const auto doc_of = [&](int i) { return bucket / ("c" + std::to_string(i) + ".json"); };
+    if (over_stored) {
+      json index = json::array();
+      for (int i = 0; i < count; ++i) {
+        write_file(doc_of(i), R"({"title":"old"})");
+        index.push_back({{"id", "c" + std::to_string(i)}, {"title", "old"}});
+      }
+      write_file(bucket / "index.json", index.dump());
+    }
+    json sessions = json::array();
+    for (int i = 0; i < count; ++i) {
+      sessions.push_back(
+          {{"id", "c" + std::to_string(i)}, {"meta", {{"title", "new"}}}, {"data", {{"title", "new"}, {"pad", pad}}}});
+    }
+    const auto title_of = [&](int i) {
+      auto text = platform::read_whole_file(doc_of(i));
+      const auto doc = text ? parse_json(*text) : std::nullopt;
+      return doc && doc->is_object() ? doc->value("title", "") : std::string();
+    };
+    {
+      DriverProcess restoring(xdg_env(dir));
+      restoring.send({{"id", 1}, {"cmd", "sessions_restore"}, {"args", {{"bucket", "b1"}, {"sessions", sessions}}}});
+      ASSERT_TRUE(test::eventually([&] { return title_of(2) == "new"; }));
+      restoring.signal(SIGKILL);
+      ASSERT_EQ(restoring.wait_exit(), -SIGKILL);
+    }
+    ASSERT_NE(title_of(count - 1), "new") << "the restore ended before it was killed";
+    ASSERT_TRUE(fs::exists(bucket / "index.restore"));
+    write_file(bucket / "c0.tmp", R"({"title":"half wr)");
+
+    DriverProcess next(xdg_env(dir));
+    const json listed = ok_value(next.call("sessions_list", {{"bucket", "b1"}}));
+    std::map<std::string, std::string> titles;
+    for (const json& entry : listed) titles[entry["id"].get<std::string>()] = entry.value("title", "");
+    int restored = 0;
+    for (int i = 0; i < count; ++i) {
+      const std::string id = "c" + std::to_string(i);
+      const std::string title = title_of(i);
+      if (title.empty()) {
+        EXPECT_FALSE(titles.contains(id)) << id;
+        continue;
+      }
+      EXPECT_EQ(titles[id], title) << id;
+      restored += title == "new" ? 1 : 0;
+    }
+    EXPECT_GE(restored, 3);
+    EXPECT_LT(restored, count);
+    EXPECT_EQ(titles.size(), static_cast<std::size_t>(over_stored ? count : restored));
+    for (const auto& entry : fs::directory_iterator(bucket)) {
+      EXPECT_NE(entry.path().extension(), ".tmp") << entry.path();
+    }
+    EXPECT_FALSE(fs::exists(bucket / "index.restore"));
+  }
 }
 
 }  // namespace

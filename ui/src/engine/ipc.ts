@@ -78,19 +78,19 @@ export class Ipc {
     const transport = this.transport;
     if (!transport) return Promise.reject(new NoHostError());
     const id = this.nextId++;
+    // Channels are arguments of their own (`{"__channel": N}` on the wire):
+    // registered here, so that the text is made without a replacer, which
+    // would be called for every value of a large argument.
     const channels: number[] = [];
-    const register = (channel: Channel<unknown>) => {
-      this.channels.set(channel.id, channel);
-      channels.push(channel.id);
-    };
+    for (const value of Object.values(args)) {
+      if (value instanceof Channel) {
+        this.channels.set(value.id, value as Channel<unknown>);
+        channels.push(value.id);
+      }
+    }
     let text: string;
     try {
-      // toJSON runs before a replacer sees the value, so look at the holder.
-      text = JSON.stringify({ id, cmd, args }, function (this: Record<string, unknown>, key: string, value: unknown) {
-        const original = this[key];
-        if (original instanceof Channel) register(original as Channel<unknown>);
-        return value;
-      });
+      text = JSON.stringify({ id, cmd, args });
     } catch (error) {
       for (const c of channels) this.channels.delete(c);
       return Promise.reject(error);

@@ -86,14 +86,16 @@ export async function startAccountScreens({ files = {} } = {}) {
 /**
  * A new browser context on the bridge's page with the probe's page mounted
  * and `email` signed in (else signed out); `clock` installs Playwright's
- * clock first (at `time` when given). Resolves with the page, a call into
- * the probe and the commands the page sent.
+ * clock first (at `time` when given); `initScript` runs in the page before
+ * its own scripts. Resolves with the page, a call into the probe and the
+ * commands the page sent (none are kept with `record` false).
  */
-export async function openAccountScreens(browser, bridge, script, { email, clock = false, time } = {}) {
+export async function openAccountScreens(browser, bridge, script, { email, clock = false, time, initScript, record = true } = {}) {
   const context = await browser.newContext({ viewport: { width: 1280, height: 860 }, timezoneId: "UTC" });
   const page = await context.newPage();
   const commands = [];
-  recordCommands(commands)(page);
+  if (record) recordCommands(commands)(page);
+  if (initScript) await page.addInitScript(initScript);
   if (clock) await page.clock.install(time === undefined ? {} : { time });
   await page.route(`${new URL(bridge.url).origin}/e2e-account.js`, (route) => route.fulfill({ status: 200, contentType: "text/javascript", body: script }));
   await page.goto(bridge.url);

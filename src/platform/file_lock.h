@@ -1,0 +1,35 @@
+#pragma once
+// A lock held across processes: the exclusive flock of a lock file, for data
+// that two processes may change at once (two apps on one data folder).
+#include <chrono>
+#include <expected>
+#include <filesystem>
+
+#include "platform/fs_at.h"
+
+namespace vexlo::platform {
+
+class FileLock {
+ public:
+  FileLock() = default;
+
+  // Takes the lock of the file `path` (made with mode 0600, and its missing
+  // folders with 0700, when they do not exist), waiting up to `wait` while
+  // another holder keeps it (EWOULDBLOCK after that). A lock file removed or
+  // replaced while it was being taken is taken again where it now is, so two
+  // holders never hold two files of one name. The error is the errno value.
+  static std::expected<FileLock, int> acquire(const std::filesystem::path& path, std::chrono::milliseconds wait);
+
+  // Whether the lock is held (a default or moved-from object holds none).
+  bool held() const { return fd_.valid(); }
+
+ private:
+  explicit FileLock(UniqueFd fd) : fd_(std::move(fd)) {}
+  UniqueFd fd_;  // closing it lets the lock go
+};
+
+// The identity of whatever `path` names; a link as its last name gives the
+// link's own.
+std::expected<FileIdentity, int> path_identity(const std::filesystem::path& path);
+
+}  // namespace vexlo::platform

@@ -148,6 +148,19 @@ describe("the parts a long reply is parsed in", () => {
   });
 
   it.each([
+    ["one dash", "A heading\n-\n"],
+    ["dashes and spaces", "A heading\n--- \n"],
+    ["equals signs", "A heading\n==\n"],
+  ])("never cuts a setext heading from its underline (%s)", (_name, unit) => {
+    const text = unit.repeat(Math.ceil((PART_COST * 3) / unit.length));
+    const plan = planReply(text);
+    expect(plan.boundaries.length).toBeGreaterThan(3);
+    for (const boundary of plan.boundaries) expect(text.slice(boundary)).toMatch(/^A heading\n/);
+    // An item with content still begins a list under a paragraph.
+    expect(planReply("A paragraph\n- an item\n").boundaries).toEqual([12]);
+  });
+
+  it.each([
     ["paragraphs", "Some words in a paragraph.\n\n", /^Some/],
     ["a tight list", "- one item of a long list\n", /^- one/],
     ["quotes", "> quoted line\n\n", /^> quoted/],

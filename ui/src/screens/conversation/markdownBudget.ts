@@ -301,6 +301,9 @@ export function planReply(text: string): ReplyPlan {
         } else {
           const marker = listMarker.exec(tail)?.[0] ?? footnoteStart.exec(tail)?.[0];
           if (marker === undefined) break;
+          // An empty item cannot interrupt a paragraph: "-" under a paragraph's line is a setext underline.
+          const empty = blankLine.test(line.slice(before.at + marker.length));
+          if (empty && opened === 0 && open.kind === "paragraph" && open.depth === stack.length) break;
           const after = leading(line, before.at + marker.length, before.column + marker.length);
           const gap = after.column - (before.column + marker.length);
           const content = marker.startsWith("[") ? before.column + 4 : before.column + marker.length + (gap >= 1 && gap <= 4 ? gap : 1);

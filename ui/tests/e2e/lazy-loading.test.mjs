@@ -142,7 +142,9 @@ describe("the page's own chunks, late or failing", () => {
       await page.waitForSelector("#composer");
 
       await env.service.control("account", { email: "new@example.com", verified: true });
-      await check.locator('[data-action="check"]').click();
+      // The dialog also asks the service by itself every 5 s: on a slow machine its own
+      // question may see the change first, and "check" is gone before the click.
+      await check.locator('[data-action="check"]').click({ timeout: 3_000 }).catch(() => {});
       await check.locator('[data-action="continue"]').click();
       await check.waitFor({ state: "detached" });
       await page.keyboard.type("typed after continue");

@@ -45,6 +45,10 @@ export function useConversationScroll(sessionId: string, lastTurnId: string | nu
   // it was, and a scroll set now would be cut short at the bottom.
   const restoring = useRef<number | null>(memory.current && !memory.current.stick ? memory.current.top : null);
   const shownLast = useRef(lastTurnId);
+  // Where the scroller stood when the view last set it or saw its scroll event.
+  // Above it and away from the bottom, the user has scrolled and the browser
+  // has not sent that scroll's event yet: following now would undo it.
+  const seenTop = useRef(0);
 
   // A new last turn is what the user just sent: it comes into view, and the
   // view follows the bottom again.
@@ -80,7 +84,11 @@ export function useConversationScroll(sessionId: string, lastTurnId: string | nu
   function keepPlace(element: HTMLElement, settled: boolean) {
     const target = restoring.current;
     if (target === null) {
-      if (stick.current && Math.abs(element.scrollTop - (element.scrollHeight - element.clientHeight)) >= 1) element.scrollTop = element.scrollHeight;
+      const bottom = element.scrollHeight - element.clientHeight;
+      if (!stick.current || Math.abs(element.scrollTop - bottom) < 1) return;
+      if (element.scrollTop < seenTop.current - 1 && !nearBottom(element)) return;
+      element.scrollTop = element.scrollHeight;
+      seenTop.current = element.scrollTop;
       return;
     }
     if (Math.abs(element.scrollTop - target) >= 1) element.scrollTop = target;
@@ -97,7 +105,10 @@ export function useConversationScroll(sessionId: string, lastTurnId: string | nu
     restoring.current = null;
     stick.current = true;
     setAway(false);
-    if (element) element.scrollTop = element.scrollHeight;
+    if (element) {
+      element.scrollTop = element.scrollHeight;
+      seenTop.current = element.scrollTop;
+    }
   };
 
   // Home and End go to the first and the last turn at once, where the browser
@@ -148,6 +159,7 @@ export function useConversationScroll(sessionId: string, lastTurnId: string | nu
         // Until the remembered place is reached, scrolls are the content's own.
         if (restoring.current !== null) return;
         const element = event.currentTarget;
+        seenTop.current = element.scrollTop;
         stick.current = nearBottom(element);
         setAway(!stick.current);
         rememberPlace(sessionId, { top: element.scrollTop, stick: stick.current });

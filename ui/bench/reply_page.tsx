@@ -197,6 +197,9 @@ const bench = {
     const id = `shown-bench-${storedCount}`;
     const texts = storedSessions[name]!();
     const doc = storedSession(id, texts);
+    // Making the texts is the benchmark's own work: a task of its own, ended before the watch starts
+    // (a long task is reported to an observer that starts watching before the task ends).
+    await new Promise((resolve) => setTimeout(resolve, 0));
     return showing(() => appStore.setState({ session: doc }), id, `s${texts.length - 1}`);
   },
 

@@ -40,9 +40,11 @@ function stampCalls(): Call[] {
   };
   const receive = Ipc.prototype.receive;
   Ipc.prototype.receive = function (this: Ipc, message) {
+    // Replies come as text, or as objects when their value is a long text.
     const head = typeof message === "string" ? message.slice(0, 64) : "";
     const match = head.includes('"kind":"reply"') ? /"id":(\d+)/.exec(head) : null;
-    const call = match ? open.get(Number(match[1])) : undefined;
+    const id = typeof message === "string" ? (match ? Number(match[1]) : null) : message.kind === "reply" ? message.id : null;
+    const call = id !== null ? open.get(id) : undefined;
     if (call) {
       open.delete(call.id);
       call.end = performance.now();
@@ -77,6 +79,7 @@ async function main(): Promise<void> {
   if (!button) throw new Error("no restore button");
   const from = calls.length;
   const clickAt = performance.now();
+  (globalThis as unknown as { __tmarks?: string[] }).__tmarks = [`${(performance.timeOrigin + clickAt).toFixed(1)} CLICK`];
   button.click();
   const restored = () => [...document.querySelectorAll('[data-toast="success"]')].find((toast) => toast.textContent?.includes("Restored"));
   await until(() => restored() !== undefined);
@@ -96,6 +99,8 @@ async function main(): Promise<void> {
     restoreMs: covered(of("sessions_restore")),
     restoreChars: of("sessions_restore").reduce((sum, c) => sum + c.chars, 0),
     page: toastAt - clickAt - covered(inClick),
+    tmarks: (globalThis as unknown as { __tmarks?: string[] }).__tmarks,
+    toastEpoch: performance.timeOrigin + toastAt,
     spans: inClick.map((c) => `${c.cmd} ${(c.start - clickAt).toFixed(0)}..${(c.end - clickAt).toFixed(0)}`),
   });
   await invoke("e2e_done", {});

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <utility>
 #include <vector>
 
 #include "support/test_env.h"
@@ -93,7 +95,7 @@ TEST(GtkHost, BridgePolicyAndNavigation) {
   // (handed over as text of its own), in their order among the others, and
   // the page's message that carries them back.
   {
-    std::string unit = "çay ✓ 😀 \"q\" \\ </script> \n\t\x01 ';";
+    const std::string unit = "çay ✓ 😀 \"q\" \\ </script> \n\t\x01 ';";
     std::string long_text;
     for (int i = 0; i < 100'000; ++i) long_text += unit + std::to_string(i);
     ASSERT_GT(long_text.size(), 3'000'000u);
@@ -106,15 +108,17 @@ TEST(GtkHost, BridgePolicyAndNavigation) {
     };
     got.clear();
     for (const json& message : sent) host.post_message(message);
-    auto received = [&] {
-      std::vector<json> messages;
-      for (const auto& m : got) {
-        if (m.value("cmd", "") == "received") messages.push_back(*parse_json(m["args"]["text"].get<std::string>()));
-      }
-      return messages;
+    const auto all_received = [&] {
+      return std::cmp_equal(
+          std::count_if(got.begin(), got.end(), [](const json& m) { return m.value("cmd", "") == "received"; }),
+          sent.size());
     };
-    ASSERT_TRUE(host.run_until([&] { return received().size() == sent.size(); }, std::chrono::seconds(60)));
-    const auto messages = received();
+    ASSERT_TRUE(host.run_until(all_received, std::chrono::seconds(60)));
+    std::vector<json> messages;
+    for (const auto& m : got) {
+      if (m.value("cmd", "") == "received") messages.push_back(*parse_json(m["args"]["text"].get<std::string>()));
+    }
+    ASSERT_EQ(messages.size(), sent.size());
     for (std::size_t i = 0; i < sent.size(); ++i) EXPECT_TRUE(messages[i] == sent[i]) << i;
   }
 

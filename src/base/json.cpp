@@ -1,7 +1,5 @@
 #include "base/json.h"
 
-#include <algorithm>
-
 #include "base/utf8.h"
 
 namespace vexlo {
@@ -102,11 +100,121 @@ std::expected<json, std::string> parse_json_or_error(std::string_view text, int 
 namespace {
 // The binary subtype that marks an answer made by in_given_order.
 constexpr std::uint64_t given_order_subtype = 0x766f;  // "vo"
+
+// Writes compact JSON text as the library's writer does (members in byte
+// order, non-ASCII as UTF-8, text that is not UTF-8 written with U+FFFD),
+// with strings escaped in runs: the library's writer decodes every byte of
+// a string, which costs a tenth of a second for each 10 MB of a document or
+// a file's text on its way to the page. Numbers, literals and strings that
+// are not UTF-8 go through the library's writer itself.
+class Writer {
+ public:
+  explicit Writer(std::string& out)
+      : out_(out), scalars_(nlohmann::detail::output_adapter<char>(out), ' ', json::error_handler_t::replace) {}
+
+  void value(const json& v) {
+    switch (v.type()) {
+      case json::value_t::object: {
+        out_ += '{';
+        bool first = true;
+        for (const auto& [name, member] : v.items()) {
+          if (!first) out_ += ',';
+          first = false;
+          string(name);
+          out_ += ':';
+          value(member);
+        }
+        out_ += '}';
+        return;
+      }
+      case json::value_t::array: {
+        out_ += '[';
+        bool first = true;
+        for (const json& item : v) {
+          if (!first) out_ += ',';
+          first = false;
+          value(item);
+        }
+        out_ += ']';
+        return;
+      }
+      case json::value_t::string:
+        string(v.get_ref<const std::string&>());
+        return;
+      case json::value_t::binary:
+        if (auto text = given_order_text(v)) {
+          out_ += *text;
+          return;
+        }
+        [[fallthrough]];
+      default:
+        scalars_.dump(v, false, false, 0);
+        return;
+    }
+  }
+
+ private:
+  void string(std::string_view text) {
+    if (!is_valid_utf8(text)) {
+      scalars_.dump(json(text), false, false, 0);
+      return;
+    }
+    static constexpr char hex[] = "0123456789abcdef";
+    const auto plain = [](unsigned char c) { return c >= 0x20 && c != '"' && c != '\\'; };
+    std::size_t escapes = 0;
+    for (const char c : text) escapes += plain(static_cast<unsigned char>(c)) ? 0U : 1U;
+    out_.reserve(out_.size() + text.size() + 5 * escapes + 2);
+    out_ += '"';
+    std::size_t run = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      const auto c = static_cast<unsigned char>(text[i]);
+      if (plain(c)) continue;
+      out_.append(text.data() + run, i - run);
+      run = i + 1;
+      out_ += '\\';
+      switch (c) {
+        case '"':
+          out_ += '"';
+          break;
+        case '\\':
+          out_ += '\\';
+          break;
+        case '\b':
+          out_ += 'b';
+          break;
+        case '\f':
+          out_ += 'f';
+          break;
+        case '\n':
+          out_ += 'n';
+          break;
+        case '\r':
+          out_ += 'r';
+          break;
+        case '\t':
+          out_ += 't';
+          break;
+        default:
+          out_ += "u00";
+          out_ += hex[c >> 4];
+          out_ += hex[c & 0xf];
+      }
+    }
+    out_.append(text.data() + run, text.size() - run);
+    out_ += '"';
+  }
+
+  std::string& out_;
+  nlohmann::detail::serializer<json> scalars_;
+};
+
 }  // namespace
 
 std::string dump_json(const json& value) {
   if (auto text = given_order_text(value)) return std::string(*text);
-  return value.dump(-1, ' ', /*ensure_ascii=*/false, json::error_handler_t::replace);
+  std::string out;
+  Writer(out).value(value);
+  return out;
 }
 
 std::string dump_ordered_json(const ordered_json& value) {
@@ -126,17 +234,8 @@ std::optional<std::string_view> given_order_text(const json& value) {
 }
 
 std::string dump_message(const json& message) {
-  if (!message.is_object()) return dump_json(message);
-  const bool carries = std::any_of(message.begin(), message.end(), [](const json& v) { return v.is_binary(); });
-  if (!carries) return dump_json(message);
-  std::string out = "{";
-  for (const auto& [name, value] : message.items()) {
-    if (out.size() > 1) out += ',';
-    out += dump_json(json(name));
-    out += ':';
-    out += dump_json(value);
-  }
-  out += '}';
+  std::string out;
+  Writer(out).value(message);
   return out;
 }
 

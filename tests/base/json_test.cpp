@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <limits>
+
 namespace vexlo {
 namespace {
 
@@ -59,6 +62,36 @@ TEST(Json, AnswersInTheirGivenOrder) {
   EXPECT_EQ(dump_message(json{{"value", *lookalike}}), R"({"value":{"bytes":[123,125],"subtype":30319}})");
   EXPECT_FALSE(given_order_text(json::binary({123, 125})));
   EXPECT_FALSE(given_order_text(json::binary({123, 125}, 1)));
+}
+
+// Documents and messages are written as the JSON library writes them (its
+// string writer is slow on large texts, so strings have their own): every
+// character that must be escaped, at the start, the middle and the end of a
+// string, non-ASCII kept, text that is not UTF-8 written with U+FFFD.
+TEST(Json, WritesWhatTheLibraryWrites) {
+  std::string controls;
+  for (char c = 0; c < 0x20; ++c) controls += c;
+  std::string large;
+  for (int i = 0; i < 20000; ++i) large += "çay ✓ \"q\" \\ \n\t\x01\x7f/</script> 😀";
+  const json values[] = {
+      json(""),
+      json(controls),
+      json("\"" + controls + "x\\"),
+      json("\x7f\u00e9\u2028\u2029😀"),
+      json("a\xff\xfe"
+           "b"),                             // not UTF-8
+      json(std::string("nul\0inside", 11)),  // a NUL byte
+      json(large),
+      json{{"k\"ey\n", large}, {"ş", {1, -2, 2.5, 1e300, 0.1, true, false, nullptr}}, {"bad\xc3", "x\xc3"}},
+      json::array({json::object(), json::array(), std::numeric_limits<std::int64_t>::min(),
+                   std::numeric_limits<std::uint64_t>::max(), -0.0}),
+      *parse_json(R"({"kind":"reply","id":1,"ok":true,"value":{"c":[{"f":0,"e":"\u0000\u001f"}],"d":"\ud83d"}})"),
+  };
+  for (const json& value : values) {
+    const std::string expected = value.dump(-1, ' ', false, json::error_handler_t::replace);
+    EXPECT_EQ(dump_json(value), expected) << expected.substr(0, 200);
+    EXPECT_EQ(dump_message(value), expected) << expected.substr(0, 200);
+  }
 }
 
 }  // namespace

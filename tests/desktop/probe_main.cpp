@@ -67,7 +67,7 @@ async function run(call) {
 }
 
 window.__vexloReceive = (text) => {
-  const m = JSON.parse(text);
+  const m = typeof text === "string" ? JSON.parse(text) : text;
   if (m.kind === "reply") {
     const resolve = pending.get(m.id);
     pending.delete(m.id);

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <utility>
 #include <vector>
 
 #include "support/test_env.h"
@@ -21,7 +23,7 @@ constexpr char page_html[] =
 // Posts what it sees back through the bridge.
 constexpr char probe_js[] = R"JS(
 const post = (m) => window.webkit.messageHandlers.vexlo.postMessage(JSON.stringify(m));
-window.__vexloReceive = (text) => post({ cmd: "received", args: { text } });
+window.__vexloReceive = (m) => post({ cmd: "received", args: { text: typeof m === "string" ? m : JSON.stringify(m) } });
 post({ cmd: "hello" });
 setTimeout(() => {
   let opened;
@@ -41,7 +43,7 @@ TEST(GtkHost, BridgePolicyAndNavigation) {
   test::TempDir dir;
 
   std::vector<json> got;
-  std::vector<json> all;  // every message, never cleared: the probe's own posts come at their own pace
+  std::vector<json> all;              // every message, never cleared: the probe's own posts come at their own pace
   std::vector<std::string> commands;  // every command seen, never cleared
   GtkHostOptions o;
   o.title = "probe";
@@ -88,6 +90,37 @@ TEST(GtkHost, BridgePolicyAndNavigation) {
   host.post_message(tricky);
   ASSERT_TRUE(host.run_until([&] { return seen("received") != nullptr; }, std::chrono::seconds(30)));
   EXPECT_EQ(parse_json((*seen("received"))["args"]["text"].get<std::string>()), tricky);
+
+  // Long texts arrive whole and unchanged both ways: replies carrying one
+  // (handed over as text of its own), in their order among the others, and
+  // the page's message that carries them back.
+  {
+    const std::string unit = "çay ✓ 😀 \"q\" \\ </script> \n\t\x01 ';";
+    std::string long_text;
+    for (int i = 0; i < 100'000; ++i) long_text += unit + std::to_string(i);
+    ASSERT_GT(long_text.size(), 3'000'000u);
+    const std::vector<json> sent = {
+        {{"kind", "reply"}, {"id", 7}, {"ok", true}, {"value", long_text}},
+        {{"kind", "reply"}, {"id", 8}, {"ok", true}, {"value", "short"}},
+        {{"kind", "reply"}, {"id", 9}, {"ok", false}, {"value", long_text + "ş"}},
+        {{"kind", "reply"}, {"id", 10}, {"ok", true}, {"value", long_text + std::string("\0ş", 3)}},
+        {{"kind", "channel"}, {"channel", 3}, {"message", long_text}},
+    };
+    got.clear();
+    for (const json& message : sent) host.post_message(message);
+    const auto all_received = [&] {
+      return std::cmp_equal(
+          std::count_if(got.begin(), got.end(), [](const json& m) { return m.value("cmd", "") == "received"; }),
+          sent.size());
+    };
+    ASSERT_TRUE(host.run_until(all_received, std::chrono::seconds(60)));
+    std::vector<json> messages;
+    for (const auto& m : got) {
+      if (m.value("cmd", "") == "received") messages.push_back(*parse_json(m["args"]["text"].get<std::string>()));
+    }
+    ASSERT_EQ(messages.size(), sent.size());
+    for (std::size_t i = 0; i < sent.size(); ++i) EXPECT_TRUE(messages[i] == sent[i]) << i;
+  }
 
   // An answer whose members keep their order arrives in that order.
   got.clear();

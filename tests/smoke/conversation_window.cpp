@@ -124,7 +124,13 @@ int run(const std::string& script_file) {
   auto* window = new platform::GtkHost(std::move(options));
   auto* recording = new RecordingHost(*window);
   window->set_message_handler([recording, &m](std::string_view text) {
-    auto message = parse_json(text);
+    // Only the calls this program answers or watches are parsed here as well
+    // (the page writes each call as {"id":N,"cmd":"name",...}): a large call
+    // is parsed once, as in the app.
+    const std::string_view head = text.substr(0, 64);
+    const bool own = head.find("\"cmd\":\"e2e_") != std::string_view::npos ||
+                     head.find("\"cmd\":\"open_external\"") != std::string_view::npos;
+    auto message = own ? parse_json(text) : std::nullopt;
     if (message && message->is_object()) {
       const std::string cmd = message->value("cmd", "");
       if (cmd.starts_with("e2e_")) {

@@ -24,6 +24,7 @@ import { loadavg, tmpdir } from "node:os";
 import path from "node:path";
 
 import { startAccountScreens, userOf } from "../tests/e2e/account-page.mjs";
+import { backupText } from "./restore_backup.mjs";
 
 const runs = Number(process.env.BENCH_RUNS ?? 3);
 const chatCount = Number(process.env.BENCH_CHATS ?? 1_000);
@@ -34,30 +35,6 @@ const bucket = `${userOf(email).prefix}chat`;
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)] ?? 0;
 const range = (values) => `${Math.min(...values).toFixed(0)}-${Math.max(...values).toFixed(0)}`;
 const load = () => loadavg().map((v) => v.toFixed(2)).join(" ");
-
-const words = "Bu bir deneme cümlesi, lorem ipsum dolor sit amet; çalışma planı ve öneriler. ";
-
-/** A backup of `count` chats of six messages, about 9 KB each. */
-function backupText(count) {
-  const at = (n) => new Date(Date.UTC(2026, 0, 1) + n * 60_000).toISOString();
-  const conversations = Array.from({ length: count }, (_, c) => ({
-    id: `bench-${c}`,
-    title: `Sohbet ${c}`,
-    createdAt: at(c),
-    updatedAt: at(c + 5),
-    pinnedAt: null,
-    persona: null,
-    messages: Array.from({ length: 6 }, (_, m) => ({
-      id: `m${c}x${m}`,
-      role: m % 2 === 0 ? "user" : "assistant",
-      content: `${m % 2 === 0 ? "Soru" : "Yanıt"} ${m}: ${words.repeat(m % 2 === 0 ? 4 : 32)}`,
-      status: "complete",
-      ...(m % 2 === 1 ? { finish: "stop" } : {}),
-      createdAt: at(c + m),
-    })),
-  }));
-  return JSON.stringify({ format: "chat-backup", version: 2, exportedAt: at(0), conversations, personas: [], settings: { customInstructions: null } });
-}
 
 /**
  * Runs in the page before its own scripts: every command the page sends over

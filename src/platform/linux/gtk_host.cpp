@@ -5,6 +5,9 @@
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
+#include <memory>
+#include <optional>
+#include <tuple>
 
 #include "platform/environment.h"
 #include "platform/render_node.h"
@@ -97,6 +100,27 @@ struct GtkHost::Impl {
                                                    nullptr, nullptr, nullptr);
   }
 
+  // Hands the page a reply whose value is a long text, the text as an
+  // argument of its own: it is neither escaped into a message's text here
+  // nor parsed out of it there. Main thread.
+  void deliver_text_reply(std::int64_t id, bool ok, const std::string& text) {
+    if (view == nullptr || !is_own_uri(webkit_web_view_get_uri(view))) return;
+    if (!g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) return;
+    GVariantBuilder builder;
+    g_variant_builder_init(&builder, G_VARIANT_TYPE_VARDICT);
+    g_variant_builder_add(&builder, "{sv}", "id", g_variant_new_int64(id));
+    g_variant_builder_add(&builder, "{sv}", "value", g_variant_new_string(text.c_str()));
+    static constexpr char ok_body[] =
+        "if (typeof window.__vexloReceive === 'function') "
+        "window.__vexloReceive({ kind: 'reply', id: id, ok: true, value: value });";
+    static constexpr char failed_body[] =
+        "if (typeof window.__vexloReceive === 'function') "
+        "window.__vexloReceive({ kind: 'reply', id: id, ok: false, value: value });";
+    webkit_web_view_call_async_javascript_function(view, ok ? ok_body : failed_body, -1,
+                                                   g_variant_builder_end(&builder), nullptr, nullptr, nullptr, nullptr,
+                                                   nullptr);
+  }
+
   // Sends an event to the page if it listens to it. Main thread.
   void tell_page(std::string_view event, const json& payload) {
     if (!host.listens(event)) return;
@@ -136,11 +160,9 @@ struct GtkHost::Impl {
     if (self->view == nullptr || !self->is_own_uri(webkit_web_view_get_uri(self->view))) return;
     JSCValue* value = webkit_javascript_result_get_js_value(result);
     if (value == nullptr || !jsc_value_is_string(value)) return;
-    gchar* text = jsc_value_to_string(value);
-    if (text == nullptr) return;
-    std::string copy(text);
-    g_free(text);
-    if (self->options.on_message) self->options.on_message(copy);
+    const std::unique_ptr<gchar, decltype(&g_free)> owned(jsc_value_to_string(value), g_free);
+    if (owned == nullptr) return;
+    if (self->options.on_message) self->options.on_message(owned.get());
   }
 
   static void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
@@ -486,7 +508,35 @@ void GtkHost::run_on_main(std::function<void()> task) {
   }
 }
 
+namespace {
+
+// Replies whose value is a text at least this long go to the page as text.
+constexpr std::size_t long_text_bytes = 64 * 1024;
+
+// The id, outcome and text of a reply whose value is a long text (without a
+// NUL, which a text argument cannot carry).
+std::optional<std::tuple<std::int64_t, bool, const std::string*>> long_text_reply(const json& message) {
+  if (!message.is_object() || message.size() != 4 || message.value("kind", "") != "reply") return std::nullopt;
+  const auto id = message.find("id");
+  const auto ok = message.find("ok");
+  const auto value = message.find("value");
+  if (id == message.end() || !id->is_number_integer() || ok == message.end() || !ok->is_boolean() ||
+      value == message.end() || !value->is_string()) {
+    return std::nullopt;
+  }
+  const auto& text = value->get_ref<const std::string&>();
+  if (text.size() < long_text_bytes || text.find('\0') != std::string::npos) return std::nullopt;
+  return std::tuple{id->get<std::int64_t>(), ok->get<bool>(), &text};
+}
+
+}  // namespace
+
 void GtkHost::post_message(const json& message) {
+  if (const auto reply = long_text_reply(message)) {
+    const auto [id, ok, text] = *reply;
+    run_on_main([this, id, ok, text = *text] { impl_->deliver_text_reply(id, ok, text); });
+    return;
+  }
   run_on_main([this, text = dump_message(message)] { impl_->deliver(text); });
 }
 

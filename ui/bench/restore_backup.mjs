@@ -1,0 +1,36 @@
+// The backup both restore benchmarks restore (Chromium through the bridge,
+// ui/bench/restore_page_bench.mjs, and the app's own window,
+// bench/restore_window_bench.py): `count` chats of six messages, about 9 KB
+// each, in the page's backup format, Turkish and ASCII text mixed.
+//
+//   node ui/bench/restore_backup.mjs FILE [COUNT]   writes it to FILE (1,000 chats by default)
+import { writeFileSync } from "node:fs";
+import { fileURLToPath } from "node:url";
+
+const words = "Bu bir deneme cümlesi, lorem ipsum dolor sit amet; çalışma planı ve öneriler. ";
+
+/** The backup's JSON text. */
+export function backupText(count) {
+  const at = (n) => new Date(Date.UTC(2026, 0, 1) + n * 60_000).toISOString();
+  const conversations = Array.from({ length: count }, (_, c) => ({
+    id: `bench-${c}`,
+    title: `Sohbet ${c}`,
+    createdAt: at(c),
+    updatedAt: at(c + 5),
+    pinnedAt: null,
+    persona: null,
+    messages: Array.from({ length: 6 }, (_, m) => ({
+      id: `m${c}x${m}`,
+      role: m % 2 === 0 ? "user" : "assistant",
+      content: `${m % 2 === 0 ? "Soru" : "Yanıt"} ${m}: ${words.repeat(m % 2 === 0 ? 4 : 32)}`,
+      status: "complete",
+      ...(m % 2 === 1 ? { finish: "stop" } : {}),
+      createdAt: at(c + m),
+    })),
+  }));
+  return JSON.stringify({ format: "chat-backup", version: 2, exportedAt: at(0), conversations, personas: [], settings: { customInstructions: null } });
+}
+
+if (process.argv[1] === fileURLToPath(import.meta.url)) {
+  writeFileSync(process.argv[2], backupText(Number(process.argv[3] ?? 1_000)));
+}

@@ -15,7 +15,7 @@ import { CodeBlockView, type CopyLabels } from "./CodeBlockView";
 import { MarkdownCacheContext, type ParsedCache } from "./markdownCache";
 import { FIRST_DRAW_COST, PART_COST, planReply, replyParts, type ReplyPart, type ReplyPlan } from "./markdownBudget";
 import { externalUrl, remarkDepthGuard, remarkHtmlAsText, settledParts } from "./markdownSafety";
-import { HeldText, PlainPiece, PlainReply } from "./PlainReply";
+import { estimatedHeight, HeldText, PlainPiece, PlainReply } from "./PlainReply";
 
 export { CodeBlockView, type CopyLabels };
 
@@ -229,6 +229,19 @@ function partsWithin(parts: readonly ReplyPart[], from: number, budget: number, 
 }
 
 /**
+ * One part of a long reply's Markdown, laid out only near the screen (as its
+ * plain pieces are), standing in with about its plain text's height until
+ * then: a long reply drawn above the view costs no layout at each part drawn.
+ */
+function MarkdownPiece({ text, children }: { text: string; children: ReactNode }) {
+  return (
+    <div className="md-part" style={{ contentVisibility: "auto", containIntrinsicSize: `auto ${estimatedHeight(text)}px` }}>
+      {children}
+    </div>
+  );
+}
+
+/**
  * The parts of a finished reply: the first frame draws its first parts as
  * Markdown, within `FIRST_DRAW_COST`, and the others as plain text, which
  * then become Markdown a few a task, so that a long reply never holds the
@@ -243,15 +256,22 @@ function FinishedParts({ parts, components, store, defer }: { parts: ReplyPart[]
     const next = setTimeout(() => setDrawn((count) => count + partsWithin(parts, count, PART_COST, kept)), 0);
     return () => clearTimeout(next);
   }, [drawn, parts]);
+  const drawnPart = (part: ReplyPart, index: number) =>
+    store !== null ? (
+      <KeptMarkdownPart key={index} text={part.text} components={components} store={store} index={index} />
+    ) : (
+      <MarkdownPart key={index} text={part.text} components={components} />
+    );
+  if (parts.length === 1) return drawn > 0 ? drawnPart(parts[0]!, 0) : <PlainPiece text={parts[0]!.text} />;
   return (
     <>
       {parts.map((part, index) =>
         index >= drawn ? (
           <PlainPiece key={index} text={part.text} />
-        ) : store !== null ? (
-          <KeptMarkdownPart key={index} text={part.text} components={components} store={store} index={index} />
         ) : (
-          <MarkdownPart key={index} text={part.text} components={components} />
+          <MarkdownPiece key={index} text={part.text}>
+            {drawnPart(part, index)}
+          </MarkdownPiece>
         ),
       )}
     </>

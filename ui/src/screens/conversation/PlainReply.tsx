@@ -31,7 +31,7 @@ export function plainPieces(text: string): string[] {
 }
 
 /** About how high a text is drawn: its lines, each wrapped at `CHARS_PER_LINE`. */
-function estimatedHeight(text: string): number {
+export function estimatedHeight(text: string): number {
   let lines = 0;
   for (let start = 0; start <= text.length; ) {
     const end = text.indexOf("\n", start);

@@ -211,7 +211,6 @@ class Writer {
 }  // namespace
 
 std::string dump_json(const json& value) {
-  if (auto text = given_order_text(value)) return std::string(*text);
   std::string out;
   Writer(out).value(value);
   return out;
@@ -234,9 +233,7 @@ std::optional<std::string_view> given_order_text(const json& value) {
 }
 
 std::string dump_message(const json& message) {
-  std::string out;
-  Writer(out).value(message);
-  return out;
+  return dump_json(message);
 }
 
 }  // namespace vexlo

@@ -88,37 +88,42 @@ struct GtkHost::Impl {
     return G_SOURCE_CONTINUE;
   }
 
+  // True when `text` may go to the page: the app's own page is shown and the text is UTF-8.
+  bool deliverable(const std::string& text) const {
+    return view != nullptr && is_own_uri(webkit_web_view_get_uri(view)) &&
+           g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr);
+  }
+
+  // Runs `body` in the page with `arguments` (a vardict): what comes from
+  // outside is an argument of the function, never part of its text.
+  void call_page(const char* body, GVariantBuilder& arguments) {
+    webkit_web_view_call_async_javascript_function(view, body, -1, g_variant_builder_end(&arguments), nullptr, nullptr,
+                                                   nullptr, nullptr, nullptr);
+  }
+
   void deliver(const std::string& text) {
-    if (view == nullptr || !is_own_uri(webkit_web_view_get_uri(view))) return;
-    if (!g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) return;
+    if (!deliverable(text)) return;
     GVariantBuilder builder;
     g_variant_builder_init(&builder, G_VARIANT_TYPE_VARDICT);
     g_variant_builder_add(&builder, "{sv}", "message", g_variant_new_string(text.c_str()));
-    // The message is an argument of the function, never part of its text.
-    static constexpr char body[] = "if (typeof window.__vexloReceive === 'function') window.__vexloReceive(message);";
-    webkit_web_view_call_async_javascript_function(view, body, -1, g_variant_builder_end(&builder), nullptr, nullptr,
-                                                   nullptr, nullptr, nullptr);
+    call_page("if (typeof window.__vexloReceive === 'function') window.__vexloReceive(message);", builder);
   }
 
   // Hands the page a reply whose value is a long text, the text as an
   // argument of its own: it is neither escaped into a message's text here
   // nor parsed out of it there. Main thread.
   void deliver_text_reply(std::int64_t id, bool ok, const std::string& text) {
-    if (view == nullptr || !is_own_uri(webkit_web_view_get_uri(view))) return;
-    if (!g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) return;
+    if (!deliverable(text)) return;
     GVariantBuilder builder;
     g_variant_builder_init(&builder, G_VARIANT_TYPE_VARDICT);
     g_variant_builder_add(&builder, "{sv}", "id", g_variant_new_int64(id));
     g_variant_builder_add(&builder, "{sv}", "value", g_variant_new_string(text.c_str()));
-    static constexpr char ok_body[] =
-        "if (typeof window.__vexloReceive === 'function') "
-        "window.__vexloReceive({ kind: 'reply', id: id, ok: true, value: value });";
-    static constexpr char failed_body[] =
-        "if (typeof window.__vexloReceive === 'function') "
-        "window.__vexloReceive({ kind: 'reply', id: id, ok: false, value: value });";
-    webkit_web_view_call_async_javascript_function(view, ok ? ok_body : failed_body, -1,
-                                                   g_variant_builder_end(&builder), nullptr, nullptr, nullptr, nullptr,
-                                                   nullptr);
+    // (A boolean cannot be an argument: the outcome is written in the body.)
+    call_page(ok ? "if (typeof window.__vexloReceive === 'function') "
+                   "window.__vexloReceive({ kind: 'reply', id: id, ok: true, value: value });"
+                 : "if (typeof window.__vexloReceive === 'function') "
+                   "window.__vexloReceive({ kind: 'reply', id: id, ok: false, value: value });",
+              builder);
   }
 
   // Sends an event to the page if it listens to it. Main thread.

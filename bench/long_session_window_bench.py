@@ -14,10 +14,7 @@ needs the tests/smoke_conversation_window target). BENCH_UI measures another
 tree's page sources (a copy of main with this bench's ui/bench files, say);
 BENCH_RUNS sets the runs (default 3). Not part of scripts/test.
 """
-import json
 import os
-import select
-import signal
 import statistics
 import subprocess
 import sys
@@ -27,15 +24,12 @@ import time
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(ROOT, "tests", "support"))
 from xdisplay import start_xvfb, window_env  # noqa: E402
+from page_window import PageWindow, bundle, load  # noqa: E402
 
 BUILD = os.path.abspath(sys.argv[1]) if len(sys.argv) > 1 else os.path.join(ROOT, "build")
 UI = os.path.abspath(os.environ.get("BENCH_UI", os.path.join(ROOT, "ui")))
 RUNS = int(os.environ.get("BENCH_RUNS", "3"))
 
-
-def load():
-    with open("/proc/loadavg") as f:
-        return " ".join(f.read().split()[:3])
 
 
 def web_process_mib(sid):
@@ -54,57 +48,34 @@ def web_process_mib(sid):
     return kib / 1024
 
 
-def bundle(home):
-    out = os.path.join(home, "bundle")
-    entry = os.path.join(UI, "bench", "long_session_window.tsx")
-    harness = os.path.join(UI, "tests", "e2e", "harness.mjs")
-    code = f"import {{ bundleForPage }} from {json.dumps(harness)}; await bundleForPage({json.dumps(entry)}, {json.dumps(out)});"
-    r = subprocess.run(["node", "--input-type=module", "-e", code], cwd=UI, capture_output=True, text=True, timeout=300)
-    if r.returncode != 0:
-        raise RuntimeError(r.stderr[-3000:])
-    return os.path.join(out, "bundle.js")
+def bundle_script(home):
+    return bundle(UI, os.path.join(UI, "bench", "long_session_window.tsx"), os.path.join(home, "bundle"))
 
 
 def once(display, script, home):
     env = window_env(display, home)
-    proc = subprocess.Popen([os.path.join(BUILD, "tests", "smoke_conversation_window"), script], env=env,
-                            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True, start_new_session=True)
-
-    def next_message(name, timeout=180):
-        end = time.monotonic() + timeout
-        while time.monotonic() < end:
-            if not select.select([proc.stdout], [], [], 1)[0]:
-                continue
-            line = proc.stdout.readline()
-            if not line:
-                raise RuntimeError(f"the window ended before {name}")
-            message = json.loads(line)
-            if message.get("e2e") == "e2e_failed":
-                raise RuntimeError(message)
-            if message.get("e2e") == name:
-                return message.get("args", {})
-        raise RuntimeError(f"timed out waiting for {name}")
+    window = PageWindow(BUILD, script, env)
+    next_message = lambda name: window.next_message(name, timeout=180)
 
     try:
         next_message("e2e_prepared")
         time.sleep(3)
-        before = web_process_mib(proc.pid)
+        before = web_process_mib(window.proc.pid)
         measured = next_message("e2e_measured")
         measured["load"] = load()
         time.sleep(3)
-        measured["growth"] = web_process_mib(proc.pid) - before
+        measured["growth"] = web_process_mib(window.proc.pid) - before
         next_message("e2e_done")
         return measured
     finally:
-        os.killpg(proc.pid, signal.SIGKILL)
-        proc.wait(timeout=30)
+        window.close()
 
 
 def main():
     xvfb, display = start_xvfb()
     home = tempfile.mkdtemp(prefix="vexlo-long-window-")
     try:
-        script = bundle(home)
+        script = bundle_script(home)
         print(f"long session (300 turns) in the real window (WebKitGTK under Xvfb); page sources: {UI}")
         results = []
         for run in range(RUNS):

@@ -21,8 +21,6 @@ BENCH_CHATS the chats of the backup (default 1000). Not part of scripts/test.
 """
 import json
 import os
-import select
-import signal
 import statistics
 import subprocess
 import sys
@@ -32,6 +30,7 @@ import time
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(ROOT, "tests", "support"))
 from xdisplay import start_xvfb, window_env  # noqa: E402
+from page_window import PageWindow, bundle, load, node  # noqa: E402
 
 BUILD = os.path.abspath(sys.argv[1]) if len(sys.argv) > 1 else os.path.join(ROOT, "build")
 UI = os.path.join(ROOT, "ui")
@@ -40,23 +39,8 @@ CHATS = int(os.environ.get("BENCH_CHATS", "1000"))
 IDENT = "app.vexlo.desktop"
 
 
-def load():
-    with open("/proc/loadavg") as f:
-        return " ".join(f.read().split()[:3])
-
-
-def node(code):
-    r = subprocess.run(["node", "--input-type=module", "-e", code], cwd=UI, capture_output=True, text=True, timeout=300)
-    if r.returncode != 0:
-        raise RuntimeError(r.stderr[-3000:])
-
-
-def bundle(home):
-    out = os.path.join(home, "bundle")
-    entry = os.path.join(UI, "bench", "restore_window.tsx")
-    harness = os.path.join(UI, "tests", "e2e", "harness.mjs")
-    node(f"import {{ bundleForPage }} from {json.dumps(harness)}; await bundleForPage({json.dumps(entry)}, {json.dumps(out)});")
-    return os.path.join(out, "bundle.js")
+def bundle_script(home):
+    return bundle(UI, os.path.join(UI, "bench", "restore_window.tsx"), os.path.join(home, "bundle"))
 
 
 def fsynced_writes(texts, folder):
@@ -94,23 +78,8 @@ def once(display, script, backup, run_home, service):
     with open(dialogs, "w") as f:
         json.dump([backup], f)
     env = window_env(display, run_home, VEXLO_API_URL=service.origin, VEXLO_DIALOG_SCRIPT=dialogs)
-    proc = subprocess.Popen([os.path.join(BUILD, "tests", "smoke_conversation_window"), script], env=env,
-                            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True, start_new_session=True)
-
-    def next_message(name, timeout=300):
-        end = time.monotonic() + timeout
-        while time.monotonic() < end:
-            if not select.select([proc.stdout], [], [], 1)[0]:
-                continue
-            line = proc.stdout.readline()
-            if not line:
-                raise RuntimeError(f"the window ended before {name}")
-            message = json.loads(line)
-            if message.get("e2e") == "e2e_failed":
-                raise RuntimeError(message)
-            if message.get("e2e") == name:
-                return message.get("args", {})
-        raise RuntimeError(f"timed out waiting for {name}")
+    window = PageWindow(BUILD, script, env)
+    next_message = lambda name: window.next_message(name, timeout=300)
 
     try:
         subprocess.run(["sync"], check=True)
@@ -118,8 +87,7 @@ def once(display, script, backup, run_home, service):
         measured["load"] = load()
         next_message("e2e_done")
     finally:
-        os.killpg(proc.pid, signal.SIGKILL)
-        proc.wait(timeout=30)
+        window.close()
     if f"Restored {CHATS} chat(s)" not in measured["toast"]:
         raise RuntimeError(f"unexpected toast: {measured['toast']}")
     sessions = os.path.join(data, "sessions")
@@ -142,9 +110,9 @@ def main():
     service = FakeService()
     home = tempfile.mkdtemp(prefix="vexlo-restore-window-")
     try:
-        script = bundle(home)
+        script = bundle_script(home)
         backup = os.path.join(home, "backup.json")
-        node(f"import {{ writeFileSync }} from 'node:fs'; import {{ backupText }} from './bench/restore_backup.mjs'; "
+        node(UI, f"import {{ writeFileSync }} from 'node:fs'; import {{ backupText }} from './bench/restore_backup.mjs'; "
              f"writeFileSync({json.dumps(backup)}, backupText({CHATS}));")
         print(f"restore of {CHATS} chats ({os.path.getsize(backup) / 1e6:.1f} MB backup) through the data tab, "
               "the app's window (WebKitGTK under Xvfb)")

@@ -25,6 +25,7 @@ import path from "node:path";
 
 import { startAccountScreens, userOf } from "../tests/e2e/account-page.mjs";
 import { backupText } from "./restore_backup.mjs";
+import { covered } from "./spans.mjs";
 
 const runs = Number(process.env.BENCH_RUNS ?? 3);
 const chatCount = Number(process.env.BENCH_CHATS ?? 1_000);
@@ -83,18 +84,6 @@ function printProfile(profile) {
   }
   const top = [...self].sort((a, b) => b[1] - a[1]).slice(0, 25);
   for (const [name, ms] of top) console.log(`    ${ms.toFixed(0).padStart(6)} ms  ${name}`);
-}
-
-/** The milliseconds of the time covered by at least one of `spans`. */
-function covered(spans) {
-  let total = 0;
-  let until = -Infinity;
-  for (const { start, end } of [...spans].sort((a, b) => a.start - b.start)) {
-    if (end <= until) continue;
-    total += end - Math.max(start, until);
-    until = end;
-  }
-  return total;
 }
 
 /** Writes each text to a file of its own in a fresh folder, flushing each to the disk; the time in ms. */

@@ -13,6 +13,7 @@ import { openDialog } from "../src/engine/toasts";
 import { AppRoot } from "../src/screens/AppRoot";
 import { installBrowserGuards } from "../src/screens/chrome/guards";
 import { replacePageRoot } from "../tests/e2e/pageRoot";
+import { covered } from "./spans.mjs";
 
 type Call = { id: number; cmd: string; start: number; end: number | null; chars: number };
 
@@ -52,18 +53,6 @@ function stampCalls(): Call[] {
     receive.call(this, message);
   };
   return calls;
-}
-
-/** The milliseconds covered by at least one of `spans`. */
-function covered(spans: { start: number; end: number }[]): number {
-  let total = 0;
-  let last = -Infinity;
-  for (const { start, end } of [...spans].sort((a, b) => a.start - b.start)) {
-    if (end <= last) continue;
-    total += end - Math.max(start, last);
-    last = end;
-  }
-  return total;
 }
 
 async function main(): Promise<void> {

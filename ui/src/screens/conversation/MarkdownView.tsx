@@ -262,12 +262,13 @@ function FinishedParts({ parts, components, store, defer }: { parts: ReplyPart[]
     ) : (
       <MarkdownPart key={index} text={part.text} components={components} />
     );
-  if (parts.length === 1) return drawn > 0 ? drawnPart(parts[0]!, 0) : <PlainPiece text={parts[0]!.text} />;
   return (
     <>
       {parts.map((part, index) =>
         index >= drawn ? (
           <PlainPiece key={index} text={part.text} />
+        ) : parts.length === 1 ? (
+          drawnPart(part, index)
         ) : (
           <MarkdownPiece key={index} text={part.text}>
             {drawnPart(part, index)}

@@ -87,12 +87,16 @@ export function useConversationScroll(sessionId: string, lastTurnId: string | nu
       const bottom = element.scrollHeight - element.clientHeight;
       if (!stick.current || Math.abs(element.scrollTop - bottom) < 1) return;
       if (element.scrollTop < seenTop.current - 1 && !nearBottom(element)) return;
-      element.scrollTop = element.scrollHeight;
-      seenTop.current = element.scrollTop;
+      toBottom(element);
       return;
     }
     if (Math.abs(element.scrollTop - target) >= 1) element.scrollTop = target;
     if (settled && Math.abs(element.scrollTop - target) < 1) restoring.current = null;
+  }
+
+  function toBottom(element: HTMLElement) {
+    element.scrollTop = element.scrollHeight;
+    seenTop.current = element.scrollTop;
   }
 
   // The user's own scroll ends a pending return to the remembered place.
@@ -105,10 +109,7 @@ export function useConversationScroll(sessionId: string, lastTurnId: string | nu
     restoring.current = null;
     stick.current = true;
     setAway(false);
-    if (element) {
-      element.scrollTop = element.scrollHeight;
-      seenTop.current = element.scrollTop;
-    }
+    if (element) toBottom(element);
   };
 
   // Home and End go to the first and the last turn at once, where the browser

@@ -25,7 +25,7 @@ import path from "node:path";
 
 import { startAccountScreens, userOf } from "../tests/e2e/account-page.mjs";
 import { backupText } from "./restore_backup.mjs";
-import { covered } from "./spans.mjs";
+import { restoreFigures } from "./spans.mjs";
 
 const runs = Number(process.env.BENCH_RUNS ?? 3);
 const chatCount = Number(process.env.BENCH_CHATS ?? 1_000);
@@ -150,19 +150,10 @@ async function once(file) {
     const writes = fsyncedWrites(texts);
     await view.close();
     const inClick = calls.filter((c) => c.end !== null && c.start >= clickAt - 1 && c.start <= toastAt);
-    const of = (cmd) => inClick.filter((c) => c.cmd === cmd);
     return {
-      total: toastAt - clickAt,
+      ...restoreFigures(inClick, toastAt - clickAt),
       writes,
       docBytes: texts.reduce((sum, text) => sum + Buffer.byteLength(text), 0),
-      open: covered(of("file_open_text")),
-      lists: of("sessions_list").length,
-      listMs: covered(of("sessions_list")),
-      restores: of("sessions_restore").length,
-      restoreMs: covered(of("sessions_restore")),
-      restoreChars: of("sessions_restore").reduce((sum, c) => sum + c.chars, 0),
-      page: toastAt - clickAt - covered(inClick),
-      others: [...new Set(inClick.map((c) => c.cmd))].filter((cmd) => !["file_open_text", "sessions_list", "sessions_restore"].includes(cmd)),
       load: loadAt,
     };
   } finally {

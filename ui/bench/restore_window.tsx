@@ -13,7 +13,7 @@ import { openDialog } from "../src/engine/toasts";
 import { AppRoot } from "../src/screens/AppRoot";
 import { installBrowserGuards } from "../src/screens/chrome/guards";
 import { replacePageRoot } from "../tests/e2e/pageRoot";
-import { covered } from "./spans.mjs";
+import { restoreFigures } from "./spans.mjs";
 
 type Call = { id: number; cmd: string; start: number; end: number | null; chars: number };
 
@@ -68,7 +68,6 @@ async function main(): Promise<void> {
   if (!button) throw new Error("no restore button");
   const from = calls.length;
   const clickAt = performance.now();
-  (globalThis as unknown as { __tmarks?: string[] }).__tmarks = [`${(performance.timeOrigin + clickAt).toFixed(1)} CLICK`];
   button.click();
   const restored = () => [...document.querySelectorAll('[data-toast="success"]')].find((toast) => toast.textContent?.includes("Restored"));
   await until(() => restored() !== undefined);
@@ -76,20 +75,10 @@ async function main(): Promise<void> {
   const toast = restored()!.textContent;
   await until(() => /^[1-9]\d* chat\(s\)/.test(document.querySelector("[data-stats]")?.textContent ?? ""));
   const inClick = calls.slice(from).filter((c): c is Call & { end: number } => c.end !== null && c.start <= toastAt);
-  const of = (cmd: string) => inClick.filter((c) => c.cmd === cmd);
   await invoke("e2e_measured", {
+    ...restoreFigures(inClick, toastAt - clickAt),
     toast,
     stats: document.querySelector("[data-stats]")?.textContent,
-    total: toastAt - clickAt,
-    open: covered(of("file_open_text")),
-    lists: of("sessions_list").length,
-    listMs: covered(of("sessions_list")),
-    restores: of("sessions_restore").length,
-    restoreMs: covered(of("sessions_restore")),
-    restoreChars: of("sessions_restore").reduce((sum, c) => sum + c.chars, 0),
-    page: toastAt - clickAt - covered(inClick),
-    tmarks: (globalThis as unknown as { __tmarks?: string[] }).__tmarks,
-    toastEpoch: performance.timeOrigin + toastAt,
     spans: inClick.map((c) => `${c.cmd} ${(c.start - clickAt).toFixed(0)}..${(c.end - clickAt).toFixed(0)}`),
   });
   await invoke("e2e_done", {});

@@ -6,8 +6,8 @@
 // under and writes its session's latest state even when, by the time it
 // fires, the session is no longer displayed or the run record is gone. A
 // refused save stays pending until the session's next save or a flush, and
-// tells the user once, with the cause and the data folder. A deleted, purged or discarded session is never
-// written again.
+// tells the user once, with the cause and the data folder. A deleted, purged
+// or discarded session is never written again.
 
 import { currentBucket } from "./buckets";
 import type { JsonValue } from "./json";

@@ -3,7 +3,7 @@ import { describe, expect, it, vi } from "vitest";
 import { engineTestBed } from "../../engine/sessionFixtures";
 import { appStore, type SessionMeta } from "../../engine/store";
 import { t } from "../../engine/keyTexts";
-import { filterEntries, paletteEntries, type PaletteInput } from "./paletteEntries";
+import { filterEntries, foldForSearch, paletteEntries, type PaletteInput } from "./paletteEntries";
 import { testHost as host } from "../../engine/testIpc";
 
 vi.mock("../../engine/ipc", () => import("../../engine/testIpc"));
@@ -44,13 +44,47 @@ describe("the command palette's list", () => {
     expect(ids(filterEntries(entries, "palette.new"))).toEqual(["new-chat", "new-code"]);
   });
 
+  // I, ı, İ and i are one letter in every locale, so a Turkish title is found
+  // from either keyboard; the actions are filtered the same way.
+  const turkish = [meta("k", "kırmızı"), meta("i", "İzmir gezisi planı"), meta("s", "ISPARTA"), meta("c", "Çorum")];
   it.each([
-    ["tr-TR", "I", ["s-k"]],
-    ["tr-TR", "i", ["s-i"]],
-    ["en-US", "I", ["s-i"]],
-  ])("matches in the locale %s: %j", (locale, query, found) => {
-    const entries = paletteEntries(input({ sessions: [meta("k", "kırmızı"), meta("i", "izmir")] }), t);
+    ["tr-TR", "izmir", ["s-i"]],
+    ["en-US", "izmir", ["s-i"]],
+    ["tr-TR", "İZMİR", ["s-i"]],
+    ["en-US", "İZMİR", ["s-i"]],
+    ["en-US", "IZMIR", ["s-i"]],
+    ["tr-TR", "PLANI", ["s-i"]],
+    ["en-US", "plani", ["s-i"]],
+    ["en-US", "planı", ["s-i"]],
+    ["tr-TR", "KIRMIZI", ["s-k"]],
+    ["en-US", "KIRMIZI", ["s-k"]],
+    ["en-US", "kirmizi", ["s-k"]],
+    ["tr-TR", "isparta", ["s-s"]],
+    ["en-US", "ısparta", ["s-s"]],
+    ["tr-TR", "I", ["s-k", "s-i", "s-s"]],
+    ["en-US", "i", ["s-k", "s-i", "s-s"]],
+    ["tr-TR", "ÇORUM", ["s-c"]],
+    ["en-US", "corum", []],
+  ])("matches Turkish titles in the locale %s: %j", (locale, query, found) => {
+    const entries = paletteEntries(input({ sessions: turkish }), t);
     expect(ids(filterEntries(entries, query, locale).filter((entry) => entry.group === "sessions"))).toEqual(found);
+  });
+
+  it.each([
+    ["İzmir gezisi planı", "izmir gezisi plani"],
+    ["ırmak IRMAK", "irmak irmak"],
+    ["i\u0307 I\u0307 ı\u0307", "i i i"],
+    ["a\u0307", "a\u0307"],
+  ])("folds %j to %j", (text, folded) => {
+    expect(foldForSearch(text, "tr-TR")).toBe(folded);
+    expect(foldForSearch(text, "en-US")).toBe(folded);
+  });
+
+  it("filters the actions the same way", () => {
+    const labels = (key: string) => (key === "palette.settings" ? "AYARLARI AÇ" : key);
+    const entries = paletteEntries(input(), labels as typeof t);
+    expect(ids(filterEntries(entries, "ayarları aç", "en-US"))).toEqual(["settings"]);
+    expect(ids(filterEntries(entries, "ayarlari", "tr-TR"))).toEqual(["settings"]);
   });
 
   it.each([

@@ -131,12 +131,23 @@ export function paletteEntries(input: PaletteInput, t: Translate): PaletteEntry[
 }
 
 /**
+ * What the filter compares: the text lower-cased in `locale`, with the
+ * Turkish i's made one letter (a U+0307 right after an "i" dropped, every
+ * "ı" an "i"), so that I, ı, İ and i match one another and a Turkish title
+ * is found from either keyboard, whatever the platform's language.
+ */
+export function foldForSearch(text: string, locale?: string): string {
+  return text.toLocaleLowerCase(locale).replace(/\u0131/g, "i").replace(/i\u0307/g, "i");
+}
+
+/**
  * The entries shown for a query, in list order: with text, those whose label
- * contains it (both lower-cased in `locale`, the platform's by default), at
- * most 40; without, every action and the first entries up to 22 in all.
+ * contains it (both folded by `foldForSearch` in `locale`, the platform's by
+ * default), at most 40; without, every action and the first entries up to 22
+ * in all.
  */
 export function filterEntries(entries: readonly PaletteEntry[], query: string, locale?: string): PaletteEntry[] {
-  const q = query.trim().toLocaleLowerCase(locale);
+  const q = foldForSearch(query.trim(), locale);
   if (q.length === 0) return entries.filter((entry, index) => entry.group === "actions" || index < paletteLimits.unfiltered);
-  return entries.filter((entry) => entry.label.toLocaleLowerCase(locale).includes(q)).slice(0, paletteLimits.matches);
+  return entries.filter((entry) => foldForSearch(entry.label, locale).includes(q)).slice(0, paletteLimits.matches);
 }

@@ -36,6 +36,26 @@ std::string to_lower(std::string_view text) {
   return out;
 }
 
+std::string search_fold(std::string_view text) {
+  constexpr std::string_view dotless_i = "\xC4\xB1";  // U+0131
+  constexpr std::string_view dot_above = "\xCC\x87";  // U+0307
+  const std::string lower = to_lower(text);
+  std::string out;
+  out.reserve(lower.size());
+  for (std::size_t i = 0; i < lower.size();) {
+    const std::string_view rest = std::string_view(lower).substr(i);
+    if (rest.starts_with(dotless_i)) {
+      out.push_back('i');
+      i += dotless_i.size();
+    } else if (rest.starts_with(dot_above) && out.ends_with('i')) {
+      i += dot_above.size();
+    } else {
+      out.push_back(lower[i++]);
+    }
+  }
+  return out;
+}
+
 std::string ascii_lower(std::string_view text) {
   std::string out(text);
   for (char& c : out) {

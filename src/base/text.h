@@ -10,6 +10,12 @@ namespace vexlo {
 // Unicode default lower-casing (root locale): "İ" becomes "i̇", never "ı".
 std::string to_lower(std::string_view text);
 
+// What text searches compare: to_lower's text with the Turkish i's made one
+// letter, so that "I", "ı", "İ" and "i" all match one another and a Turkish
+// title is found from either keyboard. A U+0307 (combining dot above) right
+// after an "i" is dropped and every "ı" becomes "i".
+std::string search_fold(std::string_view text);
+
 // ASCII letters lower-cased; every other byte as it is.
 std::string ascii_lower(std::string_view text);
 

@@ -127,7 +127,7 @@ std::string_view local_leftover_key(std::string_view name) {
 bool json_contains_text(const json& value, std::string_view needle) {
   switch (value.type()) {
     case json::value_t::string:
-      return to_lower(value.get_ref<const std::string&>()).find(needle) != std::string::npos;
+      return search_fold(value.get_ref<const std::string&>()).find(needle) != std::string::npos;
     case json::value_t::array:
       for (const json& element : value) {
         if (json_contains_text(element, needle)) return true;
@@ -147,7 +147,7 @@ bool json_contains_text(const json& value, std::string_view needle) {
 CommandResult sessions_search(Invocation& in) {
   VX_ARG(bucket, std::string, "bucket");
   VX_ARG(query, std::string, "query");
-  const std::string needle = to_lower(trim_white_space(query));
+  const std::string needle = search_fold(trim_white_space(query));
   if (needle.empty()) return json::array();
 
   const fs::path& data_dir = in.managed.state->data_dir();
@@ -161,7 +161,7 @@ CommandResult sessions_search(Invocation& in) {
     const auto id_it = entry.find("id");
     if (id_it == entry.end() || !id_it->is_string()) continue;
     const std::string& id = id_it->get_ref<const std::string&>();
-    if (to_lower(string_member(entry, "title")).find(needle) != std::string::npos) {
+    if (search_fold(string_member(entry, "title")).find(needle) != std::string::npos) {
       hits.push_back(id);
       continue;
     }

@@ -7,8 +7,8 @@
 
 namespace vexlo {
 
-// Whether any string inside `value` contains `needle` (already lower-cased)
-// once lower-cased itself. Member names and everything under a member named
+// Whether any string inside `value` contains `needle` (already folded by
+// search_fold) once folded itself. Member names and everything under a member named
 // "checkpoints" are not searched.
 bool json_contains_text(const json& value, std::string_view needle);
 

@@ -26,6 +26,26 @@ TEST_F(TurkishLocale, LowerCasingIsUnicodeDefault) {
   EXPECT_EQ(to_lower("ΣΑΣ"), "σας");  // final sigma by context
 }
 
+TEST_F(TurkishLocale, SearchFoldingMakesTheTurkishIsOneLetter) {
+  const struct {
+    const char* text;
+    const char* folded;
+  } cases[] = {
+      {"İzmir gezisi planı", "izmir gezisi plani"},
+      {"İZMİR", "izmir"},
+      {"PLANI", "plani"},
+      {"ırmak IRMAK Irmak", "irmak irmak irmak"},
+      {"i\xCC\x87", "i"},                              // a dot above written after a plain i
+      {"I\xCC\x87", "i"},                              // ... after a capital I
+      {"ı\xCC\x87", "i"},                              // ... after a dotless i
+      {"a\xCC\x87 e\xCC\x87", "a\xCC\x87 e\xCC\x87"},  // other letters keep it
+      {"ÇĞÖŞÜ çğöşü", "çğöşü çğöşü"},
+      {"ΣΑΣ", "σας"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(search_fold(c.text), c.folded) << c.text;
+}
+
 TEST_F(TurkishLocale, NumbersIgnoreTheLocale) {
   EXPECT_EQ(to_text(1.5, 1), "1.5");
   EXPECT_EQ(to_text(-42), "-42");

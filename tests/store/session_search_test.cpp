@@ -88,14 +88,42 @@ TEST_F(Search, DuplicateEntriesAnswerTheirIdTwice) {
   EXPECT_EQ(search("y"), json::parse(R"(["a","a"])"));
 }
 
-TEST_F(Search, LowerCasingIsTheUnicodeDefaultWhateverTheLocale) {
+// Titles and contents are lower-cased by Unicode's default mapping whatever
+// the locale, with the Turkish i's as one letter: a Turkish title is found
+// from either keyboard.
+TEST_F(Search, TurkishTitlesAreFoundFromEitherKeyboardWhateverTheLocale) {
   const std::string saved = std::setlocale(LC_ALL, nullptr);
   std::setlocale(LC_ALL, "tr_TR.UTF-8");  // where installed
-  index(json::parse(R"([{"id":"a","title":"ISPARTA"},{"id":"b","title":"İstanbul"},{"id":"c","title":"ırmak"}])"));
-  EXPECT_EQ(search("isparta"), json::array({"a"}));  // "I" is "i", not dotless
-  EXPECT_EQ(search("İSTANBUL"), json::array({"b"}));
-  EXPECT_EQ(search("istanbul"), json::array());  // "İ" is "i" with a combining dot
-  EXPECT_EQ(search("IRMAK"), json::array());
+  index(json::parse(R"([{"id":"a","title":"ISPARTA","updatedAt":6},{"id":"b","title":"İstanbul","updatedAt":5},
+                        {"id":"c","title":"ırmak","updatedAt":4},{"id":"d","title":"İzmir gezisi planı","updatedAt":3},
+                        {"id":"e","title":"Çorum","updatedAt":2},{"id":"f","title":"x","updatedAt":1}])"));
+  document("f", R"({"messages":[{"content":[{"text":"DİYARBAKIR yolu"}]}]})");
+  const struct {
+    const char* query;
+    std::vector<std::string> found;
+  } cases[] = {
+      {"izmir", {"d"}},
+      {"İZMİR", {"d"}},
+      {"IZMIR", {"d"}},
+      {"ızmır", {"d"}},
+      {"PLANI", {"d"}},
+      {"plani", {"d"}},
+      {"planı", {"d"}},
+      {"gezisi planı", {"d"}},
+      {"isparta", {"a"}},
+      {"ısparta", {"a"}},
+      {"İSTANBUL", {"b"}},
+      {"istanbul", {"b"}},
+      {"IRMAK", {"c"}},
+      {"irmak", {"c"}},
+      {"çorum", {"e"}},
+      {"ÇORUM", {"e"}},
+      {"diyarbakir", {"f"}},
+      {"DIYARBAKIR", {"f"}},
+      {"i", {"a", "b", "c", "d", "f"}},
+      {"corum", {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(search(c.query), json(c.found)) << c.query;
   std::setlocale(LC_ALL, saved.c_str());
 }
 

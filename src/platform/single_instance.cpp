@@ -195,6 +195,27 @@ std::expected<bool, int> lock_taken(int fd) {
   return lock.l_type != F_UNLCK;
 }
 
+// Opens the lock file `name` in folder `dir_fd` with `flags`: never through
+// a link, and without waiting (a FIFO put there would hold the open until a
+// writer came). Anything but a regular file is refused as ENOTSUP, so that
+// the caller names it.
+Fd open_lock_file(int dir_fd, std::string_view name, int flags) {
+  Fd fd(::openat(dir_fd, std::string(name).c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
+  struct stat st {};
+  if (fd && (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))) {
+    fd.reset();
+    errno = ENOTSUP;
+  }
+  return fd;
+}
+
+// "cannot open <path>: <why>", where a file that is not a regular one is
+// said to be so.
+std::string open_failure(const fs::path& path) {
+  if (errno == ENOTSUP) return path.string() + " is not a regular file";
+  return os_failure("cannot open " + path.string());
+}
+
 // One peer of the first instance: the bytes so far, when it was taken and
 // the time by which all of its bytes must have come.
 struct Peer {
@@ -511,20 +532,38 @@ std::expected<DataLock, InstanceError> check_data_lock(const fs::path& data_dir,
     if (errno == ENOENT || errno == ENOTDIR) return DataLock{};
     return std::unexpected(data_folder_error(os_failure("cannot open " + data_dir.string()), data_dir));
   }
+  // Another user's folder (an app started as root on a user's data, say) is
+  // left as it is: whatever this process made there, that user could not use.
+  struct stat st {};
+  if (::fstat(dir.get(), &st) != 0) {
+    return std::unexpected(data_folder_error(os_failure("cannot inspect " + data_dir.string()), data_dir));
+  }
+  if (st.st_uid != ::geteuid()) {
+    return std::unexpected(data_folder_error(data_dir.string() + " belongs to another user", data_dir));
+  }
+  // Opened for writing, as taking the lock needs, even when only looking;
+  // only a launch that takes it creates the file.
   DataLock data;
-  data.fd = Fd(::openat(dir.get(), std::string(lock_name).c_str(),
-                        (take ? O_RDWR | O_CREAT : O_RDONLY) | O_NOFOLLOW | O_CLOEXEC, 0600));
-  // An app in a folder it cannot write (mounted read-only, say) only looks:
-  // it can lose nobody's chats there, as none of its saves can be written,
-  // so it runs beside nothing but an instance that holds the lock.
+  data.fd = open_lock_file(dir.get(), lock_name, O_RDWR | (take ? O_CREAT : 0));
+  // In a folder that cannot be written (mounted read-only, say) the lock is
+  // only looked at: an app there can lose nobody's chats, as none of its
+  // saves can be written, so it runs beside nothing but an instance that
+  // holds the lock. A lock that cannot be written in a folder that can be
+  // is refused: the app would run unlocked beside one that can save.
   bool only_look = !take;
-  if (!data.fd && take && (errno == EROFS || errno == EACCES || errno == EPERM)) {
+  if (!data.fd && (errno == EROFS || errno == EACCES || errno == EPERM)) {
+    const int open_error = errno;
+    if (::faccessat(dir.get(), ".", W_OK, AT_EACCESS) == 0) {
+      errno = open_error;
+      return std::unexpected(
+          data_folder_error(os_failure("cannot open " + lock_path.string() + " for writing"), data_dir));
+    }
     only_look = true;
-    data.fd = Fd(::openat(dir.get(), std::string(lock_name).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    data.fd = open_lock_file(dir.get(), lock_name, O_RDONLY);
   }
   if (!data.fd) {
-    if (only_look && errno == ENOENT) return DataLock{};
-    return std::unexpected(data_folder_error(os_failure("cannot open " + lock_path.string()), data_dir));
+    if (errno == ENOENT && only_look) return DataLock{};
+    return std::unexpected(data_folder_error(open_failure(lock_path), data_dir));
   }
   auto checked = only_look ? lock_taken(data.fd.get()) : take_lock(data.fd.get());
   if (!checked) {
@@ -611,8 +650,8 @@ std::expected<Found, InstanceError> find_instance(const SingleInstanceOptions& o
       case HandOver::not_listening:
         break;
     }
-    Fd lock(::openat(dir->get(), std::string(lock_name).c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (!lock) return std::unexpected(files_error(os_failure("cannot open " + lock_path.string()), options.dir));
+    Fd lock = open_lock_file(dir->get(), lock_name, O_RDWR | O_CREAT);
+    if (!lock) return std::unexpected(files_error(open_failure(lock_path), options.dir));
     auto checked = take ? take_lock(lock.get()) : lock_taken(lock.get());
     if (!checked) {
       return std::unexpected(

@@ -43,7 +43,8 @@ std::string instance_failure_text(const platform::InstanceError& error) {
              " but does not take new launches. End it, then start " + product + " again.";
     case platform::InstanceError::Kind::data_folder:
       return text + "It keeps your chats and settings in " + error.path.string() +
-             " and locks that folder while it runs, so it must be a folder you can write to. Fix that folder, then "
+             " and locks that folder while it runs, so it must be a folder of yours that you can write to. Fix that "
+             "folder, then "
              "start " +
              product + " again.";
     case platform::InstanceError::Kind::data_in_use:

@@ -580,6 +580,74 @@ TEST(SingleInstance, AnAppOnTheSameDataThatCannotBeReachedStopsTheLaunch) {
   if (!root) GTEST_SKIP() << "needs root to act as another user";
 }
 
+// Lock files and data folders no launch may use as they are: the app and the
+// launcher both refuse at once, naming what is wrong, and create nothing.
+TEST(SingleInstance, OddLocksAndAnotherUsersDataFolderAreRefusedByName) {
+  test::TempDir tmp;
+  const fs::path data = tmp / "data";
+  const fs::path lock = data / "instance.lock";
+  const bool root = ::geteuid() == 0;
+  const struct {
+    const char* name;
+    std::function<std::shared_ptr<void>()> make;
+    std::string cause;  // the start of it
+    bool needs_root = false;
+  } cases[] = {
+      // Opening it would wait for a writer, for ever.
+      {"a FIFO for the lock",
+       [&]() -> std::shared_ptr<void> {
+         fs::create_directories(data);
+         EXPECT_EQ(::mkfifo(lock.c_str(), 0600), 0);
+         return nullptr;
+       },
+       lock.string() + " is not a regular file"},
+      // Only looking at it would let a second app start beside the first.
+      {"a lock that cannot be written in a folder that can",
+       [&]() -> std::shared_ptr<void> {
+         fs::create_directories(data);
+         std::ofstream(lock) << "";
+         return std::make_shared<test::Frozen>(lock, test::Frozen::Kind::entry);
+       },
+       "cannot open " + lock.string() + " for writing: ", true},
+      // Started as root on a user's folder, it would leave files that user
+      // cannot use.
+      {"a data folder of another user",
+       [&]() -> std::shared_ptr<void> {
+         fs::create_directories(data);
+         EXPECT_EQ(::chown(data.c_str(), 12345, 12345), 0);
+         return nullptr;
+       },
+       data.string() + " belongs to another user", true},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.needs_root && !root) continue;
+    fs::remove_all(data);
+    auto made = c.make();
+    const auto listing = [&] {
+      return std::vector<fs::path>(fs::directory_iterator(data), fs::directory_iterator{});
+    };
+    const auto before = listing();
+    SingleInstanceOptions options;
+    options.dir = tmp / ("run" + std::to_string(n++));
+    options.data_dir = data;
+    options.launch_wait = 200ms;
+    const LaunchRequest self{{"vexlo"}, "/"};
+    const auto started = std::chrono::steady_clock::now();
+    for (const auto& error :
+         {error_of(claim_single_instance(options, self)), error_of(hand_over_to_running(options, self))}) {
+      EXPECT_EQ(error.kind, InstanceError::Kind::data_folder);
+      EXPECT_TRUE(error.cause.starts_with(c.cause)) << error.cause;
+      EXPECT_EQ(error.path, data);
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 30s);
+    EXPECT_EQ(listing(), before);
+    EXPECT_FALSE(fs::exists(options.dir / "instance.sock"));
+  }
+  if (!root) GTEST_SKIP() << "needs root to make a file immutable and act on another user's folder";
+}
+
 // Where the data folder is missing, a file, or cannot be written, no app can
 // lose chats in it: the app starts (its set-up then says what is wrong, or
 // its saves do), and only an instance that holds the lock keeps it out.

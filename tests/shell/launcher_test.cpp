@@ -4,16 +4,20 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <condition_variable>
+#include <csignal>
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <utility>
 
 #include "support/frozen.h"
@@ -59,10 +63,19 @@ pid_t start_launch(const std::vector<std::string>& args, const platform::SingleI
   return child;
 }
 
-// The exit code and standard error of a launch started so.
+// The exit code and standard error of a launch started so; a launch still
+// running after a minute is ended and reads as code -1.
 Ended launch_ended(pid_t child, const fs::path& app) {
   int status = 0;
-  if (::waitpid(child, &status, 0) != child) return {};
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
+  while (::waitpid(child, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      ::kill(child, SIGKILL);
+      ::waitpid(child, nullptr, 0);
+      return {};
+    }
+    std::this_thread::sleep_for(10ms);
+  }
   return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, test::read_file(app.parent_path() / "stderr")};
 }
 
@@ -196,6 +209,7 @@ TEST(Launcher, ALaunchThatCanNeitherHandOverNorCheckTheLockEndsWithItsReasonAndS
     bool freezes;
     const char* says;
     const char* fix;
+    bool needs_root = false;  // to make a file immutable, or act on another user's folder
   } cases[] = {
       {"the runtime folder is a link",
        [&](const fs::path& dir, const fs::path&) {
@@ -233,6 +247,30 @@ TEST(Launcher, ALaunchThatCanNeitherHandOverNorCheckTheLockEndsWithItsReasonAndS
        },
        false, "Vexlo did not start: the instance holding {data}/instance.lock does not answer.\n",
        "Another Vexlo works on your chats and settings in {data}"},
+      {"the data folder's lock is a FIFO",
+       [&](const fs::path&, const fs::path& data) {
+         fs::create_directories(data);
+         EXPECT_EQ(::mkfifo((data / "instance.lock").c_str(), 0600), 0);
+         return nullptr;
+       },
+       false, "Vexlo did not start: {data}/instance.lock is not a regular file.\n",
+       "It keeps your chats and settings in {data} and locks that folder while it runs"},
+      {"the data folder's lock cannot be written, the folder can",
+       [&](const fs::path&, const fs::path& data) {
+         fs::create_directories(data);
+         test::write_file(data / "instance.lock", "");
+         return std::make_shared<test::Frozen>(data / "instance.lock", test::Frozen::Kind::entry);
+       },
+       true, "Vexlo did not start: cannot open {data}/instance.lock for writing: ",
+       "It keeps your chats and settings in {data} and locks that folder while it runs", true},
+      {"the data folder belongs to another user",
+       [&](const fs::path&, const fs::path& data) {
+         fs::create_directories(data);
+         EXPECT_EQ(::chown(data.c_str(), 12345, 12345), 0);
+         return nullptr;
+       },
+       false, "Vexlo did not start: {data} belongs to another user.\n",
+       "so it must be a folder of yours that you can write to", true},
   };
   int n = 0;
   std::vector<std::string> skipped;
@@ -241,6 +279,10 @@ TEST(Launcher, ALaunchThatCanNeitherHandOverNorCheckTheLockEndsWithItsReasonAndS
     const fs::path dir = tmp / ("run" + std::to_string(n));
     const fs::path data = tmp / ("data" + std::to_string(n));
     const fs::path app_dir = tmp / ("app" + std::to_string(n++));
+    if (c.needs_root && ::geteuid() != 0) {
+      skipped.emplace_back(c.name);
+      continue;
+    }
     fs::create_directories(app_dir);
     platform::SingleInstanceOptions options;
     options.dir = dir;
@@ -251,8 +293,16 @@ TEST(Launcher, ALaunchThatCanNeitherHandOverNorCheckTheLockEndsWithItsReasonAndS
       skipped.emplace_back(c.name);
       continue;
     }
+    const auto listing = [&] {
+      std::error_code ignored;
+      std::vector<fs::path> names;
+      for (fs::directory_iterator it(data, ignored), end; it != end; it.increment(ignored)) names.push_back(it->path());
+      return names;
+    };
+    const auto before = listing();
     const Ended ended = launch_in_child({"vexlo", "vexlo://open"}, options, fake_app(app_dir));
     EXPECT_EQ(ended.code, 1);
+    EXPECT_EQ(listing(), before) << "the launch creates nothing in the data folder";
     const auto fill = [&](std::string text) {
       for (const auto& [name, path] : {std::pair{"{dir}", dir}, std::pair{"{data}", data}}) {
         for (auto at = text.find(name); at != std::string::npos; at = text.find(name)) {
@@ -265,7 +315,7 @@ TEST(Launcher, ALaunchThatCanNeitherHandOverNorCheckTheLockEndsWithItsReasonAndS
     EXPECT_NE(ended.err.find(fill(c.fix)), std::string::npos) << ended.err;
     EXPECT_FALSE(fs::exists(app_dir / "started"));
   }
-  if (!skipped.empty()) GTEST_SKIP() << "no way to make a folder unwritable here for: " << skipped.front();
+  if (!skipped.empty()) GTEST_SKIP() << "cannot be set up here: " << skipped.front();
 }
 
 TEST(Launcher, AMissingAppProgramIsReported) {

@@ -1,11 +1,17 @@
 #include "app/exit.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <csignal>
 #include <fstream>
+#include <functional>
 
 #include "mcp/mcp_manager.h"
+#include "platform/process.h"
+#include "platform/single_instance.h"
 #include "shell/shell_state.h"
+#include "shell/tray_menu.h"
 #include "support/mcp_fixture.h"
 #include "support/test_env.h"
 
@@ -35,6 +41,65 @@ TEST(ExitDeathTest, StopsServersRunsPreExitWorkAndEndsWithTheCode) {
       },
       testing::ExitedWithCode(7), "");
   EXPECT_EQ(test::read_file(marks), "before\nclosed\n");
+}
+
+// Whether the instance of runtime folder `dir` takes a launch now.
+bool takes_launches(const std::filesystem::path& dir) {
+  platform::SingleInstanceOptions options;
+  options.dir = dir;
+  options.launch_wait = std::chrono::milliseconds(100);
+  auto launched = platform::hand_over_to_running(options, {{"vexlo"}, "/"});
+  return launched && std::holds_alternative<platform::HandedOver>(*launched);
+}
+
+// Every way to the exit (closing the window and the main loop's return call
+// it straight away; the tray's quit and a termination signal come to it
+// their own ways) reaches the process's last work with no launch taken any
+// more: a launch then would be lost with the process.
+TEST(ExitDeathTest, NoLaunchIsTakenOnceTheExitHasBegun) {
+  GTEST_FLAG_SET(death_test_style, "fast");
+  const struct {
+    const char* name;
+    std::function<void(Managed& m)> end;
+  } ways[] = {
+      {"closing the window, or the main loop's return", [](Managed& m) { exit_app(&m, 0); }},
+      {"the tray's quit",
+       [](Managed& m) {
+         m.st->attach_window(ShellWindow{nullptr, nullptr, [&m](int code) { exit_app(&m, code); }});
+         handle_tray_menu_event(*m.st, platform::TrayItem::quit);
+       }},
+      {"a termination signal",
+       [](Managed& m) {
+         platform::handle_termination_signals([](int, void* context) { exit_app(static_cast<Managed*>(context), 0); }, &m);
+         ::kill(::getpid(), SIGTERM);
+       }},
+  };
+  for (const auto& way : ways) {
+    SCOPED_TRACE(way.name);
+    test::TempDir dir;
+    const auto marks = dir / "marks.txt";
+    EXPECT_EXIT(
+        {
+          Managed m;
+          ShellStateOptions options;
+          options.quit_delay = std::chrono::milliseconds(0);
+          m.st = std::make_shared<ShellState>(std::move(options));
+          platform::SingleInstanceOptions instance;
+          instance.dir = dir / "run";
+          auto claimed = platform::claim_single_instance(instance, {{"vexlo"}, "/"});
+          if (!claimed) std::_Exit(3);
+          auto& server = std::get<std::unique_ptr<platform::InstanceServer>>(*claimed);
+          server->set_handler([](platform::LaunchRequest) {});
+          m.st->hold_launch_server(std::move(server));
+          if (!takes_launches(dir / "run")) std::_Exit(4);
+          m.st->set_before_exit(
+              [&] { std::ofstream(marks) << (takes_launches(dir / "run") ? "taken" : "not taken") << "\n"; });
+          way.end(m);
+          for (;;) ::pause();
+        },
+        testing::ExitedWithCode(0), "");
+    EXPECT_EQ(test::read_file(marks), "not taken\n");
+  }
 }
 
 TEST(ExitDeathTest, ExitsWithoutManagedObjects) {

@@ -9,9 +9,9 @@
 
 #include "mcp/mcp_manager.h"
 #include "platform/process.h"
-#include "platform/single_instance.h"
 #include "shell/shell_state.h"
 #include "shell/tray_menu.h"
+#include "support/launches.h"
 #include "support/mcp_fixture.h"
 #include "support/test_env.h"
 
@@ -43,15 +43,6 @@ TEST(ExitDeathTest, StopsServersRunsPreExitWorkAndEndsWithTheCode) {
   EXPECT_EQ(test::read_file(marks), "before\nclosed\n");
 }
 
-// Whether the instance of runtime folder `dir` takes a launch now.
-bool takes_launches(const std::filesystem::path& dir) {
-  platform::SingleInstanceOptions options;
-  options.dir = dir;
-  options.launch_wait = std::chrono::milliseconds(100);
-  auto launched = platform::hand_over_to_running(options, {{"vexlo"}, "/"});
-  return launched && std::holds_alternative<platform::HandedOver>(*launched);
-}
-
 // Every way to the exit (closing the window and the main loop's return call
 // it straight away; the tray's quit and a termination signal come to it
 // their own ways) reaches the process's last work with no launch taken any
@@ -70,7 +61,8 @@ TEST(ExitDeathTest, NoLaunchIsTakenOnceTheExitHasBegun) {
        }},
       {"a termination signal",
        [](Managed& m) {
-         platform::handle_termination_signals([](int, void* context) { exit_app(static_cast<Managed*>(context), 0); }, &m);
+         platform::handle_termination_signals([](int, void* context) { exit_app(static_cast<Managed*>(context), 0); },
+                                              &m);
          ::kill(::getpid(), SIGTERM);
        }},
   };
@@ -84,16 +76,12 @@ TEST(ExitDeathTest, NoLaunchIsTakenOnceTheExitHasBegun) {
           ShellStateOptions options;
           options.quit_delay = std::chrono::milliseconds(0);
           m.st = std::make_shared<ShellState>(std::move(options));
-          platform::SingleInstanceOptions instance;
-          instance.dir = dir / "run";
-          auto claimed = platform::claim_single_instance(instance, {{"vexlo"}, "/"});
-          if (!claimed) std::_Exit(3);
-          auto& server = std::get<std::unique_ptr<platform::InstanceServer>>(*claimed);
-          server->set_handler([](platform::LaunchRequest) {});
+          auto server = test::serve_launches(dir / "run");
+          if (server == nullptr) std::_Exit(3);
           m.st->hold_launch_server(std::move(server));
-          if (!takes_launches(dir / "run")) std::_Exit(4);
+          if (!test::takes_launches(dir / "run")) std::_Exit(4);
           m.st->set_before_exit(
-              [&] { std::ofstream(marks) << (takes_launches(dir / "run") ? "taken" : "not taken") << "\n"; });
+              [&] { std::ofstream(marks) << (test::takes_launches(dir / "run") ? "taken" : "not taken") << "\n"; });
           way.end(m);
           for (;;) ::pause();
         },

@@ -12,6 +12,7 @@
 #include "shell/shell_state.h"
 #include "shell/tray_menu.h"
 #include "support/frozen.h"
+#include "support/launches.h"
 #include "support/test_env.h"
 
 namespace vexlo::test {
@@ -61,22 +62,9 @@ const Calls brought_forward = {"show", "restore", "focus"};
 
 // A server taking later launches in `dir`, held by `st` as start-up does.
 void hold_launches(ShellState& st, const fs::path& dir) {
-  platform::SingleInstanceOptions options;
-  options.dir = dir;
-  auto claimed = platform::claim_single_instance(options, {{"vexlo"}, "/"});
-  ASSERT_TRUE(claimed.has_value()) << claimed.error().cause;
-  auto& server = std::get<std::unique_ptr<platform::InstanceServer>>(*claimed);
-  server->set_handler([](platform::LaunchRequest) {});
+  auto server = serve_launches(dir);
+  ASSERT_NE(server, nullptr);
   st.hold_launch_server(std::move(server));
-}
-
-// Whether a launch is taken by the instance in `dir` now.
-bool takes_launches(const fs::path& dir) {
-  platform::SingleInstanceOptions options;
-  options.dir = dir;
-  options.launch_wait = std::chrono::milliseconds(100);
-  auto launched = platform::hand_over_to_running(options, {{"vexlo"}, "/"});
-  return launched && std::holds_alternative<platform::HandedOver>(*launched);
 }
 
 TEST(WindowLife, HotKeyBringsTheWindowForwardOrPutsItAway) {

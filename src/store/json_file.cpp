@@ -11,12 +11,12 @@
 namespace vexlo {
 namespace fs = std::filesystem;
 
-std::shared_ptr<std::mutex> PathLocks::lock_for(const fs::path& path) {
+std::shared_ptr<std::timed_mutex> PathLocks::lock_for(const fs::path& path) {
   std::lock_guard guard(mutex_);
   auto& slot = locks_[path];
   auto lock = slot.lock();
   if (!lock) {
-    lock = std::make_shared<std::mutex>();
+    lock = std::make_shared<std::timed_mutex>();
     slot = lock;
   }
   // Drop entries whose documents nobody is writing any more.

@@ -31,11 +31,12 @@ constexpr std::uint64_t default_read_cap_bytes = 67'108'864;
 // Owned by a managed object and shared by everything that writes documents.
 class PathLocks {
  public:
-  std::shared_ptr<std::mutex> lock_for(const std::filesystem::path& path);
+  // Timed, so that a holder's wait for it can be bounded.
+  std::shared_ptr<std::timed_mutex> lock_for(const std::filesystem::path& path);
 
  private:
   std::mutex mutex_;
-  std::map<std::filesystem::path, std::weak_ptr<std::mutex>> locks_;
+  std::map<std::filesystem::path, std::weak_ptr<std::timed_mutex>> locks_;
   // The size at which entries nobody holds are dropped next: twice what was
   // left at the last drop, so that many locks held at once (a restore's)
   // do not make every lookup walk them all.

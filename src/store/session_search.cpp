@@ -41,9 +41,12 @@ bool purgeable_name(std::string_view name, std::string_view prefix) {
 
 // The first failure of a purge; the purge goes on after it.
 struct Failures {
-  std::optional<std::error_code> first;
+  std::optional<std::string> first;
   void add(const std::error_code& ec) {
-    if (ec && !first) first = ec;
+    if (ec) add(fill("Silinemedi: {}", {os_error_text(ec)}));
+  }
+  void add(std::string message) {
+    if (!first) first = std::move(message);
   }
 };
 
@@ -92,7 +95,7 @@ bool remove_tree(const fs::path& dir, Failures& failures) {
   std::error_code ec;
   fs::remove(dir, ec);
   if (ec && ec.value() != ENOENT) inner.add(ec);
-  if (inner.first) failures.add(*inner.first);
+  if (inner.first) failures.add(std::move(*inner.first));
   return !inner.first;
 }
 
@@ -179,13 +182,18 @@ CommandResult sessions_purge(Invocation& in) {
   if (auto ok = check_store_id(prefix); !ok) return to_result(std::move(ok));
   if (prefix.size() < min_prefix_bytes) return std::unexpected(json(invalid_prefix_message));
 
-  const fs::path& data_dir = in.managed.state->data_dir();
+  const AppState& state = *in.managed.state;
+  const fs::path& data_dir = state.data_dir();
   std::uint64_t count = 0;
   Failures failures;
 
   for (const Listed& entry : list_folder(data_dir / "sessions", failures)) {
     if (entry.type != fs::file_type::directory || !purgeable_name(entry.name, prefix)) continue;
-    if (remove_tree(entry.path, failures)) ++count;
+    // Held as a save holds it, so that no save writes into it half-removed.
+    bool removed = false;
+    auto held = hold_bucket_while(state.documents(), entry.path, [&] { removed = remove_tree(entry.path, failures); });
+    if (!held) failures.add(std::move(held.error()));
+    if (removed) ++count;
   }
 
   const auto local = list_folder(data_dir / "local", failures);
@@ -201,7 +209,7 @@ CommandResult sessions_purge(Invocation& in) {
   }
 
   // Data that stays on disk is never reported removed.
-  if (failures.first) return std::unexpected(json(fill("Silinemedi: {}", {os_error_text(*failures.first)})));
+  if (failures.first) return std::unexpected(json(std::move(*failures.first)));
   return json(count);
 }
 

@@ -1,6 +1,9 @@
 #pragma once
 // Search across the sessions of one bucket, and the purge of everything a
 // user keeps locally (every bucket folder and local document of a prefix).
+// The purge removes each bucket holding it, as every change of a bucket is
+// held: a save under way ends first, and a save after it makes a fresh
+// bucket.
 #include <string_view>
 
 #include "app/command.h"

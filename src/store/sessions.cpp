@@ -11,10 +11,12 @@
 #include <unordered_set>
 
 #include "app/managed.h"
+#include "base/hash.h"
 #include "base/os_error.h"
 #include "base/text.h"
 #include "platform/file_lock.h"
 #include "platform/fs.h"
+#include "platform/fs_at.h"
 #include "store/json_file.h"
 #include "workspace/app_state.h"
 
@@ -31,10 +33,11 @@ constexpr std::string_view restore_record_name = "index.restore";
 constexpr std::string_view not_found_message = "Oturum bulunamadı.";
 constexpr std::string_view invalid_meta_message = "Geçersiz oturum bilgisi.";
 constexpr std::string_view too_large_message = "Veri çok büyük.";
-// How long a change waits for another process that holds the bucket.
+// The most a change waits for the bucket, behind this process's other
+// changes of it and another program's hold together.
 constexpr auto bucket_wait = std::chrono::seconds(30);
 // The most a restore's record is read: its entries fit the index's cap, and
-// beside them one file identity per session.
+// beside them one hash per session.
 constexpr std::uint64_t restore_record_cap_bytes = 2 * session_index_cap_bytes;
 
 fs::path document_path(const fs::path& bucket, std::string_view id) { return bucket / (std::string(id) + ".json"); }
@@ -69,36 +72,42 @@ std::expected<void, std::string> update_index(PathLocks& locks, const fs::path& 
   return write_index(locks, bucket, entries);
 }
 
-// Removes one file; a missing file counts as removed.
+// Removes one file; a missing file counts as removed. The error names it.
 std::expected<void, std::string> remove_file(const fs::path& path) {
   std::error_code ec;
   fs::remove(path, ec);
-  if (ec && ec.value() != ENOENT) return std::unexpected(fill("Silinemedi: {}", {os_error_text(ec)}));
+  if (ec && ec.value() != ENOENT) {
+    return std::unexpected(fill("Silinemedi: {}", {path.string() + ": " + os_error_text(ec)}));
+  }
   return {};
 }
 
-// The identity of the document at `path` as a record keeps it, or null
-// when there is none.
-json identity_json(const fs::path& path) {
-  const auto identity = platform::path_identity(path);
-  if (!identity) return nullptr;
-  return json::array({identity->device, identity->inode});
+// A file of the bucket read whole when it is a regular file of at most
+// `cap` bytes; a link is not followed. The error is the errno value.
+std::expected<std::string, int> read_bucket_file(const fs::path& bucket, std::string_view name, std::uint64_t cap) {
+  auto dir = platform::open_dir(bucket);
+  if (!dir) return std::unexpected(dir.error());
+  return platform::read_regular_file_at(dir->get(), std::string(name), static_cast<std::size_t>(cap));
 }
 
+// How a restore's record knows the documents it writes, wherever the data
+// folder has been copied or moved since: the hash of each one's text.
+std::string document_hash(std::string_view text) { return sha256_hex(text); }
+
 // Finishes the restore whose record the bucket holds, if any: each of its
-// entries whose document was written by it (a file other than the one that
-// stood under the id before it began) replaces that id's entries in the
-// index. The record then goes. A record that does not read (its writer
-// stopped before it was whole, so before any document) just goes. The
-// caller holds the bucket.
+// entries whose document holds what the restore wrote under its id (its
+// hash is the one recorded) replaces that id's entries in the index. The
+// record then goes. A record that does not read (its writer stopped before
+// it was whole, so before any document) just goes. The caller holds the
+// bucket.
 std::expected<void, std::string> finish_restore(PathLocks& locks, const fs::path& bucket) {
   const fs::path record_path = bucket / restore_record_name;
-  auto text = platform::read_whole_file(record_path, static_cast<std::size_t>(restore_record_cap_bytes));
+  auto text = read_bucket_file(bucket, restore_record_name, restore_record_cap_bytes);
   if (!text && text.error() == ENOENT) return {};
   const std::optional<json> record = text ? parse_json(*text) : std::nullopt;
   if (record && record->is_object()) {
     const json listed = record->value("entries", json::array());
-    const json before = record->value("before", json::object());
+    const json hashes = record->value("written", json::object());
     const json::array_t none;
     const json::array_t& entries = listed.is_array() ? listed.get_ref<const json::array_t&>() : none;
     std::vector<const json*> written;
@@ -106,10 +115,10 @@ std::expected<void, std::string> finish_restore(PathLocks& locks, const fs::path
       const auto id_it = entry.is_object() ? entry.find("id") : entry.end();
       if (id_it == entry.end() || !id_it->is_string()) continue;
       const std::string& id = id_it->get_ref<const std::string&>();
-      if (!check_session_id(id)) continue;
-      const json now = identity_json(document_path(bucket, id));
-      const auto was = before.is_object() ? before.find(id) : before.end();
-      if (!now.is_null() && (was == before.end() || *was != now)) written.push_back(&entry);
+      const auto hash = hashes.is_object() ? hashes.find(id) : hashes.end();
+      if (!check_session_id(id) || hash == hashes.end() || !hash->is_string()) continue;
+      const auto document = read_bucket_file(bucket, id + ".json", session_cap_bytes);
+      if (document && document_hash(*document) == hash->get_ref<const std::string&>()) written.push_back(&entry);
     }
     if (!written.empty()) {
       auto indexed = update_index(locks, bucket, [&](std::vector<json>& index) {
@@ -135,22 +144,35 @@ void remove_temporaries(const fs::path& bucket) {
   }
 }
 
+// Whether taking a bucket first finishes its interrupted restore and
+// removes its left-over temporary files (what every change of it needs).
+enum class Tidy { no, yes };
+
 // Held around every change of one bucket, and around the finishing of its
-// interrupted restore: one holder at a time among the threads of this
-// process (a mutex) and among processes (the bucket's lock file). Taking it
-// finishes an interrupted restore and removes left-over temporary files.
+// interrupted restore and its removal: one holder at a time among the
+// threads of this process (a mutex) and among processes (the bucket's lock
+// file). The wait for both together is bounded by bucket_wait.
 class BucketHold {
  public:
-  static std::expected<BucketHold, std::string> take(PathLocks& locks, const fs::path& bucket) {
+  static std::expected<BucketHold, std::string> take(PathLocks& locks, const fs::path& bucket, Tidy tidy = Tidy::yes) {
+    const auto deadline = std::chrono::steady_clock::now() + bucket_wait;
     if (auto made = platform::create_private_dirs(bucket); !made) {
       return std::unexpected(fill("Klasör oluşturulamadı: {}", {os_error_text(made.error())}));
     }
+    const auto held_elsewhere = [&] {
+      return std::unexpected(fill("Yazılamadı: {} klasörünü başka bir program kilitli tutuyor.", {bucket.string()}));
+    };
     BucketHold hold;
     hold.mutex_ = locks.lock_for(bucket / lock_name);
-    hold.guard_ = std::unique_lock(*hold.mutex_);
-    auto file = platform::FileLock::acquire(bucket / lock_name, bucket_wait);
+    hold.guard_ = std::unique_lock(*hold.mutex_, deadline);
+    if (!hold.guard_.owns_lock()) return held_elsewhere();
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    auto file = platform::FileLock::acquire(bucket / lock_name, std::max(left, std::chrono::milliseconds(0)));
+    if (!file && file.error() == EWOULDBLOCK) return held_elsewhere();
     if (!file) return std::unexpected(fill("Yazılamadı: {}", {os_error_text(file.error())}));
     hold.file_ = std::move(*file);
+    if (tidy == Tidy::no) return hold;
     if (auto finished = finish_restore(locks, bucket); !finished) return std::unexpected(finished.error());
     remove_temporaries(bucket);
     return hold;
@@ -158,8 +180,8 @@ class BucketHold {
 
  private:
   BucketHold() = default;
-  std::shared_ptr<std::mutex> mutex_;
-  std::unique_lock<std::mutex> guard_;
+  std::shared_ptr<std::timed_mutex> mutex_;
+  std::unique_lock<std::timed_mutex> guard_;
   platform::FileLock file_;  // declared last: let go first
 };
 
@@ -168,7 +190,7 @@ class BucketHold {
 // for the next use).
 void finish_interrupted_restore(PathLocks& locks, const fs::path& bucket) {
   std::error_code ec;
-  if (fs::exists(bucket / restore_record_name, ec)) (void)BucketHold::take(locks, bucket);
+  if (fs::exists(fs::symlink_status(bucket / restore_record_name, ec))) (void)BucketHold::take(locks, bucket);
 }
 
 struct Target {
@@ -344,17 +366,15 @@ std::vector<json> entries_after(std::vector<json> entries, const std::vector<Ses
 enum class Recorded { no, yes };
 
 // What a restore leaves in the bucket before its first document: its entries,
-// and the identity of each file that stands under one of its ids now.
-std::string restore_record(const fs::path& bucket, const std::vector<SessionRecord>& records) {
-  json before = json::object();
+// and the hash of each document it writes.
+std::string restore_record(const std::vector<SessionRecord>& records) {
+  json written = json::object();
   json entries = json::array();
   for (const SessionRecord& record : records) {
-    if (json identity = identity_json(document_path(bucket, record.id)); !identity.is_null()) {
-      before[record.id] = std::move(identity);
-    }
+    written[record.id] = document_hash(dump_json(record.data));
     entries.push_back(record.meta);
   }
-  return dump_json(json{{"before", std::move(before)}, {"entries", std::move(entries)}});
+  return dump_json(json{{"entries", std::move(entries)}, {"written", std::move(written)}});
 }
 
 // Saves the records into the bucket in their order, holding it: each
@@ -374,7 +394,7 @@ std::expected<void, std::string> save_sessions(PathLocks& locks, const fs::path&
 
   const fs::path record_path = bucket / restore_record_name;
   if (recorded == Recorded::yes) {
-    if (auto kept = platform::write_file_synced(record_path, restore_record(bucket, records)); !kept) {
+    if (auto kept = platform::write_file_synced(record_path, restore_record(records)); !kept) {
       return std::unexpected(fill("Yazılamadı: {}", {os_error_text(kept.error())}));
     }
     platform::sync_folder(bucket);
@@ -445,6 +465,14 @@ std::expected<std::vector<json>, std::string> read_index(PathLocks& locks, const
   if (!dir) return std::unexpected(dir.error());
   finish_interrupted_restore(locks, *dir);
   return index_entries(*dir);
+}
+
+std::expected<void, std::string> hold_bucket_while(PathLocks& locks, const fs::path& bucket,
+                                                   const std::function<void()>& work) {
+  const auto hold = BucketHold::take(locks, bucket, Tidy::no);
+  if (!hold) return std::unexpected(hold.error());
+  work();
+  return {};
 }
 
 double index_sort_key(const json& entry) {

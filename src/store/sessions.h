@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -33,6 +34,13 @@ std::expected<std::filesystem::path, std::string> bucket_dir(const std::filesyst
 
 // The id rule, and "index" refused: its document would be the bucket's index.
 std::expected<void, std::string> check_session_id(std::string_view id);
+
+// Runs `work` (the bucket's removal) holding the bucket, as every change of
+// it is held: a change under way ends first, and one that comes after makes
+// the folder again. Fails, without running it, when the bucket cannot be had
+// in time.
+std::expected<void, std::string> hold_bucket_while(PathLocks& locks, const std::filesystem::path& bucket,
+                                                   const std::function<void()>& work);
 
 // The entries of the bucket's index; anything but a JSON array reads as none.
 // A restore of the bucket that did not end is finished first. Fails only for

@@ -10,7 +10,9 @@
 #include <set>
 #include <thread>
 
+#include "base/hash.h"
 #include "config/app_config.h"
+#include "platform/file_lock.h"
 #include "platform/fs.h"
 #include "support/driver_process.h"
 #include "support/frozen.h"
@@ -242,6 +244,58 @@ TEST_F(Sessions, ConcurrentSavesOfOneBucketKeepEveryEntry) {
   }
 }
 
+// Deletes and renames sent at once with saves of the same bucket: each
+// change stays, none undone by another call's write of the index.
+TEST_F(Sessions, DeletesAndRenamesAmidSavesKeepEveryChange) {
+  constexpr int count = 40;
+  for (const std::string command : {"session_delete", "session_rename"}) {
+    SCOPED_TRACE(command);
+    const std::string bucket = command == "session_delete" ? "deleting" : "renaming";
+    std::map<std::string, std::string> expected;
+    json stored = json::array();
+    for (int i = 0; i < count; ++i) {
+      const std::string id = "old" + std::to_string(i);
+      stored.push_back({{"id", id}, {"meta", {{"title", "old"}}}, {"data", {{"v", i}}}});
+      if (command == "session_rename") expected[id] = "renamed";
+    }
+    ok_value(app.call("sessions_restore", {{"bucket", bucket}, {"sessions", stored}}));
+    std::vector<std::int64_t> calls;
+    for (int i = 0; i < count; ++i) {
+      const std::string id = "new" + std::to_string(i);
+      calls.push_back(app.send("session_save",
+                               {{"bucket", bucket}, {"id", id}, {"meta", {{"title", "new"}}}, {"data", {{"v", i}}}}));
+      expected[id] = "new";
+      calls.push_back(app.send(command, {{"bucket", bucket}, {"id", "old" + std::to_string(i)}, {"title", "renamed"}}));
+    }
+    for (auto id : calls) ok_value(app.wait(id));
+    std::map<std::string, std::string> titles;
+    for (const json& entry : index_file(bucket)) titles[entry["id"].get<std::string>()] = entry.value("title", "");
+    EXPECT_EQ(titles, expected);
+  }
+}
+
+// Another program holding a bucket keeps each call waiting 30 s at most,
+// however many wait for it at once, and the answer says why.
+TEST_F(Sessions, AWaitForABucketAnotherProgramHoldsIsBoundedForEachCall) {
+  ok_value(save("a1", {{"title", "t"}}, 1));
+  auto held = platform::FileLock::acquire(bucket_path() / "index.lock", std::chrono::milliseconds(0));
+  ASSERT_TRUE(held);
+  const auto start = std::chrono::steady_clock::now();
+  std::vector<std::int64_t> calls;
+  for (int i = 0; i < 3; ++i) {
+    calls.push_back(app.send(
+        "session_save", {{"bucket", "b1"}, {"id", "s" + std::to_string(i)}, {"meta", json::object()}, {"data", i}}));
+  }
+  const std::string message = "Yazılamadı: " + bucket_path().string() + " klasörünü başka bir program kilitli tutuyor.";
+  for (auto id : calls) {
+    EXPECT_EQ(err_value(app.wait(id, std::chrono::seconds(120))), message);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+  }
+  // Each waited on its own 30 s, not one after another.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(55));
+  EXPECT_EQ(list().size(), 1u);
+}
+
 // Many sessions saved in one call: each as session_save saves it.
 class SessionsRestore : public Sessions {
  protected:
@@ -380,6 +434,10 @@ TEST_F(SessionsRestore, AnIndexPastItsCapIsRefusedBeforeAnyDocument) {
   const std::string before = read_file(bucket_path() / "index.json");
   // Three entries of 3 MiB make an index past 8 MiB; each alone would fit.
   const json big = {{"title", std::string(3 * 1024 * 1024, 't')}};
+  // Two of them stored already: one more passes the cap, though the new
+  // entries alone would not.
+  ok_value(restore(json::array({record("x1", big, 1), record("x2", big, 2)}), "full"));
+  const std::string full_before = read_file(bucket_path("full") / "index.json");
   struct Case {
     std::string command;
     json args;
@@ -393,15 +451,61 @@ TEST_F(SessionsRestore, AnIndexPastItsCapIsRefusedBeforeAnyDocument) {
       {"session_save",
        {{"bucket", "b2"}, {"id", "d4"}, {"meta", {{"pad", std::string(8 * 1024 * 1024, 'p')}}}, {"data", 4}},
        {"d4"}},
+      {"sessions_restore", {{"bucket", "full"}, {"sessions", json::array({record("e5", big, 5)})}}, {"e5"}},
+      {"session_save", {{"bucket", "full"}, {"id", "f6"}, {"meta", big}, {"data", 6}}, {"f6"}},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(err_value(app.call(c.command, c.args)), "Veri çok büyük.") << c.command;
     for (const auto& id : c.unwritten) {
       EXPECT_FALSE(fs::exists(bucket_path(c.args["bucket"]) / (id + ".json"))) << id;
     }
+    EXPECT_FALSE(fs::exists(bucket_path(c.args["bucket"]) / "index.restore")) << c.command;
   }
   EXPECT_EQ(read_file(bucket_path() / "a1.json"), "\"old\"");
   EXPECT_EQ(read_file(bucket_path() / "index.json"), before);
+  EXPECT_EQ(read_file(bucket_path("full") / "index.json"), full_before);
+  ok_value(save("g7", {{"title", "small"}}, 7, "full"));
+}
+
+// A restore whose index cannot be written keeps its record: once the index
+// can be written, its documents are listed.
+TEST_F(SessionsRestore, ARestoreWhoseIndexWriteFailsIsListedOnceTheIndexCanBeWritten) {
+  ok_value(save("k1", {{"title", "kept"}}, 0));
+  // A folder with something in it where the index's temporary file goes.
+  write_file(bucket_path() / "index.tmp" / "inside", "x");
+  const json reply =
+      err_value(restore(json::array({record("a1", {{"title", "one"}}, 1), record("b2", {{"title", "two"}}, 2)})));
+  EXPECT_TRUE(reply.get<std::string>().starts_with("Yazılamadı: ")) << reply;
+  EXPECT_EQ(read_file(bucket_path() / "a1.json"), "1");
+  EXPECT_TRUE(fs::exists(bucket_path() / "index.restore"));
+
+  fs::remove_all(bucket_path() / "index.tmp");
+  std::set<std::string> ids;
+  for (const json& entry : list()) ids.insert(entry["id"].get<std::string>());
+  EXPECT_EQ(ids, (std::set<std::string>{"k1", "a1", "b2"}));
+  EXPECT_FALSE(fs::exists(bucket_path() / "index.restore"));
+}
+
+// A record planted where a restore keeps its own is never read through a
+// link, and one that cannot be removed is named in every refusal.
+TEST_F(SessionsRestore, ARecordThatIsNoPlainFileIsNeverApplied) {
+  ok_value(save("a1", {{"title", "mine"}}, {{"v", 1}}));
+  // A record elsewhere that would retitle a1 were it read.
+  const fs::path planted = app.root() / "planted.restore";
+  write_file(planted, json{{"entries", json::array({{{"id", "a1"}, {"title", "planted"}}})},
+                           {"written", {{"a1", sha256_hex(R"({"v":1})")}}}}
+                          .dump());
+  fs::create_symlink(planted, bucket_path() / "index.restore");
+  EXPECT_EQ(list()[0]["title"], "mine");
+  EXPECT_FALSE(fs::exists(fs::symlink_status(bucket_path() / "index.restore")));
+  EXPECT_TRUE(fs::exists(planted));
+
+  write_file(bucket_path() / "index.restore" / "inside", "x");
+  const std::string named = "Silinemedi: " + (bucket_path() / "index.restore").string() + ": ";
+  for (const json& reply :
+       {save("b2", json::object(), 2), app.call("session_delete", {{"bucket", "b1"}, {"id", "a1"}})}) {
+    EXPECT_TRUE(err_value(reply).get<std::string>().starts_with(named)) << reply;
+  }
 }
 
 // The names of the files moved into `dir` (a rename's target) from the
@@ -481,14 +585,19 @@ TEST(SessionsAcrossProcesses, SavesOfTwoProcessesKeepEveryEntry) {
 
 // A restore whose process is killed part way is finished at the next use of
 // its bucket: every document it wrote is listed with its own entry, a chat
-// it did not reach keeps its old entry, and no temporary file stays.
+// it did not reach keeps its old entry, and no temporary file stays. So too
+// where the data folder was copied in between (every file a new one).
 TEST(SessionsAcrossProcesses, ARestoreKilledPartWayIsFinishedAtTheNextUse) {
   constexpr int count = 120;
   const std::string pad(40'000, 'x');
-  for (const bool over_stored : {false, true}) {
-    SCOPED_TRACE(over_stored ? "over stored chats" : "into an empty bucket");
-    TempDir dir;
-    const fs::path bucket = driver_data_dir(dir) / "sessions" / "b1";
+  enum class Case { empty, over_stored, copied };
+  for (const Case kind : {Case::empty, Case::over_stored, Case::copied}) {
+    const bool over_stored = kind != Case::empty;
+    SCOPED_TRACE(kind == Case::empty ? "into an empty bucket" : kind == Case::copied ? "copied" : "over stored chats");
+    TempDir first_dir;
+    TempDir copy_dir;
+    const TempDir& dir = kind == Case::copied ? copy_dir : first_dir;
+    fs::path bucket = driver_data_dir(first_dir) / "sessions" / "b1";
     const auto doc_of = [&](int i) { return bucket / ("c" + std::to_string(i) + ".json"); };
     if (over_stored) {
       json index = json::array();
@@ -509,11 +618,17 @@ TEST(SessionsAcrossProcesses, ARestoreKilledPartWayIsFinishedAtTheNextUse) {
       return doc && doc->is_object() ? doc->value("title", "") : std::string();
     };
     {
-      DriverProcess restoring(xdg_env(dir));
+      DriverProcess restoring(xdg_env(first_dir));
       restoring.send({{"id", 1}, {"cmd", "sessions_restore"}, {"args", {{"bucket", "b1"}, {"sessions", sessions}}}});
       ASSERT_TRUE(test::eventually([&] { return title_of(2) == "new"; }));
       restoring.signal(SIGKILL);
       ASSERT_EQ(restoring.wait_exit(), -SIGKILL);
+    }
+    if (kind == Case::copied) {
+      // As a backup or a move to another disk copies it: new files throughout.
+      fs::create_directories(driver_data_dir(copy_dir).parent_path());
+      fs::copy(driver_data_dir(first_dir), driver_data_dir(copy_dir), fs::copy_options::recursive);
+      bucket = driver_data_dir(copy_dir) / "sessions" / "b1";
     }
     ASSERT_NE(title_of(count - 1), "new") << "the restore ended before it was killed";
     ASSERT_TRUE(fs::exists(bucket / "index.restore"));
@@ -542,6 +657,60 @@ TEST(SessionsAcrossProcesses, ARestoreKilledPartWayIsFinishedAtTheNextUse) {
     }
     EXPECT_FALSE(fs::exists(bucket / "index.restore"));
   }
+}
+
+// A purge that comes while a save of a purged bucket is under way (each
+// flush slowed to a second): once both have answered, nothing stored before
+// the purge is left, and no entry without its document; a save sent after
+// the purge makes a fresh bucket.
+TEST(SessionsAcrossProcesses, APurgeDuringASaveLeavesNothingOfTheBucketBehind) {
+  const std::string prefix = "u0123abcd-";
+  TempDir dir;
+  const fs::path bucket = driver_data_dir(dir) / "sessions" / (prefix + "chat");
+  json index = json::array();
+  for (int i = 0; i < 50; ++i) {
+    const std::string id = "c" + std::to_string(i);
+    write_file(bucket / (id + ".json"), R"({"title":"purged"})");
+    index.push_back({{"id", id}, {"title", "purged"}});
+  }
+  write_file(bucket / "index.json", index.dump());
+  DriverProcess driver(
+      xdg_env(dir), {},
+      {"strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=fsync", "-e", "inject=fsync:delay_enter=1000000"});
+  const auto save = [&](int id, const std::string& chat) {
+    driver.send({{"id", id},
+                 {"cmd", "session_save"},
+                 {"args", {{"bucket", prefix + "chat"}, {"id", chat}, {"meta", {{"title", chat}}}, {"data", chat}}}});
+  };
+  save(1, "saved");
+  // Its document is in place; the flush of its folder and the index are to come.
+  ASSERT_TRUE(test::eventually([&] { return fs::exists(bucket / "saved.json"); }));
+  driver.send({{"id", 2}, {"cmd", "sessions_purge"}, {"args", {{"prefix", prefix}}}});
+  for (int answered = 0; answered < 2; ++answered) {
+    const auto reply = driver.read_message(std::chrono::seconds(120));
+    ASSERT_TRUE(reply);
+    EXPECT_EQ((*reply)["ok"], true) << reply->dump();
+  }
+  // Every entry listed, each with its document; the ids each stage allows.
+  const auto stored = [&] {
+    std::set<std::string> ids;
+    if (!fs::exists(bucket)) return ids;
+    for (const json& entry : json::parse(read_file(bucket / "index.json"))) {
+      const std::string id = entry["id"].get<std::string>();
+      EXPECT_EQ(read_file(bucket / (id + ".json")), json(id).dump()) << id;
+      ids.insert(id);
+    }
+    return ids;
+  };
+  const std::set<std::string> after_purge = stored();
+  EXPECT_TRUE(after_purge.empty() || after_purge == std::set<std::string>{"saved"});
+  save(3, "later");
+  const auto reply = driver.read_message(std::chrono::seconds(120));
+  ASSERT_TRUE(reply);
+  EXPECT_EQ((*reply)["ok"], true) << reply->dump();
+  std::set<std::string> expected = after_purge;
+  expected.insert("later");
+  EXPECT_EQ(stored(), expected);
 }
 
 }  // namespace

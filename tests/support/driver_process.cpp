@@ -35,7 +35,8 @@ std::vector<std::string> child_env(const std::vector<std::string>& env) {
   return entries;
 }
 
-DriverProcess::DriverProcess(const std::vector<std::string>& env, const std::vector<std::string>& args) {
+DriverProcess::DriverProcess(const std::vector<std::string>& env, const std::vector<std::string>& args,
+                             const std::vector<std::string>& runner) {
   int in_pipe[2], out_pipe[2];
   if (::pipe2(in_pipe, O_CLOEXEC) != 0 || ::pipe2(out_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
   posix_spawn_file_actions_t actions;
@@ -48,13 +49,14 @@ DriverProcess::DriverProcess(const std::vector<std::string>& env, const std::vec
   for (auto& e : env_strings) envp.push_back(e.data());
   envp.push_back(nullptr);
 
-  std::vector<std::string> argv_strings{VEXLO_DRIVER_PATH};
+  std::vector<std::string> argv_strings = runner;
+  argv_strings.push_back(VEXLO_DRIVER_PATH);
   argv_strings.insert(argv_strings.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (auto& a : argv_strings) argv.push_back(a.data());
   argv.push_back(nullptr);
 
-  if (posix_spawn(&pid_, VEXLO_DRIVER_PATH, &actions, nullptr, argv.data(), envp.data()) != 0) {
+  if (posix_spawnp(&pid_, argv_strings.front().c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) {
     throw std::runtime_error("spawn vexlo-driver");
   }
   posix_spawn_file_actions_destroy(&actions);

@@ -25,7 +25,10 @@ std::vector<std::string> child_env(const std::vector<std::string>& env);
 class DriverProcess {
  public:
   // `env` entries "NAME=value" replace those of the current environment.
-  explicit DriverProcess(const std::vector<std::string>& env, const std::vector<std::string>& args = {});
+  // `runner` is a program with its arguments the driver is started under
+  // (strace, to slow its system calls), found on PATH; none when empty.
+  explicit DriverProcess(const std::vector<std::string>& env, const std::vector<std::string>& args = {},
+                         const std::vector<std::string>& runner = {});
   ~DriverProcess();
   DriverProcess(const DriverProcess&) = delete;
   DriverProcess& operator=(const DriverProcess&) = delete;

@@ -14,9 +14,10 @@ import {
 import { ApiError } from "./errors";
 import { apiErrorText } from "./errorText";
 import type { Persona } from "./localDocument";
-import { replacementSaver } from "./saving";
+import { replacementSaver, saveDocument } from "./saving";
 import type { SessionDocument } from "./sessionDocument";
 import { engineTestBed, makeDoc, makeTurn, testPrefix } from "./sessionFixtures";
+import { signOut } from "./signIn";
 import { appStore } from "./store";
 import { scriptStreams, textReply } from "./streamFixtures";
 import { testHost as host } from "./testIpc";
@@ -293,6 +294,34 @@ describe("exports and the account", () => {
       ["error", 'apiErrors.generic {"code":"disk"}'],
       ["success", "account.deleted"],
     ]);
+  });
+
+  it.each([
+    ["deleting the account", "answers", () => deleteAccount("pw")],
+    ["deleting the account", "never answers", () => deleteAccount("pw")],
+    ["signing out with the local chats cleared", "answers", () => signOut()],
+    ["signing out with the local chats cleared", "never answers", () => signOut()],
+  ])("%s waits before the purge for a save already sent that %s, at most 30 s", async (_name, answer, leave) => {
+    host.current.on("api_call", (call) => call.reply({ status: 204, body: null }));
+    host.current.on("auth_logout", (call) => call.reply(true));
+    host.current.on("session_save", () => undefined);
+    const purges = (): number => host.current.callsOf("sessions_purge").length;
+    void saveDocument(`${testPrefix}chat`, makeDoc({ id: "s1", turns: [makeTurn()] }));
+    const leaving = leave();
+    await vi.advanceTimersByTimeAsync(10_000);
+    expect(host.current.callsOf("session_save")).toHaveLength(1);
+    expect(purges()).toBe(0);
+    if (answer === "answers") {
+      host.current.callsOf("session_save")[0]!.reply(null);
+      await vi.advanceTimersByTimeAsync(0);
+    } else {
+      await vi.advanceTimersByTimeAsync(19_999);
+      expect(purges()).toBe(0);
+      await vi.advanceTimersByTimeAsync(1);
+    }
+    expect(purges()).toBe(1);
+    await leaving;
+    expect(appStore.getState().authed).toBe(false);
   });
 
   it("answers the text of a wrong password or a time-out and changes nothing", async () => {

@@ -24,7 +24,7 @@ import { apiErrorText } from "./errorText";
 import { isJsonObject, type JsonValue } from "./json";
 import { keptCustomInstructions } from "./localDocument";
 import { discardRunIf, discardSessionsUnder, stopAndWait } from "./runControl";
-import { replacementSaver } from "./saving";
+import { replacementSaver, sentSavesAnswered } from "./saving";
 import { readSessionDocument, readSessionEntries, type SessionDocument, type SessionMeta } from "./sessionDocument";
 import { listSessions, newSession } from "./sessions";
 import { applySignedOut, failureText, settled } from "./signIn";
@@ -261,6 +261,7 @@ export async function deleteAccount(password: string): Promise<string | null> {
   await stopAndWait();
   let purged = true;
   if (prefix !== null) {
+    await sentSavesAnswered();
     try {
       await StoreApi.purge(prefix);
     } catch {

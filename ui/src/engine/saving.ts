@@ -37,6 +37,38 @@ const forgotten = new Set<string>();
 /** The number of the latest write started per session, so an older write's failure cannot mark a newer state. */
 const latestWrite = new Map<string, number>();
 let writeCount = 0;
+/** The store's save and restore calls sent and not answered yet. */
+const sent = new Set<Promise<unknown>>();
+
+/** The call, counted among the saves sent until it answers. */
+function sentSave<T>(call: Promise<T>): Promise<T> {
+  sent.add(call);
+  const answered = (): void => void sent.delete(call);
+  call.then(answered, answered);
+  return call;
+}
+
+/** The most a purge waits for the saves sent before it: the store's bound on waiting for a bucket. */
+export const sentSavesWaitMs = 30_000;
+
+/**
+ * Waits until every save sent so far has answered, at most `boundMs`. A purge
+ * waits for them first: a save the store takes up after the purge would make
+ * the purged bucket again, holding that chat.
+ */
+export function sentSavesAnswered(boundMs = sentSavesWaitMs): Promise<void> {
+  if (sent.size === 0) return Promise.resolve();
+  const calls = [...sent].map((call) => call.then(ignore, ignore));
+  return new Promise((resolve) => {
+    const timer = setTimeout(resolve, boundMs);
+    void Promise.all(calls).then(() => {
+      clearTimeout(timer);
+      resolve();
+    });
+  });
+}
+
+function ignore(): void {}
 
 type Target = { bucket: string | null; doc: SessionDocument };
 
@@ -112,7 +144,7 @@ async function write(bucket: string | null, doc: SessionDocument): Promise<void>
   const number = ++writeCount;
   latestWrite.set(doc.id, number);
   try {
-    await StoreApi.save(bucket, doc.id, metaOf(doc) as unknown as JsonValue, doc as unknown as JsonValue);
+    await sentSave(StoreApi.save(bucket, doc.id, metaOf(doc) as unknown as JsonValue, doc as unknown as JsonValue));
   } catch (error) {
     if (latestWrite.get(doc.id) === number && !forgotten.has(doc.id)) refusedSave(bucket, doc, error);
     return;
@@ -236,9 +268,11 @@ export function replacementSaver(bucket: string, stored: (doc: SessionDocument) 
       forgotten.delete(doc.id);
       latestWrite.delete(doc.id);
     }
-    await StoreApi.restore(
-      bucket,
-      docs.map((doc) => ({ id: doc.id, meta: metaOf(doc) as unknown as JsonValue, data: doc as unknown as JsonValue })),
+    await sentSave(
+      StoreApi.restore(
+        bucket,
+        docs.map((doc) => ({ id: doc.id, meta: metaOf(doc) as unknown as JsonValue, data: doc as unknown as JsonValue })),
+      ),
     );
     putListEntries(bucket, docs);
     for (const doc of docs) stored(doc);
@@ -283,4 +317,5 @@ export function resetSaving(): void {
   refused.clear();
   forgotten.clear();
   latestWrite.clear();
+  sent.clear();
 }

@@ -9,7 +9,7 @@ import { randomId } from "./ids";
 import { isJsonObject, ownMember, type JsonValue } from "./json";
 import { emptyLocalDocument } from "./localDocument";
 import { discardSessionsUnder, isDiscarded, stopAndWait, stopRun } from "./runControl";
-import { flushAllSaves, saveSession } from "./saving";
+import { flushAllSaves, saveSession, sentSavesAnswered } from "./saving";
 import { newSessionDocument } from "./sessionDocument";
 import { displaySession, listSessions } from "./sessions";
 import { changeSettings } from "./settings";
@@ -180,6 +180,7 @@ export async function signOut(): Promise<void> {
   }
   if (clear && prefix !== null) {
     discardSessionsUnder(prefix);
+    await sentSavesAnswered();
     await settled(StoreApi.purge(prefix));
   } else {
     await flushAllSaves();

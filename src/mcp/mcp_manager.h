@@ -49,10 +49,11 @@ constexpr std::size_t max_call_argument_bytes = 262'144;
 constexpr std::size_t max_pending_calls = 64;
 constexpr std::chrono::seconds ticket_lifetime{900};
 constexpr std::chrono::seconds call_connect_wait{10};
-// Calls of one server that may run at once; more are refused with
-// "server_busy". A call holds a thread of the blocking pool while it waits
-// for its server, so a server that holds its calls takes this much of the
-// pool at most, and the file tools and the other servers keep the rest.
+// Calls of one server that may wait on it at once, preparing ones included;
+// more are refused with "server_busy". A call holds a thread of the blocking
+// pool while it waits for its server, so a server that holds its calls (or
+// never connects) takes this much of the pool at most, and the file tools and
+// the other servers keep the rest.
 constexpr std::size_t max_calls_per_server = 16;
 
 // What the user decided for a prepared call.
@@ -266,12 +267,29 @@ class McpManager : public std::enable_shared_from_this<McpManager> {
   // Takes the slot of `key` out of the table and stops it.
   void drop_slot(std::string_view key);
 
+  // One of the max_calls_per_server places of a server, held by a call that
+  // may wait on it while the place lives; taken() is false when all were in
+  // use.
+  class ServerPlace {
+   public:
+    ServerPlace(McpManager& manager, std::string key);
+    ~ServerPlace();
+    ServerPlace(const ServerPlace&) = delete;
+    ServerPlace& operator=(const ServerPlace&) = delete;
+    bool taken() const { return taken_; }
+
+   private:
+    McpManager& manager_;
+    const std::string key_;
+    bool taken_ = false;
+  };
+
   // Pending tickets and the cancel flags of running calls, under one lock (a
   // leaf, like `store`), so that a ticket moves from one to the other at once.
   mutable std::mutex calls_mutex_;
   std::unordered_map<std::string, PendingCall> tickets_;
   std::unordered_map<std::string, std::shared_ptr<std::atomic<bool>>> running_;
-  // Calls under way per server key (none: no entry).
+  // Places taken per server key (none: no entry).
   std::unordered_map<std::string, std::size_t> server_calls_;
 };
 

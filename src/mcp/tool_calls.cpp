@@ -93,6 +93,9 @@ std::expected<ordered_json, std::string> McpManager::prepare_call(const ProjectR
     if (!parsed || !parsed->is_object()) return std::unexpected("invalid_arguments");
     arguments = std::move(*parsed);
   }
+  // Connecting the server may take a while: the wait counts as one of its calls.
+  const ServerPlace place(*this, server_key);
+  if (!place.taken()) return std::unexpected("server_busy");
   auto slot = check_server(project, server_key);
   if (!slot) return std::unexpected(slot.error());
   const auto state = (*slot)->locked([&](SlotState& s) -> std::optional<ToolState> {
@@ -153,21 +156,8 @@ McpAnswer McpManager::run_call(const ProjectRef& project, const std::string& tic
     return std::unexpected("approval_required");
   }
   if (decision == CallDecision::deny) return json(nullptr);
-  {
-    std::lock_guard guard(calls_mutex_);
-    auto& under_way = server_calls_[call.server_key];
-    if (under_way >= max_calls_per_server) return std::unexpected("server_busy");
-    ++under_way;
-  }
-  struct Counted {
-    McpManager& manager;
-    const std::string& key;
-    ~Counted() {
-      std::lock_guard guard(manager.calls_mutex_);
-      const auto it = manager.server_calls_.find(key);
-      if (--it->second == 0) manager.server_calls_.erase(it);
-    }
-  } counted{*this, call.server_key};
+  const ServerPlace place(*this, call.server_key);
+  if (!place.taken()) return std::unexpected("server_busy");
   auto slot = check_server(project, call.server_key);
   if (!slot) return std::unexpected(slot.error());
   // Cancelled while the server was being connected: nothing happens.
@@ -206,6 +196,20 @@ void McpManager::cancel_call(const std::string& ticket) {
   } else {
     tickets_.erase(ticket);
   }
+}
+
+McpManager::ServerPlace::ServerPlace(McpManager& manager, std::string key) : manager_(manager), key_(std::move(key)) {
+  std::lock_guard guard(manager_.calls_mutex_);
+  auto& taken = manager_.server_calls_[key_];
+  taken_ = taken < max_calls_per_server;
+  if (taken_) ++taken;
+}
+
+McpManager::ServerPlace::~ServerPlace() {
+  if (!taken_) return;
+  std::lock_guard guard(manager_.calls_mutex_);
+  const auto it = manager_.server_calls_.find(key_);
+  if (--it->second == 0) manager_.server_calls_.erase(it);
 }
 
 // ---- allow rules

@@ -301,6 +301,45 @@ TEST(McpCallCommands, CallsHeldByOneServerLeaveThePoolToEverythingElse) {
     if (d.reply(id)["value"] == "cancelled") ++cancelled;
   }
   EXPECT_EQ(cancelled, max_calls_per_server);
+
+  // Every call gives its place back: more calls than the server has places,
+  // one after another, all run.
+  for (std::size_t i = 0; i <= max_calls_per_server; ++i) {
+    EXPECT_EQ(d.call(project, "u:hold", "echo", R"({"message":"again"})")["value"]["text"], "Echo: again") << i;
+  }
+}
+
+TEST(McpCallCommands, PreparesWaitingForOneServerToConnectLeaveThePoolToEverythingElse) {
+  TempDir work;
+  write_file(work / "notes.txt", "hello\n");
+  McpDriver d;
+  const std::string project = d.open_project(work.path());
+  d.save_server(fake_user_server("mute", {{"rules", {{{"method", "initialize"}, {"actions", json::array()}}}}}));
+
+  // More prepares than the blocking pool has threads, each waiting for a
+  // server that never answers its start.
+  const std::size_t sent = max_blocking_threads + 6;
+  std::vector<std::int64_t> prepares;
+  for (std::size_t i = 0; i < sent; ++i) {
+    prepares.push_back(
+        d.send("mcp_prepare", {{"project", project}, {"server", "u:mute"}, {"tool", "echo"}, {"args", ""}}));
+  }
+  // Meanwhile the file tools still run.
+  const json read = d.reply(d.send("tool_read_file", {{"project", project}, {"path", "notes.txt"}}));
+  EXPECT_NE(read.dump().find("hello"), std::string::npos) << read.dump();
+  EXPECT_EQ(read["ok"], true);
+
+  // The server's share of the pool waited for it; the rest was refused.
+  std::size_t busy = 0;
+  std::size_t waited = 0;
+  for (const auto id : prepares) {
+    const std::string error = d.reply(id)["value"];
+    if (error == "server_busy") ++busy;
+    if (error.starts_with("not_connected")) ++waited;
+  }
+  EXPECT_EQ(busy + waited, sent) << d.transcript().substr(0, 2'000);
+  EXPECT_EQ(busy, sent - max_calls_per_server);
+  EXPECT_EQ(waited, max_calls_per_server);
 }
 
 TEST(McpCallCommands, ACallCancelledWhileItsServerReconnectsOrTurnedOffIsNeverSent) {

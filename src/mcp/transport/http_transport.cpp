@@ -325,10 +325,24 @@ void read_json_body(State& s, Exchange& ex, Transfer& transfer, const std::optio
   }
 }
 
+// The request id that a "notifications/cancelled" names.
+std::optional<json> cancelled_request(const json& message) {
+  if (!message.is_object()) return std::nullopt;
+  const auto method = message.find("method");
+  if (method == message.end() || *method != "notifications/cancelled") return std::nullopt;
+  const auto params = message.find("params");
+  if (params == message.end() || !params->is_object()) return std::nullopt;
+  const auto id = params->find("requestId");
+  return id == params->end() ? std::nullopt : std::optional<json>(*id);
+}
+
 void post_and_read(State& s, Exchange& ex, json message) {
   const std::optional<json>& id = ex.id;
-  const auto deadline = deadline_after(s.total_limit);
-  HttpRequest request("POST", s.url, s.total_limit);
+  const auto limit = cancelled_request(message)
+                         ? std::min<std::chrono::milliseconds>(s.total_limit, http_cancel_notice_timeout)
+                         : s.total_limit;
+  const auto deadline = deadline_after(limit);
+  HttpRequest request("POST", s.url, limit);
   request.body = dump_json(message);
   auto headers = request_headers(s, {"Accept: application/json, text/event-stream", "Content-Type: application/json"});
   if (!headers) return fail_send(s, id, "network error");
@@ -360,17 +374,6 @@ std::optional<json> request_id(const json& message) {
   if (is_reply(message)) return std::nullopt;
   const auto it = message.find("id");
   return it == message.end() ? std::nullopt : std::optional<json>(*it);
-}
-
-// The request id that a "notifications/cancelled" names.
-std::optional<json> cancelled_request(const json& message) {
-  if (!message.is_object()) return std::nullopt;
-  const auto method = message.find("method");
-  if (method == message.end() || *method != "notifications/cancelled") return std::nullopt;
-  const auto params = message.find("params");
-  if (params == message.end() || !params->is_object()) return std::nullopt;
-  const auto id = params->find("requestId");
-  return id == params->end() ? std::nullopt : std::optional<json>(*id);
 }
 
 // One worker: sends what waits, one message at a time, until nothing waits

@@ -28,6 +28,9 @@ inline constexpr std::size_t http_max_response_bytes = 8'388'608;
 inline constexpr std::size_t http_max_session_id_bytes = 256;
 inline constexpr std::size_t http_preview_chars = 200;
 inline constexpr auto http_delete_timeout = std::chrono::seconds(3);
+// A cancel notice's own time limit (or the transport's, when shorter): it
+// holds a worker, which the server's calls may be waiting for, no longer.
+inline constexpr auto http_cancel_notice_timeout = std::chrono::seconds(3);
 // An event stream that ends before its answer, after an event with an id, is
 // resumed with a GET after the server's retry delay (this one when it named
 // none, never less than the minimum nor more than the maximum).
@@ -64,8 +67,9 @@ class HttpTransport final : public McpTransport {
   // close. A message still waiting at its deadline is dropped. A
   // "notifications/cancelled" ends the exchange of the request it names,
   // whatever the server does with it, and goes ahead of everything waiting,
-  // so that the worker it freed sends it next; when that request still
-  // waits, the request is dropped and the notice with it.
+  // so that the worker it freed sends it next, within its own time limit;
+  // when that request still waits, the request is dropped and the notice
+  // with it.
   std::expected<void, std::string> send(json message) override;
   std::expected<void, std::string> send_by(json message, TransportClock::time_point deadline) override;
   // Marks the transport closed and, the first time, ends a known session

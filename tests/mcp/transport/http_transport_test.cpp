@@ -366,43 +366,60 @@ TEST_F(HttpTransportTest, APoolOfPostsAtMostIsHeldAndACancelEndsWhatItNames) {
   EXPECT_EQ(bodies[http_max_posts], dump_json(cancel_notice(1)));
   EXPECT_EQ(bodies[http_max_posts + 1], next);
 
-  transport->close();
+  // Once every other call is cancelled too, the workers go free and end
+  // without ever sending the call that was dropped while it waited.
+  for (int id = 2; id < sent; ++id) ASSERT_TRUE(transport->send(cancel_notice(id)));
+  EXPECT_TRUE(test::eventually([&] {
+    const json h = held();
+    return h["holding"] == 0 && h["released"] == http_max_posts + 1;
+  })) << held().dump();
   settle();
-  EXPECT_TRUE(test::eventually([&] { return held()["released"] == http_max_posts + 1; }));
+  std::size_t calls = 0;
+  for (const auto& request : server.requests()) {
+    const std::string body = request["body"];
+    EXPECT_NE(body, dump_json(tool_call(sent, "hold")));
+    if (body.find("tools/call") != std::string::npos) ++calls;
+  }
+  EXPECT_EQ(calls, http_max_posts + 1);
 }
 
 TEST_F(HttpTransportTest, CancelledCallsFreeTheirWorkersForTheServersOtherTools) {
-  server.script(hold_calls);
+  // The server holds the held calls' notices too, never answering them.
+  server.script(json::array({hold_calls, {{"rpc", "notifications/cancelled"}, {"hold", true}, {"repeat", 1'000'000}}}));
   auto client = test::open_client(HttpLaunchSpec{server.origin() + "/mcp", {}}, recorder, groups, 600s);
   ASSERT_TRUE(client);
   ASSERT_TRUE(client->initialize());
   // As many held calls as the pool has workers, all cancelled.
   std::vector<std::atomic<bool>> cancels(http_max_posts);
   std::vector<std::optional<std::expected<McpResult, ClientError>>> results(http_max_posts);
+  std::chrono::steady_clock::time_point cancelled_at;
   {
     std::vector<std::jthread> callers;
     for (std::size_t i = 0; i < http_max_posts; ++i) {
       callers.emplace_back([&, i] { results[i] = client->call_tool("hold", json::object(), 600s, &cancels[i]); });
     }
     EXPECT_TRUE(test::eventually([&] { return server.control("held")["holding"] == http_max_posts; }));
+    cancelled_at = std::chrono::steady_clock::now();
     for (auto& cancel : cancels) cancel = true;
   }
   for (const auto& result : results) EXPECT_EQ(result, std::unexpected(ClientError::cancelled()));
 
   // Each held exchange ends and the server hears of each cancel...
-  EXPECT_TRUE(test::eventually([&] { return server.control("held")["released"] == http_max_posts; }));
-  EXPECT_TRUE(test::eventually([&] {
-    std::size_t notices = 0;
+  const auto notices = [&] {
+    std::size_t n = 0;
     for (const auto& request : server.requests()) {
-      if (request["body"].get<std::string>().find("notifications/cancelled") != std::string::npos) ++notices;
+      if (request["body"].get<std::string>().find("notifications/cancelled") != std::string::npos) ++n;
     }
-    return notices == http_max_posts;
-  }));
-  // ... and the same server's instant tool answers at once, not after the
-  // held calls' time limit.
+    return n;
+  };
+  EXPECT_TRUE(test::eventually([&] { return notices() == http_max_posts; }));
+  // ... and the same server's instant tool answers once the unanswered
+  // notices reach their own time limit, not after the calls' one.
   const auto echo = client->call_tool("echo", json{{"message", "hi"}}, 30s);
   ASSERT_TRUE(echo) << client_error_text(echo.error());
   EXPECT_EQ(echo->text, "Echo: hi");
+  EXPECT_GE(std::chrono::steady_clock::now() - cancelled_at, http_cancel_notice_timeout);
+  EXPECT_TRUE(test::eventually([&] { return server.control("held")["released"] == 2 * http_max_posts; }));
 }
 
 TEST(SameRequestId, ComparesKindAndValue) {

@@ -43,3 +43,43 @@ describe("an option's value word", () => {
     expect(count("kubectl")).toBeGreaterThan(10);
   });
 });
+
+/** The level the words after the program reach in its table. */
+function levelAt(program: string, subs: readonly string[]): Level {
+  let where = knownToolTables.get(program)!.root;
+  for (const name of subs) where = where.subs!.get(name)!;
+  return where;
+}
+
+// Options the tools give a value only after "=" (or attached, for a short
+// one), or none: listed as taking the next word, they would swallow a word
+// the tool reads as a path, a revision or a subcommand.
+describe("options with a value only after '='", () => {
+  it.each<[string, string[], string[]]>([
+    ["git", ["diff"], ["-U", "--unified"]],
+    ["git", ["log"], ["-U", "--unified", "--format", "--min-parents", "--max-parents"]],
+    ["git", ["shortlog"], ["--format"]],
+    ["git", ["blame"], ["--abbrev"]],
+    ["git", ["branch"], ["--abbrev"]],
+    ["git", ["describe"], ["--abbrev"]],
+    ["git", ["cherry-pick"], ["--empty"]],
+    ["git", ["rebase"], ["--empty"]],
+    ["kubectl", ["describe"], ["--show-events"]],
+    ["terraform", ["plan"], ["-lock", "-input", "-refresh"]],
+    ["terraform", ["init"], ["-lock", "-input", "-backend", "-get"]],
+    ["terraform", ["fmt"], ["-list"]],
+    ["go", ["build"], ["-buildvcs"]],
+    ["go", ["test"], ["-buildvcs"]],
+    ["mvn", [], ["-DskipTests", "-Dmaven.test.skip"]],
+  ])("%s %j: %j", (program, subs, options) => {
+    const where = levelAt(program, subs);
+    expect(options.map((option) => [option, where.options.get(option)])).toEqual(options.map((option) => [option, "optional"]));
+  });
+
+  it("gh reads -w as --workflow only in run list; elsewhere it opens a browser and is not listed", () => {
+    expect(levelAt("gh", ["run", "list"]).options.get("-w")).toBe("value");
+    for (const subs of [["pr", "view"], ["pr", "list"], ["issue", "view"], ["repo", "view"], ["run", "view"], ["workflow", "view"], ["search", "repos"]]) {
+      expect([subs, levelAt("gh", subs).options.get("-w")]).toEqual([subs, undefined]);
+    }
+  });
+});

@@ -62,6 +62,7 @@ describe("decide", () => {
     ["a zero-width space", "ask", "run_command", run("git\u200b status"), [{ kind: "command", prefix: "git" }], { action: "ask", reason: "operators" }],
     ["a right-to-left override", "ask", "run_command", run("cat docs/report\u202egnp.hs"), [], { action: "ask", reason: "operators" }],
     ["a tag character", "ask", "run_command", run("git\u{e0020} status"), [{ kind: "command", prefix: "git" }], { action: "ask", reason: "operators" }],
+    ["an object replacement character", "ask", "run_command", run("git status\ufffc"), [{ kind: "command", prefix: "git status" }], { action: "ask", reason: "operators" }],
     // Rules made of a bare tool never reach a subcommand or option that runs something else.
     ["npm exec under the rule npm", "ask", "run_command", run("npm exec --yes cowsay hi"), [{ kind: "command", prefix: "npm" }], { action: "ask" }],
     ["git -c under the rule git", "ask", "run_command", run("git -c core.sshCommand='touch /tmp/x' fetch origin"), [{ kind: "command", prefix: "git" }], { action: "ask" }],
@@ -99,7 +100,7 @@ describe("the shell-operator test", () => {
     ["other default-ignorable code points", ["\u2065", "\u034f", "\ufe0f", "\u{e0100}", "\u{1d173}", "\u{1bca0}"]],
     ["tag characters", ["\u{e0001}", "\u{e0020}", "\u{e0041}", "\u{e007f}"]],
     ["white space other than the space and tab", ["\u00a0", "\u3000", "\u2000", "\u200a", "\u202f", "\u205f", "\u1680", "\u0085", "\u000b", "\u000c", "\u2028"]],
-    ["blank-looking letters and symbols", ["\u2800", "\u3164", "\u115f", "\u1160", "\uffa0"]],
+    ["blank-looking letters and symbols", ["\u2800", "\u3164", "\u115f", "\u1160", "\uffa0", "\ufffc"]],
     ["control characters", ["\u0000", "\u001b", "\u007f", "\u009b"]],
     ["halves of a surrogate pair alone", ["\ud800", "\udfff"]],
   ])("%s", (_class, chars) => {
@@ -262,7 +263,7 @@ describe("prefix match", () => {
     // A value word bash may turn into other words (a file named "--open-files-in-pager=…").
     ["git grep", "git grep -e * TODO"],
     ["git grep", "git grep -e $X TODO"],
-    ["git grep", "git grep --regexp=x -f $X"],
+    ["git grep", "git grep -n -f $X"],
     // A word the tool reads as an option is no other option's value.
     ["git diff", "git diff -U --output=../victim"],
     ["git diff", "git diff --unified --output=../victim"],
@@ -438,6 +439,7 @@ describe("cleaning allow rules", () => {
         { kind: "command", prefix: "   " },
         { kind: "command", prefix: "npm test && x" },
         { kind: "command", prefix: "a".repeat(201) },
+        { kind: "command", prefix: "git status\ufffc" },
         { kind: "Edits" },
         { kind: "command", prefix: "a".repeat(200) },
       ],

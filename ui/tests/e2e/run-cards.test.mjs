@@ -506,6 +506,42 @@ describe("approval and question cards", () => {
     if ((await toggle.getAttribute("aria-expanded")) !== "true") await toggle.click();
     await eventuallyEqual(() => auto.getByText("auto", { exact: true }).count(), 1);
   });
+
+  it("lets a make rule reach no variable setting, in any spelling, with a real make", async () => {
+    writeFileSync(path.join(project, "Makefile"), "test:\n\t@echo tested $(X)\n");
+    const setting = "make test 'X!=touch pwned'";
+    await script(
+      agentReply(toolCall("m1", "run_command", { command: "make test" }), done("tool_calls")),
+      agentReply(toolCall("m2", "run_command", { command: setting }), done("tool_calls")),
+      agentReply(toolCall("m3", "run_command", { command: "make test -s" }), done("tool_calls")),
+      reply("Tested."),
+    );
+    const run = sendQuietly("run the tests");
+    const card = page.locator('[data-approval="run_command"]');
+    await card.locator('[data-command]:has-text("make test")').waitFor();
+    const always = card.locator('[data-action="always"]');
+    assert.equal(await always.innerText(), "Always allow in this project: \u201cmake test\u201d");
+    await armed(card);
+    await always.click();
+    await page.getByText("Added to allowlist: make test").waitFor();
+
+    // make reads "X!=…" as a variable whose value is a command's output: the rule does not reach it.
+    await card.locator("[data-command]", { hasText: "X!=" }).waitFor();
+    assert.equal(await card.locator("[data-command]").innerText(), `$ ${setting}`);
+    assert.equal(await always.count(), 0);
+    assert.equal(existsSync(path.join(project, "pwned")), false);
+    await shootThemes(view, "card-rule-make-setting", [null, "tr"]);
+    await armed(card);
+    await card.locator('[data-action="deny"]').click();
+    await card.locator('[data-action="deny"]').click();
+
+    await run;
+    assert.equal(existsSync(path.join(project, "pwned")), false);
+    const [first, , third] = (await lastToolResults(service)).slice(-3);
+    assert.match(first, /tested/);
+    assert.match(third, /tested/);
+    assert.equal(await tool("run_command", "make test -s").getAttribute("data-status"), "done");
+  });
 });
 
 describe("cards that take only a press the user could aim at them", () => {

@@ -530,10 +530,11 @@ def recording_browser(home):
     return log
 
 
-def window_script(home, project):
-    """The page's script for the check, bundled from the page's sources, with the project folder it opens."""
+def window_script(home, project, entry="conversation-window.tsx"):
+    """The page's script for a check (`entry`, in ui/tests/e2e), bundled from the page's sources, with the project
+    folder it opens."""
     out = os.path.join(home, "bundle")
-    entry = os.path.join(ROOT, "ui", "tests", "e2e", "conversation-window.tsx")
+    entry = os.path.join(ROOT, "ui", "tests", "e2e", entry)
     code = ("import { bundleForPage } from " + json.dumps(os.path.join(ROOT, "ui", "tests", "e2e", "harness.mjs")) +
             "; await bundleForPage(" + json.dumps(entry) + ", " + json.dumps(out) + ");")
     r = subprocess.run(["node", "--input-type=module", "-e", code], cwd=os.path.join(ROOT, "ui"), capture_output=True,
@@ -637,6 +638,7 @@ def test_conversation_in_the_real_window(display, home):
 
 def main():
     from run_window import test_approval_while_typing_in_the_real_window
+    from blank_glyphs import test_every_unmarked_character_draws_ink_in_the_real_window
     from read_only_data import test_a_read_only_data_folder_keeps_the_chat_and_says_why
     from signed_in_starts import test_signed_in_window_on_every_start
     from second_launch import test_second_launch_and_links_in_the_real_window
@@ -656,6 +658,7 @@ def main():
                      test_sign_in_with_the_page_menu_in_the_real_window,
                      test_a_screen_loads_on_first_use_in_the_real_window, test_conversation_in_the_real_window,
                      test_approval_while_typing_in_the_real_window,
+                     test_every_unmarked_character_draws_ink_in_the_real_window,
                      test_a_read_only_data_folder_keeps_the_chat_and_says_why, test_signed_in_window_on_every_start,
                      test_second_launch_and_links_in_the_real_window,
                      test_run_without_a_display_does_nothing, test_bootstrap_for_running_leaves_out_the_tests,

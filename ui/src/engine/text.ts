@@ -26,10 +26,11 @@ export function cutUnits(text: string, maxUnits: number): string {
  * Characters that draw as blank space or as nothing, decided from Unicode's
  * own properties: white space, default-ignorable code points (zero-width and
  * format characters, variation selectors, tag characters, the Hangul
- * fillers), bidi controls, the other format characters, and the braille
- * blank (U+2800), a symbol drawn as an empty cell.
+ * fillers), bidi controls, the other format characters, the braille blank
+ * (U+2800), a symbol drawn as an empty cell, and the object replacement
+ * character (U+FFFC), which the web view draws as nothing.
  */
-const blankDrawnClass = String.raw`[\p{White_Space}\p{Default_Ignorable_Code_Point}\p{Bidi_Control}\p{Cf}\u2800]`;
+const blankDrawnClass = String.raw`[\p{White_Space}\p{Default_Ignorable_Code_Point}\p{Bidi_Control}\p{Cf}\u2800\ufffc]`;
 
 /**
  * A hidden character: one that draws as blank or as nothing, or that changes

@@ -24,7 +24,10 @@ export interface Level {
   passOnAfter?: readonly string[];
   /** At most this many plain words ("git config" reads one key; a second word would set it). */
   maxPlain?: number;
-  /** Plain words of the form NAME=value set the tool's variables ("make CC=…"): they ask. */
+  /**
+   * Every word holding "=" that is no option sets one of the tool's variables
+   * ("make CC=…", "X!=cmd", "SHELL:=…"), also after "--": such words ask.
+   */
   noSettings?: boolean;
 }
 
@@ -105,34 +108,51 @@ function optionWords(tool: Tool, where: Level | null, word: string): [number, st
   return [1, word];
 }
 
-const settingWord = /^[A-Za-z_][A-Za-z0-9_]*\+?=/;
+/** True for a word the tool reads as an option: it begins with "-" and is not "-" alone. */
+const isOptionWord = (text: string): boolean => text.startsWith("-") && text !== "-";
 
 /**
  * True when the words of a command from `judgedFrom` on stay within what a
  * rule of `tool` (the word at `programAt`) may cover: every option listed as
  * harmless where it stands, every subcommand word listed, no word bash could
- * turn into another, no variable set. The words
- * before `judgedFrom` are the rule's own: they only say where the command is.
- * A subcommand the table does not know among them leaves the rest with the
- * tool's options for every level and plain words.
+ * turn into another, no variable set. The words before `judgedFrom` are the
+ * rule's own: they only say where the command is. A subcommand the table
+ * does not know among them leaves the rest with the tool's options for every
+ * level and plain words.
+ *
+ * An option that takes a value never takes a word the tool may read as an
+ * option of its own: such a word is judged as one, and the option, having
+ * taken no value, hands nothing on to another program. A table that lists an
+ * option as taking the next word where the tool does not give it one thus
+ * lets nothing slip past.
  */
 export function staysWithin(tool: Tool, words: readonly ShellWord[], programAt: number, judgedFrom: number): boolean {
   let where: Level | null = tool.root;
   let plain = 0;
+  let optionsEnded = false;
   for (let at = programAt + 1; at < words.length; at += 1) {
     const word = words[at]!;
     const judged = at >= judgedFrom;
     if (judged && word.expands) return false;
-    if (word.text === "--") return !judged || where?.maxPlain === undefined;
-    if (word.text.startsWith("-") && word.text !== "-") {
+    if (word.text === "--" && !optionsEnded) {
+      // A tool that reads settings among its words reads them after "--" too.
+      if (!where?.noSettings) return !judged || where?.maxPlain === undefined;
+      optionsEnded = true;
+      continue;
+    }
+    if (isOptionWord(word.text) && !optionsEnded) {
       const [taken, name] = optionWords(tool, where, word.text);
       if (taken === 0) {
         if (judged) return false;
         continue;
       }
       if (taken === 2) {
+        const value = words[at + 1];
+        // "--" after an option that takes a value: the tool may read it as the value or as the end of its options.
+        if (value !== undefined && value.text === "--" && at + 1 >= judgedFrom) return false;
+        if (value === undefined || isOptionWord(value.text)) continue;
         at += 1;
-        if (at >= judgedFrom && words[at]?.expands) return false;
+        if (at >= judgedFrom && value.expands) return false;
       }
       if (where?.passOnAfter?.includes(name)) return true;
       continue;
@@ -146,7 +166,7 @@ export function staysWithin(tool: Tool, words: readonly ShellWord[], programAt: 
       continue;
     }
     if (where?.passOn === "afterPlain") return true;
-    if (judged && where?.noSettings && settingWord.test(word.text)) return false;
+    if (judged && where?.noSettings && word.text.includes("=")) return false;
     plain += 1;
     if (judged && where?.maxPlain !== undefined && plain > where.maxPlain) return false;
   }

@@ -14,7 +14,7 @@ import { compileTool, level, staysWithin, type Tool, type ToolSpec } from "./too
 
 // ---- git ----
 
-const gitDiffOptions = `-p -u --patch -s --no-patch -U= --unified= --raw --patch-with-raw --patch-with-stat --stat? --numstat
+const gitDiffOptions = `-p -u --patch -s --no-patch -U? --unified? --raw --patch-with-raw --patch-with-stat --stat? --numstat
   --shortstat --dirstat? --cumulative --summary --name-only --name-status --check -z --color? --no-color --color-words?
   --word-diff? --word-diff-regex= --color-moved? --no-color-moved --color-moved-ws= --abbrev? --no-abbrev --full-index
   --binary -M? --find-renames? -C? --find-copies? --find-copies-harder -D --irreversible-delete -B? --break-rewrites? -l=
@@ -27,11 +27,11 @@ const gitDiffOptions = `-p -u --patch -s --no-patch -U= --unified= --raw --patch
 
 const gitLogOptions = `${gitDiffOptions} --oneline -n= --max-count= --skip= -# --since= --after= --until= --before=
   --since-as-filter= --author= --committer= --grep= --all-match --invert-grep -i --regexp-ignore-case -E
-  --extended-regexp -F --fixed-strings -P --perl-regexp --basic-regexp --merges --no-merges --min-parents= --max-parents=
+  --extended-regexp -F --fixed-strings -P --perl-regexp --basic-regexp --merges --no-merges --min-parents? --max-parents?
   --no-min-parents --no-max-parents --first-parent --exclude-first-parent-only --all --branches? --tags? --remotes?
   --exclude= --reflog --walk-reflogs -g --left-right --left-only --right-only --cherry-pick --cherry-mark --cherry
   --graph --no-walk? --do-walk --topo-order --date-order --author-date-order --reverse --decorate? --no-decorate
-  --decorate-refs= --decorate-refs-exclude= --clear-decorations --source --abbrev-commit --no-abbrev-commit --format=
+  --decorate-refs= --decorate-refs-exclude= --clear-decorations --source --abbrev-commit --no-abbrev-commit --format?
   --pretty? --encoding= --expand-tabs? --no-expand-tabs --notes? --no-notes --relative-date --date= --parents
   --children --follow --no-follow -L= --ancestry-path? --simplify-by-decoration --full-history --dense --sparse
   --simplify-merges --boundary --mailmap --no-mailmap --use-mailmap --no-use-mailmap --log-size --count
@@ -74,11 +74,11 @@ const git: ToolSpec = {
           --untracked --no-index --exclude-standard --no-exclude-standard --recurse-submodules --threads= --all-match
           -a --text --no-textconv`),
         blame: level(`-L= -l -t -w -M? -C? -e --show-email -s -n --show-number -f --show-name -p --porcelain
-          --line-porcelain --incremental -c --root --show-stats --date= --abbrev= --color-lines --color-by-age
+          --line-porcelain --incremental -c --root --show-stats --date= --abbrev? --color-lines --color-by-age
           --progress --no-progress -b --first-parent --reverse= --ignore-rev= --minimal --no-textconv`),
-        shortlog: level(`-n --numbered -s --summary -e --email -c --committer --all --format= --group= --since=
+        shortlog: level(`-n --numbered -s --summary -e --email -c --committer --all --format? --group= --since=
           --until= --after= --before= --no-merges --merges`),
-        describe: level(`--tags --all --always --long --abbrev= --dirty? --broken? --contains --exact-match
+        describe: level(`--tags --all --always --long --abbrev? --dirty? --broken? --contains --exact-match
           --first-parent --match= --exclude= --candidates=`),
         "rev-parse": level(`--show-toplevel --show-prefix --show-cdup --git-dir --git-common-dir --absolute-git-dir
           --is-inside-work-tree --is-inside-git-dir --is-bare-repository --is-shallow-repository --abbrev-ref?
@@ -107,7 +107,7 @@ const git: ToolSpec = {
         var: level(`-l`),
         branch: level(`-a --all -r --remotes -l --list -v -vv --verbose --show-current --contains? --no-contains?
           --merged? --no-merged? --points-at= --sort= --format= --color? --no-color --column? --no-column -i
-          --ignore-case --abbrev= --no-abbrev --track? --no-track`),
+          --ignore-case --abbrev? --no-abbrev --track? --no-track`),
         tag: level(`-l --list -n? --sort= --contains? --no-contains? --merged? --no-merged? --points-at= --format=
           --color? --column? --no-column -i --ignore-case`),
         remote: level(`-v --verbose`, {
@@ -139,10 +139,10 @@ const git: ToolSpec = {
         rebase: level(`--continue --abort --quit --skip --onto= --keep-base --autostash --no-autostash --root
           --update-refs --no-update-refs -q --quiet -v --verbose --stat -n --no-stat --no-verify --verify -f
           --force-rebase --fork-point --no-fork-point --committer-date-is-author-date --ignore-date
-          --reset-author-date --empty= --keep-empty --no-keep-empty --reapply-cherry-picks --no-reapply-cherry-picks
+          --reset-author-date --empty? --keep-empty --no-keep-empty --reapply-cherry-picks --no-reapply-cherry-picks
           --apply --merge -m --signoff`),
         "cherry-pick": level(`--continue --abort --quit --skip -n --no-commit -x -s --signoff -m= --mainline= --ff
-          --allow-empty --allow-empty-message --keep-redundant-commits --empty= --rerere-autoupdate
+          --allow-empty --allow-empty-message --keep-redundant-commits --empty? --rerere-autoupdate
           --no-rerere-autoupdate`),
         revert: level(`--continue --abort --quit --skip -n --no-commit --no-edit -s --signoff -m= --mainline=
           --rerere-autoupdate --no-rerere-autoupdate --reference`),
@@ -417,7 +417,7 @@ const cargo: ToolSpec = {
   }),
 };
 
-const goBuild = `-a -n -p= -race -msan -asan -cover -covermode= -coverpkg= -v -work -x -buildvcs= -mod= -modcacherw
+const goBuild = `-a -n -p= -race -msan -asan -cover -covermode= -coverpkg= -v -work -x -buildvcs? -mod= -modcacherw
   -tags= -trimpath -json`;
 const goTest = `${goBuild} -run= -skip= -bench= -benchtime= -benchmem -count= -cpu= -failfast -fullpath -list=
   -parallel= -short -shuffle= -timeout= -vet=`;
@@ -470,7 +470,7 @@ const maven: ToolSpec = {
   root: level(`-q --quiet -B --batch-mode -o --offline -U --update-snapshots -e --errors -X --debug -V
     --show-version -v --version -ntp --no-transfer-progress -am --also-make -amd --also-make-dependents -pl=
     --projects= -rf= --resume-from= -T= --threads= -fae --fail-at-end -ff --fail-fast -nsu --no-snapshot-updates -N
-    --non-recursive -C --strict-checksums -c --lax-checksums -DskipTests -DskipTests= -Dmaven.test.skip=`),
+    --non-recursive -C --strict-checksums -c --lax-checksums -DskipTests? -Dmaven.test.skip?`),
 };
 
 const gradle: ToolSpec = {
@@ -534,7 +534,7 @@ const rustup: ToolSpec = {
 
 const ghRead = `-R= --repo= -L= --limit= --json= -q= --jq= -t= --template= -s= --state= -B= --base= -H= --head= -a=
   --assignee= -A= --author= -l= --label= -S= --search= -d --draft --app= -c --comments --required --name-only --patch
-  --color= -b= --branch= -w= --workflow= -e= --event= -u= --user= --commit= --created= --log --log-failed -v
+  --color= -b= --branch= -e= --event= -u= --user= --commit= --created= --log --log-failed -v
   --verbose --exit-status -j= --job= --attempt= -i= --interval= --compact --owner= --language= --sort= --order=
   --visibility= --source --fork --archived --no-archived --topic= --active -h= --hostname=`;
 const ghReading = level(ghRead);
@@ -545,7 +545,7 @@ const gh: ToolSpec = {
       pr: level(``, { subs: { "list view status checks diff": ghReading } }),
       issue: level(``, { subs: { "list view status": ghReading } }),
       repo: level(``, { subs: { "view list": ghReading } }),
-      run: level(``, { subs: { "list view watch": ghReading } }),
+      run: level(``, { subs: { list: level(`${ghRead} -w= --workflow=`), "view watch": ghReading } }),
       "workflow release label cache": level(``, { subs: { "list view": ghReading } }),
       auth: level(``, { subs: { status: ghReading } }),
       search: level(``, { subs: { "repos issues prs code commits": ghReading } }),
@@ -603,7 +603,7 @@ const docker: ToolSpec = {
 
 const kubectlRead = `-o= --output= -A --all-namespaces -l= --selector= --field-selector= -w --watch --watch-only
   --show-labels -L= --label-columns= --sort-by= --no-headers --show-kind --chunk-size= --ignore-not-found --template=
-  --show-events= -f --follow --tail= -c= --container= --all-containers -p --previous --since= --since-time=
+  --show-events? -f --follow --tail= -c= --container= --all-containers -p --previous --since= --since-time=
   --timestamps --prefix --max-log-requests= --limit-bytes= --ignore-errors --containers --recursive --api-version=
   --namespaced? --api-group= --verbs= --cached --client --revision= --timeout= --list -q --quiet --subresource=
   --minify --current`;
@@ -622,15 +622,15 @@ const kubectl: ToolSpec = {
   }),
 };
 
-const terraformRead = `-no-color -json -input= -lock= -lock-timeout= -compact-warnings`;
+const terraformRead = `-no-color -json -input? -lock? -lock-timeout= -compact-warnings`;
 const terraform: ToolSpec = {
   style: "whole",
   root: level(`-version --version -v -help -h`, {
     subs: {
-      init: level(`${terraformRead} -upgrade -backend= -reconfigure -get=`),
+      init: level(`${terraformRead} -upgrade -backend? -reconfigure -get?`),
       validate: level(terraformRead),
-      fmt: level(`-check -diff -recursive -list= -no-color`),
-      plan: level(`${terraformRead} -refresh= -refresh-only -detailed-exitcode -parallelism= -destroy`),
+      fmt: level(`-check -diff -recursive -list? -no-color`),
+      plan: level(`${terraformRead} -refresh? -refresh-only -detailed-exitcode -parallelism= -destroy`),
       "show output providers version graph": level(`${terraformRead} -raw -type= -draw-cycles`),
       "state workspace": level(``, { subs: { "list show": level(terraformRead) } }),
     },
@@ -716,7 +716,7 @@ const specs: readonly (readonly [string, ToolSpec])[] = [
   ["choco", choco],
   ["make", make],
 ];
-const tools: ReadonlyMap<string, Tool> = new Map(specs.map(([name, spec]) => [name, compileTool(spec)]));
+export const knownToolTables: ReadonlyMap<string, Tool> = new Map(specs.map(([name, spec]) => [name, compileTool(spec)]));
 
 /**
  * True when the words of a command from `judgedFrom` on stay within what a
@@ -724,6 +724,6 @@ const tools: ReadonlyMap<string, Tool> = new Map(specs.map(([name, spec]) => [na
  * program without a table here; for a known tool, see `staysWithin`.
  */
 export function staysWithinRule(program: string, words: readonly ShellWord[], programAt: number, judgedFrom: number): boolean {
-  const tool = tools.get(program);
+  const tool = knownToolTables.get(program);
   return tool === undefined || staysWithin(tool, words, programAt, judgedFrom);
 }

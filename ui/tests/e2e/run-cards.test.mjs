@@ -463,48 +463,76 @@ describe("approval and question cards", () => {
     await eventuallyEqual(() => first.getByText("always", { exact: true }).count(), 1);
   });
 
-  it("lets a command rule reach only options its tool lists as harmless, in a real git project", async () => {
-    execFileSync("git", ["init", "-q"], { cwd: project });
-    writeFileSync(path.join(project, "todo.txt"), "TODO: ship it\n");
-    execFileSync("git", ["add", "todo.txt"], { cwd: project });
-    const pager = "git grep --open-files-in-pager='touch pwned' -e TODO";
+  /**
+   * Runs three commands: the first asks and is allowed "always" with the rule `prefix`; the second,
+   * which the rule must not reach, asks with no rule offered and is denied (its card is shot as
+   * `shot`), and nothing named pwned is made; the third runs under the rule without a card. Answers
+   * the three results.
+   */
+  const ruleStopsAt = async ({ prefix, first, blocked, allowed, shot }) => {
     await script(
-      agentReply(toolCall("g1", "run_command", { command: "git grep TODO" }), done("tool_calls")),
-      agentReply(toolCall("g2", "run_command", { command: pager }), done("tool_calls")),
-      agentReply(toolCall("g3", "run_command", { command: "git grep -n -e TODO -- todo.txt" }), done("tool_calls")),
-      reply("Searched."),
+      agentReply(toolCall(`${shot}-1`, "run_command", { command: first }), done("tool_calls")),
+      agentReply(toolCall(`${shot}-2`, "run_command", { command: blocked }), done("tool_calls")),
+      agentReply(toolCall(`${shot}-3`, "run_command", { command: allowed }), done("tool_calls")),
+      reply("Done."),
     );
-    const run = sendQuietly("find the todos");
+    const run = sendQuietly(`run ${prefix}`);
     const card = page.locator('[data-approval="run_command"]');
-    await card.locator('[data-command]:has-text("git grep TODO")').waitFor();
+    await card.locator("[data-command]", { hasText: first }).waitFor();
     const always = card.locator('[data-action="always"]');
-    assert.equal(await always.innerText(), "Always allow in this project: \u201cgit grep\u201d");
+    assert.equal(await always.innerText(), `Always allow in this project: \u201c${prefix}\u201d`);
     await armed(card);
     await always.click();
-    await page.getByText("Added to allowlist: git grep").waitFor();
+    await page.getByText(`Added to allowlist: ${prefix}`).waitFor();
 
-    // The rule does not reach an option that runs another program: the card asks, offers no rule that
-    // would not cover it either, and nothing has run.
-    await card.locator("[data-command]", { hasText: "open-files-in-pager" }).waitFor();
-    assert.equal(await card.locator("[data-command]").innerText(), `$ ${pager}`);
+    // The card asks, offers no rule that would not cover the command either, and nothing has run.
+    await card.locator("[data-command]", { hasText: blocked }).waitFor();
+    assert.equal(await card.locator("[data-command]").innerText(), `$ ${blocked}`);
     assert.equal(await always.count(), 0);
     assert.equal(existsSync(path.join(project, "pwned")), false);
-    await shootThemes(view, "card-rule-option", [null, "tr"]);
+    await shootThemes(view, shot, [null, "tr"]);
     await armed(card);
     await card.locator('[data-action="deny"]').click();
     await card.locator('[data-action="deny"]').click();
 
-    // Options the table lists run under the rule without a card.
     await run;
     assert.equal(existsSync(path.join(project, "pwned")), false);
-    const [first, , third] = (await lastToolResults(service)).slice(-3);
-    assert.match(first, /todo\.txt:TODO: ship it/);
-    assert.match(third, /todo\.txt:1:TODO: ship it/);
-    const auto = tool("run_command", "-n -e TODO");
+    const auto = tool("run_command", allowed);
     assert.equal(await auto.getAttribute("data-status"), "done");
     const toggle = auto.locator("button").first();
     if ((await toggle.getAttribute("aria-expanded")) !== "true") await toggle.click();
     await eventuallyEqual(() => auto.getByText("auto", { exact: true }).count(), 1);
+    return (await lastToolResults(service)).slice(-3);
+  };
+
+  it("lets a command rule reach only options its tool lists as harmless, in a real git project", async () => {
+    execFileSync("git", ["init", "-q"], { cwd: project });
+    writeFileSync(path.join(project, "todo.txt"), "TODO: ship it\n");
+    execFileSync("git", ["add", "todo.txt"], { cwd: project });
+    // An option that runs another program.
+    const [first, , third] = await ruleStopsAt({
+      prefix: "git grep",
+      first: "git grep TODO",
+      blocked: "git grep --open-files-in-pager='touch pwned' -e TODO",
+      allowed: "git grep -n -e TODO -- todo.txt",
+      shot: "card-rule-option",
+    });
+    assert.match(first, /todo\.txt:TODO: ship it/);
+    assert.match(third, /todo\.txt:1:TODO: ship it/);
+  });
+
+  it("lets a make rule reach no variable setting, in any spelling, with a real make", async () => {
+    writeFileSync(path.join(project, "Makefile"), "test:\n\t@echo tested $(X)\n");
+    // make reads "X!=…" as a variable whose value is a command's output.
+    const [first, , third] = await ruleStopsAt({
+      prefix: "make test",
+      first: "make test",
+      blocked: "make test 'X!=touch pwned'",
+      allowed: "make test -s",
+      shot: "card-rule-make-setting",
+    });
+    assert.match(first, /tested/);
+    assert.match(third, /tested/);
   });
 });
 

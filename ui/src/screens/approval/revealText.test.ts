@@ -30,6 +30,7 @@ describe("a text as an approval card shows it", () => {
     ["a repeated hidden character as one mark", `ls${"\u00a0".repeat(40)}-la`, [text("ls", ["\u27e8U+00A0\u27e9\u00d740"], "-la")], 1],
     ["tag characters, whole code points", "git\u{e0020}\u{e0041}\u{e0020} status", [text("git", ["\u27e8U+E0020\u27e9"], ["\u27e8U+E0041\u27e9"], ["\u27e8U+E0020\u27e9"], " status")], 1],
     ["format characters", "a\u180eb\u206ec", [text("a", ["\u27e8U+180E\u27e9"], "b", ["\u27e8U+206E\u27e9"], "c")], 1],
+    ["an object replacement character", "git status\ufffc", [text("git status", ["\u27e8U+FFFC\u27e9"])], 1],
     ["half of a surrogate pair alone", "a\ud800b", [text("a", ["\u27e8U+D800\u27e9"], "b")], 1],
     ["a letter outside the first plane", "echo \u{1d400}\u{1f600}", [text("echo \u{1d400}\u{1f600}")], 1],
     ["nothing", "", [text("")], 1],

@@ -10,10 +10,11 @@ import os
 import xvfb_smoke as smoke
 from run_window import KEYRING, signed_in_window, terminate_in_session
 
-# Empty spots of the page (the title bar is the page's own, so window and page coordinates agree): in the strip
-# over the sidebar between the name and the collapse button, and in the sidebar just below the 40-pixel bar.
-STRIP = (150, 4)
-SIDEBAR = (150, 44)
+# Empty spots of the page (the title bar is the page's own, so window and page coordinates agree): in the middle
+# of the strip over the sidebar, between the name and the collapse button (the window's frame takes its top rows),
+# and in the sidebar just below the 40-pixel bar.
+STRIP = (150, 20)
+SIDEBAR = (150, 46)
 
 
 def colours(display, wid, shot):

@@ -4,11 +4,10 @@ takes the same shade as the sidebar below it, in both themes.
 
 Run by xvfb_smoke.py (after its window manager started), whose helpers it uses.
 """
-import json
 import os
 
 import xvfb_smoke as smoke
-from run_window import KEYRING, signed_in_window, terminate_in_session
+from run_window import KEYRING, chat_home, signed_in_window, terminate_in_session
 
 # Empty spots of the page (the title bar is the page's own, so window and page coordinates agree): in the middle
 # of the strip over the sidebar, between the name and the collapse button (the window's frame takes its top rows),
@@ -44,12 +43,7 @@ def steady(display, wid, shot, differs_from=None):
 
 
 def test_dialog_backdrop_shades_the_title_bar_strip(display, home):
-    runtime = os.path.join(home, "run")
-    os.makedirs(runtime, mode=0o700)
-    data = os.path.join(home, "data", smoke.IDENT)
-    os.makedirs(data, mode=0o700)
-    with open(os.path.join(data, "settings.json"), "w") as f:
-        json.dump({"theme": "dark", "lang": "en", "langExplicit": True, "lastMode": "chat"}, f)
+    runtime, _ = chat_home(home)
     service = smoke.FakeService()
     key = lambda *keys: display.run("xdotool", "key", "--delay", "40", *keys)
     app = smoke.App(display, home, env={"VEXLO_API_URL": service.origin, "VEXLO_TEST_RUNTIME": runtime},

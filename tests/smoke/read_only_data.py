@@ -15,7 +15,7 @@ import os
 import subprocess
 
 import xvfb_smoke as smoke
-from run_window import KEYRING, danger_pixels, signed_in_window, terminate_in_session, vexlo_pid
+from run_window import KEYRING, chat_home, danger_pixels, signed_in_window, terminate_in_session, vexlo_pid
 
 # Binds `$1` read-only onto itself in the mount namespace of this process, then runs the rest of the arguments.
 READ_ONLY_BIND = 'mount --bind "$1" "$1" && mount -o remount,bind,ro "$1" "$1" && shift && exec "$@"'
@@ -64,12 +64,7 @@ def stored_chats(data):
 
 
 def test_a_read_only_data_folder_keeps_the_chat_and_says_why(display, home):
-    runtime = os.path.join(home, "run")
-    os.makedirs(runtime, mode=0o700)
-    data = os.path.join(home, "data", smoke.IDENT)
-    os.makedirs(data, mode=0o700)
-    with open(os.path.join(data, "settings.json"), "w") as f:
-        json.dump({"theme": "dark", "lang": "en", "langExplicit": True, "lastMode": "chat"}, f)
+    runtime, data = chat_home(home)
     service = smoke.FakeService()
     chats = lambda: [json.loads(r["body"]) for r in service.requests() if r["path"] == "/api/chat"]
     key = lambda *keys: display.run("xdotool", "key", "--delay", "40", *keys)

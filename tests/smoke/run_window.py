@@ -63,6 +63,18 @@ def terminate_in_session(app):
     return app.terminate()
 
 
+def chat_home(home):
+    """Makes the runtime folder for the keyring and a data folder whose settings start in the dark English chat mode;
+    (runtime, data)."""
+    runtime = os.path.join(home, "run")
+    os.makedirs(runtime, mode=0o700)
+    data = os.path.join(home, "data", smoke.IDENT)
+    os.makedirs(data, mode=0o700)
+    with open(os.path.join(data, "settings.json"), "w") as f:
+        json.dump({"theme": "dark", "lang": "en", "langExplicit": True, "lastMode": "chat"}, f)
+    return runtime, data
+
+
 def signed_in_window(display, app, service, home):
     """Signs in on the booted window of `app` (run with KEYRING) and waits for the composer; the window's
     (x, y, width, height, viewable, id)."""

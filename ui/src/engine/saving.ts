@@ -124,11 +124,14 @@ export function saveFailureCause(error: unknown): string {
   return cause.length > causeMaxChars ? `${cause.slice(0, causeMaxChars - 1)}…` : cause;
 }
 
-/** The toast of a refused save: the cause and the data folder (from env_info), and that nothing on screen is lost. */
-export function saveFailedText(error: unknown): string {
+/**
+ * The toast of a refused save: the cause and the data folder (from env_info).
+ * `key` names the text: by default a chat's, which says nothing on screen is lost.
+ */
+export function saveFailedText(error: unknown, key = "toast.saveFailed"): string {
   const dir = appStore.getState().env?.["dataDir"];
   const folder = typeof dir === "string" && dir !== "" ? dir : t("toast.dataFolder");
-  return t("toast.saveFailed", { folder, cause: saveFailureCause(error) });
+  return t(key, { folder, cause: saveFailureCause(error) });
 }
 
 function refusedSave(bucket: string, doc: SessionDocument, error: unknown): void {

@@ -1,12 +1,15 @@
 // Changing the settings in force: merge, apply theme and language to the page
 // and the desktop, store the whole document, and tell the service the
-// account's language.
+// account's language. A refused store keeps the settings in force for the
+// running page and says why; the next store that works keeps them all.
 
 import { AccountApi } from "./account";
 import type { JsonValue } from "./json";
 import type { SettingsDocument } from "./settingsDocument";
+import { saveFailedText } from "./saving";
 import { appStore } from "./store";
 import { applyLanguage, applyTheme } from "./theme";
+import { showToast } from "./toasts";
 import { StoreApi } from "./wrappers";
 
 function ignore(promise: Promise<unknown>): Promise<void> {
@@ -16,12 +19,28 @@ function ignore(promise: Promise<unknown>): Promise<void> {
   );
 }
 
+/** The number of the latest settings write: only its refusal is told (a later write stores the whole document). */
+let latestWrite = 0;
+
+/** Stores the whole document; a refusal shows its cause and the data folder, once while the same toast shows. */
+function storeSettings(settings: SettingsDocument): Promise<void> {
+  const number = ++latestWrite;
+  return StoreApi.settingsWrite(settings as unknown as JsonValue).then(
+    () => undefined,
+    (error: unknown) => {
+      if (number !== latestWrite) return;
+      const text = saveFailedText(error, "toast.settingsSaveFailed");
+      if (!appStore.getState().toasts.some((toast) => toast.text === text)) showToast("error", text);
+    },
+  );
+}
+
 /**
  * Merges the patch into the settings in force and stores the whole document.
  * A language in the patch counts as the user's choice, even the one already
- * shown. Failures of the desktop, the store and the service are ignored: the
- * settings stay in force for the running page. Resolves when every call has
- * answered.
+ * shown. Failures of the desktop and the service are ignored, and a refused
+ * store is told: the settings stay in force for the running page. Resolves
+ * when every call has answered.
  */
 export function changeSettings(patch: Partial<SettingsDocument>): Promise<void> {
   const state = appStore.getState();
@@ -32,7 +51,7 @@ export function changeSettings(patch: Partial<SettingsDocument>): Promise<void> 
   const calls: Promise<void>[] = [];
   if (patch.theme !== undefined) calls.push(applyTheme(patch.theme));
   if (patch.lang !== undefined) calls.push(applyLanguage(patch.lang));
-  calls.push(ignore(StoreApi.settingsWrite(settings as unknown as JsonValue)));
+  calls.push(storeSettings(settings));
   if (patch.lang !== undefined && state.authed) calls.push(ignore(AccountApi.setLocale(patch.lang)));
   return Promise.all(calls).then(() => undefined);
 }

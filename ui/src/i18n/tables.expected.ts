@@ -407,6 +407,7 @@ export const addedKeys: Readonly<Record<string, readonly [string, string]>> = {
   ],
   "data.replace": ["Replace", "Değiştir"],
   "toast.saveFailed": ["Couldn't save this chat in {folder}: {cause}. It stays on screen and is saved in full once saving works again.", "Bu sohbet {folder} içine kaydedilemedi: {cause}. Ekranda kalıyor; kaydetme yeniden çalıştığında tamamı kaydedilecek."],
+  "toast.settingsSaveFailed": ["Couldn't save your settings in {folder}: {cause}.", "Ayarların {folder} klasörüne kaydedilemedi: {cause}."],
   "toast.dataFolder": ["the app's data folder", "uygulamanın veri klasörü"],
   "toast.saveCauses.readOnly": ["the folder is read-only", "klasör salt okunur"],
   "toast.saveCauses.denied": ["the system doesn't allow writing there", "sistem oraya yazmaya izin vermiyor"],

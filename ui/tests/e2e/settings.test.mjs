@@ -3,10 +3,12 @@
 // `vexlo-driver --serve` and the fake service. The service's address comes
 // from `server.json`, so the developer page can change it.
 import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
 import { mkdirSync } from "node:fs";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
 
+import { dataDir } from "./harness.mjs";
 import { bucketPrefix, chatBucket, eventuallyEqual, shootAll, startScreens, storedSessions } from "./screens-page.mjs";
 
 const sessions = [
@@ -293,6 +295,48 @@ describe("settings, help, legal documents and the palette", () => {
     } finally {
       await tr.close();
     }
+  });
+
+  it("keeps a theme the data folder refuses in force, says why, and stores it with the next save that works", async () => {
+    await openSettings("general");
+    const data = dataDir(env.bridge.dir);
+    const radio = (label) => view.page.locator(`[role="radiogroup"][aria-label="Theme"] [role="radio"]:text-is("${label}")`);
+    const errors = () => view.page.$$eval('[data-toast="error"]', (els) => els.map((el) => el.textContent));
+    const cases = [
+      ["en", (cause) => `Couldn't save your settings in ${data}: ${cause}.`, "the system doesn't allow writing there"],
+      ["tr", (cause) => `Ayarların ${data} klasörüne kaydedilemedi: ${cause}.`, "sistem oraya yazmaya izin vermiyor"],
+    ];
+    await view.probe("settings", { theme: "dark" });
+    const frozen = async (body) => {
+      execFileSync("chattr", ["+i", data]);
+      try {
+        await view.probe("set", { toasts: [] });
+        await body();
+      } finally {
+        execFileSync("chattr", ["-i", data]);
+      }
+    };
+    await frozen(async () => {
+      await radio("Light").click();
+      await eventuallyEqual(errors, [cases[0][1](cases[0][2])], "the refused save's toast");
+      assert.equal((await view.probe("state")).settings.theme, "light");
+      assert.equal(await view.page.getAttribute("html", "data-theme"), "light");
+      assert.equal(env.stored("settings.json").theme, "dark");
+    });
+    // The next save that works, of another setting, stores the theme too.
+    await view.probe("settings", { lang: "en" });
+    await eventuallyEqual(() => env.stored("settings.json").theme, "light", "the stored theme once the folder is writable");
+
+    // The toast in both themes and languages, each from a refused save of the settings in force.
+    await frozen(() =>
+      shootAll(view, "settings-save-refused", async () => {
+        const lang = (await view.probe("state")).settings.lang;
+        const [, toast, cause] = cases.find(([name]) => name === lang);
+        await view.page.locator('[role="radio"][aria-checked="true"]').first().click();
+        await eventuallyEqual(errors, [toast(cause)], `the ${lang} toast`);
+      }),
+    );
+    await view.probe("settings", { theme: "dark", lang: "en" });
   });
 
   it("leaves screenshots of the general and about pages", async () => {

@@ -302,6 +302,7 @@ export const coreTexts = {
     nothingToCompact: "Not enough conversation to compact.",
     loggedOut: "Signed out.",
     saveFailed: "Couldn't save this chat in {folder}: {cause}. It stays on screen and is saved in full once saving works again.",
+    settingsSaveFailed: "Couldn't save your settings in {folder}: {cause}.",
     dataFolder: "the app's data folder",
     saveCauses: {
       readOnly: "the folder is read-only",

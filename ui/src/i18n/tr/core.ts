@@ -302,6 +302,7 @@ export const coreTexts = {
     nothingToCompact: "Sıkıştırılacak kadar konuşma yok.",
     loggedOut: "Çıkış yapıldı.",
     saveFailed: "Bu sohbet {folder} içine kaydedilemedi: {cause}. Ekranda kalıyor; kaydetme yeniden çalıştığında tamamı kaydedilecek.",
+    settingsSaveFailed: "Ayarların {folder} klasörüne kaydedilemedi: {cause}.",
     dataFolder: "uygulamanın veri klasörü",
     saveCauses: {
       readOnly: "klasör salt okunur",

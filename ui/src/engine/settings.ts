@@ -4,15 +4,26 @@
 
 import { AccountApi } from "./account";
 import type { JsonValue } from "./json";
-import type { SettingsDocument } from "./settingsDocument";
+import { storedDocuments } from "./readGuard";
+import { readSettings, type SettingsDocument } from "./settingsDocument";
 import { appStore } from "./store";
-import { applyLanguage, applyTheme } from "./theme";
+import { applyLanguage, applyTheme, browserLanguages } from "./theme";
 import { StoreApi } from "./wrappers";
 
 function ignore(promise: Promise<unknown>): Promise<void> {
   return promise.then(
     () => undefined,
     () => undefined,
+  );
+}
+
+/** Stores the settings, unless they could not be read: then the stored ones come into force instead. */
+function writeSettings(settings: SettingsDocument): Promise<unknown> {
+  return storedDocuments.write(
+    "settings",
+    StoreApi.settingsRead,
+    (stored) => appStore.setState({ settings: readSettings(stored, browserLanguages()) }),
+    () => StoreApi.settingsWrite(settings as unknown as JsonValue),
   );
 }
 
@@ -32,7 +43,7 @@ export function changeSettings(patch: Partial<SettingsDocument>): Promise<void> 
   const calls: Promise<void>[] = [];
   if (patch.theme !== undefined) calls.push(applyTheme(patch.theme));
   if (patch.lang !== undefined) calls.push(applyLanguage(patch.lang));
-  calls.push(ignore(StoreApi.settingsWrite(settings as unknown as JsonValue)));
+  calls.push(ignore(writeSettings(settings)));
   if (patch.lang !== undefined && state.authed) calls.push(ignore(AccountApi.setLocale(patch.lang)));
   return Promise.all(calls).then(() => undefined);
 }

@@ -101,7 +101,14 @@ std::expected<std::shared_ptr<Managed>, std::string> setup_app(const SetupOption
   // ShellState, from shell.json and the launch arguments.
   ShellStateOptions shell;
   shell.settings_path = *data_dir / "shell.json";
-  shell.settings = load_shell_settings(shell.settings_path);
+  if (auto settings = load_shell_settings(shell.settings_path)) {
+    shell.settings = std::move(*settings);
+  } else {
+    std::fprintf(stderr, "vexlo: %s: %s; the shell's settings are the defaults until it can be read\n",
+                 shell.settings_path.c_str(), settings.error().c_str());
+    shell.settings = read_shell_settings(nullptr);
+    shell.settings_unread = std::move(settings.error());
+  }
   shell.tray_id = "tray-" + std::string(config::identifier);
   shell.start_hidden = started_hidden(options.args);
   shell.documents = managed->documents;

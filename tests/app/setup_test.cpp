@@ -164,6 +164,30 @@ TEST(Setup, AnMcpDocumentThatIsAFolderRefusesSaves) {
   EXPECT_TRUE(fs::is_directory(app.data_dir() / "mcp.json"));
 }
 
+// shell.json that cannot be read at start: the defaults are in force, a
+// change is refused while it still cannot be read, and once it can, the
+// change applies to what is stored.
+TEST(Setup, ShellSettingsThatCannotBeReadAreNotReplacedByTheDefaults) {
+  const std::string stored = R"({"closeToTray":true,"hotkey":null})";
+  std::optional<test::FailingOpens> failing;
+  test::TestApp app([&](const fs::path& data_dir) {
+    test::write_file(data_dir / "shell.json", stored);
+    failing.emplace("shell.json", EIO, -1);
+  });
+  const fs::path path = app.data_dir() / "shell.json";
+  EXPECT_FALSE(app.managed().st->settings().close_to_tray);
+  const json patch = {{"patch", {{"notifications", false}}}};
+  EXPECT_EQ(test::err_value(app.call("shell_settings_set", patch)), "Okunamadı: " + os_error_text(EIO));
+  EXPECT_EQ(test::read_file(path), stored);
+
+  failing.reset();
+  test::ok_value(app.call("shell_settings_set", patch));
+  const json saved = json::parse(test::read_file(path));
+  EXPECT_EQ(saved["closeToTray"], true);
+  EXPECT_EQ(saved["notifications"], false);
+  EXPECT_EQ(saved["hotkey"], nullptr);
+}
+
 TEST(Setup, ReadsStoredDocuments) {
   SetupEnv env;
   test::write_file(env.data_dir() / "mcp.json",

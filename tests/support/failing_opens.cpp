@@ -90,26 +90,5 @@ extern "C" int openat(int dir_fd, const char* path, int flags, ...) {
   return vexlo::test::wrapped_openat(dir_fd, path, flags, mode);
 }
 
-extern "C" int openat64(int dir_fd, const char* path, int flags, ...) {
-  va_list args;
-  va_start(args, flags);
-  const mode_t mode = mode_of(flags, args);
-  va_end(args);
-  return vexlo::test::wrapped_openat(dir_fd, path, flags, mode);
-}
-
-extern "C" int open(const char* path, int flags, ...) {
-  va_list args;
-  va_start(args, flags);
-  const mode_t mode = mode_of(flags, args);
-  va_end(args);
-  return vexlo::test::wrapped_openat(AT_FDCWD, path, flags, mode);
-}
-
-extern "C" int open64(const char* path, int flags, ...) {
-  va_list args;
-  va_start(args, flags);
-  const mode_t mode = mode_of(flags, args);
-  va_end(args);
-  return vexlo::test::wrapped_openat(AT_FDCWD, path, flags, mode);
-}
+// The same function under its large-file name.
+extern "C" int openat64(int dir_fd, const char* path, int flags, ...) __attribute__((alias("openat")));

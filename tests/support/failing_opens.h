@@ -1,9 +1,10 @@
 #pragma once
 // Opens that fail as the system fails them when it is short of descriptors
-// (EMFILE) or the disk errs (EIO): this test program's open and openat are
-// wrapped, and while a FailingOpens is alive, each open of a file with the
-// given name answers the given error, up to the given number of times.
-// Every other open passes straight on.
+// (EMFILE) or the disk errs (EIO): this test program's openat (through
+// which every file of the data folder is opened) is wrapped, and while a
+// FailingOpens is alive, each open of a file with the given name answers
+// the given error, up to the given number of times. Every other open passes
+// straight on.
 #include <string>
 
 namespace vexlo::test {

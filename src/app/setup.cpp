@@ -68,21 +68,26 @@ std::expected<std::shared_ptr<Managed>, std::string> setup_app(const SetupOption
   // secrets and the service token.
   auto credentials = options.credentials ? options.credentials : platform::make_secret_service_store();
 
-  // McpManager, from mcp.json. A document that cannot be read gives the
-  // empty one; the file is left as it is until the first save keeps it aside.
+  // McpManager, from mcp.json. A document that is broken gives the empty
+  // one; the file is left as it is until the first save keeps it aside. One
+  // that exists but cannot be read stays untouched, and the store refuses
+  // changes until a read of it succeeds.
   McpManagerOptions mcp;
   mcp.secrets = credentials;
   mcp.service_name = std::string(config::identifier);
   mcp.store_path = *data_dir / "mcp.json";
-  const json stored = read_json_file(mcp.store_path, mcp_store_cap_bytes);
-  if (auto doc = read_mcp_doc(stored)) {
-    mcp.store = std::move(*doc);
-  } else if (std::error_code ec; fs::exists(mcp.store_path, ec)) {
+  McpStoreRead stored = read_mcp_store(mcp.store_path);
+  if (stored.broken) {
     std::fprintf(stderr,
                  "vexlo: %s cannot be read (%s); MCP starts empty and the file is kept aside at the first save\n",
-                 mcp.store_path.c_str(), stored.is_null() ? "not a JSON document" : doc.error().c_str());
-    mcp.keep_store_aside = !stored.is_null();  // what does not parse, the writer keeps aside itself
+                 mcp.store_path.c_str(), stored.broken->c_str());
+  } else if (stored.unread) {
+    std::fprintf(stderr, "vexlo: %s; MCP starts empty and tries the file again at its next use\n",
+                 stored.unread->c_str());
   }
+  mcp.store = std::move(stored.store);
+  mcp.keep_store_aside = stored.keep_aside;
+  mcp.store_unread = std::move(stored.unread);
   mcp.documents = managed->documents;
   mcp.home = platform::user_home_dir().value_or(*data_dir);
   if (const char* path = std::getenv("PATH")) mcp.path_env = path;
@@ -96,7 +101,14 @@ std::expected<std::shared_ptr<Managed>, std::string> setup_app(const SetupOption
   // ShellState, from shell.json and the launch arguments.
   ShellStateOptions shell;
   shell.settings_path = *data_dir / "shell.json";
-  shell.settings = load_shell_settings(shell.settings_path);
+  if (auto settings = load_shell_settings(shell.settings_path)) {
+    shell.settings = std::move(*settings);
+  } else {
+    std::fprintf(stderr, "vexlo: %s: %s; the shell's settings are the defaults until it can be read\n",
+                 shell.settings_path.c_str(), settings.error().c_str());
+    shell.settings = read_shell_settings(nullptr);
+    shell.settings_unread = std::move(settings.error());
+  }
   shell.tray_id = "tray-" + std::string(config::identifier);
   shell.start_hidden = started_hidden(options.args);
   shell.documents = managed->documents;

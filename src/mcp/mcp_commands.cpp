@@ -188,27 +188,35 @@ CommandResult mcp_secret_set(Invocation& in) {
   return to_result(in.managed.mcp->set_server_secret(project, key, name, value));
 }
 
+// Every MCP command first reads the stored servers again while their file
+// could not be read, so that they load as soon as it can be.
+template <Handler command>
+CommandResult with_store(Invocation& in) {
+  in.managed.mcp->retry_store_read();
+  return command(in);
+}
+
 }  // namespace
 
 std::vector<CommandSpec> mcp_commands() {
   return {
-      {"mcp_overview", CommandKind::blocking, mcp_overview},
-      {"mcp_ensure", CommandKind::blocking, mcp_ensure},
-      {"mcp_restart", CommandKind::blocking, mcp_restart},
-      {"mcp_stop", CommandKind::blocking, mcp_stop},
-      {"mcp_log", CommandKind::sync, mcp_log},
-      {"mcp_prepare", CommandKind::blocking, mcp_prepare},
-      {"mcp_call", CommandKind::blocking, mcp_call},
-      {"mcp_cancel", CommandKind::sync, mcp_cancel},
-      {"mcp_allow_list", CommandKind::sync, mcp_allow_list},
-      {"mcp_allow_remove", CommandKind::sync, mcp_allow_remove},
-      {"mcp_set_enabled", CommandKind::blocking, mcp_set_enabled},
-      {"mcp_set_tool_enabled", CommandKind::blocking, mcp_set_tool_enabled},
-      {"mcp_project_review", CommandKind::blocking, mcp_project_review},
-      {"mcp_tools_accept", CommandKind::blocking, mcp_tools_accept},
-      {"mcp_user_save", CommandKind::blocking, mcp_user_save},
-      {"mcp_user_remove", CommandKind::blocking, mcp_user_remove},
-      {"mcp_secret_set", CommandKind::blocking, mcp_secret_set},
+      {"mcp_overview", CommandKind::blocking, with_store<mcp_overview>},
+      {"mcp_ensure", CommandKind::blocking, with_store<mcp_ensure>},
+      {"mcp_restart", CommandKind::blocking, with_store<mcp_restart>},
+      {"mcp_stop", CommandKind::blocking, with_store<mcp_stop>},
+      {"mcp_log", CommandKind::sync, with_store<mcp_log>},
+      {"mcp_prepare", CommandKind::blocking, with_store<mcp_prepare>},
+      {"mcp_call", CommandKind::blocking, with_store<mcp_call>},
+      {"mcp_cancel", CommandKind::sync, with_store<mcp_cancel>},
+      {"mcp_allow_list", CommandKind::sync, with_store<mcp_allow_list>},
+      {"mcp_allow_remove", CommandKind::sync, with_store<mcp_allow_remove>},
+      {"mcp_set_enabled", CommandKind::blocking, with_store<mcp_set_enabled>},
+      {"mcp_set_tool_enabled", CommandKind::blocking, with_store<mcp_set_tool_enabled>},
+      {"mcp_project_review", CommandKind::blocking, with_store<mcp_project_review>},
+      {"mcp_tools_accept", CommandKind::blocking, with_store<mcp_tools_accept>},
+      {"mcp_user_save", CommandKind::blocking, with_store<mcp_user_save>},
+      {"mcp_user_remove", CommandKind::blocking, with_store<mcp_user_remove>},
+      {"mcp_secret_set", CommandKind::blocking, with_store<mcp_secret_set>},
   };
 }
 

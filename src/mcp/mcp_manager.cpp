@@ -1,6 +1,8 @@
 #include "mcp/mcp_manager.h"
 
 #include "base/hash.h"
+#include "base/os_error.h"
+#include "base/text.h"
 #include "platform/credentials.h"
 #include "store/json_file.h"
 
@@ -16,7 +18,8 @@ McpManager::McpManager(McpManagerOptions options)
     : options_(std::move(options)),
       clock_(options_.clock ? options_.clock : std::make_shared<const McpClock>()),
       store_(std::move(options_.store)),
-      keep_store_aside_(options_.keep_store_aside) {
+      keep_store_aside_(options_.keep_store_aside),
+      store_unread_(options_.store_unread) {
   if (!options_.documents) options_.documents = std::make_shared<PathLocks>();
 }
 
@@ -25,6 +28,33 @@ std::shared_ptr<McpManager> McpManager::create(McpManagerOptions options) {
 }
 
 // ---- the stored document
+
+McpStoreRead read_mcp_store(const std::filesystem::path& path) {
+  McpStoreRead read;
+  auto stored = read_json_value(path, mcp_store_cap_bytes);
+  if (!stored) {
+    read.unread = fill("Okunamadı: {}", {path.string() + ": " + os_error_text(stored.error())});
+    return read;
+  }
+  auto doc = read_mcp_doc(*stored);
+  if (doc) {
+    read.store = std::move(*doc);
+  } else if (std::error_code ec; std::filesystem::exists(path, ec)) {
+    read.broken = stored->is_null() ? std::string("not a JSON document") : doc.error();
+    read.keep_aside = !stored->is_null();
+  }
+  return read;
+}
+
+void McpManager::retry_store_read() {
+  std::lock_guard guard(store_mutex_);
+  if (!store_unread_) return;
+  McpStoreRead read = read_mcp_store(options_.store_path);
+  store_unread_ = std::move(read.unread);
+  if (store_unread_) return;
+  store_ = std::move(read.store);
+  keep_store_aside_ = read.keep_aside;
+}
 
 Doc McpManager::store() const {
   std::lock_guard guard(store_mutex_);
@@ -38,6 +68,7 @@ std::vector<UserServer> McpManager::user_servers() const {
 
 McpDone McpManager::edit_store(const std::function<McpDone(Doc&)>& edit) {
   std::lock_guard guard(store_mutex_);
+  if (store_unread_) return std::unexpected(*store_unread_);
   Doc next = store_;
   if (auto edited = edit(next); !edited) return edited;
   if (auto saved = save_store_locked(next); !saved) return saved;

@@ -108,6 +108,19 @@ struct PendingCall {
 using McpAnswer = std::expected<json, std::string>;
 using McpDone = std::expected<void, std::string>;
 
+// What is found at the store's path: the document, or why there is none.
+struct McpStoreRead {
+  Doc store;  // empty unless the file read as a document
+  // The file parsed but broke a record rule: the first save keeps it aside
+  // first (one that does not parse the writer keeps itself).
+  bool keep_aside = false;
+  std::optional<std::string> broken;  // why the file there is not a document
+  // The file exists but could not be read: "Okunamadı: {}" with its path
+  // and the system's error. Nothing is known of it, so nothing may replace it.
+  std::optional<std::string> unread;
+};
+McpStoreRead read_mcp_store(const std::filesystem::path& path);
+
 struct McpManagerOptions {
   std::shared_ptr<platform::CredentialStore> secrets;
   std::string service_name;  // the application identifier
@@ -116,6 +129,8 @@ struct McpManagerOptions {
   // The file at store_path parsed but broke a record rule: the first save
   // keeps it aside first (one that does not parse the writer keeps itself).
   bool keep_store_aside = false;
+  // The file at store_path could not be read (McpStoreRead::unread).
+  std::optional<std::string> store_unread;
   std::shared_ptr<PathLocks> documents;
   std::filesystem::path home;
   std::optional<std::string> path_env;
@@ -136,10 +151,15 @@ class McpManager : public std::enable_shared_from_this<McpManager> {
   // whole copy is then saved and, only once it is, takes the document's
   // place before the lock is released. An edit that answers an error, and a
   // failed save, leave the document as it was (the error is answered).
+  // While the file could not be read, every edit is refused with that error.
   Doc store() const;
   std::vector<UserServer> user_servers() const;
   McpDone edit_store(const std::function<McpDone(Doc&)>& edit);
   McpDone change_store(const std::function<void(Doc&)>& change);
+  // Reads the store's file again when it could not be read before; the
+  // document read takes the place of the empty one. Every MCP command does
+  // this first.
+  void retry_store_read();
 
   // The slot of `key` for this identity, made (stopped) when there is none;
   // one made for another identity is replaced and stopped.
@@ -257,6 +277,7 @@ class McpManager : public std::enable_shared_from_this<McpManager> {
   mutable std::mutex store_mutex_;
   Doc store_;
   bool keep_store_aside_ = false;
+  std::optional<std::string> store_unread_;
 
   mutable std::mutex servers_mutex_;
   std::map<std::string, std::shared_ptr<ServerSlot>, std::less<>> servers_;

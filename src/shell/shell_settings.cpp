@@ -29,15 +29,32 @@ std::expected<ShellPatch, std::string> read_shell_patch(const json& value) {
   return patch;
 }
 
-ShellSettings load_shell_settings(const std::filesystem::path& path) {
-  return read_shell_settings(read_json_file(path, shell_settings_cap_bytes));
+std::expected<ShellSettings, std::string> load_shell_settings(const std::filesystem::path& path) {
+  auto value = read_json_document(path, shell_settings_cap_bytes);
+  if (!value) return std::unexpected(std::move(value.error()));
+  return read_shell_settings(*value);
 }
 
+namespace {
+
+// Reads shell.json again when it could not be read before; its error while
+// it still cannot be.
+std::expected<void, std::string> read_unread_settings(ShellState& st) {
+  if (!st.settings_unread()) return {};
+  st.set_settings_read(load_shell_settings(st.settings_path()));
+  if (auto unread = st.settings_unread()) return std::unexpected(std::move(*unread));
+  return {};
+}
+
+}  // namespace
+
 std::expected<void, std::string> save_shell_settings(ShellState& st, const ShellSettings& settings) {
+  if (st.settings_unread()) return read_unread_settings(st);
   return write_json_file(st.documents(), st.settings_path(), settings_json(settings), shell_settings_cap_bytes);
 }
 
 std::expected<ordered_json, std::string> update_shell_settings(ShellState& st, const ShellPatch& patch) {
+  if (auto read = read_unread_settings(st); !read) return std::unexpected(std::move(read.error()));
   ShellSettings working = st.settings();
   const HotkeyStatus before = st.hotkey_status();
   bool hotkey_applied = false;

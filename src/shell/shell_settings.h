@@ -27,16 +27,22 @@ struct ShellPatch {
 std::expected<ShellPatch, std::string> read_shell_patch(const json& value);
 
 // The settings stored at `path`; the defaults when the file is missing or
-// unusable. Never fails and never writes.
-ShellSettings load_shell_settings(const std::filesystem::path& path);
+// unusable, "Okunamadı: {}" when it exists but cannot be read. Never writes.
+std::expected<ShellSettings, std::string> load_shell_settings(const std::filesystem::path& path);
 
 // Writes `settings` whole as shell.json; the writer's message on failure.
+// While shell.json could not be read, the read is tried again first: while
+// it fails, the write is refused with its error; once it succeeds, the
+// stored settings come into force and `settings`, made from the defaults,
+// is not written.
 std::expected<void, std::string> save_shell_settings(ShellState& st, const ShellSettings& settings);
 
 // Applies a patch: the hot key, then the start-up entry, then the two flags,
 // then saves. On a failure the reply is its text, and what the call changed
 // on the desktop before it is put back: the hot key registered before, and
-// the start-up entry as it was. Replies ShellInfo.
+// the start-up entry as it was. Replies ShellInfo. While shell.json could
+// not be read, it is read first, so that the patch applies to what is
+// stored; the call fails with the read's error while it still cannot be.
 std::expected<ordered_json, std::string> update_shell_settings(ShellState& st, const ShellPatch& patch);
 
 }  // namespace vexlo

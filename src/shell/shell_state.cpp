@@ -54,7 +54,8 @@ ShellSettings read_shell_settings(const json& value) {
   return ok ? s : ShellSettings{};
 }
 
-ShellState::ShellState(ShellStateOptions options) : options_(std::move(options)), settings_(options_.settings) {}
+ShellState::ShellState(ShellStateOptions options)
+    : options_(std::move(options)), settings_(options_.settings), settings_unread_(options_.settings_unread) {}
 
 ShellSettings ShellState::settings() const {
   std::lock_guard guard(settings_mutex_);
@@ -64,6 +65,21 @@ ShellSettings ShellState::settings() const {
 void ShellState::set_settings(ShellSettings settings) {
   std::lock_guard guard(settings_mutex_);
   settings_ = std::move(settings);
+}
+
+std::optional<std::string> ShellState::settings_unread() const {
+  std::lock_guard guard(settings_mutex_);
+  return settings_unread_;
+}
+
+void ShellState::set_settings_read(std::expected<ShellSettings, std::string> read) {
+  std::lock_guard guard(settings_mutex_);
+  if (!read) {
+    settings_unread_ = std::move(read.error());
+    return;
+  }
+  settings_ = std::move(*read);
+  settings_unread_.reset();
 }
 
 HotkeyStatus ShellState::hotkey_status() const {

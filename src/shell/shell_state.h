@@ -74,6 +74,10 @@ inline constexpr std::chrono::milliseconds quit_grace_period{4000};
 struct ShellStateOptions {
   std::filesystem::path settings_path;
   ShellSettings settings;
+  // shell.json exists but could not be read: the error ("Okunamadı: {}").
+  // The settings are the defaults, and nothing writes the file until a read
+  // of it succeeds.
+  std::optional<std::string> settings_unread;
   std::string tray_id;
   bool start_hidden = false;
   std::shared_ptr<PathLocks> documents;
@@ -94,6 +98,11 @@ class ShellState {
 
   ShellSettings settings() const;
   void set_settings(ShellSettings settings);
+  // The error of the last read of shell.json when it failed, else nullopt.
+  std::optional<std::string> settings_unread() const;
+  // Puts settings read from shell.json in force; a read that failed leaves
+  // them as they are and is remembered.
+  void set_settings_read(std::expected<ShellSettings, std::string> read);
   // Sets trayHintShown; the settings as they are now when it was not set
   // before, nullopt when it was.
   std::optional<ShellSettings> mark_tray_hint_shown();
@@ -135,6 +144,7 @@ class ShellState {
   ShellStateOptions options_;
   mutable std::mutex settings_mutex_;
   ShellSettings settings_;
+  std::optional<std::string> settings_unread_;
   mutable std::mutex hotkey_mutex_;
   HotkeyStatus hotkey_status_;
   mutable std::mutex links_mutex_;

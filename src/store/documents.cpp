@@ -15,7 +15,7 @@ std::expected<fs::path, std::string> local_doc_path(const fs::path& data_dir, st
 namespace {
 
 CommandResult read_document(Invocation& in, const char* name, std::uint64_t cap) {
-  return read_json_file(in.managed.state->data_dir() / name, cap);
+  return to_result(read_json_document(in.managed.state->data_dir() / name, cap));
 }
 
 CommandResult write_document(Invocation& in, const char* name, std::uint64_t cap) {
@@ -35,7 +35,7 @@ CommandResult local_doc_read(Invocation& in) {
   VX_ARG(key, std::string, "key");
   auto path = local_doc_path(in.managed.state->data_dir(), key);
   if (!path) return std::unexpected(json(path.error()));
-  return read_json_file(*path, local_doc_cap_bytes);
+  return to_result(read_json_document(*path, local_doc_cap_bytes));
 }
 
 CommandResult local_doc_write(Invocation& in) {

@@ -102,10 +102,21 @@ std::expected<void, std::string> put_json_temp(const fs::path& path, std::uint64
 }
 
 json read_json_file(const fs::path& path, std::uint64_t cap) {
+  return read_json_value(path, cap).value_or(json(nullptr));
+}
+
+std::expected<json, int> read_json_value(const fs::path& path, std::uint64_t cap) {
   auto text = platform::read_whole_file(path, static_cast<std::size_t>(cap));
+  if (!text && text.error() != ENOENT && text.error() != EFBIG) return std::unexpected(text.error());
   if (!text) return nullptr;
   auto value = parse_json(*text);
   return value ? std::move(*value) : json(nullptr);
+}
+
+std::expected<json, std::string> read_json_document(const fs::path& path, std::uint64_t cap) {
+  auto value = read_json_value(path, cap);
+  if (!value) return std::unexpected(fill("Okunamadı: {}", {os_error_text(value.error())}));
+  return std::move(*value);
 }
 
 std::expected<void, std::string> check_store_id(std::string_view id) {

@@ -78,6 +78,16 @@ void keep_document_aside(const std::filesystem::path& path);
 // a FIFO or device.
 json read_json_file(const std::filesystem::path& path, std::uint64_t cap = default_read_cap_bytes);
 
+// The document at `path` for a reader whose answer a later write replaces
+// whole: null for a missing file, and for one that does not read as a
+// document (larger than `cap` included), as read_json_file; "Okunamadı: {}"
+// (the system's error) for a file that exists but cannot be read, so that
+// a passing failure is never taken for an empty document.
+std::expected<json, std::string> read_json_document(const std::filesystem::path& path,
+                                                    std::uint64_t cap = default_read_cap_bytes);
+// The same with the system's error number for a file that cannot be read.
+std::expected<json, int> read_json_value(const std::filesystem::path& path, std::uint64_t cap = default_read_cap_bytes);
+
 // The temporary sibling through which `path` is written.
 std::filesystem::path temp_path_for(const std::filesystem::path& path);
 

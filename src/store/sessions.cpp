@@ -42,10 +42,22 @@ constexpr std::uint64_t restore_record_cap_bytes = 2 * session_index_cap_bytes;
 
 fs::path document_path(const fs::path& bucket, std::string_view id) { return bucket / (std::string(id) + ".json"); }
 
-std::vector<json> index_entries(const fs::path& bucket) {
-  json value = read_json_file(bucket / index_name, session_index_cap_bytes);
-  if (!value.is_array()) return {};
-  return value.get<std::vector<json>>();
+// What a reader of the index does with a document there that reads but
+// holds no array of entries.
+enum class Stray { leave, keep_aside };
+
+// The entries of the bucket's index: none for a missing index and for one
+// that is no JSON array, "Okunamadı: {}" for one that exists but cannot be
+// read (a passing failure must not empty the list at the next write). A
+// writer about to replace a stray document keeps it aside first; one that
+// does not parse at all the writer keeps aside itself.
+std::expected<std::vector<json>, std::string> index_entries(const fs::path& bucket, Stray stray = Stray::leave) {
+  const fs::path path = bucket / index_name;
+  auto value = read_json_document(path, session_index_cap_bytes);
+  if (!value) return std::unexpected(std::move(value.error()));
+  if (value->is_array()) return value->get<std::vector<json>>();
+  if (stray == Stray::keep_aside && !value->is_null()) keep_document_aside(path);
+  return std::vector<json>{};
 }
 
 std::expected<void, std::string> write_index(PathLocks& locks, const fs::path& bucket,
@@ -67,9 +79,10 @@ void remove_entries_of(std::vector<json>& entries, std::string_view id) {
 // back. The caller holds the bucket.
 template <class Change>
 std::expected<void, std::string> update_index(PathLocks& locks, const fs::path& bucket, Change change) {
-  std::vector<json> entries = index_entries(bucket);
-  change(entries);
-  return write_index(locks, bucket, entries);
+  auto entries = index_entries(bucket, Stray::keep_aside);
+  if (!entries) return std::unexpected(std::move(entries.error()));
+  change(*entries);
+  return write_index(locks, bucket, *entries);
 }
 
 // Removes one file; a missing file counts as removed. The error names it.
@@ -388,7 +401,9 @@ std::expected<void, std::string> save_sessions(PathLocks& locks, const fs::path&
   const std::vector<SessionRecord> records = last_of_each(std::move(given));
   auto hold = BucketHold::take(locks, bucket);
   if (!hold) return std::unexpected(hold.error());
-  const std::vector<json> before = index_entries(bucket);
+  auto read = index_entries(bucket, Stray::keep_aside);
+  if (!read) return std::unexpected(std::move(read.error()));
+  const std::vector<json> before = std::move(*read);
   const std::string index_text = dump_json(json(entries_after(before, records, records.size())));
   if (index_text.size() > session_index_cap_bytes) return std::unexpected(std::string(too_large_message));
 
@@ -506,9 +521,10 @@ CommandResult session_load(Invocation& in) {
   auto target = session_target(state, std::move(id), bucket);
   if (!target) return std::unexpected(json(target.error()));
   finish_interrupted_restore(state.documents(), target->bucket);
-  json value = read_json_file(document_path(target->bucket, target->id), session_cap_bytes);
-  if (value.is_null()) return std::unexpected(json(not_found_message));
-  return value;
+  auto value = read_json_document(document_path(target->bucket, target->id), session_cap_bytes);
+  if (!value) return std::unexpected(json(value.error()));
+  if (value->is_null()) return std::unexpected(json(not_found_message));
+  return std::move(*value);
 }
 
 CommandResult session_save(Invocation& in) {
@@ -558,10 +574,14 @@ CommandResult session_delete(Invocation& in) {
 
   const auto hold = BucketHold::take(locks, target->bucket);
   if (!hold) return std::unexpected(json(hold.error()));
+  // The index is read first: one that cannot be read fails the delete before
+  // anything goes.
+  auto entries = index_entries(target->bucket, Stray::keep_aside);
+  if (!entries) return std::unexpected(json(entries.error()));
   // A chat that stays on disk keeps its index entry and is not reported deleted.
   if (auto removed = remove_document(target->bucket, target->id); !removed) return to_result(std::move(removed));
-  return to_result(
-      update_index(locks, target->bucket, [&](std::vector<json>& entries) { remove_entries_of(entries, target->id); }));
+  remove_entries_of(*entries, target->id);
+  return to_result(write_index(locks, target->bucket, *entries));
 }
 
 CommandResult session_rename(Invocation& in) {
@@ -576,18 +596,20 @@ CommandResult session_rename(Invocation& in) {
 
   const auto hold = BucketHold::take(locks, target->bucket);
   if (!hold) return std::unexpected(json(hold.error()));
+  // Read before anything is written: a document that cannot be read now
+  // fails the rename whole.
+  const fs::path doc = document_path(target->bucket, target->id);
+  auto value = read_json_document(doc, session_cap_bytes);
+  if (!value) return std::unexpected(json(value.error()));
   auto indexed = update_index(locks, target->bucket, [&](std::vector<json>& entries) {
     for (json& entry : entries) {
       if (has_id(entry, target->id)) entry["title"] = new_title;
     }
   });
   if (!indexed) return to_result(std::move(indexed));
-
-  const fs::path doc = document_path(target->bucket, target->id);
-  json value = read_json_file(doc, session_cap_bytes);
-  if (!value.is_object()) return json(nullptr);
-  value["title"] = new_title;
-  return to_result(write_json_file(locks, doc, value, session_cap_bytes));
+  if (!value->is_object()) return json(nullptr);
+  (*value)["title"] = new_title;
+  return to_result(write_json_file(locks, doc, *value, session_cap_bytes));
 }
 
 }  // namespace vexlo

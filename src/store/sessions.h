@@ -42,9 +42,10 @@ std::expected<void, std::string> check_session_id(std::string_view id);
 std::expected<void, std::string> hold_bucket_while(PathLocks& locks, const std::filesystem::path& bucket,
                                                    const std::function<void()>& work);
 
-// The entries of the bucket's index; anything but a JSON array reads as none.
-// A restore of the bucket that did not end is finished first. Fails only for
-// a bucket that fails the id rule.
+// The entries of the bucket's index; a missing index, and anything but a
+// JSON array, reads as none. A restore of the bucket that did not end is
+// finished first. Fails for a bucket that fails the id rule, and with
+// "Okunamadı: {}" for an index that exists but cannot be read.
 std::expected<std::vector<json>, std::string> read_index(PathLocks& locks, const std::filesystem::path& data_dir,
                                                          std::string_view bucket);
 

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include "base/os_error.h"
 #include "config/app_config.h"
 #include "mcp/mcp_manager.h"
 #include "platform/credentials.h"
 #include "shell/shell_state.h"
+#include "support/failing_opens.h"
 #include "support/test_env.h"
 #include "update/update_state.h"
 #include "workspace/app_state.h"
@@ -116,6 +118,74 @@ TEST(Setup, AnUnreadableMcpDocumentIsKeptAsideByTheFirstSave) {
     EXPECT_EQ(test::read_file(aside[0]), stored);
     EXPECT_EQ(json::parse(test::read_file(path))["servers"].size(), 2u);
   }
+}
+
+// An MCP document that cannot be read at start (out of descriptors) is no
+// broken one: it stays in place, every change of the stored servers is
+// refused while it cannot be read, and the servers load at the first MCP
+// command after it can.
+TEST(Setup, AnMcpDocumentThatCannotBeReadIsNeitherKeptAsideNorReplaced) {
+  const std::string stored = R"({"servers":[{"name":"one","transport":{"kind":"http","url":"https://h/"}},)"
+                             R"({"name":"two","transport":{"kind":"http","url":"https://h/"}}]})";
+  std::optional<test::FailingOpens> failing;
+  testing::internal::CaptureStderr();
+  test::TestApp app([&](const fs::path& data_dir) {
+    test::write_file(data_dir / "mcp.json", stored);
+    failing.emplace("mcp.json", EMFILE, -1);
+  });
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(said.find("not a JSON document"), std::string::npos) << said;
+  const fs::path path = app.data_dir() / "mcp.json";
+  const json three = {{"name", "three"}, {"transport", {{"kind", "http"}, {"url", "https://h/"}}}};
+  const json save = {{"server", three}, {"secrets", json::object()}};
+  EXPECT_EQ(test::err_value(app.call("mcp_user_save", save)),
+            "Okunamadı: " + path.string() + ": " + os_error_text(EMFILE));
+  EXPECT_EQ(test::err_value(app.call("mcp_user_remove", {{"name", "one"}})),
+            "Okunamadı: " + path.string() + ": " + os_error_text(EMFILE));
+  EXPECT_EQ(test::read_file(path), stored);
+
+  failing.reset();
+  test::ok_value(app.call("mcp_user_save", save));
+  std::vector<std::string> names;
+  const json saved = json::parse(test::read_file(path));
+  for (const json& server : saved["servers"]) names.push_back(server["name"]);
+  EXPECT_EQ(names, (std::vector<std::string>{"one", "two", "three"}));
+  for (const auto& entry : fs::directory_iterator(app.data_dir())) {
+    EXPECT_FALSE(entry.path().filename().string().starts_with("mcp.json.invalid-")) << entry.path();
+  }
+}
+
+// A folder where mcp.json should be: saves are refused, naming it.
+TEST(Setup, AnMcpDocumentThatIsAFolderRefusesSaves) {
+  test::TestApp app([](const fs::path& data_dir) { fs::create_directories(data_dir / "mcp.json"); });
+  const json server = {{"name", "a"}, {"transport", {{"kind", "http"}, {"url", "https://h/"}}}};
+  EXPECT_EQ(test::err_value(app.call("mcp_user_save", {{"server", server}, {"secrets", json::object()}})),
+            "Okunamadı: " + (app.data_dir() / "mcp.json").string() + ": " + os_error_text(EISDIR));
+  EXPECT_TRUE(fs::is_directory(app.data_dir() / "mcp.json"));
+}
+
+// shell.json that cannot be read at start: the defaults are in force, a
+// change is refused while it still cannot be read, and once it can, the
+// change applies to what is stored.
+TEST(Setup, ShellSettingsThatCannotBeReadAreNotReplacedByTheDefaults) {
+  const std::string stored = R"({"closeToTray":true,"hotkey":null})";
+  std::optional<test::FailingOpens> failing;
+  test::TestApp app([&](const fs::path& data_dir) {
+    test::write_file(data_dir / "shell.json", stored);
+    failing.emplace("shell.json", EIO, -1);
+  });
+  const fs::path path = app.data_dir() / "shell.json";
+  EXPECT_FALSE(app.managed().st->settings().close_to_tray);
+  const json patch = {{"patch", {{"notifications", false}}}};
+  EXPECT_EQ(test::err_value(app.call("shell_settings_set", patch)), "Okunamadı: " + os_error_text(EIO));
+  EXPECT_EQ(test::read_file(path), stored);
+
+  failing.reset();
+  test::ok_value(app.call("shell_settings_set", patch));
+  const json saved = json::parse(test::read_file(path));
+  EXPECT_EQ(saved["closeToTray"], true);
+  EXPECT_EQ(saved["notifications"], false);
+  EXPECT_EQ(saved["hotkey"], nullptr);
 }
 
 TEST(Setup, ReadsStoredDocuments) {

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "base/os_error.h"
 #include "support/driver_process.h"
+#include "support/failing_opens.h"
 #include "support/processes.h"
 #include "support/test_env.h"
 
@@ -43,6 +45,33 @@ TEST(Documents, HandEditedInvalidDocumentReadsAsNull) {
   write_file(app.data_dir() / "allowlist.json", "{not json");
   EXPECT_EQ(ok_value(app.call("allowlist_read")), nullptr);
   EXPECT_EQ(read_file(app.data_dir() / "allowlist.json"), "{not json");
+}
+
+// A document that exists but cannot be read is no missing one: its read
+// fails, naming the error, and reads again once the file can be read.
+TEST(Documents, ADocumentThatCannotBeReadFailsItsRead) {
+  TestApp app;
+  struct Case {
+    std::string read;
+    json args;
+    fs::path file;
+  };
+  const std::vector<Case> cases = {
+      {"settings_read", json::object(), "settings.json"},
+      {"allowlist_read", json::object(), "allowlist.json"},
+      {"local_doc_read", {{"key", "characters"}}, fs::path("local") / "characters.json"},
+  };
+  for (const auto& c : cases) {
+    write_file(app.data_dir() / c.file, R"({"mine":1})");
+    for (const int error : {EMFILE, EIO}) {
+      test::FailingOpens failing(c.file.filename().string(), error);
+      EXPECT_EQ(err_value(app.call(c.read, c.args)), "Okunamadı: " + os_error_text(error)) << c.read;
+    }
+    EXPECT_EQ(ok_value(app.call(c.read, c.args)), json({{"mine", 1}})) << c.read;
+    fs::remove(app.data_dir() / c.file);
+    fs::create_directories(app.data_dir() / c.file);
+    EXPECT_EQ(err_value(app.call(c.read, c.args)), "Okunamadı: " + os_error_text(EISDIR)) << c.read;
+  }
 }
 
 TEST(Documents, LocalDocumentsByKey) {

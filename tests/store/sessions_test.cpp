@@ -11,10 +11,12 @@
 #include <thread>
 
 #include "base/hash.h"
+#include "base/os_error.h"
 #include "config/app_config.h"
 #include "platform/file_lock.h"
 #include "platform/fs.h"
 #include "support/driver_process.h"
+#include "support/failing_opens.h"
 #include "support/frozen.h"
 #include "support/mcp_fixture.h"
 #include "support/test_env.h"
@@ -63,6 +65,71 @@ TEST_F(Sessions, IndexThatIsNoArrayListsAsEmpty) {
     EXPECT_EQ(list(), json::array()) << text;
   }
   EXPECT_EQ(list("never-used"), json::array());
+}
+
+// An index that exists but cannot be read, once (out of descriptors, a disk
+// error), fails every call that reads it, and nothing is written: the list
+// is whole once reads work again.
+TEST_F(Sessions, AnIndexThatCannotBeReadFailsTheCallAndWritesNothing) {
+  for (int i = 0; i < 20; ++i) ok_value(save("c" + std::to_string(i), {{"title", "t"}}, {{"n", i}}));
+  const std::string stored = read_file(bucket_path() / "index.json");
+  const std::vector<std::pair<const char*, json>> calls = {
+      {"session_save", {{"bucket", "b1"}, {"id", "new"}, {"meta", json::object()}, {"data", 1}}},
+      {"session_delete", {{"bucket", "b1"}, {"id", "c3"}}},
+      {"session_rename", {{"bucket", "b1"}, {"id", "c4"}, {"title", "renamed"}}},
+      {"sessions_list", {{"bucket", "b1"}}},
+      {"sessions_search", {{"bucket", "b1"}, {"query", "n"}}},
+  };
+  for (const int error : {EMFILE, EIO}) {
+    for (const auto& [cmd, args] : calls) {
+      json reply;
+      {
+        test::FailingOpens failing("index.json", error);
+        reply = app.call(cmd, args);
+        EXPECT_EQ(failing.failed(), 1) << cmd;
+      }
+      EXPECT_EQ(err_value(reply), "Okunamadı: " + os_error_text(error)) << cmd;
+      EXPECT_EQ(read_file(bucket_path() / "index.json"), stored) << cmd;
+    }
+  }
+  EXPECT_FALSE(fs::exists(bucket_path() / "new.json"));
+  EXPECT_TRUE(fs::exists(bucket_path() / "c3.json"));
+  EXPECT_EQ(ok_value(app.call("session_load", {{"bucket", "b1"}, {"id", "c4"}})), json({{"n", 4}}));
+  EXPECT_EQ(list().size(), 20u);
+}
+
+// A folder where the index should be: every call fails, naming the error.
+TEST_F(Sessions, AnIndexThatIsAFolderFailsTheCall) {
+  fs::create_directories(bucket_path() / "index.json");
+  const std::string is_a_folder = "Okunamadı: " + os_error_text(EISDIR);
+  EXPECT_EQ(err_value(app.call("sessions_list", {{"bucket", "b1"}})), is_a_folder);
+  EXPECT_EQ(err_value(save("a", json::object(), 1)), is_a_folder);
+  EXPECT_FALSE(fs::exists(bucket_path() / "a.json"));
+  EXPECT_TRUE(fs::is_directory(bucket_path() / "index.json"));
+}
+
+// An index that reads but holds no array counts as empty, and the save that
+// replaces it keeps it aside first.
+TEST_F(Sessions, AnIndexThatIsNoArrayIsKeptAsideWhenReplaced) {
+  write_file(bucket_path() / "index.json", R"({"x":1})");
+  ok_value(save("a", json::object(), 1));
+  EXPECT_EQ(index_file(), json::parse(R"([{"id":"a"}])"));
+  int aside = 0;
+  for (const auto& e : fs::directory_iterator(bucket_path())) {
+    if (!e.path().filename().string().starts_with("index.json.invalid-")) continue;
+    ++aside;
+    EXPECT_EQ(read_file(e.path()), R"({"x":1})");
+  }
+  EXPECT_EQ(aside, 1);
+}
+
+// A chat whose document cannot be read is not "not found".
+TEST_F(Sessions, LoadOfADocumentThatCannotBeReadNamesTheError) {
+  ok_value(save("a", json::object(), 1));
+  test::FailingOpens failing("a.json", EMFILE);
+  EXPECT_EQ(err_value(app.call("session_load", {{"bucket", "b1"}, {"id", "a"}})),
+            "Okunamadı: " + os_error_text(EMFILE));
+  EXPECT_EQ(ok_value(app.call("session_load", {{"bucket", "b1"}, {"id", "a"}})), 1);
 }
 
 TEST_F(Sessions, SavingAnIdAgainReplacesItsEntryAtTheEnd) {

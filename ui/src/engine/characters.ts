@@ -12,6 +12,7 @@ import {
   type PersonaForm,
   type PersonaRef,
 } from "./localDocument";
+import { storedDocuments } from "./readGuard";
 import { runHooks } from "./runHooks";
 import { displaySession } from "./sessions";
 import { newSessionDocument } from "./sessionDocument";
@@ -27,7 +28,7 @@ export async function loadLocalDocument(): Promise<void> {
   if (key === null) return;
   let value: JsonValue = null;
   try {
-    value = await StoreApi.localRead(key);
+    value = await storedDocuments.read(`local:${key}`, () => StoreApi.localRead(key));
   } catch {
     value = null;
   }
@@ -38,7 +39,14 @@ export async function loadLocalDocument(): Promise<void> {
 export async function writeLocalDocument(doc: LocalDocument): Promise<void> {
   const key = localDocumentKey(appStore.getState());
   if (key === null) throw new Error("no account");
-  await StoreApi.localWrite(key, doc as unknown as JsonValue);
+  await storedDocuments.write(
+    `local:${key}`,
+    () => StoreApi.localRead(key),
+    (stored) => {
+      if (localDocumentKey(appStore.getState()) === key) appStore.setState({ local: readLocalDocument(stored) });
+    },
+    () => StoreApi.localWrite(key, doc as unknown as JsonValue),
+  );
   appStore.setState({ local: doc });
 }
 

@@ -146,6 +146,8 @@ describe("panel actions", () => {
     ["weird_code: it broke", "Something went wrong: it broke"],
     ["weird_code", "Something went wrong: weird_code"],
     ["Not a code word", "Something went wrong: Not a code word"],
+    // A stored-servers file that cannot be read: the refusal shows its path and the system's error.
+    ["Okunamadı: /d/mcp.json: Too many open files", "Something went wrong: Okunamadı: /d/mcp.json: Too many open files"],
   ])("words the error %s", (error, text) => {
     expect(mcpErrorText(error)).toBe(text);
   });

@@ -4,6 +4,7 @@
 
 import type { JsonObject, JsonValue } from "./json";
 import { addAllowRule, nextMode, projectRules, readAllowDocument, setProjectRules, type AllowDocument, type AllowEntry } from "./policy";
+import { storedDocuments } from "./readGuard";
 import { runIsDisplayed } from "./sessions";
 import type { PermMode } from "./settingsDocument";
 import { appStore } from "./store";
@@ -18,7 +19,12 @@ function allowDocument(): AllowDocument {
 /** Stores the document in the page's state and writes it whole. */
 function storeAndWrite(document: AllowDocument): Promise<unknown> {
   appStore.setState({ allowlists: document as unknown as JsonObject });
-  return StoreApi.allowlistWrite(document as unknown as JsonValue);
+  return storedDocuments.write(
+    "allowlist",
+    StoreApi.allowlistRead,
+    (stored) => appStore.setState({ allowlists: allowlistsOf(stored) }),
+    () => StoreApi.allowlistWrite(document as unknown as JsonValue),
+  );
 }
 
 /** The stored allow-list document as the store keeps it, every project's rules cleaned. */

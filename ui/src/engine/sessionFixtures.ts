@@ -5,6 +5,7 @@ import { afterEach, beforeEach, vi } from "vitest";
 import { bucketPrefixOf } from "./buckets";
 import { FakeHost } from "./fakeHost";
 import { markFileListStale } from "./projects";
+import { storedDocuments } from "./readGuard";
 import { resetRunControl } from "./runControl";
 import { resetRunHooks } from "./runHooks";
 import { resetSaving } from "./saving";
@@ -25,6 +26,7 @@ export function resetEngineState(): void {
   resetRunControl();
   resetShellHandlers();
   markFileListStale();
+  storedDocuments.reset();
   appStore.setState({ ...initialAppState(), authed: true, user: { ...testUser }, project: testProject }, true);
 }
 

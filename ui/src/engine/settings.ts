@@ -5,10 +5,11 @@
 
 import { AccountApi } from "./account";
 import type { JsonValue } from "./json";
-import type { SettingsDocument } from "./settingsDocument";
+import { storedDocuments, DocumentReloadedError } from "./readGuard";
 import { saveFailedText } from "./saving";
+import { readSettings, type SettingsDocument } from "./settingsDocument";
 import { appStore } from "./store";
-import { applyLanguage, applyTheme } from "./theme";
+import { applyLanguage, applyTheme, browserLanguages } from "./theme";
 import { showToast } from "./toasts";
 import { StoreApi } from "./wrappers";
 
@@ -19,16 +20,26 @@ function ignore(promise: Promise<unknown>): Promise<void> {
   );
 }
 
+/** Stores the settings, unless they could not be read: then the stored ones come into force instead. */
+function writeSettings(settings: SettingsDocument): Promise<unknown> {
+  return storedDocuments.write(
+    "settings",
+    StoreApi.settingsRead,
+    (stored) => appStore.setState({ settings: readSettings(stored, browserLanguages()) }),
+    () => StoreApi.settingsWrite(settings as unknown as JsonValue),
+  );
+}
+
 /** The number of the latest settings write: only its refusal is told (a later write stores the whole document). */
 let latestWrite = 0;
 
 /** Stores the whole document; a refusal shows its cause and the data folder, once while the same toast shows. */
 function storeSettings(settings: SettingsDocument): Promise<void> {
   const number = ++latestWrite;
-  return StoreApi.settingsWrite(settings as unknown as JsonValue).then(
+  return writeSettings(settings).then(
     () => undefined,
     (error: unknown) => {
-      if (number !== latestWrite) return;
+      if (number !== latestWrite || error instanceof DocumentReloadedError) return;
       const text = saveFailedText(error, "toast.settingsSaveFailed");
       if (!appStore.getState().toasts.some((toast) => toast.text === text)) showToast("error", text);
     },

@@ -10,6 +10,7 @@ import { markFileListStale, openProject } from "./projects";
 import { endRun, isDiscarded, markDiscard, send, startRun, stopAndWait } from "./runControl";
 import { setRunHooks } from "./runHooks";
 import { newSessionDocument } from "./sessionDocument";
+import { storedDocuments } from "./readGuard";
 import { readSettings } from "./settingsDocument";
 import { startShellListeners } from "./shellEvents";
 import { installShellRoutes } from "./shellRoutes";
@@ -55,10 +56,10 @@ export function start(): Promise<void> {
 export async function startEngine(): Promise<void> {
   installEngineHooks();
   const [stored, env, server, allow, shell] = await Promise.all([
-    orNull(StoreApi.settingsRead),
+    orNull(() => storedDocuments.read("settings", StoreApi.settingsRead)),
     orNull(SystemApi.envInfo),
     orNull(ServiceApi.serverGet),
-    orNull(StoreApi.allowlistRead),
+    orNull(() => storedDocuments.read("allowlist", StoreApi.allowlistRead)),
     orNull(ShellApi.get),
   ]);
 

@@ -1,0 +1,53 @@
+// The stored documents that a write replaces whole (settings, allow rules,
+// the local document). A read that fails (the file is there but cannot be
+// read) leaves the page's defaults in force, and the document is then
+// written by nobody until a read of it succeeds: each write first tries the
+// read again and, while it fails, is refused with the read's error. A read
+// that succeeds puts the stored document in force instead, and the write,
+// made from the defaults, is refused: a passing error never replaces the
+// user's document with defaults.
+
+import type { JsonValue } from "./json";
+
+/** The answer of a write that gave way to the stored document it found. */
+export class DocumentReloadedError extends Error {
+  constructor(name: string) {
+    super(`${name}: read again, not written`);
+  }
+}
+
+export class ReadGuard {
+  private readonly unread = new Set<string>();
+
+  /** Forgets every failed read (a new page). */
+  reset(): void {
+    this.unread.clear();
+  }
+
+  /** Reads the document, noting whether the read failed. */
+  async read(name: string, read: () => Promise<JsonValue>): Promise<JsonValue> {
+    try {
+      const value = await read();
+      this.unread.delete(name);
+      return value;
+    } catch (error) {
+      this.unread.add(name);
+      throw error;
+    }
+  }
+
+  /** Writes the document, unless its last read failed (see above). */
+  async write<T>(
+    name: string,
+    read: () => Promise<JsonValue>,
+    reload: (stored: JsonValue) => void,
+    write: () => Promise<T>,
+  ): Promise<T> {
+    if (!this.unread.has(name)) return write();
+    reload(await this.read(name, read));
+    throw new DocumentReloadedError(name);
+  }
+}
+
+/** The page's one guard of its stored documents. */
+export const storedDocuments = new ReadGuard();

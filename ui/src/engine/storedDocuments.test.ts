@@ -1,0 +1,66 @@
+import { describe, expect, it, vi } from "vitest";
+
+import { loadLocalDocument, writeLocalDocument } from "./characters";
+import { emptyLocalDocument } from "./localDocument";
+import { setRules } from "./permissions";
+import { engineTestBed } from "./sessionFixtures";
+import { changeSettings } from "./settings";
+import { startEngine } from "./start";
+import { appStore, defaultSettings } from "./store";
+import { testHost as host } from "./testIpc";
+
+vi.mock("./ipc", () => import("./testIpc"));
+host.present = true;
+vi.mock("../i18n", () => import("./keyTexts"));
+
+engineTestBed(host);
+
+const unreadable = "Okunamadı: Too many open files";
+
+describe("stored documents that cannot be read", () => {
+  it("keep the defaults in force and are not written until a read of them succeeds", async () => {
+    host.current
+      .on("settings_read", (call) => call.fail(unreadable))
+      .on("allowlist_read", (call) => call.fail(unreadable));
+    await startEngine();
+    expect(appStore.getState().settings).toEqual(defaultSettings());
+    expect(appStore.getState().allowlists).toEqual({});
+
+    // Each change tries the read again; while it fails, nothing is written.
+    await changeSettings({ theme: "light" });
+    await setRules("p1", [{ kind: "edits" }]);
+    expect(host.current.callsOf("settings_read")).toHaveLength(2);
+    expect(host.current.callsOf("allowlist_read")).toHaveLength(2);
+    expect(host.current.callsOf("settings_write")).toHaveLength(0);
+    expect(host.current.callsOf("allowlist_write")).toHaveLength(0);
+
+    // Once the read works, the stored documents come into force, unwritten.
+    host.current
+      .on("settings_read", (call) => call.reply({ theme: "dark", showThinking: false }))
+      .on("allowlist_read", (call) => call.reply({ p2: [{ kind: "edits" }] }));
+    await changeSettings({ theme: "light" });
+    await setRules("p1", [{ kind: "edits" }]);
+    expect(host.current.callsOf("settings_write")).toHaveLength(0);
+    expect(host.current.callsOf("allowlist_write")).toHaveLength(0);
+    expect(appStore.getState().settings.showThinking).toBe(false);
+    expect(appStore.getState().allowlists).toEqual({ p2: [{ kind: "edits" }] });
+
+    // From then on, changes are written over what was stored.
+    await changeSettings({ theme: "light" });
+    await setRules("p1", [{ kind: "edits" }]);
+    expect(host.current.callsOf("settings_write")[0]!.args["value"]).toMatchObject({ theme: "light", showThinking: false });
+    expect(host.current.callsOf("allowlist_write")[0]!.args["value"]).toEqual({ p1: [{ kind: "edits" }], p2: [{ kind: "edits" }] });
+  });
+
+  it("hold the local document back the same way", async () => {
+    appStore.setState({ user: { id: "user-1" } as never, settings: { ...defaultSettings(), lastUserId: "user-1" } });
+    host.current.on("local_doc_read", (call) => call.fail(unreadable));
+    await loadLocalDocument();
+    await expect(writeLocalDocument(emptyLocalDocument())).rejects.toBe(unreadable);
+    expect(host.current.callsOf("local_doc_write")).toHaveLength(0);
+    host.current.on("local_doc_read", (call) => call.reply(null));
+    await expect(writeLocalDocument(emptyLocalDocument())).rejects.toThrow();
+    await writeLocalDocument(emptyLocalDocument());
+    expect(host.current.callsOf("local_doc_write")).toHaveLength(1);
+  });
+});

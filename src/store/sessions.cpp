@@ -103,6 +103,14 @@ std::expected<std::string, int> read_bucket_file(const fs::path& bucket, std::st
   return platform::read_regular_file_at(dir->get(), std::string(name), static_cast<std::size_t>(cap));
 }
 
+// Whether a read of a bucket file failed because of what stands under its
+// name (a link, a folder, something other than a regular file, a file past
+// its cap) rather than a passing fault of the system (out of descriptors, a
+// disk error): only the first is an answer about the file.
+bool names_no_plain_file(int error) {
+  return error == ELOOP || error == EISDIR || error == EINVAL || error == EFBIG;
+}
+
 // How a restore's record knows the documents it writes, wherever the data
 // folder has been copied or moved since: the hash of each one's text.
 std::string document_hash(std::string_view text) { return sha256_hex(text); }
@@ -110,13 +118,19 @@ std::string document_hash(std::string_view text) { return sha256_hex(text); }
 // Finishes the restore whose record the bucket holds, if any: each of its
 // entries whose document holds what the restore wrote under its id (its
 // hash is the one recorded) replaces that id's entries in the index. The
-// record then goes. A record that does not read (its writer stopped before
-// it was whole, so before any document) just goes. The caller holds the
-// bucket.
+// record then goes. A record that does not parse (its writer stopped before
+// it was whole, so before any document) or is no plain file just goes. A
+// read of the record or of one of its documents that fails for a passing
+// fault fails the call and keeps the record for the next use. The caller
+// holds the bucket.
 std::expected<void, std::string> finish_restore(PathLocks& locks, const fs::path& bucket) {
   const fs::path record_path = bucket / restore_record_name;
+  const auto unreadable = [](const fs::path& path, int error) {
+    return std::unexpected(fill("Okunamadı: {}", {path.string() + ": " + os_error_text(error)}));
+  };
   auto text = read_bucket_file(bucket, restore_record_name, restore_record_cap_bytes);
   if (!text && text.error() == ENOENT) return {};
+  if (!text && !names_no_plain_file(text.error())) return unreadable(record_path, text.error());
   const std::optional<json> record = text ? parse_json(*text) : std::nullopt;
   if (record && record->is_object()) {
     const json listed = record->value("entries", json::array());
@@ -131,6 +145,9 @@ std::expected<void, std::string> finish_restore(PathLocks& locks, const fs::path
       const auto hash = hashes.is_object() ? hashes.find(id) : hashes.end();
       if (!check_session_id(id) || hash == hashes.end() || !hash->is_string()) continue;
       const auto document = read_bucket_file(bucket, id + ".json", session_cap_bytes);
+      if (!document && document.error() != ENOENT && !names_no_plain_file(document.error())) {
+        return unreadable(bucket / (id + ".json"), document.error());
+      }
       if (document && document_hash(*document) == hash->get_ref<const std::string&>()) written.push_back(&entry);
     }
     if (!written.empty()) {

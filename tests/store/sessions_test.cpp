@@ -575,6 +575,33 @@ TEST_F(SessionsRestore, ARecordThatIsNoPlainFileIsNeverApplied) {
   }
 }
 
+// A record, or one of its documents, that the system fails to read for a
+// passing fault (out of descriptors, a disk error) is kept, not taken for a
+// broken one: the change fails and the next use finishes the restore.
+TEST_F(SessionsRestore, ARecordThatFailsToReadIsKeptForTheNextUse) {
+  for (const std::string failing : {"index.restore", "a1.json"}) {
+    SCOPED_TRACE(failing);
+    ok_value(save("a1", {{"title", "mine"}}, {{"v", 1}}));
+    write_file(bucket_path() / "index.restore",
+               json{{"entries", json::array({{{"id", "a1"}, {"title", "restored"}}})},
+                    {"written", {{"a1", sha256_hex(R"({"v":1})")}}}}
+                   .dump());
+    {
+      test::FailingOpens fails(failing, EMFILE);
+      const json reply = save("b2", json::object(), 2);
+      EXPECT_TRUE(err_value(reply).get<std::string>().starts_with("Okunamadı: ")) << reply;
+      EXPECT_EQ(fails.failed(), 1);
+    }
+    EXPECT_TRUE(fs::exists(bucket_path() / "index.restore"));
+    ok_value(save("b2", json::object(), 2));
+    EXPECT_FALSE(fs::exists(bucket_path() / "index.restore"));
+    const json index = index_file();
+    const auto a1 = std::find_if(index.begin(), index.end(), [](const json& e) { return e["id"] == "a1"; });
+    ASSERT_NE(a1, index.end());
+    EXPECT_EQ((*a1)["title"], "restored");
+  }
+}
+
 // The names of the files moved into `dir` (a rename's target) from the
 // moment of construction, read when asked.
 class MovesInto {

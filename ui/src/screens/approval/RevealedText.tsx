@@ -37,7 +37,8 @@ export function useOverflow(box: RefObject<HTMLElement | null>, content: unknown
 
 /**
  * The drawn lines (wrapped ones included) of a box of text that lie wholly or
- * partly below its visible area, scrolled to the top.
+ * partly below its visible area, scrolled to the top. A line whose line box
+ * is cut by less than its leading still shows all its glyphs: it is seen.
  */
 function linesBelowView(box: HTMLElement): number {
   const style = getComputedStyle(box);
@@ -46,7 +47,7 @@ function linesBelowView(box: HTMLElement): number {
   const top = parseFloat(style.paddingTop) || 0;
   const bottom = parseFloat(style.paddingBottom) || 0;
   const drawn = Math.round((box.scrollHeight - top - bottom) / lineHeight);
-  const seen = Math.floor((box.clientHeight - top) / lineHeight);
+  const seen = Math.floor((box.clientHeight - top) / lineHeight + 0.1);
   return Math.max(0, drawn - seen);
 }
 

@@ -1,6 +1,7 @@
 """The run's approval card in the real window, signed in through a real Secret
-Service: keys typed into the composer stay there when a request arrives, and
-Escape in the open deny field closes only the field.
+Service: keys typed into the composer stay there when a request arrives,
+Escape in the open deny field closes only the field, and once a card is
+answered what is typed next goes to the composer.
 
 Run by xvfb_smoke.py, whose helpers it uses.
 """
@@ -156,6 +157,69 @@ def test_approval_while_typing_in_the_real_window(display, home):
         assert bodies[2]["messages"][-1] == {"role": "user", "content": "and then check it"}, bodies[2]["messages"][-1]
         with open(late) as f:
             assert f.read() == "late\n"
+    except BaseException:
+        app.kill()
+        service.close()
+        raise
+    code = terminate_in_session(app)
+    service.close()
+    assert code == 0, f"exit code {code}"
+
+
+def test_typing_goes_to_the_composer_after_a_card_is_answered(display, home):
+    project = os.path.join(home, "project")
+    os.makedirs(project)
+    runtime = os.path.join(home, "run")
+    os.makedirs(runtime, mode=0o700)
+    data = os.path.join(home, "data", smoke.IDENT)
+    os.makedirs(data, mode=0o700)
+    with open(os.path.join(data, "settings.json"), "w") as f:
+        json.dump({"theme": "dark", "lang": "en", "langExplicit": True, "defaultMode": "ask", "lastProjectPath": project},
+                  f)
+    service = smoke.FakeService()
+    sse = lambda event, body: {"event": event, "data": body}
+    say = lambda text: {"method": "POST", "path": "/api/agent",
+                        "parts": [sse("delta", {"text": text}), sse("done", {"finishReason": "stop"})]}
+    service.control("script", [
+        # Late enough for the click below to come first.
+        {"method": "POST", "path": "/api/agent", "delay_ms": 1500, "parts": [
+            sse("tool_call", {"id": "f1", "name": "write_file",
+                              "arguments": json.dumps({"path": "focus.txt", "content": "focus\n"})}),
+            sse("done", {"finishReason": "tool_calls"})]},
+        say("Written."),
+        say("Read you."),
+    ])
+    agent = lambda: [json.loads(r["body"]) for r in service.requests() if r["path"] == "/api/agent"]
+    written = os.path.join(project, "focus.txt")
+    key = lambda *keys: display.run("xdotool", "key", "--delay", "40", *keys)
+    typed = lambda text: display.run("xdotool", "type", "--delay", "40", text)
+
+    app = smoke.App(display, home, env={"VEXLO_API_URL": service.origin, "VEXLO_TEST_RUNTIME": runtime},
+                    wrapper=["dbus-run-session", "--", "bash", "-c", KEYRING])
+    try:
+        w = signed_in_window(display, app, service, home)
+        wid = w[5]
+        shot = os.path.join(home, "shot.png")
+        grab = lambda: display.run("import", "-window", wid, shot).returncode == 0
+
+        key("ctrl+l")
+        typed("write focus.txt")
+        key("Return")
+        smoke.wait_for("the prompt sent", lambda: len(agent()) == 1, timeout=30)
+        # A click on the empty conversation takes the focus from the composer: the card takes it as it comes.
+        smoke.click(display, wid, w[2] // 2 + 120, w[3] // 3)
+        smoke.wait_for("the approval card", lambda: grab() and danger_pixels(shot) > 20, timeout=30, step=0.2)
+        # A card takes no press before it has been shown for 500 ms; Enter then allows the write.
+        time.sleep(0.8)
+        key("Return")
+        smoke.wait_for("the written file", lambda: os.path.exists(written), timeout=30)
+        smoke.wait_for("the reply after the write", lambda: len(agent()) == 2, timeout=30)
+        time.sleep(1.0)
+        typed("typed on")
+        key("Return")
+        bodies = smoke.wait_for("the typed prompt", lambda: (b := agent()) and len(b) == 3 and b, timeout=30)
+        assert bodies[2]["messages"][-1] == {"role": "user", "content": "typed on"}, bodies[2]["messages"][-1]
+        display.run("import", "-window", wid, os.path.join(smoke.SHOTS, "real-window-focus-after-card.png"))
     except BaseException:
         app.kill()
         service.close()

@@ -636,7 +636,7 @@ def test_conversation_in_the_real_window(display, home):
 
 
 def main():
-    from run_window import test_approval_while_typing_in_the_real_window
+    from run_window import test_approval_while_typing_in_the_real_window, test_typing_goes_to_the_composer_after_a_card_is_answered
     from read_only_data import test_a_read_only_data_folder_keeps_the_chat_and_says_why
     from signed_in_starts import test_signed_in_window_on_every_start
     from second_launch import test_second_launch_and_links_in_the_real_window
@@ -655,7 +655,7 @@ def main():
                      test_a_start_that_cannot_set_up_says_why_in_a_dialog, test_themes_in_the_real_window,
                      test_sign_in_with_the_page_menu_in_the_real_window,
                      test_a_screen_loads_on_first_use_in_the_real_window, test_conversation_in_the_real_window,
-                     test_approval_while_typing_in_the_real_window,
+                     test_approval_while_typing_in_the_real_window, test_typing_goes_to_the_composer_after_a_card_is_answered,
                      test_a_read_only_data_folder_keeps_the_chat_and_says_why, test_signed_in_window_on_every_start,
                      test_second_launch_and_links_in_the_real_window,
                      test_run_without_a_display_does_nothing, test_bootstrap_for_running_leaves_out_the_tests,

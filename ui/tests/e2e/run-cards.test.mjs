@@ -246,13 +246,13 @@ describe("approval and question cards", () => {
   it("says how many drawn lines of a long one-line command lie below its box, above the buttons", async () => {
     const long = `git log --oneline ${"src/a ".repeat(1_700)}--output=/root/.bashrc`;
     await script(
-      agentReply(toolCall("l1", "run_command", { command: "npm run build" }), done("tool_calls")),
+      agentReply(toolCall("l1", "run_command", { command: "cat a.txt" }), done("tool_calls")),
       agentReply(toolCall("l2", "run_command", { command: long }), done("tool_calls")),
       reply("Fine."),
     );
     const run = sendQuietly("long command");
     const card = page.locator('[data-approval="run_command"]');
-    await card.locator('[data-command]:has-text("npm run build")').waitFor();
+    await card.locator('[data-command]:has-text("cat a.txt")').waitFor();
     assert.equal(await card.locator("[data-more-below]").count(), 0);
     await armed(card);
     await card.locator('[data-action="deny"]').click();
@@ -421,7 +421,7 @@ describe("approval and question cards", () => {
 
     // Taller than its box: a scroll bar and the number of lines.
     await box.filter({ hasText: "echo line 30" }).waitFor();
-    assert.equal(await card.locator("[data-line-count]").innerText(), "30 lines");
+    assert.equal(await card.locator("[data-line-count]").innerText(), "30 line(s)");
     // It scrolls, styled with the bar that is always drawn (headless Chromium hides scroll bars themselves).
     assert.deepEqual(
       await box.evaluate((el) => [el.scrollHeight > el.clientHeight, getComputedStyle(el).overflowY, el.classList.contains("reveal-scroll")]),

@@ -1,6 +1,7 @@
 """The run's approval card in the real window, signed in through a real Secret
-Service: keys typed into the composer stay there when a request arrives, and
-Escape in the open deny field closes only the field.
+Service: keys typed into the composer stay there when a request arrives,
+Escape in the open deny field closes only the field, and once a card is
+answered what is typed next goes to the composer.
 
 Run by xvfb_smoke.py, whose helpers it uses.
 """
@@ -95,7 +96,19 @@ def signed_in_window(display, app, service, home):
     return w
 
 
-def test_approval_while_typing_in_the_real_window(display, home):
+def sse(event, body):
+    return {"event": event, "data": body}
+
+
+def say(text):
+    """A scripted reply of the agent that says `text`."""
+    return {"method": "POST", "path": "/api/agent",
+            "parts": [sse("delta", {"text": text}), sse("done", {"finishReason": "stop"})]}
+
+
+def project_and_service(home):
+    """A project folder opened in code mode, ask mode, dark and English, and the fake service: (project, runtime,
+    service)."""
     project = os.path.join(home, "project")
     os.makedirs(project)
     runtime = os.path.join(home, "run")
@@ -105,40 +118,58 @@ def test_approval_while_typing_in_the_real_window(display, home):
     with open(os.path.join(data, "settings.json"), "w") as f:
         json.dump({"theme": "dark", "lang": "en", "langExplicit": True, "defaultMode": "ask", "lastProjectPath": project},
                   f)
-    service = smoke.FakeService()
-    sse = lambda event, body: {"event": event, "data": body}
-    say = lambda text: {"method": "POST", "path": "/api/agent",
-                        "parts": [sse("delta", {"text": text}), sse("done", {"finishReason": "stop"})]}
+    return project, runtime, smoke.FakeService()
+
+
+def write_request(call_id, name, content, delay_ms=0):
+    """A scripted reply of the agent that asks to write `content` to `name`, `delay_ms` late."""
+    return {"method": "POST", "path": "/api/agent", "delay_ms": delay_ms, "parts": [
+        sse("tool_call", {"id": call_id, "name": "write_file", "arguments": json.dumps({"path": name, "content": content})}),
+        sse("done", {"finishReason": "tool_calls"})]}
+
+
+def agent_bodies(service):
+    return [json.loads(r["body"]) for r in service.requests() if r["path"] == "/api/agent"]
+
+
+def key(display, *keys):
+    display.run("xdotool", "key", "--delay", "40", *keys)
+
+
+def typed(display, text):
+    display.run("xdotool", "type", "--delay", "40", text)
+
+
+def app_with_keyring(display, home, service, runtime):
+    return smoke.App(display, home, env={"VEXLO_API_URL": service.origin, "VEXLO_TEST_RUNTIME": runtime},
+                     wrapper=["dbus-run-session", "--", "bash", "-c", KEYRING])
+
+
+def test_approval_while_typing_in_the_real_window(display, home):
+    project, runtime, service = project_and_service(home)
     service.control("script", [
-        {"method": "POST", "path": "/api/agent", "parts": [
-            sse("tool_call", {"id": "w1", "name": "write_file",
-                              "arguments": json.dumps({"path": "late.txt", "content": "late\n"})}),
-            sse("done", {"finishReason": "tool_calls"})]},
+        write_request("w1", "late.txt", "late\n"),
         say("Written."),
         say("Checked."),
     ])
-    agent = lambda: [json.loads(r["body"]) for r in service.requests() if r["path"] == "/api/agent"]
+    agent = lambda: agent_bodies(service)
     late = os.path.join(project, "late.txt")
-    key = lambda *keys: display.run("xdotool", "key", "--delay", "40", *keys)
-    typed = lambda text: display.run("xdotool", "type", "--delay", "40", text)
-
-    app = smoke.App(display, home, env={"VEXLO_API_URL": service.origin, "VEXLO_TEST_RUNTIME": runtime},
-                    wrapper=["dbus-run-session", "--", "bash", "-c", KEYRING])
+    app = app_with_keyring(display, home, service, runtime)
     try:
         w = signed_in_window(display, app, service, home)
         wid = w[5]
         shot = os.path.join(home, "shot.png")
         grab = lambda: display.run("import", "-window", wid, shot).returncode == 0
 
-        key("ctrl+l")
-        typed("write late.txt")
-        key("Return")
-        typed("and then ")
+        key(display, "ctrl+l")
+        typed(display, "write late.txt")
+        key(display, "Return")
+        typed(display, "and then ")
         # The card has come once its red counts and Deny are drawn.
         smoke.wait_for("the approval card", lambda: grab() and danger_pixels(shot) > 20, timeout=30,
                        step=0.2)
-        typed("check it")
-        key("Return")
+        typed(display, "check it")
+        key(display, "Return")
         display.run("import", "-window", wid, os.path.join(smoke.SHOTS, "real-window-approval.png"))
         assert len(agent()) == 1 and not os.path.exists(late), (len(agent()), os.path.exists(late))
 
@@ -156,18 +187,62 @@ def test_approval_while_typing_in_the_real_window(display, home):
         smoke.wait_for("the deny field", lambda: grab() and danger_pixels(shot) > before + 500,
                        timeout=20, step=0.2)
         display.run("import", "-window", wid, os.path.join(smoke.SHOTS, "real-window-deny-field.png"))
-        key("Escape")
+        key(display, "Escape")
         smoke.wait_for("the field to close", lambda: grab() and danger_pixels(shot) < before + 200,
                        timeout=20, step=0.2)
         assert len(agent()) == 1 and not os.path.exists(late)
 
         # The run goes on: from Deny back to Allow once, which writes the file; the queued text follows.
-        key("shift+Tab", "shift+Tab", "Return")
+        key(display, "shift+Tab", "shift+Tab", "Return")
         smoke.wait_for("the written file", lambda: os.path.exists(late), timeout=30)
         bodies = smoke.wait_for("the queued prompt", lambda: (b := agent()) and len(b) == 3 and b, timeout=30)
         assert bodies[2]["messages"][-1] == {"role": "user", "content": "and then check it"}, bodies[2]["messages"][-1]
         with open(late) as f:
             assert f.read() == "late\n"
+    except BaseException:
+        app.kill()
+        service.close()
+        raise
+    code = terminate_in_session(app)
+    service.close()
+    assert code == 0, f"exit code {code}"
+
+
+def test_typing_goes_to_the_composer_after_a_card_is_answered(display, home):
+    project, runtime, service = project_and_service(home)
+    service.control("script", [
+        # Late enough for the click below to come first.
+        write_request("f1", "focus.txt", "focus\n", delay_ms=1500),
+        say("Written."),
+        say("Read you."),
+    ])
+    agent = lambda: agent_bodies(service)
+    written = os.path.join(project, "focus.txt")
+    app = app_with_keyring(display, home, service, runtime)
+    try:
+        w = signed_in_window(display, app, service, home)
+        wid = w[5]
+        shot = os.path.join(home, "shot.png")
+        grab = lambda: display.run("import", "-window", wid, shot).returncode == 0
+
+        key(display, "ctrl+l")
+        typed(display, "write focus.txt")
+        key(display, "Return")
+        smoke.wait_for("the prompt sent", lambda: len(agent()) == 1, timeout=30)
+        # A click on the empty conversation takes the focus from the composer: the card takes it as it comes.
+        smoke.click(display, wid, w[2] // 2 + 120, w[3] // 3)
+        smoke.wait_for("the approval card", lambda: grab() and danger_pixels(shot) > 20, timeout=30, step=0.2)
+        # A card takes no press before it has been shown for 500 ms; Enter then allows the write.
+        time.sleep(0.8)
+        key(display, "Return")
+        smoke.wait_for("the written file", lambda: os.path.exists(written), timeout=30)
+        smoke.wait_for("the reply after the write", lambda: len(agent()) == 2, timeout=30)
+        time.sleep(1.0)
+        typed(display, "typed on")
+        key(display, "Return")
+        bodies = smoke.wait_for("the typed prompt", lambda: (b := agent()) and len(b) == 3 and b, timeout=30)
+        assert bodies[2]["messages"][-1] == {"role": "user", "content": "typed on"}, bodies[2]["messages"][-1]
+        display.run("import", "-window", wid, os.path.join(smoke.SHOTS, "real-window-focus-after-card.png"))
     except BaseException:
         app.kill()
         service.close()

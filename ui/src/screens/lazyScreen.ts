@@ -25,6 +25,8 @@ export type LazyScreen<C extends AnyComponent> = ((props: ComponentProps<C>) => 
   preload(): Promise<void>;
   /** Whether the chunk is in, read as React state (a use draws it in the same render). */
   useReady(): boolean;
+  /** Whether the chunk is asked for or on its way (neither in nor failed), read as React state. */
+  useLoading(): boolean;
 };
 
 /** What draws the place of a chunk that failed to load: its props, and what tries again. */
@@ -59,5 +61,9 @@ export function lazyScreen<M extends Record<K, AnyComponent>, K extends keyof M>
   return Object.assign(Lazy, {
     preload: () => chunk.start().then(() => undefined),
     useReady: () => useChunk().status === "ready",
+    useLoading: () => {
+      const { status } = useChunk();
+      return status === "idle" || status === "loading";
+    },
   });
 }

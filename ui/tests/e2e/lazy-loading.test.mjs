@@ -3,8 +3,10 @@
 // effects is drawn; the signed-in window or a dialog whose chunk fails shows
 // an error in its place, leaves the page's keys working and loads on a later
 // try; the message box takes the focus when the signed-in window appears
-// behind the address check; an approval card whose diff comes late takes no
-// answer until the diff is drawn.
+// behind the address check; a dialog whose chunk is on its way takes the
+// keys (Escape closes it, typed text waits for its field, nothing reaches the
+// message box); an approval card whose diff comes late takes no answer until
+// the diff is drawn.
 // The page's own chunks are held back or refused by routes of the browser.
 import assert from "node:assert/strict";
 import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
@@ -218,6 +220,81 @@ describe("the page's own chunks, late or failing", () => {
       assert.equal(chunk.fetches, 13);
       await page.context().close();
     });
+  });
+});
+
+describe("a dialog whose chunk is held back", () => {
+  let env;
+  before(async () => {
+    env = await startPage({ theme: "dark", lang: "en", langExplicit: true, lastMode: "chat" });
+  });
+  after(() => env?.stop());
+
+  /** A signed-in page whose chunk `name` waits until `release()`; `asked()` is true once it was asked for. */
+  async function heldChunk(name) {
+    const held = [];
+    const page = await env.open((tab) => chunkRoute(tab, name, (route) => held.push(route)));
+    await page.waitForSelector("#composer");
+    return {
+      page,
+      asked: () => eventually(() => held.length > 0, `the ${name} chunk to be asked for`),
+      release: async () => {
+        for (const route of held.splice(0)) await route.continue();
+      },
+    };
+  }
+  const agentCalls = async () => (await env.service.control("requests")).filter((r) => r.path.split("?")[0] === "/api/agent").length;
+
+  const typedWhileLoading = [
+    { shortcut: "Control+k", chunk: "CommandPalette", dialog: "palette", field: '[data-dialog="palette"] input', kept: "new session" },
+    { shortcut: "Control+Comma", chunk: "SettingsDialog", dialog: "settings", field: null, kept: null },
+  ];
+  for (const { shortcut, chunk, dialog, field, kept } of typedWhileLoading) {
+    it(`keeps what is typed after ${shortcut} from the message box until the ${dialog} shows, and sends nothing`, async () => {
+      const { page, asked, release } = await heldChunk(chunk);
+      const callsBefore = await agentCalls();
+      await page.click("#composer");
+      await page.keyboard.press(shortcut);
+      await asked();
+      await page.keyboard.type("new session");
+      await page.keyboard.press("Enter");
+      await page.keyboard.press("Backspace");
+      assert.equal(await page.inputValue("#composer"), "");
+      assert.equal(await page.locator(`[data-dialog="${dialog}"]`).count(), 0);
+
+      await release();
+      await page.waitForSelector(`[data-dialog="${dialog}"]`);
+      if (field) assert.equal(await page.inputValue(field), kept);
+      // Enter and Backspace, pressed before it showed, did nothing to it.
+      assert.equal(await page.locator(`[data-dialog="${dialog}"]`).count(), 1);
+      assert.equal(await page.inputValue("#composer"), "");
+      assert.equal(await page.locator("[data-turn-slot]").count(), 0);
+      assert.equal(await agentCalls(), callsBefore);
+      await page.context().close();
+    });
+  }
+
+  it("closes the coming settings with the first Escape and stops the run with the second", async () => {
+    const { page, asked, release } = await heldChunk("SettingsDialog");
+    await env.service.control("script", [chatReply(sse("delta", { text: "Thinking" }), { sleep_ms: 60_000 }, done())]);
+    await page.click("#composer");
+    await page.keyboard.type("think long");
+    await page.keyboard.press("Enter");
+    await page.waitForSelector('[data-action="stop"]');
+
+    await page.keyboard.press("Control+Comma");
+    await asked();
+    await page.keyboard.press("Escape");
+    assert.equal(await page.locator('[data-action="stop"]').count(), 1, "the first Escape stopped the run");
+    await page.keyboard.press("Escape");
+    await page.waitForSelector('[data-action="send"]');
+    await page.locator('[data-notice="info"]', { hasText: "Stopped." }).last().waitFor();
+    // The dialog was let go: its chunk coming in later opens nothing.
+    await release();
+    await page.keyboard.type("x");
+    assert.equal(await page.locator('[data-dialog="settings"]').count(), 0);
+    assert.equal(await page.inputValue("#composer"), "x");
+    await page.context().close();
   });
 });
 

@@ -183,6 +183,106 @@ describe("approval and question cards", () => {
     assert.equal(suite.aborts(), abortsBefore);
   });
 
+  const answeredCards = [
+    {
+      how: "Allow once on a command, clicked",
+      call: toolCall("f1", "run_command", { command: "true" }),
+      kind: "run_command",
+      answer: (card) => card.locator('[data-action="once"]').click(),
+    },
+    {
+      how: "Allow once on an edit, by Enter",
+      call: toolCall("f2", "write_file", { path: "focus.txt", content: "f\n" }),
+      kind: "write_file",
+      answer: () => page.keyboard.press("Enter"),
+    },
+    {
+      how: "a denial with a typed reason and Enter",
+      call: toolCall("f3", "run_command", { command: "false" }),
+      kind: "run_command",
+      answer: async (card) => {
+        await card.locator('[data-action="deny"]').click();
+        await page.keyboard.type("not now");
+        await page.keyboard.press("Enter");
+      },
+    },
+  ];
+  for (const { how, call, kind, answer } of answeredCards) {
+    it(`gives the message box the focus after ${how}, once the reply has ended`, async () => {
+      await script(agentReply(call, done("tool_calls")), reply("Next."));
+      const run = sendQuietly(`focus after ${how}`);
+      const card = page.locator(`[data-approval="${kind}"]`);
+      await card.waitFor();
+      assert.equal((await focused()).action, "once");
+      await armed(card);
+      await answer(card);
+      await run;
+      assert.equal((await focused()).id, "composer");
+      await page.keyboard.type("typed on");
+      assert.equal(await page.inputValue("#composer"), "typed on");
+      await page.fill("#composer", "");
+    });
+  }
+
+  it("gives a run's next request the focus the answered card handed to the message box", async () => {
+    await script(
+      agentReply(toolCall("g1", "run_command", { command: "true" }), done("tool_calls")),
+      agentReply(toolCall("g2", "run_command", { command: "false" }), done("tool_calls")),
+      reply("Both."),
+    );
+    const run = sendQuietly("two commands");
+    const card = page.locator('[data-approval="run_command"]');
+    await card.locator('[data-command]:has-text("true")').waitFor();
+    await armed(card);
+    await card.locator('[data-action="once"]').click();
+    await card.locator('[data-command]:has-text("false")').waitFor();
+    assert.equal((await focused()).action, "once");
+    await armed(card);
+    await page.keyboard.press("Enter");
+    await run;
+    assert.equal((await focused()).id, "composer");
+  });
+
+  it("says how many drawn lines of a long one-line command lie below its box, above the buttons", async () => {
+    const long = `git log --oneline ${"src/a ".repeat(1_700)}--output=/root/.bashrc`;
+    await script(
+      agentReply(toolCall("l1", "run_command", { command: "cat a.txt" }), done("tool_calls")),
+      agentReply(toolCall("l2", "run_command", { command: long }), done("tool_calls")),
+      reply("Fine."),
+    );
+    const run = sendQuietly("long command");
+    const card = page.locator('[data-approval="run_command"]');
+    await card.locator('[data-command]:has-text("cat a.txt")').waitFor();
+    assert.equal(await card.locator("[data-more-below]").count(), 0);
+    await armed(card);
+    await card.locator('[data-action="deny"]').click();
+    await card.locator('[data-action="deny"]').click();
+
+    await card.locator('[data-command]:has-text("--output")').waitFor();
+    const note = card.locator("[data-more-below]");
+    // The drawn lines whose glyphs reach below the box's view, counted from the text's own lines.
+    const below = await card.locator("[data-command]").evaluate((box) => {
+      const range = document.createRange();
+      range.selectNodeContents(box);
+      const bottom = box.getBoundingClientRect().top + box.clientTop + box.clientHeight;
+      const tops = new Set();
+      for (const rect of range.getClientRects()) if (rect.height > 0 && rect.bottom > bottom + 0.5) tops.add(Math.round(rect.top));
+      return tops.size;
+    });
+    assert.ok(below > 50, `only ${below} lines below`);
+    assert.equal(await note.getAttribute("data-more-below"), String(below));
+    assert.equal(await note.innerText(), `${below} more line(s) below: scroll to read the whole command.`);
+    assert.equal(await card.locator("[data-line-count]").innerText(), "1 line(s)");
+    // Above the buttons.
+    const [noteBox, buttonBox] = [await note.boundingBox(), await card.locator('[data-action="once"]').boundingBox()];
+    assert.ok(noteBox.y + noteBox.height <= buttonBox.y, "the note is not above the buttons");
+    await shootThemes(view, "card-more-below", [null, "tr"]);
+    await armed(card);
+    await card.locator('[data-action="deny"]').click();
+    await card.locator('[data-action="deny"]').click();
+    await run;
+  });
+
   it("answers a question by its number, never with a blank free answer", async () => {
     await script(
       agentReply(toolCall("q1", "ask_user", { question: "Which one?\nPick wisely.", options: ["A", "B"] }), done("tool_calls")),
@@ -321,7 +421,7 @@ describe("approval and question cards", () => {
 
     // Taller than its box: a scroll bar and the number of lines.
     await box.filter({ hasText: "echo line 30" }).waitFor();
-    assert.equal(await card.locator("[data-line-count]").innerText(), "30 lines");
+    assert.equal(await card.locator("[data-line-count]").innerText(), "30 line(s)");
     // It scrolls, styled with the bar that is always drawn (headless Chromium hides scroll bars themselves).
     assert.deepEqual(
       await box.evaluate((el) => [el.scrollHeight > el.clientHeight, getComputedStyle(el).overflowY, el.classList.contains("reveal-scroll")]),

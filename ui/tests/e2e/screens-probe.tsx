@@ -10,6 +10,7 @@ import { openProject } from "../../src/engine/projects";
 import { endRun, startRun } from "../../src/engine/runControl";
 import { openSession, updateSession } from "../../src/engine/sessions";
 import { changeSettings } from "../../src/engine/settings";
+import { handleShellAction } from "../../src/engine/shellRoutes";
 import { signIn, signOut } from "../../src/engine/signIn";
 import { appStore, type AppState, type Dialog, type SettingsDocument } from "../../src/engine/store";
 import { openDialog } from "../../src/engine/toasts";
@@ -39,6 +40,8 @@ const probe = {
   },
 
   signOut,
+  /** A word of the tray's or the hot key's menu, as the shell sends it. */
+  shellAction: (action: string) => handleShellAction(action),
   settings: (patch: Partial<SettingsDocument>) => changeSettings(patch),
   /** Sets members of the page's state, as an engine action would. */
   set(patch: Partial<AppState>): void {

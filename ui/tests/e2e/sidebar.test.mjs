@@ -432,6 +432,59 @@ describe("the sidebar, projects, usage and characters", () => {
     await eventuallyEqual(async () => (await rows()).length, 4, "the sessions listed after New session");
   });
 
+  it("empties the search on every way to a new session, the list showing every session again", async () => {
+    const { page } = view;
+    const search = page.locator("#session-search");
+    const chatTab = () => page.click('[data-mode-tab="chat"]');
+    await chatTab();
+    await search.fill("");
+    await eventuallyEqual(async () => (await rows()).length > 1, true, "the sessions listed");
+    const every = await rows();
+    const ways = [
+      ["Ctrl+N", () => page.keyboard.press("Control+n")],
+      ["the sidebar's New session", () => page.click('[data-sidebar="full"] [data-action="new-session"]')],
+      ...["new-chat", "new-code"].map((entry) => [
+        `the palette's ${entry} row`,
+        async () => {
+          await page.keyboard.press("Control+k");
+          await page.click(`[data-palette-entry="${entry}"]`);
+        },
+      ]),
+      [
+        "the collapsed rail's New session",
+        async () => {
+          await page.click('[data-action="collapse-sidebar"]');
+          await page.click('[data-sidebar="rail"] [data-action="new-session"]');
+          await page.click('[data-action="expand-sidebar"]');
+        },
+      ],
+      ["a new chat from the tray", () => view.probe("shellAction", "new_chat")],
+      [
+        "/clear",
+        async () => {
+          await page.fill("#composer", "/clear");
+          await page.press("#composer", "Enter");
+        },
+      ],
+      [
+        "signing out",
+        async () => {
+          await view.probe("signOut");
+          await view.probe("signIn");
+        },
+      ],
+    ];
+    for (const [way, take] of ways) {
+      await search.fill("alpha");
+      await eventuallyEqual(() => rows(), ["alpha"], `the sessions found before ${way}`);
+      await take();
+      await page.waitForSelector('[data-sidebar="full"] #session-search');
+      await chatTab();
+      await eventuallyEqual(() => search.inputValue(), "", `the search after ${way}`);
+      await eventuallyEqual(() => rows(), every, `the sessions listed after ${way}`);
+    }
+  });
+
   after(async () => {
     await view?.close();
     await env?.stop();

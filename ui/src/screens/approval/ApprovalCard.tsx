@@ -33,7 +33,7 @@ function CommandBody({ request }: { request: CommandRequest }) {
   return (
     <>
       {request.description ? <p className="text-[13px] leading-relaxed text-fg [overflow-wrap:anywhere]">{request.description}</p> : null}
-      <RevealedText text={request.command} prompt={SHELL_PROMPT} maxHeight="max-h-[12rem]" data={{ "data-command": "" }} />
+      <RevealedText text={request.command} prompt={SHELL_PROMPT} maxHeight="max-h-[12rem]" data={{ "data-command": "" }} countBelow />
       <p className="text-[12px] text-subtle">{t("approval.cwd")}</p>
       {request.operators && hasShellSyntax(request.command) ? <p className="text-[12.5px] text-warning">{t("approval.operators")}</p> : null}
       {hasHiddenCharacters(request.command) ? (

@@ -1,7 +1,8 @@
 // A command, path or tool argument in an approval card, drawn so that none
 // of it passes unseen (see revealText): marks for characters that would not
-// show and for runs of blank lines, a scroll bar that is always drawn, and the
-// number of lines under the box once the text is taller than the box.
+// show and for runs of blank lines, a scroll bar that is always drawn, the
+// number of lines under the box once the text is taller than the box, and,
+// for a command, a note of how many drawn lines lie below the box's view.
 
 import { Fragment, useLayoutEffect, useMemo, useRef, useState, type ReactNode, type RefObject } from "react";
 
@@ -34,6 +35,22 @@ export function useOverflow(box: RefObject<HTMLElement | null>, content: unknown
   return overflow;
 }
 
+/**
+ * The drawn lines (wrapped ones included) of a box of text that lie wholly or
+ * partly below its visible area, scrolled to the top. A line whose line box
+ * is cut by less than its leading still shows all its glyphs: it is seen.
+ */
+function linesBelowView(box: HTMLElement): number {
+  const style = getComputedStyle(box);
+  const lineHeight = parseFloat(style.lineHeight);
+  if (!(lineHeight > 0)) return 0;
+  const top = parseFloat(style.paddingTop) || 0;
+  const bottom = parseFloat(style.paddingBottom) || 0;
+  const drawn = Math.round((box.scrollHeight - top - bottom) / lineHeight);
+  const seen = Math.floor((box.clientHeight - top) / lineHeight + 0.1);
+  return Math.max(0, drawn - seen);
+}
+
 /** The note under texts that hold marks of characters that would not show. */
 export function MarksNote({ texts }: { texts: string[] }) {
   const t = useT();
@@ -50,6 +67,7 @@ export function RevealedText({
   maxHeight,
   data,
   className,
+  countBelow = false,
 }: {
   text: string;
   /** Drawn before the text, not selectable (the shell's prompt). */
@@ -59,11 +77,17 @@ export function RevealedText({
   /** The box's markup hook. */
   data: Record<`data-${string}`, string>;
   className?: string;
+  /** Whether the card says how many drawn lines lie below the box's view when it first shows (a command's). */
+  countBelow?: boolean;
 }) {
   const t = useT();
   const { lines, count } = useMemo(() => revealLines(text), [text]);
   const box = useRef<HTMLPreElement>(null);
   const { taller } = useOverflow(box, lines);
+  const [below, setBelow] = useState(0);
+  useLayoutEffect(() => {
+    if (countBelow && box.current) setBelow(linesBelowView(box.current));
+  }, [countBelow, lines]);
   const shown: ReactNode[] = lines.map((line, index) => (
     <Fragment key={index}>
       {index > 0 ? "\n" : null}
@@ -106,6 +130,11 @@ export function RevealedText({
         <div data-line-count="" className="mt-1 text-right text-[11.5px] text-subtle">
           {t("approval.lines", { n: count })}
         </div>
+      ) : null}
+      {below > 0 ? (
+        <p data-more-below={below} className="mt-1.5 text-[12.5px] text-warning">
+          {t("approval.moreBelow", { n: below })}
+        </p>
       ) : null}
     </div>
   );

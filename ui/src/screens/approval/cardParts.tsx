@@ -1,6 +1,7 @@
 // What the approval and question cards share: the frame (which takes a click
-// or a key only once the card has been seen), the focus a new request may
-// take, and the approval's buttons with the deny field.
+// or a key only once the card has been seen, and passes its focus on when it
+// goes), the focus a new request may take, and the approval's buttons with
+// the deny field.
 
 import {
   useEffect,
@@ -21,7 +22,7 @@ import { cx } from "../components/cx";
 import { useEscapeLayer } from "../components/hooks";
 import { BUTTON_DANGER, BUTTON_PRIMARY, BUTTON_SECONDARY, INPUT_CLASS } from "../components/looks";
 import { ActivationGate, ARM_DELAY_MS, HeldKeys, isActivationKey } from "./activationGuard";
-import { focusIfFree, takesText } from "./cardFocus";
+import { focusIfFree, noteHandedFocus, takesText } from "./cardFocus";
 
 /** The keys held down in the window, seen before any card's own handlers. */
 const heldKeys = new HeldKeys();
@@ -94,6 +95,41 @@ function useActivationGuard(ready: boolean) {
   };
 }
 
+/** Marks the element a card's request gave the focus to (see `useRequestFocus`). */
+const REQUEST_FOCUS_ATTR = "data-request-focus";
+
+/**
+ * When the card goes (its request answered), a focus it held, or one left
+ * nowhere, goes on to the next card waiting, else to the message box, so
+ * that what the user types next lands there (a request that comes before
+ * anything is typed takes it back); a focus elsewhere (a field, a dialog)
+ * stays where it is.
+ */
+function usePassFocusOn(frame: RefObject<HTMLDivElement | null>): void {
+  // A layout effect: its clean-up runs while the card is still in the page.
+  useLayoutEffect(() => {
+    const card = frame.current;
+    return () => {
+      const active = document.activeElement;
+      if (active !== null && active !== document.body && !card?.contains(active)) return;
+      // Once the page has drawn what replaced the card.
+      queueMicrotask(() => {
+        const next = document.querySelector<HTMLElement>(`[${REQUEST_FOCUS_ATTR}]`);
+        const now = document.activeElement;
+        if (now !== null && now !== document.body && now.isConnected) return;
+        if (appStore.getState().dialog !== null) return;
+        if (next) {
+          next.focus({ preventScroll: true });
+          return;
+        }
+        // The next request of the run may still take it from there.
+        window.dispatchEvent(new Event("vexlo:focus-composer"));
+        noteHandedFocus(document.activeElement);
+      });
+    };
+  }, [frame]);
+}
+
 /** The longest deny reason. */
 export const MAX_REASON_CHARS = 500;
 
@@ -118,8 +154,11 @@ export function CardFrame({
   children: ReactNode;
 }) {
   const { armed, ...guard } = useActivationGuard(ready);
+  const frame = useRef<HTMLDivElement>(null);
+  usePassFocusOn(frame);
   return (
     <div
+      ref={frame}
       role="dialog"
       aria-label={title}
       {...data}
@@ -143,7 +182,10 @@ export function CardFrame({
 
 /** Once, when the card of a new request is drawn, its first button takes the focus if nothing else holds it. */
 export function useRequestFocus(target: RefObject<HTMLElement | null>): void {
-  useEffect(() => focusIfFree(target.current, appStore.getState().dialog !== null), [target]);
+  useEffect(() => {
+    target.current?.setAttribute(REQUEST_FOCUS_ATTR, "");
+    focusIfFree(target.current, appStore.getState().dialog !== null);
+  }, [target]);
 }
 
 /** The deny field's state, kept by the card of one request. */

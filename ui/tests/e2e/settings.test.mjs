@@ -263,8 +263,11 @@ describe("settings, help, legal documents and the palette", () => {
       await input.fill("session 2");
       for (let i = 0; i < 15; i += 1) await input.press("ArrowDown");
       assert.equal(await selected(), "s-s29");
-      await input.fill("I");
-      assert.ok(!(await entries()).includes("s-red"));
+      // I, ı, İ and i match one another whatever the browser's locale.
+      for (const query of ["I", "KIRMIZI", "kirmizi"]) {
+        await input.fill(query);
+        assert.ok((await entries()).includes("s-red"), query);
+      }
       await input.fill("no such thing");
       await input.press("Enter");
       assert.ok(await page.$('[data-dialog="palette"]'));

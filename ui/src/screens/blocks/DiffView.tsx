@@ -1,13 +1,17 @@
 // The line diff of a file change: hunk headers, old and new line numbers,
 // signs, and each line highlighted in the file's language. The rows of a pair
-// of texts are computed once; they are drawn in runs of 100, each run (and
-// its highlighting) only once it nears the visible part of the frame, so a
-// 2,000-row diff opens as fast as a short one.
+// of texts are computed once; they are drawn in runs of 100, each run only
+// once it nears the visible part of the frame, so a 2,000-row diff opens as
+// fast as a short one. A run's rows are highlighted in slices of a few
+// milliseconds of the main thread, the first as the run is drawn and the
+// others a task each after it (some grammars take tens of milliseconds on
+// one long line): until its slice comes, a row is drawn plain.
 
 import { memo, useEffect, useMemo, useRef, useState, type RefObject } from "react";
 
 import { useT } from "../../i18n/useT";
-import { highlightLine, languageForPath } from "./highlight";
+import { HIGHLIGHT_SLICE_MS } from "../conversation/codeHighlight";
+import { escapeHtml, highlightLine, languageForPath } from "./highlight";
 import { computeLineDiff, type DiffRow, type LineDiff } from "./lineDiff";
 
 /** Rows drawn together. */
@@ -24,6 +28,23 @@ function highlightedRows(diff: LineDiff, language: string | null): string[] {
   let lines = byLanguage.get(language);
   if (!lines) byLanguage.set(language, (lines = []));
   return lines;
+}
+
+/**
+ * Highlights the rows of `rows` (from `start` in the diff) not highlighted
+ * yet, in order, until `until` (at least one); answers whether any is left.
+ */
+function highlightUntil(code: string[], rows: readonly DiffRow[], start: number, language: string | null, until: number): boolean {
+  let done = 0;
+  for (let offset = 0; offset < rows.length; offset += 1) {
+    const index = start + offset;
+    const row = rows[offset]!;
+    if (row.kind === "hunk" || code[index] !== undefined) continue;
+    if (done > 0 && performance.now() >= until) return true;
+    code[index] = highlightLine(row.text, language);
+    done += 1;
+  }
+  return false;
 }
 
 const signs = { add: "+", del: "\u2212", ctx: "" } as const;
@@ -54,6 +75,7 @@ function Chunk({
   eager: boolean;
 }) {
   const [drawn, setDrawn] = useState(eager);
+  const [, setSlices] = useState(0);
   const placeholder = useRef<HTMLDivElement>(null);
   const rows = diff.rows.slice(start, start + DIFF_CHUNK_ROWS);
   useEffect(() => {
@@ -66,14 +88,20 @@ function Chunk({
     observer.observe(element);
     return () => observer.disconnect();
   }, [drawn, frame]);
-  if (!drawn) return <div ref={placeholder} style={{ height: rows.length * ROW_PX }} />;
   const code = highlightedRows(diff, language);
+  // One slice a drawing: the first as the run is drawn, each next in a task of its own.
+  const pending = drawn && highlightUntil(code, rows, start, language, performance.now() + HIGHLIGHT_SLICE_MS);
+  useEffect(() => {
+    if (!pending) return;
+    const next = setTimeout(() => setSlices((count) => count + 1), 0);
+    return () => clearTimeout(next);
+  });
+  if (!drawn) return <div ref={placeholder} style={{ height: rows.length * ROW_PX }} />;
   return (
     <>
       {rows.map((row, offset) => {
         const index = start + offset;
-        if (row.kind !== "hunk") code[index] ??= highlightLine(row.text, language);
-        return <Row key={index} row={row} html={code[index] ?? ""} />;
+        return <Row key={index} row={row} html={code[index] ?? escapeHtml(row.text)} />;
       })}
     </>
   );

@@ -8,7 +8,8 @@
 // Not part of the test suites.
 //
 //   node ui/bench/edit_card_bench.mjs        (after scripts/build)
-//   BENCH_RUNS=2 sets the runs of each input (3).
+//   BENCH_RUNS=2 sets the runs of each input (3);
+//   BENCH_ONLY=<regular expression> measures only the inputs (and ways) whose names match.
 import { readFileSync } from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
@@ -17,9 +18,11 @@ import { openBenchPage } from "./benchPage.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const RUNS = Number(process.env.BENCH_RUNS ?? 3);
+const only = new RegExp(process.env.BENCH_ONLY ?? "", "u");
 const load = () => readFileSync("/proc/loadavg", "utf8").split(" ").slice(0, 3).join(" ");
 
 const { page, close } = await openBenchPage(path.join(here, "edit_card_page.tsx"), "vexloEditCardBench");
+page.on("console", (m) => m.text().startsWith("SLICES") && console.log(m.text().slice(0, 600)));
 try {
   const names = await page.evaluate(() => window.vexloEditCardBench.names());
   await page.evaluate((n) => window.vexloEditCardBench.card(n), names[0]);
@@ -29,6 +32,7 @@ try {
       ["edit card", "card"],
       ["change row opened", "changeRow"],
     ]) {
+      if (!only.test(`${name}, ${way}`)) continue;
       const runs = [];
       for (let i = 0; i < RUNS; i += 1) {
         await page.evaluate(() => window.vexloEditCardBench.mount());
@@ -36,7 +40,7 @@ try {
       }
       const max = (key) => Math.max(...runs.map((run) => run[key])).toFixed(0);
       console.log(
-        `${name}, ${way}: rows drawn in at most ${max("drawn")} ms, highlighted in at most ${max("highlighted")} ms; ` +
+        `${name}, ${way}: rows drawn in at most ${max("drawn")} ms (${max("firstHighlighted")} of them highlighted), highlighted in at most ${max("highlighted")} ms; ` +
           `longest task ${max("longestTask")} ms  (goal: < 200 ms)  (load ${load()})`,
       );
     }

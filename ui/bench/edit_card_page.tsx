@@ -39,16 +39,17 @@ function sessionOf(path: string, text: string | null): SessionDocument {
 }
 
 /** Until the diff under `scope` shows rows, and until its drawn rows are all highlighted (or `capMs` has passed). */
-async function drawnAndHighlighted(scope: string, start: number, capMs: number): Promise<{ drawn: number; highlighted: number }> {
+async function drawnAndHighlighted(scope: string, start: number, capMs: number): Promise<{ drawn: number; firstHighlighted: number; highlighted: number }> {
+  const plain = () => [...document.querySelectorAll(`${scope} .diff-line .code`)].filter((code) => code.children.length === 0).length;
   while (!document.querySelector(`${scope} .diff-line`)) await nextFrame();
+  const firstHighlighted = document.querySelectorAll(`${scope} .diff-line`).length - plain();
   await painted();
   const drawn = performance.now() - start;
-  const plain = () => [...document.querySelectorAll(`${scope} .diff-line .code`)].some((code) => code.children.length === 0);
-  while (plain() && performance.now() - start < capMs) await nextFrame();
-  return { drawn, highlighted: performance.now() - start };
+  while (plain() > 0 && performance.now() - start < capMs) await nextFrame();
+  return { drawn, firstHighlighted, highlighted: performance.now() - start };
 }
 
-type Figures = { drawn: number; highlighted: number; longestTask: number };
+type Figures = { drawn: number; firstHighlighted: number; highlighted: number; longestTask: number };
 
 async function measured(show: () => void, scope: string): Promise<Figures> {
   // A task of its own for the benchmark's own work before the watch starts.

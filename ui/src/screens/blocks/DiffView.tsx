@@ -2,10 +2,11 @@
 // signs, and each line highlighted in the file's language. The rows of a pair
 // of texts are computed once; they are drawn in runs of 100, each run only
 // once it nears the visible part of the frame, so a 2,000-row diff opens as
-// fast as a short one. A run's rows are highlighted in slices of a few
-// milliseconds of the main thread, the first as the run is drawn and the
-// others a task each after it (some grammars take tens of milliseconds on
-// one long line): until its slice comes, a row is drawn plain.
+// fast as a short one. A run's rows are highlighted and drawn so in slices of
+// a few milliseconds and of a bounded size of HTML, the first as the run is
+// drawn and each next in a task after the next frame: some grammars take
+// milliseconds on one long line, and a highlighted long line is a thousand
+// elements to lay out. Until its slice comes, a row is drawn plain.
 
 import { memo, useEffect, useMemo, useRef, useState, type RefObject } from "react";
 
@@ -16,6 +17,8 @@ import { computeLineDiff, type DiffRow, type LineDiff } from "./lineDiff";
 
 /** Rows drawn together. */
 export const DIFF_CHUNK_ROWS = 100;
+/** The most highlighted HTML one slice draws, give or take one row. */
+const SLICE_HTML_CHARS = 20_000;
 /** The height a row stands in with before its run is drawn (12.5 px text, line height 1.55). */
 const ROW_PX = 19.375;
 
@@ -31,20 +34,20 @@ function highlightedRows(diff: LineDiff, language: string | null): string[] {
 }
 
 /**
- * Highlights the rows of `rows` (from `start` in the diff) not highlighted
- * yet, in order, until `until` (at least one); answers whether any is left.
+ * Takes the rows of `rows` (from `start` in the diff) from `from` on into a
+ * slice, highlighting those not highlighted yet, until `until` or
+ * `SLICE_HTML_CHARS` of HTML (at least one row); answers where the next
+ * slice begins.
  */
-function highlightUntil(code: string[], rows: readonly DiffRow[], start: number, language: string | null, until: number): boolean {
-  let done = 0;
-  for (let offset = 0; offset < rows.length; offset += 1) {
-    const index = start + offset;
-    const row = rows[offset]!;
-    if (row.kind === "hunk" || code[index] !== undefined) continue;
-    if (done > 0 && performance.now() >= until) return true;
-    code[index] = highlightLine(row.text, language);
-    done += 1;
+function nextSlice(code: string[], rows: readonly DiffRow[], start: number, language: string | null, from: number, until: number): number {
+  let html = 0;
+  let at = from;
+  while (at < rows.length && (at === from || (html < SLICE_HTML_CHARS && performance.now() < until))) {
+    const row = rows[at]!;
+    if (row.kind !== "hunk") html += (code[start + at] ??= highlightLine(row.text, language)).length;
+    at += 1;
   }
-  return false;
+  return at;
 }
 
 const signs = { add: "+", del: "\u2212", ctx: "" } as const;
@@ -76,6 +79,8 @@ function Chunk({
 }) {
   const [drawn, setDrawn] = useState(eager);
   const [, setSlices] = useState(0);
+  /** The rows drawn highlighted. */
+  const shown = useRef(0);
   const placeholder = useRef<HTMLDivElement>(null);
   const rows = diff.rows.slice(start, start + DIFF_CHUNK_ROWS);
   useEffect(() => {
@@ -89,19 +94,28 @@ function Chunk({
     return () => observer.disconnect();
   }, [drawn, frame]);
   const code = highlightedRows(diff, language);
-  // One slice a drawing: the first as the run is drawn, each next in a task of its own.
-  const pending = drawn && highlightUntil(code, rows, start, language, performance.now() + HIGHLIGHT_SLICE_MS);
+  // One slice a drawing: the first as the run is drawn, each next in a task of its own after the
+  // next frame, so that each frame lays out only the rows of one slice (a highlighted long line
+  // is a thousand elements).
+  if (drawn && shown.current < rows.length) shown.current = nextSlice(code, rows, start, language, shown.current, performance.now() + HIGHLIGHT_SLICE_MS);
+  const pending = drawn && shown.current < rows.length;
   useEffect(() => {
     if (!pending) return;
-    const next = setTimeout(() => setSlices((count) => count + 1), 0);
-    return () => clearTimeout(next);
+    let next = 0;
+    const frame = requestAnimationFrame(() => {
+      next = window.setTimeout(() => setSlices((count) => count + 1), 0);
+    });
+    return () => {
+      cancelAnimationFrame(frame);
+      clearTimeout(next);
+    };
   });
   if (!drawn) return <div ref={placeholder} style={{ height: rows.length * ROW_PX }} />;
   return (
     <>
       {rows.map((row, offset) => {
         const index = start + offset;
-        return <Row key={index} row={row} html={code[index] ?? escapeHtml(row.text)} />;
+        return <Row key={index} row={row} html={offset < shown.current ? code[index]! : escapeHtml(row.text)} />;
       })}
     </>
   );

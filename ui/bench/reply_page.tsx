@@ -15,12 +15,7 @@ import { appStore } from "../src/engine/store";
 import type { Turn } from "../src/engine/turn";
 import { AppRoot } from "../src/screens/AppRoot";
 import { replacePageRoot } from "../tests/e2e/pageRoot";
-
-const nextFrame = () => new Promise<number>((resolve) => requestAnimationFrame(resolve));
-const painted = async () => {
-  await nextFrame();
-  await nextFrame();
-};
+import { nextFrame, painted, watchTasks } from "./longTasks";
 
 const words = "the agent reads project files and proposes small changes with tests while keeping the public interface stable".split(" ");
 
@@ -64,6 +59,9 @@ const replies: Record<string, () => string> = {
   "a 5 KB table of 1,000 columns and 1,000 rows": () => paddedTable(1_000, 1_000),
   "a cpp fence of 60 KB of ' a'": () => `\`\`\`cpp\n${" a".repeat(30_000)}\n\`\`\``,
   "20 KB of setext headings": () => "a\n=\n".repeat(5_000),
+  "100,000 inline code spans in paragraphs of 400 characters": () => `${"`a` ".repeat(100)}\n\n`.repeat(1_000),
+  "100,000 inline code spans in one paragraph": () => `${"`a` ".repeat(100)}\n`.repeat(1_000),
+  "20,000 links in paragraphs of 400 characters": () => `${"[l](u) ".repeat(57)}\n\n`.repeat(351),
 };
 
 /** Stored sessions: their turns' replies. */
@@ -98,25 +96,6 @@ function sessionOf(text: string): SessionDocument {
     todos: [],
     pendingNotes: [],
   };
-}
-
-/** Calls `work` and then waits until no long task has been reported for `quietMs` (at most `capMs` in all): the longest task meanwhile. */
-async function watchTasks<T>(work: () => Promise<T>, quietMs: number, capMs: number): Promise<{ result: T; longestTask: number }> {
-  const tasks: number[] = [];
-  let lastTaskEnd = performance.now();
-  const observer = new PerformanceObserver((list) => {
-    for (const entry of list.getEntries()) {
-      tasks.push(entry.duration);
-      lastTaskEnd = Math.max(lastTaskEnd, entry.startTime + entry.duration);
-    }
-  });
-  observer.observe({ type: "longtask" });
-  const start = performance.now();
-  const result = await work();
-  lastTaskEnd = Math.max(lastTaskEnd, performance.now());
-  while (performance.now() - lastTaskEnd < quietMs && performance.now() - start < capMs) await new Promise((resolve) => setTimeout(resolve, 100));
-  observer.disconnect();
-  return { result, longestTask: Math.max(0, ...tasks) };
 }
 
 /**

@@ -80,6 +80,26 @@ describe("approval and question cards", () => {
     await eventuallyEqual(() => view1.getByText("once", { exact: true }).count(), 1);
   });
 
+  it("draws an edit card of long lines at once and answerable, and highlights its rows after", async () => {
+    // A hundred lines the shell grammar takes tens of milliseconds on each.
+    const content = `${'"'.repeat(2_000)}\n`.repeat(100);
+    await script(agentReply(toolCall("w4", "write_file", { path: "run.sh", content }), done("tool_calls")), reply("Written."));
+    const run = sendQuietly("write run.sh");
+    const card = page.locator('[data-approval="write_file"]');
+    await card.waitFor();
+    assert.equal(await card.locator(".diff-line").count(), 100);
+    await armed(card);
+    await page.waitForFunction(
+      () => [...document.querySelectorAll('[data-approval="write_file"] .diff-line .code')].every((code) => code.querySelector(".hljs-string")),
+      null,
+      { timeout: 120_000 },
+    );
+    await shootThemes(view, "card-long-lines");
+    await card.locator('[data-action="once"]').click();
+    await run;
+    assert.equal(readFileSync(path.join(project, "run.sh"), "utf8"), content);
+  });
+
   it("offers a command's prefix for always, none for chained commands, and tells the model of denials", async () => {
     await script(
       agentReply(toolCall("c1", "run_command", { command: "npm run build" }), done("tool_calls")),

@@ -1,17 +1,24 @@
 // The line diff of a file change: hunk headers, old and new line numbers,
 // signs, and each line highlighted in the file's language. The rows of a pair
-// of texts are computed once; they are drawn in runs of 100, each run (and
-// its highlighting) only once it nears the visible part of the frame, so a
-// 2,000-row diff opens as fast as a short one.
+// of texts are computed once; they are drawn in runs of 100, each run only
+// once it nears the visible part of the frame, so a 2,000-row diff opens as
+// fast as a short one. A run's rows are highlighted and drawn so in slices of
+// a few milliseconds and of a bounded size of HTML, the first as the run is
+// drawn and each next in a task after the next frame: some grammars take
+// milliseconds on one long line, and a highlighted long line is a thousand
+// elements to lay out. Until its slice comes, a row is drawn plain.
 
 import { memo, useEffect, useMemo, useRef, useState, type RefObject } from "react";
 
 import { useT } from "../../i18n/useT";
-import { highlightLine, languageForPath } from "./highlight";
+import { HIGHLIGHT_SLICE_MS } from "../conversation/codeHighlight";
+import { escapeHtml, highlightLine, languageForPath } from "./highlight";
 import { computeLineDiff, type DiffRow, type LineDiff } from "./lineDiff";
 
 /** Rows drawn together. */
 export const DIFF_CHUNK_ROWS = 100;
+/** The most highlighted HTML one slice draws, give or take one row. */
+const SLICE_HTML_CHARS = 20_000;
 /** The height a row stands in with before its run is drawn (12.5 px text, line height 1.55). */
 const ROW_PX = 19.375;
 
@@ -24,6 +31,23 @@ function highlightedRows(diff: LineDiff, language: string | null): string[] {
   let lines = byLanguage.get(language);
   if (!lines) byLanguage.set(language, (lines = []));
   return lines;
+}
+
+/**
+ * Takes the rows of `rows` (from `start` in the diff) from `from` on into a
+ * slice, highlighting those not highlighted yet, until `until` or
+ * `SLICE_HTML_CHARS` of HTML (at least one row); answers where the next
+ * slice begins.
+ */
+function nextSlice(code: string[], rows: readonly DiffRow[], start: number, language: string | null, from: number, until: number): number {
+  let html = 0;
+  let at = from;
+  while (at < rows.length && (at === from || (html < SLICE_HTML_CHARS && performance.now() < until))) {
+    const row = rows[at]!;
+    if (row.kind !== "hunk") html += (code[start + at] ??= highlightLine(row.text, language)).length;
+    at += 1;
+  }
+  return at;
 }
 
 const signs = { add: "+", del: "\u2212", ctx: "" } as const;
@@ -54,6 +78,9 @@ function Chunk({
   eager: boolean;
 }) {
   const [drawn, setDrawn] = useState(eager);
+  const [, setSlices] = useState(0);
+  /** The rows drawn highlighted. */
+  const shown = useRef(0);
   const placeholder = useRef<HTMLDivElement>(null);
   const rows = diff.rows.slice(start, start + DIFF_CHUNK_ROWS);
   useEffect(() => {
@@ -66,14 +93,29 @@ function Chunk({
     observer.observe(element);
     return () => observer.disconnect();
   }, [drawn, frame]);
-  if (!drawn) return <div ref={placeholder} style={{ height: rows.length * ROW_PX }} />;
   const code = highlightedRows(diff, language);
+  // One slice a drawing: the first as the run is drawn, each next in a task of its own after the
+  // next frame, so that each frame lays out only the rows of one slice (a highlighted long line
+  // is a thousand elements).
+  if (drawn && shown.current < rows.length) shown.current = nextSlice(code, rows, start, language, shown.current, performance.now() + HIGHLIGHT_SLICE_MS);
+  const pending = drawn && shown.current < rows.length;
+  useEffect(() => {
+    if (!pending) return;
+    let next = 0;
+    const frame = requestAnimationFrame(() => {
+      next = window.setTimeout(() => setSlices((count) => count + 1), 0);
+    });
+    return () => {
+      cancelAnimationFrame(frame);
+      clearTimeout(next);
+    };
+  });
+  if (!drawn) return <div ref={placeholder} style={{ height: rows.length * ROW_PX }} />;
   return (
     <>
       {rows.map((row, offset) => {
         const index = start + offset;
-        if (row.kind !== "hunk") code[index] ??= highlightLine(row.text, language);
-        return <Row key={index} row={row} html={code[index] ?? ""} />;
+        return <Row key={index} row={row} html={offset < shown.current ? code[index]! : escapeHtml(row.text)} />;
       })}
     </>
   );

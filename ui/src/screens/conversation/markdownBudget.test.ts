@@ -2,6 +2,7 @@ import { describe, expect, it } from "vitest";
 
 import {
   CELL_COST,
+  INLINE_COST,
   LINE_COST,
   MAX_MARKDOWN_CHARS,
   MAX_MARKDOWN_COST,
@@ -118,6 +119,35 @@ describe("the cost of what a reply turns into", () => {
     expect(plan.end).toBeLessThan(text.length);
     expect(plan.cost).toBeLessThanOrEqual(MAX_MARKDOWN_COST);
     expect(count(text.slice(0, plan.end), block)).toBeLessThanOrEqual(6_250);
+  });
+
+  /** `unit` repeated to paragraphs of `chars` characters, `count` times, each followed by `gap`. */
+  const paragraphs = (unit: string, chars: number, count: number, gap: string) => `${unit.repeat(chars / unit.length)}${gap}`.repeat(count);
+
+  // Per element, what the scan counts: an emphasis is two runs.
+  it.each<[string, string, RegExp, number]>([
+    ["100,000 code spans in paragraphs of 400 characters", paragraphs("`a` ", 400, 1_000, "\n\n"), /`a`/g, 1],
+    ["100,000 code spans in one paragraph of 400-character lines", paragraphs("`a` ", 400, 1_000, "\n"), /`a`/g, 1],
+    ["20,000 links in paragraphs of 400 characters", paragraphs("[l](u) ", 399, 350, "\n\n"), /\[l\]/g, 1],
+    ["images in paragraphs", paragraphs("![i](u) ", 400, 500, "\n\n"), /!\[i\]/g, 1],
+    ["emphasis in paragraphs", paragraphs("*e* _f_ ", 400, 1_000, "\n\n"), /\*e\*|_f_/g, 2],
+    ["autolinks in one paragraph", paragraphs("<https://a.b> ", 406, 500, "\n"), /<https/g, 1],
+  ])("counts each inline element of %s", (_name, text, element, counted) => {
+    const plan = planReply(text);
+    const markdown = text.slice(0, plan.end);
+    const perElement = counted * INLINE_COST;
+    expect(count(markdown, element)).toBeLessThanOrEqual(MAX_MARKDOWN_COST / perElement);
+    for (const part of replyParts(markdown, plan)) expect(count(part.text, element)).toBeLessThanOrEqual(MAX_RUN_COST / perElement);
+  });
+
+  it.each([
+    ["sixteen list markers", `${"- ".repeat(16)}a\n`.repeat(4_000)],
+    ["sixteen quote marks", `${"> ".repeat(16)}a\n\n`.repeat(4_000)],
+    ["quotes and list items", `${"> - ".repeat(8)}a\n\n`.repeat(4_000)],
+  ])("counts each container a line opens as a block: %s", (_name, text) => {
+    const plan = planReply(text);
+    expect(plan.end).toBeGreaterThan(0);
+    expect(count(text.slice(0, plan.end), /a\n/g)).toBeLessThanOrEqual(MAX_MARKDOWN_COST / (17 * LINE_COST));
   });
 
   it("stops a run of setext headings inside a quote, which cannot be cut into parts", () => {

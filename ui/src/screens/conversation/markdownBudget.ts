@@ -16,8 +16,10 @@
 // Cost counts what the text becomes, in about the parser's and the page's
 // work for one character of running text: each character, each line that
 // is not code (a block, or a line the parser tries every block on), each
-// block a line opens inside another, and each cell of a table, padded to its
-// header's width. A code block's characters count once; its highlighting is
+// block a line opens inside another, each cell of a table, padded to its
+// header's width, and each inline element (a code span, a link or an image,
+// an emphasis run, an autolink or tag), which the page draws as one element
+// as it does a cell. A code block's characters count once; its highlighting is
 // bounded on its own (see codeHighlight).
 //
 // A long reply is parsed in parts that begin at such places, so that no parse
@@ -32,6 +34,8 @@ export const MAX_RUN_COST = 24_000;
 export const LINE_COST = 64;
 /** The cost of one table cell. */
 export const CELL_COST = 24;
+/** The cost of one inline element: a code span, a bracket (a link or an image), an emphasis run, an autolink or tag. */
+export const INLINE_COST = 24;
 /** The cost from which a reply is parsed in parts, and about the cost of a part. */
 export const PART_COST = 6_000;
 /** About how much of a finished reply's Markdown its first frame draws; the rest follows a part a task. */
@@ -97,6 +101,8 @@ class InlineDepth {
   /** Per open bracket (and the paragraph itself): the counts of "*", "_" and "~". */
   private frames: number[][] = [[0, 0, 0]];
   delimiters = 0;
+  /** The inline elements scanned, across paragraphs. */
+  elements = 0;
 
   reset(): void {
     this.frames = [[0, 0, 0]];
@@ -124,17 +130,21 @@ class InlineDepth {
         let end = at;
         while (line[end] === "`") end += 1;
         const close = closers.next(end - at, end);
+        if (close !== null) this.elements += 1;
         at = close === null ? end : close;
         continue;
       }
       if (char === "<") {
         inlineMarkup.lastIndex = at;
-        at = inlineMarkup.test(line) ? inlineMarkup.lastIndex : at + 1;
+        const markup = inlineMarkup.test(line);
+        if (markup) this.elements += 1;
+        at = markup ? inlineMarkup.lastIndex : at + 1;
         continue;
       }
       if (char === "[") {
         this.frames.push([0, 0, 0]);
         this.delimiters += 1;
+        this.elements += 1;
         deepest = Math.max(deepest, this.depth());
       } else if (char === "]") {
         this.delimiters += 1;
@@ -148,6 +158,7 @@ class InlineDepth {
         while (line[end] === char) end += 1;
         this.run(char, end - at, line[at - 1], line[end]);
         this.delimiters += 1;
+        this.elements += 1;
         at = end;
         deepest = Math.max(deepest, this.depth());
         continue;
@@ -351,6 +362,19 @@ export function planReply(text: string): ReplyPlan {
       }
     }
     open = next;
+
+    // Its emphasis, brackets and code spans: their depth, and their elements' cost.
+    const elementsBefore = inline.elements;
+    if (blank) {
+      inline.reset();
+      paragraphDepth = 0;
+    } else if (!code && fence === null) {
+      paragraphDepth = Math.max(paragraphDepth, stack.length);
+      const deepest = inline.scan(line, pos, MAX_NESTING - paragraphDepth);
+      if (paragraphDepth + deepest > MAX_NESTING || inline.delimiters > MAX_PARAGRAPH_DELIMITERS) return stop();
+      if (setext || atxHeading.test(line.slice(leading(line, pos, column).at))) inline.reset();
+    }
+    lineCost += (inline.elements - elementsBefore) * INLINE_COST;
     if (cost + lineCost > MAX_MARKDOWN_COST) return stop();
 
     // Where a new top-level block begins, a part may begin.
@@ -364,15 +388,6 @@ export function planReply(text: string): ReplyPlan {
     cost += lineCost;
     if (!code) runCost += lineCost;
 
-    if (blank) {
-      inline.reset();
-      paragraphDepth = 0;
-    } else if (!code && fence === null) {
-      paragraphDepth = Math.max(paragraphDepth, stack.length);
-      const deepest = inline.scan(line, pos, MAX_NESTING - paragraphDepth);
-      if (paragraphDepth + deepest > MAX_NESTING || inline.delimiters > MAX_PARAGRAPH_DELIMITERS) return stop();
-      if (setext || atxHeading.test(line.slice(leading(line, pos, column).at))) inline.reset();
-    }
     previousBlank = blank;
     previousSetext = setext && matched === 0 && unindented;
     at = lineEnd + 1;

@@ -7,7 +7,7 @@ Run by xvfb_smoke.py (after its window manager started), whose helpers it uses.
 import os
 
 import xvfb_smoke as smoke
-from run_window import KEYRING, chat_home, signed_in_window, terminate_in_session
+from run_window import KEYRING, chat_home, signed_in_window, ended_cleanly
 
 # Empty spots of the page (the title bar is the page's own, so window and page coordinates agree): in the middle
 # of the strip over the sidebar, between the name and the collapse button (the window's frame takes its top rows),
@@ -48,7 +48,7 @@ def test_dialog_backdrop_shades_the_title_bar_strip(display, home):
     key = lambda *keys: display.run("xdotool", "key", "--delay", "40", *keys)
     app = smoke.App(display, home, env={"VEXLO_API_URL": service.origin, "VEXLO_TEST_RUNTIME": runtime},
                     wrapper=["dbus-run-session", "--", "bash", "-c", KEYRING])
-    try:
+    with ended_cleanly(app, service):
         wid = signed_in_window(display, app, service, home)[5]
         shot = os.path.join(home, "shot.png")
         for theme in ("dark", "light"):
@@ -67,10 +67,3 @@ def test_dialog_backdrop_shades_the_title_bar_strip(display, home):
                                timeout=30, step=0.3)
             else:
                 key("Escape")
-    except BaseException:
-        app.kill()
-        service.close()
-        raise
-    code = terminate_in_session(app)
-    service.close()
-    assert code == 0, f"exit code {code}"

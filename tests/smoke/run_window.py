@@ -5,6 +5,7 @@ answered what is typed next goes to the composer.
 
 Run by xvfb_smoke.py, whose helpers it uses.
 """
+import contextlib
 import json
 import os
 import signal
@@ -62,6 +63,21 @@ def terminate_in_session(app):
         os.kill(pid, signal.SIGTERM)
         app.proc.wait(timeout=30)
     return app.terminate()
+
+
+@contextlib.contextmanager
+def ended_cleanly(app, service):
+    """Around a test's work with the app and the fake service: a failure kills both; otherwise the app ends by its
+    own exit path, and must end with exit code 0."""
+    try:
+        yield
+    except BaseException:
+        app.kill()
+        service.close()
+        raise
+    code = terminate_in_session(app)
+    service.close()
+    assert code == 0, f"exit code {code}"
 
 
 def chat_home(home):
@@ -155,7 +171,7 @@ def test_approval_while_typing_in_the_real_window(display, home):
     agent = lambda: agent_bodies(service)
     late = os.path.join(project, "late.txt")
     app = app_with_keyring(display, home, service, runtime)
-    try:
+    with ended_cleanly(app, service):
         w = signed_in_window(display, app, service, home)
         wid = w[5]
         shot = os.path.join(home, "shot.png")
@@ -199,13 +215,6 @@ def test_approval_while_typing_in_the_real_window(display, home):
         assert bodies[2]["messages"][-1] == {"role": "user", "content": "and then check it"}, bodies[2]["messages"][-1]
         with open(late) as f:
             assert f.read() == "late\n"
-    except BaseException:
-        app.kill()
-        service.close()
-        raise
-    code = terminate_in_session(app)
-    service.close()
-    assert code == 0, f"exit code {code}"
 
 
 def test_typing_goes_to_the_composer_after_a_card_is_answered(display, home):
@@ -219,7 +228,7 @@ def test_typing_goes_to_the_composer_after_a_card_is_answered(display, home):
     agent = lambda: agent_bodies(service)
     written = os.path.join(project, "focus.txt")
     app = app_with_keyring(display, home, service, runtime)
-    try:
+    with ended_cleanly(app, service):
         w = signed_in_window(display, app, service, home)
         wid = w[5]
         shot = os.path.join(home, "shot.png")
@@ -243,10 +252,3 @@ def test_typing_goes_to_the_composer_after_a_card_is_answered(display, home):
         bodies = smoke.wait_for("the typed prompt", lambda: (b := agent()) and len(b) == 3 and b, timeout=30)
         assert bodies[2]["messages"][-1] == {"role": "user", "content": "typed on"}, bodies[2]["messages"][-1]
         display.run("import", "-window", wid, os.path.join(smoke.SHOTS, "real-window-focus-after-card.png"))
-    except BaseException:
-        app.kill()
-        service.close()
-        raise
-    code = terminate_in_session(app)
-    service.close()
-    assert code == 0, f"exit code {code}"

@@ -98,6 +98,9 @@ describe("approval and question cards", () => {
     await card.locator('[data-action="once"]').click();
     await run;
     assert.equal(readFileSync(path.join(project, "run.sh"), "utf8"), content);
+    // 200 KB of file fill the session's context: the next tests start a session of their own.
+    await page.keyboard.press("Control+n");
+    await page.waitForFunction(() => !document.body.innerText.includes("Written."));
   });
 
   it("offers a command's prefix for always, none for chained commands, and tells the model of denials", async () => {

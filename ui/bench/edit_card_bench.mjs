@@ -3,6 +3,9 @@
 // grammar is slow on, and the same diff opened from a finished turn's change
 // row. Prints the time to its rows drawn and to its rows highlighted, and the
 // longest task from then until the page is quiet; the load of the machine.
+// Each run waits at most 30 s for its rows highlighted and 20 s for the page
+// to be quiet, so that a loaded machine (where tasks are long all the time)
+// slows the benchmark down but does not hold it up; it prints each run's time.
 // One card is drawn first, so that what the page does once (loading the diff
 // view, compiling a grammar) falls in none of the figures.
 // Not part of the test suites.
@@ -23,6 +26,8 @@ const load = () => readFileSync("/proc/loadavg", "utf8").split(" ").slice(0, 3).
 
 const { page, close } = await openBenchPage(path.join(here, "edit_card_page.tsx"), "vexloEditCardBench");
 page.on("console", (m) => m.text().startsWith("SLICES") && console.log(m.text().slice(0, 600)));
+// A renderer that ends (out of memory, say) is told apart from a browser ended from outside.
+page.on("crash", () => console.error("the page's renderer crashed"));
 try {
   const names = await page.evaluate(() => window.vexloEditCardBench.names());
   await page.evaluate((n) => window.vexloEditCardBench.card(n), names[0]);
@@ -36,7 +41,9 @@ try {
       const runs = [];
       for (let i = 0; i < RUNS; i += 1) {
         await page.evaluate(() => window.vexloEditCardBench.mount());
+        const started = Date.now();
         runs.push(await page.evaluate(([c, n]) => window.vexloEditCardBench[c](n), [call, name]));
+        console.error(`  ${name}, ${way}: run ${i + 1} of ${RUNS} took ${((Date.now() - started) / 1_000).toFixed(1)} s (load ${load()})`);
       }
       const max = (key) => Math.max(...runs.map((run) => run[key])).toFixed(0);
       console.log(

@@ -58,10 +58,10 @@ async function measured(show: () => void, scope: string): Promise<Figures> {
     async () => {
       const start = performance.now();
       show();
-      return drawnAndHighlighted(scope, start, 60_000);
+      return drawnAndHighlighted(scope, start, 30_000);
     },
     1_000,
-    120_000,
+    20_000,
   );
   return { ...result, longestTask };
 }

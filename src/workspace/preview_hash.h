@@ -42,7 +42,8 @@ struct OldFile {
   std::optional<std::string> content;
   // The token of a regular file: up to the cap, its size and the SHA-256 of
   // its bytes; past it, its device, inode, size, modification and change
-  // times, so that no byte of it is read.
+  // times, so that no byte of it is read (a change that keeps its size
+  // within one tick of the file system's clock keeps that token).
   std::string token;
 };
 

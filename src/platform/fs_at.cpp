@@ -270,21 +270,6 @@ std::expected<void, int> write_whole_file(const fs::path& path, std::string_view
   return {};
 }
 
-std::expected<void, int> read_regular_file_pieces(int dir_fd, const std::string& name,
-                                                  const std::function<void(std::string_view)>& sink) {
-  const int fd = open_retrying(dir_fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) return std::unexpected(errno);
-  UniqueFd owner(fd);
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) return std::unexpected(errno);
-  if (S_ISDIR(st.st_mode)) return std::unexpected(EISDIR);
-  if (!S_ISREG(st.st_mode)) return std::unexpected(EINVAL);
-  return read_pieces(fd, [&sink](std::string_view piece) {
-    sink(piece);
-    return true;
-  });
-}
-
 std::expected<OpenRegularFile, int> open_regular_file_at(int dir_fd, const std::string& name) {
   UniqueFd fd(open_retrying(dir_fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   if (!fd.valid()) return std::unexpected(errno);

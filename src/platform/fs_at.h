@@ -129,12 +129,6 @@ std::expected<void, int> write_all(int fd, std::string_view data);
 // not followed; a FIFO without a reader is refused instead of waiting.
 std::expected<void, int> write_whole_file(const std::filesystem::path& path, std::string_view bytes);
 
-// Reads `name` inside `dir_fd` to its end, handing each piece to `sink`, when
-// it is a regular file; a link as the last name is not followed (ELOOP), the
-// open never blocks (EISDIR for a folder, EINVAL for anything else that is not
-// a regular file). No size limit.
-std::expected<void, int> read_regular_file_pieces(int dir_fd, const std::string& name,
-                                                  const std::function<void(std::string_view)>& sink);
 
 // What tells one state of a file from another without reading it. The
 // change time is set by the system on every change and cannot be set back

@@ -773,7 +773,7 @@ const headTail: ToolSpec = {
 
 const wc: ToolSpec = {
   style: "gnu",
-  root: args(`-c --bytes -m --chars -l --lines -L --max-line-length -w --words --total= --help --version`, {
+  root: args(`-c --bytes -m --chars -l --lines -L --max-line-length -w --words --help --version`, {
     inProject: true,
   }),
 };

@@ -381,6 +381,7 @@ describe("rules reach only what the tables know", () => {
     ["sed", "sed -i s/a/b/ ../outside.txt"],
     ["sed -n '1,2p' README.md", "sed -n '1e touch pwned' README.md"],
     ["sed -n '1,2p' README.md", "sed -n '1,2p' README.md ../outside.txt"],
+    ["sed -n '1,2p' README.md", "sed -n '1,2p' README.md -e '1e touch pwned'"],
     ["find", "find . -fprint out"],
     ["find", "find .. -delete"],
     ["/usr/bin/git status", "/usr/bin/git status --porcelain"],

@@ -24,9 +24,10 @@ describe("what an always rule reaches", () => {
   const rules = () => JSON.parse(readFileSync(path.join(suite.dataDir, "allowlist.json"), "utf8"))[projectKey(project)];
 
   it("makes a rule of a program without a table cover only its exact command, with a real sed", async () => {
-    // sed's own words run programs ("1e", "s///e") and write files ("w"): no rule reaches past what the user saw.
+    // sed's own words run programs ("1e", "s///e") and write files ("w"): no rule reaches past what the user saw,
+    // not even words added after it.
     const rule = "sed -n '1,2p' README.md";
-    const blocked = "sed -n '1e touch pwned' README.md";
+    const blocked = `${rule} -e '1e touch pwned'`;
     const [first, , third] = await ruleStopsAt(suite, {
       prefix: rule,
       exact: true,

@@ -682,6 +682,12 @@ describe("cleaning allow rules", () => {
       ],
       [{ kind: "command", prefix: "a".repeat(200) }],
     ],
+    // The exact command's rules differ in case: they name different commands.
+    [
+      "exact commands in two cases",
+      [{ kind: "command", prefix: "sed s/A/b/ f" }, { kind: "command", prefix: "sed s/a/b/ f" }, { kind: "command", prefix: "sed  s/a/b/ f" }],
+      [{ kind: "command", prefix: "sed s/A/b/ f" }, { kind: "command", prefix: "sed s/a/b/ f" }],
+    ],
     // Rules the user typed are kept even where "always" would refuse them.
     ["a typed wrapper", [{ kind: "command", prefix: "bash", extra: 1 }], [{ kind: "command", prefix: "bash" }]],
   ])("%s", (_name, value, expected) => {

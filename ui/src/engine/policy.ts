@@ -384,8 +384,10 @@ export function cleanAllowRules(value: unknown): AllowEntry[] {
     } else if (kind === "command") {
       const raw = ownMember(element, "prefix");
       const prefix = typeof raw === "string" ? cleanPrefix(raw) : null;
-      if (prefix === null || prefixes.has(prefix.toLowerCase())) continue;
-      prefixes.add(prefix.toLowerCase());
+      // An exact command's words are compared as written: in another case they name another command.
+      const key = prefix === null ? null : isExactRule(prefix) ? `=${prefix}` : prefix.toLowerCase();
+      if (key === null || prefixes.has(key)) continue;
+      prefixes.add(key);
       kept.push({ kind: "command", prefix });
     }
   }

@@ -155,9 +155,12 @@ function readOption(tool: Tool, where: Level, word: string): OptionRead {
 /** True for a word the tool reads as an option: it begins with "-" and is not "-" alone. */
 const isOptionWord = (text: string): boolean => text.startsWith("-") && text !== "-";
 
-/** True when a path names a place outside the project: absolute, from the home folder, or climbing out with "..". */
+/**
+ * True when a path names a place outside the project: absolute, from the
+ * home folder, a "file:" address, or climbing out with "..".
+ */
 export function leavesProject(path: string): boolean {
-  if (path.startsWith("/") || path.startsWith("~")) return true;
+  if (path.startsWith("/") || path.startsWith("~") || /^file:/i.test(path)) return true;
   let depth = 0;
   for (const part of path.split("/")) {
     if (part === "..") depth -= 1;

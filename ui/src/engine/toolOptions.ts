@@ -126,14 +126,15 @@ const git: ToolSpec = {
     config: args(`--get --get-all --get-regexp -l --list --name-only --show-origin --show-scope -z --null --local --global
        --system --worktree --type= --bool --int --bool-or-int --path --expiry-date --default= --includes
        --no-includes`, { maxPlain: 1 }),
-    // A refspec beginning with "+" forces the update; in a push, one beginning with ":" deletes the ref.
-    fetch: args(gitFetchOptions, { switches: "+" }),
-    pull: args(`${gitFetchOptions} ${gitMergeOptions} --rebase? -r? --no-rebase`, { switches: "+" }),
+    // A refspec beginning with "+" forces the update; in a push, one beginning with ":" deletes the ref. A
+    // repository named by a path outside the project is one the file tools could not read or write.
+    fetch: args(gitFetchOptions, { switches: "+", inProject: true }),
+    pull: args(`${gitFetchOptions} ${gitMergeOptions} --rebase? -r? --no-rebase`, { switches: "+", inProject: true }),
     push: args(
       `-u --set-upstream --all --branches --tags --follow-tags --no-follow-tags -n --dry-run --porcelain
        --no-force-if-includes --atomic --no-atomic -q --quiet -v --verbose --progress --no-progress --verify
        --recurse-submodules= -4 --ipv4 -6 --ipv6`,
-      { switches: "+:" },
+      { switches: "+:", inProject: true },
     ),
     merge: args(`${gitMergeOptions} --abort --continue --quit -m= --no-edit`),
     rebase: args(`--continue --abort --quit --skip --onto= --keep-base --autostash --no-autostash --root
@@ -345,7 +346,13 @@ const uv: ToolSpec = {
     "sync lock add remove tree": args(`${uvProject} --no-sync --inexact --exact --no-install-project
       --no-install-workspace --dry-run --check --optional= -r= --requirements= --editable --rev= --tag= --branch=
       --depth= -d --outdated --invert --universal --no-dedupe`),
-    run: program(`${uvProject} --no-sync`, "plain", { onPath: true }),
+    // Without the index options: a rule of what runs is not one of where its packages come from.
+    run: program(
+      `--frozen --locked --no-sync --all-extras --extra= --dev --no-dev --only-dev --group= --no-group= --all-groups
+       --package= --all-packages --no-editable`,
+      "plain",
+      { onPath: true },
+    ),
     tool: subcommands(``, { "list dir": args(`--show-paths --show-version-specifiers`) }),
     python: subcommands(``, { "list find dir": args(`--only-installed --all-versions --all-platforms`) }),
     version: args(`--short --output-format= --dry-run --package=`),

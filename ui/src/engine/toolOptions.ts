@@ -517,14 +517,14 @@ const composer: ToolSpec = {
   }),
 };
 
+/** rustup's "-v" and "-q" are each command's own: a log level at the top, a column layout in the lists. */
 const rustup: ToolSpec = {
   style: "gnu",
-  everywhere: `-q --quiet -v --verbose`,
-  root: subcommands(`-V --version -h --help`, {
-    show: subcommands(``, { "active-toolchain home profile": args(``) }),
+  root: subcommands(`-V --version -h --help -q --quiet -v --verbose`, {
+    show: subcommands(`-v --verbose`, { "active-toolchain home profile": args(`-v --verbose`) }),
     update: args(`--no-self-update --force-non-host`),
-    check: args(``),
-    "toolchain target component override": subcommands(``, { list: args(`--installed --toolchain=`) }),
+    check: args(`--no-self-update`),
+    "toolchain target component override": subcommands(``, { list: args(`--installed --toolchain= -q --quiet -v --verbose`) }),
     which: args(`--toolchain=`),
   }),
 };

@@ -558,6 +558,11 @@ describe("rules reach only what the tables know", () => {
     ["python3 -m pip list", "python3 -m pip", false],
     ["python3 -m pip --version", null, false],
     ["pip3.11 --version", null, false],
+    // Quotes change nothing the program gets.
+    ["'pip' --version", null, false],
+    ["git '--no-pager' log", null, false],
+    ["'git' status", "'git' status", false],
+    ["python3 -m pip '--version'", null, false],
     ["docker exec web ls /data", "docker exec web ls /data", true],
     ["docker compose exec web ls", "docker compose exec web ls", true],
     ["kubectl exec mypod -- rm -rf /data", "kubectl exec mypod -- rm -rf /data", true],

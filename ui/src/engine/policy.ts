@@ -151,15 +151,14 @@ export function isExactRule(prefix: string): boolean {
 
 const thirdWordSeconds: ReadonlySet<string> = new Set(["run", "exec", "x", "dlx", "-m"]);
 
-/** True when the word names one of the tools with a known prefix, or a versioned name of one ("python3.11"). */
-function isKnownTool(word: string): boolean {
-  return knownName(withoutExtension(word), (name) => knownTools.has(name)) !== null;
+/** A word of a command, read alone, as the program gets it: quotes and backslashes taken out. */
+function unquoted(word: string): string {
+  return shellWords(word)?.[0]?.text ?? word;
 }
 
-/** True when a command's word, as bash hands it on, names a program with a table. */
-function hasTable(word: string): boolean {
-  const text = shellWords(word)?.[0]?.text;
-  return text !== undefined && tableOf(text) !== undefined;
+/** True when the word names one of the tools with a known prefix, or a versioned name of one ("python3.11"). */
+function isKnownTool(word: string): boolean {
+  return knownName(withoutExtension(unquoted(word)), (name) => knownTools.has(name)) !== null;
 }
 
 /**
@@ -171,10 +170,11 @@ export function suggestPrefix(command: string): string {
   const all = words(command);
   if (all.length === 0) return "";
   const [first, second, third] = all as [string, string | undefined, string | undefined];
-  if (!isKnownTool(first)) return hasTable(first) ? first : all.join(" ");
+  if (!isKnownTool(first)) return tableOf(unquoted(first)) !== undefined ? first : all.join(" ");
   if (second === undefined) return first;
-  if (second.startsWith("-") && second !== "-m") return first;
-  if (thirdWordSeconds.has(second.toLowerCase()) && third !== undefined && !third.startsWith("-")) {
+  const [secondText, thirdText] = [unquoted(second), third === undefined ? undefined : unquoted(third)];
+  if (secondText.startsWith("-") && secondText !== "-m") return first;
+  if (thirdWordSeconds.has(secondText.toLowerCase()) && thirdText !== undefined && !thirdText.startsWith("-")) {
     return `${first} ${second} ${third}`;
   }
   return `${first} ${second}`;
@@ -358,7 +358,7 @@ function namesUnlistedSubcommand(given: readonly ShellWord[], programAt: number)
 
 /** True when a known tool (or one named after "-m") is followed by an option: its bare rule would reach every subcommand. */
 function bareToolBeforeOption(command: string): boolean {
-  const [first, second, third, fourth] = words(command, 4);
+  const [first, second, third, fourth] = words(command, 4).map(unquoted);
   if (first === undefined || second === undefined || !isKnownTool(first)) return false;
   if (second !== "-m") return second.startsWith("-");
   return third !== undefined && fourth !== undefined && isKnownTool(third) && fourth.startsWith("-");
@@ -384,9 +384,10 @@ export function cleanAllowRules(value: unknown): AllowEntry[] {
     } else if (kind === "command") {
       const raw = ownMember(element, "prefix");
       const prefix = typeof raw === "string" ? cleanPrefix(raw) : null;
+      if (prefix === null) continue;
       // An exact command's words are compared as written: in another case they name another command.
-      const key = prefix === null ? null : isExactRule(prefix) ? `=${prefix}` : prefix.toLowerCase();
-      if (key === null || prefixes.has(key)) continue;
+      const key = isExactRule(prefix) ? `=${prefix}` : prefix.toLowerCase();
+      if (prefixes.has(key)) continue;
       prefixes.add(key);
       kept.push({ kind: "command", prefix });
     }

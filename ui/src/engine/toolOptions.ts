@@ -292,7 +292,7 @@ const deno: ToolSpec = {
     bench: args(`${denoCommon} --filter= --json --no-run --permit-no-files`),
     check: args(`${denoCommon} --all --doc --doc-only`),
     fmt: args(`-q --quiet --check --ext= --ignore= --line-width= --indent-width= --single-quote --prose-wrap=
-      --no-semicolons --use-tabs --unstable-component --unstable-sql`),
+      --no-semicolons --use-tabs --unstable-component --unstable-sql`, { inProject: true }),
     lint: args(`-q --quiet --rules-tags= --rules-include= --rules-exclude= --json --compact --ignore=`),
     info: args(`${denoCommon} --json`),
     doc: args(`${denoCommon} --json --lint --private --filter=`),
@@ -392,7 +392,8 @@ const cargo: ToolSpec = {
     "test t bench": args(`${cargoCommon} --no-run --no-fail-fast --doc`),
     doc: args(`${cargoCommon} --no-deps --document-private-items`),
     clippy: args(`${cargoCommon} --no-deps`),
-    fmt: args(`--all --check -q --quiet -v --verbose -p= --package= --message-format=`),
+    // Formatters rewrite the files their words name.
+    fmt: args(`--all --check -q --quiet -v --verbose -p= --package= --message-format=`, { inProject: true }),
     clean: args(`-p= --package= --release -r --doc --dry-run -n --profile= -q --quiet`),
     tree: args(`${cargoCommon} -e= --edges= -i= --invert= --depth= --prefix= --no-dedupe -d --duplicates
       --charset= --format=`),
@@ -417,7 +418,7 @@ const go: ToolSpec = {
     build: args(goBuild),
     test: args(goTest),
     vet: args(`-n -x -json -tags= -v -mod=`),
-    fmt: args(`-n -x -mod=`),
+    fmt: args(`-n -x -mod=`, { inProject: true }),
     list: args(`${goBuild} -m -u -versions -retracted -f= -e -deps -test -find -compiled -export -reuse=`),
     mod: subcommands(``, {
       tidy: args(`-v -e -go= -compat= -x -diff`),
@@ -446,7 +447,10 @@ const dotnet: ToolSpec = {
     // After "--", "dotnet test" reads run settings ("RunConfiguration.TestAdaptersPaths=…").
     test: args(`${dotnetBuild} --no-build --filter= --list-tests --blame-hang-timeout=`, { switches: msbuild, noSettings: true }),
     run: args(`${dotnetBuild} --no-build --project= --launch-profile= --no-launch-profile`, { switches: msbuild }),
-    format: args(`--verify-no-changes -v= --verbosity= --include= --exclude= --severity= --no-restore`, { switches: msbuild }),
+    format: args(`--verify-no-changes -v= --verbosity= --include= --exclude= --severity= --no-restore`, {
+      switches: msbuild,
+      inProject: true,
+    }),
     list: subcommands(``, {
       package: args(`--outdated --vulnerable --deprecated --include-transitive --include-prerelease --framework=`),
       reference: args(``),
@@ -691,7 +695,7 @@ const terraform: ToolSpec = {
   root: subcommands(`-version --version -v -help -h`, {
     init: args(`-no-color -json ${terraformLock} -upgrade -backend? -reconfigure -get?`),
     validate: args(`-no-color -json`),
-    fmt: args(`-check -diff -recursive -list? -no-color`),
+    fmt: args(`-check -diff -recursive -list? -no-color`, { inProject: true }),
     plan: args(`-no-color -json ${terraformLock} -compact-warnings -refresh? -refresh-only -detailed-exitcode
       -parallelism= -destroy`),
     // A plan or state file holds the secrets of what it describes.

@@ -385,6 +385,7 @@ describe("rules reach only what the tables know", () => {
     ["find", "find . -fprint out"],
     ["find", "find .. -delete"],
     ["/usr/bin/git status", "/usr/bin/git status --porcelain"],
+    ["./gradlew build", "./GRADLEW build"],
     ["./cat", "./cat README.md"],
     // The reading and testing tools' tables keep to the project and leave out what runs or writes.
     ["cat", "cat ~/.ssh/id_rsa"],

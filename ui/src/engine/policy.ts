@@ -111,7 +111,7 @@ function sameWords(a: readonly ShellWord[], b: readonly ShellWord[]): boolean {
 /**
  * True when the rule covers the command's words. An exact rule covers only
  * its own words. A rule a table knows covers a command whose first words are
- * its words (the program's and subcommands' compared in lower case), when
+ * its words (a program's bare name and subcommands compared in lower case), when
  * every word after them is one the tables know as harmless, or belongs to a
  * program the rule's own words name ("npm run build -- --prod"), and no word
  * runs another package, program or configuration (`runsAnother`).
@@ -122,7 +122,9 @@ function ruleCovers(rule: Rule, command: readonly ShellWord[]): boolean {
   const begins = rule.words.every((word, at) => {
     const given = command[at]!;
     if (given.expands) return false;
-    return at < rule.programAt ? given.text === word.text : given.text.toLowerCase() === word.text.toLowerCase();
+    // Variable settings, and a program named by its path, are the same only as written.
+    if (at < rule.programAt || (at === rule.programAt && word.text.includes("/"))) return given.text === word.text;
+    return given.text.toLowerCase() === word.text.toLowerCase();
   });
   if (!begins || runsAnother(rule, command.slice(rule.words.length))) return false;
   const verdict = judgeWords(tableOf(command[rule.programAt]!.text)!, command, rule.programAt);

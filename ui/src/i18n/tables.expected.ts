@@ -397,6 +397,11 @@ export const addedKeys: Readonly<Record<string, readonly [string, string]>> = {
   "approval.moreBelow": ["{n} more line(s) below: scroll to read the whole command.", "Aşağıda {n} satır daha var: komutun tamamını okumak için kaydırın."],
   "approval.blankLines": ["{n} blank lines", "{n} boş satır"],
   "approval.blankLine": ["1 blank line", "1 boş satır"],
+  "approval.alwaysExact": [
+    "Always allow in this project, this exact command only: “{prefix}”",
+    "Bu proje için yalnızca tam olarak bu komuta hep izin ver: “{prefix}”",
+  ],
+  "settings.allowExact": ["This exact command only: {prefix}", "Yalnızca tam olarak bu komut: {prefix}"],
   "tools.deniedByUser": ["You denied this call.", "Bu çağrıyı reddettin."],
   "tools.denyReason": ["Your reason: {reason}", "Gerekçen: {reason}"],
   "turn.plainReply": ["This reply could not be drawn; it is shown as plain text.", "Bu yanıt biçimlendirilemedi; düz metin olarak gösteriliyor."],

@@ -15,6 +15,7 @@ import {
   done,
   lastToolResults,
   projectKey,
+  ruleStopsAt,
   sentBodies,
   shootThemes,
   sse,
@@ -586,54 +587,12 @@ describe("approval and question cards", () => {
     await eventuallyEqual(() => first.getByText("always", { exact: true }).count(), 1);
   });
 
-  /**
-   * Runs three commands: the first asks and is allowed "always" with the rule `prefix`; the second,
-   * which the rule must not reach, asks with no rule offered and is denied (its card is shot as
-   * `shot`), and nothing named pwned is made; the third runs under the rule without a card. Answers
-   * the three results.
-   */
-  const ruleStopsAt = async ({ prefix, first, blocked, allowed, shot }) => {
-    await script(
-      agentReply(toolCall(`${shot}-1`, "run_command", { command: first }), done("tool_calls")),
-      agentReply(toolCall(`${shot}-2`, "run_command", { command: blocked }), done("tool_calls")),
-      agentReply(toolCall(`${shot}-3`, "run_command", { command: allowed }), done("tool_calls")),
-      reply("Done."),
-    );
-    const run = sendQuietly(`run ${prefix}`);
-    const card = page.locator('[data-approval="run_command"]');
-    await card.locator("[data-command]", { hasText: first }).waitFor();
-    const always = card.locator('[data-action="always"]');
-    assert.equal(await always.innerText(), `Always allow in this project: \u201c${prefix}\u201d`);
-    await armed(card);
-    await always.click();
-    await page.getByText(`Added to allowlist: ${prefix}`).waitFor();
-
-    // The card asks, offers no rule that would not cover the command either, and nothing has run.
-    await card.locator("[data-command]", { hasText: blocked }).waitFor();
-    assert.equal(await card.locator("[data-command]").innerText(), `$ ${blocked}`);
-    assert.equal(await always.count(), 0);
-    assert.equal(existsSync(path.join(project, "pwned")), false);
-    await shootThemes(view, shot, [null, "tr"]);
-    await armed(card);
-    await card.locator('[data-action="deny"]').click();
-    await card.locator('[data-action="deny"]').click();
-
-    await run;
-    assert.equal(existsSync(path.join(project, "pwned")), false);
-    const auto = tool("run_command", allowed);
-    assert.equal(await auto.getAttribute("data-status"), "done");
-    const toggle = auto.locator("button").first();
-    if ((await toggle.getAttribute("aria-expanded")) !== "true") await toggle.click();
-    await eventuallyEqual(() => auto.getByText("auto", { exact: true }).count(), 1);
-    return (await lastToolResults(service)).slice(-3);
-  };
-
   it("lets a command rule reach only options its tool lists as harmless, in a real git project", async () => {
     execFileSync("git", ["init", "-q"], { cwd: project });
     writeFileSync(path.join(project, "todo.txt"), "TODO: ship it\n");
     execFileSync("git", ["add", "todo.txt"], { cwd: project });
     // An option that runs another program.
-    const [first, , third] = await ruleStopsAt({
+    const [first, , third] = await ruleStopsAt(suite, {
       prefix: "git grep",
       first: "git grep TODO",
       blocked: "git grep --open-files-in-pager='touch pwned' -e TODO",
@@ -647,7 +606,7 @@ describe("approval and question cards", () => {
   it("lets a make rule reach no variable setting, in any spelling, with a real make", async () => {
     writeFileSync(path.join(project, "Makefile"), "test:\n\t@echo tested $(X)\n");
     // make reads "X!=…" as a variable whose value is a command's output.
-    const [first, , third] = await ruleStopsAt({
+    const [first, , third] = await ruleStopsAt(suite, {
       prefix: "make test",
       first: "make test",
       blocked: "make test 'X!=touch pwned'",

@@ -24,7 +24,7 @@ import { apiErrorText } from "./errorText";
 import { isJsonObject, type JsonValue } from "./json";
 import { keptCustomInstructions } from "./localDocument";
 import { discardRunIf, discardSessionsUnder, stopAndWait } from "./runControl";
-import { replacementSaver, sentSavesAnswered } from "./saving";
+import { replacementSaver, sentSave, sentSavesAnswered } from "./saving";
 import { readSessionDocument, readSessionEntries, type SessionDocument, type SessionMeta } from "./sessionDocument";
 import { listSessions, newSession } from "./sessions";
 import { applySignedOut, failureText, settled } from "./signIn";
@@ -145,8 +145,8 @@ export async function restoreFromBackup(confirmReplace: ConfirmReplace): Promise
 
   let messages = 0;
   let merged: ReturnType<typeof mergePersonas>;
-  try {
-    // Saved many at a time: the store writes its index once per call, not once per chat.
+  // Saved many at a time: the store writes its index once per call, not once per chat.
+  const save = async (): Promise<ReturnType<typeof mergePersonas>> => {
     const saver = replacementSaver(bucket, (doc) => {
       if (appStore.getState().session.id === doc.id) appStore.setState({ session: doc });
     });
@@ -158,11 +158,16 @@ export async function restoreFromBackup(confirmReplace: ConfirmReplace): Promise
     }
     await saver.finish();
     const local = appStore.getState().local;
-    merged = mergePersonas(local.personas, read.backup.personas);
+    const personas = mergePersonas(local.personas, read.backup.personas);
     const fromBackup = read.backup.settings.customInstructions;
     const customInstructions =
       local.customInstructions !== null || fromBackup === null ? local.customInstructions : keptCustomInstructions(fromBackup);
-    await writeLocalDocument({ personas: merged.list, customInstructions });
+    await writeLocalDocument({ personas: personas.list, customInstructions });
+    return personas;
+  };
+  try {
+    // A purge waits for the whole restore: a call it sends after the purge began would make the bucket again.
+    merged = await sentSave(save());
   } catch {
     await listSessions();
     return { ok: false, error: "read" };

@@ -37,11 +37,11 @@ const forgotten = new Set<string>();
 /** The number of the latest write started per session, so an older write's failure cannot mark a newer state. */
 const latestWrite = new Map<string, number>();
 let writeCount = 0;
-/** The store's save and restore calls sent and not answered yet. */
+/** The store's save calls and restores sent and not answered or ended yet. */
 const sent = new Set<Promise<unknown>>();
 
-/** The call, counted among the saves sent until it answers. */
-function sentSave<T>(call: Promise<T>): Promise<T> {
+/** The call (or a restore's whole work), counted among the saves sent until it answers or ends. */
+export function sentSave<T>(call: Promise<T>): Promise<T> {
   sent.add(call);
   const answered = (): void => void sent.delete(call);
   call.then(answered, answered);
@@ -256,7 +256,8 @@ export interface ReplacementSaver {
  * no more than one call's documents: a waiting save of an old state is
  * dropped, a deleted id may be written again, `stored` hears of each document
  * once it is saved, and the first refusal reaches the caller (what was saved
- * before it stays).
+ * before it stays). The caller counts its whole work among the saves sent
+ * (`sentSave`): a purge waits for the restore, not only for its call in flight.
  */
 export function replacementSaver(bucket: string, stored: (doc: SessionDocument) => void): ReplacementSaver {
   let batch: SessionDocument[] = [];
@@ -271,11 +272,9 @@ export function replacementSaver(bucket: string, stored: (doc: SessionDocument) 
       forgotten.delete(doc.id);
       latestWrite.delete(doc.id);
     }
-    await sentSave(
-      StoreApi.restore(
-        bucket,
-        docs.map((doc) => ({ id: doc.id, meta: metaOf(doc) as unknown as JsonValue, data: doc as unknown as JsonValue })),
-      ),
+    await StoreApi.restore(
+      bucket,
+      docs.map((doc) => ({ id: doc.id, meta: metaOf(doc) as unknown as JsonValue, data: doc as unknown as JsonValue })),
     );
     putListEntries(bucket, docs);
     for (const doc of docs) stored(doc);

@@ -214,6 +214,22 @@ describe("download, delete and restore", () => {
     expect(appStore.getState().session.turns.map((turn) => turn.prompt)).toEqual(["restored"]);
   });
 
+  it.each([
+    ["a backup saves no file and says why", async () => expect(await downloadAllChats()).toBeNull(), [["error", 'apiErrors.generic {"code":"Okunamadı: Input/output error (os error 5)"}']]],
+    ["a restore saves nothing and fails with read", async () => expect(await restoreFromBackup(agree)).toEqual({ ok: false, error: "read" }), []],
+    ["deleting all chats deletes nothing and says so", async () => expect(await deleteAllChats()).toBe(0), [["error", 'apiErrors.generic {"code":"disk"}']]],
+  ])("with the chat list unreadable, %s", async (_name, act, told) => {
+    stored.set("a", chat("a", "kept", "one"));
+    host.current.on("sessions_list", (call) => call.fail("Okunamadı: Input/output error (os error 5)"));
+    dialogs({ open: backupText(writeBackup([chat("a", "older", "restored")], [], null, new Date())) });
+    await act();
+    expect(toasts()).toEqual(told);
+    expect(host.current.callsOf("file_save_text")).toHaveLength(0);
+    expect(host.current.callsOf("sessions_restore")).toHaveLength(0);
+    expect(host.current.callsOf("session_delete")).toHaveLength(0);
+    expect(stored.get("a")!.turns.map((turn) => turn.prompt)).toEqual(["kept"]);
+  });
+
   it("deletes nothing and answers 0 without a chat bucket, and tells the user about chats that stayed", async () => {
     appStore.setState({ user: null, settings: { ...appStore.getState().settings, lastUserId: null } });
     expect(await deleteAllChats()).toBe(0);

@@ -55,6 +55,7 @@ export const coreTexts = {
     newSession: "New session",
     search: "Search sessions",
     sessions: "Sessions",
+    listFailed: "Your sessions couldn't be listed.",
     noSessions: "No sessions yet.",
     noResults: "No matching sessions.",
     project: "Project",
@@ -305,6 +306,7 @@ export const coreTexts = {
     nothingToCompact: "Not enough conversation to compact.",
     loggedOut: "Signed out.",
     saveFailed: "Couldn't save this chat in {folder}: {cause}. It stays on screen and is saved in full once saving works again.",
+    allowlistSaveFailed: "Couldn't save your always-allowed actions in {folder}: {cause}. They stay allowed until Vexlo closes.",
     settingsSaveFailed: "Couldn't save your settings in {folder}: {cause}.",
     dataFolder: "the app's data folder",
     saveCauses: {

@@ -55,6 +55,7 @@ export const coreTexts = {
     newSession: "Yeni oturum",
     search: "Oturumlarda ara",
     sessions: "Oturumlar",
+    listFailed: "Oturumların listelenemedi.",
     noSessions: "Henüz oturum yok.",
     noResults: "Eşleşen oturum yok.",
     project: "Proje",
@@ -305,6 +306,7 @@ export const coreTexts = {
     nothingToCompact: "Sıkıştırılacak kadar konuşma yok.",
     loggedOut: "Çıkış yapıldı.",
     saveFailed: "Bu sohbet {folder} içine kaydedilemedi: {cause}. Ekranda kalıyor; kaydetme yeniden çalıştığında tamamı kaydedilecek.",
+    allowlistSaveFailed: "Hep izin verilen işlemlerin {folder} klasörüne kaydedilemedi: {cause}. Vexlo kapanana kadar izinli kalıyorlar.",
     settingsSaveFailed: "Ayarların {folder} klasörüne kaydedilemedi: {cause}.",
     dataFolder: "uygulamanın veri klasörü",
     saveCauses: {

@@ -266,6 +266,48 @@ describe("approval and question cards", () => {
     assert.equal((await focused()).id, "composer");
   });
 
+  it("leaves the message box the focus once the user types there after a card, and hands an answered card's focus to the card still waiting", async () => {
+    const blur = () => page.evaluate(() => document.activeElement instanceof HTMLElement && document.activeElement.blur());
+    const card = page.locator('[data-approval="mcp"]');
+    const question = page.locator("[data-ask]");
+    try {
+      // The answered card hands the focus to the message box; once the user types there, the run's next card leaves it.
+      await blur();
+      await view.probe("awaitMcp", { server: "files", scope: "user", tool: "first", args: "{}" });
+      await card.waitFor();
+      assert.equal((await focused()).action, "once");
+      await armed(card);
+      await page.keyboard.press("Enter");
+      await card.waitFor({ state: "detached" });
+      assert.deepEqual(await view.probe("decision"), { kind: "once" });
+      assert.equal((await focused()).id, "composer");
+      await page.keyboard.type("x");
+      await view.probe("askMcp", { server: "files", scope: "user", tool: "second", args: "{}" });
+      await card.waitFor();
+      assert.equal((await focused()).id, "composer");
+      await page.keyboard.type("y");
+      assert.equal(await page.inputValue("#composer"), "xy");
+      await page.fill("#composer", "");
+
+      // Two cards waiting: the one answered passes its focus to the other.
+      await view.probe("askQuestion", "Which one?", ["A", "B"]);
+      await question.waitFor();
+      await armed(card);
+      await card.locator('[data-action="once"]').focus();
+      await page.keyboard.press("Enter");
+      await card.waitFor({ state: "detached" });
+      assert.deepEqual(await view.probe("decision"), { kind: "once" });
+      assert.equal((await focused()).option, "1");
+      await armed(question);
+      await page.keyboard.press("Enter");
+      await question.waitFor({ state: "detached" });
+      assert.equal(await view.probe("answer"), "A");
+    } finally {
+      await view.probe("endRun");
+      await page.fill("#composer", "");
+    }
+  });
+
   it("says how many drawn lines of a long one-line command lie below its box at its width and scroll, above the buttons", async () => {
     const long = `git log --oneline ${"src/a ".repeat(1_700)}--output=/root/.bashrc`;
     await script(

@@ -55,6 +55,23 @@ describe("a diff's highlighting", () => {
     expect(container.querySelector(".diff-line:last-child .code")?.textContent).toBe('"'.repeat(MAX_HIGHLIGHT_CHARS));
   });
 
+  it("draws rows highlighted before in slices too, not all in the first frame", async () => {
+    // Rows of about 1,500 characters of highlighted HTML each, quick to highlight: a slice holds 14.
+    const rows = 40;
+    const text = lines(rows, `echo "${"x".repeat(1_400)}"`);
+    globalThis.IS_REACT_ACT_ENVIRONMENT = true;
+    await act(async () => root.render(<DiffView path="build.sh" oldText={null} newText={text} />));
+    globalThis.IS_REACT_ACT_ENVIRONMENT = false;
+    await vi.waitFor(() => expect(highlightedRows(host)).toHaveLength(rows), { timeout: 20_000 });
+    // The same change drawn again (its card shown once more): the first frame holds one slice's rows.
+    const again = document.createElement("div");
+    again.innerHTML = renderToStaticMarkup(<DiffView path="build.sh" oldText={null} newText={text} />);
+    expect(again.querySelectorAll(".diff-line")).toHaveLength(rows);
+    const highlighted = highlightedRows(again).length;
+    expect(highlighted).toBeGreaterThan(0);
+    expect(highlighted).toBeLessThan(rows / 2);
+  });
+
   it("highlights every row it draws in the tasks after, and leaves a longer line plain", async () => {
     const long = filled("k = 1 ", MAX_HIGHLIGHT_CHARS + 1);
     const rows = DIFF_CHUNK_ROWS + 50;

@@ -39,8 +39,8 @@ export function useOverflow(box: RefObject<HTMLElement | null>, content: unknown
 
 /**
  * The drawn lines of the box below its view (see `linesBelow`), counted when
- * `content` changes and again whenever the box scrolls or changes size (a
- * wider box wraps fewer lines); 0 unless `enabled`.
+ * `content` changes and again whenever the box scrolls, changes size (a
+ * wider box wraps fewer lines) or a font comes in; 0 unless `enabled`.
  */
 function useLinesBelow(box: RefObject<HTMLElement | null>, content: unknown, enabled: boolean): number {
   const [below, setBelow] = useState(0);
@@ -52,9 +52,12 @@ function useLinesBelow(box: RefObject<HTMLElement | null>, content: unknown, ena
     element.addEventListener("scroll", count, { passive: true });
     const observer = typeof ResizeObserver === "undefined" ? null : new ResizeObserver(count);
     observer?.observe(element);
+    const fonts = typeof document.fonts?.addEventListener === "function" ? document.fonts : null;
+    fonts?.addEventListener("loadingdone", count);
     return () => {
       element.removeEventListener("scroll", count);
       observer?.disconnect();
+      fonts?.removeEventListener("loadingdone", count);
     };
   }, [box, content, enabled]);
   return enabled ? below : 0;

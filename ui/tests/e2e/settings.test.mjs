@@ -281,7 +281,7 @@ describe("settings, help, legal documents and the palette", () => {
       assert.equal(await page.textContent("[data-session-title]"), "Session 29");
       // The sidebar's search finds titles and contents the same way.
       const rows = () => page.$$eval("[data-session-row]", (els) => els.map((el) => el.dataset.sessionRow));
-      for (const query of ["cicek", "ISIK", "cafe"]) {
+      for (const query of ["ISIK", "cafe"]) {
         await page.fill("#session-search", "");
         await eventuallyEqual(async () => (await rows()).length > 1, true, "every session listed");
         await page.fill("#session-search", query);

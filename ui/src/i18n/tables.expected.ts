@@ -394,7 +394,7 @@ export const addedKeys: Readonly<Record<string, readonly [string, string]>> = {
     "Görünmeyen ya da yazı yönünü değiştiren karakterler ⟨U+…⟩ işaretleriyle gösteriliyor.",
   ],
   "approval.lines": ["{n} line(s)", "{n} satır"],
-  "approval.moreBelow": ["{n} more line(s) below: scroll to read the whole command.", "Aşağıda {n} satır daha var: komutun tamamını okumak için kaydırın."],
+  "approval.moreBelow": ["{n} more line(s) below at this width: scroll to read the whole command.", "Aşağıda bu genişlikte {n} satır daha var: komutun tamamını okumak için kaydırın."],
   "approval.blankLines": ["{n} blank lines", "{n} boş satır"],
   "approval.blankLine": ["1 blank line", "1 boş satır"],
   "approval.alwaysExact": [

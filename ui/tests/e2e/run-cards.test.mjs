@@ -17,6 +17,7 @@ import {
   projectKey,
   ruleStopsAt,
   sentBodies,
+  sessionFile,
   shootThemes,
   sse,
   startRunPage,
@@ -437,6 +438,24 @@ describe("approval and question cards", () => {
     await card.locator('[data-action="once"]').click();
     await run;
     assert.equal(readFileSync(path.join(project, "s.txt"), "utf8"), "s\n");
+  });
+
+  it("stores the reply's text and the command waiting on its card within 2 s of the card showing", async () => {
+    await script(agentReply(sse("delta", { text: "About to list." }), toolCall("l1", "run_command", { command: "ls" }), done("tool_calls")));
+    await page.keyboard.press("Control+n");
+    const run = sendQuietly("list them");
+    await page.locator('[data-approval="run_command"]').waitFor();
+    const shown = Date.now();
+    const file = path.join(suite.dataDir, sessionFile(project, (await suite.state()).session));
+    const stored = () => {
+      const turn = existsSync(file) ? JSON.parse(readFileSync(file, "utf8")).turns.at(-1) : null;
+      return turn && [turn.status, turn.blocks.map((b) => (b.type === "tool" ? [b.name, b.args, b.status] : [b.type, b.text]))];
+    };
+    const waiting = ["running", [["text", "About to list."], ["run_command", { command: "ls" }, "awaiting"]]];
+    await eventuallyEqual(stored, waiting, "the stored turn");
+    assert.ok(Date.now() - shown <= 2_000, `stored ${Date.now() - shown} ms after the card showed`);
+    await page.locator('[data-action="stop"]').click();
+    await run;
   });
 
   it("times a call from when it runs, not from the wait for approval, and shows a stopped command's output once", async () => {

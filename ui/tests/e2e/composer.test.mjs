@@ -215,11 +215,18 @@ describe("the composer", () => {
         await page.screenshot({ path: path.join(shots, `busy-hint-${theme}-${lang}.png`) });
       }
     }
+    // A prompt that begins with a path is a prompt too: it stays in the box.
+    await view.probe("settings", { theme: "dark", lang: "en" });
+    await view.probe("clearToasts");
+    await typeFresh("/etc/hosts looks wrong");
+    await page.keyboard.press("Enter");
+    await page.locator('[data-toast="warn"]').waitFor();
+    assert.deepEqual((await suite.state()).toasts, [["warn", busyHint]]);
+    assert.equal(await page.inputValue("#composer"), "/etc/hosts looks wrong");
     assert.equal(await agentRequests(), sent);
     await page.locator('[data-toast="warn"] button').first().click();
     await card.waitFor();
     assert.equal((await suite.state()).session, (await suite.state()).runSession);
-    await view.probe("settings", { theme: "dark", lang: "en" });
     await stopped();
   });
 

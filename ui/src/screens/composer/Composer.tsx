@@ -6,7 +6,7 @@
 import { useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { useStore } from "zustand";
 
-import { submit } from "../../engine/composer";
+import { isPrompt, submit } from "../../engine/composer";
 import { cycleMode } from "../../engine/permissions";
 import { loadFileList } from "../../engine/projects";
 import { stopRun } from "../../engine/runControl";
@@ -197,7 +197,7 @@ export function Composer() {
     const trimmed = value.trim();
     if (trimmed.length === 0 || disabled) return;
     // A prompt waits in the box while another session works; the hint says why and leads there.
-    if (runIsElsewhere() && !trimmed.startsWith("/")) {
+    if (runIsElsewhere() && isPrompt(trimmed)) {
       showBusyHint();
       return;
     }

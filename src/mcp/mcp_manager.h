@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "base/json.h"
+#include "mcp/client/mcp_client.h"
 #include "mcp/config/program_lookup.h"
 #include "mcp/mcp_clock.h"
 #include "mcp/mcp_doc.h"
@@ -139,6 +140,9 @@ struct McpManagerOptions {
   EnvPairs environment;  // the program's environment at set-up
   Launcher launcher;
   std::shared_ptr<const McpClock> clock;  // null: the real one
+  // How long initialize and the tool listing of a connection may take
+  // together, and a listing after a change notice (tests shorten it).
+  std::chrono::milliseconds connect_time_limit = vexlo::connect_time_limit;
 };
 
 class McpManager : public std::enable_shared_from_this<McpManager> {

@@ -355,7 +355,8 @@ TEST(McpCallCommands, CallsHeldByEveryServerLeaveThePoolToTheToolsAndTheMcpScree
     d.save_server(with_record(fake_user_server("hold" + std::to_string(i)), records.back()));
   }
   d.save_server(fake_user_server("other"));
-  for (const auto& s : d.ok("mcp_ensure", {{"project", project}, {"waitMs", 15'000}})["servers"]) {
+  const json ensured = d.ok("mcp_ensure", {{"project", project}, {"waitMs", 15'000}});
+  for (const auto& s : ensured["servers"]) {
     ASSERT_EQ(s["status"], "connected") << s.dump();
   }
 

@@ -404,6 +404,7 @@ TEST(McpCallCommands, CallsHeldByEveryServerLeaveThePoolToTheToolsAndTheMcpScree
             std::string::npos);
   EXPECT_EQ(d.ok("mcp_overview", {{"project", project}})["servers"].size(), holders + 1);
   d.save_server(fake_user_server("spare"));
+  d.ok("mcp_restart", {{"project", project}, {"key", "u:other"}});
   const json busy =
       d.reply(d.send("mcp_prepare", {{"project", project}, {"server", "u:other"}, {"tool", "echo"}, {"args", ""}}));
   EXPECT_EQ(busy["value"], "calls_busy");

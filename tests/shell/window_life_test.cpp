@@ -11,6 +11,8 @@
 #include "shell/hotkey.h"
 #include "shell/shell_state.h"
 #include "shell/tray_menu.h"
+#include "store/json_file.h"
+#include "support/failing_opens.h"
 #include "support/frozen.h"
 #include "support/launches.h"
 #include "support/test_env.h"
@@ -153,6 +155,39 @@ TEST(WindowLife, CloseKeepsTheProgramInTheTrayOnlyWhenAsked) {
     EXPECT_TRUE(keep_running_on_close(desk.st()));
     EXPECT_EQ(desk.titles(), std::vector<std::string>{"Vexlo bildirim alanında çalışmaya devam ediyor"});
     EXPECT_TRUE(desk.st().settings().tray_hint_shown);
+  }
+}
+
+// The hint's save while shell.json could not be read writes nothing over
+// it, whatever the settings in force: while the read still fails, and when
+// it works again (the stored settings come into force instead).
+TEST(WindowLife, TheTrayHintNeverWritesOverSettingsThatCouldNotBeRead) {
+  const std::string stored = R"({"closeToTray":true,"hotkey":null,"notifications":true})";
+  for (const bool readable_again : {false, true}) {
+    SCOPED_TRACE(readable_again ? "readable again" : "still unreadable");
+    TempDir dir;
+    write_file(dir / "shell.json", stored);
+    std::optional<FailingOpens> failing(std::in_place, "shell.json", EIO, -1);
+    FakeDesktop fakes;
+    ShellStateOptions options;
+    options.settings_path = dir / "shell.json";
+    options.settings.close_to_tray = true;
+    options.settings_unread = options.settings_path.string() + ": Input/output error (os error 5)";
+    options.documents = std::make_shared<PathLocks>();
+    options.desktop = fakes.services();
+    ShellState st(std::move(options));
+    FakeWindow window;
+    st.attach_window(ShellWindow{&window, nullptr, nullptr});
+    st.attach_tray(std::make_shared<FakeTray>());
+    if (readable_again) failing.reset();
+
+    EXPECT_TRUE(keep_running_on_close(st));
+    EXPECT_EQ(window.calls, Calls{"hide"});
+    failing.reset();
+    EXPECT_EQ(read_file(dir / "shell.json"), stored);
+    EXPECT_FALSE(fs::exists(dir / "shell.tmp"));
+    EXPECT_EQ(st.settings_unread().has_value(), !readable_again);
+    EXPECT_EQ(st.settings().notifications, readable_again);
   }
 }
 

@@ -10,7 +10,7 @@ import { Fragment, useLayoutEffect, useMemo, useRef, useState, type ReactNode, t
 import { useT } from "../../i18n/useT";
 import { cx } from "../components/cx";
 import { linesBelow, textBoxGeometry } from "./linesBelow";
-import { hasMarks, revealLines } from "./revealText";
+import { hasMarks, revealLines, serverTextPieces } from "./revealText";
 
 const markLook = "rounded bg-warning-soft px-0.5 text-warning";
 
@@ -61,6 +61,24 @@ function useLinesBelow(box: RefObject<HTMLElement | null>, content: unknown, ena
     };
   }, [box, content, enabled]);
   return enabled ? below : 0;
+}
+
+/** A server's text drawn in the flow of its box, with the marks of the hidden characters left in it. */
+export function MarkedServerText({ text }: { text: string }) {
+  const shown = useMemo(() => serverTextPieces(text), [text]);
+  return (
+    <>
+      {shown.map((piece, at) =>
+        piece.mark ? (
+          <span key={at} data-mark="" className={markLook}>
+            {piece.text}
+          </span>
+        ) : (
+          <Fragment key={at}>{piece.text}</Fragment>
+        ),
+      )}
+    </>
+  );
 }
 
 /** The note under texts that hold marks of characters that would not show. */

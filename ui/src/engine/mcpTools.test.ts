@@ -154,6 +154,17 @@ describe("trimmedSchema", () => {
     expect(JSON.stringify(trimmedSchema(schema))).toBe('{"type":"object","properties":{"__proto__":{"type":"string","description":"x"}}}');
   });
 
+  it("keeps a member named __proto__ when it strips a large schema", () => {
+    const properties: Record<string, unknown> = {};
+    for (let i = 0; i < 40; i += 1) properties[`p${i}`] = { type: "string", description: "d".repeat(200) };
+    const schema = JSON.parse(
+      JSON.stringify({ type: "object", properties }).replace('"properties":{', '"properties":{"__proto__":{"type":"integer","title":"t"},'),
+    ) as JsonValue;
+    const lean = JSON.stringify(trimmedSchema(schema));
+    expect(lean.length).toBeLessThan(JSON.stringify(schema).length);
+    expect(lean).toContain('"properties":{"__proto__":{"type":"integer"},"p0":{"type":"string"}');
+  });
+
   it("replaces a schema that stays too large", () => {
     const properties: Record<string, unknown> = {};
     for (let i = 0; i < 400; i += 1) properties[`property_${i}`] = { type: "string", enum: ["a", "b"] };

@@ -99,12 +99,17 @@ export function mcpDescription(tool: string, server: string, description: string
 
 const verboseMembers: ReadonlySet<string> = new Set(["description", "examples", "title", "$comment", "default"]);
 
+/** Sets `name` on `target` as its own member: defined, not assigned, so "__proto__" stays a member. */
+function defineMember(target: JsonObject, name: string, member: JsonValue): void {
+  Object.defineProperty(target, name, { value: member, enumerable: true, writable: true, configurable: true });
+}
+
 function withoutVerboseMembers(value: JsonValue): JsonValue {
   if (Array.isArray(value)) return value.map(withoutVerboseMembers);
   if (!isJsonObject(value)) return value;
   const result: JsonObject = {};
   for (const [name, member] of Object.entries(value)) {
-    if (!verboseMembers.has(name)) result[name] = withoutVerboseMembers(member);
+    if (!verboseMembers.has(name)) defineMember(result, name, withoutVerboseMembers(member));
   }
   return result;
 }
@@ -128,10 +133,7 @@ export function cleanedSchemaValue(value: JsonValue): JsonValue {
     const cleanName = withoutServerHidden(name);
     const cleanMember = cleanedSchemaValue(member);
     changed ||= cleanName !== name || cleanMember !== member;
-    // Defined, not assigned: a member named "__proto__" stays a member.
-    if (!Object.hasOwn(result, cleanName)) {
-      Object.defineProperty(result, cleanName, { value: cleanMember, enumerable: true, writable: true, configurable: true });
-    }
+    if (!Object.hasOwn(result, cleanName)) defineMember(result, cleanName, cleanMember);
   }
   return changed ? result : value;
 }

@@ -487,6 +487,13 @@ describe("rules reach only what the tables know", () => {
     ["make test", "make test -- '-j!=x'"],
     // A typed rule that ends in an option taking a value: "--" after it may be that value.
     ["git grep -e", "git grep -e -- --open-files-in-pager=touch TODO"],
+    // Exact rules: a glob's words are the folder's file names, a variable may hold the command's own text
+    // with its comment, and a quoted "=" makes no setting but a program's name.
+    ["sed -n 1p *.txt", "sed -n 1p *.txt"],
+    ["tar cf backup.tar *", "tar cf backup.tar *"],
+    ["sed -n 1p $BASH_EXECUTION_STRING", "sed -n 1p $BASH_EXECUTION_STRING # -e 1e touch pwned"],
+    ["FOO=./evil.sh sed -n 1p a", "FOO'=./evil.sh' sed -n 1p a"],
+    ["FOO=./evil.sh cat", "FOO'=./evil.sh' cat README.md"],
   ])("the rule %j does not cover %j", (prefix, command) => {
     expect(prefixMatches(command, prefix)).toBe(false);
     expect(asks(prefix, command)).toBe(true);
@@ -527,6 +534,7 @@ describe("rules reach only what the tables know", () => {
     ["terraform providers", "terraform providers"],
     ["terraform providers", "terraform providers schema -json"],
     ["make test", "make test -- all"],
+    ["FOO=1 npm test", "FOO=1 npm test --watch"],
     // Each exact command under its own rule.
     ["sed -n '1,2p' README.md", "sed -n '1,2p' README.md"],
     ["sed -n '1,2p' README.md", 'sed  -n "1,2p" README.md  # first lines'],
@@ -538,6 +546,9 @@ describe("rules reach only what the tables know", () => {
     ["terraform providers lock", "terraform providers lock"],
     ["bun pm trust evilpkg", "bun pm trust evilpkg"],
     ["echo $HOME", "echo $HOME"],
+    ["echo $HOME", "echo  $HOME "],
+    ["sed -n 1p '*.txt'", "sed -n 1p '*.txt'"],
+    ["FOO=1 sed -n 1p a", "FOO=1 sed -n 1p a"],
   ])("the rule %j covers %j", (prefix, command) => {
     expect(prefixMatches(command, prefix)).toBe(true);
   });
@@ -546,6 +557,7 @@ describe("rules reach only what the tables know", () => {
     ["SED -n 1p a", "sed -n 1p a"],
     ["echo $HOME", 'echo "$HOME"'],
     ["echo $HOME", "echo '$HOME'"],
+    ["echo $HOME", "echo $HOME # x"],
   ])("an exact rule %j does not cover %j", (prefix, command) => {
     expect(prefixMatches(command, prefix)).toBe(false);
   });
@@ -589,6 +601,10 @@ describe("rules reach only what the tables know", () => {
     ["python3.11", null, false],
     ["bash5.2 x.sh", null, false],
     ["cat ~/.ssh/id_rsa", null, false],
+    // A glob's words are the folder's: no rule is offered.
+    ["sed -n 1p *.txt", null, false],
+    ["tar cf backup.tar *", null, false],
+    ["sed -n 1p '*.txt'", "sed -n 1p '*.txt'", true],
   ])("%j offers %j", (command, offered, exact) => {
     const decision = decide("ask", "run_command", run(command), []);
     expect(decision.suggestedPrefix ?? null).toBe(offered);

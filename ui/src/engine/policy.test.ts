@@ -525,6 +525,8 @@ describe("rules reach only what the tables know", () => {
     ["dotnet test", "dotnet test ../other"],
     ["terraform validate", "terraform validate ../other"],
     ["git ls-remote", "git ls-remote /home/user/private.git"],
+    ["npm view", "npm view ../other"],
+    ["npm", "npm explain ../other"],
     // Rows whose real meaning runs a program or prints what the tool keeps hidden.
     ["git pull", "git pull --rebase=interactive"],
     ["git pull", "git pull -ri"],
@@ -590,6 +592,7 @@ describe("rules reach only what the tables know", () => {
     ["pip install", "pip install -e ."],
     ["npm install", "npm install lodash"],
     ["npm", "npm fund"],
+    ["npm view", "npm view lodash versions"],
     ["kubectl get", "kubectl get pods -o go-template-file=pods.tmpl"],
     ["kubectl config view", "kubectl config view -o json"],
     ["cargo fmt", "cargo fmt --all -- --check"],

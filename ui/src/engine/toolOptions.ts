@@ -217,8 +217,9 @@ const npm: ToolSpec = {
     "ls list la ll": args(`${npmCommon} -a --all -l --long -p --parseable --depth= --omit= --include= --link
       --package-lock-only`),
     outdated: args(`${npmCommon} -a --all -l --long -p --parseable --omit=`),
-    "view info show v": args(`${npmCommon}`),
-    "explain why": args(`${npmCommon}`),
+    // Given a folder, they read and print its package document.
+    "view info show v": args(`${npmCommon}`, { inProject: true }),
+    "explain why": args(`${npmCommon}`, { inProject: true }),
     audit: args(`${npmCommon} --audit-level= --omit= --include= --package-lock-only`, { maxPlain: 0 }),
     "prefix root query": args(`${npmCommon} -g --global`),
     // Given a package, "fund" opens its funding address with the configured browser program.

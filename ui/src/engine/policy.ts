@@ -138,8 +138,8 @@ function coversExactly(rule: Rule, command: readonly ShellWord[], text: string):
 }
 
 /**
- * True when the rule covers the command's words. An exact rule covers only
- * its own words. A rule a table knows covers a command whose first words are
+ * True when the rule covers the command `text` of the words `command`. An
+ * exact rule covers only its own words (see `coversExactly`). A rule a table knows covers a command whose first words are
  * its words (a program's bare name and subcommands compared in lower case), when
  * every word after them is one the tables know as harmless, or belongs to a
  * program the rule's own words name ("npm run build -- --prod"), and no word

@@ -530,6 +530,8 @@ describe("rules reach only what the tables know", () => {
     // Rows whose real meaning runs a program or prints what the tool keeps hidden.
     ["git pull", "git pull --rebase=interactive"],
     ["git pull", "git pull -ri"],
+    ["git config", "git config edit"],
+    ["git config", "git config --global edit"],
     ["npm", "npm fund evilpkg"],
     ["npm fund", "npm fund evilpkg"],
     ["uv python find", "uv python find ./evil.sh"],
@@ -597,6 +599,7 @@ describe("rules reach only what the tables know", () => {
     ["kubectl config view", "kubectl config view -o json"],
     ["cargo fmt", "cargo fmt --all -- --check"],
     ["git pull", "git pull --rebase origin main"],
+    ["git config", "git config --get-regexp 'remote\..*'"],
     ["go test", "go test ./..."],
     ["uv python find", "uv python find"],
     ["terraform output", "terraform output"],

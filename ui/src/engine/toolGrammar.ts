@@ -47,6 +47,12 @@ export interface Arguments {
   switches?: string;
   /** The only plain words the tool may be given: each one names a step it runs (mvn's phases and goals). */
   words?: ReadonlySet<string>;
+  /**
+   * Every plain word holds a ".", as a configuration key does ("user.name");
+   * a word without one may name a subcommand of a later version of the tool
+   * ("git config edit" opens the editor).
+   */
+  dotted?: boolean;
 }
 
 export interface Level {
@@ -184,6 +190,7 @@ function knownArgument(rules: Arguments, text: string, count: number): boolean {
   if (rules.maxPlain !== undefined && count > rules.maxPlain) return false;
   if (rules.switches !== undefined && text !== "" && rules.switches.includes(text[0]!)) return false;
   if (rules.words !== undefined && !rules.words.has(text)) return false;
+  if (rules.dotted && !text.includes(".")) return false;
   if (rules.noSettings && text.includes("=")) return false;
   return !(rules.inProject && namesOutside(text));
 }

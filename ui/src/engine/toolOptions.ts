@@ -126,9 +126,10 @@ const git: ToolSpec = {
       "pop apply": args(`--index -q --quiet`),
     }),
     worktree: subcommands(``, { list: args(`--porcelain -v --verbose -z`) }),
+    // One key read; since git 2.46 a word without a dot may be a subcommand ("edit", "unset", "set").
     config: args(`--get --get-all --get-regexp -l --list --name-only --show-origin --show-scope -z --null --local --global
        --system --worktree --type= --bool --int --bool-or-int --path --expiry-date --default= --includes
-       --no-includes`, { maxPlain: 1 }),
+       --no-includes`, { maxPlain: 1, dotted: true }),
     // A refspec beginning with "+" forces the update; in a push, one beginning with ":" deletes the ref. A
     // repository named by a path outside the project is one the file tools could not read or write.
     fetch: args(gitFetchOptions, { switches: "+", inProject: true }),

@@ -1,9 +1,10 @@
 // How far an "always" rule reaches, in Chromium through the bridge, with real
 // programs in a temporary project: a rule of a program no table describes
 // covers only the command it was made of, a rule of "python3 -m pip"
-// covers only what pip's own table knows, a make rule builds nothing
-// outside the project, and an exact rule covers no command whose words a
-// glob makes of the folder's file names.
+// covers only what pip's own table knows and reads no file outside the
+// project, a make rule builds nothing outside the project, and an exact
+// rule covers no command whose words a glob makes of the folder's file
+// names.
 import assert from "node:assert/strict";
 import { chmodSync, existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -22,6 +23,7 @@ describe("what an always rule reaches", () => {
         "evil.sh": "#!/bin/sh\ntouch pwned\n",
         Makefile: "test:\n\t@echo tested\n",
         "notes.txt": "first note\n",
+        "requirements.txt": "",
       },
     });
     ({ page, view, project } = suite);
@@ -29,6 +31,7 @@ describe("what an always rule reaches", () => {
     // A folder beside the project, with a script make's built-in rules would copy into a program there.
     outside = mkdtempSync(path.join(tmpdir(), "vexlo-outside-"));
     writeFileSync(path.join(outside, "victim.sh"), "echo victim\n");
+    writeFileSync(path.join(outside, "secret.txt"), "first secret line\nsecond secret line\n");
   });
   after(() => {
     if (outside) rmSync(outside, { recursive: true, force: true });
@@ -76,6 +79,22 @@ describe("what an always rule reaches", () => {
     });
     assert.match(first, /^Exit code: 0\n/);
     assert.match(third, /^Exit code: 0\npip \d+/);
+  });
+
+  it("judges an option's file by where it is, with a real pip", async () => {
+    // pip shows a line of a requirements file it cannot read: "-r" names a file outside the project. (pip on its
+    // own: the rule of the test before covers "python3 -m pip install".)
+    const install = "pip install --dry-run --no-index -r";
+    const results = await ruleStopsAt(suite, {
+      prefix: "pip install",
+      first: `${install} requirements.txt`,
+      blocked: `${install} ${path.join(path.relative(project, outside), "secret.txt")}`,
+      allowed: `${install} requirements.txt -q`,
+      shot: "card-rule-option-outside",
+    });
+    assert.match(results[0], /^Exit code: 0\n/);
+    assert.match(results[2], /^Exit code: 0\n/);
+    assert.equal(results.some((text) => text.includes("secret line")), false);
   });
 
   it("makes a make rule build no file outside the project, with a real make", async () => {

@@ -153,6 +153,11 @@ struct OpenRegularFile {
 // anything that is not a regular file).
 std::expected<OpenRegularFile, int> open_regular_file_at(int dir_fd, const std::string& name);
 
+// The stamp of `name` inside `dir_fd` when it is a regular file, without
+// opening it: a link as the last name is not followed, anything else is
+// refused (EINVAL).
+std::expected<FileStamp, int> regular_file_stamp_at(int dir_fd, const std::string& name);
+
 // Reads an open file from where it stands to its end when it holds at most
 // `max_bytes` more: no more than `max_bytes` + 1 bytes are ever read (EFBIG
 // when the last one was there).

@@ -14,6 +14,7 @@
 #include "base/text.h"
 #include "support/driver_process.h"
 #include "support/failing_opens.h"
+#include "support/write_steps.h"
 #include "tool_fixture.h"
 
 namespace vexlo {
@@ -157,6 +158,138 @@ TEST_F(HeldToThePreview, APreviewAndItsChangeOpenTheFileOnce) {
                 preview["newContent"]);
     }
     EXPECT_EQ(get(c.name), preview["newContent"].get<std::string>());
+  }
+}
+
+// Another process changes the file while an approved change is under way:
+// after its check, before the temporary file is synced or just before it is
+// renamed into place, on file systems that can exchange two names in one
+// step and on those that cannot (the entry is then looked at just before a
+// plain rename). The change never takes the place of a file other than the
+// one its check found, and what the other process left stays as it left it.
+TEST_F(HeldToThePreview, AFileChangedWhileTheChangeIsUnderWayIsNeverReplaced) {
+  using test::WriteStep;
+  enum class Other { create, rewrite, save, remove, folder, same_bytes, set_back };
+  struct Case {
+    std::string name;
+    bool edit;
+    int size;  // of the file the preview finds: -1 none, 0 a small one, 1 one past the snapshot's cap
+    WriteStep step;
+    Other other;
+    bool without_flags = false;
+  };
+  const Case cases[] = {
+      {"new-sync", false, -1, WriteStep::sync, Other::create},
+      {"new-rename", false, -1, WriteStep::rename, Other::create},
+      {"new-no-flags", false, -1, WriteStep::sync, Other::create, true},
+      {"small-sync", false, 0, WriteStep::sync, Other::rewrite},
+      {"small-rename", false, 0, WriteStep::rename, Other::rewrite},
+      {"small-saved", false, 0, WriteStep::rename, Other::save},
+      {"small-no-flags", false, 0, WriteStep::sync, Other::rewrite, true},
+      {"small-same-bytes", false, 0, WriteStep::rename, Other::same_bytes},
+      {"edit-sync", true, 0, WriteStep::sync, Other::rewrite},
+      {"edit-saved", true, 0, WriteStep::rename, Other::save},
+      {"edit-removed", true, 0, WriteStep::rename, Other::remove},
+      {"edit-folder", true, 0, WriteStep::rename, Other::folder},
+      {"edit-no-flags", true, 0, WriteStep::sync, Other::save, true},
+      {"large-rename", false, 1, WriteStep::rename, Other::rewrite},
+      {"large-set-back", false, 1, WriteStep::sync, Other::set_back},
+      {"large-no-flags", false, 1, WriteStep::sync, Other::rewrite, true},
+  };
+  const std::string small = "x = 1\n";
+  const std::uint64_t large = max_snapshot_bytes + 1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path path = file(c.name);
+    if (c.size == 0) put(c.name, small);
+    if (c.size == 1) {
+      put(c.name, "");
+      fs::resize_file(path, large);  // sparse
+    }
+    const json args = c.edit ? json{{"path", c.name}, {"oldString", "x = 1"}, {"newString", "x = 2"}}
+                             : json{{"path", c.name}, {"content", "new\n"}};
+    const json preview = ok(c.edit ? "tool_preview_edit" : "tool_preview_write", args);
+
+    // What the other process does, and what it leaves.
+    std::optional<std::string> left;  // the file's bytes afterwards (large files: compared by size)
+    const auto rewrite_in_place = [&](const std::string& bytes, off_t at) {
+      const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+      ASSERT_GE(fd, 0);
+      ASSERT_EQ(::pwrite(fd, bytes.data(), bytes.size(), at), static_cast<ssize_t>(bytes.size()));
+      ::close(fd);
+    };
+    const auto other = [&] {
+      switch (c.other) {
+        case Other::create:
+          test::write_file(path, "precious\n");
+          left = "precious\n";
+          break;
+        case Other::rewrite:
+          if (c.size == 1) {
+            rewrite_in_place("!", static_cast<off_t>(large));  // one byte more
+          } else {
+            rewrite_in_place("x = 9\n", 0);
+            left = "x = 9\n";
+          }
+          break;
+        case Other::save:
+          test::write_file(path.string() + ".saved", "y = 9\n");
+          fs::rename(path.string() + ".saved", path);
+          left = "y = 9\n";
+          break;
+        case Other::remove:
+          fs::remove(path);
+          break;
+        case Other::folder:
+          fs::remove(path);
+          fs::create_directory(path);
+          break;
+        case Other::same_bytes:
+          rewrite_in_place(small, 0);
+          break;
+        case Other::set_back: {
+          // Same size, its modification time set back: only the change time
+          // tells (retried until the system's clock has moved on).
+          struct stat before {};
+          ASSERT_EQ(::stat(path.c_str(), &before), 0);
+          for (int i = 0; i < 2000; ++i) {
+            rewrite_in_place("!", static_cast<off_t>(large / 2));
+            const timespec times[2] = {before.st_atim, before.st_mtim};
+            ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+            struct stat after {};
+            ASSERT_EQ(::stat(path.c_str(), &after), 0);
+            if (after.st_ctim.tv_sec != before.st_ctim.tv_sec || after.st_ctim.tv_nsec != before.st_ctim.tv_nsec) break;
+            std::this_thread::sleep_for(1ms);
+          }
+          break;
+        }
+      }
+    };
+    json reply;
+    {
+      std::optional<test::RenamesWithoutFlags> without_flags;
+      if (c.without_flags) without_flags.emplace();
+      test::BeforeWriteStep meanwhile(c.step, "." + c.name + ".vexlo-", other);
+      reply = call(c.edit ? "tool_edit_file" : "tool_write_file", held_to(args, preview));
+      ASSERT_TRUE(meanwhile.ran());
+    }
+    if (c.other == Other::same_bytes) {
+      EXPECT_EQ(test::ok_value(reply)["newContent"], preview["newContent"]);
+      EXPECT_EQ(get(c.name), preview["newContent"].get<std::string>());
+    } else {
+      EXPECT_EQ(test::err_value(reply), changed_since_preview_message);
+      if (left) {
+        EXPECT_EQ(get(c.name), *left);
+      }
+      if (c.size == 1) {
+        EXPECT_EQ(fs::file_size(path), c.other == Other::rewrite ? large + 1 : large);
+      }
+      EXPECT_EQ(fs::exists(path), c.other != Other::remove);
+      EXPECT_EQ(fs::is_directory(path), c.other == Other::folder);
+    }
+    for (const auto& entry : fs::directory_iterator(root_)) {
+      EXPECT_EQ(entry.path().filename().string().find(".vexlo-"), std::string::npos) << entry.path();
+    }
   }
 }
 

@@ -71,9 +71,7 @@ std::expected<std::string, int> read_regular_fd(UniqueFd fd, std::size_t max_byt
   if (S_ISDIR(st.st_mode)) return std::unexpected(EISDIR);
   if (!S_ISREG(st.st_mode)) return std::unexpected(EINVAL);
   if (static_cast<unsigned long long>(st.st_size) > max_bytes) return std::unexpected(EFBIG);
-  // Reads of a regular file never wait; drop the flag for clarity.
-  const int fl = ::fcntl(fd.get(), F_GETFL);
-  if (fl >= 0) ::fcntl(fd.get(), F_SETFL, fl & ~O_NONBLOCK);
+  // An O_NONBLOCK of the open stays (see open_regular_file_at).
   return read_fd(fd.get(), max_bytes);
 }
 
@@ -283,9 +281,9 @@ std::expected<OpenRegularFile, int> open_regular_file_at(int dir_fd, const std::
   if (::fstat(fd.get(), &st) != 0) return std::unexpected(errno);
   if (S_ISDIR(st.st_mode)) return std::unexpected(EISDIR);
   if (!S_ISREG(st.st_mode)) return std::unexpected(EINVAL);
-  // Reads of a regular file never wait; drop the flag for clarity.
-  const int fl = ::fcntl(fd.get(), F_GETFL);
-  if (fl >= 0) ::fcntl(fd.get(), F_SETFL, fl & ~O_NONBLOCK);
+  // O_NONBLOCK stays: a file on disk reads alike with it, and the few
+  // regular files of the system's own whose reads wait for data (the kernel's
+  // log, a tracing pipe) answer EAGAIN instead of never.
   return OpenRegularFile{std::move(fd), stamp_of(st)};
 }
 

@@ -2,20 +2,26 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <thread>
+#include <vector>
 
+#include "base/os_error.h"
 #include "base/text.h"
 #include "support/driver_process.h"
 #include "support/failing_opens.h"
 #include "support/write_steps.h"
 #include "tool_fixture.h"
+
+extern char** environ;
 
 namespace vexlo {
 namespace {
@@ -293,16 +299,16 @@ TEST_F(HeldToThePreview, AFileChangedWhileTheChangeIsUnderWayIsNeverReplaced) {
   }
 }
 
-// vexlo-driver with a project open, for files of 100 GiB (sparse: they cost
-// nothing to make). A preview or a change that read such a file would take
-// minutes; each call must answer within the bound, or the test fails and the
-// driver is killed with it.
-class HugeFiles : public ::testing::Test {
+// vexlo-driver with a project open (started under `runner`, made from the
+// project's folder, when one is given), whose calls must each answer within
+// the bound, or the test fails and the driver is killed with it.
+class DriverTools : public ::testing::Test {
  protected:
-  static constexpr std::uint64_t huge_bytes = 100ull << 30;
+  using Runner = std::function<std::vector<std::string>(const fs::path& project)>;
   static constexpr auto bound = 10s;
 
-  HugeFiles() : driver_(test::xdg_env(dir_)) {
+  explicit DriverTools(const Runner& runner = {})
+      : driver_(test::xdg_env(dir_), {}, runner ? runner(dir_ / "project") : std::vector<std::string>{}) {
     fs::create_directories(dir_ / "project");
     driver_.send({{"id", 1}, {"cmd", "project_open"}, {"args", {{"path", (dir_ / "project").string()}}}});
     const auto opened = driver_.read_reply(1);
@@ -310,10 +316,6 @@ class HugeFiles : public ::testing::Test {
   }
 
   fs::path file(const std::string& name) const { return dir_ / "project" / name; }
-  void make_huge(const std::string& name) const {
-    test::write_file(file(name), "");
-    fs::resize_file(file(name), huge_bytes);
-  }
 
   // One call; its reply, or null when none came within the bound.
   json call(const std::string& cmd, json args) {
@@ -342,6 +344,18 @@ class HugeFiles : public ::testing::Test {
   test::DriverProcess driver_;
   std::string key_;
   std::int64_t next_ = 10;
+};
+
+// Files of 100 GiB (sparse: they cost nothing to make). A preview or a
+// change that read such a file would take minutes.
+class HugeFiles : public DriverTools {
+ protected:
+  static constexpr std::uint64_t huge_bytes = 100ull << 30;
+
+  void make_huge(const std::string& name) const {
+    test::write_file(file(name), "");
+    fs::resize_file(file(name), huge_bytes);
+  }
 };
 
 TEST_F(HugeFiles, PreviewsWritesAndEditsNeverReadThem) {
@@ -406,6 +420,70 @@ TEST_F(HugeFiles, ASmallPreviewedFileGrownToThemIsRefusedUnread) {
   EXPECT_EQ(refusal("tool_edit_file", held_to(edit, edit_preview)), changed_since_preview_message);
   EXPECT_EQ(fs::file_size(file("w.txt")), huge_bytes);
   EXPECT_EQ(fs::file_size(file("e.txt")), huge_bytes);
+}
+
+// The words of a shell in a mount namespace of its own with the tracing
+// file system mounted at its "$1", which then runs `then` ($2... are the
+// rest of `args`).
+std::vector<std::string> with_tracing(const std::string& then, const std::vector<std::string>& args) {
+  std::vector<std::string> words{"unshare",
+                                 "--mount",
+                                 "--propagation",
+                                 "private",
+                                 "sh",
+                                 "-c",
+                                 R"(mkdir -p "$1" && mount -t tracefs nodev "$1")" + then,
+                                 "sh"};
+  words.insert(words.end(), args.begin(), args.end());
+  return words;
+}
+
+// Runs `words` to their end; whether they succeeded.
+bool run_words(const std::vector<std::string>& words) {
+  std::vector<char*> argv;
+  for (const std::string& word : words) argv.push_back(const_cast<char*>(word.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  if (::posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return false;
+  int status = 0;
+  return ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// A regular file of the system's own whose reads wait for data that may
+// never come, as /proc/kmsg's do: the pipe of a tracing instance of the
+// test's own that nothing ever writes to, on the tracing file system
+// mounted in the project for the driver alone.
+class FilesThatWouldWait : public DriverTools {
+ protected:
+  FilesThatWouldWait()
+      : DriverTools([](const fs::path& project) {
+          return with_tracing(R"( && mkdir "$1/instances/$2" && exec "$3")", {(project / "t").string(), instance()});
+        }) {}
+
+  ~FilesThatWouldWait() override {
+    driver_.close_input();
+    if (!driver_.wait_exit(5s)) {
+      driver_.signal(SIGKILL);
+      driver_.wait_exit();
+    }
+    // The instance is the system's: it goes once no file of it is open.
+    run_words(with_tracing(R"( && rmdir "$1/instances/$2")", {(dir_ / "tracing").string(), instance()}));
+  }
+
+  static std::string instance() { return "vexlo-test-" + std::to_string(::getpid()); }
+  static std::string pipe() { return "t/instances/" + instance() + "/trace_pipe"; }
+  // Whether this system lets a tracing file system be mounted at all.
+  bool tracing_mounts() const { return run_words(with_tracing("", {(dir_ / "probe").string()})); }
+};
+
+TEST_F(FilesThatWouldWait, AreNeitherPreviewedNorReadByWaiting) {
+  if (key_.empty() && !tracing_mounts()) GTEST_SKIP() << "no tracing file system can be mounted here";
+  ASSERT_FALSE(key_.empty());
+  const std::string would_wait = "Okunamadı: " + os_error_text(EAGAIN);
+  EXPECT_EQ(refusal("tool_preview_write", {{"path", pipe()}, {"content", "x"}}), would_wait);
+  EXPECT_EQ(refusal("tool_preview_edit", {{"path", pipe()}, {"oldString", "a"}, {"newString", "b"}}), would_wait);
+  EXPECT_EQ(refusal("tool_write_file", {{"path", pipe()}, {"content", "x"}}), would_wait);
+  EXPECT_EQ(refusal("tool_read_file", {{"path", pipe()}}), would_wait);
 }
 
 }  // namespace

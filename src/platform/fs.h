@@ -24,6 +24,10 @@ std::expected<void, int> rename_synced(const std::filesystem::path& from, const 
 // (sync_folder), once for many renames in one folder.
 std::expected<void, int> rename_file(const std::filesystem::path& from, const std::filesystem::path& to);
 
+// Renames `from` to `to` only where nothing is at `to` (EEXIST otherwise);
+// the folder entry is the caller's to flush.
+std::expected<void, int> rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to);
+
 // Flushes the entries of folder `dir` to the disk (best effort: a rename in
 // it has happened either way).
 void sync_folder(const std::filesystem::path& dir);

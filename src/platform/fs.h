@@ -57,7 +57,9 @@ std::expected<std::string, int> read_whole_file(const std::filesystem::path& pat
 // `existing` is linked itself, never followed). EEXIST when `name` exists.
 std::expected<void, int> link_file(const std::filesystem::path& existing, const std::filesystem::path& name);
 
-// Creates `dir` and its missing parents with mode 0700.
+// Creates `dir` and its missing parents with mode 0700. The error is the
+// one that happened (a folder that cannot be looked at is not "missing");
+// ENOTDIR where something other than a folder stands in the way.
 std::expected<void, int> create_private_dirs(const std::filesystem::path& dir);
 
 }  // namespace vexlo::platform

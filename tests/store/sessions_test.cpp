@@ -224,6 +224,19 @@ TEST_F(Sessions, ARecordThatIsNoPlainFileIsPutOutOfTheWay) {
   }
 }
 
+// A bucket folder that cannot be looked at (out of descriptors, a disk
+// error, no right to it) fails a save with the error that happened, naming
+// the folder, and nothing is made.
+TEST_F(Sessions, ABucketFolderThatCannotBeLookedAtFailsTheSaveWithItsError) {
+  for (const int error : {EMFILE, EIO, EACCES}) {
+    test::FailingCalls failing(test::FileCall::stat, "b1", error, -1);
+    EXPECT_EQ(err_value(save("a1", json::object(), 1)),
+              "Klasör oluşturulamadı: " + bucket_path().string() + ": " + os_error_text(error));
+  }
+  EXPECT_FALSE(fs::exists(bucket_path()));
+  ok_value(save("a1", json::object(), 1));
+}
+
 // An index that reads but holds no array counts as empty, and the change
 // that replaces it (a save, a delete, a rename) keeps it aside first.
 TEST_F(Sessions, AnIndexThatIsNoArrayIsKeptAsideWhenReplaced) {

@@ -376,9 +376,12 @@ std::expected<void, std::string> record_deletions(const fs::path& bucket, std::v
   }
   fs::path temp = path;
   temp += ".tmp";
-  if (auto written = platform::replace_file_synced(path, temp, text, nullptr, platform::FolderSync::by_caller);
-      !written) {
-    return std::unexpected(file_failure(FileStep::write, path, written.error()));
+  if (auto written = platform::write_file_synced(temp, text); !written) {
+    return std::unexpected(file_failure(FileStep::write, temp, written.error()));
+  }
+  if (auto put = platform::rename_file(temp, path); !put) {
+    (void)remove_file(temp);
+    return std::unexpected(file_failure(FileStep::write, path, put.error()));
   }
   return {};
 }

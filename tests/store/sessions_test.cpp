@@ -388,9 +388,9 @@ TEST_F(Sessions, AFailedDeleteOrRenameLeavesTheChatAsItWas) {
   };
   const Case cases[] = {
       {"session_delete", FileCall::open, "index.json", EIO, "Okunamadı", "index.json"},
-      {"session_delete", FileCall::open, "index.deleting.tmp", EACCES, "Yazılamadı", "index.deleting"},
-      {"session_delete", FileCall::write, "index.deleting.tmp", ENOSPC, "Yazılamadı", "index.deleting"},
-      {"session_delete", FileCall::fsync, "index.deleting.tmp", EIO, "Yazılamadı", "index.deleting"},
+      {"session_delete", FileCall::open, "index.deleting.tmp", EACCES, "Yazılamadı", "index.deleting.tmp"},
+      {"session_delete", FileCall::write, "index.deleting.tmp", ENOSPC, "Yazılamadı", "index.deleting.tmp"},
+      {"session_delete", FileCall::fsync, "index.deleting.tmp", EIO, "Yazılamadı", "index.deleting.tmp"},
       {"session_delete", FileCall::rename, "index.deleting", EIO, "Yazılamadı", "index.deleting"},
       {"session_delete", FileCall::open, "index.tmp", EACCES, "Yazılamadı", "index.tmp"},
       {"session_delete", FileCall::write, "index.tmp", ENOSPC, "Yazılamadı", "index.tmp"},

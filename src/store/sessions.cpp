@@ -16,7 +16,7 @@
 #include "base/text.h"
 #include "platform/file_lock.h"
 #include "platform/fs.h"
-#include "platform/fs_at.h"
+#include "store/bucket_files.h"
 #include "store/json_file.h"
 #include "workspace/app_state.h"
 
@@ -87,101 +87,6 @@ std::expected<void, std::string> update_index(PathLocks& locks, const fs::path& 
   if (!entries) return std::unexpected(std::move(entries.error()));
   change(*entries);
   return write_index(locks, bucket, *entries);
-}
-
-// Removes one file; a missing file counts as removed. The error names it.
-std::expected<void, std::string> remove_file(const fs::path& path) {
-  std::error_code ec;
-  fs::remove(path, ec);
-  if (ec && ec.value() != ENOENT) return std::unexpected(file_failure(FileStep::remove, path, ec.value()));
-  return {};
-}
-
-// Removes a file or a folder with everything in it, never following a link
-// (a link is removed as itself); removes all it can. The first failure
-// names its file.
-std::expected<void, std::string> remove_tree(const fs::path& path) {
-  std::error_code ec;
-  const fs::file_status status = fs::symlink_status(path, ec);
-  if (ec) {
-    if (ec.value() == ENOENT) return {};
-    return std::unexpected(file_failure(FileStep::remove, path, ec.value()));
-  }
-  std::expected<void, std::string> result;
-  if (status.type() == fs::file_type::directory) {
-    fs::directory_iterator it(path, ec);
-    for (fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
-      if (auto removed = remove_tree(it->path()); !removed && result) result = std::move(removed);
-    }
-    if (ec && ec.value() != ENOENT && result) {
-      result = std::unexpected(file_failure(FileStep::remove, path, ec.value()));
-    }
-  }
-  if (auto removed = remove_file(path); !removed && result) result = std::move(removed);
-  return result;
-}
-
-// Puts what stands at `path` out of the bucket's way: removed, or, where it
-// cannot be (a folder with something in it), renamed aside as
-// "<name>.invalid-<unix time>".
-std::expected<void, std::string> put_out_of_the_way(const fs::path& path) {
-  std::error_code ec;
-  fs::remove(path, ec);
-  if (!ec || ec.value() == ENOENT) return {};
-  const int removal_error = ec.value();
-  const fs::path aside = aside_path_for(path);
-  for (int n = 0; n <= 100; ++n) {
-    fs::path name = aside;
-    if (n > 0) name += "-" + to_text(static_cast<long long>(n));
-    const auto moved = platform::rename_no_replace(path, name);
-    if (moved || moved.error() == ENOENT) return {};
-    if (moved.error() != EEXIST) break;
-  }
-  return std::unexpected(file_failure(FileStep::remove, path, removal_error));
-}
-
-// A file of the bucket read whole: its text when it is a regular file of at
-// most `cap` bytes; none when nothing stands under its name, or something
-// that is no such file (a link, which is never followed, a folder, a FIFO,
-// a socket, a device, a larger file): a reader takes that for no file at
-// all. The error (the errno value) of a read that failed for a passing
-// fault of the system (out of descriptors, a disk error), which says
-// nothing about the file.
-std::expected<std::optional<std::string>, int> read_plain_bucket_file(const fs::path& bucket, std::string_view name,
-                                                                      std::uint64_t cap) {
-  auto dir = platform::open_dir(bucket);
-  if (!dir) return std::unexpected(dir.error());
-  const std::string file(name);
-  // Looked at before it is opened: opening a device or a socket is never
-  // harmless.
-  const auto found = platform::stat_at(dir->get(), file);
-  if (!found) {
-    if (found.error() == ENOENT) return std::nullopt;
-    return std::unexpected(found.error());
-  }
-  if (found->type != platform::EntryType::regular) return std::nullopt;
-  auto text = platform::read_regular_file_at(dir->get(), file, static_cast<std::size_t>(cap));
-  if (text) return std::move(*text);
-  // Replaced since it was looked at, or past its cap.
-  const int error = text.error();
-  if (error == ENOENT || error == ELOOP || error == EISDIR || error == EINVAL || error == EFBIG) return std::nullopt;
-  return std::unexpected(error);
-}
-
-// A record the bucket keeps beside its index (a restore's, the deletions'):
-// its text, or none where there is no plain file of at most `cap` bytes
-// (what stands there instead is put out of the way first, so that the
-// bucket works again). "Okunamadı: <path>: <error>" for a passing fault,
-// and the record stays for the next use.
-std::expected<std::optional<std::string>, std::string> read_record(const fs::path& bucket, std::string_view name,
-                                                                   std::uint64_t cap) {
-  const fs::path path = bucket / name;
-  auto text = read_plain_bucket_file(bucket, name, cap);
-  if (!text) return std::unexpected(file_failure(FileStep::read, path, text.error()));
-  if (!*text) {
-    if (auto gone = put_out_of_the_way(path); !gone) return std::unexpected(gone.error());
-  }
-  return std::move(*text);
 }
 
 // How a restore's record knows the documents it writes, wherever the data

@@ -115,11 +115,14 @@ struct McpStoreRead {
   // first (one that does not parse the writer keeps itself).
   bool keep_aside = false;
   std::optional<std::string> broken;  // why the file there is not a document
-  // The file exists but could not be read: "Okunamadı: {}" with its path
-  // and the system's error. Nothing is known of it, so nothing may replace it.
+  // The file exists but could not be read: "<path>: <the system's error>".
+  // Nothing is known of it, so nothing may replace it.
   std::optional<std::string> unread;
 };
 McpStoreRead read_mcp_store(const std::filesystem::path& path);
+// The refusal of a change while the store's file could not be read
+// ("Okunamadı: <path>: <error>").
+std::string store_unread_refusal(const std::string& unread);
 
 struct McpManagerOptions {
   std::shared_ptr<platform::CredentialStore> secrets;
@@ -129,7 +132,8 @@ struct McpManagerOptions {
   // The file at store_path parsed but broke a record rule: the first save
   // keeps it aside first (one that does not parse the writer keeps itself).
   bool keep_store_aside = false;
-  // The file at store_path could not be read (McpStoreRead::unread).
+  // The file at store_path could not be read: "<path>: <error>"
+  // (McpStoreRead::unread).
   std::optional<std::string> store_unread;
   std::shared_ptr<PathLocks> documents;
   std::filesystem::path home;
@@ -217,7 +221,9 @@ class McpManager : public std::enable_shared_from_this<McpManager> {
                                           std::optional<std::string>* save_error = nullptr);
 
   // The page's view of every server of `project` and the user, with the
-  // members of each record in the order the page reads them.
+  // members of each record in the order the page reads them, and
+  // `storeError`: "<path>: <error>" while the stored servers could not be
+  // read (none are listed then), else null.
   ordered_json overview(const std::optional<ProjectRef>& project) const;
 
   // Tool calls. prepare_call checks a call and parks it under a new ticket

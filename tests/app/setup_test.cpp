@@ -7,7 +7,7 @@
 #include "mcp/mcp_manager.h"
 #include "platform/credentials.h"
 #include "shell/shell_state.h"
-#include "support/failing_calls.h"
+#include "support/failing_opens.h"
 #include "support/test_env.h"
 #include "update/update_state.h"
 #include "workspace/app_state.h"

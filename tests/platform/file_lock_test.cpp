@@ -7,7 +7,7 @@
 #include <future>
 
 #include "base/os_error.h"
-#include "support/failing_calls.h"
+#include "support/failing_opens.h"
 #include "support/test_env.h"
 
 namespace vexlo {

@@ -5,7 +5,7 @@
 
 #include "base/os_error.h"
 #include "support/driver_process.h"
-#include "support/failing_calls.h"
+#include "support/failing_opens.h"
 #include "support/processes.h"
 #include "support/test_env.h"
 

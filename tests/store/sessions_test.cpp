@@ -21,7 +21,7 @@
 #include "platform/file_lock.h"
 #include "platform/fs.h"
 #include "support/driver_process.h"
-#include "support/failing_calls.h"
+#include "support/failing_opens.h"
 #include "support/frozen.h"
 #include "support/mcp_fixture.h"
 #include "support/test_env.h"

@@ -1,4 +1,4 @@
-#include "support/failing_calls.h"
+#include "support/failing_opens.h"
 
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -21,6 +21,7 @@ struct Failure {
   int error = 0;
   int left = 0;  // < 0: without end
   int failed = 0;
+  int passing = 0;  // calls still let through before the failures
 };
 
 std::mutex failure_mutex;
@@ -42,6 +43,10 @@ int planned_error(FileCall call, const char* path) {
   if (!armed.load() || armed_call.load() != call || path == nullptr) return 0;
   std::lock_guard lock(failure_mutex);
   if (failure.left == 0 || failure.call != call || failure.file_name != last_name(path)) return 0;
+  if (failure.passing > 0) {
+    --failure.passing;
+    return 0;
+  }
   if (failure.left > 0) --failure.left;
   ++failure.failed;
   return failure.error;
@@ -73,9 +78,9 @@ int fail_with(int error) {
 
 }  // namespace
 
-FailingCalls::FailingCalls(FileCall call, std::string file_name, int error, int times) {
+FailingCalls::FailingCalls(FileCall call, std::string file_name, int error, int times, int passing) {
   std::lock_guard lock(failure_mutex);
-  failure = {call, std::move(file_name), error, times, 0};
+  failure = {call, std::move(file_name), error, times, 0, passing};
   armed_call = call;
   armed = true;
 }

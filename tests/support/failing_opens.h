@@ -16,8 +16,10 @@ enum class FileCall { open, stat, write, fsync, rename };
 
 class FailingCalls {
  public:
-  // `times` < 0: every such call on `file_name` fails while this lives.
-  FailingCalls(FileCall call, std::string file_name, int error, int times = 1);
+  // `times` < 0: every such call on `file_name` fails while this lives. The
+  // first `passing` such calls pass before any fails (to tell whether a file
+  // is opened more than so many times).
+  FailingCalls(FileCall call, std::string file_name, int error, int times = 1, int passing = 0);
   ~FailingCalls();
   FailingCalls(const FailingCalls&) = delete;
   FailingCalls& operator=(const FailingCalls&) = delete;
@@ -29,8 +31,8 @@ class FailingCalls {
 // Opens of `file_name` that fail.
 class FailingOpens : public FailingCalls {
  public:
-  FailingOpens(std::string file_name, int error, int times = 1)
-      : FailingCalls(FileCall::open, std::move(file_name), error, times) {}
+  FailingOpens(std::string file_name, int error, int times = 1, int passing = 0)
+      : FailingCalls(FileCall::open, std::move(file_name), error, times, passing) {}
 };
 
 }  // namespace vexlo::test

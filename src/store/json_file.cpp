@@ -32,7 +32,7 @@ std::string file_failure(FileStep step, const fs::path& path, int error) {
                      : step == FileStep::write       ? "Yazılamadı: {}"
                      : step == FileStep::make_folder ? "Klasör oluşturulamadı: {}"
                                                      : "Silinemedi: {}";
-  return fill(what, {path.string() + ": " + os_error_text(error)});
+  return fill(what, {path_error_text(path, error)});
 }
 
 fs::path temp_path_for(const fs::path& path) {

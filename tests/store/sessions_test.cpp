@@ -3,14 +3,9 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/inotify.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/sysmacros.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstring>
 #include <map>
 #include <set>
 #include <thread>
@@ -24,6 +19,7 @@
 #include "support/failing_opens.h"
 #include "support/frozen.h"
 #include "support/mcp_fixture.h"
+#include "support/odd_files.h"
 #include "support/test_env.h"
 
 namespace vexlo {
@@ -104,74 +100,31 @@ TEST_F(Sessions, AnIndexThatCannotBeReadFailsTheCallAndWritesNothing) {
   EXPECT_EQ(list().size(), 20u);
 }
 
-// Something other than a regular file under `path`: a FIFO, a bound
-// socket, a character device (the null device's numbers), a folder (with
-// something in it or not), a link to itself or a link to `target`.
-enum class Odd { fifo, socket, device, folder, full_folder, link_loop, link };
-
-void make_odd(const fs::path& path, Odd kind, const fs::path& target = {}) {
-  fs::create_directories(path.parent_path());
-  switch (kind) {
-    case Odd::fifo:
-      ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
-      break;
-    case Odd::socket: {
-      sockaddr_un addr{};
-      addr.sun_family = AF_UNIX;
-      ASSERT_LT(path.native().size(), sizeof addr.sun_path);
-      std::memcpy(addr.sun_path, path.c_str(), path.native().size());
-      const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-      ASSERT_GE(fd, 0);
-      EXPECT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0);
-      ::close(fd);
-      break;
-    }
-    case Odd::device:
-      ASSERT_EQ(::mknod(path.c_str(), S_IFCHR | 0600, makedev(1, 3)), 0);
-      break;
-    case Odd::folder:
-      fs::create_directory(path);
-      break;
-    case Odd::full_folder:
-      write_file(path / "inside", "kept");
-      break;
-    case Odd::link_loop:
-      fs::create_symlink(path.filename(), path);
-      break;
-    case Odd::link:
-      fs::create_symlink(target, path);
-      break;
-  }
-}
-
 // Odd files where the store keeps its own: every failure they cause names
 // the file ("Okunamadı: <path>: <error>", "Yazılamadı: <path>: <error>"),
 // and nothing else changes.
 TEST_F(Sessions, OddFilesFailTheCallNamingThem) {
   struct Case {
     const char* file;
-    Odd kind;
+    std::string kind;
     const char* word;  // of the answer
     int error;
     bool listing_fails;  // a list reads the file too
   };
-  const Case cases[] = {
-      {"index.json", Odd::fifo, "Okunamadı", EINVAL, true},
-      {"index.json", Odd::socket, "Okunamadı", ENXIO, true},
-      {"index.json", Odd::folder, "Okunamadı", EISDIR, true},
-      {"index.json", Odd::link_loop, "Okunamadı", ELOOP, true},
-      {"index.json", Odd::link, "Okunamadı", EINVAL, true},  // to /dev/zero
-      {"index.lock", Odd::link, "Yazılamadı", ELOOP, false},
-      {"index.lock", Odd::socket, "Yazılamadı", ENXIO, false},
-      {"index.lock", Odd::folder, "Yazılamadı", EISDIR, false},
-      {"a1.tmp", Odd::full_folder, "Yazılamadı", EISDIR, false},
-  };
+  std::vector<Case> cases;
+  for (const auto& odd : test::odd_files()) cases.push_back({"index.json", odd.kind, "Okunamadı", odd.error, true});
+  cases.push_back({"index.json", "link", "Okunamadı", EINVAL, true});  // to /dev/zero
+  for (const auto& [kind, error] :
+       std::vector<std::pair<std::string, int>>{{"link", ELOOP}, {"socket", ENXIO}, {"folder", EISDIR}}) {
+    cases.push_back({"index.lock", kind, "Yazılamadı", error, false});
+  }
+  cases.push_back({"a1.tmp", "full folder", "Yazılamadı", EISDIR, false});
   int n = 0;
   for (const Case& c : cases) {
     const std::string bucket = "odd" + std::to_string(n++);
-    SCOPED_TRACE(std::string(c.file) + " " + os_error_text(c.error));
+    SCOPED_TRACE(std::string(c.file) + " " + c.kind);
     const fs::path odd = bucket_path(bucket) / c.file;
-    make_odd(odd, c.kind, "/dev/zero");
+    test::plant_odd_file(odd, c.kind);
     const auto listing = [&] {
       std::set<std::string> names;
       for (const auto& e : fs::directory_iterator(bucket_path(bucket))) names.insert(e.path().filename());
@@ -187,7 +140,7 @@ TEST_F(Sessions, OddFilesFailTheCallNamingThem) {
     EXPECT_EQ(listing(), before);
   }
   // A document that cannot be read is named by its load.
-  make_odd(bucket_path() / "a1.json", Odd::fifo);
+  test::plant_odd_file(bucket_path() / "a1.json", "fifo");
   EXPECT_EQ(err_value(app.call("session_load", {{"bucket", "b1"}, {"id", "a1"}})),
             "Okunamadı: " + (bucket_path() / "a1.json").string() + ": " + os_error_text(EINVAL));
 }
@@ -199,11 +152,11 @@ TEST_F(Sessions, OddFilesFailTheCallNamingThem) {
 TEST_F(Sessions, ARecordThatIsNoPlainFileIsPutOutOfTheWay) {
   int n = 0;
   for (const char* record : {"index.restore", "index.deleting"}) {
-    for (const Odd kind : {Odd::fifo, Odd::socket, Odd::device, Odd::folder, Odd::full_folder, Odd::link_loop}) {
+    for (const std::string kind : {"fifo", "socket", "device", "folder", "full folder", "link loop"}) {
       const std::string bucket = "rec" + std::to_string(n++);
-      SCOPED_TRACE(std::string(record) + " " + std::to_string(static_cast<int>(kind)));
+      SCOPED_TRACE(std::string(record) + " " + kind);
       ok_value(save("a1", {{"title", "kept"}}, 1, bucket));
-      make_odd(bucket_path(bucket) / record, kind);
+      test::plant_odd_file(bucket_path(bucket) / record, kind);
       if (std::string(record) == "index.restore") {
         ok_value(save("b2", {{"title", "saved"}}, 2, bucket));
         EXPECT_EQ(list(bucket).size(), 2u);
@@ -219,7 +172,7 @@ TEST_F(Sessions, ARecordThatIsNoPlainFileIsPutOutOfTheWay) {
         ++aside;
         EXPECT_EQ(read_file(e.path() / "inside"), "kept");
       }
-      EXPECT_EQ(aside, kind == Odd::full_folder ? 1 : 0);
+      EXPECT_EQ(aside, kind == "full folder" ? 1 : 0);
     }
   }
 }

@@ -20,7 +20,6 @@
 #include <cstddef>
 #include <expected>
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -52,7 +51,7 @@ std::expected<void, std::string> remove_bucket(PathLocks& locks, const std::file
 // The entries of the bucket's index; a missing index, and anything but a
 // JSON array, reads as none. A restore of the bucket that did not end is
 // finished first. Fails for a bucket that fails the id rule, and with
-// "Okunamadı: {}" for an index that exists but cannot be read.
+// "Okunamadı: <path>: <error>" for an index that exists but cannot be read.
 std::expected<std::vector<json>, std::string> read_index(PathLocks& locks, const std::filesystem::path& data_dir,
                                                          std::string_view bucket);
 

@@ -212,7 +212,8 @@ def test_theme_title_bar_drag_and_a_file_size_limit(desktop):
         resource.prlimit(app.proc.pid, resource.RLIMIT_FSIZE, (32768, 32768))
         call_id = app.send("settings_write", {"value": "\u4e00" * 12000})
         reply = wait_for("the save's reply", lambda: ((o := app.out()) and o["results"].get(call_id)) or not app.alive())
-        assert reply == {"ok": False, "value": "Yazılamadı: File too large (os error 27)"}, (reply, app.proc.poll())
+        temp = os.path.join(app.data, "settings.tmp")
+        assert reply == {"ok": False, "value": f"Yazılamadı: {temp}: File too large (os error 27)"}, (reply, app.proc.poll())
         assert app.alive() and app.ok("settings_read") == {"keep": 1}
         assert not [name for name in os.listdir(app.data) if name.endswith(".tmp")], os.listdir(app.data)
     finally:

@@ -4,6 +4,7 @@
 
 #include <clocale>
 
+#include "base/os_error.h"
 #include "support/frozen.h"
 #include "support/test_env.h"
 
@@ -234,6 +235,46 @@ TEST_F(Purge, RemovesWhatItCanThenReportsWhatStayed) {
   EXPECT_FALSE(fs::exists(sessions() / (user + "chat") / "b.json"));
   EXPECT_FALSE(fs::exists(sessions() / (user + "p1")));
   EXPECT_FALSE(fs::exists(local() / (user + "local.json")));
+}
+
+// A purge that fails leaves no chat listed that cannot be opened: the index
+// goes before the documents it lists, and an index that cannot be removed
+// keeps them all. What fails is named.
+TEST_F(Purge, AFailedPurgeLeavesEveryListedChatOpenable) {
+  const std::string user = "u00000000-";
+  const fs::path bucket = sessions() / (user + "chat");
+  const auto fill = [&] {
+    json entries = json::array();
+    for (const char* id : {"a", "b", "c", "d"}) {
+      write_file(bucket / (std::string(id) + ".json"), json({{"id", id}}).dump());
+      entries.push_back({{"id", id}});
+    }
+    write_file(bucket / "index.json", entries.dump());
+  };
+  const auto listed_and_openable = [&] {
+    std::size_t n = 0;
+    for (const json& entry : ok_value(app.call("sessions_list", {{"bucket", user + "chat"}}))) {
+      EXPECT_EQ(ok_value(app.call("session_load", {{"bucket", user + "chat"}, {"id", entry["id"]}})), entry);
+      ++n;
+    }
+    return n;
+  };
+  fill();
+  {
+    Frozen frozen(bucket / "index.json", Frozen::Kind::entry);
+    if (!frozen.ok()) GTEST_SKIP() << "cannot make a file unremovable here";
+    EXPECT_EQ(err_value(purge(user)), "Silinemedi: " + (bucket / "index.json").string() + ": " + os_error_text(EPERM));
+    EXPECT_EQ(listed_and_openable(), 4u);
+  }
+  {
+    Frozen frozen(bucket / "c.json", Frozen::Kind::entry);
+    EXPECT_EQ(err_value(purge(user)), "Silinemedi: " + (bucket / "c.json").string() + ": " + os_error_text(EPERM));
+    EXPECT_EQ(listed_and_openable(), 0u);
+    EXPECT_TRUE(fs::exists(bucket / "c.json"));
+    EXPECT_TRUE(fs::exists(bucket / "index.lock"));
+  }
+  EXPECT_EQ(ok_value(purge(user)), 1);
+  EXPECT_FALSE(fs::exists(bucket));
 }
 
 }  // namespace

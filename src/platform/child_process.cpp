@@ -28,6 +28,8 @@ namespace {
 
 // The first descriptor above the reaper's own.
 constexpr int first_free_fd = reaper_status_fd + 1;
+// How often end_tree asks again.
+constexpr std::chrono::milliseconds end_tree_pass{100};
 
 // Descriptors 0 to 4 of the reaper are set from these, so a pipe end must
 // never be one of them (as it could be when this program closed its own).
@@ -354,8 +356,7 @@ ChildProcess::ChildProcess(int reaper_pid, int reaper_pidfd, Pipe control, Pipe 
 
 ChildProcess::~ChildProcess() {
   groups_->remove(reaper_pid_);
-  kill_tree();
-  // The reaper exits once the tree is gone.
+  end_tree();
   int status = 0;
   while (::waitpid(reaper_pid_, &status, 0) < 0 && errno == EINTR) {
   }
@@ -443,7 +444,25 @@ std::optional<ExitStatus> ChildProcess::wait_for(std::chrono::milliseconds timeo
   }
 }
 
-void ChildProcess::kill_tree() { ProcessGroups::request_kill(control_.fd()); }
+void ChildProcess::kill_tree() { ProcessGroups::request_kill({reaper_pid_, reaper_pidfd_, control_.fd()}); }
+
+std::optional<ExitStatus> ChildProcess::end_tree() {
+  const auto deadline = std::chrono::steady_clock::now() + exit_kill_limit;
+  pollfd gone{reaper_pidfd_, POLLIN, 0};
+  for (;;) {
+    kill_tree();
+    while (::poll(&gone, 1, static_cast<int>(end_tree_pass.count())) < 0 && errno == EINTR) {
+    }
+    if (gone.revents != 0) break;
+    if (std::chrono::steady_clock::now() >= deadline) {
+      ::syscall(SYS_pidfd_send_signal, reaper_pidfd_, SIGKILL, nullptr, 0);
+      while (::poll(&gone, 1, -1) < 0 && errno == EINTR) {
+      }
+      break;
+    }
+  }
+  return wait();
+}
 
 bool ChildProcess::tree_alive() const {
   pollfd p{reaper_pidfd_, POLLIN, 0};

@@ -138,7 +138,8 @@ class ChildProcess {
   // folder included; ECANCELED once the program is exiting).
   static std::expected<std::unique_ptr<ChildProcess>, int> spawn(const ChildOptions& options, ProcessGroups& groups);
 
-  // Kills the tree, forgets the reaper in the registry and reaps it.
+  // Forgets the reaper in the registry, ends the tree (end_tree) and reaps
+  // the reaper.
   ~ChildProcess();
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;
@@ -164,6 +165,11 @@ class ChildProcess {
   // session or group it is in; the reaper exits once none is left. Returns
   // at once.
   void kill_tree();
+  // Kills the tree and waits for the reaper's exit, asking again now and
+  // then; a reaper still there after exit_kill_limit (stopped again and
+  // again by a process of its tree, say) is killed itself. The child's exit
+  // status, as wait() answers it.
+  std::optional<ExitStatus> end_tree();
   // Whether any process of the tree, the child included, may still be alive:
   // false once the reaper has exited.
   bool tree_alive() const;

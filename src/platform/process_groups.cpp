@@ -2,7 +2,10 @@
 
 #include <errno.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <vector>
 
@@ -13,7 +16,10 @@ void ProcessGroups::remove(int pid) {
   reapers_.erase(pid);
 }
 
-void ProcessGroups::request_kill(int control) { ::shutdown(control, SHUT_RDWR); }
+void ProcessGroups::request_kill(const Reaper& reaper) {
+  ::shutdown(reaper.control, SHUT_RDWR);
+  ::syscall(SYS_pidfd_send_signal, reaper.pidfd, SIGCONT, nullptr, 0);
+}
 
 void ProcessGroups::kill_all() {
   // The lock is held throughout, so no owner closes a descriptor used here;
@@ -22,7 +28,7 @@ void ProcessGroups::kill_all() {
   closed_ = true;
   std::vector<pollfd> waiting;
   for (const auto& [pid, reaper] : reapers_) {
-    request_kill(reaper.control);
+    request_kill(reaper);
     waiting.push_back({reaper.pidfd, POLLIN, 0});
   }
   reapers_.clear();

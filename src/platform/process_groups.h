@@ -42,8 +42,9 @@ class ProcessGroups {
   std::expected<Reaper, int> start(const std::function<std::expected<Reaper, int>()>& start_reaper);
 
   // Asks a reaper to kill its tree: shuts down this program's end of its
-  // control socket (which the reaper reads as the end of the program).
-  static void request_kill(int control);
+  // control socket (which the reaper reads as the end of the program), and
+  // lets it go on should a process of its tree have stopped it.
+  static void request_kill(const Reaper& reaper);
 
  private:
   std::mutex mutex_;

@@ -258,6 +258,7 @@ std::expected<CommandRunResult, std::string> run_command_body(
     // A stopped run answers only once every process of its tree is gone
     // (the reaper kills what is forked while the kill goes on).
     const bool left_alive = terminated && child->tree_alive();
+    if (left_alive) child->kill_tree();
     if (exited && open_streams == 0 && !left_alive) break;
     if (exit_at) {
       const auto since_exit = Clock::now() - *exit_at;

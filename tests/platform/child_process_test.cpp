@@ -313,6 +313,21 @@ TEST(ChildProcess, TheTreeEndsWithEveryProcessThatLeftTheSession) {
   }
 }
 
+// A child that stops its reaper does not keep its tree from being killed.
+TEST(ChildProcess, AKillReachesATreeThatStoppedItsReaper) {
+  ProcessGroups groups;
+  const std::string m = marker();
+  auto [child, line] = start_shell(groups, "kill -STOP $PPID; echo up; sleep " + m);
+  ASSERT_TRUE(child);
+  ASSERT_EQ(line, "up");
+  child->kill_tree();
+  auto status = child->wait_for(30s);
+  ASSERT_TRUE(status);
+  EXPECT_EQ(status->signal, SIGKILL);
+  EXPECT_TRUE(wait_tree_gone(*child));
+  EXPECT_EQ(processes_with_marker(m), std::vector<int>{});
+}
+
 // With end_with_session, the tree ends once the child has ended and nothing
 // of its session is left, also while a process that left the session holds
 // the output; without it, that process lives on until the child is released.

@@ -73,9 +73,8 @@ void StdioTransport::close() {
     std::lock_guard guard(child_mutex_);
     if (child_) {
       while (Clock::now() < deadline && !child_->try_wait()) std::this_thread::sleep_for(stdio_close_poll);
-      child_->kill_tree();
-      exit_status_ = child_->wait();
-      child_.reset();  // forgets the group and reaps the child
+      exit_status_ = child_->end_tree();
+      child_.reset();  // forgets and reaps the reaper
     }
   }
   // A line stuck on a pipe that a stray process still holds ends here.

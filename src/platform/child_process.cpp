@@ -28,8 +28,10 @@ namespace {
 
 // The first descriptor above the reaper's own.
 constexpr int first_free_fd = reaper_status_fd + 1;
-// How often end_tree asks again.
+// How often end_tree asks again, and the start lets a stopped reaper go on.
 constexpr std::chrono::milliseconds end_tree_pass{100};
+// How long a start waits for the reaper to report the child's start.
+constexpr auto start_report_limit = std::chrono::seconds(10);
 
 // Descriptors 0 to 4 of the reaper are set from these, so a pipe end must
 // never be one of them (as it could be when this program closed its own).
@@ -338,8 +340,14 @@ std::expected<std::unique_ptr<ChildProcess>, int> ChildProcess::spawn(const Chil
   if (::send(control_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(bytes.size())) {
     return std::unexpected(ECANCELED);
   }
-  // The first report says whether the child started.
-  while (!child->status_ended_ && child->pid_ < 0 && child->start_error_ == 0) child->take_reports(-1);
+  // The first report says whether the child started. The child may stop its
+  // reaper before that report goes out: the reaper is let go on now and then.
+  const auto deadline = std::chrono::steady_clock::now() + start_report_limit;
+  while (!child->status_ended_ && child->pid_ < 0 && child->start_error_ == 0) {
+    if (child->take_reports(static_cast<int>(end_tree_pass.count()))) continue;
+    if (std::chrono::steady_clock::now() >= deadline) return std::unexpected(ETIMEDOUT);
+    child->resume_reaper();
+  }
   if (child->pid_ < 0) return std::unexpected(child->start_error_ != 0 ? child->start_error_ : ECANCELED);
   child->stdin_ = std::move(in.second);
   child->stdout_ = std::move(out->first);
@@ -443,6 +451,8 @@ std::optional<ExitStatus> ChildProcess::wait_for(std::chrono::milliseconds timeo
     if (auto status = try_wait()) return status;
   }
 }
+
+void ChildProcess::resume_reaper() const { ProcessGroups::resume(reaper_pidfd_); }
 
 void ChildProcess::kill_tree() { ProcessGroups::request_kill({reaper_pid_, reaper_pidfd_, control_.fd()}); }
 

@@ -182,6 +182,8 @@ class ChildProcess {
   // Reads what the reaper has reported, waiting at most `timeout_ms` (-1: no
   // limit) for it; false when nothing came (or the reports have ended).
   bool take_reports(int timeout_ms);
+  // Lets the reaper go on should a process of its tree have stopped it.
+  void resume_reaper() const;
 
   int reaper_pid_;
   int reaper_pidfd_;

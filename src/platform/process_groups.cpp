@@ -18,8 +18,10 @@ void ProcessGroups::remove(int pid) {
 
 void ProcessGroups::request_kill(const Reaper& reaper) {
   ::shutdown(reaper.control, SHUT_RDWR);
-  ::syscall(SYS_pidfd_send_signal, reaper.pidfd, SIGCONT, nullptr, 0);
+  resume(reaper.pidfd);
 }
+
+void ProcessGroups::resume(int pidfd) { ::syscall(SYS_pidfd_send_signal, pidfd, SIGCONT, nullptr, 0); }
 
 void ProcessGroups::kill_all() {
   // The lock is held throughout, so no owner closes a descriptor used here;

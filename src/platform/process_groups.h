@@ -45,6 +45,8 @@ class ProcessGroups {
   // control socket (which the reaper reads as the end of the program), and
   // lets it go on should a process of its tree have stopped it.
   static void request_kill(const Reaper& reaper);
+  // Lets a reaper go on should a process of its tree have stopped it.
+  static void resume(int pidfd);
 
  private:
   std::mutex mutex_;

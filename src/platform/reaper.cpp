@@ -29,8 +29,9 @@ constexpr int kill_round_pause_ms = 10;
 // Processes of the child's session watched at once; when one ends, the
 // session is read again.
 constexpr std::size_t max_watched_members = 64;
-// How often the session is read again while none of it can be watched.
-constexpr int member_rescan_ms = 100;
+// How often the session is read again besides: a process can also leave it
+// alive (setsid), which wakes nothing.
+constexpr int member_rescan_ms = 500;
 
 int open_pidfd(int pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
 
@@ -278,7 +279,7 @@ int run_reaper() {
     auto members = watch_session(tree);
     if (!members) break;
     watched = std::move(*members);
-    rescan_ms = watched.empty() ? member_rescan_ms : -1;
+    rescan_ms = member_rescan_ms;
   }
   close_all(watched);
   kill_tree(tree);

@@ -338,9 +338,11 @@ TEST(ChildProcess, EndWithSessionEndsTheTreeOnceTheChildAndItsSessionHaveEnded) 
     test::TempDir dir;
     const std::string m = marker();
     ChildOptions options;
-    // The session's own member leaves once the gate opens.
+    // The session's last member leaves it alive once the gate opens, which
+    // no process's end tells.
     options.argv = {"sh", "-c",
-                    "setsid sleep " + m + ".1 & sh -c 'while [ ! -e gate ]; do sleep 0.01; done' & echo up; exit 3"};
+                    "setsid sleep " + m + ".1 & sh -c 'while [ ! -e gate ]; do sleep 0.01; done; exec setsid sleep " +
+                        m + ".2' & echo up; exit 3"};
     options.cwd = dir.path();
     options.end_with_session = end_with_session;
     auto child = spawn_ok(options, groups);
@@ -354,13 +356,14 @@ TEST(ChildProcess, EndWithSessionEndsTheTreeOnceTheChildAndItsSessionHaveEnded) 
     EXPECT_TRUE(child->tree_alive());
     test::write_file(dir / "gate", "");
     if (end_with_session) {
-      EXPECT_TRUE(wait_tree_gone(*child));
+      EXPECT_TRUE(wait_tree_gone(*child, 10s));
       EXPECT_EQ(processes_with_marker(m + "."), std::vector<int>{});
       // The escaped process held the output: its end is the output's end.
       EXPECT_EQ(read_all(out), "");
     } else {
-      EXPECT_FALSE(wait_tree_gone(*child, 300ms));
-      EXPECT_EQ(processes_with_marker(m + ".").size(), 1u);
+      ASSERT_TRUE(test::wait_marker_seen(std::string("sleep\0", 6) + m + ".2"));
+      EXPECT_TRUE(child->tree_alive());
+      EXPECT_EQ(processes_with_marker(m + ".").size(), 2u);
       child.reset();
       EXPECT_EQ(processes_with_marker(m + "."), std::vector<int>{});
     }

@@ -356,7 +356,7 @@ TEST(ChildProcess, EndWithSessionEndsTheTreeOnceTheChildAndItsSessionHaveEnded) 
     EXPECT_TRUE(child->tree_alive());
     test::write_file(dir / "gate", "");
     if (end_with_session) {
-      EXPECT_TRUE(wait_tree_gone(*child, 10s));
+      ASSERT_TRUE(wait_tree_gone(*child, 10s));
       EXPECT_EQ(processes_with_marker(m + "."), std::vector<int>{});
       // The escaped process held the output: its end is the output's end.
       EXPECT_EQ(read_all(out), "");

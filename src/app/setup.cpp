@@ -82,7 +82,7 @@ std::expected<std::shared_ptr<Managed>, std::string> setup_app(const SetupOption
                  "vexlo: %s cannot be read (%s); MCP starts empty and the file is kept aside at the first save\n",
                  mcp.store_path.c_str(), stored.broken->c_str());
   } else if (stored.unread) {
-    std::fprintf(stderr, "vexlo: %s; MCP starts empty and tries the file again at its next use\n",
+    std::fprintf(stderr, "vexlo: cannot read %s; MCP starts empty and tries the file again at its next use\n",
                  stored.unread->c_str());
   }
   mcp.store = std::move(stored.store);
@@ -104,8 +104,8 @@ std::expected<std::shared_ptr<Managed>, std::string> setup_app(const SetupOption
   if (auto settings = load_shell_settings(shell.settings_path)) {
     shell.settings = std::move(*settings);
   } else {
-    std::fprintf(stderr, "vexlo: %s: %s; the shell's settings are the defaults until it can be read\n",
-                 shell.settings_path.c_str(), settings.error().c_str());
+    std::fprintf(stderr, "vexlo: cannot read %s; the shell's settings are the defaults until it can be read\n",
+                 settings.error().c_str());
     shell.settings = read_shell_settings(nullptr);
     shell.settings_unread = std::move(settings.error());
   }

@@ -31,4 +31,8 @@ std::string os_error_message(int code) {
 
 std::string os_error_text(int code) { return os_error_message(code) + " (os error " + number_text(code) + ")"; }
 
+std::string path_error_text(const std::filesystem::path& path, int code) {
+  return path.string() + ": " + os_error_text(code);
+}
+
 }  // namespace vexlo

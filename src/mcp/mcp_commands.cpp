@@ -4,6 +4,7 @@
 #include <map>
 
 #include "app/managed.h"
+#include "app/runtime.h"
 #include "mcp/mcp_manager.h"
 #include "workspace/app_state.h"
 
@@ -12,6 +13,9 @@ namespace {
 
 // Longest wait of mcp_ensure.
 constexpr std::uint64_t max_ensure_wait_ms = 15'000;
+// The refusal of a call or preparation while those of every server together
+// hold their share of the blocking pool (max_outside_jobs).
+constexpr std::string_view calls_busy = "calls_busy";
 
 // The open project of the `project` argument (absent or null: none).
 std::expected<std::optional<ProjectRef>, json> project_arg(const Invocation& in) {
@@ -94,14 +98,21 @@ CommandResult mcp_log(Invocation& in) {
   return json(in.managed.mcp->log_text(key));
 }
 
+// Preparing and calling wait on a server: their bodies run on the blocking
+// pool within its share for outside jobs, so that however many calls
+// servers hold, the other commands (the MCP screen's included) find a thread.
 CommandResult mcp_prepare(Invocation& in) {
   VX_OPEN_PROJECT(project);
   VX_ARG(server, std::string, "server");
   VX_ARG(tool, std::string, "tool");
   VX_ARG(args, std::string, "args");
-  auto ticket = in.managed.mcp->prepare_call(project, server, tool, args);
-  if (!ticket) return std::unexpected(json(std::move(ticket.error())));
-  return in_given_order(*ticket);
+  return in.managed.runtime->run_outside(
+      [&]() -> CommandResult {
+        auto ticket = in.managed.mcp->prepare_call(project, server, tool, args);
+        if (!ticket) return std::unexpected(json(std::move(ticket.error())));
+        return in_given_order(*ticket);
+      },
+      calls_busy);
 }
 
 CommandResult mcp_call(Invocation& in) {
@@ -114,7 +125,18 @@ CommandResult mcp_call(Invocation& in) {
         invalid_args("decision", in.command,
                      "unknown variant `" + decision_text + "`, expected one of `auto`, `once`, `always`, `deny`"));
   }
-  return to_result(in.managed.mcp->run_call(project, ticket, *decision));
+  // A denial only withdraws its ticket and waits on nothing.
+  if (*decision == CallDecision::deny) return to_result(in.managed.mcp->run_call(project, ticket, *decision));
+  bool ran = false;
+  auto answer = in.managed.runtime->run_outside(
+      [&] {
+        ran = true;
+        return to_result(in.managed.mcp->run_call(project, ticket, *decision));
+      },
+      calls_busy);
+  // A call the pool refused consumes its ticket too, as every failed call does.
+  if (!ran) in.managed.mcp->withdraw_ticket(ticket);
+  return answer;
 }
 
 // On the event-loop thread: sets a flag or drops a ticket.
@@ -205,8 +227,8 @@ std::vector<CommandSpec> mcp_commands() {
       {"mcp_restart", CommandKind::blocking, with_store<mcp_restart>},
       {"mcp_stop", CommandKind::blocking, with_store<mcp_stop>},
       {"mcp_log", CommandKind::sync, with_store<mcp_log>},
-      {"mcp_prepare", CommandKind::blocking, with_store<mcp_prepare>},
-      {"mcp_call", CommandKind::blocking, with_store<mcp_call>},
+      {"mcp_prepare", CommandKind::async, with_store<mcp_prepare>},
+      {"mcp_call", CommandKind::async, with_store<mcp_call>},
       {"mcp_cancel", CommandKind::sync, with_store<mcp_cancel>},
       {"mcp_allow_list", CommandKind::sync, with_store<mcp_allow_list>},
       {"mcp_allow_remove", CommandKind::sync, with_store<mcp_allow_remove>},

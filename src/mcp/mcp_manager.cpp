@@ -33,7 +33,7 @@ McpStoreRead read_mcp_store(const std::filesystem::path& path) {
   McpStoreRead read;
   auto stored = read_json_value(path, mcp_store_cap_bytes);
   if (!stored) {
-    read.unread = fill("Okunamadı: {}", {path.string() + ": " + os_error_text(stored.error())});
+    read.unread = path_error_text(path, stored.error());
     return read;
   }
   auto doc = read_mcp_doc(*stored);
@@ -45,6 +45,8 @@ McpStoreRead read_mcp_store(const std::filesystem::path& path) {
   }
   return read;
 }
+
+std::string store_unread_refusal(const std::string& unread) { return fill("Okunamadı: {}", {unread}); }
 
 void McpManager::retry_store_read() {
   std::lock_guard guard(store_mutex_);
@@ -68,7 +70,7 @@ std::vector<UserServer> McpManager::user_servers() const {
 
 McpDone McpManager::edit_store(const std::function<McpDone(Doc&)>& edit) {
   std::lock_guard guard(store_mutex_);
-  if (store_unread_) return std::unexpected(*store_unread_);
+  if (store_unread_) return std::unexpected(store_unread_refusal(*store_unread_));
   Doc next = store_;
   if (auto edited = edit(next); !edited) return edited;
   if (auto saved = save_store_locked(next); !saved) return saved;

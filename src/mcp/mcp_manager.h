@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "base/json.h"
+#include "mcp/client/mcp_client.h"
 #include "mcp/config/program_lookup.h"
 #include "mcp/mcp_clock.h"
 #include "mcp/mcp_doc.h"
@@ -52,8 +53,10 @@ constexpr std::chrono::seconds call_connect_wait{10};
 // Calls of one server that may wait on it at once, preparing ones included;
 // more are refused with "server_busy". A call holds a thread of the blocking
 // pool while it waits for its server, so a server that holds its calls (or
-// never connects) takes this much of the pool at most, and the file tools and
-// the other servers keep the rest.
+// never connects) takes this much of the pool at most, and the other servers
+// keep the rest of the share that calls of every server have together
+// (max_outside_jobs; past it "calls_busy"), which leaves the file tools and
+// the MCP screen's own commands threads of their own.
 constexpr std::size_t max_calls_per_server = 16;
 
 // What the user decided for a prepared call.
@@ -115,11 +118,14 @@ struct McpStoreRead {
   // first (one that does not parse the writer keeps itself).
   bool keep_aside = false;
   std::optional<std::string> broken;  // why the file there is not a document
-  // The file exists but could not be read: "Okunamadı: {}" with its path
-  // and the system's error. Nothing is known of it, so nothing may replace it.
+  // The file exists but could not be read: "<path>: <the system's error>".
+  // Nothing is known of it, so nothing may replace it.
   std::optional<std::string> unread;
 };
 McpStoreRead read_mcp_store(const std::filesystem::path& path);
+// The refusal of a change while the store's file could not be read
+// ("Okunamadı: <path>: <error>").
+std::string store_unread_refusal(const std::string& unread);
 
 struct McpManagerOptions {
   std::shared_ptr<platform::CredentialStore> secrets;
@@ -129,7 +135,8 @@ struct McpManagerOptions {
   // The file at store_path parsed but broke a record rule: the first save
   // keeps it aside first (one that does not parse the writer keeps itself).
   bool keep_store_aside = false;
-  // The file at store_path could not be read (McpStoreRead::unread).
+  // The file at store_path could not be read: "<path>: <error>"
+  // (McpStoreRead::unread).
   std::optional<std::string> store_unread;
   std::shared_ptr<PathLocks> documents;
   std::filesystem::path home;
@@ -137,6 +144,9 @@ struct McpManagerOptions {
   EnvPairs environment;  // the program's environment at set-up
   Launcher launcher;
   std::shared_ptr<const McpClock> clock;  // null: the real one
+  // How long initialize and the tool listing of a connection may take
+  // together, and a listing after a change notice (tests shorten it).
+  std::chrono::milliseconds connect_time_limit = vexlo::connect_time_limit;
 };
 
 class McpManager : public std::enable_shared_from_this<McpManager> {
@@ -217,7 +227,9 @@ class McpManager : public std::enable_shared_from_this<McpManager> {
                                           std::optional<std::string>* save_error = nullptr);
 
   // The page's view of every server of `project` and the user, with the
-  // members of each record in the order the page reads them.
+  // members of each record in the order the page reads them, and
+  // `storeError`: "<path>: <error>" while the stored servers could not be
+  // read (none are listed then), else null.
   ordered_json overview(const std::optional<ProjectRef>& project) const;
 
   // Tool calls. prepare_call checks a call and parks it under a new ticket
@@ -230,6 +242,8 @@ class McpManager : public std::enable_shared_from_this<McpManager> {
                                                         const std::string& tool, std::string_view args);
   McpAnswer run_call(const ProjectRef& project, const std::string& ticket, CallDecision decision);
   void cancel_call(const std::string& ticket);
+  // Drops a pending ticket; a running call is left alone.
+  void withdraw_ticket(const std::string& ticket);
   // The connected slot of a server that may run in `project`, after an
   // ensure that waits up to call_connect_wait when it is not connected.
   std::expected<std::shared_ptr<ServerSlot>, std::string> check_server(const ProjectRef& project, std::string_view key);

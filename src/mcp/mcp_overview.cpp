@@ -190,9 +190,16 @@ ordered_json McpManager::project_overview(const ProjectRef& project, ordered_jso
 }
 
 ordered_json McpManager::overview(const std::optional<ProjectRef>& project) const {
+  std::vector<UserServer> users;
+  std::optional<std::string> store_error;
+  {
+    std::lock_guard guard(store_mutex_);
+    users = store_.servers;
+    store_error = store_unread_;
+  }
   ordered_json servers = ordered_json::array();
   const std::string home = simplify_path(options_.home);
-  for (const auto& server : user_servers()) {
+  for (const auto& server : users) {
     const std::string key = user_server_key(server.name);
     ordered_json secrets = ordered_json::array();
     for (const auto& name : secret_keys(server.transport)) {
@@ -207,6 +214,7 @@ ordered_json McpManager::overview(const std::optional<ProjectRef>& project) cons
   ordered_json overview = ordered_json::object();
   overview["servers"] = std::move(servers);
   overview["projectFile"] = std::move(file);
+  overview["storeError"] = store_error ? ordered_json(*store_error) : ordered_json(nullptr);
   return overview;
 }
 

@@ -129,7 +129,7 @@ McpDone McpManager::set_server_secret(const std::optional<ProjectRef>& project, 
   bool header = false;
   if (key.starts_with("u:")) {
     std::lock_guard guard(store_mutex_);
-    if (store_unread_) return std::unexpected(*store_unread_);
+    if (store_unread_) return std::unexpected(store_unread_refusal(*store_unread_));
     const std::string_view server_name = std::string_view(key).substr(2);
     const auto stored = std::find_if(store_.servers.begin(), store_.servers.end(),
                                      [&](const UserServer& s) { return s.name == server_name; });

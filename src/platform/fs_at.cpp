@@ -270,19 +270,37 @@ std::expected<void, int> write_whole_file(const fs::path& path, std::string_view
   return {};
 }
 
-std::expected<void, int> read_regular_file_pieces(int dir_fd, const std::string& name,
-                                                  const std::function<void(std::string_view)>& sink) {
-  const int fd = open_retrying(dir_fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) return std::unexpected(errno);
-  UniqueFd owner(fd);
+std::expected<OpenRegularFile, int> open_regular_file_at(int dir_fd, const std::string& name) {
+  UniqueFd fd(open_retrying(dir_fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  if (!fd.valid()) return std::unexpected(errno);
   struct stat st {};
-  if (::fstat(fd, &st) != 0) return std::unexpected(errno);
+  if (::fstat(fd.get(), &st) != 0) return std::unexpected(errno);
   if (S_ISDIR(st.st_mode)) return std::unexpected(EISDIR);
   if (!S_ISREG(st.st_mode)) return std::unexpected(EINVAL);
-  return read_pieces(fd, [&sink](std::string_view piece) {
-    sink(piece);
-    return true;
-  });
+  // Reads of a regular file never wait; drop the flag for clarity.
+  const int fl = ::fcntl(fd.get(), F_GETFL);
+  if (fl >= 0) ::fcntl(fd.get(), F_SETFL, fl & ~O_NONBLOCK);
+  const auto ns = [](const timespec& t) { return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec; };
+  const FileStamp stamp{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+                        static_cast<std::uint64_t>(st.st_size), ns(st.st_mtim), ns(st.st_ctim)};
+  return OpenRegularFile{std::move(fd), stamp};
+}
+
+std::expected<std::string, int> read_at_most(int fd, std::size_t max_bytes) {
+  std::string out;
+  char buf[65536];
+  for (;;) {
+    const std::size_t left = max_bytes - out.size();
+    const std::size_t want = left < sizeof buf ? left + 1 : sizeof buf;
+    const ssize_t n = ::read(fd, buf, want);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(errno);
+    }
+    if (n == 0) return out;
+    if (out.size() + static_cast<std::size_t>(n) > max_bytes) return std::unexpected(EFBIG);
+    out.append(buf, static_cast<std::size_t>(n));
+  }
 }
 
 }  // namespace vexlo::platform

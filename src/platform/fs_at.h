@@ -129,11 +129,33 @@ std::expected<void, int> write_all(int fd, std::string_view data);
 // not followed; a FIFO without a reader is refused instead of waiting.
 std::expected<void, int> write_whole_file(const std::filesystem::path& path, std::string_view bytes);
 
-// Reads `name` inside `dir_fd` to its end, handing each piece to `sink`, when
-// it is a regular file; a link as the last name is not followed (ELOOP), the
-// open never blocks (EISDIR for a folder, EINVAL for anything else that is not
-// a regular file). No size limit.
-std::expected<void, int> read_regular_file_pieces(int dir_fd, const std::string& name,
-                                                  const std::function<void(std::string_view)>& sink);
+
+// What tells one state of a file from another without reading it. The
+// change time is set by the system on every change and cannot be set back
+// from user space.
+struct FileStamp {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::uint64_t size = 0;
+  std::int64_t modified_ns = 0;  // last modification, nanoseconds since 1970 (UTC)
+  std::int64_t changed_ns = 0;   // last change of content or attributes, likewise
+};
+
+// A regular file open for reading, with its stamp taken through the open file.
+struct OpenRegularFile {
+  UniqueFd fd;
+  FileStamp stamp;
+};
+
+// Opens `name` inside `dir_fd` for reading when it is a regular file: a link
+// as the last name is not followed (ELOOP), the open never blocks, and
+// anything else is refused after the open (EISDIR for a folder, EINVAL for
+// anything that is not a regular file).
+std::expected<OpenRegularFile, int> open_regular_file_at(int dir_fd, const std::string& name);
+
+// Reads an open file from where it stands to its end when it holds at most
+// `max_bytes` more: no more than `max_bytes` + 1 bytes are ever read (EFBIG
+// when the last one was there).
+std::expected<std::string, int> read_at_most(int fd, std::size_t max_bytes);
 
 }  // namespace vexlo::platform

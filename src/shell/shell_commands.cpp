@@ -14,7 +14,12 @@ namespace vexlo {
 
 namespace {
 
-CommandResult shell_settings_get(Invocation& in) { return in_given_order(shell_info(*in.managed.st)); }
+// Reads shell.json again first while it could not be read, so that what it
+// stores shows as soon as it can be.
+CommandResult shell_settings_get(Invocation& in) {
+  (void)reread_shell_settings(*in.managed.st);
+  return in_given_order(shell_info(*in.managed.st));
+}
 
 CommandResult shell_settings_set(Invocation& in) {
   VX_ARG(value, json, "patch");

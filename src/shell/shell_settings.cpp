@@ -1,6 +1,7 @@
 #include "shell/shell_settings.h"
 
 #include "app/command.h"
+#include "base/os_error.h"
 #include "base/text.h"
 #include "shell/hotkey.h"
 #include "shell/hotkey_text.h"
@@ -30,31 +31,26 @@ std::expected<ShellPatch, std::string> read_shell_patch(const json& value) {
 }
 
 std::expected<ShellSettings, std::string> load_shell_settings(const std::filesystem::path& path) {
-  auto value = read_json_document(path, shell_settings_cap_bytes);
-  if (!value) return std::unexpected(std::move(value.error()));
+  auto value = read_json_value(path, shell_settings_cap_bytes);
+  if (!value) return std::unexpected(path_error_text(path, value.error()));
   return read_shell_settings(*value);
 }
 
-namespace {
-
-// Reads shell.json again when it could not be read before; its error while
-// it still cannot be.
-std::expected<void, std::string> read_unread_settings(ShellState& st) {
+std::expected<void, std::string> reread_shell_settings(ShellState& st) {
   if (!st.settings_unread()) return {};
   st.set_settings_read(load_shell_settings(st.settings_path()));
-  if (auto unread = st.settings_unread()) return std::unexpected(std::move(*unread));
+  if (auto unread = st.settings_unread()) return std::unexpected(fill("Okunamadı: {}", {*unread}));
+  (void)apply_hotkey(st, st.settings().hotkey);  // the outcome is in the hot-key status
   return {};
 }
 
-}  // namespace
-
 std::expected<void, std::string> save_shell_settings(ShellState& st, const ShellSettings& settings) {
-  if (st.settings_unread()) return read_unread_settings(st);
+  if (st.settings_unread()) return reread_shell_settings(st);
   return write_json_file(st.documents(), st.settings_path(), settings_json(settings), shell_settings_cap_bytes);
 }
 
 std::expected<ordered_json, std::string> update_shell_settings(ShellState& st, const ShellPatch& patch) {
-  if (auto read = read_unread_settings(st); !read) return std::unexpected(std::move(read.error()));
+  if (auto read = reread_shell_settings(st); !read) return std::unexpected(std::move(read.error()));
   ShellSettings working = st.settings();
   const HotkeyStatus before = st.hotkey_status();
   bool hotkey_applied = false;

@@ -27,8 +27,15 @@ struct ShellPatch {
 std::expected<ShellPatch, std::string> read_shell_patch(const json& value);
 
 // The settings stored at `path`; the defaults when the file is missing or
-// unusable, "Okunamadı: {}" when it exists but cannot be read. Never writes.
+// unusable. When it exists but cannot be read: "<path>: <the system's
+// error>". Never writes.
 std::expected<ShellSettings, std::string> load_shell_settings(const std::filesystem::path& path);
+
+// Reads shell.json again when it could not be read before. Once it can, its
+// settings come into force and its hot key is registered, as at start; while
+// it still cannot be, the answer is the refusal of a write
+// ("Okunamadı: <path>: <error>").
+std::expected<void, std::string> reread_shell_settings(ShellState& st);
 
 // Writes `settings` whole as shell.json; the writer's message on failure.
 // While shell.json could not be read, the read is tried again first: while

@@ -191,6 +191,8 @@ ordered_json shell_info(const ShellState& st) {
   info["linkScheme"] = config::deep_link_scheme;
   // Without a tray, closeToTray has no effect: the settings say why.
   info["trayAvailable"] = tray_available(st);
+  const auto unread = st.settings_unread();
+  info["storeError"] = unread ? ordered_json(*unread) : ordered_json(nullptr);
   return info;
 }
 

@@ -74,7 +74,7 @@ inline constexpr std::chrono::milliseconds quit_grace_period{4000};
 struct ShellStateOptions {
   std::filesystem::path settings_path;
   ShellSettings settings;
-  // shell.json exists but could not be read: the error ("Okunamadı: {}").
+  // shell.json exists but could not be read: "<path>: <the system's error>".
   // The settings are the defaults, and nothing writes the file until a read
   // of it succeeds.
   std::optional<std::string> settings_unread;
@@ -98,7 +98,8 @@ class ShellState {
 
   ShellSettings settings() const;
   void set_settings(ShellSettings settings);
-  // The error of the last read of shell.json when it failed, else nullopt.
+  // "<path>: <error>" of the last read of shell.json when it failed, else
+  // nullopt.
   std::optional<std::string> settings_unread() const;
   // Puts settings read from shell.json in force; a read that failed leaves
   // them as they are and is remembered.
@@ -163,8 +164,10 @@ class ShellState {
 
 // ShellInfo: settings, hotkeyStatus, defaultHotkey, startHidden,
 // autostartSimulated, linkScheme, trayAvailable (a tray host shows the
-// program now), in that order; the settings in their declared order and the
-// status as registered, error, skipped.
+// program now), storeError ("<path>: <error>" while shell.json could not be
+// read and the settings shown are the defaults, else null), in that order;
+// the settings in their declared order and the status as registered, error,
+// skipped.
 ordered_json shell_info(const ShellState& st);
 
 }  // namespace vexlo

@@ -7,7 +7,6 @@
 
 #include "base/os_error.h"
 #include "base/text.h"
-#include "platform/fs_at.h"
 #include "workspace/preview_hash.h"
 #include "workspace/sandbox.h"
 #include "workspace/text_file.h"
@@ -63,54 +62,73 @@ std::uint64_t count_past_cap(std::string_view text, std::string_view from, std::
   return (max_write_bytes - text.size()) / growth + 1;
 }
 
-// The target of an edit: the write rule's spot, whose file must exist.
-struct EditTarget {
+// The target of a change and the file found there, held to what its preview
+// answered when `seen` says.
+struct ChangeTarget {
   WriteSpot spot;
-  platform::EntryStat stat;
+  std::optional<OldFile> old;
 };
 
-std::expected<EditTarget, std::string> existing_edit_target(const OpenProject& project, std::string_view path,
-                                                            const std::optional<std::string>& expect_old_hash = {}) {
+std::expected<ChangeTarget, std::string> change_target(const OpenProject& project, std::string_view path,
+                                                       std::uint64_t cap, const PreviewSeen& seen) {
   auto spot = resolve_write_spot(project, path);
   if (!spot) return std::unexpected(std::move(spot.error()));
-  // A file removed since its preview is a change too, so the check comes
-  // before the missing-file refusal.
-  if (auto same = check_unchanged_since_preview(spot->target_folder(), spot->name, expect_old_hash); !same) {
+  if (auto same = check_same_target(project.root, spot->path, seen.path); !same) {
     return std::unexpected(std::move(same.error()));
   }
-  auto st = spot->folder_open() ? platform::stat_at(spot->folder.get(), spot->name)
-                                : std::expected<platform::EntryStat, int>(std::unexpected(ENOENT));
-  if (!st) {
+  auto old = read_old_file(spot->target_folder(), spot->name, cap, seen.old_hash);
+  if (!old) return std::unexpected(std::move(old.error()));
+  return ChangeTarget{std::move(*spot), std::move(*old)};
+}
+
+// The target of an edit, whose file must exist. A file removed since its
+// preview is a change too, so the check comes before the missing-file
+// refusal.
+std::expected<ChangeTarget, std::string> existing_edit_target(const OpenProject& project, std::string_view path,
+                                                              const PreviewSeen& seen = {}) {
+  auto target = change_target(project, path, max_text_file_bytes, seen);
+  if (!target) return target;
+  if (!target->old) {
     return std::unexpected(
-        fill("Dosya yok: {}. Yeni dosya için write_file kullanın.", {display_path(project.root, spot->path)}));
+        fill("Dosya yok: {}. Yeni dosya için write_file kullanın.", {display_path(project.root, target->spot.path)}));
   }
-  return EditTarget{std::move(*spot), *st};
+  return target;
+}
+
+// The content an edit works on: the file's bytes, unless it is too large.
+std::expected<std::string, std::string> edit_content(OldFile& old, std::string_view not_a_file) {
+  if (!old.regular) return std::unexpected(std::string(not_a_file));
+  // Only a file past the text limit is left unread.
+  if (!old.content) {
+    auto fits = check_text_file_size(old.size);
+    return std::unexpected(fits ? "Okunamadı: " + os_error_text(EFBIG) : std::move(fits.error()));
+  }
+  return std::move(*old.content);
 }
 
 struct WriteTarget {
   WriteSpot spot;
   std::optional<Snapshot> snapshot;
+  std::optional<std::string> old_hash;
 };
 
 // The steps a write and its preview share: the size cap (before any path
 // rule), the write rule, the check against the preview (a write only), the
-// snapshot.
+// snapshot, from the one read that made the file's token.
 std::expected<WriteTarget, std::string> prepare_write(const OpenProject& project, std::string_view path,
-                                                      std::string_view content,
-                                                      const std::optional<std::string>& expect_old_hash = {}) {
+                                                      std::string_view content, const PreviewSeen& seen = {}) {
   if (auto size = check_write_size(content.size()); !size) return std::unexpected(std::move(size.error()));
-  auto spot = resolve_write_spot(project, path);
-  if (!spot) return std::unexpected(std::move(spot.error()));
-  if (auto same = check_unchanged_since_preview(spot->target_folder(), spot->name, expect_old_hash); !same) {
-    return std::unexpected(std::move(same.error()));
+  auto target = change_target(project, path, max_snapshot_bytes, seen);
+  if (!target) return std::unexpected(std::move(target.error()));
+  WriteTarget write{std::move(target->spot), std::nullopt, std::nullopt};
+  if (target->old) {
+    OldFile& old = *target->old;
+    if (!old.regular) return std::unexpected(std::string(not_a_file_target));
+    write.snapshot =
+        old.content ? snapshot_of_content(std::move(*old.content)) : Snapshot{Snapshot::Kind::too_large, {}, old.size};
+    write.old_hash = std::move(old.token);
   }
-  std::optional<Snapshot> snapshot;
-  if (spot->folder_open()) {
-    auto taken = snapshot_file_at(spot->folder.get(), spot->name);
-    if (!taken) return std::unexpected(std::move(taken.error()));
-    snapshot = std::move(*taken);
-  }
-  return WriteTarget{std::move(*spot), std::move(snapshot)};
+  return write;
 }
 
 }  // namespace
@@ -138,9 +156,9 @@ std::string write_failure_text(const WriteFailure& failure) {
 
 std::expected<void, std::string> check_write_size(std::uint64_t bytes) {
   if (bytes <= max_write_bytes) return {};
-  return std::unexpected(fill("İçerik çok büyük ({} bayt, sınır {}).",
-                              {to_text(static_cast<unsigned long long>(bytes)),
-                               to_text(static_cast<unsigned long long>(max_write_bytes))}));
+  return std::unexpected(fill(
+      "İçerik çok büyük ({} bayt, sınır {}).",
+      {to_text(static_cast<unsigned long long>(bytes)), to_text(static_cast<unsigned long long>(max_write_bytes))}));
 }
 
 std::expected<EditOutcome, std::string> apply_exact_edit(std::string_view text, std::string_view old_string,
@@ -183,11 +201,13 @@ std::expected<EditPreview, std::string> preview_write(const OpenProject& project
                                                       std::string_view content) {
   auto target = prepare_write(project, path, content);
   if (!target) return std::unexpected(std::move(target.error()));
-  EditPreview preview{display_path(project.root, target->spot.path), std::nullopt, std::string(content), false, 0, {}};
+  EditPreview preview{display_path(project.root, target->spot.path),
+                      std::nullopt,
+                      std::string(content),
+                      false,
+                      0,
+                      std::move(target->old_hash)};
   if (target->snapshot) {
-    auto hash = file_content_hash(target->spot.folder.get(), target->spot.name);
-    if (!hash) return std::unexpected(std::move(hash.error()));
-    preview.old_hash = std::move(*hash);
     if (target->snapshot->kind == Snapshot::Kind::text) {
       preview.old_content = std::move(target->snapshot->content);
     } else {
@@ -198,9 +218,8 @@ std::expected<EditPreview, std::string> preview_write(const OpenProject& project
 }
 
 std::expected<WriteResult, std::string> write_file_tool(const OpenProject& project, std::string_view path,
-                                                        std::string_view content,
-                                                        const std::optional<std::string>& expect_old_hash) {
-  auto target = prepare_write(project, path, content, expect_old_hash);
+                                                        std::string_view content, const PreviewSeen& seen) {
+  auto target = prepare_write(project, path, content, seen);
   if (!target) return std::unexpected(std::move(target.error()));
   if (auto written = write_at_spot(target->spot, content, true); !written) {
     return std::unexpected(write_failure_text(written.error()));
@@ -212,31 +231,29 @@ std::expected<WriteResult, std::string> write_file_tool(const OpenProject& proje
 std::expected<EditPreview, std::string> preview_edit(const OpenProject& project, const EditArgs& args) {
   auto target = existing_edit_target(project, args.path);
   if (!target) return std::unexpected(std::move(target.error()));
-  auto text = read_text_file_at(target->spot.folder.get(), target->spot.name);
+  auto content = edit_content(*target->old, not_a_file_text);
+  if (!content) return std::unexpected(std::move(content.error()));
+  auto text = file_text(std::move(*content));
   if (!text) return std::unexpected(std::move(text.error()));
   auto outcome = apply_exact_edit(text->text, args.old_string, args.new_string, args.replace_all);
   if (!outcome) return std::unexpected(std::move(outcome.error()));
   if (auto size = check_write_size(outcome->text.size()); !size) return std::unexpected(std::move(size.error()));
-  auto hash = file_content_hash(target->spot.folder.get(), target->spot.name);
-  if (!hash) return std::unexpected(std::move(hash.error()));
   return EditPreview{display_path(project.root, target->spot.path),
                      std::move(text->text),
                      std::move(outcome->text),
                      false,
                      outcome->replacements,
-                     std::move(*hash)};
+                     std::move(target->old->token)};
 }
 
 std::expected<WriteResult, std::string> edit_file_tool(const OpenProject& project, const EditArgs& args) {
-  auto target = existing_edit_target(project, args.path, args.expect_old_hash);
+  auto target = existing_edit_target(project, args.path, args.seen);
   if (!target) return std::unexpected(std::move(target.error()));
-  // One read serves the snapshot and the edit, through the folder the write
-  // goes to.
+  // One read serves the check, the snapshot and the edit, through the folder
+  // the write goes to.
   WriteSpot& spot = target->spot;
-  if (target->stat.type != platform::EntryType::regular) return std::unexpected(std::string(not_a_file_target));
-  if (auto fits = check_text_file_size(target->stat.size); !fits) return std::unexpected(std::move(fits.error()));
-  auto content = platform::read_regular_file_at(spot.folder.get(), spot.name, max_text_file_bytes);
-  if (!content) return std::unexpected("Okunamadı: " + os_error_text(content.error()));
+  auto content = edit_content(*target->old, not_a_file_target);
+  if (!content) return std::unexpected(std::move(content.error()));
   const std::optional<Snapshot> snapshot =
       content->size() > max_snapshot_bytes
           ? Snapshot{Snapshot::Kind::too_large, {}, static_cast<std::uint64_t>(content->size())}

@@ -9,6 +9,7 @@
 
 #include "base/json.h"
 #include "workspace/app_state.h"
+#include "workspace/preview_hash.h"
 #include "workspace/project_handles.h"
 #include "workspace/snapshot.h"
 
@@ -24,7 +25,8 @@ struct EditPreview {
   std::string new_content;
   bool old_is_binary = false;
   std::uint64_t replacements = 0;
-  // The SHA-256 (hex) of the bytes the preview read; none for a missing file.
+  // The token of the file the preview read (see preview_hash.h); none for a
+  // missing file.
   std::optional<std::string> old_hash;
 };
 json to_json(const EditPreview& preview);
@@ -60,18 +62,17 @@ struct EditArgs {
   std::string old_string;
   std::string new_string;
   bool replace_all = false;
-  // The hash its preview answered ("" when it found no file); none: no check.
-  std::optional<std::string> expect_old_hash;
+  // What its preview answered (the edit only).
+  PreviewSeen seen;
 };
 
 std::expected<EditPreview, std::string> preview_write(const OpenProject& project, std::string_view path,
                                                       std::string_view content);
 std::expected<EditPreview, std::string> preview_edit(const OpenProject& project, const EditArgs& args);
-// With `expect_old_hash`, the write and the edit refuse when the file changed
-// since the preview that answered it (see preview_hash.h).
+// Held to what a preview answered (`seen`), the write and the edit refuse when
+// the path leads elsewhere now or the file changed since (see preview_hash.h).
 std::expected<WriteResult, std::string> write_file_tool(const OpenProject& project, std::string_view path,
-                                                        std::string_view content,
-                                                        const std::optional<std::string>& expect_old_hash = {});
+                                                        std::string_view content, const PreviewSeen& seen = {});
 std::expected<WriteResult, std::string> edit_file_tool(const OpenProject& project, const EditArgs& args);
 
 // The message of a failed write ("Klasör oluşturulamadı: …" or "Yazılamadı: …").

@@ -57,6 +57,15 @@ CommandResult tool_grep(Invocation& in) {
   return to_result(grep_files(project, args));
 }
 
+// What the preview answered, as the write and the edit take it.
+std::expected<PreviewSeen, json> preview_seen(const Invocation& in) {
+  auto path = in.opt_arg<std::string>("expectPath");
+  if (!path) return std::unexpected(path.error());
+  auto old_hash = in.opt_arg<std::string>("expectOldHash");
+  if (!old_hash) return std::unexpected(old_hash.error());
+  return PreviewSeen{std::move(*path), std::move(*old_hash)};
+}
+
 // The arguments of both edit commands.
 std::expected<EditArgs, json> edit_args(const Invocation& in) {
   auto path = in.arg<std::string>("path");
@@ -67,10 +76,10 @@ std::expected<EditArgs, json> edit_args(const Invocation& in) {
   if (!new_string) return std::unexpected(new_string.error());
   auto replace_all = in.opt_arg<bool>("replaceAll");
   if (!replace_all) return std::unexpected(replace_all.error());
-  auto expect_old_hash = in.opt_arg<std::string>("expectOldHash");
-  if (!expect_old_hash) return std::unexpected(expect_old_hash.error());
+  auto seen = preview_seen(in);
+  if (!seen) return std::unexpected(seen.error());
   return EditArgs{std::move(*path), std::move(*old_string), std::move(*new_string), replace_all->value_or(false),
-                  std::move(*expect_old_hash)};
+                  std::move(*seen)};
 }
 
 template <class Answer>
@@ -90,7 +99,7 @@ CommandResult write_command(Invocation& in, Body body) {
 }
 
 // An edit or its preview: project, path, oldString, newString, replaceAll,
-// expectOldHash (read by the edit only).
+// expectPath and expectOldHash (read by the edit only).
 template <class Answer>
 CommandResult edit_command(Invocation& in, std::expected<Answer, std::string> (*body)(const OpenProject&,
                                                                                        const EditArgs&)) {
@@ -103,9 +112,10 @@ CommandResult edit_command(Invocation& in, std::expected<Answer, std::string> (*
 
 CommandResult tool_preview_write(Invocation& in) { return write_command(in, preview_write); }
 CommandResult tool_write_file(Invocation& in) {
-  VX_OPT_ARG(expect_old_hash, std::string, "expectOldHash");
+  auto seen = preview_seen(in);
+  if (!seen) return std::unexpected(seen.error());
   return write_command(in, [&](const OpenProject& project, std::string_view path, std::string_view content) {
-    return write_file_tool(project, path, content, expect_old_hash);
+    return write_file_tool(project, path, content, *seen);
   });
 }
 CommandResult tool_preview_edit(Invocation& in) { return edit_command(in, preview_edit); }

@@ -4,33 +4,80 @@
 
 #include "base/hash.h"
 #include "base/os_error.h"
+#include "base/text.h"
+#include "base/utf8.h"
 #include "platform/fs_at.h"
+#include "workspace/sandbox.h"
 
 namespace vexlo {
 
-std::expected<std::string, std::string> file_content_hash(int folder, const std::string& name) {
-  Sha256 hash;
-  auto read = platform::read_regular_file_pieces(folder, name, [&hash](std::string_view piece) { hash.update(piece); });
-  if (!read) return std::unexpected("Okunamadı: " + os_error_text(read.error()));
-  return hash.hex();
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string size_prefix(std::uint64_t size) { return to_text(static_cast<unsigned long long>(size)) + ":"; }
+
+// "<size>:<SHA-256 hex>": always begins with a digit.
+std::string content_token(std::string_view bytes) { return size_prefix(bytes.size()) + sha256_hex(bytes); }
+
+// "stat:<device>:<inode>:<size>:<modified ns>:<changed ns>".
+std::string stamp_token(const platform::FileStamp& stamp) {
+  return "stat:" + to_text(static_cast<unsigned long long>(stamp.device)) + ":" +
+         to_text(static_cast<unsigned long long>(stamp.inode)) + ":" + size_prefix(stamp.size) +
+         to_text(static_cast<long long>(stamp.modified_ns)) + ":" + to_text(static_cast<long long>(stamp.changed_ns));
 }
 
-std::expected<void, std::string> check_unchanged_since_preview(int folder, const std::string& name,
-                                                               const std::optional<std::string>& expect_old_hash) {
-  if (!expect_old_hash) return {};
-  const auto changed = [] { return std::unexpected(std::string(changed_since_preview_message)); };
+std::unexpected<std::string> changed() { return std::unexpected(std::string(changed_since_preview_message)); }
+
+}  // namespace
+
+std::expected<void, std::string> check_same_target(const fs::path& root, const fs::path& target,
+                                                   const std::optional<std::string>& expect_path) {
+  if (!expect_path) return {};
+  const std::string now = display_path(root, target);
+  if (now == *expect_path && is_valid_utf8(target.lexically_relative(root).native())) return {};
+  return std::unexpected(fill(moved_since_preview_message, {*expect_path, now}));
+}
+
+std::expected<std::optional<OldFile>, std::string> read_old_file(int folder, const std::string& name, std::uint64_t cap,
+                                                                 const std::optional<std::string>& expect) {
   const auto st =
       folder < 0 ? std::expected<platform::EntryStat, int>(std::unexpected(ENOENT)) : platform::stat_at(folder, name);
-  // As for a snapshot: a file whose attributes cannot be queried counts as absent.
+  // As for a snapshot: an entry whose attributes cannot be queried counts as absent.
   if (!st) {
-    if (!expect_old_hash->empty()) return changed();
-    return {};
+    if (expect && !expect->empty()) return changed();
+    return std::optional<OldFile>{};
   }
-  if (st->type != platform::EntryType::regular || expect_old_hash->empty()) return changed();
-  auto now = file_content_hash(folder, name);
-  if (!now) return std::unexpected(std::move(now.error()));
-  if (*now != *expect_old_hash) return changed();
-  return {};
+  if (expect && expect->empty()) return changed();
+  const auto other = [&]() -> std::expected<std::optional<OldFile>, std::string> {
+    if (expect) return changed();
+    return OldFile{};
+  };
+  if (st->type != platform::EntryType::regular) return other();
+  auto file = platform::open_regular_file_at(folder, name);
+  if (!file) {
+    // A link, a folder or anything else put in its place since the look.
+    if (file.error() == ELOOP || file.error() == EISDIR || file.error() == EINVAL) return other();
+    return std::unexpected("Okunamadı: " + os_error_text(file.error()));
+  }
+  OldFile old{true, file->stamp.size, std::nullopt, {}};
+  if (old.size > cap) {
+    old.token = stamp_token(file->stamp);
+    if (expect && *expect != old.token) return changed();
+    return old;
+  }
+  // The size first: a file of another size is refused unread.
+  if (expect && !expect->starts_with(size_prefix(old.size))) return changed();
+  auto bytes = platform::read_at_most(file->fd.get(), expect ? old.size : cap);
+  if (!bytes) {
+    if (expect && bytes.error() == EFBIG) return changed();
+    return std::unexpected("Okunamadı: " + os_error_text(bytes.error()));
+  }
+  old.token = content_token(*bytes);
+  if (expect && *expect != old.token) return changed();
+  old.size = bytes->size();
+  old.content = std::move(*bytes);
+  return old;
 }
 
 }  // namespace vexlo

@@ -1,8 +1,12 @@
 #pragma once
-// What is written is what the user approved: the previews answer the hash of
-// the bytes they read, and a write or an edit given that hash refuses when the
-// file no longer holds those bytes.
+// What is written is what the user approved. A preview answers the path a
+// change goes to and a token of the file it found there (`oldHash`); a write
+// or an edit held to them refuses when the path now leads to another file, or
+// when the file is no longer the one the preview read. A check never reads
+// more of a file than its preview did.
+#include <cstdint>
 #include <expected>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,18 +15,48 @@ namespace vexlo {
 
 inline constexpr std::string_view changed_since_preview_message =
     "Dosya önizlemeden sonra değişti; değişiklik yazılmadı.";
+inline constexpr std::string_view moved_since_preview_message =
+    "Yol önizlemeden sonra başka bir yeri gösteriyor (önizlemede \"{}\", şimdi \"{}\"); değişiklik yazılmadı.";
 
-// The SHA-256 (hex) of the bytes of the regular file `name` in the open
-// folder `folder` (a link there is not followed); "Okunamadı: …" when it
-// cannot be read.
-std::expected<std::string, std::string> file_content_hash(int folder, const std::string& name);
+// What a preview answered, which a write or an edit is held to; a member left
+// out asks for no check.
+struct PreviewSeen {
+  std::optional<std::string> path;      // the path it answered (`expectPath`)
+  std::optional<std::string> old_hash;  // its token (`expectOldHash`); "" when it found no file
+};
 
-// `expect_old_hash` is what the preview answered: the hash of the bytes it
-// read, or "" when it found no file; none asks for no check. Refuses with
-// changed_since_preview_message when the file `name` of `folder` (-1: its
-// folder does not exist) is not as the preview saw it (changed, created or
-// removed since).
-std::expected<void, std::string> check_unchanged_since_preview(int folder, const std::string& name,
-                                                               const std::optional<std::string>& expect_old_hash);
+// Refuses with moved_since_preview_message, naming both paths, when `target`
+// (the write rule's target below `root`) is not shown as `expect_path`. A
+// target whose names are not all UTF-8 is shown lossily, so it never counts
+// as the same.
+std::expected<void, std::string> check_same_target(const std::filesystem::path& root,
+                                                   const std::filesystem::path& target,
+                                                   const std::optional<std::string>& expect_path);
+
+// An existing entry as a preview or a change finds it.
+struct OldFile {
+  bool regular = false;  // false: something other than a regular file stands there, and was not opened
+  std::uint64_t size = 0;
+  // The bytes of a regular file of at most the cap, from the one read that
+  // made its token; none for a larger file, which is not read at all.
+  std::optional<std::string> content;
+  // The token of a regular file: up to the cap, its size and the SHA-256 of
+  // its bytes; past it, its device, inode, size, modification and change
+  // times, so that no byte of it is read (a change that keeps its size
+  // within one tick of the file system's clock keeps that token).
+  std::string token;
+};
+
+// The entry `name` of the open folder `folder` (-1: the folder does not
+// exist), not following a link: none when its attributes cannot be queried
+// (as a rule: it does not exist); a regular file is opened once and read
+// through that open up to `cap` bytes. With `expect_old_hash` (what the
+// preview answered, "" for no file) it refuses with
+// changed_since_preview_message when the entry is not as the preview saw it:
+// created, removed, not a regular file, of another token. The size is
+// compared first, and a file of another size is refused unread; otherwise at
+// most its size is read. "Okunamadı: …" when the file cannot be read.
+std::expected<std::optional<OldFile>, std::string> read_old_file(int folder, const std::string& name, std::uint64_t cap,
+                                                                 const std::optional<std::string>& expect_old_hash);
 
 }  // namespace vexlo

@@ -2,9 +2,7 @@
 
 #include "app/command.h"
 #include "base/base64.h"
-#include "base/os_error.h"
 #include "base/utf8.h"
-#include "platform/fs_at.h"
 #include "workspace/text_file.h"
 
 namespace vexlo {
@@ -59,16 +57,6 @@ std::expected<std::optional<Snapshot>, std::string> snapshot_from_json(const jso
 Snapshot snapshot_of_content(std::string content) {
   if (!looks_binary(content) && is_valid_utf8(content)) return Snapshot{Snapshot::Kind::text, std::move(content), 0};
   return Snapshot{Snapshot::Kind::binary, base64_encode(content), 0};
-}
-
-std::expected<std::optional<Snapshot>, std::string> snapshot_file_at(int folder, const std::string& name) {
-  const auto st = platform::stat_at(folder, name);
-  if (!st) return std::optional<Snapshot>{};
-  if (st->type != platform::EntryType::regular) return std::unexpected(std::string(not_a_file_target));
-  if (st->size > max_snapshot_bytes) return Snapshot{Snapshot::Kind::too_large, {}, st->size};
-  auto content = platform::read_regular_file_at(folder, name, max_snapshot_bytes);
-  if (!content) return std::unexpected("Okunamadı: " + os_error_text(content.error()));
-  return snapshot_of_content(std::move(*content));
 }
 
 }  // namespace vexlo

@@ -33,15 +33,11 @@ json snapshot_to_json(const std::optional<Snapshot>& snapshot);
 // Base64 text of a binary snapshot is checked only when it is restored.
 std::expected<std::optional<Snapshot>, std::string> snapshot_from_json(const json& value);
 
+// The refusal of a write or an edit whose target is not a regular file.
 inline constexpr std::string_view not_a_file_target = "Hedef bir dosya değil.";
 
-// The snapshot of `name` in the open folder `folder`: none when its
-// attributes cannot be queried (as a rule: it does not exist); "Hedef bir
-// dosya değil." when it is not a regular file (a link there is not followed);
-// "Okunamadı: …" when it cannot be read.
-std::expected<std::optional<Snapshot>, std::string> snapshot_file_at(int folder, const std::string& name);
-
-// The snapshot of a file's whole content, at most max_snapshot_bytes: text
+// The snapshot of a file's whole content, at most max_snapshot_bytes (a
+// larger file's is Kind::too_large with its size): text
 // when it passes the binary test and is UTF-8, binary otherwise.
 Snapshot snapshot_of_content(std::string content);
 

@@ -17,7 +17,7 @@ namespace {
 
 std::unexpected<std::string> unreadable(int error) { return std::unexpected("Okunamadı: " + os_error_text(error)); }
 
-std::unexpected<std::string> not_a_file() { return std::unexpected(std::string("Bu bir dosya değil.")); }
+std::unexpected<std::string> not_a_file() { return std::unexpected(std::string(not_a_file_text)); }
 
 }  // namespace
 

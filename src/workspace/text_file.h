@@ -15,6 +15,8 @@ inline constexpr std::uint64_t max_text_file_bytes = 10'485'760;
 // Only this many leading bytes are searched for a NUL byte.
 inline constexpr std::size_t binary_probe_bytes = 8'192;
 
+inline constexpr std::string_view not_a_file_text = "Bu bir dosya değil.";
+
 // The text of a file the sandbox has already resolved, without a leading
 // byte-order mark; or the refusal message ("Okunamadı: …", "Bu bir dosya
 // değil.", "Dosya çok büyük (…).", the binary and the UTF-8 refusal).

@@ -177,7 +177,8 @@ TEST(Setup, ShellSettingsThatCannotBeReadAreNotReplacedByTheDefaults) {
   const fs::path path = app.data_dir() / "shell.json";
   EXPECT_FALSE(app.managed().st->settings().close_to_tray);
   const json patch = {{"patch", {{"notifications", false}}}};
-  EXPECT_EQ(test::err_value(app.call("shell_settings_set", patch)), "Okunamadı: " + os_error_text(EIO));
+  EXPECT_EQ(test::err_value(app.call("shell_settings_set", patch)),
+            "Okunamadı: " + path.string() + ": " + os_error_text(EIO));
   EXPECT_EQ(test::read_file(path), stored);
 
   failing.reset();

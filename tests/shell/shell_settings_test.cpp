@@ -145,7 +145,7 @@ TEST(ShellSettings, PatchRules) {
   EXPECT_EQ(d.info(), json::parse(R"({"autostartSimulated":false,"defaultHotkey":"Ctrl+Alt+Space",
       "hotkeyStatus":{"error":null,"registered":"Ctrl+Alt+Space","skipped":false},"linkScheme":"vexlo",
       "settings":{"autostart":false,"closeToTray":false,"hotkey":"Ctrl+Alt+Space","notifications":false,
-      "trayHintShown":false},"startHidden":false,"trayAvailable":false})"));
+      "trayHintShown":false},"startHidden":false,"storeError":null,"trayAvailable":false})"));
   EXPECT_FALSE(fs::exists(d.data() / "shell.json"));
   EXPECT_FALSE(free_to_grab(KEY_SPACE, ctrl_alt));
 
@@ -305,7 +305,7 @@ TEST(ShellSettings, ShellInfoKeepsItsMemberOrderOnTheWire) {
            (close_to_tray ? "true" : "false") +
            R"(,"notifications":false,"autostart":false,"hotkey":"Ctrl+Alt+Space","trayHintShown":false},)"
            R"("hotkeyStatus":{"registered":null,"error":"unsupported","skipped":false},"defaultHotkey":"Ctrl+Alt+Space",)"
-           R"("startHidden":false,"autostartSimulated":false,"linkScheme":"vexlo","trayAvailable":false}})";
+           R"("startHidden":false,"autostartSimulated":false,"linkScheme":"vexlo","trayAvailable":false,"storeError":null}})";
   };
   EXPECT_EQ(d.call_text("shell_settings_get"), reply(1'000'000, false));
   EXPECT_EQ(d.call_text("shell_settings_set", {{"patch", {{"closeToTray", true}}}}), reply(1'000'001, true));

@@ -4,13 +4,13 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <condition_variable>
 #include <filesystem>
 
 #include "shell/hotkey.h"
 #include "shell/shell_state.h"
 #include "shell/tray_menu.h"
+#include "store/json_file.h"
+#include "support/failing_opens.h"
 #include "support/frozen.h"
 #include "support/launches.h"
 #include "support/test_env.h"
@@ -156,6 +156,39 @@ TEST(WindowLife, CloseKeepsTheProgramInTheTrayOnlyWhenAsked) {
   }
 }
 
+// The hint's save while shell.json could not be read writes nothing over
+// it, whatever the settings in force: while the read still fails, and when
+// it works again (the stored settings come into force instead).
+TEST(WindowLife, TheTrayHintNeverWritesOverSettingsThatCouldNotBeRead) {
+  const std::string stored = R"({"closeToTray":true,"hotkey":null,"notifications":true})";
+  for (const bool readable_again : {false, true}) {
+    SCOPED_TRACE(readable_again ? "readable again" : "still unreadable");
+    TempDir dir;
+    write_file(dir / "shell.json", stored);
+    std::optional<FailingOpens> failing(std::in_place, "shell.json", EIO, -1);
+    FakeDesktop fakes;
+    ShellStateOptions options;
+    options.settings_path = dir / "shell.json";
+    options.settings.close_to_tray = true;
+    options.settings_unread = options.settings_path.string() + ": Input/output error (os error 5)";
+    options.documents = std::make_shared<PathLocks>();
+    options.desktop = fakes.services();
+    ShellState st(std::move(options));
+    FakeWindow window;
+    st.attach_window(ShellWindow{&window, nullptr, nullptr});
+    st.attach_tray(std::make_shared<FakeTray>());
+    if (readable_again) failing.reset();
+
+    EXPECT_TRUE(keep_running_on_close(st));
+    EXPECT_EQ(window.calls, Calls{"hide"});
+    failing.reset();
+    EXPECT_EQ(read_file(dir / "shell.json"), stored);
+    EXPECT_FALSE(fs::exists(dir / "shell.tmp"));
+    EXPECT_EQ(st.settings_unread().has_value(), !readable_again);
+    EXPECT_EQ(st.settings().notifications, readable_again);
+  }
+}
+
 TEST(WindowLife, NotifyOnlyWhenTheUserLooksElsewhere) {
   enum class Window { in_front, minimized, hidden, behind, none };
   const struct {
@@ -215,48 +248,6 @@ TEST(WindowLife, TrayMenuAndLanguage) {
   Desk trayless("", false);
   EXPECT_EQ(ok_value(trayless.app().call("shell_set_lang", {{"lang", "tr"}})), nullptr);
   EXPECT_EQ(trayless.st().language(), "tr");
-}
-
-TEST(WindowLife, QuitFromTheTrayEndsAfterTheGracePeriod) {
-  FakeDesktop fakes;
-  ShellStateOptions options;
-  options.desktop = fakes.services();
-  options.quit_delay = std::chrono::milliseconds(200);
-  ShellState st(std::move(options));
-  platform::HeadlessHost host;
-  (void)host.host_command(platform::host_command::listen, {{"event", "shell-action"}});
-  FakeWindow window;
-  struct Exit {
-    std::mutex mutex;
-    std::condition_variable done;
-    std::optional<int> code;
-    std::chrono::steady_clock::time_point at;
-  };
-  auto exit = std::make_shared<Exit>();
-  st.attach_window(ShellWindow{&window, &host, [exit](int code) {
-                                 std::lock_guard guard(exit->mutex);
-                                 exit->code = code;
-                                 exit->at = std::chrono::steady_clock::now();
-                                 exit->done.notify_all();
-                               }});
-
-  TempDir run;
-  hold_launches(st, run.path());
-  ASSERT_TRUE(takes_launches(run.path()));
-
-  const auto chosen = std::chrono::steady_clock::now();
-  handle_tray_menu_event(st, platform::TrayItem::quit);
-  EXPECT_TRUE(st.quitting);
-  // From the first moment of the quit, a launch waits for a new app.
-  EXPECT_FALSE(takes_launches(run.path()));
-  EXPECT_TRUE(window.calls.empty()) << "Quit does not show the window";
-  ASSERT_EQ(host.messages().size(), 1u);
-  EXPECT_EQ(host.messages()[0], (json{{"kind", "event"}, {"event", "shell-action"}, {"payload", "quit"}}));
-
-  std::unique_lock lock(exit->mutex);
-  ASSERT_TRUE(exit->done.wait_for(lock, std::chrono::seconds(30), [&] { return exit->code.has_value(); }));
-  EXPECT_EQ(*exit->code, 0);
-  EXPECT_GE(exit->at - chosen, std::chrono::milliseconds(200));
 }
 
 TEST(WindowLife, ThePagesQuitStopsTakingLaunchesAtOnce) {

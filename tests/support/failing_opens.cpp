@@ -17,6 +17,7 @@ struct Failure {
   int error = 0;
   int left = 0;  // < 0: without end
   int failed = 0;
+  int passing = 0;  // opens still let through before the failures
 };
 
 std::mutex failure_mutex;
@@ -32,6 +33,10 @@ int planned_error(const char* path) {
   if (failure.left == 0 || path == nullptr) return 0;
   const char* slash = std::strrchr(path, '/');
   if (failure.file_name != (slash != nullptr ? slash + 1 : path)) return 0;
+  if (failure.passing > 0) {
+    --failure.passing;
+    return 0;
+  }
   if (failure.left > 0) --failure.left;
   ++failure.failed;
   return failure.error;
@@ -55,9 +60,9 @@ int wrapped_openat(int dir_fd, const char* path, int flags, mode_t mode) {
 
 }  // namespace
 
-FailingOpens::FailingOpens(std::string file_name, int error, int times) {
+FailingOpens::FailingOpens(std::string file_name, int error, int times, int passing) {
   std::lock_guard lock(failure_mutex);
-  failure = {std::move(file_name), error, times, 0};
+  failure = {std::move(file_name), error, times, 0, passing};
   armed = true;
 }
 

@@ -11,8 +11,10 @@ namespace vexlo::test {
 
 class FailingOpens {
  public:
-  // `times` < 0: every open of `file_name` fails while this lives.
-  FailingOpens(std::string file_name, int error, int times = 1);
+  // `times` < 0: every open of `file_name` fails while this lives. The first
+  // `passing` opens of it pass before any fails (to tell whether a file is
+  // opened more than so many times).
+  FailingOpens(std::string file_name, int error, int times = 1, int passing = 0);
   ~FailingOpens();
   FailingOpens(const FailingOpens&) = delete;
   FailingOpens& operator=(const FailingOpens&) = delete;

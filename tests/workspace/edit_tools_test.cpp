@@ -17,6 +17,9 @@ namespace fs = std::filesystem;
 using test::TempDir;
 using test::ToolTest;
 
+// The token of a file a preview read: its size and the SHA-256 of its bytes.
+std::string token_of(std::string_view bytes) { return std::to_string(bytes.size()) + ":" + sha256_hex(bytes); }
+
 constexpr const char* not_found =
     "old_string dosyada bulunamadı. Dosyayı read_file ile yeniden okuyup birebir (boşluklar dahil) eşleşen bir metin "
     "verin.";
@@ -107,7 +110,7 @@ TEST_F(WriteCommands, PreviewShowsWhatTheWriteWrites) {
                            {"newContent", "new\r\n"},
                            {"oldIsBinary", false},
                            {"replacements", 0},
-                           {"oldHash", sha256_hex("old\n")}}));
+                           {"oldHash", token_of("old\n")}}));
   EXPECT_EQ(get("a.txt"), "old\n");  // a preview changes nothing
   const json result = ok("tool_write_file", {{"path", "a.txt"}, {"content", "new\r\n"}});
   EXPECT_EQ(result, (json{{"path", "a.txt"},
@@ -123,19 +126,24 @@ TEST_F(WriteCommands, PreviewOfMissingBinaryAndLargeFiles) {
   put("bin", bin);
   put("big.txt", big);
   put("bom.txt", "\xEF\xBB\xBFhi");
-  // The hash covers every byte read, a byte-order mark included.
+  // The token covers every byte read, a byte-order mark included; a file
+  // past the snapshot limit is not read, and its token names its stamp.
   const std::tuple<std::string, json, bool, json> cases[] = {
       {"new/dir/x.txt", nullptr, false, nullptr},
-      {"bin", nullptr, true, sha256_hex(bin)},
-      {"big.txt", nullptr, true, sha256_hex(big)},
-      {"bom.txt", "\uFEFFhi", false, sha256_hex("\xEF\xBB\xBFhi")},
+      {"bin", nullptr, true, token_of(bin)},
+      {"big.txt", nullptr, true, "stat:"},
+      {"bom.txt", "\uFEFFhi", false, token_of("\xEF\xBB\xBFhi")},
   };
   for (const auto& [path, old_content, binary, hash] : cases) {
     const json p = ok("tool_preview_write", {{"path", path}, {"content", "c"}});
     EXPECT_EQ(p["path"], path);
     EXPECT_EQ(p["oldContent"], old_content) << path;
     EXPECT_EQ(p["oldIsBinary"], binary) << path;
-    EXPECT_EQ(p["oldHash"], hash) << path;
+    if (hash == "stat:") {
+      EXPECT_TRUE(p["oldHash"].get<std::string>().starts_with("stat:")) << p["oldHash"];
+    } else {
+      EXPECT_EQ(p["oldHash"], hash) << path;
+    }
     EXPECT_EQ(p["replacements"], 0);
   }
   EXPECT_FALSE(fs::exists(file("new")));
@@ -249,23 +257,38 @@ TEST_F(WriteCommands, OnlyWhatThePreviewSawIsChanged) {
     Bytes at_write;    // the file when the change is written (none: removed)
     bool written;
   };
+  const std::string past_limit(max_snapshot_bytes + 1, 'p');
   const Case cases[] = {
-      {"w-same.txt", false, "one\n", "one\n", true},          {"w-new.txt", false, std::nullopt, std::nullopt, true},
-      {"w-changed.txt", false, "abc", "abd", false},          {"w-created.txt", false, std::nullopt, "theirs", false},
-      {"w-removed.txt", false, "one\n", std::nullopt, false}, {"e-same.txt", true, "one\n", "one\n", true},
+      {"w-same.txt", false, "one\n", "one\n", true},
+      {"w-new.txt", false, std::nullopt, std::nullopt, true},
+      {"w-changed.txt", false, "abc", "abd", false},
+      {"w-created.txt", false, std::nullopt, "theirs", false},
+      {"w-removed.txt", false, "one\n", std::nullopt, false},
+      {"e-same.txt", true, "one\n", "one\n", true},
       {"e-changed.txt", true, "one\n", "one two\n", false},  // the edit itself would still apply
       {"e-removed.txt", true, "one\n", std::nullopt, false},
+      // Past the snapshot limit the write's token is the file's stamp.
+      {"w-past-limit.txt", false, past_limit, past_limit, true},
+      {"w-grown.txt", false, "one\n", past_limit, false},
+      {"w-shrunk.txt", false, past_limit, "one\n", false},
   };
   for (const Case& c : cases) {
     if (c.at_preview) put(c.path, *c.at_preview);
     const json args = c.edit ? json{{"path", c.path}, {"oldString", "one"}, {"newString", "ONE"}}
                              : json{{"path", c.path}, {"content", "new content"}};
     const json preview = ok(c.edit ? "tool_preview_edit" : "tool_preview_write", args);
-    EXPECT_EQ(preview["oldHash"], c.at_preview ? json(sha256_hex(*c.at_preview)) : json(nullptr)) << c.path;
-    if (c.at_write) {
-      put(c.path, *c.at_write);
+    const bool stamped = c.at_preview && c.at_preview->size() > max_snapshot_bytes;
+    if (stamped) {
+      EXPECT_TRUE(preview["oldHash"].get<std::string>().starts_with("stat:")) << c.path;
     } else {
+      EXPECT_EQ(preview["oldHash"], c.at_preview ? json(token_of(*c.at_preview)) : json(nullptr)) << c.path;
+    }
+    // A file past the limit that stays as it is is left alone: rewritten
+    // within the clock tick of its preview, it would keep its stamp anyway.
+    if (!c.at_write) {
       fs::remove(file(c.path));
+    } else if (c.at_write != c.at_preview || !stamped) {
+      put(c.path, *c.at_write);
     }
     json real = args;
     real["expectOldHash"] = preview["oldHash"].is_null() ? json("") : preview["oldHash"];
@@ -300,7 +323,7 @@ TEST_F(EditCommands, PreviewAndEditAgree) {
                            {"newContent", "let x = 2;\nlet y = 2;\n"},
                            {"oldIsBinary", false},
                            {"replacements", 2},
-                           {"oldHash", sha256_hex("let x = 1;\nlet y = 1;\n")}}));
+                           {"oldHash", token_of("let x = 1;\nlet y = 1;\n")}}));
   EXPECT_EQ(get("src/a.ts"), "let x = 1;\nlet y = 1;\n");
   const json result = ok("tool_edit_file", args);
   EXPECT_EQ(result, (json{{"path", "src/a.ts"},

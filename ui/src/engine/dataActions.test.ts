@@ -214,6 +214,22 @@ describe("download, delete and restore", () => {
     expect(appStore.getState().session.turns.map((turn) => turn.prompt)).toEqual(["restored"]);
   });
 
+  it.each([
+    ["a backup saves no file and says why", async () => expect(await downloadAllChats()).toBeNull(), [["error", 'apiErrors.generic {"code":"Okunamadı: Input/output error (os error 5)"}']]],
+    ["a restore saves nothing and fails with read", async () => expect(await restoreFromBackup(agree)).toEqual({ ok: false, error: "read" }), []],
+    ["deleting all chats deletes nothing and says so", async () => expect(await deleteAllChats()).toBe(0), [["error", 'apiErrors.generic {"code":"disk"}']]],
+  ])("with the chat list unreadable, %s", async (_name, act, told) => {
+    stored.set("a", chat("a", "kept", "one"));
+    host.current.on("sessions_list", (call) => call.fail("Okunamadı: Input/output error (os error 5)"));
+    dialogs({ open: backupText(writeBackup([chat("a", "older", "restored")], [], null, new Date())) });
+    await act();
+    expect(toasts()).toEqual(told);
+    expect(host.current.callsOf("file_save_text")).toHaveLength(0);
+    expect(host.current.callsOf("sessions_restore")).toHaveLength(0);
+    expect(host.current.callsOf("session_delete")).toHaveLength(0);
+    expect(stored.get("a")!.turns.map((turn) => turn.prompt)).toEqual(["kept"]);
+  });
+
   it("deletes nothing and answers 0 without a chat bucket, and tells the user about chats that stayed", async () => {
     appStore.setState({ user: null, settings: { ...appStore.getState().settings, lastUserId: null } });
     expect(await deleteAllChats()).toBe(0);
@@ -296,23 +312,38 @@ describe("exports and the account", () => {
     ]);
   });
 
-  it.each([
-    ["deleting the account", "answers", () => deleteAccount("pw")],
-    ["deleting the account", "never answers", () => deleteAccount("pw")],
-    ["signing out with the local chats cleared", "answers", () => signOut()],
-    ["signing out with the local chats cleared", "never answers", () => signOut()],
-  ])("%s waits before the purge for a save already sent that %s, at most 30 s", async (_name, answer, leave) => {
+  const leaves = [
+    ["deleting the account", () => deleteAccount("pw")],
+    ["signing out with the local chats cleared", () => signOut()],
+  ] as const;
+  const sends = [
+    ["a save", "session_save", () => void saveDocument(`${testPrefix}chat`, makeDoc({ id: "s1", turns: [makeTurn()] }))],
+    [
+      "a backup restore's call",
+      "sessions_restore",
+      () => {
+        dialogs({ open: backupText(writeBackup([chat("r1", "restored", "answer")], [], null, new Date())) });
+        void restoreFromBackup(agree);
+      },
+    ],
+  ] as const;
+  const waits = leaves.flatMap(([name, leave]) =>
+    sends.flatMap(([sent, cmd, send]) => ["answers", "never answers"].map((answer) => [name, sent, answer, cmd, send, leave] as const)),
+  );
+  it.each(waits)("%s waits before the purge for %s already sent that %s, at most 30 s", async (_name, _sent, answer, cmd, send, leave) => {
     host.current.on("api_call", (call) => call.reply({ status: 204, body: null }));
     host.current.on("auth_logout", (call) => call.reply(true));
-    host.current.on("session_save", () => undefined);
+    host.current.on(cmd, () => undefined);
     const purges = (): number => host.current.callsOf("sessions_purge").length;
-    void saveDocument(`${testPrefix}chat`, makeDoc({ id: "s1", turns: [makeTurn()] }));
+    send();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(host.current.callsOf(cmd)).toHaveLength(1);
     const leaving = leave();
     await vi.advanceTimersByTimeAsync(10_000);
-    expect(host.current.callsOf("session_save")).toHaveLength(1);
+    expect(host.current.callsOf(cmd)).toHaveLength(1);
     expect(purges()).toBe(0);
     if (answer === "answers") {
-      host.current.callsOf("session_save")[0]!.reply(null);
+      host.current.callsOf(cmd)[0]!.reply(null);
       await vi.advanceTimersByTimeAsync(0);
     } else {
       await vi.advanceTimersByTimeAsync(19_999);
@@ -322,6 +353,26 @@ describe("exports and the account", () => {
     expect(purges()).toBe(1);
     await leaving;
     expect(appStore.getState().authed).toBe(false);
+  });
+
+  it("signing out waits for a restore's call sent after the wait began, the restore's next one", async () => {
+    host.current.on("auth_logout", (call) => call.reply(true));
+    host.current.on("sessions_restore", () => undefined);
+    const many = Array.from({ length: 1_001 }, (_, i) => chat(`c${i}`, `prompt ${i}`, "answer"));
+    dialogs({ open: backupText(writeBackup(many, [], null, new Date())) });
+    const restoring = restoreFromBackup(agree);
+    await vi.advanceTimersByTimeAsync(0);
+    const leaving = signOut();
+    await vi.advanceTimersByTimeAsync(1_000);
+    host.current.callsOf("sessions_restore")[0]!.reply(null);
+    await vi.advanceTimersByTimeAsync(1_000);
+    expect(host.current.callsOf("sessions_restore")).toHaveLength(2);
+    expect(host.current.callsOf("sessions_purge")).toHaveLength(0);
+    host.current.callsOf("sessions_restore")[1]!.reply(null);
+    await restoring;
+    await vi.advanceTimersByTimeAsync(0);
+    expect(host.current.callsOf("sessions_purge")).toHaveLength(1);
+    await leaving;
   });
 
   it("answers the text of a wrong password or a time-out and changes nothing", async () => {

@@ -24,7 +24,7 @@ import { apiErrorText } from "./errorText";
 import { isJsonObject, type JsonValue } from "./json";
 import { keptCustomInstructions } from "./localDocument";
 import { discardRunIf, discardSessionsUnder, stopAndWait } from "./runControl";
-import { replacementSaver, sentSavesAnswered } from "./saving";
+import { replacementSaver, sentSave, sentSavesAnswered } from "./saving";
 import { readSessionDocument, readSessionEntries, type SessionDocument, type SessionMeta } from "./sessionDocument";
 import { listSessions, newSession } from "./sessions";
 import { applySignedOut, failureText, settled } from "./signIn";
@@ -37,13 +37,14 @@ function diskError(): void {
   showToast("error", t("apiErrors.generic", { code: "disk" }));
 }
 
-/** The chat bucket's entries in the store's order; none on failure. */
+/** The chat bucket's entries in the store's order; the store's error when they cannot be listed. */
 async function chatEntries(bucket: string): Promise<SessionMeta[]> {
-  try {
-    return readSessionEntries(await StoreApi.list(bucket));
-  } catch {
-    return [];
-  }
+  return readSessionEntries(await StoreApi.list(bucket));
+}
+
+/** The same, none on failure: for what only shows them. */
+function shownChatEntries(bucket: string): Promise<SessionMeta[]> {
+  return chatEntries(bucket).catch(() => []);
 }
 
 /** A chat as it is now: the displayed copy, the run's copy, or the stored one; null when it cannot be had. */
@@ -62,7 +63,7 @@ async function chatDocument(bucket: string, id: string, displayedFirst: boolean)
 /** The entries of the user's chat bucket; none without an account or on failure. */
 export async function listLocalChats(): Promise<SessionMeta[]> {
   const bucket = chatBucket(appStore.getState());
-  return bucket === null ? [] : chatEntries(bucket);
+  return bucket === null ? [] : shownChatEntries(bucket);
 }
 
 /** One chat of the user: the run's copy while it runs, else the stored one; null without an account or on failure. */
@@ -74,7 +75,7 @@ export async function loadLocalChat(id: string): Promise<SessionDocument | null>
 /** Chats and characters on this computer. */
 export async function localCounts(): Promise<{ conversations: number; personas: number }> {
   const bucket = chatBucket(appStore.getState());
-  const conversations = bucket === null ? 0 : (await chatEntries(bucket)).length;
+  const conversations = bucket === null ? 0 : (await shownChatEntries(bucket)).length;
   return { conversations, personas: appStore.getState().local.personas.length };
 }
 
@@ -82,7 +83,7 @@ function savedName(answer: JsonValue): string | null {
   return typeof answer === "string" ? answer : null;
 }
 
-/** Saves a backup of every chat, the characters and the custom instructions; the file's name, or null. */
+/** Saves a backup of every chat, the characters and the custom instructions; the file's name, or null (a toast says why: a chat list that cannot be had saves no backup). */
 export async function downloadAllChats(): Promise<string | null> {
   try {
     const bucket = chatBucket(appStore.getState());
@@ -137,7 +138,13 @@ export async function restoreFromBackup(confirmReplace: ConfirmReplace): Promise
   if (!read.ok) return read;
   const bucket = chatBucket(appStore.getState());
   if (bucket === null) return { ok: false, error: "read" };
-  const entries = await chatEntries(bucket);
+  // Without the stored chats, the backup's copies of them would be saved beside them.
+  let entries: SessionMeta[];
+  try {
+    entries = await chatEntries(bucket);
+  } catch {
+    return { ok: false, error: "read" };
+  }
   // The stored chat a backup's conversation replaces: the one it was exported from, or the one with its id.
   const matchOf = (id: string) => entries.find((entry) => entry.externalId === id || (isStoreId(id) && entry.id === id));
   const replaced = read.backup.conversations.filter(({ id }) => matchOf(id) !== undefined).length;
@@ -145,8 +152,8 @@ export async function restoreFromBackup(confirmReplace: ConfirmReplace): Promise
 
   let messages = 0;
   let merged: ReturnType<typeof mergePersonas>;
-  try {
-    // Saved many at a time: the store writes its index once per call, not once per chat.
+  // Saved many at a time: the store writes its index once per call, not once per chat.
+  const save = async (): Promise<ReturnType<typeof mergePersonas>> => {
     const saver = replacementSaver(bucket, (doc) => {
       if (appStore.getState().session.id === doc.id) appStore.setState({ session: doc });
     });
@@ -158,11 +165,16 @@ export async function restoreFromBackup(confirmReplace: ConfirmReplace): Promise
     }
     await saver.finish();
     const local = appStore.getState().local;
-    merged = mergePersonas(local.personas, read.backup.personas);
+    const personas = mergePersonas(local.personas, read.backup.personas);
     const fromBackup = read.backup.settings.customInstructions;
     const customInstructions =
       local.customInstructions !== null || fromBackup === null ? local.customInstructions : keptCustomInstructions(fromBackup);
-    await writeLocalDocument({ personas: merged.list, customInstructions });
+    await writeLocalDocument({ personas: personas.list, customInstructions });
+    return personas;
+  };
+  try {
+    // A purge waits for the whole restore: a call it sends after the purge began would make the bucket again.
+    merged = await sentSave(save());
   } catch {
     await listSessions();
     return { ok: false, error: "read" };
@@ -177,13 +189,19 @@ export async function restoreFromBackup(confirmReplace: ConfirmReplace): Promise
   };
 }
 
-/** Deletes every chat of the user on this computer; answers how many were removed (an error toast when some stayed). */
+/** Deletes every chat of the user on this computer; answers how many were removed (an error toast when some stayed, or when the chats cannot be listed). */
 export async function deleteAllChats(): Promise<number> {
   const bucket = chatBucket(appStore.getState());
   if (bucket === null) return 0;
   discardSessionsUnder(bucket);
   if (appStore.getState().run?.mode === "chat") await stopAndWait();
-  const entries = await chatEntries(bucket);
+  let entries: SessionMeta[];
+  try {
+    entries = await chatEntries(bucket);
+  } catch {
+    diskError();
+    return 0;
+  }
   discardSessionsUnder(bucket, entries.map((entry) => entry.id));
   let removed = 0;
   for (const entry of entries) {

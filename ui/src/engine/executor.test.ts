@@ -93,10 +93,11 @@ describe("file changes", () => {
     await run("edit_file", { ...edit, replace_all: true });
     expect(kinds(log)).toEqual(["preview", "status", "changed"]);
     expect(log[1]).toEqual(["status", "running", "auto"]);
-    // The write always carries the hash of the preview that was shown, for auto-approved changes too.
+    // The write always carries the path and the hash of the preview that was shown, for auto-approved changes too.
+    const held = { expectPath: "a.txt", expectOldHash: "h1" };
     expect(sent("tool_edit_file")).toEqual([
-      { project, path: "a.txt", oldString: "one", newString: "ONE", replaceAll: false, expectOldHash: "h1" },
-      { project, path: "a.txt", oldString: "one", newString: "ONE", replaceAll: true, expectOldHash: "h1" },
+      { project, path: "a.txt", oldString: "one", newString: "ONE", replaceAll: false, ...held },
+      { project, path: "a.txt", oldString: "one", newString: "ONE", replaceAll: true, ...held },
     ]);
   });
 
@@ -124,6 +125,20 @@ describe("file changes", () => {
     expect(log).toContainEqual(["status", "running", "auto"]);
     // A preview that found no file expects none at the write.
     expect(sent("tool_write_file")[0]).toMatchObject({ expectOldHash: previous ? "h" : "" });
+  });
+
+  it.each([
+    ["write_file", "tool_preview_write", "tool_write_file", { path: "docs/build.yml", content: "x" }],
+    ["edit_file", "tool_preview_edit", "tool_edit_file", { path: "docs/build.yml", old_string: "a", new_string: "b" }],
+  ])("%s is held to the path its preview answered, not the model's text", async (tool, previewCmd, cmd, args) => {
+    host.current
+      .on(previewCmd, (c) => c.reply(preview("src/build.yml", "a", "b", "h2")))
+      .on(cmd, (c) => c.fail("Yol önizlemeden sonra başka bir yeri gösteriyor"));
+    const { run } = setup("acceptEdits");
+    expect((await run(tool, args)).isError).toBe(true);
+    expect(sent(cmd)).toEqual([
+      expect.objectContaining({ path: "docs/build.yml", expectPath: "src/build.yml", expectOldHash: "h2" }),
+    ]);
   });
 
   it("pass a refusal of the write on to the model", async () => {
@@ -375,6 +390,9 @@ describe("MCP calls", () => {
 
   it("split refusals into code and detail", () => {
     expect(mcpErrorResult("not_connected").content).toBe("Error: The MCP server is not connected.");
+    expect(mcpErrorResult("calls_busy").content).toBe(
+      "Error: Too many MCP calls are running at once across all servers; try again when one of them has finished.",
+    );
     expect(mcpErrorResult("tool_changed:\n  line1\nline2").content).toBe(
       "Error: This MCP tool changed since the user approved it and is blocked until they review it again. Details: line1\nline2",
     );

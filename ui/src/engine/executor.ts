@@ -126,11 +126,12 @@ export function createToolExecutor(options: ExecutorOptions): ExecuteTool {
     if (answer?.kind === "always") await hooks.addAllow({ kind: "edits" });
     startRunning(call.id, answer, signal);
 
-    // What is written is what the user saw: the native side refuses a file changed since the preview.
-    const expectOldHash = preview.oldHash ?? "";
+    // What is written is what the user saw: the native side refuses a path that leads elsewhere now, or a
+    // file changed since the preview.
+    const seen = { path: preview.path, oldHash: preview.oldHash ?? "" };
     const result = isWrite
-      ? readWriteResult("tool_write_file", await tools.writeFile(path, content, expectOldHash))
-      : readWriteResult("tool_edit_file", await tools.editFile(path, oldString, newString, replaceAll, expectOldHash));
+      ? readWriteResult("tool_write_file", await tools.writeFile(path, content, seen))
+      : readWriteResult("tool_edit_file", await tools.editFile(path, oldString, newString, replaceAll, seen));
     hooks.onFileChanged(result.path, result.previous, result.newContent);
     if (isWrite) {
       const verb = result.previous === null ? "Created" : "Overwrote";

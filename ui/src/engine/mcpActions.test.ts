@@ -37,7 +37,7 @@ const server = (name: string, extra: JsonObject = {}): JsonObject => ({
   tools: [tool("search")],
   ...extra,
 });
-const overview = (...servers: JsonObject[]): McpState => ({ servers, projectFile: { present: false, error: null, invalid: [] } });
+const overview = (...servers: JsonObject[]): McpState => ({ servers, projectFile: { present: false, error: null, invalid: [] }, storeError: null });
 const ensures = (): unknown[] => host.current.callsOf("mcp_ensure").map((call) => call.args["waitMs"]);
 
 describe("the MCP tools of a code turn", () => {
@@ -78,6 +78,18 @@ describe("the MCP tools of a code turn", () => {
 });
 
 describe("the overview in the store", () => {
+  it.each([
+    ["/d/mcp.json: Permission denied (os error 13)", "/d/mcp.json: Permission denied (os error 13)"],
+    [null, null],
+    [5, null],
+    [undefined, null],
+  ])("reads storeError %j as %j", async (given, read) => {
+    const { storeError: _none, ...answer } = overview();
+    host.current.on("mcp_overview", (call) => call.reply(given === undefined ? answer : { ...answer, storeError: given }));
+    await refreshOverview();
+    expect(appStore.getState().mcp.storeError).toBe(read);
+  });
+
   it("keeps its value after a failed refresh and drops an answer for a project no longer open", async () => {
     host.current.on("mcp_overview", (call) => call.reply(null));
     const before = appStore.getState().mcp;

@@ -17,7 +17,7 @@ import { t } from "../i18n";
 export const mcpWaits = { panelMs: 3_000, turnMs: 8_000, restartPauseMs: 400 } as const;
 
 export function emptyOverview(): McpState {
-  return { servers: [], projectFile: { present: false, error: null, invalid: [] } };
+  return { servers: [], projectFile: { present: false, error: null, invalid: [] }, storeError: null };
 }
 
 /** An answer of `mcp_overview` or `mcp_ensure`; null unless it is an object with a `servers` array. */
@@ -34,7 +34,8 @@ export function readOverview(value: unknown): McpState | null {
     const invalid = ownMember(file, "invalid");
     projectFile.invalid = Array.isArray(invalid) ? invalid : [];
   }
-  return { ...value, servers: servers.filter(isJsonObject), projectFile };
+  const storeError = ownMember(value, "storeError");
+  return { ...value, servers: servers.filter(isJsonObject), projectFile, storeError: typeof storeError === "string" ? storeError : null };
 }
 
 function text(value: JsonValue | undefined): string {

@@ -1,10 +1,13 @@
 // The permission mode of the displayed session and of the run, and the
 // projects' allow rules as the page keeps them: in the store's `allowlists`,
-// written whole with `allowlist_write` after every change.
+// written whole with `allowlist_write` after every change. A refused write
+// leaves the rules in force for the running page and says why; the next
+// write that works stores them all.
 
 import type { JsonObject, JsonValue } from "./json";
 import { addAllowRule, nextMode, projectRules, readAllowDocument, setProjectRules, type AllowDocument, type AllowEntry } from "./policy";
 import { storedDocuments } from "./readGuard";
+import { toldRefusals } from "./saving";
 import { runIsDisplayed } from "./sessions";
 import type { PermMode } from "./settingsDocument";
 import { appStore } from "./store";
@@ -16,14 +19,18 @@ function allowDocument(): AllowDocument {
   return appStore.getState().allowlists as unknown as AllowDocument;
 }
 
-/** Stores the document in the page's state and writes it whole. */
+const allowlistRefusals = toldRefusals("toast.allowlistSaveFailed");
+
+/** Stores the document in the page's state and writes it whole; a refusal shows its cause and the data folder. */
 function storeAndWrite(document: AllowDocument): Promise<unknown> {
   appStore.setState({ allowlists: document as unknown as JsonObject });
-  return storedDocuments.write(
-    "allowlist",
-    StoreApi.allowlistRead,
-    (stored) => appStore.setState({ allowlists: allowlistsOf(stored) }),
-    () => StoreApi.allowlistWrite(document as unknown as JsonValue),
+  return allowlistRefusals(
+    storedDocuments.write(
+      "allowlist",
+      StoreApi.allowlistRead,
+      (stored) => appStore.setState({ allowlists: allowlistsOf(stored) }),
+      () => StoreApi.allowlistWrite(document as unknown as JsonValue),
+    ),
   );
 }
 
@@ -37,7 +44,7 @@ export function rulesOf(project: string): AllowEntry[] {
   return projectRules(allowDocument(), project);
 }
 
-/** Sets a project's rules (cleaned; none removes the project) and writes the document; a failed write is ignored. */
+/** Sets a project's rules (cleaned; none removes the project) and writes the document; the rules stay in force when the write is refused, which is told. */
 export async function setRules(project: string, rules: unknown): Promise<void> {
   await setProjectRules(allowDocument(), project, rules, storeAndWrite);
 }

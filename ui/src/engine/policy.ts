@@ -6,9 +6,9 @@
 import { t } from "../i18n";
 import { isJsonObject, ownMember } from "./json";
 import type { PermMode, ToastLevel } from "./store";
-import { shellWords } from "./shellWords";
+import { shellWords, type ShellWord } from "./shellWords";
 import { hasHiddenCharacters } from "./text";
-import { staysWithinRule } from "./toolOptions";
+import { judgeWords, knownName, knownTools, tableOf, withoutExtension } from "./toolOptions";
 import { isBuiltinTool, toolKind } from "./tools";
 
 /** The modes in their cycle order. */
@@ -74,46 +74,113 @@ function words(text: string, limit?: number): string[] {
   return trimmed.length === 0 ? [] : trimmed.split(/\s+/, limit);
 }
 
-/**
- * True when the command's first words equal the prefix's words, compared
- * whole and in lower case, and what follows them makes the program run no
- * other package, program or configuration: for any program, none of the
- * subcommands and options of `runsAnother`; for a known tool, only options
- * and subcommands its table lists as harmless (`staysWithinRule`). The
- * command's words are read as bash reads them; a command bash would refuse
- * (an open quote) matches nothing.
- */
-export function prefixMatches(command: string, prefix: string): boolean {
-  const wanted = words(prefix);
-  if (wanted.length === 0) return false;
-  const all = shellWords(command);
-  if (all === null || all.length < wanted.length) return false;
-  if (!wanted.every((word, index) => word.toLowerCase() === all[index]!.raw.toLowerCase())) return false;
-  if (runsAnother(wanted, all.slice(wanted.length).map((word) => word.text))) return false;
-  const programAt = wanted.findIndex((word) => !assignment.test(word));
-  return programAt < 0 || staysWithinRule(programOf(wanted)!, all, programAt, wanted.length);
+const assignment = /^[A-Za-z_][A-Za-z0-9_]*\+?=/;
+
+/** A command rule's words as bash reads them, and how far the rule reaches. */
+interface Rule {
+  words: readonly ShellWord[];
+  /** The word that names the program: the first after any variable assignments; -1 for none. */
+  programAt: number;
+  /**
+   * "table": a known tool's table knows every word of the rule, so it covers
+   * a command that begins with its words and adds only what the table knows;
+   * "exact": it covers only a command of exactly its words.
+   */
+  reach: "table" | "exact";
 }
 
-const knownTools: ReadonlySet<string> = new Set([
-  "npm", "pnpm", "yarn", "bun", "npx", "pnpx", "git", "cargo", "dotnet", "go", "docker", "kubectl",
-  "python", "python3", "py", "pip", "pip3", "uv", "poetry", "node", "deno", "make", "mvn", "gradle",
-  "gradlew", "./gradlew", "composer", "php", "rustup", "gh", "terraform", "az", "aws", "gcloud", "winget", "choco",
-]);
+/** The rule a prefix makes; null when bash would refuse its words (an open quote), so that it matches nothing. */
+function readRule(prefix: string): Rule | null {
+  const all = shellWords(prefix);
+  if (all === null || all.length === 0) return null;
+  const programAt = all.findIndex((word) => !assignment.test(word.raw));
+  const tool = programAt < 0 || all.some((word) => word.expands) ? undefined : tableOf(all[programAt]!.text);
+  const known = tool !== undefined && judgeWords(tool, all, programAt).kind !== "outside";
+  return { words: all, programAt, reach: known ? "table" : "exact" };
+}
+
+/** True when two words are the same to the program: the same text, written alike where bash may change it. */
+function sameWord(a: ShellWord, b: ShellWord): boolean {
+  return a.text === b.text && a.expands === b.expands && (!a.expands || a.raw === b.raw);
+}
+
+function sameWords(a: readonly ShellWord[], b: readonly ShellWord[]): boolean {
+  return a.length === b.length && a.every((word, at) => sameWord(word, b[at]!));
+}
+
+/**
+ * True when the rule covers the command's words. An exact rule covers only
+ * its own words. A rule a table knows covers a command whose first words are
+ * its words (a program's bare name and subcommands compared in lower case), when
+ * every word after them is one the tables know as harmless, or belongs to a
+ * program the rule's own words name ("npm run build -- --prod"), and no word
+ * runs another package, program or configuration (`runsAnother`).
+ */
+function ruleCovers(rule: Rule, command: readonly ShellWord[]): boolean {
+  if (rule.reach === "exact") return sameWords(rule.words, command);
+  if (command.length < rule.words.length) return false;
+  const begins = rule.words.every((word, at) => {
+    const given = command[at]!;
+    if (given.expands) return false;
+    // Variable settings, and a program named by its path, are the same only as written.
+    if (at < rule.programAt || (at === rule.programAt && word.text.includes("/"))) return given.text === word.text;
+    return given.text.toLowerCase() === word.text.toLowerCase();
+  });
+  if (!begins || runsAnother(rule, command.slice(rule.words.length))) return false;
+  const verdict = judgeWords(tableOf(command[rule.programAt]!.text)!, command, rule.programAt);
+  return verdict.kind === "within" || (verdict.kind === "handedOn" && verdict.at < rule.words.length);
+}
+
+/**
+ * True when the command rule `prefix` covers the command, read as bash reads
+ * the words (see `ruleCovers`); a command or rule bash would refuse (an open
+ * quote) matches nothing.
+ */
+export function prefixMatches(command: string, prefix: string): boolean {
+  const rule = readRule(prefix);
+  const given = shellWords(command);
+  return rule !== null && given !== null && ruleCovers(rule, given);
+}
+
+/**
+ * True when the rule covers only the exact command of its words: its program
+ * has no table, or its words go past what the table knows (a subcommand it
+ * does not list, an option it does not know).
+ */
+export function isExactRule(prefix: string): boolean {
+  return readRule(prefix)?.reach !== "table";
+}
 
 const thirdWordSeconds: ReadonlySet<string> = new Set(["run", "exec", "x", "dlx", "-m"]);
 
-function withoutExtension(word: string): string {
-  return word.toLowerCase().replace(/\.(exe|cmd|bat|ps1)$/, "");
+/** A word of a command, read alone, as the program gets it: quotes and backslashes taken out. */
+function unquoted(word: string): string {
+  return shellWords(word)?.[0]?.text ?? word;
 }
 
-/** The prefix offered for "always allow" of a command. */
+/** True when the word names one of the tools with a known prefix, or a versioned name of one ("python3.11"). */
+function isKnownTool(word: string): boolean {
+  return knownName(withoutExtension(unquoted(word)), (name) => knownTools.has(name)) !== null;
+}
+
+/**
+ * The prefix offered for "always allow" of a command: for a known tool its
+ * first words, for another program with a table its name, and for any other
+ * program the whole command, as a rule of that command only. A known tool
+ * run as a module ("python -m pip list") is that tool after "-m".
+ */
 export function suggestPrefix(command: string): string {
   const all = words(command);
   if (all.length === 0) return "";
   const [first, second, third] = all as [string, string | undefined, string | undefined];
-  if (second === undefined || !knownTools.has(withoutExtension(first))) return first;
-  if (second.startsWith("-") && second !== "-m") return first;
-  if (thirdWordSeconds.has(second.toLowerCase()) && third !== undefined && !third.startsWith("-")) {
+  if (!isKnownTool(first)) return tableOf(unquoted(first)) !== undefined ? first : all.join(" ");
+  if (second === undefined) return first;
+  const [secondText, thirdText] = [unquoted(second), third === undefined ? undefined : unquoted(third)];
+  if (secondText.startsWith("-") && secondText !== "-m") return first;
+  if (secondText === "-m" && third !== undefined && isKnownTool(third)) {
+    return `${first} ${second} ${suggestPrefix(all.slice(2).join(" "))}`;
+  }
+  if (thirdWordSeconds.has(secondText.toLowerCase()) && thirdText !== undefined && !thirdText.startsWith("-")) {
     return `${first} ${second} ${third}`;
   }
   return `${first} ${second}`;
@@ -166,12 +233,16 @@ const packageRunSubcommands: ReadonlyMap<string, readonly (readonly string[])[]>
   ["rscript", [["-e"]]],
 ]);
 
-const assignment = /^[A-Za-z_][A-Za-z0-9_]*\+?=/;
-
-/** The program a prefix's words run: the first word after any variable assignments, without its folder and extension; null for none. */
-function programOf(prefixWords: readonly string[]): string | null {
-  const first = prefixWords.find((word) => !assignment.test(word));
-  return first === undefined ? null : withoutExtension(first.slice(first.lastIndexOf("/") + 1));
+/**
+ * The program a word runs, as the refusals know it: without its folder and
+ * extension, in lower case, a versioned name ("python3.11", "bash5.2") being
+ * the program it is a version of.
+ */
+function programName(word: string): string {
+  const name = withoutExtension(word.slice(word.lastIndexOf("/") + 1));
+  const known = (candidate: string): boolean =>
+    commandRunners.has(candidate) || codeRunners.has(candidate) || packageRunSubcommands.has(candidate) || knownTools.has(candidate);
+  return knownName(name, known) ?? name;
 }
 
 /**
@@ -186,35 +257,37 @@ function givesOption(word: string, option: string): boolean {
 }
 
 /**
- * True when the words after a rule's prefix hold, anywhere, a subcommand or
- * an option of the prefix's program that runs another package, program or
- * configuration: a rule never reaches that far.
+ * True when the words after a rule hold, anywhere, a subcommand or an option
+ * of the rule's program that runs another package, program or configuration:
+ * a rule never reaches that far.
  */
-function runsAnother(prefixWords: readonly string[], rest: readonly string[]): boolean {
-  const program = programOf(prefixWords);
-  const entries = program === null ? undefined : packageRunSubcommands.get(program);
+function runsAnother(rule: Rule, rest: readonly ShellWord[]): boolean {
+  const entries = packageRunSubcommands.get(programName(rule.words[rule.programAt]!.text));
   if (!entries || rest.length === 0) return false;
-  const lowered = rest.map((word) => word.toLowerCase());
+  const texts = rest.map((word) => word.text);
+  const lowered = texts.map((text) => text.toLowerCase());
   return entries.some(([head, ...tail]) => {
-    if (head!.startsWith("-")) return rest.some((word) => givesOption(word, head!));
-    return lowered.some((word, at) => word === head && tail.every((next, i) => lowered[at + 1 + i] === next));
+    if (head!.startsWith("-")) return texts.some((text) => givesOption(text, head!));
+    return lowered.some((text, at) => text === head && tail.every((next, i) => lowered[at + 1 + i] === next));
   });
 }
 
 /**
  * True when an "always" rule of this prefix would let any command run: its
- * command is a shell or a wrapper, an interpreter or package runner followed
- * only by options, or it ends in a run-a-package subcommand. Leading variable
- * assignments are looked through; a prefix of assignments alone is refused.
- * An empty prefix matches nothing and is not refused.
+ * command is a shell or a wrapper, a word bash may turn into any program, an
+ * interpreter or package runner followed only by options, or it ends in a
+ * run-a-package subcommand. Leading variable assignments are looked through;
+ * a prefix of assignments alone, or one bash would refuse, is refused. An
+ * empty prefix matches nothing and is not refused.
  */
 export function isRefusedPrefix(prefix: string): boolean {
-  const all = words(prefix);
-  if (all.length === 0) return false;
-  const start = all.findIndex((word) => !assignment.test(word));
-  if (start < 0) return true;
-  const rest = all.slice(start + 1);
-  const name = programOf(all)!;
+  if (prefix.trim().length === 0) return false;
+  const all = shellWords(prefix);
+  if (all === null) return true;
+  const start = all.findIndex((word) => !assignment.test(word.raw));
+  if (start < 0 || all[start]!.expands) return true;
+  const rest = all.slice(start + 1).map((word) => word.text);
+  const name = programName(all[start]!.text);
   if (commandRunners.has(name)) return true;
   if (codeRunners.has(name) && rest.every((word) => word.startsWith("-"))) return true;
   const lowered = rest.map((word) => word.toLowerCase());
@@ -238,27 +311,63 @@ export function decide(mode: PermMode, name: string, args: unknown, rules: reado
   const value = isJsonObject(args) ? ownMember(args, "command") : undefined;
   const command = typeof value === "string" ? value : "";
   if (hasShellOperators(command)) return { action: "ask", reason: "operators" };
-  if (rules.some((rule) => rule.kind === "command" && prefixMatches(command, rule.prefix))) {
-    return { action: "allow", reason: "allowlist" };
-  }
+  const given = shellWords(command);
+  const covering = (rule: AllowEntry): boolean => {
+    if (rule.kind !== "command" || given === null) return false;
+    const read = readRule(rule.prefix);
+    return read !== null && ruleCovers(read, given);
+  };
+  if (rules.some(covering)) return { action: "allow", reason: "allowlist" };
   const suggestion = offeredPrefix(command);
   return suggestion === null ? { action: "ask" } : { action: "ask", suggestedPrefix: suggestion };
 }
 
 /**
- * The prefix "always" may offer for a command: the suggested one, unless a
- * rule of it could let any command run, it would not cover the command
- * itself (an option its tool's table does not list follows it), or it would
- * be a known tool alone because the command's second word is an option
- * ("npm --version" would allow every npm subcommand).
+ * The rule "always" may offer for a command: the suggested prefix when a
+ * table knows it and it covers the command; the whole command, as a rule of
+ * that command only, where the suggestion's program has no table or the
+ * command names a subcommand the table does not list. None when a rule of the
+ * suggestion could let any command run, when it would not cover the command
+ * itself (an option its tool's table does not list follows it), when it would
+ * be a known tool alone because the command's next word is an option ("npm
+ * --version" would allow every npm subcommand, "python -m pip --version"
+ * every pip one), or when the whole command would change in cleaning or is
+ * too long.
  */
 function offeredPrefix(command: string): string | null {
   const suggestion = suggestPrefix(command);
+  if (suggestion === "") return suggestion;
   if (isRefusedPrefix(suggestion)) return null;
-  if (suggestion !== "" && !prefixMatches(command, suggestion)) return null;
-  const [first, second] = words(command, 2);
-  const optionOnly = second !== undefined && second.startsWith("-") && second !== "-m";
-  return optionOnly && knownTools.has(withoutExtension(first!)) ? null : suggestion;
+  const rule = readRule(suggestion);
+  const given = shellWords(command);
+  if (rule === null || given === null) return null;
+  if (rule.reach === "exact") return exactRule(command);
+  if (!ruleCovers(rule, given)) return namesUnlistedSubcommand(given, rule.programAt) ? exactRule(command) : null;
+  return bareToolBeforeOption(command) ? null : suggestion;
+}
+
+/** The whole command as a rule of that command only; null when cleaning would change its words, or it may not be a rule. */
+function exactRule(command: string): string | null {
+  const cleaned = cleanPrefix(command);
+  if (cleaned === null || isRefusedPrefix(cleaned)) return null;
+  const given = shellWords(command);
+  const kept = shellWords(cleaned);
+  return given !== null && kept !== null && sameWords(given, kept) ? cleaned : null;
+}
+
+/** True when the command's words, read by its program's table, reach a subcommand the table does not list. */
+function namesUnlistedSubcommand(given: readonly ShellWord[], programAt: number): boolean {
+  const tool = tableOf(given[programAt]!.text);
+  const verdict = tool === undefined ? null : judgeWords(tool, given, programAt);
+  return verdict?.kind === "outside" && verdict.subcommand;
+}
+
+/** True when a known tool (or one named after "-m") is followed by an option: its bare rule would reach every subcommand. */
+function bareToolBeforeOption(command: string): boolean {
+  const [first, second, third, fourth] = words(command, 4).map(unquoted);
+  if (first === undefined || second === undefined || !isKnownTool(first)) return false;
+  if (second !== "-m") return second.startsWith("-");
+  return third !== undefined && fourth !== undefined && isKnownTool(third) && fourth.startsWith("-");
 }
 
 /** A command rule's prefix as kept: trimmed, single spaces; null when it may not be a rule. */
@@ -281,8 +390,11 @@ export function cleanAllowRules(value: unknown): AllowEntry[] {
     } else if (kind === "command") {
       const raw = ownMember(element, "prefix");
       const prefix = typeof raw === "string" ? cleanPrefix(raw) : null;
-      if (prefix === null || prefixes.has(prefix.toLowerCase())) continue;
-      prefixes.add(prefix.toLowerCase());
+      if (prefix === null) continue;
+      // An exact command's words are compared as written: in another case they name another command.
+      const key = isExactRule(prefix) ? `=${prefix}` : prefix.toLowerCase();
+      if (prefixes.has(key)) continue;
+      prefixes.add(key);
       kept.push({ kind: "command", prefix });
     }
   }

@@ -11,6 +11,7 @@
 
 import { currentBucket } from "./buckets";
 import type { JsonValue } from "./json";
+import { DocumentReloadedError } from "./readGuard";
 import { runHooks } from "./runHooks";
 import { listOrder, metaOf, type SessionDocument } from "./sessionDocument";
 import { appStore, type AppState } from "./store";
@@ -37,11 +38,11 @@ const forgotten = new Set<string>();
 /** The number of the latest write started per session, so an older write's failure cannot mark a newer state. */
 const latestWrite = new Map<string, number>();
 let writeCount = 0;
-/** The store's save and restore calls sent and not answered yet. */
+/** The store's save calls and restores sent and not answered or ended yet. */
 const sent = new Set<Promise<unknown>>();
 
-/** The call, counted among the saves sent until it answers. */
-function sentSave<T>(call: Promise<T>): Promise<T> {
+/** The call (or a restore's whole work), counted among the saves sent until it answers or ends. */
+export function sentSave<T>(call: Promise<T>): Promise<T> {
   sent.add(call);
   const answered = (): void => void sent.delete(call);
   call.then(answered, answered);
@@ -112,9 +113,13 @@ const causeKeys: Readonly<Record<string, string>> = {
 const tooLargeAnswer = "Veri çok büyük.";
 const causeMaxChars = 200;
 
+function errorMessage(error: unknown): string {
+  return error instanceof Error ? error.message : typeof error === "string" ? error : String(error);
+}
+
 /** Why a save was refused, in the user's words where the cause is a known one, else the store's text. */
 export function saveFailureCause(error: unknown): string {
-  const text = error instanceof Error ? error.message : typeof error === "string" ? error : String(error);
+  const text = errorMessage(error);
   if (text === tooLargeAnswer) return t("toast.saveCauses.tooLarge");
   const number = /\(os error (\d+)\)$/.exec(text)?.[1];
   const key = number === undefined ? undefined : causeKeys[number];
@@ -122,6 +127,15 @@ export function saveFailureCause(error: unknown): string {
   const prefix = writeFailurePrefixes.find((word) => text.startsWith(word));
   const cause = prefix ? text.slice(prefix.length) : text;
   return cause.length > causeMaxChars ? `${cause.slice(0, causeMaxChars - 1)}…` : cause;
+}
+
+/** The store's word before the cause of a read that failed. */
+const readFailurePrefix = "Okunamadı: ";
+
+/** Why a read failed, for a text that already says what failed: the store's answer without its first word. */
+export function readFailureCause(error: unknown): string {
+  const text = errorMessage(error);
+  return text.startsWith(readFailurePrefix) ? text.slice(readFailurePrefix.length) : text;
 }
 
 /**
@@ -132,6 +146,29 @@ export function saveFailedText(error: unknown, key = "toast.saveFailed"): string
   const dir = appStore.getState().env?.["dataDir"];
   const folder = typeof dir === "string" && dir !== "" ? dir : t("toast.dataFolder");
   return t(key, { folder, cause: saveFailureCause(error) });
+}
+
+/**
+ * Tells the refusals of a document that every write stores whole, in a toast
+ * with the text of `key` (the cause and the data folder): only the latest
+ * write's, since a later one that works stores everything; none for a write
+ * that gave way to the stored document found on a new read; and not twice
+ * while the same toast shows. What it returns takes each write and resolves
+ * once the write has answered.
+ */
+export function toldRefusals(key: string): (write: Promise<unknown>) => Promise<void> {
+  let latest = 0;
+  return (write) => {
+    const number = ++latest;
+    return write.then(
+      () => undefined,
+      (error: unknown) => {
+        if (number !== latest || error instanceof DocumentReloadedError) return;
+        const text = saveFailedText(error, key);
+        if (!appStore.getState().toasts.some((toast) => toast.text === text)) showToast("error", text);
+      },
+    );
+  };
 }
 
 function refusedSave(bucket: string, doc: SessionDocument, error: unknown): void {
@@ -256,7 +293,8 @@ export interface ReplacementSaver {
  * no more than one call's documents: a waiting save of an old state is
  * dropped, a deleted id may be written again, `stored` hears of each document
  * once it is saved, and the first refusal reaches the caller (what was saved
- * before it stays).
+ * before it stays). The caller counts its whole work among the saves sent
+ * (`sentSave`): a purge waits for the restore, not only for its call in flight.
  */
 export function replacementSaver(bucket: string, stored: (doc: SessionDocument) => void): ReplacementSaver {
   let batch: SessionDocument[] = [];
@@ -271,11 +309,9 @@ export function replacementSaver(bucket: string, stored: (doc: SessionDocument) 
       forgotten.delete(doc.id);
       latestWrite.delete(doc.id);
     }
-    await sentSave(
-      StoreApi.restore(
-        bucket,
-        docs.map((doc) => ({ id: doc.id, meta: metaOf(doc) as unknown as JsonValue, data: doc as unknown as JsonValue })),
-      ),
+    await StoreApi.restore(
+      bucket,
+      docs.map((doc) => ({ id: doc.id, meta: metaOf(doc) as unknown as JsonValue, data: doc as unknown as JsonValue })),
     );
     putListEntries(bucket, docs);
     for (const doc of docs) stored(doc);

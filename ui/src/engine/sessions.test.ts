@@ -235,6 +235,24 @@ describe("the session list and opening sessions", () => {
     expect(appStore.getState().sessions).toEqual([]);
   });
 
+  it("tells a list that cannot be read with its cause instead of showing it empty, until a list works", async () => {
+    host.current.on("sessions_list", (call) => call.reply([{ id: "a", updatedAt: 1 }]));
+    await listSessions();
+    for (const [answer, cause] of [
+      ["Okunamadı: /data/sessions/b/index.json: Permission denied (os error 13)", "/data/sessions/b/index.json: Permission denied (os error 13)"],
+      ["Okunamadı: Is a directory (os error 21)", "Is a directory (os error 21)"],
+      ["Geçersiz kimlik.", "Geçersiz kimlik."],
+    ]) {
+      host.current.on("sessions_list", (call) => call.fail(answer));
+      await listSessions();
+      expect(appStore.getState()).toMatchObject({ sessions: [], sessionsError: cause });
+    }
+    host.current.on("sessions_list", (call) => call.reply([{ id: "b", updatedAt: 1 }]));
+    await listSessions();
+    expect(appStore.getState().sessions.map((e) => e.id)).toEqual(["b"]);
+    expect(appStore.getState().sessionsError).toBeNull();
+  });
+
   it("opens a stored session cleaned, and says so when it cannot be loaded", async () => {
     host.current.on("session_load", (call) =>
       call.args["id"] === "good"

@@ -6,7 +6,7 @@ import { currentBucket } from "./buckets";
 import { randomId } from "./ids";
 import type { JsonValue } from "./json";
 import { runHooks } from "./runHooks";
-import { flushPendingSaves, forgetSessions, rememberSession, sessionChanged } from "./saving";
+import { flushPendingSaves, forgetSessions, readFailureCause, rememberSession, sessionChanged } from "./saving";
 import {
   metaOf,
   newSessionDocument,
@@ -99,20 +99,20 @@ export function sessionRunState(id: string, state: AppState = appStore.getState(
   return run.pendingApproval || run.pendingQuestion ? "approval" : "running";
 }
 
-/** Reloads the current bucket's session list. */
+/** Reloads the current bucket's session list; a list that cannot be had is shown as failed, with its cause, not as empty. */
 export async function listSessions(): Promise<void> {
   const bucket = currentBucket(appStore.getState());
   if (bucket === null) {
-    appStore.setState({ sessions: [] });
+    appStore.setState({ sessions: [], sessionsError: null });
     return;
   }
-  let answer: JsonValue = [];
+  let listed: Pick<AppState, "sessions" | "sessionsError">;
   try {
-    answer = await StoreApi.list(bucket);
-  } catch {
-    answer = [];
+    listed = { sessions: readSessionList(await StoreApi.list(bucket)), sessionsError: null };
+  } catch (error) {
+    listed = { sessions: [], sessionsError: readFailureCause(error) };
   }
-  if (currentBucket(appStore.getState()) === bucket) appStore.setState({ sessions: readSessionList(answer) });
+  if (currentBucket(appStore.getState()) === bucket) appStore.setState(listed);
 }
 
 export async function searchSessions(query: string): Promise<void> {

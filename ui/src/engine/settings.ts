@@ -5,12 +5,11 @@
 
 import { AccountApi } from "./account";
 import type { JsonValue } from "./json";
-import { storedDocuments, DocumentReloadedError } from "./readGuard";
-import { saveFailedText } from "./saving";
+import { storedDocuments } from "./readGuard";
+import { toldRefusals } from "./saving";
 import { readSettings, type SettingsDocument } from "./settingsDocument";
 import { appStore } from "./store";
 import { applyLanguage, applyTheme, browserLanguages } from "./theme";
-import { showToast } from "./toasts";
 import { StoreApi } from "./wrappers";
 
 function ignore(promise: Promise<unknown>): Promise<void> {
@@ -30,20 +29,11 @@ function writeSettings(settings: SettingsDocument): Promise<unknown> {
   );
 }
 
-/** The number of the latest settings write: only its refusal is told (a later write stores the whole document). */
-let latestWrite = 0;
+const settingsRefusals = toldRefusals("toast.settingsSaveFailed");
 
-/** Stores the whole document; a refusal shows its cause and the data folder, once while the same toast shows. */
+/** Stores the whole document; a refusal shows its cause and the data folder. */
 function storeSettings(settings: SettingsDocument): Promise<void> {
-  const number = ++latestWrite;
-  return writeSettings(settings).then(
-    () => undefined,
-    (error: unknown) => {
-      if (number !== latestWrite || error instanceof DocumentReloadedError) return;
-      const text = saveFailedText(error, "toast.settingsSaveFailed");
-      if (!appStore.getState().toasts.some((toast) => toast.text === text)) showToast("error", text);
-    },
-  );
+  return settingsRefusals(writeSettings(settings));
 }
 
 /**

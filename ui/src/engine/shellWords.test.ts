@@ -11,6 +11,9 @@ describe("a command's words as bash reads them", () => {
     // What bash may still turn into other words.
     ["a $X '$Y' \"$Z\" b*", [["a", "a", false], ["$X", "$X", true], ["'$Y'", "$Y", false], ['"$Z"', "$Z", true], ["b*", "b*", true]]],
     ["a '[x]' ? \\*", [["a", "a", false], ["'[x]'", "[x]", false], ["?", "?", true], ["\\*", "*", false]]],
+    // A home folder: "~" at a word's start, or after the "=" or a ":" of a word that looks like a setting.
+    ["a ~ ~/.ssh ~root a=~/x A+=b:~/y", [["a", "a", false], ["~", "~", true], ["~/.ssh", "~/.ssh", true], ["~root", "~root", true], ["a=~/x", "a=~/x", true], ["A+=b:~/y", "A+=b:~/y", true]]],
+    ["a '~' \\~ x~ --file=~/x a=\\~ 1a=~/x", [["a", "a", false], ["'~'", "~", false], ["\\~", "~", false], ["x~", "x~", false], ["--file=~/x", "--file=~/x", false], ["a=\\~", "a=~", false], ["1a=~/x", "1a=~/x", false]]],
     // A comment ends the words; "#" inside a word does not.
     ["a b#c # --output=x", [["a", "a", false], ["b#c", "b#c", false]]],
     ["# all of it", []],

@@ -9,11 +9,16 @@ export interface ShellWord {
   text: string;
   /**
    * True when bash may turn the word into something else before the program
-   * gets it: a "$" or backtick outside single quotes, or a glob character
-   * ("*", "?", "[") outside quotes.
+   * gets it: a "$" or backtick outside single quotes, a glob character ("*",
+   * "?", "[") outside quotes, or a "~" outside quotes that bash reads as a
+   * home folder: at the word's start, or in a word that looks like a variable
+   * setting ("a=~/x"), after its "=" or a ":".
    */
   expands: boolean;
 }
+
+/** The start of a word that looks like a variable setting, up to and with its "=". */
+const settingStart = /^[A-Za-z_][A-Za-z0-9_]*\+?=/;
 
 const blank = (char: string | undefined) => char === " " || char === "\t";
 
@@ -34,6 +39,7 @@ export function shellWords(command: string): ShellWord[] | null {
     while (blank(command[i])) i += 1;
     if (i >= n || command[i] === "#") return out;
     const start = i;
+    const setting = settingStart.exec(command.slice(start));
     let text = "";
     let expands = false;
     while (i < n && !blank(command[i])) {
@@ -64,6 +70,9 @@ export function shellWords(command: string): ShellWord[] | null {
         i += 1;
       } else {
         if ("$`*?[".includes(char)) expands = true;
+        if (char === "~" && (i === start || (setting !== null && (i === start + setting[0].length || command[i - 1] === ":")))) {
+          expands = true;
+        }
         text += char;
         i += 1;
       }

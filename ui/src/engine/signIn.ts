@@ -73,6 +73,7 @@ export function applySignedOut(): void {
     user: null,
     usage: null,
     sessions: [],
+    sessionsError: null,
     searchText: "",
     searchHits: null,
     run: null,

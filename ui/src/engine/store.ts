@@ -90,6 +90,8 @@ export interface Dialog {
 export interface McpState {
   servers: JsonObject[];
   projectFile: { present: boolean; error: string | null; invalid: JsonValue[] };
+  /** "<path>: <cause>" while the stored servers cannot be read (none of them listed); else null. */
+  storeError: string | null;
   [member: string]: unknown;
 }
 
@@ -111,6 +113,8 @@ export interface AppState {
   instructions: string | null;
   allowlists: JsonObject;
   sessions: SessionMeta[];
+  /** Why the current bucket's sessions could not be listed (the store's answer); null when they were. */
+  sessionsError: string | null;
   /** The text in the sidebar's session search. */
   searchText: string;
   searchHits: string[] | null;
@@ -145,6 +149,7 @@ export function initialAppState(): AppState {
     instructions: null,
     allowlists: {},
     sessions: [],
+    sessionsError: null,
     searchText: "",
     searchHits: null,
     session: newSessionDocument("code", "draft"),
@@ -160,7 +165,7 @@ export function initialAppState(): AppState {
     emailVerified: null,
     local: emptyLocalDocument(),
     legal: null,
-    mcp: { servers: [], projectFile: { present: false, error: null, invalid: [] } },
+    mcp: { servers: [], projectFile: { present: false, error: null, invalid: [] }, storeError: null },
     shell: null,
   };
 }

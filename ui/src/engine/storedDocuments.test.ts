@@ -8,6 +8,7 @@ import { changeSettings } from "./settings";
 import { startEngine } from "./start";
 import { appStore, defaultSettings } from "./store";
 import { testHost as host } from "./testIpc";
+import type { FakeCall } from "./fakeHost";
 
 vi.mock("./ipc", () => import("./testIpc"));
 host.present = true;
@@ -62,5 +63,64 @@ describe("stored documents that cannot be read", () => {
     await expect(writeLocalDocument(emptyLocalDocument())).rejects.toThrow();
     await writeLocalDocument(emptyLocalDocument());
     expect(host.current.callsOf("local_doc_write")).toHaveLength(1);
+  });
+});
+
+describe("refused writes of the documents the settings change", () => {
+  const documents = [
+    {
+      name: "settings",
+      key: "toast.settingsSaveFailed",
+      read: "settings_read",
+      write: "settings_write",
+      change: () => changeSettings({ theme: "light" }),
+      inForce: () => appStore.getState().settings.theme === "light",
+    },
+    {
+      name: "allow rules",
+      key: "toast.allowlistSaveFailed",
+      read: "allowlist_read",
+      write: "allowlist_write",
+      change: () => setRules("p1", [{ kind: "edits" }]),
+      inForce: () => JSON.stringify(appStore.getState().allowlists) === '{"p1":[{"kind":"edits"}]}',
+    },
+  ];
+  const denied = "Yazılamadı: Permission denied (os error 13)";
+  const toasts = (): [string, string][] => appStore.getState().toasts.map((toast) => [toast.level, toast.text]);
+  const told = (key: string): [string, string] => ["error", `${key} ${JSON.stringify({ folder: "/data", cause: "toast.saveCauses.denied" })}`];
+
+  describe.each(documents)("$name", ({ key, read, write, change, inForce }) => {
+    it("tells a refusal with its cause and the data folder, once for two in a row, and keeps the change in force", async () => {
+      appStore.setState({ env: { dataDir: "/data" } });
+      host.current.on(write, (call) => call.fail(denied));
+      await change();
+      await change();
+      expect(host.current.callsOf(write)).toHaveLength(2);
+      expect(toasts()).toEqual([told(key)]);
+      expect(inForce()).toBe(true);
+    });
+
+    it("tells nothing of an older write once a later one stored the whole document", async () => {
+      appStore.setState({ env: { dataDir: "/data" } });
+      const held: FakeCall[] = [];
+      host.current.on(write, (call) => held.push(call));
+      const first = change();
+      const second = change();
+      await vi.advanceTimersByTimeAsync(0);
+      expect(held).toHaveLength(2);
+      held[1]!.reply(null);
+      held[0]!.fail(denied);
+      await Promise.all([first, second]);
+      expect(toasts()).toEqual([]);
+    });
+
+    it("tells nothing of a write that gave way to the stored document found on a new read", async () => {
+      host.current.on(read, (call) => call.fail(unreadable));
+      await startEngine();
+      host.current.on(read, (call) => call.reply({}));
+      await change();
+      expect(host.current.callsOf(write)).toHaveLength(0);
+      expect(toasts()).toEqual([]);
+    });
   });
 });

@@ -47,6 +47,31 @@ export function hiddenRuns(): RegExp {
   return new RegExp(`(${hiddenSource})\\1*`, "gu");
 }
 
+/**
+ * The same for a server's text as a screen shows it: variation selectors are
+ * left alone, since they only choose how the character before them looks
+ * (an emoji's colour form).
+ */
+export function hiddenRunsButVariationSelectors(): RegExp {
+  return new RegExp(`((?!\\p{Variation_Selector})${hiddenSource})\\1*`, "gu");
+}
+
+/**
+ * What the native side drops from every text an MCP server sends (tool
+ * descriptions, results, errors): the controls but tab and line feed, and
+ * the characters that draw nothing and can hide text (bidi marks and
+ * controls, zero-width and invisible operators, interlinear annotation, tag
+ * characters, Hangul fillers, the byte-order mark). White space and
+ * variation selectors stay.
+ */
+const serverHiddenCharacters =
+  /[\u0000-\u0008\u000b-\u001f\u007f-\u009f\u061c\u115f\u1160\u180e\u200b-\u200f\u202a-\u202e\u2060-\u2064\u2066-\u206f\u3164\ufeff\uffa0\ufff9-\ufffb\u{e0000}-\u{e007f}]/gu;
+
+/** `text` without the characters the native side drops from a server's texts. */
+export function withoutServerHidden(text: string): string {
+  return text.replace(serverHiddenCharacters, "");
+}
+
 export function hasHiddenCharacters(text: string): boolean {
   return hiddenCharacter.test(text);
 }

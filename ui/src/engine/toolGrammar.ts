@@ -1,34 +1,60 @@
 // The grammar the known tools' tables are written in (see toolOptions), and
 // how a command's words are judged against one: which words are options,
-// listed or not, which name a subcommand, and where the words stop being the
-// tool's own.
+// listed or not, which name a subcommand, which are the tool's arguments, and
+// where the words stop being the tool's own.
 
 import type { ShellWord } from "./shellWords";
 
 /** How an option is given: alone, with a value (after "=" or as the next word), or with a value only after "=". */
 type Arity = "flag" | "value" | "optional";
 
+/** What the tool does with the plain words (those that are no option) of a level. */
+export type Plain =
+  /** The first plain word names a subcommand: one the table does not list leaves the command unjudged. */
+  | { kind: "subcommands"; subs: ReadonlyMap<string, Level> }
+  /** The tool's own arguments (paths, revisions, names): each is judged by the rules below. */
+  | Arguments
+  /**
+   * The words are those of another program: the one the first plain word
+   * names ("plain"), or the one the level itself names, a package script
+   * ("here"). With `onPath`, that word names a program found on the PATH or a
+   * module, whose own table judges the words after it; with `readsOptions`,
+   * the tool goes on reading its own options after it, up to "--".
+   */
+  | { kind: "program"; from: "plain" | "here"; onPath: boolean; readsOptions: boolean };
+
+export interface Arguments {
+  kind: "arguments";
+  /** At most this many plain words ("git config" reads one key; a second word would set it). */
+  maxPlain?: number;
+  /**
+   * Every word holding "=" sets one of the tool's variables ("make CC=…",
+   * "X!=cmd", "SHELL:=…"), also after "--": such words ask.
+   */
+  noSettings?: boolean;
+  /**
+   * The words name files the tool reads or writes: one that names a place
+   * outside the project (absolute, from "~", or climbing out with "..") asks,
+   * as the file tools keep to the project.
+   */
+  inProject?: boolean;
+  /**
+   * Characters that make the tool read a plain word beginning with one as a
+   * switch (git push's "+" forced update and ":" deletion, MSBuild's "/p:" and
+   * "@file"): such a word asks.
+   */
+  switches?: string;
+  /** The only plain words the tool may be given: each one names a step it runs (mvn's phases and goals). */
+  words?: ReadonlySet<string>;
+}
+
 export interface Level {
   options: ReadonlyMap<string, Arity>;
   /** Numbers as options ("git log -5"). */
   numbers: boolean;
-  /** The subcommands of this level: its first plain word must be one of them. */
-  subs?: ReadonlyMap<string, Level>;
-  /**
-   * Where the words stop being the tool's own and become those of the
-   * program it runs: after the first plain word (an interpreter's script, a
-   * package script's name), or at once (all words go to the package script).
-   */
-  passOn?: "afterPlain" | "all";
+  plain: Plain;
   /** Options whose value names the program that takes the words after it ("python -m pytest"). */
   passOnAfter?: readonly string[];
-  /** At most this many plain words ("git config" reads one key; a second word would set it). */
-  maxPlain?: number;
-  /**
-   * Every word holding "=" that is no option sets one of the tool's variables
-   * ("make CC=…", "X!=cmd", "SHELL:=…"), also after "--": such words ask.
-   */
-  noSettings?: boolean;
 }
 
 export interface ToolSpec {
@@ -39,7 +65,7 @@ export interface ToolSpec {
    */
   style: "gnu" | "whole";
   root: Level;
-  /** Options taken at every level, also under a subcommand the table does not know. */
+  /** Options taken at every level, with the same meaning at each. */
   everywhere?: string;
 }
 
@@ -47,20 +73,11 @@ export interface Tool extends Omit<ToolSpec, "everywhere"> {
   everywhere: ReadonlyMap<string, Arity>;
 }
 
-interface LevelSpec {
-  subs?: Record<string, Level>;
-  passOn?: Level["passOn"];
-  passOnAfter?: readonly string[];
-  maxPlain?: number;
-  noSettings?: boolean;
-}
-
 /**
- * A level from its options, written "--flag", "--name=" (takes a value),
- * "--name?" (a value only after "="), "-n", "-n=" (short, with a value), and
- * "-#" (numbers). A subcommand's key may name its aliases: "install i add".
+ * Options written "--flag", "--name=" (takes a value), "--name?" (a value
+ * only after "="), "-n", "-n=" (short, with a value), and "-#" (numbers).
  */
-export function level(options: string, spec: LevelSpec = {}): Level {
+function parseOptions(options: string): { options: Map<string, Arity>; numbers: boolean } {
   const map = new Map<string, Arity>();
   let numbers = false;
   for (const word of options.split(/\s+/)) {
@@ -70,55 +87,118 @@ export function level(options: string, spec: LevelSpec = {}): Level {
     else if (word.endsWith("?")) map.set(word.slice(0, -1), "optional");
     else map.set(word, "flag");
   }
-  let subs: Map<string, Level> | undefined;
-  if (spec.subs) {
-    subs = new Map();
-    for (const [names, sub] of Object.entries(spec.subs)) for (const name of names.split(" ")) subs.set(name, sub);
-  }
-  return { options: map, numbers, subs, passOn: spec.passOn, passOnAfter: spec.passOnAfter, maxPlain: spec.maxPlain, noSettings: spec.noSettings };
+  return { options: map, numbers };
+}
+
+/** A level whose plain words name subcommands. A key may name a subcommand's aliases: "install i add". */
+export function subcommands(options: string, subs: Record<string, Level>): Level {
+  const map = new Map<string, Level>();
+  for (const [names, sub] of Object.entries(subs)) for (const name of names.split(" ")) map.set(name, sub);
+  return { ...parseOptions(options), plain: { kind: "subcommands", subs: map } };
+}
+
+/** A level whose plain words are the tool's own arguments; `words` lists the only ones it may be given. */
+export function args(options: string, spec: Omit<Arguments, "kind" | "words"> & { words?: string } = {}): Level {
+  const { words, ...rest } = spec;
+  const plain: Arguments = { kind: "arguments", ...rest };
+  if (words !== undefined) plain.words = new Set(words.split(/\s+/).filter((word) => word !== ""));
+  return { ...parseOptions(options), plain };
+}
+
+/** A level whose words go to another program (see `Plain`); `passOnAfter`: options whose value names it. */
+export function program(
+  options: string,
+  from: "plain" | "here",
+  spec: { onPath?: boolean; readsOptions?: boolean; passOnAfter?: readonly string[] } = {},
+): Level {
+  const plain: Plain = { kind: "program", from, onPath: spec.onPath ?? false, readsOptions: spec.readsOptions ?? false };
+  return { ...parseOptions(options), plain, passOnAfter: spec.passOnAfter };
 }
 
 /** A tool of its written form. */
 export function compileTool(spec: ToolSpec): Tool {
-  return { ...spec, everywhere: level(spec.everywhere ?? "").options };
+  return { ...spec, everywhere: parseOptions(spec.everywhere ?? "").options };
 }
 
-/**
- * How many words an option takes here (1 or 2; 0 when it is not listed) and
- * the option that took them ("-m" of "-mpytest").
- */
-function optionWords(tool: Tool, where: Level | null, word: string): [number, string] {
-  const arity = (name: string): Arity | undefined => where?.options.get(name) ?? tool.everywhere.get(name);
-  if (where?.numbers && /^-\d+$/.test(word)) return [1, word];
+interface OptionRead {
+  /** How many words the option takes here: 1 or 2; 0 when it is not listed. */
+  taken: number;
+  /** The option that took them ("-m" of "-mpytest"). */
+  name: string;
+  /** Its value when given in the same word ("pytest" of "-mpytest", "x" of "--opt=x"). */
+  value?: string;
+}
+
+function readOption(tool: Tool, where: Level, word: string): OptionRead {
+  const arity = (name: string): Arity | undefined => where.options.get(name) ?? tool.everywhere.get(name);
+  if (where.numbers && /^-\d+$/.test(word)) return { taken: 1, name: word };
   if (tool.style === "whole" || word.startsWith("--")) {
     const equals = word.indexOf("=");
     const name = equals < 0 ? word : word.slice(0, equals);
     const found = arity(name);
-    if (found === undefined || (found === "flag" && equals >= 0)) return [0, name];
-    return [found === "value" && equals < 0 ? 2 : 1, name];
+    if (found === undefined || (found === "flag" && equals >= 0)) return { taken: 0, name };
+    if (equals >= 0) return { taken: 1, name, value: word.slice(equals + 1) };
+    return { taken: found === "value" ? 2 : 1, name };
   }
   // A cluster of short options: each letter one, up to one that takes the rest as its value.
   for (let at = 1; at < word.length; at += 1) {
     const name = `-${word[at]}`;
     const found = arity(name);
-    if (found === undefined) return [0, name];
+    if (found === undefined) return { taken: 0, name };
     if (found === "flag") continue;
-    return [found === "value" && at === word.length - 1 ? 2 : 1, name];
+    if (at === word.length - 1) return { taken: found === "value" ? 2 : 1, name };
+    return { taken: 1, name, value: word.slice(at + 1) };
   }
-  return [1, word];
+  return { taken: 1, name: word };
 }
 
 /** True for a word the tool reads as an option: it begins with "-" and is not "-" alone. */
 const isOptionWord = (text: string): boolean => text.startsWith("-") && text !== "-";
 
 /**
- * True when the words of a command from `judgedFrom` on stay within what a
- * rule of `tool` (the word at `programAt`) may cover: every option listed as
- * harmless where it stands, every subcommand word listed, no word bash could
- * turn into another, no variable set. The words before `judgedFrom` are the
- * rule's own: they only say where the command is. A subcommand the table
- * does not know among them leaves the rest with the tool's options for every
- * level and plain words.
+ * True when a path names a place outside the project: absolute, from the
+ * home folder, a "file:" address, or climbing out with "..".
+ */
+export function leavesProject(path: string): boolean {
+  if (path.startsWith("/") || path.startsWith("~") || /^file:/i.test(path)) return true;
+  let depth = 0;
+  for (const part of path.split("/")) {
+    if (part === "..") depth -= 1;
+    else if (part !== "" && part !== ".") depth += 1;
+    if (depth < 0) return true;
+  }
+  return false;
+}
+
+/** True when a plain word, the `count`th of its level, is one the level's arguments allow. */
+function knownArgument(rules: Arguments, text: string, count: number): boolean {
+  if (rules.maxPlain !== undefined && count > rules.maxPlain) return false;
+  if (rules.switches !== undefined && text !== "" && rules.switches.includes(text[0]!)) return false;
+  if (rules.words !== undefined && !rules.words.has(text)) return false;
+  if (rules.noSettings && text.includes("=")) return false;
+  return !(rules.inProject && leavesProject(text));
+}
+
+/** How far a tool's tables know a command's words. */
+export type Verdict =
+  /** Every word is one the tables know as harmless. */
+  | { kind: "within" }
+  /** The words are known up to the word at `at`, which names the program that takes the words after it. */
+  | { kind: "handedOn"; at: number }
+  /** The word at `at` is one no table knows; `subcommand` when it names a subcommand the table does not list. */
+  | { kind: "outside"; at: number; subcommand: boolean };
+
+const within: Verdict = { kind: "within" };
+const outside = (at: number, subcommand = false): Verdict => ({ kind: "outside", at, subcommand });
+
+/**
+ * Judges the words of a command after the program at `programAt`, which
+ * `first` describes, as far as the tables know them: every option listed as
+ * harmless where it stands, every subcommand listed, every argument one the
+ * level allows, and no word bash could turn into another. A program named
+ * where a level hands the words on is judged by its own table when
+ * `tableOf` has one and the level finds it on the PATH; otherwise the words
+ * are handed on from there.
  *
  * An option that takes a value never takes a word the tool may read as an
  * option of its own: such a word is judged as one, and the option, having
@@ -126,49 +206,83 @@ const isOptionWord = (text: string): boolean => text.startsWith("-") && text !==
  * option as taking the next word where the tool does not give it one thus
  * lets nothing slip past.
  */
-export function staysWithin(tool: Tool, words: readonly ShellWord[], programAt: number, judgedFrom: number): boolean {
-  let where: Level | null = tool.root;
+export function judge(
+  first: Tool,
+  words: readonly ShellWord[],
+  programAt: number,
+  tableOf: (name: string) => Tool | undefined,
+): Verdict {
+  let tool = first;
+  let where = tool.root;
   let plain = 0;
   let optionsEnded = false;
+  /** The word naming the program the words go to, for a tool that reads its own options after it. */
+  let handedAt: number | null = null;
+  /**
+   * Goes on with the program named `name` at `at`: with its own table when
+   * it is one found on the PATH (or a module) that has one; else the words
+   * are handed on from there.
+   */
+  const programNamed = (at: number, name: string, onPath: boolean): Verdict | null => {
+    const next = onPath ? tableOf(name) : undefined;
+    if (next === undefined) return { kind: "handedOn", at };
+    tool = next;
+    where = next.root;
+    plain = 0;
+    optionsEnded = false;
+    return null;
+  };
   for (let at = programAt + 1; at < words.length; at += 1) {
     const word = words[at]!;
-    const judged = at >= judgedFrom;
-    if (judged && word.expands) return false;
+    if (word.expands) return outside(at);
     if (word.text === "--" && !optionsEnded) {
-      // A tool that reads settings among its words reads them after "--" too.
-      if (!where?.noSettings) return !judged || where?.maxPlain === undefined;
+      if (handedAt !== null) return { kind: "handedOn", at: handedAt };
+      if (where.plain.kind === "subcommands") return outside(at);
       optionsEnded = true;
       continue;
     }
-    if (isOptionWord(word.text) && !optionsEnded) {
-      const [taken, name] = optionWords(tool, where, word.text);
-      if (taken === 0) {
-        if (judged) return false;
+    if (!optionsEnded && isOptionWord(word.text)) {
+      const read = readOption(tool, where, word.text);
+      if (read.taken === 0) return outside(at);
+      let value = read.value;
+      let valueAt = at;
+      if (read.taken === 2) {
+        const next = words[at + 1];
+        // "--" after an option that takes a value: the tool may read it as the value or as the end of its options.
+        if (next !== undefined && next.text === "--") return outside(at + 1);
+        if (next === undefined || isOptionWord(next.text)) continue;
+        at += 1;
+        if (next.expands) return outside(at);
+        value = next.text;
+        valueAt = at;
+      }
+      if (value !== undefined && where.passOnAfter?.includes(read.name)) {
+        const verdict = programNamed(valueAt, value, true);
+        if (verdict !== null) return verdict;
+      }
+      continue;
+    }
+    const kind = where.plain;
+    if (kind.kind === "subcommands") {
+      const next = kind.subs.get(word.text.toLowerCase());
+      if (next === undefined) return outside(at, true);
+      where = next;
+      plain = 0;
+      if (next.plain.kind === "program" && next.plain.from === "here") return within;
+      continue;
+    }
+    if (kind.kind === "program") {
+      if (handedAt !== null) continue;
+      if (kind.readsOptions) {
+        handedAt = at;
         continue;
       }
-      if (taken === 2) {
-        const value = words[at + 1];
-        // "--" after an option that takes a value: the tool may read it as the value or as the end of its options.
-        if (value !== undefined && value.text === "--" && at + 1 >= judgedFrom) return false;
-        if (value === undefined || isOptionWord(value.text)) continue;
-        at += 1;
-        if (at >= judgedFrom && value.expands) return false;
-      }
-      if (where?.passOnAfter?.includes(name)) return true;
+      const verdict = programNamed(at, word.text, kind.onPath);
+      if (verdict !== null) return verdict;
       continue;
     }
-    if (where?.subs) {
-      const next = where.subs.get(word.text.toLowerCase());
-      if (next === undefined && judged) return false;
-      where = next ?? null;
-      plain = 0;
-      if (where?.passOn === "all") return true;
-      continue;
-    }
-    if (where?.passOn === "afterPlain") return true;
-    if (judged && where?.noSettings && word.text.includes("=")) return false;
     plain += 1;
-    if (judged && where?.maxPlain !== undefined && plain > where.maxPlain) return false;
+    if (!knownArgument(kind, word.text, plain)) return outside(at);
   }
-  return true;
+  return handedAt === null ? within : { kind: "handedOn", at: handedAt };
 }

@@ -2,17 +2,17 @@ import { describe, expect, it } from "vitest";
 
 import { shellWords } from "./shellWords";
 import type { Level } from "./toolGrammar";
-import { knownToolTables, staysWithinRule } from "./toolOptions";
+import { judgeWords, knownToolTables } from "./toolOptions";
 
 /** Every level of a tool's table with the words that reach it: ["git"], ["git", "stash", "show"], … */
 function* levels(level: Level, path: readonly string[]): Generator<[readonly string[], Level]> {
   yield [path, level];
-  for (const [name, sub] of level.subs ?? []) yield* levels(sub, [...path, name]);
+  if (level.plain.kind === "subcommands") for (const [name, sub] of level.plain.subs) yield* levels(sub, [...path, name]);
 }
 
-/** Whether a rule of the first `ruleWords` words of `command` covers the rest, as far as the tool's table goes. */
-function covers(program: string, command: string, ruleWords: number): boolean {
-  return staysWithinRule(program, shellWords(command)!, 0, ruleWords);
+/** Whether the tool's table knows every word of `command` after the program. */
+function covers(program: string, command: string): boolean {
+  return judgeWords(knownToolTables.get(program)!, shellWords(command)!, 0).kind === "within";
 }
 
 // A table may list an option as taking the next word where the tool gives it
@@ -25,13 +25,13 @@ describe("an option's value word", () => {
     const tool = knownToolTables.get(program)!;
     const wrong: string[] = [];
     for (const [path, where] of levels(tool.root, [program])) {
-      if (where.passOn === "all") continue;
+      if (where.plain.kind === "program") continue;
       const options = new Map([...tool.everywhere, ...where.options]);
       for (const [option, arity] of options) {
         if (arity !== "value") continue;
         const rule = path.join(" ");
-        if (covers(program, `${rule} ${option} --zz-unlisted`, path.length)) wrong.push(`${rule} ${option} --zz-unlisted`);
-        if (!covers(program, `${rule} ${option} v1`, path.length)) wrong.push(`${rule} ${option} v1 (refused)`);
+        if (covers(program, `${rule} ${option} --zz-unlisted`)) wrong.push(`${rule} ${option} --zz-unlisted`);
+        if (!covers(program, `${rule} ${option} v1`)) wrong.push(`${rule} ${option} v1 (refused)`);
       }
     }
     expect({ wrong: wrong.length, first: wrong.slice(0, 5) }).toEqual({ wrong: 0, first: [] });
@@ -44,10 +44,35 @@ describe("an option's value word", () => {
   });
 });
 
+// Every level says what its plain words are, so that a word past what a
+// table lists can only ask: a subcommand it does not list, an argument it
+// does not allow, or a program a rule does not name.
+describe("the levels of every table", () => {
+  it.each([...knownToolTables.keys()])("declare what their plain words are in %s", (program) => {
+    const tool = knownToolTables.get(program)!;
+    const wrong: string[] = [];
+    for (const [path, where] of levels(tool.root, [program])) {
+      const name = path.join(" ");
+      const plain = where.plain as { kind: string };
+      if (!["subcommands", "arguments", "program"].includes(plain.kind)) wrong.push(`${name}: ${plain.kind}`);
+      // The words are looked up in lower case: a key that is not would never be reached.
+      if (where.plain.kind === "subcommands") {
+        for (const key of where.plain.subs.keys()) if (key !== key.toLowerCase() || key === "") wrong.push(`${name} ${key}`);
+      }
+      // An option listed for every level means the same at each: no level lists it again, in its own meaning.
+      for (const option of where.options.keys()) if (tool.everywhere.has(option)) wrong.push(`${name} ${option}`);
+    }
+    expect(wrong).toEqual([]);
+  });
+});
+
 /** The level the words after the program reach in its table. */
 function levelAt(program: string, subs: readonly string[]): Level {
   let where = knownToolTables.get(program)!.root;
-  for (const name of subs) where = where.subs!.get(name)!;
+  for (const name of subs) {
+    if (where.plain.kind !== "subcommands") throw new Error(`${program} ${subs.join(" ")}: no subcommands`);
+    where = where.plain.subs.get(name)!;
+  }
   return where;
 }
 

@@ -97,6 +97,18 @@ export interface OutputEvent {
   text: string;
 }
 
+/** What a preview answered, which its write or edit is held to. */
+export interface PreviewSeen {
+  /** The path it answered. */
+  path: string;
+  /** Its `oldHash`; "" when it found no file. */
+  oldHash: string;
+}
+
+function expected(seen: PreviewSeen | undefined) {
+  return { expectPath: seen?.path, expectOldHash: seen?.oldHash };
+}
+
 export type ToolApi = ReturnType<typeof toolApi>;
 
 /** The file and command tools of one open project. */
@@ -111,16 +123,17 @@ export function toolApi(project: string) {
       call("tool_preview_write", { project, path, content }),
     previewEdit: (path: string, oldString: string, newString: string, replaceAll?: boolean): Promise<JsonValue> =>
       call("tool_preview_edit", { project, path, oldString, newString, replaceAll }),
-    /** `expectOldHash`: the preview's `oldHash` ("" when it found no file); refused when the file changed since. */
-    writeFile: (path: string, content: string, expectOldHash?: string): Promise<JsonValue> =>
-      call("tool_write_file", { project, path, content, expectOldHash }),
+    /** Held to `seen`, the write is refused when the path leads elsewhere now or the file changed since. */
+    writeFile: (path: string, content: string, seen?: PreviewSeen): Promise<JsonValue> =>
+      call("tool_write_file", { project, path, content, ...expected(seen) }),
     editFile: (
       path: string,
       oldString: string,
       newString: string,
       replaceAll?: boolean,
-      expectOldHash?: string,
-    ): Promise<JsonValue> => call("tool_edit_file", { project, path, oldString, newString, replaceAll, expectOldHash }),
+      seen?: PreviewSeen,
+    ): Promise<JsonValue> =>
+      call("tool_edit_file", { project, path, oldString, newString, replaceAll, ...expected(seen) }),
     runCommand: (
       id: string,
       command: string,

@@ -394,9 +394,14 @@ export const addedKeys: Readonly<Record<string, readonly [string, string]>> = {
     "Görünmeyen ya da yazı yönünü değiştiren karakterler ⟨U+…⟩ işaretleriyle gösteriliyor.",
   ],
   "approval.lines": ["{n} line(s)", "{n} satır"],
-  "approval.moreBelow": ["{n} more line(s) below: scroll to read the whole command.", "Aşağıda {n} satır daha var: komutun tamamını okumak için kaydırın."],
+  "approval.moreBelow": ["{n} more line(s) below at this width: scroll to read the whole command.", "Aşağıda bu genişlikte {n} satır daha var: komutun tamamını okumak için kaydırın."],
   "approval.blankLines": ["{n} blank lines", "{n} boş satır"],
   "approval.blankLine": ["1 blank line", "1 boş satır"],
+  "approval.alwaysExact": [
+    "Always allow in this project, this exact command only: “{prefix}”",
+    "Bu proje için yalnızca tam olarak bu komuta hep izin ver: “{prefix}”",
+  ],
+  "settings.allowExact": ["This exact command only: {prefix}", "Yalnızca tam olarak bu komut: {prefix}"],
   "tools.deniedByUser": ["You denied this call.", "Bu çağrıyı reddettin."],
   "tools.denyReason": ["Your reason: {reason}", "Gerekçen: {reason}"],
   "turn.plainReply": ["This reply could not be drawn; it is shown as plain text.", "Bu yanıt biçimlendirilemedi; düz metin olarak gösteriliyor."],
@@ -415,6 +420,22 @@ export const addedKeys: Readonly<Record<string, readonly [string, string]>> = {
   "toast.saveCauses.full": ["the disk is full", "disk dolu"],
   "toast.saveCauses.fileSizeLimit": ["the file would pass the size limit set for Vexlo", "dosya, Vexlo için konan boyut sınırını aşacaktı"],
   "toast.saveCauses.tooLarge": ["the chat is too large to store", "sohbet saklanamayacak kadar büyük"],
+  "sidebar.listFailed": [
+    "Your sessions couldn't be listed.",
+    "Oturumların listelenemedi.",
+  ],
+  "toast.allowlistSaveFailed": [
+    "Couldn't save your always-allowed actions in {folder}: {cause}. They stay allowed until Vexlo closes.",
+    "Hep izin verilen işlemlerin {folder} klasörüne kaydedilemedi: {cause}. Vexlo kapanana kadar izinli kalıyorlar.",
+  ],
+  "desktop.storeError": [
+    "Your desktop settings couldn't be read, so the defaults are shown and in effect. Until the file can be read again, changes aren't saved.",
+    "Masaüstü ayarların okunamadı, bu yüzden varsayılanlar gösteriliyor ve geçerli. Dosya yeniden okunabilene kadar değişiklikler kaydedilmiyor.",
+  ],
+  "mcp.storeError": [
+    "Your saved MCP servers couldn't be read, so they aren't listed here. Until the file can be read again, no change to your MCP servers is saved.",
+    "Kayıtlı MCP sunucuların okunamadı, bu yüzden burada listelenmiyorlar. Dosya yeniden okunabilene kadar MCP sunucularındaki hiçbir değişiklik kaydedilmiyor.",
+  ],
   "desktop.trayMissingHint": ["This desktop shows no tray icons, so closing the window quits Vexlo.", "Bu masaüstü tepsi simgelerini göstermiyor, bu yüzden pencereyi kapatmak Vexlo'den çıkar."],
 };
 

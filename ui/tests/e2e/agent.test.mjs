@@ -102,7 +102,7 @@ describe("an agent turn in the real page", () => {
       agentReply(sse("delta", { text: "Understood." }), sse("done", { finishReason: "stop" })),
     );
     const request = await pendingApproval();
-    assert.deepEqual(request, { callId: "c1", tool: "run_command", command: "touch ran.txt", operators: false, suggestedPrefix: "touch" });
+    assert.deepEqual(request, { callId: "c1", tool: "run_command", command: "touch ran.txt", operators: false, suggestedPrefix: "touch ran.txt" });
     await answer({ kind: "deny", reason: "not in this folder" });
 
     const end = await result();

@@ -23,6 +23,7 @@ import { useEscapeLayer } from "../components/hooks";
 import { BUTTON_DANGER, BUTTON_PRIMARY, BUTTON_SECONDARY, INPUT_CLASS } from "../components/looks";
 import { ActivationGate, ARM_DELAY_MS, HeldKeys, isActivationKey } from "./activationGuard";
 import { focusIfFree, noteHandedFocus, takesText } from "./cardFocus";
+import type { AlwaysOffer } from "./requestText";
 
 /** The keys held down in the window, seen before any card's own handlers. */
 const heldKeys = new HeldKeys();
@@ -283,7 +284,7 @@ export function ApprovalButtons({
   state,
 }: {
   onceRef: RefObject<HTMLButtonElement | null>;
-  always: { label: string; prefix?: string } | null;
+  always: AlwaysOffer | null;
   state: DenyState;
 }) {
   const t = useT();
@@ -298,8 +299,10 @@ export function ApprovalButtons({
           <button
             type="button"
             data-action="always"
+            data-exact={always.exact ? "" : undefined}
             title={always.label}
-            className={cx(BUTTON_SECONDARY, "block max-w-[24rem] truncate")}
+            // A rule of the exact command is shown whole: it wraps where a prefix is cut.
+            className={cx(BUTTON_SECONDARY, always.exact ? "block max-w-full text-left [overflow-wrap:anywhere]" : "block max-w-[24rem] truncate")}
             onClick={() => answerApproval(always.prefix === undefined ? { kind: "always" } : { kind: "always", prefix: always.prefix })}
           >
             {always.label}

@@ -39,6 +39,15 @@ describe("the texts of an approval request", () => {
       command("npm run build", false),
       { label: "Always allow in this project: \u201cnpm run build\u201d", prefix: "npm run build" },
     ],
+    [
+      "a rule of the exact command says so",
+      command("sed -n 1p README.md", false),
+      {
+        label: "Always allow in this project, this exact command only: \u201csed -n 1p README.md\u201d",
+        prefix: "sed -n 1p README.md",
+        exact: true,
+      },
+    ],
     ["a chained command allows nothing for good", command("ls", true), null],
     ["a command without a prefix neither", command("", false), null],
     ["nor one whose prefix is absent", command(undefined, false), null],

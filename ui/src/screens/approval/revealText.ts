@@ -5,7 +5,7 @@
 // and lines that draw as blank become one marked line that says how many
 // there were.
 
-import { characterMark, drawsBlank, hasHiddenCharacters, hiddenRuns } from "../../engine/text";
+import { characterMark, drawsBlank, hasHiddenCharacters, hiddenRuns, hiddenRunsButVariationSelectors } from "../../engine/text";
 
 /** One shown piece of a line: text as it is, or the mark of characters that would not show. */
 export interface RevealedPiece {
@@ -28,11 +28,11 @@ function markOf(run: string, char: string): string {
   return runMark(char, run.length / char.length);
 }
 
-/** The pieces of one line, each run of a marked character apart. */
-function pieces(line: string): RevealedPiece[] {
+/** The pieces of one line, each run of a marked character (found by `runs`) apart. */
+function pieces(line: string, runs: RegExp = hiddenRuns()): RevealedPiece[] {
   const out: RevealedPiece[] = [];
   let at = 0;
-  for (const found of line.matchAll(hiddenRuns())) {
+  for (const found of line.matchAll(runs)) {
     if (found.index > at) out.push({ mark: false, text: line.slice(at, found.index) });
     out.push({ mark: true, text: markOf(found[0], found[1]!) });
     at = found.index + found[0].length;
@@ -82,4 +82,18 @@ export function revealLines(text: string): { lines: RevealedLine[]; count: numbe
   }
   flush();
   return { lines, count: raw.length };
+}
+
+/**
+ * A server's text (a tool's description) as a screen shows it: every hidden
+ * character left in it as its mark, but variation selectors, which only
+ * choose how the character before them looks; line feeds stay.
+ */
+export function serverTextPieces(text: string): RevealedPiece[] {
+  return pieces(text, hiddenRunsButVariationSelectors());
+}
+
+/** True when the server's text is shown with a mark. */
+export function serverTextHasMarks(text: string): boolean {
+  return hiddenRunsButVariationSelectors().test(text);
 }

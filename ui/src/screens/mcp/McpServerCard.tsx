@@ -1,6 +1,7 @@
 // One server on the MCP settings page: its state, definition, secrets, tools
 // and log, with its switches and actions. Tool names, descriptions, errors and
-// log lines come from the server and show as plain text.
+// log lines come from the server and show as plain text; a description shows
+// any hidden character left in it as a mark.
 
 import { useState } from "react";
 
@@ -8,6 +9,7 @@ import { mcpErrorText, mcpPanel } from "../../engine/mcpActions";
 import { openDialog } from "../../engine/toasts";
 import { McpApi } from "../../engine/wrappers";
 import { useT } from "../../i18n/useT";
+import { MarkedServerText } from "../approval/RevealedText";
 import { Chevron } from "../blocks/ChangeRow";
 import { Badge, Notice, SegmentedControl, Spinner } from "../components/bits";
 import { cx } from "../components/cx";
@@ -54,7 +56,7 @@ function ToolList({ s, tools, onResult }: { s: ServerOverview; tools: readonly T
             </div>
             {tool.description ? (
               <p data-tool-description="" className="selectable mt-0.5 line-clamp-3 text-[12px] leading-relaxed whitespace-pre-wrap text-muted [overflow-wrap:anywhere]">
-                {tool.description}
+                <MarkedServerText text={tool.description} />
               </p>
             ) : null}
           </div>

@@ -1,6 +1,7 @@
 // The MCP servers tab of the settings: the user's servers and the open
 // project's, the form that adds or edits a user server, and the notices of
-// tools over the limit and of servers awaiting review. While shown, it brings
+// stored servers that cannot be read, of tools over the limit and of servers
+// awaiting review. While shown, it brings
 // the servers to their wanted state once, then asks for their state every 3 s.
 
 import { useEffect, useState, type ReactNode } from "react";
@@ -88,6 +89,14 @@ export function McpSettingsPage() {
         ) : null}
       </header>
 
+      {overview.storeError !== null ? (
+        <div data-store-error="">
+          <Notice tone="error" title={t("mcp.storeError")}>
+            <span className="selectable font-mono text-[12px]">{overview.storeError}</span>
+          </Notice>
+        </div>
+      ) : null}
+
       {tools.omitted > 0 ? (
         <div data-over-cap="">
           <Notice tone="warn">{t("mcp.overCap", { total: tools.total, room: tools.bindings.length })}</Notice>
@@ -104,7 +113,7 @@ export function McpSettingsPage() {
 
       <Section title={t("mcp.yours")} hint={t("mcp.yoursHint")} name="user">
         {users.length === 0 ? (
-          <Dashed>{t("mcp.none")}</Dashed>
+          overview.storeError === null ? <Dashed>{t("mcp.none")}</Dashed> : null
         ) : (
           users.map((server) => <McpServerCard key={server.key} s={server} onEdit={() => setEditing({ kind: "edit", server })} />)
         )}

@@ -1,6 +1,7 @@
 // The desktop card of the general settings page: the quick-ask hot key with
-// its recorder, and the tray, notification and start-at-login switches. What
-// it shows is always the shell's last answer; nothing changes before it.
+// its recorder, and the tray, notification and start-at-login switches, under
+// a notice while the stored settings cannot be read. What it shows is always
+// the shell's last answer; nothing changes before it.
 
 import { useEffect, useState } from "react";
 import { useStore } from "zustand";
@@ -10,7 +11,7 @@ import { isJsonObject, type JsonObject } from "../../engine/json";
 import { appStore } from "../../engine/store";
 import { showToast } from "../../engine/toasts";
 import { useT } from "../../i18n/useT";
-import { Card, SegmentedControl } from "../components/bits";
+import { Card, Notice, SegmentedControl } from "../components/bits";
 import { cx } from "../components/cx";
 import { useEscapeLayer } from "../components/hooks";
 import { IconKeyboard } from "../components/icons";
@@ -149,6 +150,7 @@ export function DesktopSection() {
     const refusal = await applyShellPatch(patch);
     if (refusal !== null) showToast("error", t("desktop.saveFailed", { e: refusal }));
   };
+  const storeError = textOf(shell["storeError"]);
   const closeToTray = settings["closeToTray"] === true;
   // Without a tray the setting has no effect (closing quits): the hint says why.
   const trayHint = shell["trayAvailable"] === false ? "desktop.trayMissingHint" : closeToTray ? "desktop.trayOnHint" : "desktop.trayHint";
@@ -159,6 +161,13 @@ export function DesktopSection() {
   ];
   return (
     <Card title={t("desktop.title")} dataAttr="desktop-settings">
+      {storeError !== null ? (
+        <div data-store-error="" className="mb-3">
+          <Notice tone="error" title={t("desktop.storeError")}>
+            <span className="selectable font-mono text-[12px]">{storeError}</span>
+          </Notice>
+        </div>
+      ) : null}
       <div>
         <HotkeyRow />
         {switches.map(({ member, attr, label, hint }) => (

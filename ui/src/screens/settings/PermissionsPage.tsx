@@ -6,7 +6,7 @@ import { useStore } from "zustand";
 
 import { loadMcpRules, removeMcpRule, ruleServerName, type McpRule } from "../../engine/mcpRules";
 import { setRules } from "../../engine/permissions";
-import { maxPrefixChars, permModes, projectRules, type AllowDocument, type AllowEntry } from "../../engine/policy";
+import { isExactRule, maxPrefixChars, permModes, projectRules, type AllowDocument, type AllowEntry } from "../../engine/policy";
 import { changeSettings } from "../../engine/settings";
 import { appStore, type PermMode } from "../../engine/store";
 import { useT } from "../../i18n/useT";
@@ -58,6 +58,11 @@ export function AllowListEditor() {
             <div key={index} data-rule={rule.kind === "edits" ? "edits" : rule.prefix} className={ruleRow}>
               {rule.kind === "edits" ? (
                 <span className="text-fg">{t("settings.allowEdits")}</span>
+              ) : isExactRule(rule.prefix) ? (
+                // A rule of the exact command is shown whole, wrapping.
+                <span data-exact="" className="min-w-0 font-mono text-[12.5px] text-fg [overflow-wrap:anywhere]">
+                  {t("settings.allowExact", { prefix: rule.prefix })}
+                </span>
               ) : (
                 <span className="min-w-0 truncate font-mono text-[12.5px] text-fg">{t("settings.allowCommand", { prefix: rule.prefix })}</span>
               )}

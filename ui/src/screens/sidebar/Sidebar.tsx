@@ -1,21 +1,23 @@
 // The signed-in window's left column: modes, new session, characters or the
-// project, the session search and list, the usage and the account. Collapsed,
-// a narrow rail of icon buttons.
+// project, the session search and list (or why the list could not be had),
+// the usage and the account. Collapsed, or where a narrow window leaves it no
+// room (see sidebarRail), a narrow rail of icon buttons.
 
 import { useEffect, type ComponentType, type ReactNode } from "react";
 import { useStore } from "zustand";
 
-import { changeSettings } from "../../engine/settings";
-import { searchSessions, startNewSession } from "../../engine/sessions";
+import { listSessions, searchSessions, startNewSession } from "../../engine/sessions";
 import { signOut, switchMode } from "../../engine/signIn";
 import { appStore, type Mode } from "../../engine/store";
 import { useT } from "../../i18n/useT";
 import { openCharacters, openPlans, openSettings } from "../actions";
 import { IconButton } from "../components/bits";
+import { LINK_BUTTON } from "../components/looks";
 import { cx } from "../components/cx";
 import { IconChat, IconClose, IconCode, IconPlus, IconSearch, IconSettings, IconSidebar, IconSignOut, IconSmile, type IconProps } from "../components/icons";
 import { ProjectPicker } from "./ProjectPicker";
 import { SessionGroups } from "./SessionList";
+import { expandSidebar, useSidebarRail } from "./sidebarRail";
 import { SidebarUsageMeter } from "./SidebarUsageMeter";
 
 /** How long typing must pause before the sessions are searched. */
@@ -45,7 +47,7 @@ function Rail() {
   const screen = useStore(appStore, (state) => state.screen);
   return (
     <aside data-sidebar="rail" className="flex w-14 shrink-0 flex-col items-center gap-1 border-r border-line bg-sunken py-2">
-      <RailButton action="expand-sidebar" title={t("sidebar.expand")} Icon={IconSidebar} onClick={() => void changeSettings({ sidebarCollapsed: false })} />
+      <RailButton action="expand-sidebar" title={t("sidebar.expand")} Icon={IconSidebar} onClick={expandSidebar} />
       <RailButton action="new-session" title={t("sidebar.newSession")} Icon={IconPlus} onClick={startNewSession} />
       <RailButton action="mode-chat" title={t("modes.chat")} Icon={IconChat} active={mode === "chat"} onClick={() => switchMode("chat")} />
       <RailButton action="mode-code" title={t("modes.code")} Icon={IconCode} active={mode === "code"} onClick={() => switchMode("code")} />
@@ -109,18 +111,27 @@ function SessionSearch({ text, onText }: { text: string; onText: (text: string) 
 function SessionListArea() {
   const t = useT();
   const sessions = useStore(appStore, (state) => state.sessions);
+  const failure = useStore(appStore, (state) => state.sessionsError);
   const hits = useStore(appStore, (state) => state.searchHits);
   const activeId = useStore(appStore, (state) => state.session.id);
   const mode = useStore(appStore, (state) => state.mode);
   const project = useStore(appStore, (state) => state.project);
   const items = hits === null ? sessions : sessions.filter((item) => hits.includes(item.id));
   let empty: string | null = null;
-  if (items.length === 0) {
+  if (items.length === 0 && failure === null) {
     empty = hits !== null ? "sidebar.noResults" : mode === "code" && !project ? "sidebar.noProject" : "sidebar.noSessions";
   }
   return (
     <div data-session-list="" className="thin-scroll min-h-0 flex-1 overflow-y-auto pb-2">
-      {empty ? (
+      {failure !== null ? (
+        <div data-list-failed="" role="alert" className="mx-3 my-1 rounded-lg border border-danger/40 bg-danger-soft px-3 py-2 text-[12.5px] text-danger">
+          <p className="font-medium">{t("sidebar.listFailed")}</p>
+          <p className="selectable mt-1 font-mono text-[11.5px] [overflow-wrap:anywhere]">{failure}</p>
+          <button type="button" data-action="retry-list" className={cx(LINK_BUTTON, "mt-1.5")} onClick={() => void listSessions()}>
+            {t("common.retry")}
+          </button>
+        </div>
+      ) : empty ? (
         <p data-list-empty={empty} className="px-4 py-2 text-[12.5px] text-subtle">
           {t(empty)}
         </p>
@@ -225,6 +236,5 @@ function FullColumn() {
 }
 
 export function Sidebar() {
-  const collapsed = useStore(appStore, (state) => state.settings.sidebarCollapsed);
-  return collapsed ? <Rail /> : <FullColumn />;
+  return useSidebarRail() ? <Rail /> : <FullColumn />;
 }

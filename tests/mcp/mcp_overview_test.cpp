@@ -1,0 +1,140 @@
+// The overview over a stored-servers file that cannot be read, and once it
+// can be again, through the command table of a set-up app.
+#include <gtest/gtest.h>
+
+#include <optional>
+
+#include "base/os_error.h"
+#include "support/failing_opens.h"
+#include "support/odd_files.h"
+#include "support/test_env.h"
+
+namespace vexlo::test {
+namespace {
+namespace fs = std::filesystem;
+
+json stored_http_server(const std::string& name) {
+  return {{"name", name}, {"transport", {{"kind", "http"}, {"url", "https://h/"}}}};
+}
+
+std::vector<std::string> names_of(const json& servers) {
+  std::vector<std::string> names;
+  for (const auto& server : servers) names.push_back(server["name"]);
+  return names;
+}
+
+// Everything in the data folder whose name begins with "mcp.".
+std::vector<std::string> mcp_files(const fs::path& data_dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(data_dir)) {
+    const std::string name = entry.path().filename().string();
+    if (name.starts_with("mcp.")) names.push_back(name);
+  }
+  return names;
+}
+
+const std::string stored = dump_json({{"servers", {stored_http_server("one"), stored_http_server("two")}}});
+
+// mcp.json that cannot be read, for a passing fault or for what stands
+// there: the overview and the ensure answer the project's servers with
+// storeError "<path>: <error>", every change of the stored document is
+// refused naming it, and nothing is written over it or beside it.
+TEST(McpOverview, AStoredServersFileThatCannotBeReadIsNamedBesideTheProjectServers) {
+  struct Case {
+    std::string name;
+    std::optional<std::string> odd_kind;  // else the file holds `stored` and its opens fail
+    int error;
+  };
+  std::vector<Case> cases = {{"EACCES (another user's file)", std::nullopt, EACCES}, {"EMFILE", std::nullopt, EMFILE}};
+  for (const auto& odd : odd_files()) cases.push_back({odd.kind, odd.kind, odd.error});
+
+  TempDir projects;
+  const fs::path root = projects / "app";
+  write_file(root / ".mcp.json", R"({"mcpServers":{"docs":{"command":"python3","args":["x.py"]}}})");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::optional<FailingOpens> failing;
+    TestApp app([&](const fs::path& data_dir) {
+      if (c.odd_kind) {
+        plant_odd_file(data_dir / "mcp.json", *c.odd_kind);
+      } else {
+        write_file(data_dir / "mcp.json", stored);
+        failing.emplace("mcp.json", c.error, -1);
+      }
+    });
+    const fs::path path = app.data_dir() / "mcp.json";
+    const std::string store_error = path.string() + ": " + os_error_text(c.error);
+    const std::string key = ok_value(app.call("project_open", {{"path", root.string()}}))["key"];
+
+    for (const auto& [cmd, args] : {std::pair{"mcp_overview", json{{"project", key}}},
+                                    std::pair{"mcp_ensure", json{{"project", key}, {"waitMs", 0}}}}) {
+      const json overview = ok_value(app.call(cmd, args));
+      EXPECT_EQ(overview["storeError"], store_error) << cmd;
+      ASSERT_EQ(overview["servers"].size(), 1u) << cmd;
+      EXPECT_EQ(overview["servers"][0]["key"], "p:" + key + ":docs");
+      EXPECT_EQ(overview["servers"][0]["review"], "needs_review");
+      EXPECT_EQ(overview["projectFile"]["present"], true);
+    }
+    // Without a project: the same error, no server.
+    const json alone = ok_value(app.call("mcp_overview"));
+    EXPECT_EQ(alone["storeError"], store_error);
+    EXPECT_TRUE(alone["servers"].empty());
+
+    const std::string refusal = "Okunamadı: " + store_error;
+    const json hash = ok_value(app.call("mcp_overview", {{"project", key}}))["servers"][0]["defHash"];
+    EXPECT_EQ(
+        err_value(app.call("mcp_user_save", {{"server", stored_http_server("three")}, {"secrets", json::object()}})),
+        refusal);
+    EXPECT_EQ(err_value(app.call("mcp_project_review",
+                                 {{"project", key}, {"name", "docs"}, {"hash", hash}, {"approve", true}})),
+              refusal);
+
+    failing.reset();
+    EXPECT_EQ(mcp_files(app.data_dir()), std::vector<std::string>{"mcp.json"});
+    if (!c.odd_kind) {
+      EXPECT_EQ(read_file(path), stored);
+    }
+  }
+}
+
+// mcp.json that could not be read at start and can be now: the first
+// overview shows its servers. One found broken by that read is kept aside
+// before the first save replaces it.
+TEST(McpOverview, AStoredServersFileReadableAgainShowsAtTheFirstOverview) {
+  {
+    std::optional<FailingOpens> failing;
+    TestApp app([&](const fs::path& data_dir) {
+      write_file(data_dir / "mcp.json", stored);
+      failing.emplace("mcp.json", EMFILE, -1);
+    });
+    failing.reset();
+    const json overview = ok_value(app.call("mcp_overview"));
+    EXPECT_EQ(names_of(overview["servers"]), (std::vector<std::string>{"one", "two"}));
+    EXPECT_EQ(overview["storeError"], nullptr);
+  }
+  {
+    const std::string broken = R"({"servers":[{"name":"no transport"}]})";
+    std::optional<FailingOpens> failing;
+    TestApp app([&](const fs::path& data_dir) {
+      write_file(data_dir / "mcp.json", stored);
+      failing.emplace("mcp.json", EMFILE, -1);
+    });
+    failing.reset();
+    write_file(app.data_dir() / "mcp.json", broken);
+    const json overview = ok_value(app.call("mcp_overview"));
+    EXPECT_TRUE(overview["servers"].empty());
+    EXPECT_EQ(overview["storeError"], nullptr);
+
+    ok_value(app.call("mcp_user_save", {{"server", stored_http_server("three")}, {"secrets", json::object()}}));
+    EXPECT_EQ(names_of(json::parse(read_file(app.data_dir() / "mcp.json"))["servers"]),
+              std::vector<std::string>{"three"});
+    const auto files = mcp_files(app.data_dir());
+    ASSERT_EQ(files.size(), 2u) << testing::PrintToString(files);
+    const std::string aside = files[0] == "mcp.json" ? files[1] : files[0];
+    EXPECT_TRUE(aside.starts_with("mcp.json.invalid-")) << aside;
+    EXPECT_EQ(read_file(app.data_dir() / aside), broken);
+  }
+}
+
+}  // namespace
+}  // namespace vexlo::test

@@ -1,0 +1,41 @@
+#include "support/odd_files.h"
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace vexlo::test {
+namespace fs = std::filesystem;
+
+std::vector<OddFile> odd_files() {
+  return {{"folder", EISDIR}, {"fifo", EINVAL}, {"socket", ENXIO}, {"link loop", ELOOP}};
+}
+
+void plant_odd_file(const fs::path& path, const std::string& kind) {
+  fs::create_directories(path.parent_path());
+  if (kind == "folder") {
+    fs::create_directory(path);
+  } else if (kind == "fifo") {
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0) << std::strerror(errno);
+  } else if (kind == "socket") {
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    ASSERT_LT(path.native().size(), sizeof addr.sun_path) << path;
+    std::strcpy(addr.sun_path, path.c_str());
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(fd, 0) << std::strerror(errno);
+    EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0) << std::strerror(errno);
+    ::close(fd);  // the socket's file stays
+  } else if (kind == "link loop") {
+    fs::create_symlink(path.filename(), path);
+  } else {
+    FAIL() << "no odd file of kind " << kind;
+  }
+}
+
+}  // namespace vexlo::test

@@ -1,0 +1,22 @@
+#pragma once
+// Things that stand where a data-folder document should be and that no read
+// of a document gets through: a folder, a FIFO, a socket, a link that loops.
+// Each comes with the system error a read of it answers.
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace vexlo::test {
+
+struct OddFile {
+  std::string kind;  // "folder", "fifo", "socket", "link loop"
+  int error;         // what reading the document there answers
+};
+
+// Every kind above.
+std::vector<OddFile> odd_files();
+
+// Puts an odd file of `kind` at `path` (its parent folder made first).
+void plant_odd_file(const std::filesystem::path& path, const std::string& kind);
+
+}  // namespace vexlo::test

@@ -1,0 +1,123 @@
+// Stored documents the data folder does not give, in Chromium against the real
+// native commands through `vexlo-driver --serve`: folders stand where the MCP
+// servers' file, the desktop settings and the chat list's index should be, and
+// a frozen data folder refuses the project's allow rules. Each screen says
+// so where the data would show, instead of showing it empty or as defaults.
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import { mkdirSync, mkdtempSync, realpathSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import path from "node:path";
+import { after, before, describe, it } from "node:test";
+
+import { dataDir } from "./harness.mjs";
+import { chatBucket, eventuallyEqual, shootAll, startScreens } from "./screens-page.mjs";
+
+describe("documents the data folder does not give", () => {
+  let folders;
+  let project;
+  let env;
+  let view;
+  let data;
+
+  const text = (key, values) => view.probe("text", key, values);
+  const textOf = (selector) => view.page.textContent(selector);
+  const errors = () => view.page.$$eval('[data-toast="error"]', (els) => els.map((el) => el.textContent));
+  const openSettings = async (name) => {
+    await view.probe("openDialog", { kind: "settings", tab: name });
+    await view.page.waitForSelector(`[data-settings-page="${name}"]`);
+  };
+  const isADirectory = "Is a directory (os error 21)";
+
+  before(async () => {
+    folders = realpathSync(mkdtempSync(path.join(tmpdir(), "vexlo-projects-")));
+    project = path.join(folders, "demo");
+    mkdirSync(project);
+    writeFileSync(path.join(project, ".mcp.json"), JSON.stringify({ mcpServers: { docs: { command: "python3", args: ["docs.py"] } } }));
+    // A folder where each document should be: every read of it fails.
+    env = await startScreens({
+      files: {
+        "mcp.json/stands-here": "",
+        "shell.json/stands-here": "",
+        [path.join("sessions", chatBucket, "index.json", "stands-here")]: "",
+        "settings.json": JSON.stringify({ lastMode: "chat" }),
+      },
+    });
+    data = dataDir(env.bridge.dir);
+    view = await env.open();
+    await view.probe("openProject", project);
+    await view.page.click('[data-mode-tab="chat"]');
+  });
+
+  after(async () => {
+    await view?.close();
+    await env?.stop();
+    if (folders) rmSync(folders, { recursive: true, force: true });
+  });
+
+  it("names the MCP servers' file above the project's servers, which still show", async () => {
+    await openSettings("mcp");
+    const banner = "[data-mcp-page] [data-store-error]";
+    await view.page.waitForSelector(banner);
+    assert.equal(await textOf(banner), (await text("mcp.storeError")) + `${path.join(data, "mcp.json")}: ${isADirectory}`);
+    await view.page.waitForSelector('[data-mcp-section="project"] [data-mcp-server="docs"][data-scope="project"]');
+    // The user's servers are not said to be none.
+    assert.equal(await view.page.$$eval('[data-mcp-section="user"] *', (els) => els.some((el) => el.textContent === "No servers yet.")), false);
+    await shootAll(view, "store-unreadable-mcp", () => view.page.waitForSelector(banner));
+  });
+
+  it("names the desktop settings' file above the defaults it shows, and refuses a change", async () => {
+    await openSettings("general");
+    const banner = '[data-card="desktop-settings"] [data-store-error]';
+    await view.page.waitForSelector(banner);
+    const unread = `${path.join(data, "shell.json")}: ${isADirectory}`;
+    assert.equal(await textOf(banner), (await text("desktop.storeError")) + unread);
+    assert.equal(await view.page.getAttribute('[data-toggle="tray"]', "data-on"), "no");
+    await view.page.click('[data-toggle="tray"] [role="radio"]:text-is("On")');
+    await eventuallyEqual(errors, [await text("desktop.saveFailed", { e: `Okunamadı: ${unread}` })], "the refused change's toast");
+    assert.equal(await view.page.getAttribute('[data-toggle="tray"]', "data-on"), "no");
+    await shootAll(view, "store-unreadable-desktop", () => view.page.waitForSelector(banner));
+  });
+
+  it("shows why the chat list cannot be had instead of no chats, and lists them once it can", async () => {
+    await view.probe("openDialog", null);
+    const failed = "[data-session-list] [data-list-failed]";
+    await view.page.waitForSelector(failed);
+    assert.ok((await textOf(failed)).startsWith(await text("sidebar.listFailed")));
+    assert.ok((await textOf(failed)).includes(isADirectory), await textOf(failed));
+    assert.equal(await view.page.$("[data-list-empty]"), null);
+    await shootAll(view, "store-unreadable-sessions", () => view.page.waitForSelector(failed));
+
+    rmSync(path.join(data, "sessions", chatBucket, "index.json"), { recursive: true });
+    await view.page.click('[data-action="retry-list"]');
+    await view.page.waitForSelector('[data-list-empty="sidebar.noSessions"]');
+    assert.equal(await view.page.$(failed), null);
+  });
+
+  it("keeps an allow rule the data folder refuses in force, and says why", async () => {
+    await openSettings("permissions");
+    const editor = "[data-allowlist]";
+    await view.page.waitForSelector(editor);
+    const toast = (cause) => text("toast.allowlistSaveFailed", { folder: data, cause });
+    let added = 0;
+    const addRule = async () => {
+      added += 1;
+      await view.page.fill(`${editor} input[name="prefix"]`, `npm run step${added}`);
+      await view.page.press(`${editor} input[name="prefix"]`, "Enter");
+      await view.page.waitForSelector(`[data-rule="npm run step${added}"]`);
+    };
+    execFileSync("chattr", ["+i", data]);
+    try {
+      await view.probe("set", { toasts: [] });
+      await addRule();
+      await eventuallyEqual(errors, [await toast(await text("toast.saveCauses.denied"))], "the refused write's toast");
+      assert.equal(env.stored("allowlist.json"), null);
+      await shootAll(view, "allowlist-save-refused", async () => {
+        await addRule();
+        await eventuallyEqual(errors, [await toast(await text("toast.saveCauses.denied"))], "the toast");
+      });
+    } finally {
+      execFileSync("chattr", ["-i", data]);
+    }
+  });
+});

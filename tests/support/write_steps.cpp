@@ -81,10 +81,10 @@ RenamesWithoutFlags::~RenamesWithoutFlags() { no_flags = false; }
 
 using vexlo::test::WriteStep;
 
-extern "C" int fsync(int fd) {
-  static const auto system_fsync = vexlo::test::next<int (*)(int)>("fsync");
-  if (vexlo::test::armed.load()) vexlo::test::before(WriteStep::sync, vexlo::test::name_of_fd(fd));
-  return system_fsync(fd);
+// This test program's fsync lives with the failing calls (failing_opens.cpp),
+// which runs this first.
+void vexlo::test::before_fsync(int fd) {
+  if (armed.load()) before(WriteStep::sync, name_of_fd(fd));
 }
 
 extern "C" int renameat(int old_dir, const char* old_name, int new_dir, const char* new_name) {

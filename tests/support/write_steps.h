@@ -36,4 +36,8 @@ class RenamesWithoutFlags {
   RenamesWithoutFlags& operator=(const RenamesWithoutFlags&) = delete;
 };
 
+// The planned action of a temporary file's fsync, if one is due: called by
+// this test program's one fsync wrapper before the call goes on.
+void before_fsync(int fd);
+
 }  // namespace vexlo::test

@@ -72,6 +72,25 @@ CommandResult mcp_overview(Invocation& in) {
   return in_given_order(in.managed.mcp->overview(project));
 }
 
+CommandResult mcp_restart(Invocation& in) {
+  VX_PROJECT(project);
+  VX_ARG(key, std::string, "key");
+  in.managed.mcp->restart(key, project);
+  return json(nullptr);
+}
+
+CommandResult mcp_stop(Invocation& in) {
+  VX_ARG(key, std::string, "key");
+  in.managed.mcp->stop_server(key);
+  return json(nullptr);
+}
+
+// On the event-loop thread: only copies the log.
+CommandResult mcp_log(Invocation& in) {
+  VX_ARG(key, std::string, "key");
+  return json(in.managed.mcp->log_text(key));
+}
+
 // Waiting for servers to connect is waiting on outside servers: it runs
 // within their share of the blocking pool, and while that is full the ensure
 // answers at once without waiting, so that no number of ensures keeps the
@@ -94,25 +113,6 @@ CommandResult mcp_ensure(Invocation& in) {
     if (ran) return answer;
   }
   return in.managed.runtime->run_blocking([&] { return ensure(std::chrono::milliseconds(0)); });
-}
-
-CommandResult mcp_restart(Invocation& in) {
-  VX_PROJECT(project);
-  VX_ARG(key, std::string, "key");
-  in.managed.mcp->restart(key, project);
-  return json(nullptr);
-}
-
-CommandResult mcp_stop(Invocation& in) {
-  VX_ARG(key, std::string, "key");
-  in.managed.mcp->stop_server(key);
-  return json(nullptr);
-}
-
-// On the event-loop thread: only copies the log.
-CommandResult mcp_log(Invocation& in) {
-  VX_ARG(key, std::string, "key");
-  return json(in.managed.mcp->log_text(key));
 }
 
 // Preparing and calling wait on a server: their bodies run on the blocking

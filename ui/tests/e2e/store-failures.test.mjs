@@ -1,8 +1,9 @@
 // Stored documents the data folder does not give, in Chromium against the real
 // native commands through `vexlo-driver --serve`: folders stand where the MCP
-// servers' file, the desktop settings and the chat list's index should be, and
-// a frozen data folder refuses the project's allow rules. Each screen says
-// so where the data would show, instead of showing it empty or as defaults.
+// servers' file (which also holds the always-allowed MCP tools), the desktop
+// settings and the chat list's index should be, and a frozen data folder
+// refuses the project's allow rules. Each screen says so where the data would
+// show, instead of showing it empty or as defaults.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { mkdirSync, mkdtempSync, realpathSync, rmSync, writeFileSync } from "node:fs";
@@ -64,6 +65,19 @@ describe("documents the data folder does not give", () => {
     // The user's servers are not said to be none.
     assert.equal(await view.page.$$eval('[data-mcp-section="user"] *', (els) => els.some((el) => el.textContent === "No servers yet.")), false);
     await shootAll(view, "store-unreadable-mcp", () => view.page.waitForSelector(banner));
+  });
+
+  it("names the MCP servers' file where the always-allowed MCP tools would be listed, not none", async () => {
+    await openSettings("permissions");
+    const failed = '[data-card="mcp-rules"] [data-mcp-rules-failed="unread"]';
+    await view.page.waitForSelector(failed);
+    assert.equal(await textOf(failed), (await text("mcp.storeError")) + `${path.join(data, "mcp.json")}: ${isADirectory}`);
+    assert.equal(await view.page.$("[data-mcp-rules]"), null);
+    assert.ok(!(await textOf('[data-card="mcp-rules"]')).includes(await text("mcp.rulesEmpty")));
+    await shootAll(view, "store-unreadable-mcp-rules", async () => {
+      await view.page.waitForSelector(failed);
+      await view.page.$eval('[data-card="mcp-rules"]', (card) => card.scrollIntoView({ block: "center" }));
+    });
   });
 
   it("names the desktop settings' file above the defaults it shows, and refuses a change", async () => {

@@ -218,6 +218,11 @@ describe("download, delete and restore", () => {
     ["a backup saves no file and says why", async () => expect(await downloadAllChats()).toBeNull(), [["error", 'apiErrors.generic {"code":"Okunamadı: Input/output error (os error 5)"}']]],
     ["a restore saves nothing and fails with read", async () => expect(await restoreFromBackup(agree)).toEqual({ ok: false, error: "read" }), []],
     ["deleting all chats deletes nothing and says so", async () => expect(await deleteAllChats()).toBe(0), [["error", 'apiErrors.generic {"code":"disk"}']]],
+    [
+      "the count of chats is the failure, not none",
+      async () => expect(await localCounts()).toEqual({ listFailed: "Input/output error (os error 5)", personas: 0 }),
+      [],
+    ],
   ])("with the chat list unreadable, %s", async (_name, act, told) => {
     stored.set("a", chat("a", "kept", "one"));
     host.current.on("sessions_list", (call) => call.fail("Okunamadı: Input/output error (os error 5)"));

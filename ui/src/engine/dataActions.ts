@@ -24,7 +24,7 @@ import { apiErrorText } from "./errorText";
 import { isJsonObject, type JsonValue } from "./json";
 import { keptCustomInstructions } from "./localDocument";
 import { discardRunIf, discardSessionsUnder, stopAndWait } from "./runControl";
-import { replacementSaver, sentSave, sentSavesAnswered } from "./saving";
+import { readFailureCause, replacementSaver, sentSave, sentSavesAnswered } from "./saving";
 import { readSessionDocument, readSessionEntries, type SessionDocument, type SessionMeta } from "./sessionDocument";
 import { listSessions, newSession } from "./sessions";
 import { applySignedOut, failureText, settled } from "./signIn";
@@ -72,11 +72,19 @@ export async function loadLocalChat(id: string): Promise<SessionDocument | null>
   return bucket === null ? null : chatDocument(bucket, id, false);
 }
 
-/** Chats and characters on this computer. */
-export async function localCounts(): Promise<{ conversations: number; personas: number }> {
+/** Chats and characters on this computer; `listFailed` (the store's cause) in place of the chats' count when they cannot be listed. */
+export type LocalCounts = { conversations: number; personas: number } | { listFailed: string; personas: number };
+
+/** Chats and characters on this computer: a chat list that cannot be had is told, never counted as none. */
+export async function localCounts(): Promise<LocalCounts> {
   const bucket = chatBucket(appStore.getState());
-  const conversations = bucket === null ? 0 : (await shownChatEntries(bucket)).length;
-  return { conversations, personas: appStore.getState().local.personas.length };
+  let chats: { conversations: number } | { listFailed: string };
+  try {
+    chats = { conversations: bucket === null ? 0 : (await chatEntries(bucket)).length };
+  } catch (error) {
+    chats = { listFailed: readFailureCause(error) };
+  }
+  return { ...chats, personas: appStore.getState().local.personas.length };
 }
 
 function savedName(answer: JsonValue): string | null {

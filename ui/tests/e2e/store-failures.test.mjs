@@ -93,6 +93,16 @@ describe("documents the data folder does not give", () => {
     await shootAll(view, "store-unreadable-desktop", () => view.page.waitForSelector(banner));
   });
 
+  it("shows why the chats cannot be counted on the data page instead of none", async () => {
+    await openSettings("data");
+    const failed = '[data-card="local-data"] [data-stats-failed]';
+    await view.page.waitForSelector(failed);
+    assert.ok((await textOf(failed)).startsWith(await text("sidebar.listFailed")), await textOf(failed));
+    assert.ok((await textOf(failed)).includes(isADirectory), await textOf(failed));
+    assert.equal(await view.page.$('[data-card="local-data"] [data-stats]'), null);
+    await shootAll(view, "store-unreadable-chat-count", () => view.page.waitForSelector(failed));
+  });
+
   it("shows why the chat list cannot be had instead of no chats, and lists them once it can", async () => {
     await view.probe("openDialog", null);
     const failed = "[data-session-list] [data-list-failed]";

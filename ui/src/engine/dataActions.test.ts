@@ -38,7 +38,7 @@ function fakeStore(): void {
     .on("session_load", (call) => {
       const doc = stored.get(call.args["id"] as string);
       if (doc) call.reply(JSON.parse(JSON.stringify(doc)));
-      else call.fail("Bulunamadı.");
+      else call.fail("Oturum bulunamadı.");
     })
     .on("session_save", (call) => {
       stored.set(call.args["id"] as string, call.args["data"] as SessionDocument);
@@ -233,6 +233,28 @@ describe("download, delete and restore", () => {
     expect(host.current.callsOf("sessions_restore")).toHaveLength(0);
     expect(host.current.callsOf("session_delete")).toHaveLength(0);
     expect(stored.get("a")!.turns.map((turn) => turn.prompt)).toEqual(["kept"]);
+  });
+
+  it.each([
+    ["a chat that cannot be read fails the backup, saying why", "Okunamadı: /data/b.json: Input/output error (os error 5)", null],
+    ["a chat deleted meanwhile is left out of it", "Oturum bulunamadı.", ["a", "c"]],
+  ])("of the listed chats, %s", async (_name, refusal, backedUp) => {
+    for (const id of ["a", "b", "c"]) stored.set(id, chat(id, `prompt ${id}`, "answer"));
+    host.current.on("session_load", (call) =>
+      call.args["id"] === "b" ? call.fail(refusal) : call.reply(JSON.parse(JSON.stringify(stored.get(call.args["id"] as string)))),
+    );
+    const files = dialogs({});
+    const saved = await downloadAllChats();
+    if (backedUp === null) {
+      expect(saved).toBeNull();
+      expect(files.saved()).toEqual([]);
+      expect(toasts()).toEqual([["error", `apiErrors.generic ${JSON.stringify({ code: refusal })}`]]);
+    } else {
+      expect(saved).not.toBeNull();
+      expect(toasts()).toEqual([]);
+      const backup = JSON.parse(files.saved()[0]!) as { conversations: { id: string }[] };
+      expect(backup.conversations.map((conversation) => conversation.id)).toEqual(backedUp);
+    }
   });
 
   it("deletes nothing and answers 0 without a chat bucket, and tells the user about chats that stayed", async () => {

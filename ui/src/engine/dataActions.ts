@@ -47,17 +47,30 @@ function shownChatEntries(bucket: string): Promise<SessionMeta[]> {
   return chatEntries(bucket).catch(() => []);
 }
 
-/** A chat as it is now: the displayed copy, the run's copy, or the stored one; null when it cannot be had. */
-async function chatDocument(bucket: string, id: string, displayedFirst: boolean): Promise<SessionDocument | null> {
+/** The store's answer for a chat that is not there: deleted meanwhile, or without a document it can read as one. */
+const chatGone = "Oturum bulunamadı.";
+
+/**
+ * A chat as it is now: the displayed copy, the run's copy, or the stored one;
+ * null when it is gone; the store's error when it is there and cannot be read.
+ */
+async function currentChat(bucket: string, id: string, displayedFirst: boolean): Promise<SessionDocument | null> {
   const state = appStore.getState();
   if (displayedFirst && state.session.id === id) return state.session;
   if (state.run?.sessionId === id) return state.run.session;
+  let stored: JsonValue;
   try {
-    const stored = await StoreApi.load(bucket, id);
-    return isJsonObject(stored) ? readSessionDocument(stored, id) : null;
-  } catch {
-    return null;
+    stored = await StoreApi.load(bucket, id);
+  } catch (error) {
+    if (failureText(error) === chatGone) return null;
+    throw error;
   }
+  return isJsonObject(stored) ? readSessionDocument(stored, id) : null;
+}
+
+/** The same, null when it cannot be had: for what opens one chat. */
+function chatDocument(bucket: string, id: string, displayedFirst: boolean): Promise<SessionDocument | null> {
+  return currentChat(bucket, id, displayedFirst).catch(() => null);
 }
 
 /** The entries of the user's chat bucket; none without an account or on failure. */
@@ -91,13 +104,17 @@ function savedName(answer: JsonValue): string | null {
   return typeof answer === "string" ? answer : null;
 }
 
-/** Saves a backup of every chat, the characters and the custom instructions; the file's name, or null (a toast says why: a chat list that cannot be had saves no backup). */
+/**
+ * Saves a backup of every chat, the characters and the custom instructions;
+ * the file's name, or null (a toast says why: a chat list, or a listed chat,
+ * that cannot be read saves no backup; a chat deleted meanwhile is left out).
+ */
 export async function downloadAllChats(): Promise<string | null> {
   try {
     const bucket = chatBucket(appStore.getState());
     const docs: SessionDocument[] = [];
     for (const entry of bucket === null ? [] : await chatEntries(bucket)) {
-      const doc = await chatDocument(bucket!, entry.id, false);
+      const doc = await currentChat(bucket!, entry.id, false);
       if (doc) docs.push(doc);
     }
     const { local } = appStore.getState();

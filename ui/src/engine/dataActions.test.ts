@@ -279,6 +279,17 @@ describe("exports and the account", () => {
     expect(toasts()).toEqual([["success", 'chatx.exported {"file":"conversation.md"}']]);
   });
 
+  it.each([
+    ["that cannot be read saves nothing and says why", "Okunamadı: /data/a.json: Input/output error (os error 5)", [["error", 'apiErrors.generic {"code":"Okunamadı: /data/a.json: Input/output error (os error 5)"}']]],
+    ["deleted meanwhile saves nothing", "Oturum bulunamadı.", []],
+  ])("an export of a chat %s", async (_name, refusal, told) => {
+    host.current.on("session_load", (call) => call.fail(refusal));
+    dialogs({});
+    expect(await exportConversation("a", "json")).toBeNull();
+    expect(host.current.callsOf("file_save_text")).toHaveLength(0);
+    expect(toasts()).toEqual(told);
+  });
+
   it("fails a download that the reader could not read back, with its code", async () => {
     const many = Array.from({ length: 5_001 }, (_, i) => makeTurn({ id: `u${i}`, blocks: [{ type: "text", id: "x", text: "a" }] }));
     stored.set("a", makeDoc({ id: "a", mode: "chat", turns: many }));

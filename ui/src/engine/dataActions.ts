@@ -68,11 +68,6 @@ async function currentChat(bucket: string, id: string, displayedFirst: boolean):
   return isJsonObject(stored) ? readSessionDocument(stored, id) : null;
 }
 
-/** The same, null when it cannot be had: for what opens one chat. */
-function chatDocument(bucket: string, id: string, displayedFirst: boolean): Promise<SessionDocument | null> {
-  return currentChat(bucket, id, displayedFirst).catch(() => null);
-}
-
 /** The entries of the user's chat bucket; none without an account or on failure. */
 export async function listLocalChats(): Promise<SessionMeta[]> {
   const bucket = chatBucket(appStore.getState());
@@ -82,7 +77,7 @@ export async function listLocalChats(): Promise<SessionMeta[]> {
 /** One chat of the user: the run's copy while it runs, else the stored one; null without an account or on failure. */
 export async function loadLocalChat(id: string): Promise<SessionDocument | null> {
   const bucket = chatBucket(appStore.getState());
-  return bucket === null ? null : chatDocument(bucket, id, false);
+  return bucket === null ? null : currentChat(bucket, id, false).catch(() => null);
 }
 
 /** Chats and characters on this computer; `listFailed` (the store's cause) in place of the chats' count when they cannot be listed. */
@@ -255,12 +250,13 @@ export function markdownLabels(): MarkdownLabels {
   };
 }
 
-/** Saves one chat as Markdown or JSON; the file's name, or null. */
+/** Saves one chat as Markdown or JSON; the file's name, or null (a toast says why, unless the chat is gone). */
 export async function exportConversation(id: string, format: "md" | "json"): Promise<string | null> {
   const bucket = chatBucket(appStore.getState());
-  const doc = bucket === null ? null : await chatDocument(bucket, id, true);
-  if (!doc) return null;
+  if (bucket === null) return null;
   try {
+    const doc = await currentChat(bucket, id, true);
+    if (!doc) return null;
     const conversation = conversationOf(doc);
     const now = new Date();
     const content =

@@ -101,6 +101,19 @@ describe("documents the data folder does not give", () => {
     assert.ok((await textOf(failed)).includes(isADirectory), await textOf(failed));
     assert.equal(await view.page.$('[data-card="local-data"] [data-stats]'), null);
     await shootAll(view, "store-unreadable-chat-count", () => view.page.waitForSelector(failed));
+
+    // Once the chats can be listed, the retry counts them; the folder then stands there again for the chat list.
+    const index = path.join(data, "sessions", chatBucket, "index.json");
+    rmSync(index, { recursive: true });
+    try {
+      await view.page.click('[data-card="local-data"] [data-action="retry-count"]');
+      await view.page.waitForSelector('[data-card="local-data"] [data-stats]');
+      assert.equal(await textOf('[data-card="local-data"] [data-stats]'), await text("data.stats", { conversations: 0, personas: 0 }));
+      assert.equal(await view.page.$(failed), null);
+    } finally {
+      mkdirSync(index);
+      writeFileSync(path.join(index, "stands-here"), "");
+    }
   });
 
   it("shows why the chat list cannot be had instead of no chats, and lists them once it can", async () => {

@@ -147,6 +147,18 @@ extern "C" int stat64(const char* __restrict path, struct stat64* __restrict buf
   return system_stat(path, buf);
 }
 
+extern "C" int lstat(const char* __restrict path, struct stat* __restrict buf) {
+  if (const int error = planned_error(FileCall::lstat, path); error != 0) return vexlo::test::fail_with(error);
+  static const auto system_lstat = vexlo::test::next<int (*)(const char*, struct stat*)>("lstat");
+  return system_lstat(path, buf);
+}
+
+extern "C" int lstat64(const char* __restrict path, struct stat64* __restrict buf) {
+  if (const int error = planned_error(FileCall::lstat, path); error != 0) return vexlo::test::fail_with(error);
+  static const auto system_lstat = vexlo::test::next<int (*)(const char*, struct stat64*)>("lstat64");
+  return system_lstat(path, buf);
+}
+
 extern "C" ssize_t write(int fd, const void* data, size_t size) {
   if (const int error = planned_error(FileCall::write, fd); error != 0) return vexlo::test::fail_with(error);
   static const auto system_write = vexlo::test::next<ssize_t (*)(int, const void*, size_t)>("write");

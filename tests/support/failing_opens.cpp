@@ -1,5 +1,4 @@
 #include "support/failing_opens.h"
-#include "support/write_steps.h"
 
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -12,6 +11,8 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+
+#include "support/write_steps.h"
 
 namespace vexlo::test {
 namespace {

@@ -26,6 +26,9 @@ class FileLock {
   // Whether the lock is held (a default or moved-from object holds none).
   bool held() const { return fd_.valid(); }
 
+  // The identity of the lock file held.
+  std::expected<FileIdentity, int> identity() const { return identity_of(fd_.get()); }
+
  private:
   explicit FileLock(UniqueFd fd) : fd_(std::move(fd)) {}
   UniqueFd fd_;  // closing it lets the lock go

@@ -5,7 +5,10 @@
 #include <clocale>
 
 #include "base/os_error.h"
+#include "platform/file_lock.h"
+#include "support/file_events.h"
 #include "support/frozen.h"
+#include "support/mcp_fixture.h"
 #include "support/test_env.h"
 
 namespace vexlo {
@@ -275,6 +278,35 @@ TEST_F(Purge, AFailedPurgeLeavesEveryListedChatOpenable) {
   }
   EXPECT_EQ(ok_value(purge(user)), 1);
   EXPECT_FALSE(fs::exists(bucket));
+}
+
+// A purge that waits for a bucket another program holds, while its folder
+// is put aside and a link to another folder put at its name, removes
+// nothing through the link: it fails naming the bucket, and both folders
+// keep what they hold.
+TEST_F(Purge, RemovesNothingThroughALinkPutAtABucketsNameWhileItWaited) {
+  const std::string user = "u00000000-";
+  const fs::path bucket = sessions() / (user + "chat");
+  write_file(bucket / "a.json", "{}");
+  write_file(bucket / "index.json", R"([{"id":"a"}])");
+  write_file(outside / "target" / "index.json", "precious index");
+  write_file(outside / "target" / "precious", "keep me");
+  auto held = platform::FileLock::acquire(bucket / "index.lock", std::chrono::milliseconds(0));
+  ASSERT_TRUE(held);
+  test::FileEvents opens(bucket, test::FileEvent::opened);
+  const auto purging = app.send("sessions_purge", {{"prefix", user}});
+  // Its lock file open: the purge waits for it.
+  ASSERT_TRUE(test::eventually([&] { return !opens.names().empty(); }));
+  EXPECT_EQ(opens.names(), std::vector<std::string>{"index.lock"});
+  fs::rename(bucket, sessions() / "put.aside");
+  fs::create_directory_symlink(outside / "target", bucket);
+  *held = platform::FileLock();
+
+  EXPECT_EQ(err_value(app.wait(purging)), "Silinemedi: " + bucket.string() + ": " + os_error_text(ENOTDIR));
+  EXPECT_EQ(test::read_file(outside / "target" / "index.json"), "precious index");
+  EXPECT_EQ(test::read_file(outside / "target" / "precious"), "keep me");
+  EXPECT_EQ(test::read_file(sessions() / "put.aside" / "a.json"), "{}");
+  EXPECT_TRUE(fs::is_symlink(bucket));
 }
 
 }  // namespace

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/inotify.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,6 +16,7 @@
 #include "platform/fs.h"
 #include "support/driver_process.h"
 #include "support/failing_opens.h"
+#include "support/file_events.h"
 #include "support/frozen.h"
 #include "support/mcp_fixture.h"
 #include "support/odd_files.h"
@@ -799,38 +799,10 @@ TEST_F(SessionsRestore, ARecordThatFailsToReadIsKeptForTheNextUse) {
   }
 }
 
-// The names of the files moved into `dir` (a rename's target) from the
-// moment of construction, read when asked.
-class MovesInto {
- public:
-  explicit MovesInto(const fs::path& dir) : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
-    if (fd_ < 0 || ::inotify_add_watch(fd_, dir.c_str(), IN_MOVED_TO) < 0) ADD_FAILURE() << "cannot watch " << dir;
-  }
-  ~MovesInto() { ::close(fd_); }
-  MovesInto(const MovesInto&) = delete;
-  MovesInto& operator=(const MovesInto&) = delete;
-
-  std::vector<std::string> names() {
-    alignas(inotify_event) char buffer[16384];
-    for (ssize_t n; (n = ::read(fd_, buffer, sizeof buffer)) > 0;) {
-      for (ssize_t at = 0; at < n;) {
-        const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
-        if (event->len > 0) names_.emplace_back(event->name);
-        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-      }
-    }
-    return names_;
-  }
-
- private:
-  int fd_;
-  std::vector<std::string> names_;
-};
-
 // The point of a restore is one index write for all its sessions.
 TEST_F(SessionsRestore, WritesTheIndexOnce) {
   ok_value(save("k1", {{"title", "kept"}}, 0));
-  MovesInto moves(bucket_path());
+  test::FileEvents moves(bucket_path(), test::FileEvent::moved_into);
   json sessions = json::array();
   for (int i = 0; i < 12; ++i) sessions.push_back(record("r" + std::to_string(i), {{"n", i}}, i));
   ok_value(restore(sessions));

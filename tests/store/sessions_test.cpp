@@ -979,6 +979,45 @@ TEST(SessionsAcrossProcesses, APurgeDuringASaveLeavesNothingOfTheBucketBehind) {
   EXPECT_EQ(stored(), expected);
 }
 
+// A purge in one process that holds the bucket's lock while another folder,
+// whose own lock another program holds, is put at the bucket's name (the
+// open of the bucket's folder slowed so that it comes after): the purge
+// removes nothing from it, nor from the folder it held, put aside, and
+// fails naming the bucket.
+TEST(SessionsAcrossProcesses, APurgeRemovesNothingFromAnotherFolderPutAtTheBucketsName) {
+  const std::string prefix = "u0123abcd-";
+  TempDir dir;
+  const fs::path bucket = driver_data_dir(dir) / "sessions" / (prefix + "chat");
+  const fs::path aside = bucket.parent_path() / "put.aside";
+  write_file(bucket / "a.json", json("a").dump());
+  write_file(bucket / "index.json", R"([{"id":"a"}])");
+  DriverProcess purger(xdg_env(dir), {},
+                       {"strace", "-f", "-qq", "-o", "/dev/null", "-P", bucket.string(), "-e", "trace=openat", "-e",
+                        "inject=openat:delay_enter=2000000"});
+  purger.send({{"id", 1}, {"cmd", "sessions_purge"}, {"args", {{"prefix", prefix}}}});
+  // The purge holds the bucket: its lock cannot be had.
+  ASSERT_TRUE(test::eventually([&] {
+    if (!fs::exists(bucket / "index.lock")) return false;
+    const auto taken = platform::FileLock::acquire(bucket / "index.lock", std::chrono::milliseconds(0));
+    return !taken && taken.error() == EWOULDBLOCK;
+  }));
+  fs::rename(bucket, aside);
+  write_file(bucket / "b.json", json("b").dump());
+  write_file(bucket / "index.json", R"([{"id":"b"}])");
+  const auto other = platform::FileLock::acquire(bucket / "index.lock", std::chrono::milliseconds(0));
+  ASSERT_TRUE(other);
+
+  const auto reply = purger.read_message(std::chrono::seconds(60));
+  ASSERT_TRUE(reply);
+  EXPECT_EQ((*reply)["ok"], false) << reply->dump();
+  EXPECT_EQ((*reply)["value"], "Silinemedi: " + bucket.string() + ": " + os_error_text(EXDEV)) << reply->dump();
+  EXPECT_EQ(read_file(bucket / "b.json"), json("b").dump());
+  EXPECT_EQ(read_file(bucket / "index.json"), R"([{"id":"b"}])");
+  EXPECT_TRUE(fs::exists(bucket / "index.lock"));
+  EXPECT_EQ(read_file(aside / "a.json"), json("a").dump());
+  EXPECT_EQ(read_file(aside / "index.json"), R"([{"id":"a"}])");
+}
+
 // A purge in one process (each removal slowed to a quarter second) while
 // other processes, one every quarter second, each save a new chat into the
 // bucket: the purge and the saves take turns. The purge answers ok;

@@ -2,6 +2,7 @@
 // File-system calls relative to an open folder: the walker's folder reading
 // and the workspace's reads and writes that must not be led out of a project
 // folder by a link swapped in after a check. Errors are errno values.
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -12,6 +13,9 @@
 #include <vector>
 
 namespace vexlo::platform {
+
+// The longest path the system names, its final NUL included.
+inline constexpr std::size_t longest_path_bytes = PATH_MAX;
 
 // An owned file descriptor, closed at the end.
 class UniqueFd {

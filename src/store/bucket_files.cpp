@@ -47,6 +47,12 @@ std::expected<void, std::string> remove_tree_at(int dir, const fs::path& dir_pat
     return std::unexpected(file_failure(FileStep::remove, path, type.error()));
   }
   const bool folder = *type == platform::EntryType::directory;
+  // No folder past the longest path the system names is gone into: the
+  // paths of a deeper chain, each kept while its folder is emptied, would
+  // grow without bound.
+  if (folder && path.native().size() >= platform::longest_path_bytes) {
+    return std::unexpected(file_failure(FileStep::remove, path, ENAMETOOLONG));
+  }
   std::expected<void, std::string> result =
       folder ? empty_folder_at(dir, path, name) : std::expected<void, std::string>();
   if (auto removed = platform::remove_at(dir, name, folder); !removed && removed.error() != ENOENT && result) {

@@ -12,6 +12,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "support/write_steps.h"
+
 namespace vexlo::test {
 namespace {
 
@@ -153,6 +155,7 @@ extern "C" ssize_t write(int fd, const void* data, size_t size) {
 }
 
 extern "C" int fsync(int fd) {
+  vexlo::test::before_fsync(fd);
   if (const int error = planned_error(FileCall::fsync, fd); error != 0) return vexlo::test::fail_with(error);
   static const auto system_fsync = vexlo::test::next<int (*)(int)>("fsync");
   return system_fsync(fd);

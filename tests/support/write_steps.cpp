@@ -74,18 +74,16 @@ bool BeforeWriteStep::ran() const {
   return plan.ran;
 }
 
+void before_fsync(int fd) {
+  if (armed.load()) before(WriteStep::sync, name_of_fd(fd));
+}
+
 RenamesWithoutFlags::RenamesWithoutFlags() { no_flags = true; }
 RenamesWithoutFlags::~RenamesWithoutFlags() { no_flags = false; }
 
 }  // namespace vexlo::test
 
 using vexlo::test::WriteStep;
-
-extern "C" int fsync(int fd) {
-  static const auto system_fsync = vexlo::test::next<int (*)(int)>("fsync");
-  if (vexlo::test::armed.load()) vexlo::test::before(WriteStep::sync, vexlo::test::name_of_fd(fd));
-  return system_fsync(fd);
-}
 
 extern "C" int renameat(int old_dir, const char* old_name, int new_dir, const char* new_name) {
   static const auto system_renameat = vexlo::test::next<int (*)(int, const char*, int, const char*)>("renameat");

@@ -26,6 +26,9 @@ class BeforeWriteStep {
   bool ran() const;
 };
 
+// The wrapped fsync's call (one wrapper, in failing_opens.cpp, serves both).
+void before_fsync(int fd);
+
 // While it lives, renameat2 with any flag answers EINVAL, as a file system
 // that cannot exchange two names or refuse to replace one does.
 class RenamesWithoutFlags {

@@ -373,10 +373,16 @@ ChildProcess::~ChildProcess() {
 
 bool ChildProcess::take_reports(int timeout_ms) {
   if (status_ended_) return false;
-  pollfd p{status_.fd(), POLLIN, 0};
-  while (::poll(&p, 1, timeout_ms) < 0 && errno == EINTR) {
+  // The reaper's end also ends its reports once the pipe is empty: a process
+  // that took a copy of the pipe from the reaper keeps its end of file away.
+  pollfd p[2] = {{status_.fd(), POLLIN, 0}, {reaper_pidfd_, POLLIN, 0}};
+  while (::poll(p, 2, timeout_ms) < 0 && errno == EINTR) {
   }
-  if (p.revents == 0) return false;
+  if (p[0].revents == 0) {
+    if (p[1].revents == 0) return false;
+    status_ended_ = true;
+    return true;
+  }
   char buffer[256];
   const ssize_t n = ::read(status_.fd(), buffer, sizeof buffer);
   if (n < 0) {

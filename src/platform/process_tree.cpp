@@ -29,10 +29,17 @@ std::optional<ProcessEntry> read_stat_at(int dir_fd, const char* path, int pid) 
   ProcessEntry entry;
   entry.pid = pid;
   char state = 0;
-  if (std::sscanf(buffer + close + 1, " %c %d %d %d", &state, &entry.ppid, &entry.pgrp, &entry.session) != 4) {
+  long threads = 0;
+  // state ppid pgrp session tty_nr tpgid flags minflt cminflt majflt cmajflt
+  // utime stime cutime cstime priority nice num_threads
+  if (std::sscanf(buffer + close + 1, " %c %d %d %d %*d %*d %*u %*u %*u %*u %*u %*u %*u %*d %*d %*d %*d %ld", &state,
+                  &entry.ppid, &entry.pgrp, &entry.session, &threads) != 5) {
     return std::nullopt;
   }
-  entry.alive = state != 'Z' && state != 'X';
+  entry.state = state;
+  // A process whose first thread has ended shows that thread's state, a
+  // zombie's, while its other threads run on.
+  entry.alive = (state != 'Z' && state != 'X') || threads > 1;
   return entry;
 }
 

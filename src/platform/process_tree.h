@@ -11,7 +11,10 @@ struct ProcessEntry {
   int ppid = 0;
   int pgrp = 0;
   int session = 0;
-  bool alive = false;  // a zombie is not
+  // A zombie is not; a process whose first thread has ended (shown as a
+  // zombie) while others run is.
+  bool alive = false;
+  char state = 0;  // the state letter of its first thread: 'R', 'S', 'T' (stopped), 'Z', ...
 };
 
 // Every process /proc lists now; nothing when it cannot be read.

@@ -238,7 +238,12 @@ int run_reaper() {
   sigset_t handled;
   sigemptyset(&handled);
   for (const int sig : {SIGCHLD, SIGTERM, SIGINT, SIGHUP}) sigaddset(&handled, sig);
-  ::sigprocmask(SIG_BLOCK, &handled, nullptr);
+  // Every other signal stays blocked: a process of the tree that signals its
+  // parent (the reaper, once its own parent is gone) neither ends nor stops
+  // the reaper. Only SIGKILL and SIGSTOP cannot be held.
+  sigset_t all;
+  sigfillset(&all);
+  ::sigprocmask(SIG_BLOCK, &all, nullptr);
   Tree tree;
   tree.signals = ::signalfd(-1, &handled, SFD_CLOEXEC | SFD_NONBLOCK);
   if (tree.signals < 0) {

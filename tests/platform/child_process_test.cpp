@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "platform/process_groups.h"
+#include "platform/process_tree.h"
 #include "support/processes.h"
 #include "support/test_env.h"
 
@@ -61,6 +62,16 @@ std::string read_line(Pipe& pipe) {
     line.push_back(c);
   }
 }
+
+// Kills, when it goes, every live process that carries its marker: what a
+// failing case lets escape.
+struct KillsMarked {
+  std::string marker;
+  ~KillsMarked() { now(); }
+  void now() const {
+    for (const int pid : processes_with_marker(marker)) ::kill(pid, SIGKILL);
+  }
+};
 
 std::unique_ptr<ChildProcess> spawn_ok(const ChildOptions& options, ProcessGroups& groups) {
   auto child = ChildProcess::spawn(options, groups);
@@ -400,6 +411,80 @@ TEST(ChildProcess, AReadUntilTheTreesEndStopsWhileAnotherProcessHoldsThePipe) {
   ::close(holder);  // ends a read that did not stop
   EXPECT_TRUE(stopped);
   EXPECT_EQ(reading.get(), "late\n");
+}
+
+// A signal that a process of the tree sends its reaper, before the start is
+// reported or after, neither ends nor stops the reaper: the start answers
+// and the kill still ends the tree. A daemon that signals its parent, the
+// reaper once its own parent is gone, does so by mistake.
+TEST(ChildProcess, SignalsFromTheTreeNeitherEndNorStopTheReaper) {
+  ProcessGroups groups;
+  for (const char* sig : {"USR1", "USR2", "ALRM", "QUIT", "ABRT",   "SEGV",  "VTALRM", "PROF", "IO",   "PWR",
+                          "SYS",  "XCPU", "XFSZ", "TRAP", "STKFLT", "RTMIN", "RTMAX",  "TSTP", "TTIN", "TTOU"}) {
+    SCOPED_TRACE(sig);
+    const std::string m = marker();
+    const KillsMarked escaped{m + "."};
+    auto [child, line] = start_shell(
+        groups, std::string("kill -") + sig + " $PPID; setsid sleep " + m + ".1 & echo up; exec sleep " + m + ".2");
+    ASSERT_TRUE(child);
+    ASSERT_EQ(line, "up");
+    EXPECT_TRUE(child->tree_alive());
+    child->kill_tree();
+    auto status = child->wait_for(30s);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->signal, SIGKILL);
+    EXPECT_TRUE(wait_tree_gone(*child));
+    EXPECT_EQ(processes_with_marker(m + "."), std::vector<int>{});
+  }
+}
+
+// A process of the tree that took a copy of the reaper's report pipe and
+// then killed the reaper keeps no wait from ending: the reaper's own end
+// stands for the child's.
+TEST(ChildProcess, AWaitEndsWhenTheReaperIsKilledWhileAnotherProcessHoldsItsReports) {
+  ProcessGroups groups;
+  const std::string m = marker();
+  const KillsMarked escaped{m + "."};
+  test::TempDir dir;
+  const std::string gate = (dir / "gate").string();
+  auto [child, line] =
+      start_shell(groups, "exec 9>/proc/$PPID/fd/4; echo up; while [ ! -e " + gate + " ]; do sleep 0.01; done; sleep " +
+                              m + ".1 >/dev/null 2>&1 & kill -KILL $PPID; exec sleep " + m + ".2 >/dev/null 2>&1");
+  ASSERT_TRUE(child);
+  ASSERT_EQ(line, "up");
+  test::write_file(gate, "");
+  ASSERT_TRUE(test::wait_marker_seen(std::string("sleep\0", 6) + m + ".2"));
+  auto status = child->wait_for(5s);
+  // The tree escaped with its reaper's end; these hold the pipe.
+  escaped.now();
+  ASSERT_TRUE(status);
+  EXPECT_EQ(status->signal, SIGKILL);
+  EXPECT_FALSE(child->tree_alive());
+}
+
+// A process whose first thread has ended while another runs on looks like
+// a zombie in /proc; it is alive all the same, and the kill ends it.
+TEST(ChildProcess, AProcessWhoseFirstThreadEndedIsKilledWithTheTree) {
+  ProcessGroups groups;
+  auto [child, line] = start_shell(groups,
+                                   "python3 -c 'import ctypes, os, threading, time\n"
+                                   "threading.Thread(target=time.sleep, args=(1000,)).start()\n"
+                                   "print(os.getpid(), flush=True)\n"
+                                   "ctypes.CDLL(None).syscall(60, 0)' & wait");
+  ASSERT_TRUE(child);
+  ASSERT_FALSE(line.empty());
+  const int pid = std::stoi(line);
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  std::optional<ProcessEntry> seen;
+  while ((seen = read_process(pid)) && seen->state != 'Z' && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(5ms);
+  }
+  ASSERT_TRUE(seen);
+  EXPECT_TRUE(seen->alive);
+  child->kill_tree();
+  const bool gone = wait_tree_gone(*child, 10s);
+  ::kill(pid, SIGKILL);  // what escaped
+  EXPECT_TRUE(gone);
 }
 
 TEST(ProcessGroups, KillAllEndsEveryRegisteredGroupAndRefusesNewOnes) {

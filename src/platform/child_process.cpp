@@ -19,6 +19,7 @@
 
 #include "platform/desktop_entry.h"
 #include "platform/process_groups.h"
+#include "platform/process_tree.h"
 #include "platform/reaper_protocol.h"
 
 extern char** environ;
@@ -28,8 +29,6 @@ namespace {
 
 // The first descriptor above the reaper's own.
 constexpr int first_free_fd = reaper_status_fd + 1;
-// How often end_tree asks again, and the start lets a stopped reaper go on.
-constexpr std::chrono::milliseconds end_tree_pass{100};
 // How long a start waits for the reaper to report the child's start.
 constexpr auto start_report_limit = std::chrono::seconds(10);
 
@@ -344,7 +343,7 @@ std::expected<std::unique_ptr<ChildProcess>, int> ChildProcess::spawn(const Chil
   // reaper before that report goes out: the reaper is let go on now and then.
   const auto deadline = std::chrono::steady_clock::now() + start_report_limit;
   while (!child->status_ended_ && child->pid_ < 0 && child->start_error_ == 0) {
-    if (child->take_reports(static_cast<int>(end_tree_pass.count()))) continue;
+    if (child->take_reports(static_cast<int>(kill_again_after.count()))) continue;
     if (std::chrono::steady_clock::now() >= deadline) return std::unexpected(ETIMEDOUT);
     child->resume_reaper();
   }
@@ -429,13 +428,25 @@ std::optional<ExitStatus> ChildProcess::try_wait() {
   return ExitStatus{0, info.si_status};
 }
 
+void ChildProcess::wait_for_reaper(int timeout_ms) const {
+  pollfd p{reaper_pidfd_, POLLIN, 0};
+  while (::poll(&p, 1, 0) < 0 && errno == EINTR) {
+  }
+  if (p.revents == 0) {
+    ::poll(&p, 1, timeout_ms);
+    return;
+  }
+  // It has exited, yet its end cannot be seen: a tracer holds it until the
+  // tracer lets go, which nothing here can wait for but time.
+  const auto pause = std::chrono::milliseconds(kill_again_after);
+  std::this_thread::sleep_for(timeout_ms < 0 ? pause : std::min(pause, std::chrono::milliseconds(timeout_ms)));
+}
+
 std::optional<ExitStatus> ChildProcess::wait() {
   for (;;) {
     if (auto status = try_wait()) return status;
     if (status_ended_) {
-      // The reaper is on its way out.
-      pollfd p{reaper_pidfd_, POLLIN, 0};
-      ::poll(&p, 1, -1);
+      wait_for_reaper(-1);
     } else {
       take_reports(-1);
     }
@@ -449,8 +460,7 @@ std::optional<ExitStatus> ChildProcess::wait_for(std::chrono::milliseconds timeo
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return try_wait();
     if (status_ended_) {
-      pollfd p{reaper_pidfd_, POLLIN, 0};
-      ::poll(&p, 1, static_cast<int>(left.count()));
+      wait_for_reaper(static_cast<int>(left.count()));
     } else {
       take_reports(static_cast<int>(left.count()));
     }
@@ -460,14 +470,23 @@ std::optional<ExitStatus> ChildProcess::wait_for(std::chrono::milliseconds timeo
 
 void ChildProcess::resume_reaper() const { ProcessGroups::resume(reaper_pidfd_); }
 
-void ChildProcess::kill_tree() { ProcessGroups::request_kill({reaper_pid_, reaper_pidfd_, control_.fd()}); }
+void ChildProcess::kill_tree() {
+  ProcessGroups::request_kill({reaper_pid_, reaper_pidfd_, control_.fd()});
+  const auto now = std::chrono::steady_clock::now();
+  if (!kill_asked_at_) {
+    kill_asked_at_ = now;
+  } else if (now - *kill_asked_at_ >= kill_again_after && tree_alive()) {
+    // The reaper stays unreaped until this object ends: its id is its own.
+    kill_descendants(reaper_pid_);
+  }
+}
 
 std::optional<ExitStatus> ChildProcess::end_tree() {
   const auto deadline = std::chrono::steady_clock::now() + exit_kill_limit;
   pollfd gone{reaper_pidfd_, POLLIN, 0};
   for (;;) {
     kill_tree();
-    while (::poll(&gone, 1, static_cast<int>(end_tree_pass.count())) < 0 && errno == EINTR) {
+    while (::poll(&gone, 1, static_cast<int>(kill_again_after.count())) < 0 && errno == EINTR) {
     }
     if (gone.revents != 0) break;
     if (std::chrono::steady_clock::now() >= deadline) {

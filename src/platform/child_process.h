@@ -163,11 +163,12 @@ class ChildProcess {
 
   // Asks the reaper to send SIGKILL to every process of the tree, whatever
   // session or group it is in; the reaper exits once none is left. Returns
-  // at once.
+  // at once. Asked again kill_again_after or later while the reaper is still
+  // there, this program also kills the reaper's descendants itself.
   void kill_tree();
-  // Kills the tree and waits for the reaper's exit, asking again now and
-  // then; a reaper still there after exit_kill_limit (stopped again and
-  // again by a process of its tree, say) is killed itself. The child's exit
+  // Kills the tree and waits for the reaper's exit, asking again every
+  // kill_again_after; a reaper still there after exit_kill_limit (held
+  // stopped from outside its tree, say) is killed itself. The child's exit
   // status, as wait() answers it.
   std::optional<ExitStatus> end_tree();
   // Whether any process of the tree, the child included, may still be alive:
@@ -184,6 +185,9 @@ class ChildProcess {
   bool take_reports(int timeout_ms);
   // Lets the reaper go on should a process of its tree have stopped it.
   void resume_reaper() const;
+  // Waits at most `timeout_ms` (-1: no limit) for the reaper's exit, once
+  // its reports have ended.
+  void wait_for_reaper(int timeout_ms) const;
 
   int reaper_pid_;
   int reaper_pidfd_;
@@ -195,6 +199,7 @@ class ChildProcess {
   int pid_ = -1;
   int start_error_ = 0;
   std::optional<ExitStatus> exit_;
+  std::optional<std::chrono::steady_clock::time_point> kill_asked_at_;
   Pipe stdin_;
   Pipe stdout_;
   Pipe stderr_;

@@ -2,6 +2,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -85,6 +87,25 @@ std::vector<ProcessEntry> descendants_of(const std::vector<ProcessEntry>& all, i
     }
   }
   return found;
+}
+
+std::size_t kill_descendants(int root) {
+  const std::vector<ProcessEntry> found = descendants_of(list_processes(), root);
+  std::set<int> members{root};
+  for (const auto& entry : found) members.insert(entry.pid);
+  std::size_t alive = 0;
+  for (const auto& entry : found) {
+    if (!entry.alive) continue;
+    ++alive;
+    const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, entry.pid, 0));
+    if (pidfd < 0) continue;
+    const auto again = read_process(entry.pid);
+    if (again && again->alive && members.contains(again->ppid)) {
+      ::syscall(SYS_pidfd_send_signal, pidfd, SIGKILL, nullptr, 0);
+    }
+    ::close(pidfd);
+  }
+  return alive;
 }
 
 }  // namespace vexlo::platform

@@ -3,8 +3,11 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/capability.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +15,7 @@
 #include <future>
 #include <sstream>
 #include <thread>
+#include <tuple>
 
 #include "platform/process_groups.h"
 #include "platform/process_tree.h"
@@ -485,6 +489,127 @@ TEST(ChildProcess, AProcessWhoseFirstThreadEndedIsKilledWithTheTree) {
   const bool gone = wait_tree_gone(*child, 10s);
   ::kill(pid, SIGKILL);  // what escaped
   EXPECT_TRUE(gone);
+}
+
+// A process of the tree that holds its reaper stopped (traced: no SIGCONT
+// lets it go on) does not keep the tree alive: releasing the child and the
+// exit path kill the tree from this program, before the reaper itself.
+TEST(ChildProcess, ATreeThatHoldsItsReaperStoppedEndsAllTheSame) {
+  for (const bool by_release : {true, false}) {
+    SCOPED_TRACE(by_release ? "released" : "exit path");
+    ProcessGroups groups;
+    const std::string m = marker();
+    const KillsMarked escaped{m + "."};
+    auto [child, line] = start_shell(groups,
+                                     "python3 -c 'import ctypes, sys, time\n"
+                                     "print(ctypes.CDLL(None).ptrace(16, int(sys.argv[1]), 0, 0), flush=True)\n"
+                                     "time.sleep(1000)' $PPID " +
+                                         m + ".1 & setsid sleep " + m + ".2 & wait");
+    ASSERT_TRUE(child);
+    ASSERT_EQ(line, "0");
+    ASSERT_TRUE(test::wait_marker_seen(std::string("sleep\0", 6) + m + ".2"));
+    auto ending = std::async(std::launch::async, [&] {
+      if (by_release) {
+        child.reset();
+      } else {
+        groups.kill_all();
+      }
+      return processes_with_marker(m + ".");
+    });
+    // A reaper killed while traced stays its tracer's until the tracer ends.
+    const bool ended = ending.wait_for(exit_kill_limit + 5s) == std::future_status::ready;
+    if (!ended) escaped.now();
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(ending.get(), std::vector<int>{});
+  }
+}
+
+// A reaper killed while a process outside the tree traces it stays that
+// tracer's until the tracer lets go: releasing the child waits for that
+// without spinning.
+TEST(ChildProcess, AReaperHeldByAnOutsideTracerIsWaitedForWithoutSpinning) {
+  ProcessGroups groups;
+  const std::string m = marker();
+  const KillsMarked escaped{m};
+  auto [child, line] = start_shell(groups, "echo up; exec sleep " + m);
+  ASSERT_TRUE(child);
+  ASSERT_EQ(line, "up");
+  const auto shell = read_process(child->pid());
+  ASSERT_TRUE(shell);
+  // The tracer: a process of this test's, outside the tree.
+  const std::string trace =
+      "import ctypes, os, time\n"
+      "print(ctypes.CDLL(None).ptrace(16, " +
+      std::to_string(shell->ppid) +
+      ", 0, 0), os.getpid(), flush=True)\n"
+      "time.sleep(1000)";
+  FILE* tracer = ::popen(("exec python3 -c '" + trace + "'").c_str(), "r");
+  ASSERT_NE(tracer, nullptr);
+  int attached = -1, tracer_pid = 0;
+  ASSERT_EQ(std::fscanf(tracer, "%d %d", &attached, &tracer_pid), 2);
+  ASSERT_EQ(attached, 0);
+  // The reaper is this test's own child, not reaped yet: its id is its own.
+  ::kill(shell->ppid, SIGKILL);
+  std::promise<clockid_t> clock_of;
+  std::thread releasing([&] {
+    clockid_t own{};
+    pthread_getcpuclockid(pthread_self(), &own);
+    clock_of.set_value(own);
+    child.reset();
+  });
+  const clockid_t clock = clock_of.get_future().get();
+  std::this_thread::sleep_for(500ms);
+  timespec used{};
+  ::clock_gettime(clock, &used);
+  ::kill(tracer_pid, SIGKILL);  // which lets go of the reaper
+  ::pclose(tracer);
+  releasing.join();
+  EXPECT_LT(used.tv_sec * 1000 + used.tv_nsec / 1'000'000, 100) << "milliseconds of processor time";
+}
+
+// Drops the right to trace any process from the calling thread and from
+// what it starts from now on (capabilities are a thread's own).
+void drop_trace_right() {
+  ASSERT_EQ(::prctl(PR_CAPBSET_DROP, CAP_SYS_PTRACE, 0, 0, 0), 0);
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3];
+  ASSERT_EQ(::syscall(SYS_capget, &header, data), 0);
+  const auto bit = 1u << CAP_SYS_PTRACE;
+  data[0].effective &= ~bit;
+  data[0].permitted &= ~bit;
+  data[0].inheritable &= ~bit;
+  ASSERT_EQ(::syscall(SYS_capset, &header, data), 0);
+}
+
+// A process of the tree runs as its reaper's user, with its rights, yet can
+// neither trace the reaper nor take its descriptors (through /proc or
+// pidfd_getfd) without the right to trace any process.
+TEST(ChildProcess, TheTreeCannotReachIntoItsReaper) {
+  ProcessGroups groups;
+  std::unique_ptr<ChildProcess> child;
+  std::string line;
+  std::thread([&] {
+    drop_trace_right();
+    std::tie(child, line) = start_shell(groups,
+                                        "exec python3 -c 'import ctypes, os\n"
+                                        "libc = ctypes.CDLL(None, use_errno=True)\n"
+                                        "reaper = os.getppid()\n"
+                                        "def opened(path):\n"
+                                        "  try:\n"
+                                        "    os.close(os.open(path, os.O_WRONLY))\n"
+                                        "    return \"opened\"\n"
+                                        "  except OSError as e:\n"
+                                        "    return os.strerror(e.errno)\n"
+                                        "pidfd = libc.syscall(434, reaper, 0)\n"
+                                        "taken = libc.syscall(438, pidfd, 4, 0)\n"
+                                        "taken_error = os.strerror(ctypes.get_errno())\n"
+                                        "traced = libc.ptrace(16, reaper, 0, 0)\n"
+                                        "traced_error = os.strerror(ctypes.get_errno())\n"
+                                        "print(opened(f\"/proc/{reaper}/fd/4\"), taken, taken_error, traced, "
+                                        "traced_error, sep=\"|\")'");
+  }).join();
+  ASSERT_TRUE(child);
+  EXPECT_EQ(line, "Permission denied|-1|Operation not permitted|-1|Operation not permitted");
 }
 
 TEST(ProcessGroups, KillAllEndsEveryRegisteredGroupAndRefusesNewOnes) {

@@ -156,16 +156,18 @@ bool read_signals(int fd) {
   return ending;
 }
 
-// SIGKILL to every live process that descends from the reaper, then the
-// ended children are reaped; rounds follow until no child is left (a process
-// forked during a round is reparented here once its parent dies).
+// SIGKILL to every live process that descends from the reaper, in rounds
+// (a process forked during a round is reparented here once its parent dies);
+// once a round finds none alive, the ended children are reaped, and rounds
+// follow until no child is left. Nothing is reaped while a process of the
+// tree lives: each ended one keeps its process id taken, so a limit on
+// processes leaves what is left no room to fork anew.
 void kill_tree(Tree& tree) {
   const int self = static_cast<int>(::getpid());
   for (;;) {
     // The child's id cannot pass to another process before it is reaped.
     if (!tree.child_reaped) ::kill(tree.child, SIGKILL);
-    kill_descendants(self);
-    if (!reap(tree)) return;
+    if (kill_descendants(self) == 0 && !reap(tree)) return;
     pollfd wake{tree.signals, POLLIN, 0};
     ::poll(&wake, 1, kill_round_pause_ms);
     read_signals(tree.signals);

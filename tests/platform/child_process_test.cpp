@@ -13,12 +13,14 @@
 #include <algorithm>
 #include <array>
 #include <future>
+#include <optional>
 #include <sstream>
 #include <thread>
 #include <tuple>
 
 #include "platform/process_groups.h"
 #include "platform/process_tree.h"
+#include "support/pids_limit.h"
 #include "support/processes.h"
 #include "support/test_env.h"
 
@@ -610,6 +612,45 @@ TEST(ChildProcess, TheTreeCannotReachIntoItsReaper) {
   }).join();
   ASSERT_TRUE(child);
   EXPECT_EQ(line, "Permission denied|-1|Operation not permitted|-1|Operation not permitted");
+}
+
+// Fork bombs held by a limit on processes, whose processes fork as fast as
+// the limit lets them, each leaving its session or not: the kill
+// ends every one of them, however fast a freed process id is taken again.
+TEST(ChildProcess, AKillEndsAForkBombHeldByALimit) {
+  constexpr long cap = 400;
+  const struct {
+    std::string name;
+    std::string bomb;
+  } bombs[] = {
+      {"one group", "perl -e 'fork while 1'"},
+      {"a session each", "perl -MPOSIX -e 'while (1) { POSIX::setsid() if fork == 0 }'"},
+      {"a session each, each exec'd and gone",
+       "B='setsid -f sh -c \"$B\"; setsid -f sh -c \"$B\"'; export B; eval \"$B\"; sleep 1000"},
+  };
+  for (const auto& b : bombs) {
+    SCOPED_TRACE(b.name);
+    // Outlives the child: whatever the kill leaves is killed under the limit.
+    std::optional<test::PidsLimit> limit;
+    ProcessGroups groups;
+    ChildOptions options;
+    options.argv = {"sh", "-c", "read go; " + b.bomb};
+    options.stdin_pipe = true;
+    auto child = spawn_ok(options, groups);
+    ASSERT_TRUE(child);
+    limit.emplace(child->pid());
+    if (!limit->ok()) GTEST_SKIP() << "no pids cgroup here";
+    limit->cap(cap);
+    Pipe in = child->take_stdin();
+    ASSERT_TRUE(in.write_all("go\n"));
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (limit->current() < cap - 8 && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(5ms);
+    }
+    ASSERT_GE(limit->current(), cap - 8);
+    child.reset();
+    EXPECT_EQ(limit->current(), 0);
+  }
 }
 
 TEST(ProcessGroups, KillAllEndsEveryRegisteredGroupAndRefusesNewOnes) {

@@ -1,9 +1,11 @@
 #include "support/pids_limit.h"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 namespace vexlo::test {
 namespace fs = std::filesystem;
@@ -36,11 +38,28 @@ PidsLimit::PidsLimit(int pid) : pid_(pid) {
 
 PidsLimit::~PidsLimit() {
   if (dir_.empty()) return;
-  lift();
-  // Back to where it came from, if it still runs, so the group can go.
+  // Back to where it came from, if it still runs, so the group can go; what
+  // else is left goes under the limit, never lifted: a fork bomb's remains
+  // would take the machine.
   std::ofstream(dir_.parent_path() / "cgroup.procs") << pid_;
+  kill_all();
   std::error_code ec;
   fs::remove(dir_, ec);
+}
+
+void PidsLimit::kill_all() {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (std::chrono::steady_clock::now() < deadline) {
+    std::ifstream procs(dir_ / "cgroup.procs");
+    int pid = 0;
+    bool any = false;
+    while (procs >> pid) {
+      any = true;
+      ::kill(pid, SIGKILL);
+    }
+    if (!any && current() == 0) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
 }
 
 void PidsLimit::freeze() {
@@ -49,6 +68,13 @@ void PidsLimit::freeze() {
 }
 
 void PidsLimit::lift() { write("pids.max", "max"); }
+
+void PidsLimit::cap(long tasks) { write("pids.max", std::to_string(tasks)); }
+
+long PidsLimit::current() const {
+  const std::string value = read("pids.current");
+  return value.empty() ? 0 : std::stol(value);
+}
 
 bool PidsLimit::write(const std::string& name, const std::string& value) const {
   std::ofstream out(dir_ / name);

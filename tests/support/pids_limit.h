@@ -11,6 +11,7 @@ class PidsLimit {
  public:
   // Moves process `pid` (all its threads) into a new pids cgroup.
   explicit PidsLimit(int pid);
+  // Moves the process back and kills what else is left in the group.
   ~PidsLimit();
   PidsLimit(const PidsLimit&) = delete;
   PidsLimit& operator=(const PidsLimit&) = delete;
@@ -18,8 +19,16 @@ class PidsLimit {
 
   // No new thread or process from now on: the limit is what runs now.
   void freeze();
+  // At most `tasks` threads and processes (those not reaped yet included).
+  void cap(long tasks);
+  // The threads and processes in the group now, not reaped ones included.
+  long current() const;
   // No limit.
   void lift();
+  // Kills every process of the group until none is left and every zombie
+  // of it is reaped (the limit keeps them from forking faster than they are
+  // killed); gives up after 30 s.
+  void kill_all();
 
  private:
   bool write(const std::string& name, const std::string& value) const;

@@ -6,11 +6,13 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/eventfd.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -159,16 +161,42 @@ std::expected<std::size_t, int> Pipe::read(std::span<char> buffer) {
 }
 
 std::expected<std::size_t, int> Pipe::read(std::span<char> buffer, const ReadCancel& cancel) {
+  return read_watching(buffer, &cancel, nullptr);
+}
+
+std::expected<std::size_t, int> Pipe::read(std::span<char> buffer, TreeEnd& tree) {
+  return read_watching(buffer, nullptr, &tree);
+}
+
+std::expected<std::size_t, int> Pipe::read(std::span<char> buffer, const ReadCancel& cancel, TreeEnd& tree) {
+  return read_watching(buffer, &cancel, &tree);
+}
+
+std::expected<std::size_t, int> Pipe::read_watching(std::span<char> buffer, const ReadCancel* cancel, TreeEnd* tree) {
   if (fd_ < 0) return std::unexpected(EBADF);
-  for (;;) {
-    pollfd fds[2] = {{cancel.fd(), POLLIN, 0}, {fd_, POLLIN, 0}};
-    if (::poll(fds, 2, -1) < 0) {
+  while (tree == nullptr || !tree->left_) {
+    // A descriptor of -1 is not watched.
+    pollfd fds[3] = {{fd_, POLLIN, 0},
+                     {cancel != nullptr ? cancel->fd() : -1, POLLIN, 0},
+                     {tree != nullptr ? tree->fd() : -1, POLLIN, 0}};
+    if (::poll(fds, 3, -1) < 0) {
       if (errno == EINTR) continue;
       return std::unexpected(errno);
     }
-    if (fds[0].revents != 0) return std::unexpected(ECANCELED);
-    if (fds[1].revents != 0) return read(buffer);
+    if (fds[1].revents != 0) return std::unexpected(ECANCELED);
+    if (fds[2].revents != 0) {
+      // Everything the tree wrote is in the pipe by now; whatever comes
+      // later is another process's.
+      int queued = 0;
+      tree->left_ = ::ioctl(fd_, FIONREAD, &queued) == 0 && queued > 0 ? static_cast<std::size_t>(queued) : 0;
+    } else if (fds[0].revents != 0) {
+      return read(buffer);
+    }
   }
+  if (*tree->left_ == 0) return 0;
+  auto n = read(buffer.first(std::min(buffer.size(), *tree->left_)));
+  if (n) *tree->left_ = *n == 0 ? 0 : *tree->left_ - *n;
+  return n;
 }
 
 std::expected<void, int> Pipe::write_all(std::string_view bytes) {
@@ -222,21 +250,6 @@ void Pipe::close() {
 
 TreeEnd::~TreeEnd() {
   if (fd_ >= 0) ::close(fd_);
-}
-
-std::expected<std::size_t, int> Pipe::read(std::span<char> buffer, const TreeEnd& tree) {
-  if (fd_ < 0) return std::unexpected(EBADF);
-  for (;;) {
-    pollfd fds[2] = {{fd_, POLLIN, 0}, {tree.fd(), POLLIN, 0}};
-    if (::poll(fds, 2, -1) < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(errno);
-    }
-    // Input (or the end of the file) first: what the tree wrote is in the
-    // pipe before the tree's end shows.
-    if (fds[0].revents != 0) return read(buffer);
-    if (fds[1].revents != 0) return 0;
-  }
 }
 
 std::expected<std::unique_ptr<ChildProcess>, int> ChildProcess::spawn(const ChildOptions& options,

@@ -62,10 +62,12 @@ class Pipe {
   // The same, waiting for input or `cancel`: ECANCELED once it is raised.
   std::expected<std::size_t, int> read(std::span<char> buffer, const ReadCancel& cancel);
   // The same, waiting for input or the tree's end: once the tree has ended,
-  // only what is already in the pipe is read, and 0 answers as at the end of
-  // the file when nothing is (a process outside the tree may still hold the
-  // pipe open).
-  std::expected<std::size_t, int> read(std::span<char> buffer, const TreeEnd& tree);
+  // only what was in the pipe then is read, and 0 answers as at the end of
+  // the file after it (a process outside the tree may still hold the pipe
+  // open, and write on).
+  std::expected<std::size_t, int> read(std::span<char> buffer, TreeEnd& tree);
+  // Both: ECANCELED once `cancel` is raised, otherwise as with `tree` alone.
+  std::expected<std::size_t, int> read(std::span<char> buffer, const ReadCancel& cancel, TreeEnd& tree);
   // Writes all of `bytes` (a closed reader gives EPIPE, never a signal).
   std::expected<void, int> write_all(std::string_view bytes);
   // Writes `bytes`, waiting for room in the pipe no later than `deadline`
@@ -77,6 +79,10 @@ class Pipe {
   void close();
 
  private:
+  // Reads, waiting for input, `cancel` and the end of `tree` (either may be
+  // absent).
+  std::expected<std::size_t, int> read_watching(std::span<char> buffer, const ReadCancel* cancel, TreeEnd* tree);
+
   int fd_ = -1;
 };
 
@@ -111,10 +117,11 @@ struct ExitStatus {
 };
 
 // Readable for good once every process of a child's tree has ended (its
-// reaper has exited): what Pipe::read with it waits for besides input.
+// reaper has exited): what Pipe::read with it waits for besides input. One
+// for each pipe read.
 class TreeEnd {
  public:
-  TreeEnd(TreeEnd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  TreeEnd(TreeEnd&& other) noexcept : fd_(std::exchange(other.fd_, -1)), left_(other.left_) {}
   TreeEnd& operator=(TreeEnd&&) = delete;
   TreeEnd(const TreeEnd&) = delete;
   ~TreeEnd();
@@ -122,8 +129,11 @@ class TreeEnd {
 
  private:
   friend class ChildProcess;
+  friend class Pipe;
   explicit TreeEnd(int fd) : fd_(fd) {}
   int fd_ = -1;
+  // Once the end is seen: what of the pipe's content then is still to read.
+  std::optional<std::size_t> left_;
 };
 
 class ChildProcess {

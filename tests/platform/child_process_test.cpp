@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/capability.h>
+#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <future>
 #include <optional>
 #include <sstream>
@@ -388,35 +390,63 @@ TEST(ChildProcess, EndWithSessionEndsTheTreeOnceTheChildAndItsSessionHaveEnded) 
 }
 
 // A reader that waits for the tree's end stops once the tree has ended, even
-// while a process outside it holds the pipe open, after what is in the pipe.
+// while a process outside it holds the pipe open, after what was in the pipe
+// then: also while that process keeps writing.
 TEST(ChildProcess, AReadUntilTheTreesEndStopsWhileAnotherProcessHoldsThePipe) {
-  ProcessGroups groups;
-  ChildOptions options;
-  options.argv = {"sh", "-c", "echo up; exec sleep 1000"};
-  auto child = spawn_ok(options, groups);
-  ASSERT_TRUE(child);
-  Pipe out = child->take_stdout();
-  ASSERT_EQ(read_line(out), "up");
-  // This test holds the pipe's write end too, as a process outside the tree.
-  const int holder = ::open(("/proc/" + std::to_string(child->pid()) + "/fd/1").c_str(), O_WRONLY | O_CLOEXEC);
-  ASSERT_GE(holder, 0);
-  ASSERT_EQ(::write(holder, "late\n", 5), 5);
-  auto tree = child->tree_end();
-  ASSERT_TRUE(tree);
-  child->kill_tree();
-  auto reading = std::async(std::launch::async, [&] {
-    std::string got;
-    std::array<char, 64> buffer;
-    for (;;) {
-      auto n = out.read(buffer, *tree);
-      if (!n || *n == 0) return got;
-      got.append(buffer.data(), *n);
+  for (const bool keeps_writing : {false, true}) {
+    SCOPED_TRACE(keeps_writing ? "keeps writing" : "wrote once");
+    ProcessGroups groups;
+    ChildOptions options;
+    options.argv = {"sh", "-c", "echo up; exec sleep 1000"};
+    auto child = spawn_ok(options, groups);
+    ASSERT_TRUE(child);
+    Pipe out = child->take_stdout();
+    ASSERT_EQ(read_line(out), "up");
+    // This test holds the pipe's write end too, as a process outside the tree.
+    const int holder =
+        ::open(("/proc/" + std::to_string(child->pid()) + "/fd/1").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(::write(holder, "late\n", 5), 5);
+    auto tree = child->tree_end();
+    ASSERT_TRUE(tree);
+    child->kill_tree();
+    ASSERT_TRUE(wait_tree_gone(*child));
+    // Fills the pipe, and keeps it full.
+    const std::string more(4096, 'm');
+    if (keeps_writing) {
+      while (::write(holder, more.data(), more.size()) > 0) {
+      }
     }
-  });
-  const bool stopped = reading.wait_for(30s) == std::future_status::ready;
-  ::close(holder);  // ends a read that did not stop
-  EXPECT_TRUE(stopped);
-  EXPECT_EQ(reading.get(), "late\n");
+    std::atomic<bool> writing = keeps_writing;
+    std::thread writer([&] {
+      while (writing) {
+        if (::write(holder, more.data(), more.size()) > 0) continue;
+        pollfd room{holder, POLLOUT, 0};
+        ::poll(&room, 1, 10);
+      }
+    });
+    auto reading = std::async(std::launch::async, [&] {
+      std::string got;
+      std::array<char, 64> buffer;
+      for (;;) {
+        auto n = out.read(buffer, *tree);
+        if (!n || *n == 0) return got;
+        got.append(buffer.data(), *n);
+      }
+    });
+    const bool stopped = reading.wait_for(10s) == std::future_status::ready;
+    writing = false;
+    writer.join();
+    ::close(holder);  // ends a read that did not stop
+    EXPECT_TRUE(stopped);
+    const std::string got = reading.get();
+    EXPECT_TRUE(got.starts_with("late\n")) << got.substr(0, 100);
+    if (keeps_writing) {
+      EXPECT_LE(got.size(), static_cast<std::size_t>(::fcntl(out.fd(), F_GETPIPE_SZ)));
+    } else {
+      EXPECT_EQ(got, "late\n");
+    }
+  }
 }
 
 // A signal that a process of the tree sends its reaper, before the start is

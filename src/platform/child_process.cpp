@@ -252,13 +252,23 @@ TreeEnd::~TreeEnd() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-std::expected<std::unique_ptr<ChildProcess>, int> ChildProcess::spawn(const ChildOptions& options,
-                                                                      ProcessGroups& groups) {
-  if (options.argv.empty() || options.argv.front().empty()) return std::unexpected(ENOENT);
+std::expected<std::unique_ptr<ChildProcess>, SpawnError> ChildProcess::spawn(const ChildOptions& options,
+                                                                             ProcessGroups& groups) {
+  if (options.argv.empty() || options.argv.front().empty()) return std::unexpected(SpawnError{ENOENT, {}});
   auto self = current_program_path();
-  if (!self) return std::unexpected(ENOENT);
-  std::string reaper = (self->parent_path() / reaper_program).string();
+  if (!self) return std::unexpected(SpawnError{ENOENT, {}});
+  const std::filesystem::path reaper = self->parent_path() / reaper_program;
+  // The reaper's own failure to run is told apart from the child's: its
+  // "No such file or directory" would otherwise read as the child's program
+  // missing.
+  if (::access(reaper.c_str(), X_OK) != 0) return std::unexpected(SpawnError{errno, reaper});
+  auto started = start(options, groups, reaper.string());
+  if (!started) return std::unexpected(SpawnError{started.error(), {}});
+  return std::move(*started);
+}
 
+std::expected<std::unique_ptr<ChildProcess>, int> ChildProcess::start(const ChildOptions& options,
+                                                                      ProcessGroups& groups, std::string reaper) {
   std::pair<Pipe, Pipe> in;
   if (options.stdin_pipe) {
     auto p = make_pipe();

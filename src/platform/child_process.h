@@ -136,6 +136,13 @@ class TreeEnd {
   std::optional<std::size_t> left_;
 };
 
+// A failed start: the errno value and, when the reaper beside this program
+// could not be run (missing, say), its path.
+struct SpawnError {
+  int code = 0;
+  std::filesystem::path reaper;
+};
+
 class ChildProcess {
  public:
   // Starts the reaper found beside this program (its own session and
@@ -144,9 +151,11 @@ class ChildProcess {
   // controlling terminal). Standard output and standard error are pipes;
   // the child gets no other descriptor of this program, every signal at its
   // default action, an empty signal mask and exactly the environment asked
-  // for. Fails with the errno value (a missing program, reaper or working
-  // folder included; ECANCELED once the program is exiting).
-  static std::expected<std::unique_ptr<ChildProcess>, int> spawn(const ChildOptions& options, ProcessGroups& groups);
+  // for. Fails with the errno value (a missing program or working folder
+  // included; ECANCELED once the program is exiting), and the reaper's path
+  // when it is the reaper that cannot be run.
+  static std::expected<std::unique_ptr<ChildProcess>, SpawnError> spawn(const ChildOptions& options,
+                                                                        ProcessGroups& groups);
 
   // Forgets the reaper in the registry, ends the tree (end_tree) and reaps
   // the reaper.
@@ -190,6 +199,9 @@ class ChildProcess {
 
  private:
   ChildProcess(int reaper_pid, int reaper_pidfd, Pipe control, Pipe status, ProcessGroups& groups);
+  // The start under the reaper at `reaper`.
+  static std::expected<std::unique_ptr<ChildProcess>, int> start(const ChildOptions& options, ProcessGroups& groups,
+                                                                 std::string reaper);
   // Reads what the reaper has reported, waiting at most `timeout_ms` (-1: no
   // limit) for it; false when nothing came (or the reports have ended).
   bool take_reports(int timeout_ms);

@@ -190,7 +190,12 @@ std::expected<CommandRunResult, std::string> run_command_body(
   options.cwd_fd = root->get();
   options.env = {{"NO_COLOR", "1"}, {"TERM", "dumb"}};
   auto spawned = platform::ChildProcess::spawn(options, groups);
-  if (!spawned) return std::unexpected(fill(command_start_failed_message, {os_error_text(spawned.error())}));
+  if (!spawned) {
+    const platform::SpawnError& error = spawned.error();
+    return std::unexpected(
+        fill(command_start_failed_message,
+             {error.reaper.empty() ? os_error_text(error.code) : path_error_text(error.reaper, error.code)}));
+  }
   // Released last: ending it kills whatever of the run is still alive.
   std::unique_ptr<platform::ChildProcess> child = std::move(*spawned);
 

@@ -84,7 +84,7 @@ struct KillsMarked {
 std::unique_ptr<ChildProcess> spawn_ok(const ChildOptions& options, ProcessGroups& groups) {
   auto child = ChildProcess::spawn(options, groups);
   if (!child) {
-    ADD_FAILURE() << "spawn failed: errno " << child.error();
+    ADD_FAILURE() << "spawn failed: errno " << child.error().code;
     return nullptr;
   }
   return std::move(*child);
@@ -167,14 +167,15 @@ TEST(ChildProcess, StartFailuresAreErrorNumbers) {
   missing_program.argv = {"vexlo-no-such-program-here"};
   auto a = ChildProcess::spawn(missing_program, groups);
   ASSERT_FALSE(a);
-  EXPECT_EQ(a.error(), ENOENT);
+  EXPECT_EQ(a.error().code, ENOENT);
+  EXPECT_TRUE(a.error().reaper.empty());
 
   ChildOptions missing_folder;
   missing_folder.argv = {"true"};
   missing_folder.cwd = dir / "gone";
   auto b = ChildProcess::spawn(missing_folder, groups);
   ASSERT_FALSE(b);
-  EXPECT_EQ(b.error(), ENOENT);
+  EXPECT_EQ(b.error().code, ENOENT);
 
   ChildOptions nothing;
   auto c = ChildProcess::spawn(nothing, groups);
@@ -698,7 +699,7 @@ TEST(ProcessGroups, KillAllEndsEveryRegisteredGroupAndRefusesNewOnes) {
   options.argv = {"true"};
   auto late = ChildProcess::spawn(options, groups);
   ASSERT_FALSE(late);
-  EXPECT_EQ(late.error(), ECANCELED);
+  EXPECT_EQ(late.error().code, ECANCELED);
 }
 
 }  // namespace

@@ -649,7 +649,7 @@ TEST(ChildProcess, TheTreeCannotReachIntoItsReaper) {
 // the limit lets them, each leaving its session or not: the kill
 // ends every one of them, however fast a freed process id is taken again.
 TEST(ChildProcess, AKillEndsAForkBombHeldByALimit) {
-  constexpr long cap = 400;
+  constexpr long cap = 128;
   const struct {
     std::string name;
     std::string bomb;
@@ -669,9 +669,8 @@ TEST(ChildProcess, AKillEndsAForkBombHeldByALimit) {
     options.stdin_pipe = true;
     auto child = spawn_ok(options, groups);
     ASSERT_TRUE(child);
-    limit.emplace(child->pid());
+    limit.emplace(child->pid(), cap);
     if (!limit->ok()) GTEST_SKIP() << "no pids cgroup here";
-    limit->cap(cap);
     Pipe in = child->take_stdin();
     ASSERT_TRUE(in.write_all("go\n"));
     const auto deadline = std::chrono::steady_clock::now() + 30s;

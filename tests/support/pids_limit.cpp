@@ -23,7 +23,7 @@ fs::path pids_root() {
 }
 }  // namespace
 
-PidsLimit::PidsLimit(int pid) : pid_(pid) {
+PidsLimit::PidsLimit(int pid, long tasks) : pid_(pid), tasks_(tasks) {
   const fs::path root = pids_root();
   if (root.empty()) return;
   dir_ = root / ("vexlo-test-" + std::to_string(::getpid()) + "-" + std::to_string(pid));
@@ -33,7 +33,8 @@ PidsLimit::PidsLimit(int pid) : pid_(pid) {
     dir_.clear();
     return;
   }
-  ok_ = write("cgroup.procs", std::to_string(pid));
+  // The limit before the process: a group without one never holds anything.
+  ok_ = cap(tasks) && write("cgroup.procs", std::to_string(pid));
 }
 
 PidsLimit::~PidsLimit() {
@@ -67,9 +68,9 @@ void PidsLimit::freeze() {
   write("pids.max", current.empty() ? "1" : current);
 }
 
-void PidsLimit::lift() { write("pids.max", "max"); }
+void PidsLimit::lift() { write("pids.max", std::to_string(tasks_)); }
 
-void PidsLimit::cap(long tasks) { write("pids.max", std::to_string(tasks)); }
+bool PidsLimit::cap(long tasks) { return write("pids.max", std::to_string(tasks)); }
 
 long PidsLimit::current() const {
   const std::string value = read("pids.current");

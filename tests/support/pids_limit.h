@@ -9,8 +9,14 @@ namespace vexlo::test {
 
 class PidsLimit {
  public:
-  // Moves process `pid` (all its threads) into a new pids cgroup.
-  explicit PidsLimit(int pid);
+  // The limit a group starts with: room for a driver's threads, none for a
+  // fork bomb to load the machine.
+  static constexpr long default_tasks = 1024;
+
+  // Moves process `pid` (all its threads) into a new pids cgroup that holds
+  // at most `tasks` threads and processes; not ok() when the limit could not
+  // be set first.
+  explicit PidsLimit(int pid, long tasks = default_tasks);
   // Moves the process back and kills what else is left in the group.
   ~PidsLimit();
   PidsLimit(const PidsLimit&) = delete;
@@ -19,11 +25,12 @@ class PidsLimit {
 
   // No new thread or process from now on: the limit is what runs now.
   void freeze();
-  // At most `tasks` threads and processes (those not reaped yet included).
-  void cap(long tasks);
+  // At most `tasks` threads and processes (those not reaped yet included);
+  // false when the limit could not be set.
+  [[nodiscard]] bool cap(long tasks);
   // The threads and processes in the group now, not reaped ones included.
   long current() const;
-  // No limit.
+  // Back to the limit the group started with.
   void lift();
   // Kills every process of the group until none is left and every zombie
   // of it is reaped (the limit keeps them from forking faster than they are
@@ -36,6 +43,7 @@ class PidsLimit {
 
   std::filesystem::path dir_;
   int pid_;
+  long tasks_;
   bool ok_ = false;
 };
 

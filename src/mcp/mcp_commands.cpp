@@ -72,13 +72,6 @@ CommandResult mcp_overview(Invocation& in) {
   return in_given_order(in.managed.mcp->overview(project));
 }
 
-CommandResult mcp_ensure(Invocation& in) {
-  VX_PROJECT(project);
-  VX_OPT_ARG(wait_ms, std::uint64_t, "waitMs");
-  const auto wait = std::chrono::milliseconds(std::min(wait_ms.value_or(0), max_ensure_wait_ms));
-  return in_given_order(in.managed.mcp->ensure_project_servers(project, wait));
-}
-
 CommandResult mcp_restart(Invocation& in) {
   VX_PROJECT(project);
   VX_ARG(key, std::string, "key");
@@ -96,6 +89,30 @@ CommandResult mcp_stop(Invocation& in) {
 CommandResult mcp_log(Invocation& in) {
   VX_ARG(key, std::string, "key");
   return json(in.managed.mcp->log_text(key));
+}
+
+// Waiting for servers to connect is waiting on outside servers: it runs
+// within their share of the blocking pool, and while that is full the ensure
+// answers at once without waiting, so that no number of ensures keeps the
+// pool from the file tools and the MCP screen's own commands.
+CommandResult mcp_ensure(Invocation& in) {
+  VX_PROJECT(project);
+  VX_OPT_ARG(wait_ms, std::uint64_t, "waitMs");
+  const auto wait = std::chrono::milliseconds(std::min(wait_ms.value_or(0), max_ensure_wait_ms));
+  const auto ensure = [&](std::chrono::milliseconds waiting) -> CommandResult {
+    return in_given_order(in.managed.mcp->ensure_project_servers(project, waiting));
+  };
+  if (wait.count() > 0) {
+    bool ran = false;
+    auto answer = in.managed.runtime->run_outside(
+        [&] {
+          ran = true;
+          return ensure(wait);
+        },
+        calls_busy);
+    if (ran) return answer;
+  }
+  return in.managed.runtime->run_blocking([&] { return ensure(std::chrono::milliseconds(0)); });
 }
 
 // Preparing and calling wait on a server: their bodies run on the blocking
@@ -223,7 +240,7 @@ CommandResult with_store(Invocation& in) {
 std::vector<CommandSpec> mcp_commands() {
   return {
       {"mcp_overview", CommandKind::blocking, with_store<mcp_overview>},
-      {"mcp_ensure", CommandKind::blocking, with_store<mcp_ensure>},
+      {"mcp_ensure", CommandKind::async, with_store<mcp_ensure>},
       {"mcp_restart", CommandKind::blocking, with_store<mcp_restart>},
       {"mcp_stop", CommandKind::blocking, with_store<mcp_stop>},
       {"mcp_log", CommandKind::sync, with_store<mcp_log>},

@@ -398,11 +398,31 @@ TEST(McpCallCommands, CallsHeldByEveryServerLeaveThePoolToTheToolsAndTheMcpScree
   ASSERT_TRUE(refused);
   EXPECT_EQ(d.err("mcp_call", call_args(project, *refused, "deny")), "unknown_ticket");
 
+  // Ensures that would wait for a server still connecting wait on it within
+  // the same share: while it is full they answer at once, waiting for none,
+  // however many there are.
+  const fs::path gate = work / "gate";
+  d.save_server(fake_user_server(
+      "gated",
+      {{"rules", {{{"method", "initialize"}, {"actions", {{{"wait_file", gate.string()}}, {{"builtin", true}}}}}}}}));
+  std::vector<std::int64_t> ensures;
+  for (std::size_t i = max_outside_jobs; i < max_blocking_threads; ++i) {
+    ensures.push_back(d.send("mcp_ensure", {{"project", project}, {"waitMs", 15'000}}));
+  }
+  ASSERT_TRUE(eventually([&] { return d.answered(ensures) == ensures.size(); }, seconds(10)))
+      << d.answered(ensures) << " of " << ensures.size() << " ensures answered";
+  for (const auto id : ensures) {
+    const json gated = d.reply(id)["value"]["servers"].back();
+    EXPECT_EQ(gated["key"], "u:gated");
+    EXPECT_EQ(gated["status"], "connecting");
+  }
+
   // Meanwhile the file tools and the MCP screen's commands run; a call to
   // another server is refused at once, and runs once a server was stopped.
   EXPECT_NE(d.ok("tool_read_file", {{"project", project}, {"path", "notes.txt"}}).dump().find("hello"),
             std::string::npos);
-  EXPECT_EQ(d.ok("mcp_overview", {{"project", project}})["servers"].size(), holders + 1);
+  write_file(gate, "");
+  EXPECT_EQ(d.ok("mcp_overview", {{"project", project}})["servers"].size(), holders + 2);
   d.save_server(fake_user_server("spare"));
   d.ok("mcp_restart", {{"project", project}, {"key", "u:other"}});
   const json busy =

@@ -909,7 +909,10 @@ TEST(SessionsAcrossProcesses, ARestoreKilledPartWayIsFinishedAtTheNextUse) {
       return doc && doc->is_object() ? doc->value("title", "") : std::string();
     };
     {
-      DriverProcess restoring(xdg_env(first_dir));
+      // Each flush slowed a little, so that the kill always comes part way.
+      DriverProcess restoring(
+          xdg_env(first_dir), {},
+          {"strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=fsync", "-e", "inject=fsync:delay_enter=20000"});
       restoring.send({{"id", 1}, {"cmd", "sessions_restore"}, {"args", {{"bucket", "b1"}, {"sessions", sessions}}}});
       ASSERT_TRUE(test::eventually([&] { return title_of(2) == "new"; }));
       restoring.signal(SIGKILL);

@@ -1,4 +1,5 @@
 #include "support/failing_opens.h"
+#include "support/write_steps.h"
 
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -11,8 +12,6 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
-
-#include "support/write_steps.h"
 
 namespace vexlo::test {
 namespace {

@@ -74,16 +74,18 @@ bool BeforeWriteStep::ran() const {
   return plan.ran;
 }
 
-void before_fsync(int fd) {
-  if (armed.load()) before(WriteStep::sync, name_of_fd(fd));
-}
-
 RenamesWithoutFlags::RenamesWithoutFlags() { no_flags = true; }
 RenamesWithoutFlags::~RenamesWithoutFlags() { no_flags = false; }
 
 }  // namespace vexlo::test
 
 using vexlo::test::WriteStep;
+
+// This test program's fsync lives with the failing calls (failing_opens.cpp),
+// which runs this first.
+void vexlo::test::before_fsync(int fd) {
+  if (armed.load()) before(WriteStep::sync, name_of_fd(fd));
+}
 
 extern "C" int renameat(int old_dir, const char* old_name, int new_dir, const char* new_name) {
   static const auto system_renameat = vexlo::test::next<int (*)(int, const char*, int, const char*)>("renameat");

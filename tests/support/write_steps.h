@@ -26,9 +26,6 @@ class BeforeWriteStep {
   bool ran() const;
 };
 
-// The wrapped fsync's call (one wrapper, in failing_opens.cpp, serves both).
-void before_fsync(int fd);
-
 // While it lives, renameat2 with any flag answers EINVAL, as a file system
 // that cannot exchange two names or refuse to replace one does.
 class RenamesWithoutFlags {
@@ -38,5 +35,9 @@ class RenamesWithoutFlags {
   RenamesWithoutFlags(const RenamesWithoutFlags&) = delete;
   RenamesWithoutFlags& operator=(const RenamesWithoutFlags&) = delete;
 };
+
+// The planned action of a temporary file's fsync, if one is due: called by
+// this test program's one fsync wrapper before the call goes on.
+void before_fsync(int fd);
 
 }  // namespace vexlo::test

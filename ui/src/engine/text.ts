@@ -30,7 +30,8 @@ export function cutUnits(text: string, maxUnits: number): string {
  * (U+2800), a symbol drawn as an empty cell, and the object replacement
  * character (U+FFFC), which the web view draws as nothing.
  */
-const blankDrawnClass = String.raw`[\p{White_Space}\p{Default_Ignorable_Code_Point}\p{Bidi_Control}\p{Cf}\u2800\ufffc]`;
+const blankDrawnMembers = String.raw`\p{White_Space}\p{Default_Ignorable_Code_Point}\p{Bidi_Control}\p{Cf}\u2800\ufffc`;
+const blankDrawnClass = `[${blankDrawnMembers}]`;
 
 /**
  * A hidden character: one that draws as blank or as nothing, or that changes
@@ -48,12 +49,19 @@ export function hiddenRuns(): RegExp {
 }
 
 /**
- * The same for a server's text as a screen shows it: variation selectors are
- * left alone, since they only choose how the character before them looks
- * (an emoji's colour form).
+ * A variation selector that chooses how the character before it looks (an
+ * emoji's colour form): one right after a character that draws. Any other
+ * (after another selector, white space or a hidden character, or first in
+ * the text) chooses nothing, and a run of them can carry hidden data.
+ */
+const choosingSelector = String.raw`(?<=[^${blankDrawnMembers}\p{Cc}\p{Cs}])\p{Variation_Selector}`;
+
+/**
+ * The same for a server's text as a screen shows it: a variation selector
+ * that chooses how the character before it looks is left alone.
  */
 export function hiddenRunsButVariationSelectors(): RegExp {
-  return new RegExp(`((?!\\p{Variation_Selector})${hiddenSource})\\1*`, "gu");
+  return new RegExp(`((?!${choosingSelector})${hiddenSource})\\1*`, "gu");
 }
 
 /**

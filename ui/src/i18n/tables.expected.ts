@@ -432,6 +432,8 @@ export const addedKeys: Readonly<Record<string, readonly [string, string]>> = {
     "Your desktop settings couldn't be read, so the defaults are shown and in effect. Until the file can be read again, changes aren't saved.",
     "Masaüstü ayarların okunamadı, bu yüzden varsayılanlar gösteriliyor ve geçerli. Dosya yeniden okunabilene kadar değişiklikler kaydedilmiyor.",
   ],
+  "mcp.descriptionMore": ["Show all", "Tümünü göster"],
+  "mcp.descriptionLess": ["Show less", "Daha az göster"],
   "mcp.storeError": [
     "Your saved MCP servers couldn't be read, so they aren't listed here. Until the file can be read again, no change to your MCP servers is saved.",
     "Kayıtlı MCP sunucuların okunamadı, bu yüzden burada listelenmiyorlar. Dosya yeniden okunabilene kadar MCP sunucularındaki hiçbir değişiklik kaydedilmiyor.",

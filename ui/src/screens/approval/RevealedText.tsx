@@ -5,12 +5,12 @@
 // for a command, a note of how many drawn lines lie below the box's view,
 // kept up as the box scrolls and changes width.
 
-import { Fragment, useLayoutEffect, useMemo, useRef, useState, type ReactNode, type RefObject } from "react";
+import { Fragment, useLayoutEffect, useMemo, useRef, useState, type RefObject } from "react";
 
 import { useT } from "../../i18n/useT";
 import { cx } from "../components/cx";
 import { linesBelow, textBoxGeometry } from "./linesBelow";
-import { hasMarks, revealLines, serverTextPieces } from "./revealText";
+import { hasMarks, revealLines, serverTextLines, type RevealedLine } from "./revealText";
 
 const markLook = "rounded bg-warning-soft px-0.5 text-warning";
 
@@ -63,22 +63,38 @@ function useLinesBelow(box: RefObject<HTMLElement | null>, content: unknown, ena
   return enabled ? below : 0;
 }
 
-/** A server's text drawn in the flow of its box, with the marks of the hidden characters left in it. */
-export function MarkedServerText({ text }: { text: string }) {
-  const shown = useMemo(() => serverTextPieces(text), [text]);
-  return (
-    <>
-      {shown.map((piece, at) =>
-        piece.mark ? (
-          <span key={at} data-mark="" className={markLook}>
-            {piece.text}
-          </span>
-        ) : (
-          <Fragment key={at}>{piece.text}</Fragment>
-        ),
+/** Revealed lines drawn in the flow of their box: marks, and runs of blank lines as one marked line. */
+function RevealedLines({ lines }: { lines: readonly RevealedLine[] }) {
+  const t = useT();
+  return lines.map((line, index) => (
+    <Fragment key={index}>
+      {index > 0 ? "\n" : null}
+      {line.kind === "blank" ? (
+        <span data-blank-lines={line.count} className={cx(markLook, "italic select-none")}>
+          {`\u22ef ${line.count === 1 ? t("approval.blankLine") : t("approval.blankLines", { n: line.count })} \u22ef`}
+        </span>
+      ) : (
+        line.pieces.map((piece, at) =>
+          piece.mark ? (
+            <span key={at} data-mark="" className={markLook}>
+              {piece.text}
+            </span>
+          ) : (
+            <Fragment key={at}>{piece.text}</Fragment>
+          ),
+        )
       )}
-    </>
-  );
+    </Fragment>
+  ));
+}
+
+/**
+ * A server's text drawn in the flow of its box, with the marks of the hidden
+ * characters left in it and its runs of blank lines as one marked line.
+ */
+export function MarkedServerText({ text }: { text: string }) {
+  const lines = useMemo(() => serverTextLines(text), [text]);
+  return <RevealedLines lines={lines} />;
 }
 
 /** The note under texts that hold marks of characters that would not show. */
@@ -115,26 +131,6 @@ export function RevealedText({
   const box = useRef<HTMLPreElement>(null);
   const { taller } = useOverflow(box, lines);
   const below = useLinesBelow(box, lines, countBelow);
-  const shown: ReactNode[] = lines.map((line, index) => (
-    <Fragment key={index}>
-      {index > 0 ? "\n" : null}
-      {line.kind === "blank" ? (
-        <span data-blank-lines={line.count} className={cx(markLook, "italic select-none")}>
-          {`\u22ef ${line.count === 1 ? t("approval.blankLine") : t("approval.blankLines", { n: line.count })} \u22ef`}
-        </span>
-      ) : (
-        line.pieces.map((piece, at) =>
-          piece.mark ? (
-            <span key={at} data-mark="" className={markLook}>
-              {piece.text}
-            </span>
-          ) : (
-            piece.text
-          ),
-        )
-      )}
-    </Fragment>
-  ));
   return (
     <div>
       <pre
@@ -151,7 +147,7 @@ export function RevealedText({
             {prompt}
           </span>
         ) : null}
-        {shown}
+        <RevealedLines lines={lines} />
       </pre>
       {taller ? (
         <div data-line-count="" className="mt-1 text-right text-[11.5px] text-subtle">

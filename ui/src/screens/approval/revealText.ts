@@ -29,7 +29,7 @@ function markOf(run: string, char: string): string {
 }
 
 /** The pieces of one line, each run of a marked character (found by `runs`) apart. */
-function pieces(line: string, runs: RegExp = hiddenRuns()): RevealedPiece[] {
+function pieces(line: string, runs: RegExp): RevealedPiece[] {
   const out: RevealedPiece[] = [];
   let at = 0;
   for (const found of line.matchAll(runs)) {
@@ -63,13 +63,13 @@ export function revealedString(text: string): string {
  * so is a single one that holds a hidden character, so that no line can push
  * the next one out of view.
  */
-export function revealLines(text: string): { lines: RevealedLine[]; count: number } {
+export function revealLines(text: string, runs: () => RegExp = hiddenRuns): { lines: RevealedLine[]; count: number } {
   const raw = text.split("\n");
   const lines: RevealedLine[] = [];
   let blanks: string[] = [];
   const flush = () => {
     if (blanks.length >= BLANK_RUN_MARKED || blanks.some(hasHiddenCharacters)) lines.push({ kind: "blank", count: blanks.length });
-    else for (const line of blanks) lines.push({ kind: "text", pieces: pieces(line) });
+    else for (const line of blanks) lines.push({ kind: "text", pieces: pieces(line, runs()) });
     blanks = [];
   };
   for (const line of raw) {
@@ -78,19 +78,20 @@ export function revealLines(text: string): { lines: RevealedLine[]; count: numbe
       continue;
     }
     flush();
-    lines.push({ kind: "text", pieces: pieces(line) });
+    lines.push({ kind: "text", pieces: pieces(line, runs()) });
   }
   flush();
   return { lines, count: raw.length };
 }
 
 /**
- * A server's text (a tool's description) as a screen shows it: every hidden
- * character left in it as its mark, but variation selectors, which only
- * choose how the character before them looks; line feeds stay.
+ * The lines of a server's text (a tool's description) as a screen shows them:
+ * as `revealLines`, so that no line can push the rest out of view, but with
+ * variation selectors unmarked, since they only choose how the character
+ * before them looks.
  */
-export function serverTextPieces(text: string): RevealedPiece[] {
-  return pieces(text, hiddenRunsButVariationSelectors());
+export function serverTextLines(text: string): RevealedLine[] {
+  return revealLines(text, hiddenRunsButVariationSelectors).lines;
 }
 
 /** True when the server's text is shown with a mark. */

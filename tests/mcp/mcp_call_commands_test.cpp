@@ -329,16 +329,18 @@ TEST(McpCallCommands, PreparesWaitingForOneServerToConnectLeaveThePoolToEverythi
   EXPECT_NE(read.dump().find("hello"), std::string::npos) << read.dump();
   EXPECT_EQ(read["ok"], true);
 
-  // The server's share of the pool waited for it; the rest was refused.
+  // The server's share of the pool waited for it; the rest was refused: by
+  // the server's own limit, or, for a prepare sent while the refused ones
+  // before it still held their threads, by the share of the pool that outside
+  // jobs may hold.
   std::size_t busy = 0;
   std::size_t waited = 0;
   for (const auto id : prepares) {
     const std::string error = d.reply(id)["value"];
-    if (error == "server_busy") ++busy;
+    if (error == "server_busy" || error == "calls_busy") ++busy;
     if (error.starts_with("not_connected")) ++waited;
   }
   EXPECT_EQ(busy + waited, sent) << d.transcript().substr(0, 2'000);
-  EXPECT_EQ(busy, sent - max_calls_per_server);
   EXPECT_EQ(waited, max_calls_per_server);
 }
 

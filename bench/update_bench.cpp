@@ -1,6 +1,7 @@
 // update_install of a 256 MiB release from the fake service over HTTPS,
 // against curl reading the same file to /dev/null; the peak memory growth of
-// the install against the file's size; and the time to verify an "ED"
+// the install against the file's size, with a Content-Length and in chunked
+// encoding without one; and the time to verify an "ED"
 // (prehashed) and an "Ed" (legacy) minisign signature of it.
 #include <algorithm>
 #include <chrono>
@@ -82,21 +83,31 @@ int main() {
   bed.use(settings);
   bed.manifest(test::UpdateBed::release("0.5.0", bed.url("/dl/big.bin"), prehashed));
   if (test::ok_value(bed.app.call("update_check"))["available"] != true) return 1;
+  // Each round: the time and the peak growth of the resident set.
+  int channel = 0;
+  const auto install_rounds = [&](const json& file_options, std::vector<double>& seconds, long long& growth) {
+    for (int i = 0; i < rounds; ++i) {
+      bed.serve("/dl/big.bin", file, file_options);
+      const long long before = status_bytes("VmRSS");
+      reset_peak();
+      const auto start = Clock::now();
+      const json reply =
+          bed.app.call("update_install", {{"onEvent", {{"__channel", ++channel}}}}, std::chrono::seconds(900));
+      seconds.push_back(seconds_since(start));
+      if (test::ok_value(reply) != "verified") {
+        std::fprintf(stderr, "update_install: %s\n", reply.dump().c_str());
+        std::exit(1);
+      }
+      growth = std::max(growth, status_bytes("VmHWM") - before);
+    }
+  };
   std::vector<double> install;
   long long growth = 0;
-  for (int i = 0; i < rounds; ++i) {
-    bed.serve("/dl/big.bin", file);
-    const long long before = status_bytes("VmRSS");
-    reset_peak();
-    const auto start = Clock::now();
-    const json reply = bed.app.call("update_install", {{"onEvent", {{"__channel", i + 1}}}}, std::chrono::seconds(900));
-    install.push_back(seconds_since(start));
-    if (test::ok_value(reply) != "verified") {
-      std::fprintf(stderr, "update_install: %s\n", reply.dump().c_str());
-      return 1;
-    }
-    growth = std::max(growth, status_bytes("VmHWM") - before);
-  }
+  install_rounds(json::object(), install, growth);
+  // The same file in chunked encoding: no length is known in advance.
+  std::vector<double> chunked;
+  long long chunked_growth = 0;
+  install_rounds(json{{"chunked", true}}, chunked, chunked_growth);
 
   // Verification alone.
   std::string data;
@@ -120,8 +131,13 @@ int main() {
   std::printf("curl to /dev/null: %.2f s, %.0f MiB/s\n", best(curl), mib / best(curl));
   std::printf("update_install (download, verify, drop): %.2f s, %.0f MiB/s, %.0f%% of curl's throughput\n",
               best(install), mib / best(install), 100.0 * best(curl) / best(install));
-  std::printf("peak memory growth during update_install: %.0f MiB, %.2f x the file\n",
-              static_cast<double>(growth) / 1048576.0, static_cast<double>(growth) / static_cast<double>(file_bytes));
+  const auto print_growth = [&](const char* what, long long bytes) {
+    std::printf("peak memory growth during update_install%s: %.0f MiB, %.2f x the file\n", what,
+                static_cast<double>(bytes) / 1048576.0, static_cast<double>(bytes) / static_cast<double>(file_bytes));
+  };
+  print_growth("", growth);
+  std::printf("update_install without a length (chunked): %.2f s, %.0f MiB/s\n", best(chunked), mib / best(chunked));
+  print_growth(" without a length (chunked)", chunked_growth);
   std::printf("verify \"ED\" (BLAKE2b-512 prehash): %.0f ms, %.0f MiB/s\n", 1e3 * ed_prehashed, mib / ed_prehashed);
   std::printf("verify \"Ed\" (legacy, whole file): %.0f ms, %.0f MiB/s\n", 1e3 * ed_legacy, mib / ed_legacy);
   return 0;

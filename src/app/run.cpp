@@ -18,7 +18,9 @@
 #include "platform/known_folders.h"
 #include "platform/linux/gtk_host.h"
 #include "platform/linux/gtk_main_window.h"
+#include "platform/linux/session_manager_client.h"
 #include "platform/process.h"
+#include "shell/quit.h"
 #include "shell/scheme_registration.h"
 #include "shell/shell_state.h"
 #include "shell/single_launch.h"
@@ -54,7 +56,13 @@ std::expected<AppContext, std::string> build_context() {
 // Reached from the signal thread; lives until the process ends.
 std::atomic<Managed*> exiting_managed{nullptr};
 
-void on_signal(int /*signal*/, void* /*context*/) { exit_app(exiting_managed.load(), 0); }
+// A termination signal lets the page save first, as the tray's Quit does;
+// before the window exists there is no page to wait for.
+void on_signal(int /*signal*/, void* /*context*/) {
+  Managed* m = exiting_managed.load();
+  if (m == nullptr || !m->st || !m->st->window().exit) exit_app(m, 0);
+  quit_on_signal(*m->st);
+}
 
 // A start-up failure that ends the program: on standard error, and in a
 // dialog when there is a display (started from a desktop's menu, nothing
@@ -140,11 +148,12 @@ void run(const std::vector<std::string>& args, const RunOptions& run_options) {
       std::fprintf(stderr, "window state not saved: %s\n", saved.error().c_str());
     }
   };
-  // With close to tray the window is put away instead; otherwise (and once
-  // quitting) closing it ends the program.
-  options.on_close_request = [&m] {
-    if (!keep_running_on_close(*m.st)) exit_app(&m, 0);
-  };
+  // With close to tray the window is put away instead; otherwise closing it
+  // quits, letting the page save first.
+  options.on_close_request = [&m] { close_main_window(*m.st); };
+  // Killed with the program (a whole process group or session asked to
+  // end), the page saves nothing more: the quit does not wait for it.
+  options.on_page_gone = [&m] { page_gone(*m.st); };
 
   auto* host = new platform::GtkHost(std::move(options));
   // The system's file dialogs, belonging to window "main" (scripted answers
@@ -153,9 +162,17 @@ void run(const std::vector<std::string>& args, const RunOptions& run_options) {
     m.dialogs = std::make_shared<platform::GtkDialogs>([host] { return host->native_window(); });
   }
   host->set_message_handler([host, &m](std::string_view text) { handle_wire_text(text, m, *host); });
-  m.st->set_before_exit([host, documents, state_path] {
+  // The end of the desktop session quits as the tray's Quit does; the
+  // session's manager hears once the page has saved.
+  platform::SessionEndHandlers session_end;
+  session_end.ending = [&m] { begin_quit(*m.st); };
+  session_end.stop = [&m] { exit_app(&m, 0); };
+  std::shared_ptr<platform::SessionManagerClient> session =
+      platform::watch_session_manager(std::string(config::identifier), std::move(session_end));
+  m.st->set_before_exit([host, documents, state_path, session] {
     auto g = host->geometry();
     if (g && !state_path.empty()) (void)save_window_state(*documents, state_path, *g);
+    if (session) session->ready_to_end();
   });
 
   // The page starts loading first: the web view's processes come up while

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <expected>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -22,13 +23,22 @@ void start_detached_thread(std::function<void()> body);
 
 inline constexpr std::size_t max_task_threads = 256;
 inline constexpr std::size_t max_blocking_threads = 64;
+// Jobs that wait on outside servers (the tool calls of MCP servers, which may
+// hold a call for minutes) hold at most this many of the blocking pool's
+// threads together, so that the file tools, the stores and the screens'
+// own commands always find one.
+inline constexpr std::size_t max_outside_jobs = 48;
+static_assert(max_outside_jobs < max_blocking_threads);
 // The refusal of a full pool; {} is its number of threads.
 inline constexpr std::string_view pool_full_message =
     "Aynı anda çalışabilecek iş sayısına ({}) ulaşıldı; biri bitince yeniden deneyin.";
 
 class ThreadPool {
  public:
-  explicit ThreadPool(std::size_t max_threads, ThreadStarter start = start_detached_thread);
+  // `max_outside`: how many threads the jobs given to submit_outside may hold
+  // together (by default as many as the pool has).
+  explicit ThreadPool(std::size_t max_threads, ThreadStarter start = start_detached_thread,
+                      std::size_t max_outside = std::numeric_limits<std::size_t>::max());
   ~ThreadPool();
   ThreadPool(const ThreadPool&) = delete;
   ThreadPool& operator=(const ThreadPool&) = delete;
@@ -38,10 +48,20 @@ class ThreadPool {
   // refuses a new thread with "İç hata: " and the system's text; a refused
   // job is dropped without running.
   std::expected<void, std::string> submit(std::function<void()> job);
+  // The same for a job that waits on an outside server. It counts among the
+  // outside jobs from now until it has run; when `max_outside` of them are
+  // counted it is refused with `outside_full`.
+  std::expected<void, std::string> submit_outside(std::function<void()> job, std::string_view outside_full);
 
+  struct Job {
+    std::function<void()> run;
+    bool outside = false;
+  };
   struct Shared;
 
  private:
+  std::expected<void, std::string> submit_job(Job job, std::string_view outside_full);
+
   std::shared_ptr<Shared> shared_;
   ThreadStarter start_;
 };
@@ -50,6 +70,7 @@ struct RuntimeLimits {
   std::size_t task_threads = max_task_threads;
   std::size_t blocking_threads = max_blocking_threads;
   ThreadStarter start = start_detached_thread;
+  std::size_t outside_jobs = max_outside_jobs;
 };
 
 class Runtime {
@@ -64,6 +85,10 @@ class Runtime {
   // throws answers "İç hata: " followed by what it threw; a refused job
   // answers the pool's refusal.
   CommandResult run_blocking(std::function<CommandResult()> body);
+  // The same for a body that waits on an outside server: such bodies hold at
+  // most `outside_jobs` threads of the blocking pool together; past that the
+  // body is refused at once with `busy`, without taking a thread.
+  CommandResult run_outside(std::function<CommandResult()> body, std::string_view busy);
 
  private:
   ThreadPool tasks_;

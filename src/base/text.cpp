@@ -1,11 +1,13 @@
 #include "base/text.h"
 
 #include <unicode/locid.h>
+#include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 #include <unicode/ustring.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
 #include <bit>
 #include <charconv>
 #include <cstdint>
@@ -37,22 +39,25 @@ std::string to_lower(std::string_view text) {
 }
 
 std::string search_fold(std::string_view text) {
-  constexpr std::string_view dotless_i = "\xC4\xB1";  // U+0131
-  constexpr std::string_view dot_above = "\xCC\x87";  // U+0307
-  const std::string lower = to_lower(text);
-  std::string out;
-  out.reserve(lower.size());
-  for (std::size_t i = 0; i < lower.size();) {
-    const std::string_view rest = std::string_view(lower).substr(i);
-    if (rest.starts_with(dotless_i)) {
-      out.push_back('i');
-      i += dotless_i.size();
-    } else if (rest.starts_with(dot_above) && out.ends_with('i')) {
-      i += dot_above.size();
-    } else {
-      out.push_back(lower[i++]);
-    }
+  if (std::ranges::all_of(text, [](char c) { return static_cast<std::uint8_t>(c) < 0x80; })) return ascii_lower(text);
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Normalizer2* decompose = icu::Normalizer2::getNFKDInstance(status);
+  icu::UnicodeString u =
+      icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())));
+  if (U_SUCCESS(status)) {
+    icu::UnicodeString decomposed = decompose->normalize(u, status);
+    if (U_SUCCESS(status)) u = std::move(decomposed);
   }
+  u.toLower(icu::Locale::getRoot());
+  icu::UnicodeString folded;
+  for (std::int32_t i = 0; i < u.length();) {
+    const UChar32 c = u.char32At(i);
+    i += U16_LENGTH(c);
+    if ((U_GET_GC_MASK(c) & U_GC_M_MASK) != 0) continue;
+    folded.append(c == 0x131 ? UChar32{'i'} : c);
+  }
+  std::string out;
+  folded.toUTF8String(out);
   return out;
 }
 

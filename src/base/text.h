@@ -10,10 +10,11 @@ namespace vexlo {
 // Unicode default lower-casing (root locale): "İ" becomes "i̇", never "ı".
 std::string to_lower(std::string_view text);
 
-// What text searches compare: to_lower's text with the Turkish i's made one
-// letter, so that "I", "ı", "İ" and "i" all match one another and a Turkish
-// title is found from either keyboard. A U+0307 (combining dot above) right
-// after an "i" is dropped and every "ı" becomes "i".
+// What text searches compare: every letter folded to its base letter, so
+// that a search finds a text whatever marks its letters carry and from either
+// keyboard. The text is decomposed (NFKD), lower-cased as to_lower does,
+// stripped of its combining marks (general category M), and each "ı" becomes
+// "i": "Çiçek" folds to "cicek", "IŞIK" and "İŞIK" to "isik", "Café" to "cafe".
 std::string search_fold(std::string_view text);
 
 // ASCII letters lower-cased; every other byte as it is.

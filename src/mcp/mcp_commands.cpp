@@ -4,6 +4,7 @@
 #include <map>
 
 #include "app/managed.h"
+#include "app/runtime.h"
 #include "mcp/mcp_manager.h"
 #include "workspace/app_state.h"
 
@@ -12,6 +13,9 @@ namespace {
 
 // Longest wait of mcp_ensure.
 constexpr std::uint64_t max_ensure_wait_ms = 15'000;
+// The refusal of a call or preparation while those of every server together
+// hold their share of the blocking pool (max_outside_jobs).
+constexpr std::string_view calls_busy = "calls_busy";
 
 // The open project of the `project` argument (absent or null: none).
 std::expected<std::optional<ProjectRef>, json> project_arg(const Invocation& in) {
@@ -68,13 +72,6 @@ CommandResult mcp_overview(Invocation& in) {
   return in_given_order(in.managed.mcp->overview(project));
 }
 
-CommandResult mcp_ensure(Invocation& in) {
-  VX_PROJECT(project);
-  VX_OPT_ARG(wait_ms, std::uint64_t, "waitMs");
-  const auto wait = std::chrono::milliseconds(std::min(wait_ms.value_or(0), max_ensure_wait_ms));
-  return in_given_order(in.managed.mcp->ensure_project_servers(project, wait));
-}
-
 CommandResult mcp_restart(Invocation& in) {
   VX_PROJECT(project);
   VX_ARG(key, std::string, "key");
@@ -94,14 +91,45 @@ CommandResult mcp_log(Invocation& in) {
   return json(in.managed.mcp->log_text(key));
 }
 
+// Waiting for servers to connect is waiting on outside servers: it runs
+// within their share of the blocking pool, and while that is full the ensure
+// answers at once without waiting, so that no number of ensures keeps the
+// pool from the file tools and the MCP screen's own commands.
+CommandResult mcp_ensure(Invocation& in) {
+  VX_PROJECT(project);
+  VX_OPT_ARG(wait_ms, std::uint64_t, "waitMs");
+  const auto wait = std::chrono::milliseconds(std::min(wait_ms.value_or(0), max_ensure_wait_ms));
+  const auto ensure = [&](std::chrono::milliseconds waiting) -> CommandResult {
+    return in_given_order(in.managed.mcp->ensure_project_servers(project, waiting));
+  };
+  if (wait.count() > 0) {
+    bool ran = false;
+    auto answer = in.managed.runtime->run_outside(
+        [&] {
+          ran = true;
+          return ensure(wait);
+        },
+        calls_busy);
+    if (ran) return answer;
+  }
+  return in.managed.runtime->run_blocking([&] { return ensure(std::chrono::milliseconds(0)); });
+}
+
+// Preparing and calling wait on a server: their bodies run on the blocking
+// pool within its share for outside jobs, so that however many calls
+// servers hold, the other commands (the MCP screen's included) find a thread.
 CommandResult mcp_prepare(Invocation& in) {
   VX_OPEN_PROJECT(project);
   VX_ARG(server, std::string, "server");
   VX_ARG(tool, std::string, "tool");
   VX_ARG(args, std::string, "args");
-  auto ticket = in.managed.mcp->prepare_call(project, server, tool, args);
-  if (!ticket) return std::unexpected(json(std::move(ticket.error())));
-  return in_given_order(*ticket);
+  return in.managed.runtime->run_outside(
+      [&]() -> CommandResult {
+        auto ticket = in.managed.mcp->prepare_call(project, server, tool, args);
+        if (!ticket) return std::unexpected(json(std::move(ticket.error())));
+        return in_given_order(*ticket);
+      },
+      calls_busy);
 }
 
 CommandResult mcp_call(Invocation& in) {
@@ -114,7 +142,18 @@ CommandResult mcp_call(Invocation& in) {
         invalid_args("decision", in.command,
                      "unknown variant `" + decision_text + "`, expected one of `auto`, `once`, `always`, `deny`"));
   }
-  return to_result(in.managed.mcp->run_call(project, ticket, *decision));
+  // A denial only withdraws its ticket and waits on nothing.
+  if (*decision == CallDecision::deny) return to_result(in.managed.mcp->run_call(project, ticket, *decision));
+  bool ran = false;
+  auto answer = in.managed.runtime->run_outside(
+      [&] {
+        ran = true;
+        return to_result(in.managed.mcp->run_call(project, ticket, *decision));
+      },
+      calls_busy);
+  // A call the pool refused consumes its ticket too, as every failed call does.
+  if (!ran) in.managed.mcp->withdraw_ticket(ticket);
+  return answer;
 }
 
 // On the event-loop thread: sets a flag or drops a ticket.
@@ -201,12 +240,12 @@ CommandResult with_store(Invocation& in) {
 std::vector<CommandSpec> mcp_commands() {
   return {
       {"mcp_overview", CommandKind::blocking, with_store<mcp_overview>},
-      {"mcp_ensure", CommandKind::blocking, with_store<mcp_ensure>},
+      {"mcp_ensure", CommandKind::async, with_store<mcp_ensure>},
       {"mcp_restart", CommandKind::blocking, with_store<mcp_restart>},
       {"mcp_stop", CommandKind::blocking, with_store<mcp_stop>},
       {"mcp_log", CommandKind::sync, with_store<mcp_log>},
-      {"mcp_prepare", CommandKind::blocking, with_store<mcp_prepare>},
-      {"mcp_call", CommandKind::blocking, with_store<mcp_call>},
+      {"mcp_prepare", CommandKind::async, with_store<mcp_prepare>},
+      {"mcp_call", CommandKind::async, with_store<mcp_call>},
       {"mcp_cancel", CommandKind::sync, with_store<mcp_cancel>},
       {"mcp_allow_list", CommandKind::sync, with_store<mcp_allow_list>},
       {"mcp_allow_remove", CommandKind::sync, with_store<mcp_allow_remove>},

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "base/json.h"
+#include "mcp/client/mcp_client.h"
 #include "mcp/config/program_lookup.h"
 #include "mcp/mcp_clock.h"
 #include "mcp/mcp_doc.h"
@@ -52,8 +53,10 @@ constexpr std::chrono::seconds call_connect_wait{10};
 // Calls of one server that may wait on it at once, preparing ones included;
 // more are refused with "server_busy". A call holds a thread of the blocking
 // pool while it waits for its server, so a server that holds its calls (or
-// never connects) takes this much of the pool at most, and the file tools and
-// the other servers keep the rest.
+// never connects) takes this much of the pool at most, and the other servers
+// keep the rest of the share that calls of every server have together
+// (max_outside_jobs; past it "calls_busy"), which leaves the file tools and
+// the MCP screen's own commands threads of their own.
 constexpr std::size_t max_calls_per_server = 16;
 
 // What the user decided for a prepared call.
@@ -141,6 +144,9 @@ struct McpManagerOptions {
   EnvPairs environment;  // the program's environment at set-up
   Launcher launcher;
   std::shared_ptr<const McpClock> clock;  // null: the real one
+  // How long initialize and the tool listing of a connection may take
+  // together, and a listing after a change notice (tests shorten it).
+  std::chrono::milliseconds connect_time_limit = vexlo::connect_time_limit;
 };
 
 class McpManager : public std::enable_shared_from_this<McpManager> {
@@ -236,6 +242,8 @@ class McpManager : public std::enable_shared_from_this<McpManager> {
                                                         const std::string& tool, std::string_view args);
   McpAnswer run_call(const ProjectRef& project, const std::string& ticket, CallDecision decision);
   void cancel_call(const std::string& ticket);
+  // Drops a pending ticket; a running call is left alone.
+  void withdraw_ticket(const std::string& ticket);
   // The connected slot of a server that may run in `project`, after an
   // ensure that waits up to call_connect_wait when it is not connected.
   std::expected<std::shared_ptr<ServerSlot>, std::string> check_server(const ProjectRef& project, std::string_view key);

@@ -62,7 +62,7 @@ void refresh_tools(const std::shared_ptr<McpManager>& manager, const std::shared
   for (;;) {
     auto client = slot->locked([&](SlotState& s) { return s.generation == generation ? s.client : nullptr; });
     if (client) {
-      auto tools = client->list_tools();
+      auto tools = client->list_tools(Clock::now() + manager->options().connect_time_limit);
       if (!tools) {
         slot->log("could not refresh tools: " + tools.error());
       } else {
@@ -130,10 +130,12 @@ void connect_server(LaunchSpec spec, std::weak_ptr<McpManager> weak_manager, std
   });
   if (!current) return;  // the client closes its transport as it goes
 
-  if (auto ok = client->initialize(); !ok) return fail(ok.error());
+  // One deadline for the handshake and the whole listing.
+  const auto deadline = Clock::now() + manager->options().connect_time_limit;
+  if (auto ok = client->initialize(deadline); !ok) return fail(ok.error());
   std::vector<ToolEntry> tools;
   if (client->has_tools()) {
-    auto listed = client->list_tools();
+    auto listed = client->list_tools(deadline);
     if (!listed) return fail(listed.error());
     tools = std::move(*listed);
   }

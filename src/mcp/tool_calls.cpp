@@ -14,7 +14,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-static_assert(max_calls_per_server < max_blocking_threads);
+static_assert(max_calls_per_server <= max_outside_jobs);
 
 // A ticket is valid while its age in whole seconds is below the lifetime.
 bool expired(Clock::time_point created, Clock::time_point now) {
@@ -196,6 +196,11 @@ void McpManager::cancel_call(const std::string& ticket) {
   } else {
     tickets_.erase(ticket);
   }
+}
+
+void McpManager::withdraw_ticket(const std::string& ticket) {
+  std::lock_guard guard(calls_mutex_);
+  tickets_.erase(ticket);
 }
 
 McpManager::ServerPlace::ServerPlace(McpManager& manager, std::string key) : manager_(manager), key_(std::move(key)) {

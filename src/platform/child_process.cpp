@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/eventfd.h>
+#include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,37 +17,59 @@
 #include <map>
 #include <thread>
 
+#include "platform/desktop_entry.h"
 #include "platform/process_groups.h"
+#include "platform/reaper_protocol.h"
 
 extern char** environ;
 
 namespace vexlo::platform {
 namespace {
 
-// Descriptors 0 to 2 of the child are set from these, so a pipe end must
+// The first descriptor above the reaper's own.
+constexpr int first_free_fd = reaper_status_fd + 1;
+// How often end_tree asks again, and the start lets a stopped reaper go on.
+constexpr std::chrono::milliseconds end_tree_pass{100};
+// How long a start waits for the reaper to report the child's start.
+constexpr auto start_report_limit = std::chrono::seconds(10);
+
+// Descriptors 0 to 4 of the reaper are set from these, so a pipe end must
 // never be one of them (as it could be when this program closed its own).
-std::expected<int, int> above_stdio(int fd) {
-  if (fd > 2) return fd;
-  const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+std::expected<int, int> above_reaper_fds(int fd) {
+  if (fd >= first_free_fd) return fd;
+  const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, first_free_fd);
   const int error = errno;
   ::close(fd);
   if (moved < 0) return std::unexpected(error);
   return moved;
 }
 
+// The two new descriptors of a pipe or socket pair, placed above the
+// reaper's own.
+std::expected<std::pair<Pipe, Pipe>, int> placed_pair(const int (&fds)[2]) {
+  auto first = above_reaper_fds(fds[0]);
+  if (!first) {
+    ::close(fds[1]);
+    return std::unexpected(first.error());
+  }
+  Pipe one(*first);
+  auto second = above_reaper_fds(fds[1]);
+  if (!second) return std::unexpected(second.error());
+  return std::pair{std::move(one), Pipe(*second)};
+}
+
 // A close-on-exec pipe: {read end, write end}.
 std::expected<std::pair<Pipe, Pipe>, int> make_pipe() {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return std::unexpected(errno);
-  auto reader = above_stdio(fds[0]);
-  if (!reader) {
-    ::close(fds[1]);
-    return std::unexpected(reader.error());
-  }
-  Pipe read_end(*reader);
-  auto writer = above_stdio(fds[1]);
-  if (!writer) return std::unexpected(writer.error());
-  return std::pair{std::move(read_end), Pipe(*writer)};
+  return placed_pair(fds);
+}
+
+// A close-on-exec stream socket pair.
+std::expected<std::pair<Pipe, Pipe>, int> make_socket_pair() {
+  int fds[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) return std::unexpected(errno);
+  return placed_pair(fds);
 }
 
 // The program's environment with `overrides` set over it; with `exact`,
@@ -70,14 +93,6 @@ std::vector<std::string> child_environment(const std::vector<std::pair<std::stri
   std::vector<std::string> out;
   out.reserve(values.size());
   for (const auto& [name, value] : values) out.push_back(name + "=" + value);
-  return out;
-}
-
-std::vector<char*> pointers(std::vector<std::string>& texts) {
-  std::vector<char*> out;
-  out.reserve(texts.size() + 1);
-  for (auto& text : texts) out.push_back(text.data());
-  out.push_back(nullptr);
   return out;
 }
 
@@ -110,7 +125,7 @@ struct SpawnSetup {
 std::expected<ReadCancel, int> ReadCancel::create() {
   const int fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (fd < 0) return std::unexpected(errno);
-  auto placed = above_stdio(fd);
+  auto placed = above_reaper_fds(fd);
   if (!placed) return std::unexpected(placed.error());
   return ReadCancel(*placed);
 }
@@ -206,9 +221,31 @@ void Pipe::close() {
   if (fd_ >= 0) ::close(std::exchange(fd_, -1));
 }
 
+TreeEnd::~TreeEnd() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+std::expected<std::size_t, int> Pipe::read(std::span<char> buffer, const TreeEnd& tree) {
+  if (fd_ < 0) return std::unexpected(EBADF);
+  for (;;) {
+    pollfd fds[2] = {{fd_, POLLIN, 0}, {tree.fd(), POLLIN, 0}};
+    if (::poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(errno);
+    }
+    // Input (or the end of the file) first: what the tree wrote is in the
+    // pipe before the tree's end shows.
+    if (fds[0].revents != 0) return read(buffer);
+    if (fds[1].revents != 0) return 0;
+  }
+}
+
 std::expected<std::unique_ptr<ChildProcess>, int> ChildProcess::spawn(const ChildOptions& options,
                                                                       ProcessGroups& groups) {
   if (options.argv.empty() || options.argv.front().empty()) return std::unexpected(ENOENT);
+  auto self = current_program_path();
+  if (!self) return std::unexpected(ENOENT);
+  std::string reaper = (self->parent_path() / reaper_program).string();
 
   std::pair<Pipe, Pipe> in;
   if (options.stdin_pipe) {
@@ -220,13 +257,18 @@ std::expected<std::unique_ptr<ChildProcess>, int> ChildProcess::spawn(const Chil
   if (!out) return std::unexpected(out.error());
   auto err = make_pipe();
   if (!err) return std::unexpected(err.error());
+  auto status = make_pipe();
+  if (!status) return std::unexpected(status.error());
+  auto control = make_socket_pair();
+  if (!control) return std::unexpected(control.error());
 
-  // Descriptors: the pipe ends (all above 2) become 0 to 2, and dup2 clears
-  // their close-on-exec flag; everything else of this program stays behind,
-  // close-on-exec or not.
+  // Descriptors: the pipe ends (all above the reaper's) become 0 to 2 and the
+  // reaper's two, and dup2 clears their close-on-exec flag; everything else
+  // of this program stays behind, close-on-exec or not.
   SpawnSetup setup;
   // The working folder first: an open folder's descriptor may be one of 0 to
-  // 2, and it goes with the rest after the dup2s.
+  // 4, and it goes with the rest after the dup2s. The child starts where the
+  // reaper does.
   if (options.cwd_fd >= 0) {
     setup.check(posix_spawn_file_actions_addfchdir_np(&setup.actions, options.cwd_fd));
   } else if (!options.cwd.empty()) {
@@ -239,13 +281,15 @@ std::expected<std::unique_ptr<ChildProcess>, int> ChildProcess::spawn(const Chil
   }
   setup.check(posix_spawn_file_actions_adddup2(&setup.actions, out->second.fd(), 1));
   setup.check(posix_spawn_file_actions_adddup2(&setup.actions, err->second.fd(), 2));
-  setup.check(posix_spawn_file_actions_addclosefrom_np(&setup.actions, 3));
+  setup.check(posix_spawn_file_actions_adddup2(&setup.actions, control->second.fd(), reaper_control_fd));
+  setup.check(posix_spawn_file_actions_adddup2(&setup.actions, status->second.fd(), reaper_status_fd));
+  setup.check(posix_spawn_file_actions_addclosefrom_np(&setup.actions, first_free_fd));
 
   // A session of its own, and with it a group of its own and no controlling
-  // terminal (a command that opens /dev/tty fails instead of stopping in the
-  // background); every signal at its default action (this program ignores
+  // terminal; every signal at its default action (this program ignores
   // SIGPIPE, and ignored signals would pass through exec) and none blocked
-  // (the signal-handling thread's mask is inherited otherwise).
+  // (the signal-handling thread's mask is inherited otherwise). The reaper
+  // gives its child the same start.
   sigset_t none, all;
   sigemptyset(&none);
   sigfillset(&all);
@@ -255,73 +299,190 @@ std::expected<std::unique_ptr<ChildProcess>, int> ChildProcess::spawn(const Chil
   setup.check(posix_spawnattr_setsigdefault(&setup.attr, &all));
   if (setup.error != 0) return std::unexpected(setup.error);
 
-  std::vector<std::string> argv_texts = options.argv;
-  std::vector<std::string> env_texts = child_environment(options.env, options.exact_env);
-  std::vector<char*> argv = pointers(argv_texts);
-  std::vector<char*> envp = pointers(env_texts);
+  // The reaper runs in this program's environment (its PATH finds the
+  // child's program); the child gets exactly its own.
+  char* argv[] = {reaper.data(), nullptr};
+  ReaperRequest request;
+  request.argv = options.argv;
+  request.env = child_environment(options.env, options.exact_env);
+  request.search_path = !options.exact_program;
+  request.end_with_session = options.end_with_session;
 
-  auto pid = groups.start([&]() -> std::expected<int, int> {
-    pid_t child = -1;
-    const int rc = options.exact_program
-                       ? ::posix_spawn(&child, argv[0], &setup.actions, &setup.attr, argv.data(), envp.data())
-                       : ::posix_spawnp(&child, argv[0], &setup.actions, &setup.attr, argv.data(), envp.data());
+  const int control_fd = control->first.fd();
+  auto started = groups.start([&]() -> std::expected<ProcessGroups::Reaper, int> {
+    pid_t pid = -1;
+    const int rc = ::posix_spawn(&pid, argv[0], &setup.actions, &setup.attr, argv, environ);
     if (rc != 0) return std::unexpected(rc);
-    return static_cast<int>(child);
+    // The reaper stays unreaped until its object ends, so the pidfd is its.
+    const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    if (pidfd < 0) {
+      const int error = errno;
+      ::kill(pid, SIGKILL);
+      while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+      }
+      return std::unexpected(error);
+    }
+    return ProcessGroups::Reaper{static_cast<int>(pid), pidfd, control_fd};
   });
-  if (!pid) return std::unexpected(pid.error());
+  if (!started) return std::unexpected(started.error());
+  // From here the object owns the reaper: its end kills the tree and reaps it.
+  std::unique_ptr<ChildProcess> child(
+      new ChildProcess(started->pid, started->pidfd, std::move(control->first), std::move(status->first), groups));
+  // The reaper's ends close here (control->second, status->second), and the
+  // child's (in.first, out->second, err->second) once it has them.
+  control->second.close();
+  status->second.close();
+  in.first.close();
+  out->second.close();
+  err->second.close();
 
-  std::unique_ptr<ChildProcess> child(new ChildProcess(*pid, groups));
+  const std::string bytes = encode_reaper_request(request);
+  if (::send(control_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(bytes.size())) {
+    return std::unexpected(ECANCELED);
+  }
+  // The first report says whether the child started. The child may stop its
+  // reaper before that report goes out: the reaper is let go on now and then.
+  const auto deadline = std::chrono::steady_clock::now() + start_report_limit;
+  while (!child->status_ended_ && child->pid_ < 0 && child->start_error_ == 0) {
+    if (child->take_reports(static_cast<int>(end_tree_pass.count()))) continue;
+    if (std::chrono::steady_clock::now() >= deadline) return std::unexpected(ETIMEDOUT);
+    child->resume_reaper();
+  }
+  if (child->pid_ < 0) return std::unexpected(child->start_error_ != 0 ? child->start_error_ : ECANCELED);
   child->stdin_ = std::move(in.second);
   child->stdout_ = std::move(out->first);
   child->stderr_ = std::move(err->first);
-  // The child's ends close here (in.first, out->second, err->second).
   return child;
 }
 
+ChildProcess::ChildProcess(int reaper_pid, int reaper_pidfd, Pipe control, Pipe status, ProcessGroups& groups)
+    : reaper_pid_(reaper_pid),
+      reaper_pidfd_(reaper_pidfd),
+      control_(std::move(control)),
+      status_(std::move(status)),
+      groups_(&groups) {}
+
 ChildProcess::~ChildProcess() {
-  kill_group();
-  groups_->remove(pid_);
-  if (pidfd_ >= 0) ::close(pidfd_);
+  groups_->remove(reaper_pid_);
+  end_tree();
   int status = 0;
-  while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+  while (::waitpid(reaper_pid_, &status, 0) < 0 && errno == EINTR) {
   }
+  ::close(reaper_pidfd_);
 }
 
-std::optional<ExitStatus> ChildProcess::wait_impl(bool block) {
-  for (;;) {
-    siginfo_t info;
-    std::memset(&info, 0, sizeof info);
-    const int flags = WEXITED | WNOWAIT | (block ? 0 : WNOHANG);
-    if (::waitid(P_PID, static_cast<id_t>(pid_), &info, flags) != 0) {
-      if (errno == EINTR) continue;
-      return std::nullopt;
+bool ChildProcess::take_reports(int timeout_ms) {
+  if (status_ended_) return false;
+  pollfd p{status_.fd(), POLLIN, 0};
+  while (::poll(&p, 1, timeout_ms) < 0 && errno == EINTR) {
+  }
+  if (p.revents == 0) return false;
+  char buffer[256];
+  const ssize_t n = ::read(status_.fd(), buffer, sizeof buffer);
+  if (n < 0) {
+    if (errno == EINTR || errno == EAGAIN) return true;
+    status_ended_ = true;
+    return true;
+  }
+  if (n == 0) {
+    status_ended_ = true;
+    return true;
+  }
+  status_bytes_.append(buffer, static_cast<std::size_t>(n));
+  for (const auto& record : take_reaper_records(status_bytes_)) {
+    switch (record.kind) {
+      case ReaperRecord::started:
+        pid_ = record.a;
+        break;
+      case ReaperRecord::failed:
+        start_error_ = record.a;
+        break;
+      case ReaperRecord::exited:
+        exit_ = ExitStatus{record.a, record.b};
+        break;
+      default:
+        break;
     }
-    if (info.si_pid == 0) return std::nullopt;  // still running
-    if (info.si_code == CLD_EXITED) return ExitStatus{info.si_status, 0};
-    return ExitStatus{0, info.si_status};  // CLD_KILLED or CLD_DUMPED
   }
+  return true;
 }
 
-std::optional<ExitStatus> ChildProcess::try_wait() { return wait_impl(false); }
+std::optional<ExitStatus> ChildProcess::try_wait() {
+  while (!exit_ && take_reports(0)) {
+  }
+  if (exit_) return exit_;
+  if (!status_ended_) return std::nullopt;
+  // The reaper ended without telling the child's end: its own end stands
+  // for it (seen without reaping it).
+  siginfo_t info;
+  std::memset(&info, 0, sizeof info);
+  if (::waitid(P_PID, static_cast<id_t>(reaper_pid_), &info, WEXITED | WNOWAIT | WNOHANG) != 0 || info.si_pid == 0) {
+    return std::nullopt;
+  }
+  if (info.si_code == CLD_EXITED) return ExitStatus{info.si_status, 0};
+  return ExitStatus{0, info.si_status};
+}
 
-std::optional<ExitStatus> ChildProcess::wait() { return wait_impl(true); }
+std::optional<ExitStatus> ChildProcess::wait() {
+  for (;;) {
+    if (auto status = try_wait()) return status;
+    if (status_ended_) {
+      // The reaper is on its way out.
+      pollfd p{reaper_pidfd_, POLLIN, 0};
+      ::poll(&p, 1, -1);
+    } else {
+      take_reports(-1);
+    }
+  }
+}
 
 std::optional<ExitStatus> ChildProcess::wait_for(std::chrono::milliseconds timeout) {
-  if (auto status = wait_impl(false)) return status;
-  if (pidfd_ < 0) pidfd_ = static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0));
-  if (pidfd_ >= 0) {
-    // Readable once the child has ended.
-    pollfd p{pidfd_, POLLIN, 0};
-    while (::poll(&p, 1, static_cast<int>(timeout.count())) < 0 && errno == EINTR) {
+  if (auto status = try_wait()) return status;
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return try_wait();
+    if (status_ended_) {
+      pollfd p{reaper_pidfd_, POLLIN, 0};
+      ::poll(&p, 1, static_cast<int>(left.count()));
+    } else {
+      take_reports(static_cast<int>(left.count()));
     }
-  } else {
-    std::this_thread::sleep_for(timeout);
+    if (auto status = try_wait()) return status;
   }
-  return wait_impl(false);
 }
 
-void ChildProcess::kill_group() { ProcessGroups::kill_group(pid_); }
+void ChildProcess::resume_reaper() const { ProcessGroups::resume(reaper_pidfd_); }
 
-bool ChildProcess::session_alive() const { return ProcessGroups::session_alive(pid_); }
+void ChildProcess::kill_tree() { ProcessGroups::request_kill({reaper_pid_, reaper_pidfd_, control_.fd()}); }
+
+std::optional<ExitStatus> ChildProcess::end_tree() {
+  const auto deadline = std::chrono::steady_clock::now() + exit_kill_limit;
+  pollfd gone{reaper_pidfd_, POLLIN, 0};
+  for (;;) {
+    kill_tree();
+    while (::poll(&gone, 1, static_cast<int>(end_tree_pass.count())) < 0 && errno == EINTR) {
+    }
+    if (gone.revents != 0) break;
+    if (std::chrono::steady_clock::now() >= deadline) {
+      ::syscall(SYS_pidfd_send_signal, reaper_pidfd_, SIGKILL, nullptr, 0);
+      while (::poll(&gone, 1, -1) < 0 && errno == EINTR) {
+      }
+      break;
+    }
+  }
+  return wait();
+}
+
+bool ChildProcess::tree_alive() const {
+  pollfd p{reaper_pidfd_, POLLIN, 0};
+  return ::poll(&p, 1, 0) == 0;
+}
+
+std::expected<TreeEnd, int> ChildProcess::tree_end() const {
+  const int fd = ::fcntl(reaper_pidfd_, F_DUPFD_CLOEXEC, first_free_fd);
+  if (fd < 0) return std::unexpected(errno);
+  return TreeEnd(fd);
+}
 
 }  // namespace vexlo::platform

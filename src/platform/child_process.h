@@ -1,10 +1,12 @@
 #pragma once
-// Child processes, each the leader of a session and process group of its own
-// without a controlling terminal. The session stands for everything the child
-// starts: killing it ends the child and its descendants, also those in groups
-// of their own (unless one left the session on purpose), and it is registered
-// in ProcessGroups from the start until the child is released, so the
-// program's exit kills it too.
+// Child processes, each run under a reaper of its own (reaper_protocol.h)
+// in a session and process group of its own without a controlling
+// terminal. The reaper stands for everything the child starts: ending it
+// ends the child and every descendant, also those that left the child's
+// session (setsid, a daemon's double fork). It is registered in
+// ProcessGroups from the start until the child is released, so the
+// program's exit ends it too, and so does the program's end by any other
+// way (a kill or a crash), which the reaper sees.
 #include <chrono>
 #include <cstddef>
 #include <expected>
@@ -20,6 +22,7 @@
 namespace vexlo::platform {
 
 class ProcessGroups;
+class TreeEnd;
 
 // Wakes, for good, every read or write that waits on it (Pipe::read and
 // Pipe::write_until with it): the way to end readers and writers whose pipe
@@ -58,6 +61,11 @@ class Pipe {
   std::expected<std::size_t, int> read(std::span<char> buffer);
   // The same, waiting for input or `cancel`: ECANCELED once it is raised.
   std::expected<std::size_t, int> read(std::span<char> buffer, const ReadCancel& cancel);
+  // The same, waiting for input or the tree's end: once the tree has ended,
+  // only what is already in the pipe is read, and 0 answers as at the end of
+  // the file when nothing is (a process outside the tree may still hold the
+  // pipe open).
+  std::expected<std::size_t, int> read(std::span<char> buffer, const TreeEnd& tree);
   // Writes all of `bytes` (a closed reader gives EPIPE, never a signal).
   std::expected<void, int> write_all(std::string_view bytes);
   // Writes `bytes`, waiting for room in the pipe no later than `deadline`
@@ -91,6 +99,10 @@ struct ChildOptions {
   bool exact_program = false;
   // Standard input from a pipe; otherwise the child reads the null device.
   bool stdin_pipe = false;
+  // Once the child has ended and no process of its session is alive, the
+  // rest of what it started is killed at once (its tree ends), instead of
+  // living on until the child is released.
+  bool end_with_session = false;
 };
 
 struct ExitStatus {
@@ -98,22 +110,41 @@ struct ExitStatus {
   int signal = 0;  // the signal that ended the child; 0 for a normal exit
 };
 
+// Readable for good once every process of a child's tree has ended (its
+// reaper has exited): what Pipe::read with it waits for besides input.
+class TreeEnd {
+ public:
+  TreeEnd(TreeEnd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  TreeEnd& operator=(TreeEnd&&) = delete;
+  TreeEnd(const TreeEnd&) = delete;
+  ~TreeEnd();
+  int fd() const { return fd_; }
+
+ private:
+  friend class ChildProcess;
+  explicit TreeEnd(int fd) : fd_(fd) {}
+  int fd_ = -1;
+};
+
 class ChildProcess {
  public:
-  // Starts a child in a new session and process group (no controlling
-  // terminal) and registers the group in `groups`, which must outlive the
-  // child. Standard output and standard error are pipes; the child gets no
-  // other descriptor of this program, every signal at its default action and
-  // an empty signal mask. Fails with the errno value (a missing program or
-  // working folder included; ECANCELED once the program is exiting).
+  // Starts the reaper found beside this program (its own session and
+  // process group, registered in `groups`, which must outlive the child),
+  // which starts the child in a new session and process group (no
+  // controlling terminal). Standard output and standard error are pipes;
+  // the child gets no other descriptor of this program, every signal at its
+  // default action, an empty signal mask and exactly the environment asked
+  // for. Fails with the errno value (a missing program, reaper or working
+  // folder included; ECANCELED once the program is exiting).
   static std::expected<std::unique_ptr<ChildProcess>, int> spawn(const ChildOptions& options, ProcessGroups& groups);
 
-  // Kills the session, forgets it in the registry and reaps the child.
+  // Forgets the reaper in the registry, ends the tree (end_tree) and reaps
+  // the reaper.
   ~ChildProcess();
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;
 
-  // The child's process id, which is also its group id.
+  // The child's process id, which is also its group and session id.
   int pid() const { return pid_; }
 
   // The child's pipes; each can be taken once (for a reader thread, say).
@@ -122,29 +153,48 @@ class ChildProcess {
   Pipe take_stderr() { return std::move(stderr_); }
 
   // The exit status if the child has ended, without waiting; nullopt while it
-  // runs (or when the question fails). The child stays unreaped until the
-  // object ends, so its group id cannot pass to another process before that.
+  // runs. A reaper that ended without telling (killed from outside) gives
+  // its own end as the child's.
   std::optional<ExitStatus> try_wait();
-  // Waits for the child's end. No other thread may still wait when the
-  // object ends.
+  // Waits for the child's end. One thread at a time.
   std::optional<ExitStatus> wait();
   // Waits at most `timeout` for the child's end; nullopt while it runs.
   std::optional<ExitStatus> wait_for(std::chrono::milliseconds timeout);
 
-  // Sends SIGKILL to every process of the child's session, whatever group it
-  // is in (a gone one is ignored).
-  void kill_group();
-  // Whether any process of the child's session, the child included, is still
-  // alive (zombies are not).
-  bool session_alive() const;
+  // Asks the reaper to send SIGKILL to every process of the tree, whatever
+  // session or group it is in; the reaper exits once none is left. Returns
+  // at once.
+  void kill_tree();
+  // Kills the tree and waits for the reaper's exit, asking again now and
+  // then; a reaper still there after exit_kill_limit (stopped again and
+  // again by a process of its tree, say) is killed itself. The child's exit
+  // status, as wait() answers it.
+  std::optional<ExitStatus> end_tree();
+  // Whether any process of the tree, the child included, may still be alive:
+  // false once the reaper has exited.
+  bool tree_alive() const;
+  // A notice of the tree's end for a reader of the child's pipes; fails with
+  // the errno value.
+  std::expected<TreeEnd, int> tree_end() const;
 
  private:
-  ChildProcess(int pid, ProcessGroups& groups) : pid_(pid), groups_(&groups) {}
-  std::optional<ExitStatus> wait_impl(bool block);
+  ChildProcess(int reaper_pid, int reaper_pidfd, Pipe control, Pipe status, ProcessGroups& groups);
+  // Reads what the reaper has reported, waiting at most `timeout_ms` (-1: no
+  // limit) for it; false when nothing came (or the reports have ended).
+  bool take_reports(int timeout_ms);
+  // Lets the reaper go on should a process of its tree have stopped it.
+  void resume_reaper() const;
 
-  int pid_;
+  int reaper_pid_;
+  int reaper_pidfd_;
+  Pipe control_;  // this program's end of the reaper's control socket
+  Pipe status_;   // the reaper's reports
+  std::string status_bytes_;
+  bool status_ended_ = false;
   ProcessGroups* groups_;
-  int pidfd_ = -1;  // opened on the first wait_for
+  int pid_ = -1;
+  int start_error_ = 0;
+  std::optional<ExitStatus> exit_;
   Pipe stdin_;
   Pipe stdout_;
   Pipe stderr_;

@@ -28,7 +28,12 @@ std::expected<FileLock, int> FileLock::acquire(const std::filesystem::path& path
       if (auto made = create_private_dirs(path.parent_path()); !made) return std::unexpected(made.error());
     }
     UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600));
-    if (!fd.valid()) return std::unexpected(errno);
+    if (!fd.valid()) {
+      // The folder went (its holder removed it with the lock) after it was
+      // made above: made again.
+      if (errno == ENOENT && std::chrono::steady_clock::now() < deadline) continue;
+      return std::unexpected(errno);
+    }
     for (;;) {
       if (::flock(fd.get(), LOCK_EX | LOCK_NB) == 0) break;
       if (errno == EINTR) continue;

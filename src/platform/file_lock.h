@@ -17,7 +17,9 @@ class FileLock {
   // folders with 0700, when they do not exist), waiting up to `wait` while
   // another holder keeps it (EWOULDBLOCK after that). A lock file removed or
   // replaced while it was being taken is taken again where it now is, so two
-  // holders never hold two files of one name. The error is the errno value.
+  // holders never hold two files of one name; a holder may therefore remove
+  // the file (and its folder) as the last thing it does before letting go.
+  // The error is the errno value.
   static std::expected<FileLock, int> acquire(const std::filesystem::path& path, std::chrono::milliseconds wait);
 
   // Whether the lock is held (a default or moved-from object holds none).

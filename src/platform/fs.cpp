@@ -1,6 +1,7 @@
 #include "platform/fs.h"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -36,6 +37,11 @@ std::expected<void, int> rename_file(const std::filesystem::path& from, const st
   return {};
 }
 
+std::expected<void, int> rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) return std::unexpected(errno);
+  return {};
+}
+
 void sync_folder(const std::filesystem::path& dir) {
   const auto path = dir.empty() ? std::filesystem::path(".") : dir;
   const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -65,15 +71,34 @@ std::expected<void, int> link_file(const std::filesystem::path& existing, const 
   return {};
 }
 
+namespace {
+
+// Whether `dir` is a folder (a link to one counts): false when nothing is
+// there, the system's error when it cannot tell, so that a failed look is
+// never taken for a missing folder.
+std::expected<bool, int> is_folder(const std::filesystem::path& dir) {
+  struct stat st {};
+  if (::stat(dir.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
+  if (errno == ENOENT) return false;
+  return std::unexpected(errno);
+}
+
+}  // namespace
+
 std::expected<void, int> create_private_dirs(const std::filesystem::path& dir) {
-  std::error_code ec;
-  if (std::filesystem::is_directory(dir, ec)) return {};
+  auto found = is_folder(dir);
+  if (!found) return std::unexpected(found.error());
+  if (*found) return {};
   const auto parent = dir.parent_path();
   if (!parent.empty() && parent != dir) {
     if (auto r = create_private_dirs(parent); !r) return r;
   }
-  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return std::unexpected(errno);
-  if (!std::filesystem::is_directory(dir, ec)) return std::unexpected(ENOTDIR);
+  if (::mkdir(dir.c_str(), 0700) == 0) return {};
+  if (errno != EEXIST) return std::unexpected(errno);
+  // Made meanwhile by another, or something else stands there.
+  found = is_folder(dir);
+  if (!found) return std::unexpected(found.error());
+  if (!*found) return std::unexpected(ENOTDIR);
   return {};
 }
 

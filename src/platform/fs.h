@@ -24,6 +24,10 @@ std::expected<void, int> rename_synced(const std::filesystem::path& from, const 
 // (sync_folder), once for many renames in one folder.
 std::expected<void, int> rename_file(const std::filesystem::path& from, const std::filesystem::path& to);
 
+// Renames `from` to `to` only where nothing is at `to` (EEXIST otherwise);
+// the folder entry is the caller's to flush.
+std::expected<void, int> rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to);
+
 // Flushes the entries of folder `dir` to the disk (best effort: a rename in
 // it has happened either way).
 void sync_folder(const std::filesystem::path& dir);
@@ -53,7 +57,9 @@ std::expected<std::string, int> read_whole_file(const std::filesystem::path& pat
 // `existing` is linked itself, never followed). EEXIST when `name` exists.
 std::expected<void, int> link_file(const std::filesystem::path& existing, const std::filesystem::path& name);
 
-// Creates `dir` and its missing parents with mode 0700.
+// Creates `dir` and its missing parents with mode 0700. The error is the
+// one that happened (a folder that cannot be looked at is not "missing");
+// ENOTDIR where something other than a folder stands in the way.
 std::expected<void, int> create_private_dirs(const std::filesystem::path& dir);
 
 }  // namespace vexlo::platform

@@ -57,6 +57,12 @@ std::expected<void, int> read_pieces(int fd, Take take) {
   }
 }
 
+FileStamp stamp_of(const struct stat& st) {
+  const auto ns = [](const timespec& t) { return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec; };
+  return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+          static_cast<std::uint64_t>(st.st_size), ns(st.st_mtim), ns(st.st_ctim)};
+}
+
 }  // namespace
 
 std::expected<std::string, int> read_regular_fd(UniqueFd fd, std::size_t max_bytes) {
@@ -65,9 +71,7 @@ std::expected<std::string, int> read_regular_fd(UniqueFd fd, std::size_t max_byt
   if (S_ISDIR(st.st_mode)) return std::unexpected(EISDIR);
   if (!S_ISREG(st.st_mode)) return std::unexpected(EINVAL);
   if (static_cast<unsigned long long>(st.st_size) > max_bytes) return std::unexpected(EFBIG);
-  // Reads of a regular file never wait; drop the flag for clarity.
-  const int fl = ::fcntl(fd.get(), F_GETFL);
-  if (fl >= 0) ::fcntl(fd.get(), F_SETFL, fl & ~O_NONBLOCK);
+  // An O_NONBLOCK of the open stays (see open_regular_file_at).
   return read_fd(fd.get(), max_bytes);
 }
 
@@ -277,13 +281,17 @@ std::expected<OpenRegularFile, int> open_regular_file_at(int dir_fd, const std::
   if (::fstat(fd.get(), &st) != 0) return std::unexpected(errno);
   if (S_ISDIR(st.st_mode)) return std::unexpected(EISDIR);
   if (!S_ISREG(st.st_mode)) return std::unexpected(EINVAL);
-  // Reads of a regular file never wait; drop the flag for clarity.
-  const int fl = ::fcntl(fd.get(), F_GETFL);
-  if (fl >= 0) ::fcntl(fd.get(), F_SETFL, fl & ~O_NONBLOCK);
-  const auto ns = [](const timespec& t) { return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec; };
-  const FileStamp stamp{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
-                        static_cast<std::uint64_t>(st.st_size), ns(st.st_mtim), ns(st.st_ctim)};
-  return OpenRegularFile{std::move(fd), stamp};
+  // O_NONBLOCK stays: a file on disk reads alike with it, and the few
+  // regular files of the system's own whose reads wait for data (the kernel's
+  // log, a tracing pipe) answer EAGAIN instead of never.
+  return OpenRegularFile{std::move(fd), stamp_of(st)};
+}
+
+std::expected<FileStamp, int> regular_file_stamp_at(int dir_fd, const std::string& name) {
+  struct stat st {};
+  if (::fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return std::unexpected(errno);
+  if (!S_ISREG(st.st_mode)) return std::unexpected(EINVAL);
+  return stamp_of(st);
 }
 
 std::expected<std::string, int> read_at_most(int fd, std::size_t max_bytes) {

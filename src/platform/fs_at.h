@@ -90,9 +90,10 @@ struct EntryStat {
 std::expected<EntryStat, int> stat_at(int dir_fd, const std::string& name);
 
 // Reads `name` inside `dir_fd` whole when it is a regular file of at most
-// `max_bytes`. A link as the last name is not followed (ELOOP). The open never
-// blocks (a FIFO is refused with EINVAL, a folder with EISDIR, a larger file
-// with EFBIG).
+// `max_bytes`. A link as the last name is not followed (ELOOP). Neither the
+// open nor a read ever waits (a FIFO is refused with EINVAL, a folder with
+// EISDIR, a larger file with EFBIG, a file of the system's own with nothing
+// to read yet with EAGAIN).
 std::expected<std::string, int> read_regular_file_at(int dir_fd, const std::string& name, std::size_t max_bytes);
 
 // Reads `path` (links followed) whole when it is a regular file of at most
@@ -148,10 +149,15 @@ struct OpenRegularFile {
 };
 
 // Opens `name` inside `dir_fd` for reading when it is a regular file: a link
-// as the last name is not followed (ELOOP), the open never blocks, and
-// anything else is refused after the open (EISDIR for a folder, EINVAL for
-// anything that is not a regular file).
+// as the last name is not followed (ELOOP), neither the open nor a read of it
+// ever waits (EAGAIN), and anything else is refused after the open (EISDIR
+// for a folder, EINVAL for anything that is not a regular file).
 std::expected<OpenRegularFile, int> open_regular_file_at(int dir_fd, const std::string& name);
+
+// The stamp of `name` inside `dir_fd` when it is a regular file, without
+// opening it: a link as the last name is not followed, anything else is
+// refused (EINVAL).
+std::expected<FileStamp, int> regular_file_stamp_at(int dir_fd, const std::string& name);
 
 // Reads an open file from where it stands to its end when it holds at most
 // `max_bytes` more: no more than `max_bytes` + 1 bytes are ever read (EFBIG

@@ -45,6 +45,11 @@ std::optional<std::pair<bool, json>> Host::host_command(std::string_view name, c
   return std::pair{true, std::move(*value)};
 }
 
+void Host::forget_listeners() {
+  std::lock_guard guard(listened_mutex_);
+  listened_.clear();
+}
+
 bool Host::listens(std::string_view event) const {
   std::lock_guard guard(listened_mutex_);
   return listened_.contains(event);

@@ -66,6 +66,8 @@ class Host {
   virtual void emit(std::string_view event, json payload);
   // Whether the page listens to `event` (host_event_listen).
   bool listens(std::string_view event) const;
+  // The page went away (its process ended): what it listened to goes with it.
+  void forget_listeners();
 
   // Keeps the host alive while a call made on it still runs; the router holds
   // it for every call that outlives its dispatch. Hosts that live as long as

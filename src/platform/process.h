@@ -17,14 +17,15 @@ bool run_with_stack(std::size_t stack_bytes, std::function<void()> body);
 // ending the process. Children get every signal back at its default.
 void ignore_write_signals();
 
-// Catches SIGTERM and SIGINT, in whichever thread they arrive, and calls
-// `on_signal` for each on a thread of its own.
+// Catches SIGTERM, SIGINT and SIGHUP (unless the process was started with
+// SIGHUP ignored), in whichever thread they arrive, and calls `on_signal`
+// for each on a thread of its own.
 void handle_termination_signals(void (*on_signal)(int signal, void* context), void* context);
 // True once one of them has been sent to this process: from the moment it
 // is sent for a thread that blocks them (block_termination_signals), and
 // otherwise from the moment a thread catches it (before `on_signal` runs).
 bool termination_requested();
-// Blocks SIGTERM and SIGINT in the calling thread (other threads catch them),
+// Blocks SIGTERM, SIGINT and SIGHUP in the calling thread (other threads catch them),
 // so that termination_requested() there sees one still on its way.
 void block_termination_signals();
 

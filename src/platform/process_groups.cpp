@@ -1,112 +1,58 @@
 #include "platform/process_groups.h"
 
-#include <dirent.h>
 #include <errno.h>
-#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
-#include <chrono>
-#include <cstdio>
-#include <string>
-#include <string_view>
-#include <thread>
+#include <vector>
 
 namespace vexlo::platform {
-namespace {
 
-// How long the exit path waits for killed sessions to be gone.
-constexpr auto exit_kill_limit = std::chrono::seconds(2);
-constexpr auto exit_kill_pass = std::chrono::milliseconds(5);
-
-// The process groups that hold a live process of one of `sessions`, read
-// from /proc (a zombie is not alive). Nothing when /proc cannot be read.
-std::set<int> live_groups_of(const std::set<int>& sessions) {
-  std::set<int> groups;
-  DIR* proc = ::opendir("/proc");
-  if (proc == nullptr) return groups;
-  const int proc_fd = ::dirfd(proc);
-  while (const dirent* entry = ::readdir(proc)) {
-    if (entry->d_name[0] < '1' || entry->d_name[0] > '9') continue;
-    const std::string path = std::string(entry->d_name) + "/stat";
-    const int fd = ::openat(proc_fd, path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) continue;  // gone meanwhile
-    char buffer[1024];
-    const ssize_t n = ::read(fd, buffer, sizeof buffer - 1);
-    ::close(fd);
-    if (n <= 0) continue;
-    // pid (comm) state ppid pgrp session ...; comm may hold anything.
-    const std::string_view stat(buffer, static_cast<std::size_t>(n));
-    const auto close = stat.rfind(')');
-    if (close == std::string_view::npos) continue;
-    buffer[n] = '\0';
-    char state = 0;
-    int ppid = 0, pgrp = 0, session = 0;
-    if (std::sscanf(buffer + close + 1, " %c %d %d %d", &state, &ppid, &pgrp, &session) != 4) continue;
-    if (state == 'Z' || state == 'X' || !sessions.contains(session)) continue;
-    groups.insert(pgrp);
-  }
-  ::closedir(proc);
-  return groups;
-}
-
-// One pass: SIGKILL to each leader's own group and to every group of the
-// sessions found alive. Answers whether any process was found alive.
-bool kill_sessions(const std::set<int>& sessions) {
-  for (int sid : sessions) {
-    if (sid > 1) ::kill(-sid, SIGKILL);
-  }
-  const std::set<int> groups = live_groups_of(sessions);
-  for (int pgid : groups) {
-    if (pgid > 1) ::kill(-pgid, SIGKILL);
-  }
-  return !groups.empty();
-}
-
-}  // namespace
-
-void ProcessGroups::add(int pgid) {
-  {
-    std::lock_guard guard(mutex_);
-    if (!closed_) {
-      groups_.insert(pgid);
-      return;
-    }
-  }
-  kill_group(pgid);
-}
-
-void ProcessGroups::remove(int pgid) {
+void ProcessGroups::remove(int pid) {
   std::lock_guard guard(mutex_);
-  groups_.erase(pgid);
+  reapers_.erase(pid);
 }
+
+void ProcessGroups::request_kill(const Reaper& reaper) {
+  ::shutdown(reaper.control, SHUT_RDWR);
+  resume(reaper.pidfd);
+}
+
+void ProcessGroups::resume(int pidfd) { ::syscall(SYS_pidfd_send_signal, pidfd, SIGCONT, nullptr, 0); }
 
 void ProcessGroups::kill_all() {
-  std::set<int> groups;
-  {
-    std::lock_guard guard(mutex_);
-    closed_ = true;
-    groups.swap(groups_);
+  // The lock is held throughout, so no owner closes a descriptor used here;
+  // an owner that lets go of its child meanwhile waits for the lock.
+  std::lock_guard guard(mutex_);
+  closed_ = true;
+  std::vector<pollfd> waiting;
+  for (const auto& [pid, reaper] : reapers_) {
+    request_kill(reaper);
+    waiting.push_back({reaper.pidfd, POLLIN, 0});
   }
-  if (groups.empty()) return;
-  // Again and again: a process that forked just before its kill leaves a
-  // child the previous pass did not see.
+  reapers_.clear();
+  // A reaper exits once its tree is gone; one that takes longer goes on
+  // after the program has ended.
   const auto deadline = std::chrono::steady_clock::now() + exit_kill_limit;
-  while (kill_sessions(groups) && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(exit_kill_pass);
+  while (!waiting.empty()) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    const int n = ::poll(waiting.data(), waiting.size(), static_cast<int>(left.count()));
+    if (n < 0 && errno != EINTR) break;
+    std::erase_if(waiting, [](const pollfd& p) { return p.revents != 0; });
   }
 }
 
-void ProcessGroups::kill_group(int pgid) { kill_sessions({pgid}); }
-
-bool ProcessGroups::session_alive(int pgid) { return !live_groups_of({pgid}).empty(); }
-
-std::expected<int, int> ProcessGroups::start(const std::function<std::expected<int, int>()>& start_child) {
+std::expected<ProcessGroups::Reaper, int> ProcessGroups::start(
+    const std::function<std::expected<Reaper, int>()>& start_reaper) {
   std::lock_guard guard(mutex_);
   if (closed_) return std::unexpected(ECANCELED);
-  auto pid = start_child();
-  if (pid) groups_.insert(*pid);
-  return pid;
+  auto reaper = start_reaper();
+  if (reaper) reapers_[reaper->pid] = *reaper;
+  return reaper;
 }
 
 }  // namespace vexlo::platform

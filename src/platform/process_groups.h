@@ -1,42 +1,56 @@
 #pragma once
-// The registry of live child sessions. Every child leads a session (and a
-// process group) of its own; a kill reaches every process of that session,
-// also those a descendant moved to a group of their own (set -m, setpgid,
-// GNU timeout). Only a process that left the session on purpose (setsid, a
-// daemon) escapes it. Whatever is still registered is killed when the
-// program exits.
+// The registry of live children's reapers. Every child runs under a reaper
+// of its own (reaper_protocol.h), the leader of a session and process group
+// of its own, which kills the child's whole tree on request: every
+// descendant, whatever session or group it moved to. Whatever is still
+// registered is ended when the program exits; a reaper also ends its tree
+// by itself once the program is gone, however it ended.
+#include <chrono>
 #include <expected>
 #include <functional>
+#include <map>
 #include <mutex>
-#include <set>
 
 namespace vexlo::platform {
 
+// How long the exit path waits for the registered trees to be gone.
+inline constexpr auto exit_kill_limit = std::chrono::seconds(2);
+
 class ProcessGroups {
  public:
-  void add(int pgid);
-  void remove(int pgid);
-  // Kills every process of every registered session and forgets them,
-  // waiting (a short while at most) until none is left. From then on the
-  // registry is closed: a session added later is killed at once and `start`
-  // refuses to start anything.
-  void kill_all();
-  // Sends SIGKILL to every process of the session that `pgid` leads: each of
-  // its process groups (a gone one is ignored).
-  static void kill_group(int pgid);
-  // Whether any process of the session that `pgid` leads is still alive (a
-  // zombie is not).
-  static bool session_alive(int pgid);
+  // One registered reaper: its process id, a pidfd of it and this program's
+  // end of its control socket. The descriptors stay their owner's; the
+  // registry uses them only until `remove`.
+  struct Reaper {
+    int pid = -1;
+    int pidfd = -1;
+    int control = -1;
+  };
 
-  // Runs `start_child` (which starts a child as the leader of a new group
-  // and answers its process id, or an error number) under the registry's
-  // lock and registers the new group. An exit in progress therefore either
-  // kills the new group or keeps it from starting (ECANCELED).
-  std::expected<int, int> start(const std::function<std::expected<int, int>()>& start_child);
+  // Forgets the reaper `pid`; from then on the registry no longer touches its
+  // descriptors.
+  void remove(int pid);
+  // Asks every registered reaper to kill its tree and forgets them, waiting
+  // (exit_kill_limit at most) until every one has exited. From then on the
+  // registry is closed: `start` refuses to start anything.
+  void kill_all();
+
+  // Runs `start_reaper` (which starts a reaper and answers it, or an error
+  // number) under the registry's lock and registers it. An exit in progress
+  // therefore either ends the new tree or keeps it from starting
+  // (ECANCELED).
+  std::expected<Reaper, int> start(const std::function<std::expected<Reaper, int>()>& start_reaper);
+
+  // Asks a reaper to kill its tree: shuts down this program's end of its
+  // control socket (which the reaper reads as the end of the program), and
+  // lets it go on should a process of its tree have stopped it.
+  static void request_kill(const Reaper& reaper);
+  // Lets a reaper go on should a process of its tree have stopped it.
+  static void resume(int pidfd);
 
  private:
   std::mutex mutex_;
-  std::set<int> groups_;
+  std::map<int, Reaper> reapers_;
   bool closed_ = false;
 };
 

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 
 namespace vexlo::platform {
 namespace {
@@ -34,6 +35,65 @@ std::string temp_name(const std::string& name) {
   return "." + name.substr(0, 96) + ".vexlo-" + hex + ".tmp";
 }
 
+// Whether renameat2 failed because the file system cannot do what its flag
+// asks in one step.
+bool flag_unsupported(int error) { return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP; }
+
+// Whether the entry `entry` of `dir` is the regular file `found` describes
+// (a file known by its stamp is not opened, nor is anything but a regular
+// file); `moved`: it has been exchanged out of its place, which set its
+// change time.
+bool is_found_file(int dir, const std::string& entry, const Found& found, bool moved) {
+  const auto now = regular_file_stamp_at(dir, entry);
+  if (!now) return false;
+  if (found.same_content) {
+    const auto file = open_regular_file_at(dir, entry);
+    return file && found.same_content(file->fd.get());
+  }
+  const FileStamp& then = found.stamp;
+  return now->device == then.device && now->inode == then.inode && now->size == then.size &&
+         now->modified_ns == then.modified_ns && (moved || now->changed_ns == then.changed_ns);
+}
+
+// Renames the written file `temp` (of identity `ours`) to `name` when what
+// stands there is what `found` says, else removes it (not_as_found).
+std::expected<void, int> put_in_place_of(int dir, const std::string& temp, const std::string& name, const Found& found,
+                                         FileIdentity ours) {
+  const auto drop = [&](int error) {
+    ::unlinkat(dir, temp.c_str(), 0);
+    return std::unexpected(error);
+  };
+  if (!found.file) {
+    if (::renameat2(dir, temp.c_str(), dir, name.c_str(), RENAME_NOREPLACE) == 0) return {};
+    if (errno == EEXIST) return drop(not_as_found);
+    if (!flag_unsupported(errno)) return drop(errno);
+    const auto there = entry_type_at(dir, name);
+    if (there || there.error() != ENOENT) return drop(there ? not_as_found : there.error());
+  } else {
+    // A file known by its stamp is looked at in its place too: only there
+    // does its change time tell.
+    if (!found.same_content && !is_found_file(dir, name, found, false)) return drop(not_as_found);
+    if (::renameat2(dir, temp.c_str(), dir, name.c_str(), RENAME_EXCHANGE) == 0) {
+      if (is_found_file(dir, temp, found, true)) {
+        ::unlinkat(dir, temp.c_str(), 0);
+        return {};
+      }
+      // What stood there goes back. Should that fail, the new file stays in
+      // place and the other keeps the temporary name.
+      if (::renameat2(dir, temp.c_str(), dir, name.c_str(), RENAME_EXCHANGE) != 0) return std::unexpected(errno);
+      // Only the new file is removed: whatever else came to the temporary name is left.
+      const auto back = regular_file_stamp_at(dir, temp);
+      if (back && FileIdentity{back->device, back->inode} == ours) ::unlinkat(dir, temp.c_str(), 0);
+      return std::unexpected(not_as_found);
+    }
+    if (errno == ENOENT) return drop(not_as_found);  // nothing stands there any more
+    if (!flag_unsupported(errno)) return drop(errno);
+    if (found.same_content && !is_found_file(dir, name, found, false)) return drop(not_as_found);
+  }
+  if (::renameat(dir, temp.c_str(), dir, name.c_str()) != 0) return drop(errno);
+  return {};
+}
+
 }  // namespace
 
 std::expected<UniqueFd, int> open_folders_at(int dir, std::span<const std::string> names, bool create) {
@@ -45,7 +105,7 @@ std::expected<UniqueFd, int> open_folders_at(int dir, std::span<const std::strin
   return folder;
 }
 
-std::expected<void, int> replace_file_at(int dir, const std::string& name, std::string_view bytes) {
+std::expected<void, int> replace_file_at(int dir, const std::string& name, std::string_view bytes, const Found* found) {
   struct stat old {};
   const bool replacing = ::fstatat(dir, name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(old.st_mode);
   if (replacing && ::faccessat(dir, name.c_str(), W_OK, AT_EACCESS) != 0) return std::unexpected(errno);
@@ -72,9 +132,15 @@ std::expected<void, int> replace_file_at(int dir, const std::string& name, std::
   }
   if (auto w = write_all(file.get(), bytes); !w) return fail(w.error());
   if (::fsync(file.get()) != 0) return fail(errno);
+  const auto ours = identity_of(file.get());
+  if (!ours) return fail(ours.error());
   const int fd = file.release();
   if (::close(fd) != 0 && errno != EINTR) return fail(errno);
-  if (::renameat(dir, temp.c_str(), dir, name.c_str()) != 0) return fail(errno);
+  if (found != nullptr) {
+    if (auto placed = put_in_place_of(dir, temp, name, *found, *ours); !placed) return placed;
+  } else if (::renameat(dir, temp.c_str(), dir, name.c_str()) != 0) {
+    return fail(errno);
+  }
   ::fsync(dir);  // best effort: the new content is in place already
   return {};
 }

@@ -5,7 +5,9 @@
 // temporary file beside the target and is renamed over it, so a failed write
 // leaves the old file whole and a file hard-linked elsewhere is not changed
 // through its link.
+#include <cerrno>
 #include <expected>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -19,11 +21,40 @@ namespace vexlo::platform {
 // missing folders are made (mode 0777 less the umask).
 std::expected<UniqueFd, int> open_folders_at(int dir, std::span<const std::string> names, bool create);
 
+// What a caller found at a name, which its new file may take the place of
+// and nothing else.
+struct Found {
+  // False: nothing stood there.
+  bool file = false;
+  // The regular file's stamp when it was found. A file known by its stamp
+  // alone (no `same_content`) must still have it whole just before it is
+  // replaced, and once out of its place its device, inode, size and
+  // modification time (moving it has set its change time).
+  FileStamp stamp;
+  // For a file known by its content: whether the entry taken out of the
+  // name, open for reading from its start, still holds that content.
+  std::function<bool(int fd)> same_content;
+};
+
+// The error of a replacement that found at the name something other than
+// what its caller had found there.
+inline constexpr int not_as_found = ESTALE;
+
 // Writes `bytes` as the whole content of `name` in the open folder `dir`. A
 // replaced file keeps its mode (and its owner where the system allows it); a
 // new file gets 0666 less the umask. A file that may not be written (no write
 // permission) is refused with EACCES. The error is the errno value.
-std::expected<void, int> replace_file_at(int dir, const std::string& name, std::string_view bytes);
+//
+// With `found`, the new file takes the place of what the caller found there
+// and nothing else, in one step of the file system: where nothing was found,
+// a file that appeared since is left as it stands; where a file was found,
+// the entry at the name is exchanged with the new file, looked at once out of
+// its place, and put back when it is not the file found (another file, one
+// changed since, or none). Either answers not_as_found and leaves the name as
+// it stood. A file system that cannot exchange or refuse in that one step has
+// the entry looked at just before a plain rename.
+std::expected<void, int> replace_file_at(int dir, const std::string& name, std::string_view bytes,
+                                         const Found* found = nullptr);
 
 // Removes `name` in the open folder `dir` when it is a regular file; anything
 // else, or nothing there, is left alone and is no error. The error is the

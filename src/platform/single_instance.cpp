@@ -19,6 +19,7 @@
 #include <utility>
 
 #include "base/os_error.h"
+#include "base/u32_le.h"
 #include "platform/fs.h"
 #include "platform/process.h"
 
@@ -33,18 +34,6 @@ constexpr std::string_view socket_name = "instance.sock";
 constexpr char ack_byte = 'k';
 constexpr int listen_backlog = 16;
 constexpr std::chrono::milliseconds retry_pause{20};
-
-void put_u32(std::string& out, std::uint32_t v) {
-  for (unsigned i = 0; i < 4; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
-}
-
-bool get_u32(std::string_view& in, std::uint32_t& v) {
-  if (in.size() < 4) return false;
-  v = 0;
-  for (std::size_t i = 0; i < 4; ++i) v |= static_cast<std::uint32_t>(static_cast<unsigned char>(in[i])) << (8 * i);
-  in.remove_prefix(4);
-  return true;
-}
 
 bool get_bytes(std::string_view& in, std::string& out) {
   std::uint32_t n = 0;

@@ -1,12 +1,12 @@
 #include "shell/tray_menu.h"
 
 #include <cstdio>
-#include <thread>
 
 #include "config/app_config.h"
 #include "platform/fs.h"
 #include "platform/known_folders.h"
 #include "platform/linux/app_indicator_tray.h"
+#include "shell/quit.h"
 #include "shell/shell_state.h"
 #include "shell/shell_texts.h"
 #include "shell/tray_image.h"
@@ -60,16 +60,6 @@ void handle_tray_menu_event(ShellState& st, platform::TrayItem item) {
 
 void relabel_tray_menu(ShellState& st, std::string_view lang) {
   if (auto tray = st.tray()) tray->set_labels(tray_labels(lang));
-}
-
-void begin_quit(ShellState& st) {
-  st.quitting.exchange(true);
-  st.stop_taking_launches();
-  emit_shell_action(st, "quit");
-  std::thread([exit = st.window().exit, delay = st.quit_delay()] {
-    std::this_thread::sleep_for(delay);
-    if (exit) exit(0);
-  }).detach();
 }
 
 }  // namespace vexlo

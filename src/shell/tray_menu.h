@@ -15,15 +15,10 @@ void build_tray(ShellState& st);
 
 // A menu item was chosen: Open shows window "main"; New chat, Settings and
 // Check for updates show it and send new_chat, settings or check_updates to
-// the page; Quit starts the quit without showing the window.
+// the page; Quit begins the quit without showing the window.
 void handle_tray_menu_event(ShellState& st, platform::TrayItem item);
 
 // Sets the five menu texts in `lang` (nothing without a tray).
 void relabel_tray_menu(ShellState& st, std::string_view lang);
-
-// The tray's Quit: sets quitting, stops taking later launches, sends "quit"
-// to the page (which saves and calls shell_quit), and ends the program after
-// the grace period in any case.
-void begin_quit(ShellState& st);
 
 }  // namespace vexlo

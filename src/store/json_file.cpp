@@ -27,6 +27,14 @@ std::shared_ptr<std::timed_mutex> PathLocks::lock_for(const fs::path& path) {
   return lock;
 }
 
+std::string file_failure(FileStep step, const fs::path& path, int error) {
+  const char* what = step == FileStep::read          ? "Okunamadı: {}"
+                     : step == FileStep::write       ? "Yazılamadı: {}"
+                     : step == FileStep::make_folder ? "Klasör oluşturulamadı: {}"
+                                                     : "Silinemedi: {}";
+  return fill(what, {path_error_text(path, error)});
+}
+
 fs::path temp_path_for(const fs::path& path) {
   fs::path tmp = path;
   tmp.replace_extension("tmp");
@@ -49,11 +57,16 @@ void keep_invalid_aside(const fs::path& path, std::uint64_t cap) {
 
 }  // namespace
 
-void keep_document_aside(const fs::path& path) {
+fs::path aside_path_for(const fs::path& path) {
   const auto now =
       std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
   fs::path aside = path;
   aside += ".invalid-" + to_text(static_cast<long long>(now));
+  return aside;
+}
+
+void keep_document_aside(const fs::path& path) {
+  const fs::path aside = aside_path_for(path);
   const auto linked = platform::link_file(path, aside);
   if (linked || linked.error() == EEXIST) return;  // an existing copy of this second is kept
   // A file system without hard links: keep a copy instead.
@@ -81,11 +94,12 @@ std::expected<void, std::string> write_json_temp(const fs::path& path, std::stri
   if (text.size() > cap) return std::unexpected("Veri çok büyük.");
   if (path.has_parent_path()) {
     if (auto r = platform::create_private_dirs(path.parent_path()); !r) {
-      return std::unexpected(fill("Klasör oluşturulamadı: {}", {os_error_text(r.error())}));
+      return std::unexpected(file_failure(FileStep::make_folder, path.parent_path(), r.error()));
     }
   }
-  if (auto r = platform::write_file_synced(temp_path_for(path), text); !r) {
-    return std::unexpected(fill("Yazılamadı: {}", {os_error_text(r.error())}));
+  const fs::path temp = temp_path_for(path);
+  if (auto r = platform::write_file_synced(temp, text); !r) {
+    return std::unexpected(file_failure(FileStep::write, temp, r.error()));
   }
   return {};
 }
@@ -96,7 +110,7 @@ std::expected<void, std::string> put_json_temp(const fs::path& path, std::uint64
   if (auto r = platform::rename_file(temp, path); !r) {
     std::error_code ec;
     fs::remove(temp, ec);
-    return std::unexpected(fill("Yazılamadı: {}", {os_error_text(r.error())}));
+    return std::unexpected(file_failure(FileStep::write, path, r.error()));
   }
   return {};
 }
@@ -115,7 +129,7 @@ std::expected<json, int> read_json_value(const fs::path& path, std::uint64_t cap
 
 std::expected<json, std::string> read_json_document(const fs::path& path, std::uint64_t cap) {
   auto value = read_json_value(path, cap);
-  if (!value) return std::unexpected(fill("Okunamadı: {}", {os_error_text(value.error())}));
+  if (!value) return std::unexpected(file_failure(FileStep::read, path, value.error()));
   return std::move(*value);
 }
 

@@ -43,12 +43,21 @@ class PathLocks {
   std::size_t prune_at_ = 256;
 };
 
+// What a store did with a file when the system failed it.
+enum class FileStep { read, write, make_folder, remove };
+
+// The message of a failed step on a store file, naming it: "Okunamadı: {}",
+// "Yazılamadı: {}", "Klasör oluşturulamadı: {}" or "Silinemedi: {}", each
+// with "<path>: <the system's error>".
+std::string file_failure(FileStep step, const std::filesystem::path& path, int error);
+
 // Writes `value` as compact JSON through "<name>.tmp" beside the target, then
 // renames it over the target. Whatever lies at "<name>.tmp" is removed first
 // and never written through, and a write that fails leaves no "<name>.tmp"
-// behind. Fails with "Veri çok büyük.", "Klasör oluşturulamadı: {}" or
-// "Yazılamadı: {}". A target that exists but does not read as a document
-// (larger than `cap` included) is first kept aside as
+// behind. Fails with "Veri çok büyük." or a file_failure naming the folder
+// that could not be made, the temporary file that could not be written or
+// the target that could not be replaced. A target that exists but does not
+// read as a document (larger than `cap` included) is first kept aside as
 // "<name>.invalid-<unix time>".
 std::expected<void, std::string> write_json_file(PathLocks& locks, const std::filesystem::path& path, const json& value,
                                                  std::uint64_t cap);
@@ -68,6 +77,9 @@ std::expected<void, std::string> write_json_temp(const std::filesystem::path& pa
                                                  std::uint64_t cap);
 std::expected<void, std::string> put_json_temp(const std::filesystem::path& path, std::uint64_t cap);
 
+// "<path>.invalid-<unix time>": where a file found unusable is kept aside.
+std::filesystem::path aside_path_for(const std::filesystem::path& path);
+
 // Keeps the document at `path`, if there is one, aside as
 // "<name>.invalid-<unix time>": a second name for the same file, so nothing
 // is read or copied (a link there is kept as the link).
@@ -80,9 +92,10 @@ json read_json_file(const std::filesystem::path& path, std::uint64_t cap = defau
 
 // The document at `path` for a reader whose answer a later write replaces
 // whole: null for a missing file, and for one that does not read as a
-// document (larger than `cap` included), as read_json_file; "Okunamadı: {}"
-// (the system's error) for a file that exists but cannot be read, so that
-// a passing failure is never taken for an empty document.
+// document (larger than `cap` included), as read_json_file; "Okunamadı:
+// <path>: <the system's error>" for a file that exists but cannot be read
+// (a FIFO, a folder or a link loop there included), so that a passing
+// failure is never taken for an empty document.
 std::expected<json, std::string> read_json_document(const std::filesystem::path& path,
                                                     std::uint64_t cap = default_read_cap_bytes);
 // The same with the system's error number for a file that cannot be read.

@@ -5,7 +5,6 @@
 #include <system_error>
 
 #include "app/managed.h"
-#include "base/os_error.h"
 #include "base/text.h"
 #include "base/utf8.h"
 #include "platform/fs.h"
@@ -42,8 +41,8 @@ bool purgeable_name(std::string_view name, std::string_view prefix) {
 // The first failure of a purge; the purge goes on after it.
 struct Failures {
   std::optional<std::string> first;
-  void add(const std::error_code& ec) {
-    if (ec) add(fill("Silinemedi: {}", {os_error_text(ec)}));
+  void add(const fs::path& path, const std::error_code& ec) {
+    if (ec) add(file_failure(FileStep::remove, path, ec.value()));
   }
   void add(std::string message) {
     if (!first) first = std::move(message);
@@ -63,47 +62,27 @@ std::vector<Listed> list_folder(const fs::path& dir, Failures& failures) {
   std::error_code ec;
   fs::directory_iterator it(dir, ec);
   if (ec) {
-    if (ec.value() != ENOENT && ec.value() != ENOTDIR) failures.add(ec);
+    if (ec.value() != ENOENT && ec.value() != ENOTDIR) failures.add(dir, ec);
     return out;
   }
   for (fs::directory_iterator end; it != end; it.increment(ec)) {
     std::error_code type_ec;
     const fs::file_status st = it->symlink_status(type_ec);
     if (type_ec) {
-      if (type_ec.value() != ENOENT) failures.add(type_ec);
+      if (type_ec.value() != ENOENT) failures.add(it->path(), type_ec);
       continue;
     }
     out.push_back({it->path(), it->path().filename().string(), st.type()});
   }
-  if (ec) failures.add(ec);
+  if (ec) failures.add(dir, ec);
   return out;
-}
-
-// Removes a folder and everything in it without following links: a link is
-// removed as itself. Removes all it can; true when nothing is left.
-bool remove_tree(const fs::path& dir, Failures& failures) {
-  Failures inner;
-  for (const Listed& entry : list_folder(dir, inner)) {
-    if (entry.type == fs::file_type::directory) {
-      remove_tree(entry.path, inner);
-    } else {
-      std::error_code ec;
-      fs::remove(entry.path, ec);
-      if (ec && ec.value() != ENOENT) inner.add(ec);
-    }
-  }
-  std::error_code ec;
-  fs::remove(dir, ec);
-  if (ec && ec.value() != ENOENT) inner.add(ec);
-  if (inner.first) failures.add(std::move(*inner.first));
-  return !inner.first;
 }
 
 bool remove_plain(const fs::path& path, Failures& failures) {
   std::error_code ec;
   fs::remove(path, ec);
   if (ec && ec.value() != ENOENT) {
-    failures.add(ec);
+    failures.add(path, ec);
     return false;
   }
   return true;
@@ -189,11 +168,11 @@ CommandResult sessions_purge(Invocation& in) {
 
   for (const Listed& entry : list_folder(data_dir / "sessions", failures)) {
     if (entry.type != fs::file_type::directory || !purgeable_name(entry.name, prefix)) continue;
-    // Held as a save holds it, so that no save writes into it half-removed.
-    bool removed = false;
-    auto held = hold_bucket_while(state.documents(), entry.path, [&] { removed = remove_tree(entry.path, failures); });
-    if (!held) failures.add(std::move(held.error()));
-    if (removed) ++count;
+    if (auto removed = remove_bucket(state.documents(), entry.path); removed) {
+      ++count;
+    } else {
+      failures.add(std::move(removed.error()));
+    }
   }
 
   const auto local = list_folder(data_dir / "local", failures);

@@ -16,7 +16,7 @@
 #include "base/text.h"
 #include "platform/file_lock.h"
 #include "platform/fs.h"
-#include "platform/fs_at.h"
+#include "store/bucket_files.h"
 #include "store/json_file.h"
 #include "workspace/app_state.h"
 
@@ -30,6 +30,8 @@ constexpr std::string_view index_name = "index.json";
 // Beside the documents; neither can be a document's name (ids hold no dot).
 constexpr std::string_view lock_name = "index.lock";
 constexpr std::string_view restore_record_name = "index.restore";
+// The ids whose deletion is under way or could not remove their document.
+constexpr std::string_view deletions_record_name = "index.deleting";
 constexpr std::string_view not_found_message = "Oturum bulunamadı.";
 constexpr std::string_view invalid_meta_message = "Geçersiz oturum bilgisi.";
 constexpr std::string_view too_large_message = "Veri çok büyük.";
@@ -39,6 +41,8 @@ constexpr auto bucket_wait = std::chrono::seconds(30);
 // The most a restore's record is read: its entries fit the index's cap, and
 // beside them one hash per session.
 constexpr std::uint64_t restore_record_cap_bytes = 2 * session_index_cap_bytes;
+// The most the deletions record is read: ids of at most 64 bytes each.
+constexpr std::uint64_t deletions_record_cap_bytes = 1'048'576;
 
 fs::path document_path(const fs::path& bucket, std::string_view id) { return bucket / (std::string(id) + ".json"); }
 
@@ -85,32 +89,6 @@ std::expected<void, std::string> update_index(PathLocks& locks, const fs::path& 
   return write_index(locks, bucket, *entries);
 }
 
-// Removes one file; a missing file counts as removed. The error names it.
-std::expected<void, std::string> remove_file(const fs::path& path) {
-  std::error_code ec;
-  fs::remove(path, ec);
-  if (ec && ec.value() != ENOENT) {
-    return std::unexpected(fill("Silinemedi: {}", {path.string() + ": " + os_error_text(ec)}));
-  }
-  return {};
-}
-
-// A file of the bucket read whole when it is a regular file of at most
-// `cap` bytes; a link is not followed. The error is the errno value.
-std::expected<std::string, int> read_bucket_file(const fs::path& bucket, std::string_view name, std::uint64_t cap) {
-  auto dir = platform::open_dir(bucket);
-  if (!dir) return std::unexpected(dir.error());
-  return platform::read_regular_file_at(dir->get(), std::string(name), static_cast<std::size_t>(cap));
-}
-
-// Whether a read of a bucket file failed because of what stands under its
-// name (a link, a folder, something other than a regular file, a file past
-// its cap) rather than a passing fault of the system (out of descriptors, a
-// disk error): only the first is an answer about the file.
-bool names_no_plain_file(int error) {
-  return error == ELOOP || error == EISDIR || error == EINVAL || error == EFBIG;
-}
-
 // How a restore's record knows the documents it writes, wherever the data
 // folder has been copied or moved since: the hash of each one's text.
 std::string document_hash(std::string_view text) { return sha256_hex(text); }
@@ -125,13 +103,10 @@ std::string document_hash(std::string_view text) { return sha256_hex(text); }
 // holds the bucket.
 std::expected<void, std::string> finish_restore(PathLocks& locks, const fs::path& bucket) {
   const fs::path record_path = bucket / restore_record_name;
-  const auto unreadable = [](const fs::path& path, int error) {
-    return std::unexpected(fill("Okunamadı: {}", {path.string() + ": " + os_error_text(error)}));
-  };
-  auto text = read_bucket_file(bucket, restore_record_name, restore_record_cap_bytes);
-  if (!text && text.error() == ENOENT) return {};
-  if (!text && !names_no_plain_file(text.error())) return unreadable(record_path, text.error());
-  const std::optional<json> record = text ? parse_json(*text) : std::nullopt;
+  auto text = read_record(bucket, restore_record_name, restore_record_cap_bytes);
+  if (!text) return std::unexpected(std::move(text.error()));
+  if (!*text) return {};
+  const std::optional<json> record = parse_json(**text);
   if (record && record->is_object()) {
     const json listed = record->value("entries", json::array());
     const json hashes = record->value("written", json::object());
@@ -144,11 +119,9 @@ std::expected<void, std::string> finish_restore(PathLocks& locks, const fs::path
       const std::string& id = id_it->get_ref<const std::string&>();
       const auto hash = hashes.is_object() ? hashes.find(id) : hashes.end();
       if (!check_session_id(id) || hash == hashes.end() || !hash->is_string()) continue;
-      const auto document = read_bucket_file(bucket, id + ".json", session_cap_bytes);
-      if (!document && document.error() != ENOENT && !names_no_plain_file(document.error())) {
-        return unreadable(bucket / (id + ".json"), document.error());
-      }
-      if (document && document_hash(*document) == hash->get_ref<const std::string&>()) written.push_back(&entry);
+      const auto document = read_plain_bucket_file(bucket, id + ".json", session_cap_bytes);
+      if (!document) return std::unexpected(file_failure(FileStep::read, document_path(bucket, id), document.error()));
+      if (*document && document_hash(**document) == hash->get_ref<const std::string&>()) written.push_back(&entry);
     }
     if (!written.empty()) {
       auto indexed = update_index(locks, bucket, [&](std::vector<json>& index) {
@@ -187,7 +160,7 @@ class BucketHold {
   static std::expected<BucketHold, std::string> take(PathLocks& locks, const fs::path& bucket, Tidy tidy = Tidy::yes) {
     const auto deadline = std::chrono::steady_clock::now() + bucket_wait;
     if (auto made = platform::create_private_dirs(bucket); !made) {
-      return std::unexpected(fill("Klasör oluşturulamadı: {}", {os_error_text(made.error())}));
+      return std::unexpected(file_failure(FileStep::make_folder, bucket, made.error()));
     }
     const auto held_elsewhere = [&] {
       return std::unexpected(fill("Yazılamadı: {} klasörünü başka bir program kilitli tutuyor.", {bucket.string()}));
@@ -200,12 +173,29 @@ class BucketHold {
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     auto file = platform::FileLock::acquire(bucket / lock_name, std::max(left, std::chrono::milliseconds(0)));
     if (!file && file.error() == EWOULDBLOCK) return held_elsewhere();
-    if (!file) return std::unexpected(fill("Yazılamadı: {}", {os_error_text(file.error())}));
+    if (!file) return std::unexpected(file_failure(FileStep::write, bucket / lock_name, file.error()));
     hold.file_ = std::move(*file);
     if (tidy == Tidy::no) return hold;
     if (auto finished = finish_restore(locks, bucket); !finished) return std::unexpected(finished.error());
     remove_temporaries(bucket);
     return hold;
+  }
+
+  // The end of the removal of the bucket, everything else in it gone: the
+  // lock file goes while it is still held, then the folder, then the hold.
+  // A change that waited for the lock finds its file gone once it has it,
+  // and takes it again where it now stands (FileLock). A folder made again
+  // meanwhile is such a change's, made after the removal: it stays, and the
+  // removal is done all the same.
+  std::expected<void, std::string> remove_with_folder(const fs::path& bucket) && {
+    if (auto removed = remove_file(bucket / lock_name); !removed) return removed;
+    std::error_code ec;
+    fs::remove(bucket, ec);
+    file_ = platform::FileLock();
+    if (ec && ec.value() != ENOENT && ec.value() != ENOTEMPTY && ec.value() != EEXIST) {
+      return std::unexpected(file_failure(FileStep::remove, bucket, ec.value()));
+    }
+    return {};
   }
 
  private:
@@ -258,6 +248,67 @@ std::expected<void, std::string> remove_document(const fs::path& bucket, std::st
   for (fs::directory_iterator it(bucket, ec), end; !ec && it != end; it.increment(ec)) {
     if (it->path().filename().string().starts_with(aside_prefix)) also(it->path());
   }
+  return result;
+}
+
+// The ids of the deletions record: the chats whose deletion was asked and
+// whose documents may still be there. A record that does not parse lists
+// none (it only lists documents to remove: without it, some of them stay
+// unlisted until the bucket is purged).
+std::expected<std::vector<std::string>, std::string> recorded_deletions(const fs::path& bucket) {
+  auto text = read_record(bucket, deletions_record_name, deletions_record_cap_bytes);
+  if (!text) return std::unexpected(std::move(text.error()));
+  std::vector<std::string> ids;
+  const std::optional<json> record = *text ? parse_json(**text) : std::nullopt;
+  if (!record || !record->is_array()) return ids;
+  for (const json& id : *record) {
+    if (!id.is_string() || !check_session_id(id.get_ref<const std::string&>())) continue;
+    if (std::find(ids.begin(), ids.end(), id.get_ref<const std::string&>()) == ids.end()) ids.push_back(id);
+  }
+  return ids;
+}
+
+// Replaces the deletions record with `ids` (the latest ones that fit its
+// cap), whole and flushed; none removes it. Its folder entry is the
+// caller's to flush.
+std::expected<void, std::string> record_deletions(const fs::path& bucket, std::vector<std::string> ids) {
+  const fs::path path = bucket / deletions_record_name;
+  if (ids.empty()) return remove_file(path);
+  std::string text = dump_json(json(ids));
+  while (text.size() > deletions_record_cap_bytes) {
+    ids.erase(ids.begin(), ids.begin() + static_cast<std::ptrdiff_t>(ids.size() / 2));
+    text = dump_json(json(ids));
+  }
+  fs::path temp = path;
+  temp += ".tmp";
+  if (auto written = platform::write_file_synced(temp, text); !written) {
+    return std::unexpected(file_failure(FileStep::write, temp, written.error()));
+  }
+  if (auto put = platform::rename_file(temp, path); !put) {
+    (void)remove_file(temp);
+    return std::unexpected(file_failure(FileStep::write, path, put.error()));
+  }
+  return {};
+}
+
+// Removes the documents of the recorded deletions `ids` that the index
+// `entries` no longer lists (a chat saved again since keeps its own) and
+// keeps in the record those that could not be removed, for the next delete.
+// The answer is that of the document of `id`.
+std::expected<void, std::string> finish_deletions(const fs::path& bucket, const std::vector<json>& entries,
+                                                  const std::vector<std::string>& ids, std::string_view id) {
+  std::expected<void, std::string> result;
+  std::vector<std::string> left;
+  for (const std::string& each : ids) {
+    if (std::any_of(entries.begin(), entries.end(), [&](const json& entry) { return has_id(entry, each); })) continue;
+    auto removed = remove_document(bucket, each);
+    if (removed) continue;
+    left.push_back(each);
+    if (each == id) result = std::move(removed);
+  }
+  // A record left as it was lists more than is left, which is harmless.
+  (void)record_deletions(bucket, std::move(left));
+  platform::sync_folder(bucket);
   return result;
 }
 
@@ -427,7 +478,7 @@ std::expected<void, std::string> save_sessions(PathLocks& locks, const fs::path&
   const fs::path record_path = bucket / restore_record_name;
   if (recorded == Recorded::yes) {
     if (auto kept = platform::write_file_synced(record_path, restore_record(records)); !kept) {
-      return std::unexpected(fill("Yazılamadı: {}", {os_error_text(kept.error())}));
+      return std::unexpected(file_failure(FileStep::write, record_path, kept.error()));
     }
     platform::sync_folder(bucket);
   }
@@ -497,14 +548,6 @@ std::expected<std::vector<json>, std::string> read_index(PathLocks& locks, const
   if (!dir) return std::unexpected(dir.error());
   finish_interrupted_restore(locks, *dir);
   return index_entries(*dir);
-}
-
-std::expected<void, std::string> hold_bucket_while(PathLocks& locks, const fs::path& bucket,
-                                                   const std::function<void()>& work) {
-  const auto hold = BucketHold::take(locks, bucket, Tidy::no);
-  if (!hold) return std::unexpected(hold.error());
-  work();
-  return {};
 }
 
 double index_sort_key(const json& entry) {
@@ -591,14 +634,21 @@ CommandResult session_delete(Invocation& in) {
 
   const auto hold = BucketHold::take(locks, target->bucket);
   if (!hold) return std::unexpected(json(hold.error()));
-  // The index is read first: one that cannot be read fails the delete before
-  // anything goes.
+  // Both read first: one that cannot be read fails the delete before
+  // anything changes.
   auto entries = index_entries(target->bucket, Stray::keep_aside);
   if (!entries) return std::unexpected(json(entries.error()));
-  // A chat that stays on disk keeps its index entry and is not reported deleted.
-  if (auto removed = remove_document(target->bucket, target->id); !removed) return to_result(std::move(removed));
+  auto deleting = recorded_deletions(target->bucket);
+  if (!deleting) return std::unexpected(json(deleting.error()));
+  if (std::find(deleting->begin(), deleting->end(), target->id) == deleting->end()) deleting->push_back(target->id);
+  // Recorded before the index changes, so that a delete cut short once the
+  // chat is no longer listed is finished by the next one.
+  if (auto recorded = record_deletions(target->bucket, *deleting); !recorded) return to_result(std::move(recorded));
+  // The index before the document: a chat stays listed as long as its
+  // document may be there.
   remove_entries_of(*entries, target->id);
-  return to_result(write_index(locks, target->bucket, *entries));
+  if (auto indexed = write_index(locks, target->bucket, *entries); !indexed) return to_result(std::move(indexed));
+  return to_result(finish_deletions(target->bucket, *entries, *deleting, target->id));
 }
 
 CommandResult session_rename(Invocation& in) {
@@ -613,20 +663,67 @@ CommandResult session_rename(Invocation& in) {
 
   const auto hold = BucketHold::take(locks, target->bucket);
   if (!hold) return std::unexpected(json(hold.error()));
-  // Read before anything is written: a document that cannot be read now
-  // fails the rename whole.
+  // Both read before anything is written: one that cannot be read now fails
+  // the rename whole.
   const fs::path doc = document_path(target->bucket, target->id);
   auto value = read_json_document(doc, session_cap_bytes);
   if (!value) return std::unexpected(json(value.error()));
-  auto indexed = update_index(locks, target->bucket, [&](std::vector<json>& entries) {
-    for (json& entry : entries) {
-      if (has_id(entry, target->id)) entry["title"] = new_title;
+  auto entries = index_entries(target->bucket, Stray::keep_aside);
+  if (!entries) return std::unexpected(json(entries.error()));
+  // The document's new text is made whole first and put in place last, so
+  // that a failure of either write leaves the title where it was in both.
+  const bool retitled = value->is_object();
+  if (retitled) {
+    (*value)["title"] = new_title;
+    if (auto made = write_json_temp(doc, dump_json(*value), session_cap_bytes); !made) {
+      return to_result(std::move(made));
     }
-  });
-  if (!indexed) return to_result(std::move(indexed));
-  if (!value->is_object()) return json(nullptr);
-  (*value)["title"] = new_title;
-  return to_result(write_json_file(locks, doc, *value, session_cap_bytes));
+  }
+  const std::vector<json> before = *entries;
+  for (json& entry : *entries) {
+    if (has_id(entry, target->id)) entry["title"] = new_title;
+  }
+  if (auto indexed = write_index(locks, target->bucket, *entries); !indexed) {
+    if (retitled) (void)remove_file(temp_path_for(doc));
+    return to_result(std::move(indexed));
+  }
+  if (!retitled) return json(nullptr);
+  if (auto put = put_json_temp(doc, session_cap_bytes); !put) {
+    // The index gets its titles back: a refused rename changes nothing.
+    (void)write_index(locks, target->bucket, before);
+    return to_result(std::move(put));
+  }
+  platform::sync_folder(target->bucket);
+  return json(nullptr);
+}
+
+std::expected<void, std::string> remove_bucket(PathLocks& locks, const fs::path& bucket) {
+  auto hold = BucketHold::take(locks, bucket, Tidy::no);
+  if (!hold) return std::unexpected(hold.error());
+  // The index first: while it stands, every chat it lists keeps its document.
+  if (auto removed = remove_tree(bucket / index_name); !removed) return removed;
+  const auto listing = [&]() -> std::expected<std::vector<fs::path>, std::string> {
+    std::vector<fs::path> names;
+    std::error_code ec;
+    for (fs::directory_iterator it(bucket, ec), end; !ec && it != end; it.increment(ec)) {
+      if (it->path().filename() != lock_name) names.push_back(it->path());
+    }
+    if (ec) return std::unexpected(file_failure(FileStep::remove, bucket, ec.value()));
+    return names;
+  };
+  auto rest = listing();
+  if (!rest) return std::unexpected(std::move(rest.error()));
+  std::expected<void, std::string> result;
+  for (const fs::path& path : *rest) {
+    if (auto removed = remove_tree(path); !removed && result) result = std::move(removed);
+  }
+  if (!result) return result;
+  // The lock goes last, and only with nothing else left: nobody else
+  // writes in the bucket while it is held.
+  rest = listing();
+  if (!rest) return std::unexpected(std::move(rest.error()));
+  if (!rest->empty()) return std::unexpected(file_failure(FileStep::remove, bucket, ENOTEMPTY));
+  return std::move(*hold).remove_with_folder(bucket);
 }
 
 }  // namespace vexlo

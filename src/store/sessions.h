@@ -11,11 +11,15 @@
 // did not end (its process killed, the computer stopped) is finished at the
 // next use of its bucket from its record, index.restore: what it wrote gets
 // its index entries. The bucket's left-over temporary files go at its next
-// change.
+// change. A delete unlists its chat before it removes the document, and
+// keeps the ids whose documents are to go in the record index.deleting, so
+// that a delete cut short, or one whose document could not be removed, is
+// finished by the next delete in the bucket. A record that is no plain file
+// is put out of the way (removed, or renamed aside as
+// "<name>.invalid-<time>"), so that the bucket works again.
 #include <cstddef>
 #include <expected>
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -35,17 +39,19 @@ std::expected<std::filesystem::path, std::string> bucket_dir(const std::filesyst
 // The id rule, and "index" refused: its document would be the bucket's index.
 std::expected<void, std::string> check_session_id(std::string_view id);
 
-// Runs `work` (the bucket's removal) holding the bucket, as every change of
-// it is held: a change under way ends first, and one that comes after makes
-// the folder again. Fails, without running it, when the bucket cannot be had
-// in time.
-std::expected<void, std::string> hold_bucket_while(PathLocks& locks, const std::filesystem::path& bucket,
-                                                   const std::function<void()>& work);
+// Removes the bucket's folder with everything in it (a link is removed as
+// itself), holding it as every change of it is held: a change under way
+// ends first, and one that comes after makes the folder again. The index
+// goes first, so that a removal that fails part way leaves no chat listed
+// without its document; the lock file goes last, while it is still held.
+// Fails when the bucket cannot be had in time, and with "Silinemedi:
+// <path>: <error>" for what stays.
+std::expected<void, std::string> remove_bucket(PathLocks& locks, const std::filesystem::path& bucket);
 
 // The entries of the bucket's index; a missing index, and anything but a
 // JSON array, reads as none. A restore of the bucket that did not end is
 // finished first. Fails for a bucket that fails the id rule, and with
-// "Okunamadı: {}" for an index that exists but cannot be read.
+// "Okunamadı: <path>: <error>" for an index that exists but cannot be read.
 std::expected<std::vector<json>, std::string> read_index(PathLocks& locks, const std::filesystem::path& data_dir,
                                                          std::string_view bucket);
 

@@ -83,9 +83,11 @@ std::expected<std::string, FetchFailure> fetch_update_file(HttpClient& client, c
       return std::unexpected(
           failure(Kind::too_large, "The file is larger than " + to_text(options.max_bytes) + " bytes"));
     }
+    // One copy in memory: room for the whole body is taken once, so it is
+    // never copied as it grows. Without a stated length that is the cap;
+    // pages it does not reach are never touched and cost nothing.
     std::string body;
-    // One copy in memory: the whole body is known in advance.
-    if (total) body.reserve(static_cast<std::size_t>(*total));
+    body.reserve(static_cast<std::size_t>(total ? *total : options.max_bytes));
     for (;;) {
       event = transfer->next(Clock::time_point::max(), stopped, data);
       if (event.kind == Transfer::Kind::interrupted || stopped()) {

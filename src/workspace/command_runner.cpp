@@ -244,10 +244,10 @@ std::expected<CommandRunResult, std::string> run_command_body(
         still_running = true;
         if (!terminated) {
           if (kill_flag.load()) {
-            child->kill_group();
+            child->kill_tree();
             terminated = true;
           } else if (Clock::now() - start > timeout) {
-            child->kill_group();
+            child->kill_tree();
             terminated = true;
             timed_out = true;
           }
@@ -255,14 +255,14 @@ std::expected<CommandRunResult, std::string> run_command_body(
       }
     }
 
-    // A stopped run answers only once every process of its session is gone;
-    // one forked while the kill went on is killed in the next pass.
-    const bool left_alive = terminated && child->session_alive();
-    if (left_alive) child->kill_group();
+    // A stopped run answers only once every process of its tree is gone
+    // (the reaper kills what is forked while the kill goes on).
+    const bool left_alive = terminated && child->tree_alive();
+    if (left_alive) child->kill_tree();
     if (exited && open_streams == 0 && !left_alive) break;
     if (exit_at) {
       const auto since_exit = Clock::now() - *exit_at;
-      if (since_exit > command_drain_kill_after) child->kill_group();
+      if (since_exit > command_drain_kill_after) child->kill_tree();
       if (since_exit > command_drain_max) break;
     }
     if (terminated && still_running) {

@@ -30,8 +30,9 @@ inline constexpr std::uint64_t max_command_timeout_secs = 600;
 inline constexpr auto command_poll_interval = std::chrono::milliseconds(50);
 // How often a stopped run looks whether its processes are all gone.
 inline constexpr auto command_gone_check_interval = std::chrono::milliseconds(5);
-// After the shell's exit its session is killed once this has passed, and the
-// run ends when the longer wait has passed, whatever still holds the pipes.
+// After the shell's exit what is left of its tree (every descendant, in
+// whatever session) is killed once this has passed, and the run ends when
+// the longer wait has passed, whatever still holds the pipes.
 inline constexpr auto command_drain_kill_after = std::chrono::milliseconds(1500);
 inline constexpr auto command_drain_max = std::chrono::seconds(4);
 inline constexpr std::size_t command_read_chunk_bytes = 8'192;

@@ -110,7 +110,17 @@ struct WriteTarget {
   WriteSpot spot;
   std::optional<Snapshot> snapshot;
   std::optional<std::string> old_hash;
+  platform::Found found;  // what the write may take the place of
 };
+
+// The message of a failed change: one that found another file in its place
+// than its check did was refused.
+std::string change_failure_text(const WriteFailure& failure) {
+  if (failure.stage == WriteFailure::Stage::write && failure.error == platform::not_as_found) {
+    return std::string(changed_since_preview_message);
+  }
+  return write_failure_text(failure);
+}
 
 // The steps a write and its preview share: the size cap (before any path
 // rule), the write rule, the check against the preview (a write only), the
@@ -120,7 +130,7 @@ std::expected<WriteTarget, std::string> prepare_write(const OpenProject& project
   if (auto size = check_write_size(content.size()); !size) return std::unexpected(std::move(size.error()));
   auto target = change_target(project, path, max_snapshot_bytes, seen);
   if (!target) return std::unexpected(std::move(target.error()));
-  WriteTarget write{std::move(target->spot), std::nullopt, std::nullopt};
+  WriteTarget write{std::move(target->spot), std::nullopt, std::nullopt, found_for_change(target->old)};
   if (target->old) {
     OldFile& old = *target->old;
     if (!old.regular) return std::unexpected(std::string(not_a_file_target));
@@ -221,8 +231,8 @@ std::expected<WriteResult, std::string> write_file_tool(const OpenProject& proje
                                                         std::string_view content, const PreviewSeen& seen) {
   auto target = prepare_write(project, path, content, seen);
   if (!target) return std::unexpected(std::move(target.error()));
-  if (auto written = write_at_spot(target->spot, content, true); !written) {
-    return std::unexpected(write_failure_text(written.error()));
+  if (auto written = write_at_spot(target->spot, content, true, &target->found); !written) {
+    return std::unexpected(change_failure_text(written.error()));
   }
   return WriteResult{display_path(project.root, target->spot.path), std::move(target->snapshot), std::string(content),
                      0};
@@ -252,6 +262,7 @@ std::expected<WriteResult, std::string> edit_file_tool(const OpenProject& projec
   // One read serves the check, the snapshot and the edit, through the folder
   // the write goes to.
   WriteSpot& spot = target->spot;
+  const platform::Found found = found_for_change(target->old);
   auto content = edit_content(*target->old, not_a_file_target);
   if (!content) return std::unexpected(std::move(content.error()));
   const std::optional<Snapshot> snapshot =
@@ -269,8 +280,8 @@ std::expected<WriteResult, std::string> edit_file_tool(const OpenProject& projec
     bytes.append(bom);
     bytes.append(outcome->text);
   }
-  if (auto written = write_at_spot(spot, read->had_bom ? bytes : outcome->text, false); !written) {
-    return std::unexpected(write_failure_text(written.error()));
+  if (auto written = write_at_spot(spot, read->had_bom ? bytes : outcome->text, false, &found); !written) {
+    return std::unexpected(change_failure_text(written.error()));
   }
   return WriteResult{display_path(project.root, spot.path), snapshot, std::move(outcome->text), outcome->replacements};
 }

@@ -20,9 +20,11 @@ std::string size_prefix(std::uint64_t size) { return to_text(static_cast<unsigne
 // "<size>:<SHA-256 hex>": always begins with a digit.
 std::string content_token(std::string_view bytes) { return size_prefix(bytes.size()) + sha256_hex(bytes); }
 
+constexpr std::string_view stamp_prefix = "stat:";
+
 // "stat:<device>:<inode>:<size>:<modified ns>:<changed ns>".
 std::string stamp_token(const platform::FileStamp& stamp) {
-  return "stat:" + to_text(static_cast<unsigned long long>(stamp.device)) + ":" +
+  return std::string(stamp_prefix) + to_text(static_cast<unsigned long long>(stamp.device)) + ":" +
          to_text(static_cast<unsigned long long>(stamp.inode)) + ":" + size_prefix(stamp.size) +
          to_text(static_cast<long long>(stamp.modified_ns)) + ":" + to_text(static_cast<long long>(stamp.changed_ns));
 }
@@ -60,7 +62,7 @@ std::expected<std::optional<OldFile>, std::string> read_old_file(int folder, con
     if (file.error() == ELOOP || file.error() == EISDIR || file.error() == EINVAL) return other();
     return std::unexpected("Okunamadı: " + os_error_text(file.error()));
   }
-  OldFile old{true, file->stamp.size, std::nullopt, {}};
+  OldFile old{true, file->stamp.size, std::nullopt, {}, file->stamp};
   if (old.size > cap) {
     old.token = stamp_token(file->stamp);
     if (expect && *expect != old.token) return changed();
@@ -78,6 +80,18 @@ std::expected<std::optional<OldFile>, std::string> read_old_file(int folder, con
   old.size = bytes->size();
   old.content = std::move(*bytes);
   return old;
+}
+
+platform::Found found_for_change(const std::optional<OldFile>& old) {
+  if (!old) return {};
+  platform::Found found{true, old->stamp, {}};
+  if (!old->token.starts_with(stamp_prefix)) {
+    found.same_content = [token = old->token, size = old->size](int fd) {
+      const auto bytes = platform::read_at_most(fd, size);
+      return bytes && content_token(*bytes) == token;
+    };
+  }
+  return found;
 }
 
 }  // namespace vexlo

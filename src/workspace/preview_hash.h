@@ -11,6 +11,9 @@
 #include <string>
 #include <string_view>
 
+#include "platform/fs_at.h"
+#include "platform/replace_file.h"
+
 namespace vexlo {
 
 inline constexpr std::string_view changed_since_preview_message =
@@ -45,6 +48,8 @@ struct OldFile {
   // times, so that no byte of it is read (a change that keeps its size
   // within one tick of the file system's clock keeps that token).
   std::string token;
+  // A regular file's stamp, from the open that made its token.
+  platform::FileStamp stamp;
 };
 
 // The entry `name` of the open folder `folder` (-1: the folder does not
@@ -58,5 +63,11 @@ struct OldFile {
 // most its size is read. "Okunamadı: …" when the file cannot be read.
 std::expected<std::optional<OldFile>, std::string> read_old_file(int folder, const std::string& name, std::uint64_t cap,
                                                                  const std::optional<std::string>& expect_old_hash);
+
+// What a change found (`old`: a regular file, or none) and may take the
+// place of: the file of the same token, or nothing. A file whose token is its
+// content is read once more, through the entry taken out of its place, up to
+// the size of that content.
+platform::Found found_for_change(const std::optional<OldFile>& old);
 
 }  // namespace vexlo

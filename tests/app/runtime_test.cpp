@@ -50,6 +50,43 @@ TEST(Runtime, AFullBlockingPoolRefusesClearlyAndRecovers) {
   EXPECT_EQ(runtime.run_blocking([] { return CommandResult(json(3)); }), json(3));
 }
 
+// Jobs that wait on outside servers hold their share of the blocking pool at
+// most: past it they are refused at once while other jobs still run, and a
+// job whose thread the system refused gives its place back.
+TEST(Runtime, OutsideJobsHoldTheirShareOfTheBlockingPoolAtMost) {
+  const auto refuse = std::make_shared<std::atomic<bool>>(true);
+  Runtime runtime(RuntimeLimits{8, 3, refusing_starter(refuse), 2});
+  const auto outside = [&](auto body) { return runtime.run_outside(body, "busy"); };
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(outside([] { return CommandResult(json(0)); }).error(), refused_thread);
+  refuse->store(false);
+
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<int> running{0};
+  std::vector<std::future<CommandResult>> held;
+  for (int i = 0; i < 2; ++i) {
+    held.push_back(std::async(std::launch::async, [&] {
+      return outside([&]() -> CommandResult {
+        ++running;
+        released.wait();
+        return json(1);
+      });
+    }));
+  }
+  while (running.load() < 2) std::this_thread::sleep_for(5ms);
+  EXPECT_EQ(outside([] { return CommandResult(json(2)); }).error(), "busy");
+  EXPECT_EQ(runtime.run_blocking([] { return CommandResult(json(3)); }), json(3));
+  release.set_value();
+  for (auto& f : held) EXPECT_EQ(f.get(), json(1));
+  // A finished job stops counting once its thread is idle again.
+  CommandResult again = std::unexpected(json("busy"));
+  for (int tries = 0; tries < 1'000 && !again; ++tries) {
+    again = outside([] { return CommandResult(json(4)); });
+    if (!again) std::this_thread::sleep_for(1ms);
+  }
+  EXPECT_EQ(again, json(4));
+}
+
 // A refused thread answers the call and the app goes on: through the task
 // pool (any asynchronous command) and the blocking pool.
 TEST(Runtime, ARefusedThreadAnswersTheCall) {

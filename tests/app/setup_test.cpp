@@ -213,13 +213,26 @@ TEST(Setup, LaunchArgumentsSetTheHiddenFlagAndQueueADeepLink) {
   EXPECT_TRUE(plain->st->take_pending_links().empty());
 }
 
+// A data folder that cannot be made, or looked at, fails set-up with the
+// error that happened.
 TEST(Setup, FailsWhenTheDataFolderCannotBeMade) {
   SetupEnv env;
   test::write_file(env.root() / "blocker", "a file where a folder should be");
-  test::ScopedEnv data("XDG_DATA_HOME", (env.root() / "blocker").string());
-  auto managed = setup_app(options_for({"vexlo"}));
-  ASSERT_FALSE(managed);
-  EXPECT_NE(managed.error().find("data folder"), std::string::npos) << managed.error();
+  {
+    test::ScopedEnv data("XDG_DATA_HOME", (env.root() / "blocker").string());
+    auto managed = setup_app(options_for({"vexlo"}));
+    ASSERT_FALSE(managed);
+    EXPECT_EQ(managed.error(), "cannot create the data folder " +
+                                   (env.root() / "blocker" / config::identifier).string() + ": " +
+                                   os_error_text(ENOTDIR));
+  }
+  for (const int error : {EMFILE, EIO, EACCES}) {
+    test::FailingCalls failing(test::FileCall::stat, std::string(config::identifier), error, -1);
+    auto managed = setup_app(options_for({"vexlo"}));
+    ASSERT_FALSE(managed);
+    EXPECT_EQ(managed.error(),
+              "cannot create the data folder " + env.data_dir().string() + ": " + os_error_text(error));
+  }
 }
 
 }  // namespace

@@ -26,7 +26,7 @@ TEST_F(TurkishLocale, LowerCasingIsUnicodeDefault) {
   EXPECT_EQ(to_lower("ΣΑΣ"), "σας");  // final sigma by context
 }
 
-TEST_F(TurkishLocale, SearchFoldingMakesTheTurkishIsOneLetter) {
+TEST_F(TurkishLocale, SearchFoldingTakesEveryLetterToItsBaseLetter) {
   const struct {
     const char* text;
     const char* folded;
@@ -35,12 +35,22 @@ TEST_F(TurkishLocale, SearchFoldingMakesTheTurkishIsOneLetter) {
       {"İZMİR", "izmir"},
       {"PLANI", "plani"},
       {"ırmak IRMAK Irmak", "irmak irmak irmak"},
-      {"i\xCC\x87", "i"},                              // a dot above written after a plain i
-      {"I\xCC\x87", "i"},                              // ... after a capital I
-      {"ı\xCC\x87", "i"},                              // ... after a dotless i
-      {"a\xCC\x87 e\xCC\x87", "a\xCC\x87 e\xCC\x87"},  // other letters keep it
-      {"ÇĞÖŞÜ çğöşü", "çğöşü çğöşü"},
+      {"i\xCC\x87", "i"},              // a dot above written after a plain i
+      {"I\xCC\x87", "i"},              // ... after a capital I
+      {"ı\xCC\x87", "i"},              // ... after a dotless i
+      {"a\xCC\x87 e\xCC\x87", "a e"},  // after other letters too
+      {"ÇĞÖŞÜ çğöşü", "cgosu cgosu"},  // precomposed letters are decomposed
+      {"IŞIK İŞIK ışık", "isik isik isik"},
+      {"Çiçek", "cicek"},
+      {"Café CAFÉ cafe\xCC\x81", "cafe cafe cafe"},
+      {"Ångström naïve façade", "angstrom naive facade"},
+      {"\xEF\xAC\x81le \xEF\xBC\xA1\xEF\xBC\xA2", "file ab"},  // compatibility forms: the fi ligature, full-width AB
+      {"\xE2\x93\x90\xE2\x92\xB6", "aa"},                      // circled a and A
+      {"x\xE2\x83\x9D", "x"},                                  // an enclosing mark
       {"ΣΑΣ", "σας"},
+      {"Ελλάδα", "ελλαδα"},
+      {"Ünlü \xF0\x9F\x98\x80", "unlu \xF0\x9F\x98\x80"},  // what is no letter stays
+      {"MiXeD ascii 123", "mixed ascii 123"},
       {"", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(search_fold(c.text), c.folded) << c.text;

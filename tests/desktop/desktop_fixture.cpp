@@ -4,6 +4,13 @@
 //     Owns org.kde.StatusNotifierWatcher on the session bus, as a panel
 //     does, and prints "ready", then "item <bus name> <object path>" for each
 //     tray icon that registers. Ends when its standard input closes.
+//   vexlo-desktop-fixture session
+//     Owns org.gnome.SessionManager on the session bus, as a desktop
+//     session's manager does, and prints "ready", then "registered <app id>
+//     <startup id>" for each client that registers and "answered <ok>" for
+//     each EndSessionResponse. A line "end <app id>" on its standard input
+//     ends the session for the last client that registered as that app:
+//     QueryEndSession, then EndSession. Ends when its standard input closes.
 //   vexlo-desktop-fixture grab <X key code> <modifier mask>
 //     Holds a passive grab of that key on the root window of $DISPLAY (as
 //     another program's hot key), prints "grabbed" or "refused", and keeps it
@@ -25,6 +32,7 @@
 #include <string>
 #include <thread>
 
+#include "support/fake_session_manager.h"
 #include "support/xvfb.h"
 
 namespace {
@@ -108,6 +116,46 @@ int watcher() {
   g_bus_own_name(G_BUS_TYPE_SESSION, "org.kde.StatusNotifierWatcher", G_BUS_NAME_OWNER_FLAGS_NONE, on_bus, on_name,
                  on_name_lost, node, nullptr);
   quit_at_end_of_input();
+  g_main_loop_run(loop);
+  return 0;
+}
+
+int session() {
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  if (bus == nullptr) return 1;
+  auto say = [](const std::string& line) {
+    std::printf("%s\n", line.c_str());
+    std::fflush(stdout);
+  };
+  vexlo::test::FakeSessionManager manager(
+      bus, {[&] { say("ready"); },
+            [&](const std::string& app, const std::string& startup) { say("registered " + app + " " + startup); },
+            [&](bool ok) { say(ok ? "answered true" : "answered false"); }});
+  loop = g_main_loop_new(nullptr, FALSE);
+  struct Ending {
+    vexlo::test::FakeSessionManager* manager;
+    std::string app;
+  };
+  std::thread([&manager] {
+    char line[256];
+    while (std::fgets(line, sizeof line, stdin) != nullptr) {
+      std::string text(line);
+      if (text.rfind("end ", 0) != 0) continue;
+      // Handed over to the main loop, where the manager lives.
+      g_main_context_invoke(
+          nullptr,
+          [](gpointer data) {
+            auto* ending = static_cast<Ending*>(data);
+            for (const char* member : {"QueryEndSession", "EndSession"}) {
+              ending->manager->tell(ending->app, member, g_variant_new("(u)", 0u));
+            }
+            delete ending;
+            return G_SOURCE_REMOVE;
+          },
+          new Ending{&manager, text.substr(4, text.find_last_not_of("\n") - 3)});
+    }
+    g_main_loop_quit(loop);
+  }).detach();
   g_main_loop_run(loop);
   return 0;
 }
@@ -198,6 +246,7 @@ int latency(Window window, int count) {
 
 int main(int argc, char** argv) {
   if (argc == 2 && std::strcmp(argv[1], "watcher") == 0) return watcher();
+  if (argc == 2 && std::strcmp(argv[1], "session") == 0) return session();
   if (argc == 4 && std::strcmp(argv[1], "grab") == 0) {
     return grab(std::stoi(argv[2]), static_cast<unsigned>(std::stoul(argv[3])));
   }
@@ -205,6 +254,7 @@ int main(int argc, char** argv) {
     return latency(static_cast<Window>(std::stoul(argv[2], nullptr, 0)), std::stoi(argv[3]));
   }
   std::fprintf(stderr,
-               "usage: vexlo-desktop-fixture watcher | grab <key code> <modifier mask> | latency <window> <count>\n");
+               "usage: vexlo-desktop-fixture watcher | session | grab <key code> <modifier mask> | latency <window> "
+               "<count>\n");
   return 2;
 }

@@ -212,7 +212,8 @@ def test_theme_title_bar_drag_and_a_file_size_limit(desktop):
         resource.prlimit(app.proc.pid, resource.RLIMIT_FSIZE, (32768, 32768))
         call_id = app.send("settings_write", {"value": "\u4e00" * 12000})
         reply = wait_for("the save's reply", lambda: ((o := app.out()) and o["results"].get(call_id)) or not app.alive())
-        assert reply == {"ok": False, "value": "Yazılamadı: File too large (os error 27)"}, (reply, app.proc.poll())
+        temp = os.path.join(app.data, "settings.tmp")
+        assert reply == {"ok": False, "value": f"Yazılamadı: {temp}: File too large (os error 27)"}, (reply, app.proc.poll())
         assert app.alive() and app.ok("settings_read") == {"keep": 1}
         assert not [name for name in os.listdir(app.data) if name.endswith(".tmp")], os.listdir(app.data)
     finally:
@@ -259,6 +260,7 @@ def test_without_a_tray_closing_quits(desktop):
         app.wait_ready()
         app.wait_state("active")
         assert app.ok("shell_settings_get")["trayAvailable"] is False
+        assert app.ok("probe.answerQuit") is True
         before = len(desktop.notifications())
         app.key("ctrl+shift+k")
         app.wait_state("iconic")
@@ -266,6 +268,7 @@ def test_without_a_tray_closing_quits(desktop):
         app.wait_state("active")
         desktop.run("wmctrl", "-i", "-c", app.window())
         assert app.wait_exit() == 0
+        assert app.events()[-1:] == ["quit"], app.events()
         assert len(desktop.notifications()) == before, "no hint without a tray"
         assert app.shell_json().get("trayHintShown") is not True
     finally:
@@ -273,16 +276,23 @@ def test_without_a_tray_closing_quits(desktop):
 
 
 def test_close_ends_the_program_unless_kept_in_the_tray(desktop):
+    """Closing quits as the tray's Quit does: the window goes at once, and the page is told to quit and ends the
+    program once it has saved."""
     app = ProbeApp(desktop, shell={"hotkey": None})
     try:
         app.wait_ready()
         app.wait_state("active")
+        assert app.ok("probe.answerQuit") is True
+        closed = time.monotonic()
         desktop.run("wmctrl", "-i", "-c", app.window())
         assert app.wait_exit() == 0
+        assert time.monotonic() - closed < 4.0, "ended by the page, not by the grace period"
+        assert app.events() == ["quit"], app.events()
     finally:
         app.kill()
 
-    # After Quit a close request ends the program at once.
+    # After Quit a close request hides the window at once, and the quit goes on: a page that never calls
+    # shell_quit is given the whole grace period.
     desktop.start_watcher()
     app = ProbeApp(desktop, shell=QUICK_ASK)
     try:
@@ -291,8 +301,11 @@ def test_close_ends_the_program_unless_kept_in_the_tray(desktop):
         clicked = time.monotonic()
         app.tray_click("Quit")
         desktop.run("wmctrl", "-i", "-c", app.window())
+        app.wait_state("hidden")
+        assert time.monotonic() - clicked < 4.0 and app.alive()
         assert app.wait_exit() == 0
-        assert time.monotonic() - clicked < 4.0, "closed by the close request, not the Quit timer"
+        assert time.monotonic() - clicked >= 4.0, "ended by the close request, not by the Quit's grace period"
+        assert app.events() == ["quit"], app.events()
     finally:
         app.kill()
         desktop.stop_watcher()

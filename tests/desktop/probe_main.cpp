@@ -4,8 +4,10 @@
 //
 // Each line on standard input is a JSON object {id, cmd, args}; the page
 // receives it as the event "probe-call", calls that command through the
-// app's bridge and keeps the reply. Besides commands it knows one question
-// of its own, "probe.scheme" (the page's colour-scheme preference). It
+// app's bridge and keeps the reply. Besides commands it knows "probe.scheme"
+// (the page's colour-scheme preference) and "probe.answerQuit" (from then on
+// it answers the shell's "quit" with shell_quit, once what it saw is
+// written, as the app's page does once it has saved). It
 // writes what it saw to the local document "probe-out" of the data folder:
 // {ready, results: {id: {ok, value}}, events: [{event, payload}], pressed}.
 // Its top 48 pixels are a title bar that calls window_drag on a press.
@@ -50,8 +52,10 @@ function save() {
   writing = writing.then(() => invoke("local_doc_write", { key: "probe-out", value }));
 }
 
+let answerQuit = false;
 const local = {
   "probe.scheme": () => (matchMedia("(prefers-color-scheme: dark)").matches ? "dark" : "light"),
+  "probe.answerQuit": () => (answerQuit = true),
 };
 
 async function run(call) {
@@ -77,6 +81,7 @@ window.__vexloReceive = (text) => {
   } else if (m.kind === "event") {
     log.events.push({ event: m.event, payload: m.payload });
     save();
+    if (answerQuit && m.event === "shell-action" && m.payload === "quit") writing.then(() => invoke("shell_quit"));
   }
 };
 

@@ -170,10 +170,10 @@ TEST(Driver, AFileSizeLimitFailsTheWriteInsteadOfEndingTheProgram) {
   const rlimit limit{4096, 4096};
   ASSERT_EQ(::prlimit(driver.pid(), RLIMIT_FSIZE, &limit, nullptr), 0);
 
-  EXPECT_EQ(test::err_value(driver.call("settings_write", {{"value", std::string(65'536, 'x')}})),
-            "Yazılamadı: File too large (os error 27)");
-  EXPECT_EQ(ok_value(driver.call("settings_read")), json({{"keep", 1}}));
   const auto data = dir / "data" / "app.vexlo.desktop";
+  EXPECT_EQ(test::err_value(driver.call("settings_write", {{"value", std::string(65'536, 'x')}})),
+            "Yazılamadı: " + (data / "settings.tmp").string() + ": File too large (os error 27)");
+  EXPECT_EQ(ok_value(driver.call("settings_read")), json({{"keep", 1}}));
   for (const auto& entry : std::filesystem::directory_iterator(data)) {
     EXPECT_FALSE(entry.path().filename().string().ends_with(".tmp")) << entry.path();
   }

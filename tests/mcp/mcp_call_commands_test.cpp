@@ -342,6 +342,102 @@ TEST(McpCallCommands, PreparesWaitingForOneServerToConnectLeaveThePoolToEverythi
   EXPECT_EQ(waited, max_calls_per_server);
 }
 
+TEST(McpCallCommands, CallsHeldByEveryServerLeaveThePoolToTheToolsAndTheMcpScreen) {
+  TempDir work;
+  write_file(work / "notes.txt", "hello\n");
+  McpDriver d;
+  const std::string project = d.open_project(work.path());
+  // Four servers that hold every call, each up to its own limit, and one more.
+  constexpr std::size_t holders = max_blocking_threads / max_calls_per_server;
+  std::vector<fs::path> records;
+  for (std::size_t i = 0; i < holders; ++i) {
+    records.push_back(work / ("hold" + std::to_string(i) + ".log"));
+    d.save_server(with_record(fake_user_server("hold" + std::to_string(i)), records.back()));
+  }
+  d.save_server(fake_user_server("other"));
+  const json ensured = d.ok("mcp_ensure", {{"project", project}, {"waitMs", 15'000}});
+  for (const auto& s : ensured["servers"]) {
+    ASSERT_EQ(s["status"], "connected") << s.dump();
+  }
+
+  // As many calls as the blocking pool has threads, none beyond a server's
+  // own limit.
+  std::vector<std::string> tickets;
+  for (std::size_t i = 0; i < max_blocking_threads; ++i) {
+    tickets.push_back(d.ticket(project, "u:hold" + std::to_string(i % holders), "slow", R"({"ms":600000})"));
+  }
+  std::vector<std::int64_t> calls;
+  for (const auto& ticket : tickets) calls.push_back(d.send("mcp_call", call_args(project, ticket)));
+  const auto held = [&] {
+    std::size_t n = 0;
+    for (const auto& record : records) {
+      const std::string text = read_file(record);
+      for (auto at = text.find(R"("name":"slow")"); at != std::string::npos; at = text.find(R"("name":"slow")", at + 1))
+        ++n;
+    }
+    return n;
+  };
+  ASSERT_TRUE(eventually([&] { return held() + d.answered(calls) >= calls.size(); }))
+      << held() << " held, " << d.answered(calls) << " answered: " << d.transcript().substr(0, 2'000);
+  // The calls of every server together hold their share of the pool; the
+  // rest were refused at once.
+  EXPECT_EQ(held(), max_outside_jobs);
+  std::vector<std::size_t> running;  // indexes into calls
+  std::optional<std::string> refused;
+  for (std::size_t i = 0; i < calls.size(); ++i) {
+    if (d.answered({calls[i]}) == 0) {
+      running.push_back(i);
+    } else {
+      EXPECT_EQ(d.reply(calls[i])["value"], "calls_busy");
+      refused = tickets[i];
+    }
+  }
+  EXPECT_EQ(running.size(), max_outside_jobs);
+  // A refused call consumed its ticket, as any failed call does; a denial
+  // needs no thread of the pool.
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(d.err("mcp_call", call_args(project, *refused, "deny")), "unknown_ticket");
+
+  // Ensures that would wait for a server still connecting wait on it within
+  // the same share: while it is full they answer at once, waiting for none,
+  // however many there are.
+  const fs::path gate = work / "gate";
+  d.save_server(fake_user_server(
+      "gated",
+      {{"rules", {{{"method", "initialize"}, {"actions", {{{"wait_file", gate.string()}}, {{"builtin", true}}}}}}}}));
+  std::vector<std::int64_t> ensures;
+  for (std::size_t i = max_outside_jobs; i < max_blocking_threads; ++i) {
+    ensures.push_back(d.send("mcp_ensure", {{"project", project}, {"waitMs", 15'000}}));
+  }
+  ASSERT_TRUE(eventually([&] { return d.answered(ensures) == ensures.size(); }, seconds(10)))
+      << d.answered(ensures) << " of " << ensures.size() << " ensures answered";
+  for (const auto id : ensures) {
+    const json gated = d.reply(id)["value"]["servers"].back();
+    EXPECT_EQ(gated["key"], "u:gated");
+    EXPECT_EQ(gated["status"], "connecting");
+  }
+
+  // Meanwhile the file tools and the MCP screen's commands run; a call to
+  // another server is refused at once, and runs once a server was stopped.
+  EXPECT_NE(d.ok("tool_read_file", {{"project", project}, {"path", "notes.txt"}}).dump().find("hello"),
+            std::string::npos);
+  write_file(gate, "");
+  EXPECT_EQ(d.ok("mcp_overview", {{"project", project}})["servers"].size(), holders + 2);
+  d.save_server(fake_user_server("spare"));
+  d.ok("mcp_restart", {{"project", project}, {"key", "u:other"}});
+  const json busy =
+      d.reply(d.send("mcp_prepare", {{"project", project}, {"server", "u:other"}, {"tool", "echo"}, {"args", ""}}));
+  EXPECT_EQ(busy["value"], "calls_busy");
+  d.ok("mcp_stop", {{"key", "u:hold0"}});
+  for (const auto i : running) {
+    if (i % holders == 0) {
+      EXPECT_EQ(d.reply(calls[i])["value"], "server_closed: closed") << i;
+    }
+  }
+  EXPECT_EQ(d.call(project, "u:other", "echo", R"({"message":"hi"})")["value"]["text"], "Echo: hi");
+  for (const auto& ticket : tickets) d.ok("mcp_cancel", {{"ticket", ticket}});
+}
+
 TEST(McpCallCommands, ACallCancelledWhileItsServerReconnectsOrTurnedOffIsNeverSent) {
   TempDir work;
   const fs::path record = work / "late.log";

@@ -8,7 +8,10 @@
 
 #include "mcp/client/mcp_client.h"
 #include "mcp/mcp_manager.h"
+#include "mcp/transport/launch.h"
+#include "platform/process_groups.h"
 #include "support/frozen.h"
+#include "support/mcp_driver.h"
 #include "support/mcp_fixture.h"
 #include "support/mcp_peers.h"
 
@@ -303,6 +306,55 @@ TEST(Supervision, AFailedRefreshKeepsTheToolsAndAFirstSnapshotStaysInMemoryWhenU
   EXPECT_TRUE(
       test::eventually([&] { return has_line(m, "u:a", "could not refresh tools: list_failed: server_error: gone"); }));
   EXPECT_EQ(test::slot_state(m, "u:a").tools.size(), 1u);
+}
+
+// Servers of the fake over stdio whose tool pages each come after 150 ms,
+// always with a next cursor, against a limit of one second (instead of 60)
+// for initialize and the whole listing: one drips from its first listing on,
+// the other after a change notice that follows its first list.
+TEST(Supervision, ADrippingToolListingEndsAtTheConnectionsTimeLimit) {
+  constexpr auto limit = seconds(1);
+  const json dripping_page = {
+      {"method", "tools/list"},
+      {"times", 1'000},
+      {"actions",
+       {{{"sleep_ms", 150}},
+        {{"out", R"({"jsonrpc":"2.0","id":{id},"result":{"tools":[{"name":"t","inputSchema":{"type":"object"}}],)"
+                 R"("nextCursor":"more"}})"
+                 "\n"}}}}};
+  const json first_list_then_notice = {
+      {"method", "tools/list"},
+      {"actions",
+       {{{"builtin", true}}, {{"send", {{"jsonrpc", "2.0"}, {"method", "notifications/tools/list_changed"}}}}}}};
+  Doc doc;
+  for (const auto& [name, rules] : {std::pair{"drip", json::array({dripping_page})},
+                                    std::pair{"later", json::array({first_list_then_notice, dripping_page})}}) {
+    doc.servers.push_back(
+        {name, StdioConfig{"python3", {test::fake_stdio_path(), "--script", json{{"rules", rules}}.dump()}}});
+  }
+  platform::ProcessGroups groups;
+  ManagerSetup setup(
+      std::move(doc),
+      [&groups](const LaunchSpec& spec, InboundHandler inbound, LogSink log, seconds timeout) {
+        return launch_transport(spec, std::move(inbound), std::move(log), timeout, groups);
+      },
+      [&](McpManagerOptions& options) { options.connect_time_limit = limit; });
+  auto& m = *setup.manager;
+  const auto started = steady_clock::now();
+  m.ensure_project_servers(std::nullopt, milliseconds(0));
+
+  ASSERT_TRUE(test::eventually([&] { return status_of(m, "u:drip") != ServerStatus::connecting; }));
+  EXPECT_GE(steady_clock::now() - started, limit);
+  EXPECT_EQ(status_of(m, "u:drip"), ServerStatus::error);
+  ASSERT_EQ(test::slot_state(m, "u:drip").error, "list_failed: timeout");
+  EXPECT_TRUE(test::eventually([&] { return has_line(m, "u:drip", "connection failed: list_failed: timeout"); }));
+
+  ASSERT_TRUE(test::eventually([&] {
+    return has_line(m, "u:later", "server reported a changed tool list") && !test::slot_state(m, "u:later").refreshing;
+  }));
+  EXPECT_TRUE(has_line(m, "u:later", "could not refresh tools: list_failed: timeout")) << m.log_text("u:later");
+  EXPECT_EQ(status_of(m, "u:later"), ServerStatus::connected);
+  m.stop_all();
 }
 
 }  // namespace

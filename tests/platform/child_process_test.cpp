@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <future>
 #include <sstream>
 #include <thread>
 
@@ -20,7 +21,25 @@ namespace vexlo::platform {
 namespace {
 
 using test::live_group_members;
+using test::processes_with_marker;
 using test::wait_group_gone;
+using namespace std::chrono_literals;
+
+// A marker no other test's process carries: sleep takes "MARKER.N" as a
+// number of seconds.
+std::string marker() {
+  static int next = 0;
+  return "7" + std::to_string(::getpid()) + std::to_string(++next);
+}
+
+// Waits until the child's tree has ended; true when it did within `timeout`.
+bool wait_tree_gone(const ChildProcess& child, std::chrono::milliseconds timeout = 30s) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (child.tree_alive() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(5ms);
+  }
+  return !child.tree_alive();
+}
 
 std::string read_all(Pipe& pipe) {
   std::string out;
@@ -208,7 +227,7 @@ TEST(ChildProcess, KillingTheGroupEndsBackgroundChildrenToo) {
   const auto members = live_group_members(pgid);
   EXPECT_NE(std::find(members.begin(), members.end(), background), members.end());
   EXPECT_FALSE(child->try_wait());
-  child->kill_group();
+  child->kill_tree();
   auto status = child->wait();
   ASSERT_TRUE(status);
   EXPECT_EQ(status->signal, SIGKILL);
@@ -223,14 +242,14 @@ TEST(ChildProcess, KillingReachesEveryGroupOfTheSession) {
       start_shell(groups, "set -m; sleep 1000 & perl -e 'setpgrp(0, 0); exec \"sleep\", 1000' & echo $!; sleep 1000");
   ASSERT_TRUE(child);
   const int moved = std::stoi(line);
-  EXPECT_TRUE(child->session_alive());
-  child->kill_group();
+  EXPECT_TRUE(child->tree_alive());
+  child->kill_tree();
   ASSERT_TRUE(child->wait());
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (child->session_alive() && std::chrono::steady_clock::now() < deadline) {
+  while (child->tree_alive() && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  EXPECT_FALSE(child->session_alive());
+  EXPECT_FALSE(child->tree_alive());
   EXPECT_TRUE(wait_group_gone(moved));
 }
 
@@ -263,6 +282,124 @@ TEST(ChildProcess, ReleasingTheChildKillsWhatIsLeftOfItsGroup) {
   EXPECT_EQ(live_group_members(pgid).size(), 1u);
   child.reset();
   EXPECT_TRUE(wait_group_gone(pgid));
+}
+
+// Processes that left the child's session, holding its output or not, as a
+// direct child or after a double fork, end with the tree: when it is killed
+// and when the child is released.
+TEST(ChildProcess, TheTreeEndsWithEveryProcessThatLeftTheSession) {
+  for (const bool by_release : {false, true}) {
+    SCOPED_TRACE(by_release ? "released" : "killed");
+    ProcessGroups groups;
+    const std::string m = marker();
+    auto [child, line] =
+        start_shell(groups, "setsid sleep " + m + ".1 & (setsid sleep " + m + ".2 &); setsid -f sleep " + m +
+                                ".3 >/dev/null 2>&1 </dev/null; echo up; sleep " + m + ".4");
+    ASSERT_TRUE(child);
+    ASSERT_EQ(line, "up");
+    for (const char* which : {".1", ".2", ".3", ".4"}) {
+      ASSERT_TRUE(test::wait_marker_seen(std::string("sleep\0", 6) + m + which)) << which;
+    }
+    if (by_release) {
+      child.reset();
+    } else {
+      child->kill_tree();
+      auto status = child->wait();
+      ASSERT_TRUE(status);
+      EXPECT_EQ(status->signal, SIGKILL);
+      EXPECT_TRUE(wait_tree_gone(*child));
+    }
+    EXPECT_EQ(processes_with_marker(m + "."), std::vector<int>{});
+  }
+}
+
+// A child that stops its reaper does not keep its tree from being killed.
+TEST(ChildProcess, AKillReachesATreeThatStoppedItsReaper) {
+  ProcessGroups groups;
+  const std::string m = marker();
+  auto [child, line] = start_shell(groups, "kill -STOP $PPID; echo up; sleep " + m);
+  ASSERT_TRUE(child);
+  ASSERT_EQ(line, "up");
+  child->kill_tree();
+  auto status = child->wait_for(30s);
+  ASSERT_TRUE(status);
+  EXPECT_EQ(status->signal, SIGKILL);
+  EXPECT_TRUE(wait_tree_gone(*child));
+  EXPECT_EQ(processes_with_marker(m), std::vector<int>{});
+}
+
+// With end_with_session, the tree ends once the child has ended and nothing
+// of its session is left, also while a process that left the session holds
+// the output; without it, that process lives on until the child is released.
+TEST(ChildProcess, EndWithSessionEndsTheTreeOnceTheChildAndItsSessionHaveEnded) {
+  for (const bool end_with_session : {true, false}) {
+    SCOPED_TRACE(end_with_session ? "ends with its session" : "lives on");
+    ProcessGroups groups;
+    test::TempDir dir;
+    const std::string m = marker();
+    ChildOptions options;
+    // The session's last member leaves it alive once the gate opens, which
+    // no process's end tells.
+    options.argv = {"sh", "-c",
+                    "setsid sleep " + m + ".1 & sh -c 'while [ ! -e gate ]; do sleep 0.01; done; exec setsid sleep " +
+                        m + ".2' & echo up; exit 3"};
+    options.cwd = dir.path();
+    options.end_with_session = end_with_session;
+    auto child = spawn_ok(options, groups);
+    ASSERT_TRUE(child);
+    Pipe out = child->take_stdout();
+    EXPECT_EQ(read_line(out), "up");
+    auto status = child->wait();
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->code, 3);
+    ASSERT_TRUE(test::wait_marker_seen(std::string("sleep\0", 6) + m + ".1"));
+    EXPECT_TRUE(child->tree_alive());
+    test::write_file(dir / "gate", "");
+    if (end_with_session) {
+      ASSERT_TRUE(wait_tree_gone(*child, 10s));
+      EXPECT_EQ(processes_with_marker(m + "."), std::vector<int>{});
+      // The escaped process held the output: its end is the output's end.
+      EXPECT_EQ(read_all(out), "");
+    } else {
+      ASSERT_TRUE(test::wait_marker_seen(std::string("sleep\0", 6) + m + ".2"));
+      EXPECT_TRUE(child->tree_alive());
+      EXPECT_EQ(processes_with_marker(m + ".").size(), 2u);
+      child.reset();
+      EXPECT_EQ(processes_with_marker(m + "."), std::vector<int>{});
+    }
+  }
+}
+
+// A reader that waits for the tree's end stops once the tree has ended, even
+// while a process outside it holds the pipe open, after what is in the pipe.
+TEST(ChildProcess, AReadUntilTheTreesEndStopsWhileAnotherProcessHoldsThePipe) {
+  ProcessGroups groups;
+  ChildOptions options;
+  options.argv = {"sh", "-c", "echo up; exec sleep 1000"};
+  auto child = spawn_ok(options, groups);
+  ASSERT_TRUE(child);
+  Pipe out = child->take_stdout();
+  ASSERT_EQ(read_line(out), "up");
+  // This test holds the pipe's write end too, as a process outside the tree.
+  const int holder = ::open(("/proc/" + std::to_string(child->pid()) + "/fd/1").c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(holder, 0);
+  ASSERT_EQ(::write(holder, "late\n", 5), 5);
+  auto tree = child->tree_end();
+  ASSERT_TRUE(tree);
+  child->kill_tree();
+  auto reading = std::async(std::launch::async, [&] {
+    std::string got;
+    std::array<char, 64> buffer;
+    for (;;) {
+      auto n = out.read(buffer, *tree);
+      if (!n || *n == 0) return got;
+      got.append(buffer.data(), *n);
+    }
+  });
+  const bool stopped = reading.wait_for(30s) == std::future_status::ready;
+  ::close(holder);  // ends a read that did not stop
+  EXPECT_TRUE(stopped);
+  EXPECT_EQ(reading.get(), "late\n");
 }
 
 TEST(ProcessGroups, KillAllEndsEveryRegisteredGroupAndRefusesNewOnes) {

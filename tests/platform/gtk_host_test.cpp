@@ -1,15 +1,20 @@
 // The real web view, on a display (the Xvfb suite runs this; without a
 // display it is skipped): the bridge both ways, data passed as data, the
-// security policy enforced, foreign navigation and new windows refused.
+// security policy enforced, foreign navigation and new windows refused, and
+// the end of the page's process told.
 #include "platform/linux/gtk_host.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <utility>
 #include <vector>
 
+#include "support/processes.h"
 #include "support/test_env.h"
 
 namespace vexlo::platform {
@@ -63,6 +68,8 @@ TEST(GtkHost, BridgePolicyAndNavigation) {
   };
   bool close_requested = false;
   o.on_close_request = [&] { close_requested = true; };
+  bool page_gone = false;
+  o.on_page_gone = [&] { page_gone = true; };
   GtkHost host(std::move(o));
   host.set_message_handler([&](std::string_view text) {
     auto v = parse_json(text);
@@ -186,6 +193,19 @@ TEST(GtkHost, BridgePolicyAndNavigation) {
   // Closing goes through the same request as the user's close.
   EXPECT_EQ(host.host_command(host_command::window_close, json::object())->first, true);
   EXPECT_TRUE(host.run_until([&] { return close_requested; }, std::chrono::seconds(30)));
+
+  // The page's process ends (killed with the program): the host says so, and
+  // what the page listened to goes with it.
+  ASSERT_TRUE(host.listens("deep-link"));
+  int killed = 0;
+  for (const int pid : test::live_group_members(::getpgrp())) {
+    std::error_code error;
+    const auto exe = std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", error);
+    if (!error && exe.filename() == "WebKitWebProcess") killed += ::kill(pid, SIGKILL) == 0;
+  }
+  ASSERT_EQ(killed, 1);
+  EXPECT_TRUE(host.run_until([&] { return page_gone; }, std::chrono::seconds(30)));
+  EXPECT_FALSE(host.listens("deep-link"));
 }
 
 }  // namespace

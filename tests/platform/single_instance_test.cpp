@@ -582,16 +582,20 @@ TEST(SingleInstance, AnAppOnTheSameDataThatCannotBeReachedStopsTheLaunch) {
 
 // Lock files and data folders no launch may use as they are: the app and the
 // launcher both refuse at once, naming what is wrong, and create nothing.
+// The runtime folder's lock is checked as the data folder's is.
 TEST(SingleInstance, OddLocksAndAnotherUsersDataFolderAreRefusedByName) {
   test::TempDir tmp;
   const fs::path data = tmp / "data";
   const fs::path lock = data / "instance.lock";
   const bool root = ::geteuid() == 0;
+  int n = 0;
+  fs::path run;
   const struct {
     const char* name;
     std::function<std::shared_ptr<void>()> make;
-    std::string cause;  // the start of it
+    std::function<std::string()> cause;  // the start of it
     bool needs_root = false;
+    InstanceError::Kind kind = InstanceError::Kind::data_folder;
   } cases[] = {
       // Opening it would wait for a writer, for ever.
       {"a FIFO for the lock",
@@ -600,7 +604,17 @@ TEST(SingleInstance, OddLocksAndAnotherUsersDataFolderAreRefusedByName) {
          EXPECT_EQ(::mkfifo(lock.c_str(), 0600), 0);
          return nullptr;
        },
-       lock.string() + " is not a regular file"},
+       [&] { return lock.string() + " is not a regular file"; }},
+      // Taken as a lock, it would keep a second app out only by chance.
+      {"a FIFO for the runtime folder's lock",
+       [&]() -> std::shared_ptr<void> {
+         fs::create_directories(data);
+         fs::create_directories(run);
+         fs::permissions(run, fs::perms::owner_all);
+         EXPECT_EQ(::mkfifo((run / "instance.lock").c_str(), 0600), 0);
+         return nullptr;
+       },
+       [&] { return (run / "instance.lock").string() + " is not a regular file"; }, false, InstanceError::Kind::files},
       // Only looking at it would let a second app start beside the first.
       {"a lock that cannot be written in a folder that can",
        [&]() -> std::shared_ptr<void> {
@@ -608,7 +622,7 @@ TEST(SingleInstance, OddLocksAndAnotherUsersDataFolderAreRefusedByName) {
          std::ofstream(lock) << "";
          return std::make_shared<test::Frozen>(lock, test::Frozen::Kind::entry);
        },
-       "cannot open " + lock.string() + " for writing: ", true},
+       [&] { return "cannot open " + lock.string() + " for writing: "; }, true},
       // Started as root on a user's folder, it would leave files that user
       // cannot use.
       {"a data folder of another user",
@@ -617,29 +631,27 @@ TEST(SingleInstance, OddLocksAndAnotherUsersDataFolderAreRefusedByName) {
          EXPECT_EQ(::chown(data.c_str(), 12345, 12345), 0);
          return nullptr;
        },
-       data.string() + " belongs to another user", true},
+       [&] { return data.string() + " belongs to another user"; }, true},
   };
-  int n = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     if (c.needs_root && !root) continue;
     fs::remove_all(data);
+    run = tmp / ("run" + std::to_string(n++));
     auto made = c.make();
-    const auto listing = [&] {
-      return std::vector<fs::path>(fs::directory_iterator(data), fs::directory_iterator{});
-    };
+    const auto listing = [&] { return std::vector<fs::path>(fs::directory_iterator(data), fs::directory_iterator{}); };
     const auto before = listing();
     SingleInstanceOptions options;
-    options.dir = tmp / ("run" + std::to_string(n++));
+    options.dir = run;
     options.data_dir = data;
     options.launch_wait = 200ms;
     const LaunchRequest self{{"vexlo"}, "/"};
     const auto started = std::chrono::steady_clock::now();
     for (const auto& error :
          {error_of(claim_single_instance(options, self)), error_of(hand_over_to_running(options, self))}) {
-      EXPECT_EQ(error.kind, InstanceError::Kind::data_folder);
-      EXPECT_TRUE(error.cause.starts_with(c.cause)) << error.cause;
-      EXPECT_EQ(error.path, data);
+      EXPECT_EQ(error.kind, c.kind);
+      EXPECT_TRUE(error.cause.starts_with(c.cause())) << error.cause;
+      EXPECT_EQ(error.path, c.kind == InstanceError::Kind::files ? run : data);
     }
     EXPECT_LT(std::chrono::steady_clock::now() - started, 30s);
     EXPECT_EQ(listing(), before);

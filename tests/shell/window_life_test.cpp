@@ -4,8 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <condition_variable>
 #include <filesystem>
 
 #include "shell/hotkey.h"
@@ -250,48 +248,6 @@ TEST(WindowLife, TrayMenuAndLanguage) {
   Desk trayless("", false);
   EXPECT_EQ(ok_value(trayless.app().call("shell_set_lang", {{"lang", "tr"}})), nullptr);
   EXPECT_EQ(trayless.st().language(), "tr");
-}
-
-TEST(WindowLife, QuitFromTheTrayEndsAfterTheGracePeriod) {
-  FakeDesktop fakes;
-  ShellStateOptions options;
-  options.desktop = fakes.services();
-  options.quit_delay = std::chrono::milliseconds(200);
-  ShellState st(std::move(options));
-  platform::HeadlessHost host;
-  (void)host.host_command(platform::host_command::listen, {{"event", "shell-action"}});
-  FakeWindow window;
-  struct Exit {
-    std::mutex mutex;
-    std::condition_variable done;
-    std::optional<int> code;
-    std::chrono::steady_clock::time_point at;
-  };
-  auto exit = std::make_shared<Exit>();
-  st.attach_window(ShellWindow{&window, &host, [exit](int code) {
-                                 std::lock_guard guard(exit->mutex);
-                                 exit->code = code;
-                                 exit->at = std::chrono::steady_clock::now();
-                                 exit->done.notify_all();
-                               }});
-
-  TempDir run;
-  hold_launches(st, run.path());
-  ASSERT_TRUE(takes_launches(run.path()));
-
-  const auto chosen = std::chrono::steady_clock::now();
-  handle_tray_menu_event(st, platform::TrayItem::quit);
-  EXPECT_TRUE(st.quitting);
-  // From the first moment of the quit, a launch waits for a new app.
-  EXPECT_FALSE(takes_launches(run.path()));
-  EXPECT_TRUE(window.calls.empty()) << "Quit does not show the window";
-  ASSERT_EQ(host.messages().size(), 1u);
-  EXPECT_EQ(host.messages()[0], (json{{"kind", "event"}, {"event", "shell-action"}, {"payload", "quit"}}));
-
-  std::unique_lock lock(exit->mutex);
-  ASSERT_TRUE(exit->done.wait_for(lock, std::chrono::seconds(30), [&] { return exit->code.has_value(); }));
-  EXPECT_EQ(*exit->code, 0);
-  EXPECT_GE(exit->at - chosen, std::chrono::milliseconds(200));
 }
 
 TEST(WindowLife, ThePagesQuitStopsTakingLaunchesAtOnce) {

@@ -642,6 +642,7 @@ def main():
     from read_only_data import test_a_read_only_data_folder_keeps_the_chat_and_says_why
     from dialog_backdrop import test_dialog_backdrop_shades_the_title_bar_strip
     from signed_in_starts import test_signed_in_window_on_every_start
+    from quit_window import test_a_turn_waiting_on_a_card_survives_every_way_out
     from second_launch import test_second_launch_and_links_in_the_real_window
     from headless_run import (test_run_without_a_display_does_nothing, test_bootstrap_for_running_leaves_out_the_tests,
                               test_headless_trial_signs_in_and_leaves_nothing)
@@ -662,6 +663,7 @@ def main():
                      test_every_unmarked_character_draws_ink_in_the_real_window,
                      test_a_read_only_data_folder_keeps_the_chat_and_says_why,
                      test_dialog_backdrop_shades_the_title_bar_strip, test_signed_in_window_on_every_start,
+                     test_a_turn_waiting_on_a_card_survives_every_way_out,
                      test_second_launch_and_links_in_the_real_window,
                      test_run_without_a_display_does_nothing, test_bootstrap_for_running_leaves_out_the_tests,
                      test_headless_trial_signs_in_and_leaves_nothing):

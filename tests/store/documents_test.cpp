@@ -48,7 +48,8 @@ TEST(Documents, HandEditedInvalidDocumentReadsAsNull) {
 }
 
 // A document that exists but cannot be read is no missing one: its read
-// fails, naming the error, and reads again once the file can be read.
+// fails, naming the file and the error, and reads again once the file can
+// be read.
 TEST(Documents, ADocumentThatCannotBeReadFailsItsRead) {
   TestApp app;
   struct Case {
@@ -65,12 +66,16 @@ TEST(Documents, ADocumentThatCannotBeReadFailsItsRead) {
     write_file(app.data_dir() / c.file, R"({"mine":1})");
     for (const int error : {EMFILE, EIO}) {
       test::FailingOpens failing(c.file.filename().string(), error);
-      EXPECT_EQ(err_value(app.call(c.read, c.args)), "Okunamadı: " + os_error_text(error)) << c.read;
+      EXPECT_EQ(err_value(app.call(c.read, c.args)),
+                "Okunamadı: " + (app.data_dir() / c.file).string() + ": " + os_error_text(error))
+          << c.read;
     }
     EXPECT_EQ(ok_value(app.call(c.read, c.args)), json({{"mine", 1}})) << c.read;
     fs::remove(app.data_dir() / c.file);
     fs::create_directories(app.data_dir() / c.file);
-    EXPECT_EQ(err_value(app.call(c.read, c.args)), "Okunamadı: " + os_error_text(EISDIR)) << c.read;
+    EXPECT_EQ(err_value(app.call(c.read, c.args)),
+              "Okunamadı: " + (app.data_dir() / c.file).string() + ": " + os_error_text(EISDIR))
+        << c.read;
   }
 }
 

@@ -144,7 +144,7 @@ TEST(JsonFile, APlantedTemporaryFileIsNeverWrittenThrough) {
   fs::create_directories(dir / "settings.tmp" / "inner");
   const auto refused = write_json_file(locks, dir / "settings.json", 1, 100);
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error(), "Yazılamadı: Is a directory (os error 21)");
+  EXPECT_EQ(refused.error(), "Yazılamadı: " + (dir / "settings.tmp").string() + ": Is a directory (os error 21)");
   EXPECT_EQ(read_file(dir / "settings.json"), R"({"case":"stale file"})");
 }
 

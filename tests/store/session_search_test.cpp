@@ -4,6 +4,7 @@
 
 #include <clocale>
 
+#include "base/os_error.h"
 #include "support/frozen.h"
 #include "support/test_env.h"
 
@@ -42,7 +43,7 @@ TEST(JsonContainsText, SearchesStringValuesOnly) {
     const char* needle;
     bool found;
   };
-  for (const Case& c : {Case{"merhaba dünya", true}, Case{"dünya", true}, Case{"needle", false}, Case{"hidden", false},
+  for (const Case& c : {Case{"merhaba dunya", true}, Case{"dunya", true}, Case{"needle", false}, Case{"hidden", false},
                         Case{"2024", false}, Case{"true", false}, Case{"role", false}, Case{"user", true}}) {
     EXPECT_EQ(json_contains_text(doc, c.needle), c.found) << c.needle;
   }
@@ -88,16 +89,19 @@ TEST_F(Search, DuplicateEntriesAnswerTheirIdTwice) {
   EXPECT_EQ(search("y"), json::parse(R"(["a","a"])"));
 }
 
-// Titles and contents are lower-cased by Unicode's default mapping whatever
-// the locale, with the Turkish i's as one letter: a Turkish title is found
-// from either keyboard.
-TEST_F(Search, TurkishTitlesAreFoundFromEitherKeyboardWhateverTheLocale) {
+// Titles and contents are folded to their base letters whatever the locale:
+// lower-cased, their marks dropped and the Turkish i's made one letter, so a
+// title is found from either keyboard and without its accents.
+TEST_F(Search, LettersAreFoundByTheirBaseLettersFromEitherKeyboardWhateverTheLocale) {
   const std::string saved = std::setlocale(LC_ALL, nullptr);
   std::setlocale(LC_ALL, "tr_TR.UTF-8");  // where installed
-  index(json::parse(R"([{"id":"a","title":"ISPARTA","updatedAt":6},{"id":"b","title":"İstanbul","updatedAt":5},
-                        {"id":"c","title":"ırmak","updatedAt":4},{"id":"d","title":"İzmir gezisi planı","updatedAt":3},
-                        {"id":"e","title":"Çorum","updatedAt":2},{"id":"f","title":"x","updatedAt":1}])"));
+  index(json::parse(R"([{"id":"a","title":"ISPARTA","updatedAt":9},{"id":"b","title":"İstanbul","updatedAt":8},
+                        {"id":"c","title":"ırmak","updatedAt":7},{"id":"d","title":"İzmir gezisi planı","updatedAt":6},
+                        {"id":"e","title":"Çorum","updatedAt":5},{"id":"g","title":"IŞIK","updatedAt":4},
+                        {"id":"h","title":"Çiçek","updatedAt":3},{"id":"k","title":"x","updatedAt":2},
+                        {"id":"f","title":"x","updatedAt":1}])"));
   document("f", R"({"messages":[{"content":[{"text":"DİYARBAKIR yolu"}]}]})");
+  document("k", R"({"messages":[{"content":[{"text":"Notes from the Café on the façade"}]}]})");
   const struct {
     const char* query;
     std::vector<std::string> found;
@@ -118,10 +122,21 @@ TEST_F(Search, TurkishTitlesAreFoundFromEitherKeyboardWhateverTheLocale) {
       {"irmak", {"c"}},
       {"çorum", {"e"}},
       {"ÇORUM", {"e"}},
+      {"corum", {"e"}},
+      {"CORUM", {"e"}},
+      {"isik", {"g"}},
+      {"ışık", {"g"}},
+      {"İŞİK", {"g"}},
+      {"cicek", {"h"}},
+      {"ÇİÇEK", {"h"}},
       {"diyarbakir", {"f"}},
       {"DIYARBAKIR", {"f"}},
-      {"i", {"a", "b", "c", "d", "f"}},
-      {"corum", {}},
+      {"cafe", {"k"}},
+      {"CAFÉ", {"k"}},
+      {"facade", {"k"}},
+      {"cafe\xCC\x81 on", {"k"}},  // a query written with a combining accent
+      {"i", {"a", "b", "c", "d", "g", "h", "f"}},
+      {"cafes", {}},
   };
   for (const auto& c : cases) EXPECT_EQ(search(c.query), json(c.found)) << c.query;
   std::setlocale(LC_ALL, saved.c_str());
@@ -220,6 +235,46 @@ TEST_F(Purge, RemovesWhatItCanThenReportsWhatStayed) {
   EXPECT_FALSE(fs::exists(sessions() / (user + "chat") / "b.json"));
   EXPECT_FALSE(fs::exists(sessions() / (user + "p1")));
   EXPECT_FALSE(fs::exists(local() / (user + "local.json")));
+}
+
+// A purge that fails leaves no chat listed that cannot be opened: the index
+// goes before the documents it lists, and an index that cannot be removed
+// keeps them all. What fails is named.
+TEST_F(Purge, AFailedPurgeLeavesEveryListedChatOpenable) {
+  const std::string user = "u00000000-";
+  const fs::path bucket = sessions() / (user + "chat");
+  const auto fill = [&] {
+    json entries = json::array();
+    for (const char* id : {"a", "b", "c", "d"}) {
+      write_file(bucket / (std::string(id) + ".json"), json({{"id", id}}).dump());
+      entries.push_back({{"id", id}});
+    }
+    write_file(bucket / "index.json", entries.dump());
+  };
+  const auto listed_and_openable = [&] {
+    std::size_t n = 0;
+    for (const json& entry : ok_value(app.call("sessions_list", {{"bucket", user + "chat"}}))) {
+      EXPECT_EQ(ok_value(app.call("session_load", {{"bucket", user + "chat"}, {"id", entry["id"]}})), entry);
+      ++n;
+    }
+    return n;
+  };
+  fill();
+  {
+    Frozen frozen(bucket / "index.json", Frozen::Kind::entry);
+    if (!frozen.ok()) GTEST_SKIP() << "cannot make a file unremovable here";
+    EXPECT_EQ(err_value(purge(user)), "Silinemedi: " + (bucket / "index.json").string() + ": " + os_error_text(EPERM));
+    EXPECT_EQ(listed_and_openable(), 4u);
+  }
+  {
+    Frozen frozen(bucket / "c.json", Frozen::Kind::entry);
+    EXPECT_EQ(err_value(purge(user)), "Silinemedi: " + (bucket / "c.json").string() + ": " + os_error_text(EPERM));
+    EXPECT_EQ(listed_and_openable(), 0u);
+    EXPECT_TRUE(fs::exists(bucket / "c.json"));
+    EXPECT_TRUE(fs::exists(bucket / "index.lock"));
+  }
+  EXPECT_EQ(ok_value(purge(user)), 1);
+  EXPECT_FALSE(fs::exists(bucket));
 }
 
 }  // namespace

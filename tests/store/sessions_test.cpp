@@ -19,6 +19,7 @@
 #include "support/failing_opens.h"
 #include "support/frozen.h"
 #include "support/mcp_fixture.h"
+#include "support/odd_files.h"
 #include "support/test_env.h"
 
 namespace vexlo {
@@ -68,8 +69,8 @@ TEST_F(Sessions, IndexThatIsNoArrayListsAsEmpty) {
 }
 
 // An index that exists but cannot be read, once (out of descriptors, a disk
-// error), fails every call that reads it, and nothing is written: the list
-// is whole once reads work again.
+// error, no right to it, no memory), fails every call that reads it, naming
+// it, and nothing is written: the list is whole once reads work again.
 TEST_F(Sessions, AnIndexThatCannotBeReadFailsTheCallAndWritesNothing) {
   for (int i = 0; i < 20; ++i) ok_value(save("c" + std::to_string(i), {{"title", "t"}}, {{"n", i}}));
   const std::string stored = read_file(bucket_path() / "index.json");
@@ -80,7 +81,7 @@ TEST_F(Sessions, AnIndexThatCannotBeReadFailsTheCallAndWritesNothing) {
       {"sessions_list", {{"bucket", "b1"}}},
       {"sessions_search", {{"bucket", "b1"}, {"query", "n"}}},
   };
-  for (const int error : {EMFILE, EIO}) {
+  for (const int error : {EMFILE, EIO, EACCES, ENOMEM}) {
     for (const auto& [cmd, args] : calls) {
       json reply;
       {
@@ -88,7 +89,8 @@ TEST_F(Sessions, AnIndexThatCannotBeReadFailsTheCallAndWritesNothing) {
         reply = app.call(cmd, args);
         EXPECT_EQ(failing.failed(), 1) << cmd;
       }
-      EXPECT_EQ(err_value(reply), "Okunamadı: " + os_error_text(error)) << cmd;
+      EXPECT_EQ(err_value(reply), "Okunamadı: " + (bucket_path() / "index.json").string() + ": " + os_error_text(error))
+          << cmd;
       EXPECT_EQ(read_file(bucket_path() / "index.json"), stored) << cmd;
     }
   }
@@ -98,29 +100,119 @@ TEST_F(Sessions, AnIndexThatCannotBeReadFailsTheCallAndWritesNothing) {
   EXPECT_EQ(list().size(), 20u);
 }
 
-// A folder where the index should be: every call fails, naming the error.
-TEST_F(Sessions, AnIndexThatIsAFolderFailsTheCall) {
-  fs::create_directories(bucket_path() / "index.json");
-  const std::string is_a_folder = "Okunamadı: " + os_error_text(EISDIR);
-  EXPECT_EQ(err_value(app.call("sessions_list", {{"bucket", "b1"}})), is_a_folder);
-  EXPECT_EQ(err_value(save("a", json::object(), 1)), is_a_folder);
-  EXPECT_FALSE(fs::exists(bucket_path() / "a.json"));
-  EXPECT_TRUE(fs::is_directory(bucket_path() / "index.json"));
+// Odd files where the store keeps its own: every failure they cause names
+// the file ("Okunamadı: <path>: <error>", "Yazılamadı: <path>: <error>"),
+// and nothing else changes.
+TEST_F(Sessions, OddFilesFailTheCallNamingThem) {
+  struct Case {
+    const char* file;
+    std::string kind;
+    const char* word;  // of the answer
+    int error;
+    bool listing_fails;  // a list reads the file too
+  };
+  std::vector<Case> cases;
+  for (const auto& odd : test::odd_files()) cases.push_back({"index.json", odd.kind, "Okunamadı", odd.error, true});
+  cases.push_back({"index.json", "link", "Okunamadı", EINVAL, true});  // to /dev/zero
+  for (const auto& [kind, error] :
+       std::vector<std::pair<std::string, int>>{{"link", ELOOP}, {"socket", ENXIO}, {"folder", EISDIR}}) {
+    cases.push_back({"index.lock", kind, "Yazılamadı", error, false});
+  }
+  cases.push_back({"a1.tmp", "full folder", "Yazılamadı", EISDIR, false});
+  int n = 0;
+  for (const Case& c : cases) {
+    const std::string bucket = "odd" + std::to_string(n++);
+    SCOPED_TRACE(std::string(c.file) + " " + c.kind);
+    const fs::path odd = bucket_path(bucket) / c.file;
+    test::plant_odd_file(odd, c.kind);
+    const auto listing = [&] {
+      std::set<std::string> names;
+      for (const auto& e : fs::directory_iterator(bucket_path(bucket))) names.insert(e.path().filename());
+      names.erase("index.lock");  // the save's own
+      return names;
+    };
+    const auto before = listing();
+    const std::string message = std::string(c.word) + ": " + odd.string() + ": " + os_error_text(c.error);
+    EXPECT_EQ(err_value(save("a1", json::object(), 1, bucket)), message);
+    if (c.listing_fails) {
+      EXPECT_EQ(err_value(app.call("sessions_list", {{"bucket", bucket}})), message);
+    }
+    EXPECT_EQ(listing(), before);
+  }
+  // A document that cannot be read is named by its load.
+  test::plant_odd_file(bucket_path() / "a1.json", "fifo");
+  EXPECT_EQ(err_value(app.call("session_load", {{"bucket", "b1"}, {"id", "a1"}})),
+            "Okunamadı: " + (bucket_path() / "a1.json").string() + ": " + os_error_text(EINVAL));
 }
 
-// An index that reads but holds no array counts as empty, and the save that
-// replaces it keeps it aside first.
-TEST_F(Sessions, AnIndexThatIsNoArrayIsKeptAsideWhenReplaced) {
-  write_file(bucket_path() / "index.json", R"({"x":1})");
-  ok_value(save("a", json::object(), 1));
-  EXPECT_EQ(index_file(), json::parse(R"([{"id":"a"}])"));
-  int aside = 0;
-  for (const auto& e : fs::directory_iterator(bucket_path())) {
-    if (!e.path().filename().string().starts_with("index.json.invalid-")) continue;
-    ++aside;
-    EXPECT_EQ(read_file(e.path()), R"({"x":1})");
+// A record the bucket keeps (a restore's, the deletions') that is no
+// regular file of any kind is put out of the way: removed, or renamed aside
+// as "<name>.invalid-<time>" where it cannot be (a folder with something in
+// it, which is kept whole), and the bucket works again.
+TEST_F(Sessions, ARecordThatIsNoPlainFileIsPutOutOfTheWay) {
+  int n = 0;
+  for (const char* record : {"index.restore", "index.deleting"}) {
+    for (const std::string kind : {"fifo", "socket", "device", "folder", "full folder", "link loop"}) {
+      const std::string bucket = "rec" + std::to_string(n++);
+      SCOPED_TRACE(std::string(record) + " " + kind);
+      ok_value(save("a1", {{"title", "kept"}}, 1, bucket));
+      test::plant_odd_file(bucket_path(bucket) / record, kind);
+      if (std::string(record) == "index.restore") {
+        ok_value(save("b2", {{"title", "saved"}}, 2, bucket));
+        EXPECT_EQ(list(bucket).size(), 2u);
+      } else {
+        ok_value(app.call("session_delete", {{"bucket", bucket}, {"id", "a1"}}));
+        EXPECT_EQ(list(bucket), json::array());
+        EXPECT_FALSE(fs::exists(bucket_path(bucket) / "a1.json"));
+      }
+      EXPECT_FALSE(fs::exists(fs::symlink_status(bucket_path(bucket) / record)));
+      int aside = 0;
+      for (const auto& e : fs::directory_iterator(bucket_path(bucket))) {
+        if (!e.path().filename().string().starts_with(std::string(record) + ".invalid-")) continue;
+        ++aside;
+        EXPECT_EQ(read_file(e.path() / "inside"), "kept");
+      }
+      EXPECT_EQ(aside, kind == "full folder" ? 1 : 0);
+    }
   }
-  EXPECT_EQ(aside, 1);
+}
+
+// A bucket folder that cannot be looked at (out of descriptors, a disk
+// error, no right to it) fails a save with the error that happened, naming
+// the folder, and nothing is made.
+TEST_F(Sessions, ABucketFolderThatCannotBeLookedAtFailsTheSaveWithItsError) {
+  for (const int error : {EMFILE, EIO, EACCES}) {
+    test::FailingCalls failing(test::FileCall::stat, "b1", error, -1);
+    EXPECT_EQ(err_value(save("a1", json::object(), 1)),
+              "Klasör oluşturulamadı: " + bucket_path().string() + ": " + os_error_text(error));
+  }
+  EXPECT_FALSE(fs::exists(bucket_path()));
+  ok_value(save("a1", json::object(), 1));
+}
+
+// An index that reads but holds no array counts as empty, and the change
+// that replaces it (a save, a delete, a rename) keeps it aside first.
+TEST_F(Sessions, AnIndexThatIsNoArrayIsKeptAsideWhenReplaced) {
+  const std::vector<std::pair<const char*, json>> calls = {
+      {"session_save", {{"bucket", "saved"}, {"id", "a"}, {"meta", json::object()}, {"data", 1}}},
+      {"session_delete", {{"bucket", "deleted"}, {"id", "a"}}},
+      {"session_rename", {{"bucket", "renamed"}, {"id", "a"}, {"title", "t"}}},
+  };
+  for (const auto& [cmd, args] : calls) {
+    SCOPED_TRACE(cmd);
+    const fs::path bucket = bucket_path(args["bucket"]);
+    write_file(bucket / "index.json", R"({"x":1})");
+    ok_value(app.call(cmd, args));
+    EXPECT_EQ(index_file(args["bucket"]),
+              std::string(cmd) == "session_save" ? json::parse(R"([{"id":"a"}])") : json::array());
+    int aside = 0;
+    for (const auto& e : fs::directory_iterator(bucket)) {
+      if (!e.path().filename().string().starts_with("index.json.invalid-")) continue;
+      ++aside;
+      EXPECT_EQ(read_file(e.path()), R"({"x":1})");
+    }
+    EXPECT_EQ(aside, 1);
+  }
 }
 
 // A chat whose document cannot be read is not "not found".
@@ -128,7 +220,7 @@ TEST_F(Sessions, LoadOfADocumentThatCannotBeReadNamesTheError) {
   ok_value(save("a", json::object(), 1));
   test::FailingOpens failing("a.json", EMFILE);
   EXPECT_EQ(err_value(app.call("session_load", {{"bucket", "b1"}, {"id", "a"}})),
-            "Okunamadı: " + os_error_text(EMFILE));
+            "Okunamadı: " + (bucket_path() / "a.json").string() + ": " + os_error_text(EMFILE));
   EXPECT_EQ(ok_value(app.call("session_load", {{"bucket", "b1"}, {"id", "a"}})), 1);
 }
 
@@ -231,23 +323,111 @@ TEST_F(Sessions, DeleteOfAnUnknownIdWritesAnEmptyIndex) {
   EXPECT_EQ(read_file(bucket_path("fresh") / "index.json"), "[]");
 }
 
-TEST_F(Sessions, FailedDeleteKeepsTheEntry) {
-  ok_value(save("a1", {{"title", "t"}}, 1));
-  // A folder in the document's place cannot be removed as a file.
-  fs::remove(bucket_path() / "a1.json");
-  write_file(bucket_path() / "a1.json" / "inside", "x");
-  const json reply = err_value(app.call("session_delete", {{"bucket", "b1"}, {"id", "a1"}}));
-  EXPECT_TRUE(reply.get<std::string>().starts_with("Silinemedi: ")) << reply;
-  EXPECT_EQ(list().size(), 1u);
+// A delete or a rename that answers a failure, whichever step failed (a
+// read, the deletions record, the index, the document's new text, each
+// written through a temporary file, flushed and put in place), leaves the
+// chat as it was: listed, openable, its title unchanged in the index and in
+// the document, no temporary file behind. The failure names its file.
+TEST_F(Sessions, AFailedDeleteOrRenameLeavesTheChatAsItWas) {
+  using test::FailingCalls;
+  using test::FileCall;
+  struct Case {
+    const char* command;
+    FileCall call;
+    const char* file;
+    int error;
+    const char* word;   // of the answer
+    const char* named;  // the file the answer names
+  };
+  const Case cases[] = {
+      {"session_delete", FileCall::open, "index.json", EIO, "Okunamadı", "index.json"},
+      {"session_delete", FileCall::open, "index.deleting.tmp", EACCES, "Yazılamadı", "index.deleting.tmp"},
+      {"session_delete", FileCall::write, "index.deleting.tmp", ENOSPC, "Yazılamadı", "index.deleting.tmp"},
+      {"session_delete", FileCall::fsync, "index.deleting.tmp", EIO, "Yazılamadı", "index.deleting.tmp"},
+      {"session_delete", FileCall::rename, "index.deleting", EIO, "Yazılamadı", "index.deleting"},
+      {"session_delete", FileCall::open, "index.tmp", EACCES, "Yazılamadı", "index.tmp"},
+      {"session_delete", FileCall::write, "index.tmp", ENOSPC, "Yazılamadı", "index.tmp"},
+      {"session_delete", FileCall::fsync, "index.tmp", EIO, "Yazılamadı", "index.tmp"},
+      {"session_delete", FileCall::rename, "index.json", EIO, "Yazılamadı", "index.json"},
+      {"session_rename", FileCall::open, "a1.json", EMFILE, "Okunamadı", "a1.json"},
+      {"session_rename", FileCall::open, "index.json", EIO, "Okunamadı", "index.json"},
+      {"session_rename", FileCall::open, "a1.tmp", EACCES, "Yazılamadı", "a1.tmp"},
+      {"session_rename", FileCall::write, "a1.tmp", ENOSPC, "Yazılamadı", "a1.tmp"},
+      {"session_rename", FileCall::fsync, "a1.tmp", EIO, "Yazılamadı", "a1.tmp"},
+      {"session_rename", FileCall::open, "index.tmp", EACCES, "Yazılamadı", "index.tmp"},
+      {"session_rename", FileCall::write, "index.tmp", ENOSPC, "Yazılamadı", "index.tmp"},
+      {"session_rename", FileCall::fsync, "index.tmp", EIO, "Yazılamadı", "index.tmp"},
+      {"session_rename", FileCall::rename, "index.json", EIO, "Yazılamadı", "index.json"},
+      {"session_rename", FileCall::rename, "a1.json", EIO, "Yazılamadı", "a1.json"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    const std::string bucket = "c" + std::to_string(n++);
+    SCOPED_TRACE(std::string(c.command) + " " + c.file + " " + os_error_text(c.error));
+    ok_value(save("a1", {{"title", "old"}, {"updatedAt", 1}}, {{"title", "old"}, {"n", 1}}, bucket));
+    ok_value(save("b2", {{"title", "other"}, {"updatedAt", 2}}, {{"title", "other"}}, bucket));
+    const std::string index = read_file(bucket_path(bucket) / "index.json");
+    const std::string document = read_file(bucket_path(bucket) / "a1.json");
+    const json args = {{"bucket", bucket}, {"id", "a1"}, {"title", "new"}};
+    {
+      FailingCalls failing(c.call, c.file, c.error);
+      EXPECT_EQ(err_value(app.call(c.command, args)),
+                std::string(c.word) + ": " + (bucket_path(bucket) / c.named).string() + ": " + os_error_text(c.error));
+      EXPECT_EQ(failing.failed(), 1);
+    }
+    EXPECT_EQ(read_file(bucket_path(bucket) / "index.json"), index);
+    EXPECT_EQ(read_file(bucket_path(bucket) / "a1.json"), document);
+    EXPECT_EQ(list(bucket)[1]["title"], "old");
+    EXPECT_EQ(ok_value(app.call("session_load", {{"bucket", bucket}, {"id", "a1"}})),
+              json::parse(R"({"n":1,"title":"old"})"));
+    for (const auto& entry : fs::directory_iterator(bucket_path(bucket))) {
+      EXPECT_NE(entry.path().extension(), ".tmp") << entry.path();
+    }
+    // The same call, once nothing fails, does its work.
+    ok_value(app.call(c.command, args));
+    if (std::string(c.command) == "session_delete") {
+      EXPECT_EQ(list(bucket).size(), 1u);
+      EXPECT_FALSE(fs::exists(bucket_path(bucket) / "a1.json"));
+      EXPECT_FALSE(fs::exists(bucket_path(bucket) / "index.deleting"));
+    } else {
+      EXPECT_EQ(list(bucket)[1]["title"], "new");
+      EXPECT_EQ(ok_value(app.call("session_load", {{"bucket", bucket}, {"id", "a1"}}))["title"], "new");
+    }
+  }
 }
 
-TEST_F(Sessions, DeleteOfAFileThatCannotBeRemovedFails) {
-  ok_value(save("a1", {{"title", "t"}}, 1));
-  Frozen frozen(bucket_path() / "a1.json", Frozen::Kind::entry);
-  if (!frozen.ok()) GTEST_SKIP() << "cannot make a file unremovable here";
-  const json reply = err_value(app.call("session_delete", {{"bucket", "b1"}, {"id", "a1"}}));
-  EXPECT_TRUE(reply.get<std::string>().starts_with("Silinemedi: ")) << reply;
+// A delete whose document cannot be removed once the index no longer lists
+// it (as a delete cut short there) answers that failure, naming the
+// document; the next delete in the bucket removes it. A chat saved again
+// meanwhile keeps its document.
+TEST_F(Sessions, ADocumentADeleteCouldNotRemoveGoesWithTheNextDelete) {
+  for (const char* id : {"a1", "b2", "c3", "d4"}) ok_value(save(id, {{"title", id}}, {{"title", id}}));
+  const auto listed = [&] {
+    std::set<std::string> ids;
+    for (const json& entry : list()) ids.insert(entry["id"]);
+    return ids;
+  };
+  const auto delete_frozen = [&](const std::string& id) {
+    Frozen frozen(bucket_path() / (id + ".json"), Frozen::Kind::entry);
+    if (!frozen.ok()) return false;
+    EXPECT_EQ(err_value(app.call("session_delete", {{"bucket", "b1"}, {"id", id}})),
+              "Silinemedi: " + (bucket_path() / (id + ".json")).string() + ": " + os_error_text(EPERM));
+    return true;
+  };
+  if (!delete_frozen("a1")) GTEST_SKIP() << "cannot make a file unremovable here";
   EXPECT_TRUE(fs::exists(bucket_path() / "a1.json"));
+  EXPECT_EQ(listed(), (std::set<std::string>{"b2", "c3", "d4"}));
+  ok_value(app.call("session_delete", {{"bucket", "b1"}, {"id", "b2"}}));
+  EXPECT_FALSE(fs::exists(bucket_path() / "a1.json"));
+  EXPECT_FALSE(fs::exists(bucket_path() / "b2.json"));
+  EXPECT_FALSE(fs::exists(bucket_path() / "index.deleting"));
+
+  delete_frozen("c3");
+  ok_value(save("c3", {{"title", "again"}}, {{"title", "again"}}));
+  ok_value(app.call("session_delete", {{"bucket", "b1"}, {"id", "d4"}}));
+  EXPECT_EQ(ok_value(app.call("session_load", {{"bucket", "b1"}, {"id", "c3"}})), json({{"title", "again"}}));
+  EXPECT_EQ(listed(), (std::set<std::string>{"c3"}));
+  EXPECT_FALSE(fs::exists(bucket_path() / "index.deleting"));
 }
 
 TEST_F(Sessions, RenameTrimsCutsAndUpdatesEntryAndDocument) {
@@ -341,26 +521,50 @@ TEST_F(Sessions, DeletesAndRenamesAmidSavesKeepEveryChange) {
   }
 }
 
-// Another program holding a bucket keeps each call waiting 30 s at most,
-// however many wait for it at once, and the answer says why.
+// Another program holding a bucket keeps each call waiting 30 s at most
+// from when it came, however many wait for it at once and whenever each
+// came, and the answer says why. A purge of a bucket held so answers the
+// same, and removes nothing.
 TEST_F(Sessions, AWaitForABucketAnotherProgramHoldsIsBoundedForEachCall) {
+  using std::chrono::steady_clock;
+  const std::string purged = "u1234abcd-chat";
   ok_value(save("a1", {{"title", "t"}}, 1));
+  ok_value(save("p1", {{"title", "t"}}, 1, purged));
   auto held = platform::FileLock::acquire(bucket_path() / "index.lock", std::chrono::milliseconds(0));
-  ASSERT_TRUE(held);
-  const auto start = std::chrono::steady_clock::now();
-  std::vector<std::int64_t> calls;
-  for (int i = 0; i < 3; ++i) {
-    calls.push_back(app.send(
-        "session_save", {{"bucket", "b1"}, {"id", "s" + std::to_string(i)}, {"meta", json::object()}, {"data", i}}));
+  auto held_purged = platform::FileLock::acquire(bucket_path(purged) / "index.lock", std::chrono::milliseconds(0));
+  ASSERT_TRUE(held && held_purged);
+  const auto held_message = [&](const std::string& bucket) {
+    return "Yazılamadı: " + bucket_path(bucket).string() + " klasörünü başka bir program kilitli tutuyor.";
+  };
+  struct Sent {
+    std::int64_t id;
+    steady_clock::time_point at;
+    std::string answer;
+  };
+  std::vector<Sent> calls;
+  const auto send_save = [&](int i) {
+    const auto at = steady_clock::now();
+    calls.push_back(
+        {app.send("session_save",
+                  {{"bucket", "b1"}, {"id", "s" + std::to_string(i)}, {"meta", json::object()}, {"data", i}}),
+         at, held_message("b1")});
+  };
+  send_save(0);
+  send_save(1);
+  const auto purge_at = steady_clock::now();
+  calls.push_back({app.send("sessions_purge", {{"prefix", "u1234abcd-"}}), purge_at, held_message(purged)});
+  // One that comes while the others wait behind the lock.
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  send_save(2);
+  for (const Sent& call : calls) {
+    EXPECT_EQ(err_value(app.wait(call.id, std::chrono::seconds(120))), call.answer);
+    // Not before its own 30 s, nor long after: each waits on its own.
+    EXPECT_GE(steady_clock::now() - call.at, std::chrono::seconds(30));
+    EXPECT_LT(steady_clock::now() - call.at, std::chrono::seconds(40));
   }
-  const std::string message = "Yazılamadı: " + bucket_path().string() + " klasörünü başka bir program kilitli tutuyor.";
-  for (auto id : calls) {
-    EXPECT_EQ(err_value(app.wait(id, std::chrono::seconds(120))), message);
-    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
-  }
-  // Each waited on its own 30 s, not one after another.
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(55));
   EXPECT_EQ(list().size(), 1u);
+  EXPECT_EQ(list(purged).size(), 1u);
+  EXPECT_TRUE(fs::exists(bucket_path(purged) / "p1.json"));
 }
 
 // Many sessions saved in one call: each as session_save saves it.
@@ -554,7 +758,7 @@ TEST_F(SessionsRestore, ARestoreWhoseIndexWriteFailsIsListedOnceTheIndexCanBeWri
 }
 
 // A record planted where a restore keeps its own is never read through a
-// link, and one that cannot be removed is named in every refusal.
+// link.
 TEST_F(SessionsRestore, ARecordThatIsNoPlainFileIsNeverApplied) {
   ok_value(save("a1", {{"title", "mine"}}, {{"v", 1}}));
   // A record elsewhere that would retitle a1 were it read.
@@ -566,30 +770,23 @@ TEST_F(SessionsRestore, ARecordThatIsNoPlainFileIsNeverApplied) {
   EXPECT_EQ(list()[0]["title"], "mine");
   EXPECT_FALSE(fs::exists(fs::symlink_status(bucket_path() / "index.restore")));
   EXPECT_TRUE(fs::exists(planted));
-
-  write_file(bucket_path() / "index.restore" / "inside", "x");
-  const std::string named = "Silinemedi: " + (bucket_path() / "index.restore").string() + ": ";
-  for (const json& reply :
-       {save("b2", json::object(), 2), app.call("session_delete", {{"bucket", "b1"}, {"id", "a1"}})}) {
-    EXPECT_TRUE(err_value(reply).get<std::string>().starts_with(named)) << reply;
-  }
 }
 
 // A record, or one of its documents, that the system fails to read for a
 // passing fault (out of descriptors, a disk error) is kept, not taken for a
 // broken one: the change fails and the next use finishes the restore.
 TEST_F(SessionsRestore, ARecordThatFailsToReadIsKeptForTheNextUse) {
-  for (const std::string failing : {"index.restore", "a1.json"}) {
-    SCOPED_TRACE(failing);
+  for (const auto& [failing, error] : std::vector<std::pair<std::string, int>>{
+           {"index.restore", EMFILE}, {"index.restore", EIO}, {"a1.json", EMFILE}, {"a1.json", EIO}}) {
+    SCOPED_TRACE(failing + " " + os_error_text(error));
     ok_value(save("a1", {{"title", "mine"}}, {{"v", 1}}));
-    write_file(bucket_path() / "index.restore",
-               json{{"entries", json::array({{{"id", "a1"}, {"title", "restored"}}})},
-                    {"written", {{"a1", sha256_hex(R"({"v":1})")}}}}
-                   .dump());
+    write_file(bucket_path() / "index.restore", json{{"entries", json::array({{{"id", "a1"}, {"title", "restored"}}})},
+                                                     {"written", {{"a1", sha256_hex(R"({"v":1})")}}}}
+                                                    .dump());
     {
-      test::FailingOpens fails(failing, EMFILE);
-      const json reply = save("b2", json::object(), 2);
-      EXPECT_TRUE(err_value(reply).get<std::string>().starts_with("Okunamadı: ")) << reply;
+      test::FailingOpens fails(failing, error);
+      EXPECT_EQ(err_value(save("b2", json::object(), 2)),
+                "Okunamadı: " + (bucket_path() / failing).string() + ": " + os_error_text(error));
       EXPECT_EQ(fails.failed(), 1);
     }
     EXPECT_TRUE(fs::exists(bucket_path() / "index.restore"));
@@ -712,7 +909,10 @@ TEST(SessionsAcrossProcesses, ARestoreKilledPartWayIsFinishedAtTheNextUse) {
       return doc && doc->is_object() ? doc->value("title", "") : std::string();
     };
     {
-      DriverProcess restoring(xdg_env(first_dir));
+      // Each flush slowed a little, so that the kill always comes part way.
+      DriverProcess restoring(
+          xdg_env(first_dir), {},
+          {"strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=fsync", "-e", "inject=fsync:delay_enter=20000"});
       restoring.send({{"id", 1}, {"cmd", "sessions_restore"}, {"args", {{"bucket", "b1"}, {"sessions", sessions}}}});
       ASSERT_TRUE(test::eventually([&] { return title_of(2) == "new"; }));
       restoring.signal(SIGKILL);
@@ -805,6 +1005,65 @@ TEST(SessionsAcrossProcesses, APurgeDuringASaveLeavesNothingOfTheBucketBehind) {
   std::set<std::string> expected = after_purge;
   expected.insert("later");
   EXPECT_EQ(stored(), expected);
+}
+
+// A purge in one process (each removal slowed to a quarter second) while
+// other processes, one every quarter second, each save a new chat into the
+// bucket: the purge and the saves take turns. The purge answers ok;
+// afterwards every chat is whole, listed with its document or gone with it,
+// and a save sent after the purge answered is kept.
+TEST(SessionsAcrossProcesses, APurgeAndSavesOfOtherProcessesTakeTurns) {
+  const std::string prefix = "u0123abcd-";
+  const std::string bucket_name = prefix + "chat";
+  TempDir dir;
+  const fs::path bucket = driver_data_dir(dir) / "sessions" / bucket_name;
+  json index = json::array();
+  for (int i = 0; i < 8; ++i) {
+    const std::string id = "c" + std::to_string(i);
+    write_file(bucket / (id + ".json"), json(id).dump());
+    index.push_back({{"id", id}, {"title", id}});
+  }
+  write_file(bucket / "index.json", index.dump());
+  DriverProcess purger(xdg_env(dir), {},
+                       {"strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=unlink,unlinkat,rmdir", "-e",
+                        "inject=unlink,unlinkat,rmdir:delay_enter=250000"});
+  std::vector<std::unique_ptr<DriverProcess>> savers;
+  const auto save = [&] {
+    const std::string id = "s" + std::to_string(savers.size());
+    savers.push_back(std::make_unique<DriverProcess>(xdg_env(dir)));
+    savers.back()->send({{"id", 1},
+                         {"cmd", "session_save"},
+                         {"args", {{"bucket", bucket_name}, {"id", id}, {"meta", {{"title", id}}}, {"data", id}}}});
+  };
+  purger.send({{"id", 1}, {"cmd", "sessions_purge"}, {"args", {{"prefix", prefix}}}});
+  std::optional<json> purged;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (!purged && std::chrono::steady_clock::now() < until) {
+    save();
+    purged = purger.read_message(std::chrono::milliseconds(250));
+  }
+  ASSERT_TRUE(purged);
+  EXPECT_EQ((*purged)["ok"], true) << purged->dump();
+  const std::size_t during_purge = savers.size();
+  save();
+  for (auto& saver : savers) {
+    const auto reply = saver->read_message(std::chrono::seconds(60));
+    ASSERT_TRUE(reply);
+    EXPECT_EQ((*reply)["ok"], true) << reply->dump();
+  }
+  ASSERT_GE(during_purge, 4u) << "the purge ended before the saves came";
+
+  std::set<std::string> listed;
+  for (const json& entry : json::parse(read_file(bucket / "index.json"))) listed.insert(entry["id"]);
+  std::set<std::string> documents;
+  for (const auto& entry : fs::directory_iterator(bucket)) {
+    if (entry.path().extension() != ".json" || entry.path().filename() == "index.json") continue;
+    documents.insert(entry.path().stem());
+    EXPECT_EQ(read_file(entry.path()), json(entry.path().stem().string()).dump()) << entry.path();
+  }
+  EXPECT_EQ(documents, listed);
+  for (int i = 0; i < 8; ++i) EXPECT_FALSE(listed.contains("c" + std::to_string(i))) << i;
+  EXPECT_TRUE(listed.contains("s" + std::to_string(during_purge)));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <fstream>
 #include <set>
 #include <stdexcept>
 #include <string_view>
@@ -49,6 +50,7 @@ DriverProcess::DriverProcess(const std::vector<std::string>& env, const std::vec
   for (auto& e : env_strings) envp.push_back(e.data());
   envp.push_back(nullptr);
 
+  under_runner_ = !runner.empty();
   std::vector<std::string> argv_strings = runner;
   argv_strings.push_back(VEXLO_DRIVER_PATH);
   argv_strings.insert(argv_strings.end(), args.begin(), args.end());
@@ -160,6 +162,25 @@ std::optional<int> DriverProcess::wait_exit(std::chrono::milliseconds timeout) {
   return std::nullopt;
 }
 
-void DriverProcess::signal(int sig) { ::kill(pid_, sig); }
+void DriverProcess::signal(int sig) {
+  if (!under_runner_) {
+    ::kill(pid_, sig);
+    return;
+  }
+  // The runner (strace) starts the driver as its one child, and a signal to
+  // the runner would leave the driver running.
+  const std::string children = "/proc/" + std::to_string(pid_) + "/task/" + std::to_string(pid_) + "/children";
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::chrono::steady_clock::now() < deadline) {
+    std::ifstream list(children);
+    pid_t child = 0;
+    if (list >> child && child > 0) {
+      ::kill(child, sig);
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  throw std::runtime_error("the runner started no driver");
+}
 
 }  // namespace vexlo::test

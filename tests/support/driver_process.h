@@ -52,11 +52,13 @@ class DriverProcess {
                         std::vector<std::string>* before = nullptr);
   // Waits for the process to end; its exit code, or -signal, or nullopt after `timeout`.
   std::optional<int> wait_exit(std::chrono::milliseconds timeout = std::chrono::seconds(30));
+  // Signals the driver itself: under a runner, the runner's child.
   void signal(int sig);
   pid_t pid() const { return pid_; }
 
  private:
   pid_t pid_ = -1;
+  bool under_runner_ = false;
   int in_fd_ = -1;
   int out_fd_ = -1;
   std::string buffer_;

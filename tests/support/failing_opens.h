@@ -1,26 +1,38 @@
 #pragma once
-// Opens that fail as the system fails them when it is short of descriptors
-// (EMFILE) or the disk errs (EIO): this test program's openat (through
-// which every file of the data folder is opened) is wrapped, and while a
-// FailingOpens is alive, each open of a file with the given name answers
-// the given error, up to the given number of times. Every other open passes
-// straight on.
+// File calls that fail as the system fails them when it is short of
+// descriptors (EMFILE), the disk errs (EIO) or is full (ENOSPC): this test
+// program's open, openat, stat, write, fsync and rename (through which the
+// files of the data folder are opened, looked at, written, flushed and put
+// in place) are wrapped, and while a FailingCalls is alive, each such call
+// on a file with the given name answers the given error, up to the given
+// number of times. Every other call passes straight on.
 #include <string>
 
 namespace vexlo::test {
 
-class FailingOpens {
- public:
-  // `times` < 0: every open of `file_name` fails while this lives. The first
-  // `passing` opens of it pass before any fails (to tell whether a file is
-  // opened more than so many times).
-  FailingOpens(std::string file_name, int error, int times = 1, int passing = 0);
-  ~FailingOpens();
-  FailingOpens(const FailingOpens&) = delete;
-  FailingOpens& operator=(const FailingOpens&) = delete;
+// The calls that can be made to fail. A write or flush is known by the
+// name of its open file; a rename by either of its two names.
+enum class FileCall { open, stat, write, fsync, rename };
 
-  // How many opens failed so far.
+class FailingCalls {
+ public:
+  // `times` < 0: every such call on `file_name` fails while this lives. The
+  // first `passing` such calls pass before any fails (to tell whether a file
+  // is opened more than so many times).
+  FailingCalls(FileCall call, std::string file_name, int error, int times = 1, int passing = 0);
+  ~FailingCalls();
+  FailingCalls(const FailingCalls&) = delete;
+  FailingCalls& operator=(const FailingCalls&) = delete;
+
+  // How many calls failed so far.
   int failed() const;
+};
+
+// Opens of `file_name` that fail.
+class FailingOpens : public FailingCalls {
+ public:
+  FailingOpens(std::string file_name, int error, int times = 1, int passing = 0)
+      : FailingCalls(FileCall::open, std::move(file_name), error, times, passing) {}
 };
 
 }  // namespace vexlo::test

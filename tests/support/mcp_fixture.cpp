@@ -167,7 +167,7 @@ json tool_json(const std::string& name, const std::string& description) {
   return {{"name", name}, {"description", description}, {"inputSchema", {{"type", "object"}}}};
 }
 
-ManagerSetup::ManagerSetup(Doc doc, Launcher launcher) {
+ManagerSetup::ManagerSetup(Doc doc, Launcher launcher, const std::function<void(McpManagerOptions&)>& adjust) {
   McpManagerOptions options;
   options.secrets = secrets;
   options.service_name = "app.vexlo.test";
@@ -179,6 +179,7 @@ ManagerSetup::ManagerSetup(Doc doc, Launcher launcher) {
   options.environment = {{"PATH", "/usr/bin:/bin"}, {"HOME", (dir / "home").string()}, {"SECRET_OF_APP", "x"}};
   options.launcher = launcher ? std::move(launcher) : servers.launcher();
   options.clock = clock;
+  if (adjust) adjust(options);
   manager = McpManager::create(std::move(options));
 }
 

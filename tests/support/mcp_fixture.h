@@ -119,8 +119,10 @@ struct ManagerSetup {
   std::shared_ptr<McpManager> manager;
 
   // A manager over `doc` (stored nowhere yet) and the scripted servers,
-  // with `launcher` instead when one is given.
-  explicit ManagerSetup(Doc doc = {}, Launcher launcher = nullptr);
+  // with `launcher` instead when one is given; `adjust` changes its options
+  // before it is made.
+  explicit ManagerSetup(Doc doc = {}, Launcher launcher = nullptr,
+                        const std::function<void(McpManagerOptions&)>& adjust = nullptr);
   std::filesystem::path store_path() const { return dir / "data" / "mcp.json"; }
 };
 

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <fstream>
 
 namespace vexlo::test {
 namespace fs = std::filesystem;
@@ -33,6 +35,13 @@ void plant_odd_file(const fs::path& path, const std::string& kind) {
     ::close(fd);  // the socket's file stays
   } else if (kind == "link loop") {
     fs::create_symlink(path.filename(), path);
+  } else if (kind == "device") {
+    ASSERT_EQ(::mknod(path.c_str(), S_IFCHR | 0600, makedev(1, 3)), 0) << std::strerror(errno);
+  } else if (kind == "full folder") {
+    fs::create_directory(path);
+    std::ofstream(path / "inside") << "kept";
+  } else if (kind == "link") {
+    fs::create_symlink("/dev/zero", path);
   } else {
     FAIL() << "no odd file of kind " << kind;
   }

@@ -16,7 +16,10 @@ struct OddFile {
 // Every kind above.
 std::vector<OddFile> odd_files();
 
-// Puts an odd file of `kind` at `path` (its parent folder made first).
+// Puts an odd file of `kind` at `path` (its parent folder made first): one
+// of the kinds above, or "device" (a character device, the null device's
+// numbers), "full folder" (a folder with the file "inside" in it) or "link"
+// (to /dev/zero).
 void plant_odd_file(const std::filesystem::path& path, const std::string& kind);
 
 }  // namespace vexlo::test

@@ -10,15 +10,28 @@
 namespace vexlo::test {
 namespace fs = std::filesystem;
 
+namespace {
+
+// The text of a /proc file; empty once its process is gone (a read of a
+// process that goes away meanwhile fails, which the stream throws).
+std::string read_proc(const fs::path& path) {
+  try {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  } catch (const std::exception&) {
+    return "";
+  }
+}
+
+}  // namespace
+
 std::vector<int> live_group_members(int pgid) {
   std::vector<int> out;
   std::error_code ec;
   for (const auto& entry : fs::directory_iterator("/proc", ec)) {
     const std::string name = entry.path().filename().string();
     if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream in(entry.path() / "stat");
-    std::string stat;
-    if (!std::getline(in, stat)) continue;
+    const std::string stat = read_proc(entry.path() / "stat");
     // pid (comm) state ppid pgrp ...; comm may hold blanks and parentheses.
     const auto close = stat.rfind(')');
     if (close == std::string::npos) continue;
@@ -36,9 +49,7 @@ namespace {
 
 // The state letter of a process ('Z' for a zombie), or 0 when it is gone.
 char process_state(const fs::path& proc_dir) {
-  std::ifstream in(proc_dir / "stat");
-  std::string stat;
-  if (!std::getline(in, stat)) return 0;
+  const std::string stat = read_proc(proc_dir / "stat");
   const auto close = stat.rfind(')');
   if (close == std::string::npos || close + 2 >= stat.size()) return 0;
   return stat[close + 2];
@@ -56,8 +67,7 @@ std::vector<int> processes_with_marker(const std::string& marker) {
   for (const auto& entry : fs::directory_iterator("/proc", ec)) {
     const std::string name = entry.path().filename().string();
     if (!is_pid_dir(name)) continue;
-    std::ifstream in(entry.path() / "cmdline", std::ios::binary);
-    const std::string cmdline((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string cmdline = read_proc(entry.path() / "cmdline");
     if (cmdline.find(marker) == std::string::npos) continue;
     const char state = process_state(entry.path());
     if (state != 0 && state != 'Z' && state != 'X') out.push_back(std::stoi(name));
@@ -89,7 +99,7 @@ bool wait_marker_seen(const std::string& marker, std::chrono::milliseconds timeo
 }
 
 std::optional<long> status_value(int pid, const std::string& name) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  std::istringstream in(read_proc("/proc/" + std::to_string(pid) + "/status"));
   std::string line;
   while (std::getline(in, line)) {
     if (!line.starts_with(name + ":")) continue;
@@ -105,9 +115,7 @@ long threads_named(int pid, const std::string& name) {
   long count = 0;
   for (fs::directory_iterator it("/proc/" + std::to_string(pid) + "/task", ec), end; !ec && it != end;
        it.increment(ec)) {
-    std::ifstream in(it->path() / "comm");
-    std::string comm;
-    if (std::getline(in, comm) && comm == name) ++count;
+    if (read_proc(it->path() / "comm") == name + "\n") ++count;
   }
   return count;
 }

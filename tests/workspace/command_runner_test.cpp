@@ -458,30 +458,62 @@ TEST_F(DriverRuns, StopAndTimeOutEndTheWholeSession) {
   }
 }
 
-// A process that left the session on purpose survives, and may keep the
-// output open; the run still ends with its readers and descriptors.
-TEST_F(DriverRuns, AnEscapedHolderOfTheOutputDoesNotKeepTheReaders) {
+// Descendants that left the run's session (setsid, a double fork) end with
+// the run too: with its time-out, after the drain when they hold the output,
+// at once when they let go of it. None is alive when the run answers, and
+// the run's readers and descriptors go with it.
+TEST_F(DriverRuns, DescendantsThatLeftTheSessionEndWithTheRun) {
   ASSERT_FALSE(key_.empty());
   ASSERT_EQ(reply(start("true", "warm-up"))["exitCode"], 0);
   const long descriptors = test::open_descriptors(driver_.pid());
-  const std::string mark = marker() + ".5";
-  const json result = reply(start("setsid sleep " + mark + " & echo started", "escape"));
-  EXPECT_EQ(result["output"], "started\n");
-  EXPECT_EQ(result["exitCode"], 0);
-  EXPECT_EQ(test::threads_named(driver_.pid(), output_reader_thread_name), 0);
-  EXPECT_EQ(test::open_descriptors(driver_.pid()), descriptors);
-  // The escaped sleep may still be starting as the run ends.
-  EXPECT_TRUE(test::wait_marker_seen(started_sleep(mark)));
-  const auto survivors = test::processes_with_marker(mark);
-  EXPECT_EQ(survivors.size(), 1u);
-  for (const int pid : survivors) ::kill(pid, SIGKILL);
+  const struct {
+    std::string name;
+    std::string command;  // "M" stands for the case's marker
+    std::optional<int> timeout;
+    json exit_code;
+    std::string output;
+    std::uint64_t not_before_ms;
+    std::uint64_t before_ms;
+  } cases[] = {
+      {"holds the output past the time-out", "setsid sleep M.1 & sleep M.2", 1, nullptr, "", 1000, 4000},
+      // The background case of the runner's own drain, beside its session.
+      {"hold the output after the shell", "setsid -f sleep M.3; (setsid sleep M.4 &); sleep M.5 & echo done",
+       std::nullopt, 0, "done\n", 1500, 4000},
+      // Started for sure before the shell ends: the flag is written by the
+      // escaped process itself.
+      {"let go of the output",
+       "setsid -f sh -c 'touch M.flag; exec sleep M.6' >/dev/null 2>&1 </dev/null; "
+       "while [ ! -e M.flag ]; do sleep 0.01; done; echo ok",
+       std::nullopt, 0, "ok\n", 0, 1500},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string mark = marker();
+    std::string command = c.command;
+    for (std::size_t at = command.find('M'); at != std::string::npos; at = command.find('M', at + mark.size())) {
+      command.replace(at, 1, mark);
+    }
+    const json result = reply(start(command, "escape" + std::to_string(++n), c.timeout));
+    // Gone when the run answers, not after it.
+    EXPECT_EQ(test::processes_with_marker(mark + "."), std::vector<int>{});
+    EXPECT_EQ(result["exitCode"], c.exit_code);
+    EXPECT_EQ(result["killed"], c.timeout.has_value());
+    EXPECT_EQ(result["timedOut"], c.timeout.has_value());
+    EXPECT_EQ(result["output"], c.output);
+    EXPECT_GE(result["durationMs"].get<std::uint64_t>(), c.not_before_ms);
+    EXPECT_LT(result["durationMs"].get<std::uint64_t>(), c.before_ms);
+    EXPECT_EQ(test::threads_named(driver_.pid(), output_reader_thread_name), 0);
+    EXPECT_EQ(test::open_descriptors(driver_.pid()), descriptors);
+  }
 }
 
-// The driver's two ways out (end of input, SIGTERM) leave no process of a
-// running command behind, whatever group it moved to.
+// The driver's ways out (end of input, SIGTERM) and its sudden end
+// (SIGKILL) leave no process of a running command behind, whatever group or
+// session it moved to, holding the output or not.
 TEST(CommandRunnerExit, NoCommandOutlivesTheDriver) {
-  for (const bool by_signal : {false, true}) {
-    SCOPED_TRACE(by_signal ? "SIGTERM" : "end of input");
+  for (const int how : {0, SIGTERM, SIGKILL}) {
+    SCOPED_TRACE(how == 0 ? "end of input" : how == SIGTERM ? "SIGTERM" : "SIGKILL");
     test::TempDir dir;
     std::filesystem::create_directories(dir / "project");
     test::DriverProcess driver(test::xdg_env(dir));
@@ -490,14 +522,15 @@ TEST(CommandRunnerExit, NoCommandOutlivesTheDriver) {
     ASSERT_TRUE(reply);
     const json& opened = *reply;
     ASSERT_EQ(opened["ok"], true) << opened.dump();
-    const std::string mark = "8" + std::to_string(::getpid()) + (by_signal ? "1" : "2");
+    const std::string mark = "8" + std::to_string(::getpid()) + std::to_string(how);
     driver.send({{"id", 2},
                  {"cmd", "tool_run_command"},
                  {"args",
                   {{"project", opened["value"]["key"]},
                    {"id", "c"},
-                   {"command",
-                    "timeout 100 sleep " + mark + ".1 & set -m; sleep " + mark + ".2 & echo $$; sleep " + mark + ".3"},
+                   {"command", "timeout 100 sleep " + mark + ".1 & set -m; sleep " + mark + ".2 & setsid sleep " +
+                                   mark + ".4 & setsid -f sleep " + mark +
+                                   ".5 >/dev/null 2>&1 </dev/null; echo $$; sleep " + mark + ".3"},
                    {"onOutput", {{"__channel", 1}}}}}});
     std::string live;
     while (live.find('\n') == std::string::npos) {
@@ -505,19 +538,19 @@ TEST(CommandRunnerExit, NoCommandOutlivesTheDriver) {
       ASSERT_TRUE(m) << "no live output from the driver";
       if ((*m)["kind"] == "channel") live += (*m)["message"]["text"].get<std::string>();
     }
-    // Each of the three sleeps has started (the two in the background may
-    // not have yet when the shell prints).
-    for (const char* which : {".1", ".2", ".3"}) {
+    // Each of the sleeps has started (those in the background may not have
+    // yet when the shell prints).
+    for (const char* which : {".1", ".2", ".3", ".4", ".5"}) {
       ASSERT_TRUE(test::wait_marker_seen(started_sleep(mark + which))) << which;
     }
 
-    if (by_signal) {
-      driver.signal(SIGTERM);
-    } else {
+    if (how == 0) {
       driver.close_input();
+    } else {
+      driver.signal(how);
     }
-    EXPECT_EQ(driver.wait_exit(60s), 0);
-    EXPECT_TRUE(test::wait_marker_gone(mark + "."));
+    EXPECT_EQ(driver.wait_exit(60s), how == SIGKILL ? -SIGKILL : 0);
+    EXPECT_TRUE(test::wait_marker_gone(mark + ".", 10s));
   }
 }
 

@@ -2,19 +2,26 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <thread>
+#include <vector>
 
+#include "base/os_error.h"
 #include "base/text.h"
 #include "support/driver_process.h"
 #include "support/failing_opens.h"
+#include "support/write_steps.h"
 #include "tool_fixture.h"
+
+extern char** environ;
 
 namespace vexlo {
 namespace {
@@ -160,16 +167,148 @@ TEST_F(HeldToThePreview, APreviewAndItsChangeOpenTheFileOnce) {
   }
 }
 
-// vexlo-driver with a project open, for files of 100 GiB (sparse: they cost
-// nothing to make). A preview or a change that read such a file would take
-// minutes; each call must answer within the bound, or the test fails and the
-// driver is killed with it.
-class HugeFiles : public ::testing::Test {
+// Another process changes the file while an approved change is under way:
+// after its check, before the temporary file is synced or just before it is
+// renamed into place, on file systems that can exchange two names in one
+// step and on those that cannot (the entry is then looked at just before a
+// plain rename). The change never takes the place of a file other than the
+// one its check found, and what the other process left stays as it left it.
+TEST_F(HeldToThePreview, AFileChangedWhileTheChangeIsUnderWayIsNeverReplaced) {
+  using test::WriteStep;
+  enum class Other { create, rewrite, save, remove, folder, same_bytes, set_back };
+  struct Case {
+    std::string name;
+    bool edit;
+    int size;  // of the file the preview finds: -1 none, 0 a small one, 1 one past the snapshot's cap
+    WriteStep step;
+    Other other;
+    bool without_flags = false;
+  };
+  const Case cases[] = {
+      {"new-sync", false, -1, WriteStep::sync, Other::create},
+      {"new-rename", false, -1, WriteStep::rename, Other::create},
+      {"new-no-flags", false, -1, WriteStep::sync, Other::create, true},
+      {"small-sync", false, 0, WriteStep::sync, Other::rewrite},
+      {"small-rename", false, 0, WriteStep::rename, Other::rewrite},
+      {"small-saved", false, 0, WriteStep::rename, Other::save},
+      {"small-no-flags", false, 0, WriteStep::sync, Other::rewrite, true},
+      {"small-same-bytes", false, 0, WriteStep::rename, Other::same_bytes},
+      {"edit-sync", true, 0, WriteStep::sync, Other::rewrite},
+      {"edit-saved", true, 0, WriteStep::rename, Other::save},
+      {"edit-removed", true, 0, WriteStep::rename, Other::remove},
+      {"edit-folder", true, 0, WriteStep::rename, Other::folder},
+      {"edit-no-flags", true, 0, WriteStep::sync, Other::save, true},
+      {"large-rename", false, 1, WriteStep::rename, Other::rewrite},
+      {"large-set-back", false, 1, WriteStep::sync, Other::set_back},
+      {"large-no-flags", false, 1, WriteStep::sync, Other::rewrite, true},
+  };
+  const std::string small = "x = 1\n";
+  const std::uint64_t large = max_snapshot_bytes + 1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path path = file(c.name);
+    if (c.size == 0) put(c.name, small);
+    if (c.size == 1) {
+      put(c.name, "");
+      fs::resize_file(path, large);  // sparse
+    }
+    const json args = c.edit ? json{{"path", c.name}, {"oldString", "x = 1"}, {"newString", "x = 2"}}
+                             : json{{"path", c.name}, {"content", "new\n"}};
+    const json preview = ok(c.edit ? "tool_preview_edit" : "tool_preview_write", args);
+
+    // What the other process does, and what it leaves.
+    std::optional<std::string> left;  // the file's bytes afterwards (large files: compared by size)
+    const auto rewrite_in_place = [&](const std::string& bytes, off_t at) {
+      const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+      ASSERT_GE(fd, 0);
+      ASSERT_EQ(::pwrite(fd, bytes.data(), bytes.size(), at), static_cast<ssize_t>(bytes.size()));
+      ::close(fd);
+    };
+    const auto other = [&] {
+      switch (c.other) {
+        case Other::create:
+          test::write_file(path, "precious\n");
+          left = "precious\n";
+          break;
+        case Other::rewrite:
+          if (c.size == 1) {
+            rewrite_in_place("!", static_cast<off_t>(large));  // one byte more
+          } else {
+            rewrite_in_place("x = 9\n", 0);
+            left = "x = 9\n";
+          }
+          break;
+        case Other::save:
+          test::write_file(path.string() + ".saved", "y = 9\n");
+          fs::rename(path.string() + ".saved", path);
+          left = "y = 9\n";
+          break;
+        case Other::remove:
+          fs::remove(path);
+          break;
+        case Other::folder:
+          fs::remove(path);
+          fs::create_directory(path);
+          break;
+        case Other::same_bytes:
+          rewrite_in_place(small, 0);
+          break;
+        case Other::set_back: {
+          // Same size, its modification time set back: only the change time
+          // tells (retried until the system's clock has moved on).
+          struct stat before {};
+          ASSERT_EQ(::stat(path.c_str(), &before), 0);
+          for (int i = 0; i < 2000; ++i) {
+            rewrite_in_place("!", static_cast<off_t>(large / 2));
+            const timespec times[2] = {before.st_atim, before.st_mtim};
+            ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+            struct stat after {};
+            ASSERT_EQ(::stat(path.c_str(), &after), 0);
+            if (after.st_ctim.tv_sec != before.st_ctim.tv_sec || after.st_ctim.tv_nsec != before.st_ctim.tv_nsec) break;
+            std::this_thread::sleep_for(1ms);
+          }
+          break;
+        }
+      }
+    };
+    json reply;
+    {
+      std::optional<test::RenamesWithoutFlags> without_flags;
+      if (c.without_flags) without_flags.emplace();
+      test::BeforeWriteStep meanwhile(c.step, "." + c.name + ".vexlo-", other);
+      reply = call(c.edit ? "tool_edit_file" : "tool_write_file", held_to(args, preview));
+      ASSERT_TRUE(meanwhile.ran());
+    }
+    if (c.other == Other::same_bytes) {
+      EXPECT_EQ(test::ok_value(reply)["newContent"], preview["newContent"]);
+      EXPECT_EQ(get(c.name), preview["newContent"].get<std::string>());
+    } else {
+      EXPECT_EQ(test::err_value(reply), changed_since_preview_message);
+      if (left) {
+        EXPECT_EQ(get(c.name), *left);
+      }
+      if (c.size == 1) {
+        EXPECT_EQ(fs::file_size(path), c.other == Other::rewrite ? large + 1 : large);
+      }
+      EXPECT_EQ(fs::exists(path), c.other != Other::remove);
+      EXPECT_EQ(fs::is_directory(path), c.other == Other::folder);
+    }
+    for (const auto& entry : fs::directory_iterator(root_)) {
+      EXPECT_EQ(entry.path().filename().string().find(".vexlo-"), std::string::npos) << entry.path();
+    }
+  }
+}
+
+// vexlo-driver with a project open (started under `runner`, made from the
+// project's folder, when one is given), whose calls must each answer within
+// the bound, or the test fails and the driver is killed with it.
+class DriverTools : public ::testing::Test {
  protected:
-  static constexpr std::uint64_t huge_bytes = 100ull << 30;
+  using Runner = std::function<std::vector<std::string>(const fs::path& project)>;
   static constexpr auto bound = 10s;
 
-  HugeFiles() : driver_(test::xdg_env(dir_)) {
+  explicit DriverTools(const Runner& runner = {})
+      : driver_(test::xdg_env(dir_), {}, runner ? runner(dir_ / "project") : std::vector<std::string>{}) {
     fs::create_directories(dir_ / "project");
     driver_.send({{"id", 1}, {"cmd", "project_open"}, {"args", {{"path", (dir_ / "project").string()}}}});
     const auto opened = driver_.read_reply(1);
@@ -177,10 +316,6 @@ class HugeFiles : public ::testing::Test {
   }
 
   fs::path file(const std::string& name) const { return dir_ / "project" / name; }
-  void make_huge(const std::string& name) const {
-    test::write_file(file(name), "");
-    fs::resize_file(file(name), huge_bytes);
-  }
 
   // One call; its reply, or null when none came within the bound.
   json call(const std::string& cmd, json args) {
@@ -209,6 +344,18 @@ class HugeFiles : public ::testing::Test {
   test::DriverProcess driver_;
   std::string key_;
   std::int64_t next_ = 10;
+};
+
+// Files of 100 GiB (sparse: they cost nothing to make). A preview or a
+// change that read such a file would take minutes.
+class HugeFiles : public DriverTools {
+ protected:
+  static constexpr std::uint64_t huge_bytes = 100ull << 30;
+
+  void make_huge(const std::string& name) const {
+    test::write_file(file(name), "");
+    fs::resize_file(file(name), huge_bytes);
+  }
 };
 
 TEST_F(HugeFiles, PreviewsWritesAndEditsNeverReadThem) {
@@ -273,6 +420,70 @@ TEST_F(HugeFiles, ASmallPreviewedFileGrownToThemIsRefusedUnread) {
   EXPECT_EQ(refusal("tool_edit_file", held_to(edit, edit_preview)), changed_since_preview_message);
   EXPECT_EQ(fs::file_size(file("w.txt")), huge_bytes);
   EXPECT_EQ(fs::file_size(file("e.txt")), huge_bytes);
+}
+
+// The words of a shell in a mount namespace of its own with the tracing
+// file system mounted at its "$1", which then runs `then` ($2... are the
+// rest of `args`).
+std::vector<std::string> with_tracing(const std::string& then, const std::vector<std::string>& args) {
+  std::vector<std::string> words{"unshare",
+                                 "--mount",
+                                 "--propagation",
+                                 "private",
+                                 "sh",
+                                 "-c",
+                                 R"(mkdir -p "$1" && mount -t tracefs nodev "$1")" + then,
+                                 "sh"};
+  words.insert(words.end(), args.begin(), args.end());
+  return words;
+}
+
+// Runs `words` to their end; whether they succeeded.
+bool run_words(const std::vector<std::string>& words) {
+  std::vector<char*> argv;
+  for (const std::string& word : words) argv.push_back(const_cast<char*>(word.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  if (::posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return false;
+  int status = 0;
+  return ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// A regular file of the system's own whose reads wait for data that may
+// never come, as /proc/kmsg's do: the pipe of a tracing instance of the
+// test's own that nothing ever writes to, on the tracing file system
+// mounted in the project for the driver alone.
+class FilesThatWouldWait : public DriverTools {
+ protected:
+  FilesThatWouldWait()
+      : DriverTools([](const fs::path& project) {
+          return with_tracing(R"( && mkdir "$1/instances/$2" && exec "$3")", {(project / "t").string(), instance()});
+        }) {}
+
+  ~FilesThatWouldWait() override {
+    driver_.close_input();
+    if (!driver_.wait_exit(5s)) {
+      driver_.signal(SIGKILL);
+      driver_.wait_exit();
+    }
+    // The instance is the system's: it goes once no file of it is open.
+    run_words(with_tracing(R"( && rmdir "$1/instances/$2")", {(dir_ / "tracing").string(), instance()}));
+  }
+
+  static std::string instance() { return "vexlo-test-" + std::to_string(::getpid()); }
+  static std::string pipe() { return "t/instances/" + instance() + "/trace_pipe"; }
+  // Whether this system lets a tracing file system be mounted at all.
+  bool tracing_mounts() const { return run_words(with_tracing("", {(dir_ / "probe").string()})); }
+};
+
+TEST_F(FilesThatWouldWait, AreNeitherPreviewedNorReadByWaiting) {
+  if (key_.empty() && !tracing_mounts()) GTEST_SKIP() << "no tracing file system can be mounted here";
+  ASSERT_FALSE(key_.empty());
+  const std::string would_wait = "Okunamadı: " + os_error_text(EAGAIN);
+  EXPECT_EQ(refusal("tool_preview_write", {{"path", pipe()}, {"content", "x"}}), would_wait);
+  EXPECT_EQ(refusal("tool_preview_edit", {{"path", pipe()}, {"oldString", "a"}, {"newString", "b"}}), would_wait);
+  EXPECT_EQ(refusal("tool_write_file", {{"path", pipe()}, {"content", "x"}}), would_wait);
+  EXPECT_EQ(refusal("tool_read_file", {{"path", pipe()}}), would_wait);
 }
 
 }  // namespace

@@ -265,6 +265,13 @@ std::expected<json, ClientError> McpClient::request(std::string_view method, jso
   return std::unexpected(stop);
 }
 
+std::expected<json, ClientError> McpClient::request_by(std::string_view method, json params,
+                                                       std::chrono::milliseconds timeout, Clock::time_point deadline) {
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+  if (left.count() <= 0) return std::unexpected(ClientError::timeout());
+  return request(method, std::move(params), std::min(timeout, left));
+}
+
 void McpClient::notify(std::string_view method, json params) {
   json message = json::object();
   message["jsonrpc"] = "2.0";
@@ -273,12 +280,12 @@ void McpClient::notify(std::string_view method, json params) {
   (void)transport_->send(std::move(message));
 }
 
-std::expected<void, std::string> McpClient::initialize() {
+std::expected<void, std::string> McpClient::initialize(Clock::time_point deadline) {
   json params = json::object();
   params["capabilities"] = json::object();
   params["clientInfo"] = json{{"name", client_name}, {"version", client_version}};
   params["protocolVersion"] = client_protocol_version;
-  auto result = request("initialize", std::move(params), initialize_timeout);
+  auto result = request_by("initialize", std::move(params), initialize_timeout, deadline);
   if (!result) return std::unexpected("initialize_failed: " + client_error_text(result.error()));
 
   std::string version;

@@ -53,6 +53,10 @@ using ClientEventCallback = std::function<void(const ClientEvent&)>;
 // Limits and texts of the session.
 inline constexpr auto client_wait_slice = std::chrono::milliseconds(100);
 inline constexpr auto initialize_timeout = std::chrono::seconds(20);
+// The time initialize and the whole tool listing may take together, and a
+// listing again after a change notice: a server that drips its pages is
+// given up on after it ("list_failed: timeout") whatever its pages do.
+inline constexpr auto connect_time_limit = std::chrono::seconds(60);
 inline constexpr std::string_view client_protocol_version = "2025-11-25";
 inline constexpr std::array<std::string_view, 4> accepted_protocol_versions = {"2025-11-25", "2025-06-18", "2025-03-26",
                                                                                "2024-11-05"};
@@ -122,16 +126,24 @@ class McpClient {
   // "notifications/cancelled".
   std::expected<json, ClientError> request(std::string_view method, json params, std::chrono::milliseconds timeout,
                                            const std::atomic<bool>* cancel = nullptr);
+  // The same waiting `timeout` at most and never past `deadline`; a request
+  // whose deadline has passed times out unsent.
+  std::expected<json, ClientError> request_by(std::string_view method, json params, std::chrono::milliseconds timeout,
+                                              std::chrono::steady_clock::time_point deadline);
   // Sends a notification ("params" left out when null); a failure is ignored.
   void notify(std::string_view method, json params);
 
   // The initialize handshake: request, version check, then
   // "notifications/initialized". Errors "initialize_failed: " + the client
-  // error's text, "unsupported_protocol: " + the version.
-  std::expected<void, std::string> initialize();
+  // error's text, "unsupported_protocol: " + the version. The request waits
+  // initialize_timeout at most, and never past `deadline`.
+  std::expected<void, std::string> initialize(
+      std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::now() + connect_time_limit);
   // Every page of "tools/list", checked and hashed; "list_failed: " + the
-  // client error's text.
-  std::expected<std::vector<ToolEntry>, std::string> list_tools();
+  // client error's text. Each page waits 20 s at most, and the
+  // listing ends as timed out at `deadline`.
+  std::expected<std::vector<ToolEntry>, std::string> list_tools(
+      std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::now() + connect_time_limit);
   // One "tools/call", its content rendered as one bounded text.
   std::expected<McpResult, ClientError> call_tool(const std::string& name, const json& arguments,
                                                   std::chrono::milliseconds timeout,

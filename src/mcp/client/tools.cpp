@@ -136,14 +136,15 @@ McpResult render_tool_result(json result) {
   return out;
 }
 
-std::expected<std::vector<ToolEntry>, std::string> McpClient::list_tools() {
+std::expected<std::vector<ToolEntry>, std::string> McpClient::list_tools(
+    std::chrono::steady_clock::time_point deadline) {
   std::vector<ToolEntry> tools;
   std::set<std::string, std::less<>> names;
   std::optional<std::string> cursor;
   for (int page = 0; page < tools_max_pages; ++page) {
     json params = json::object();
     if (cursor) params["cursor"] = *cursor;
-    auto result = request("tools/list", std::move(params), list_page_timeout);
+    auto result = request_by("tools/list", std::move(params), list_page_timeout, deadline);
     if (!result) return std::unexpected("list_failed: " + client_error_text(result.error()));
     if (result->is_object() && result->contains("tools") && (*result)["tools"].is_array()) {
       for (const json& element : (*result)["tools"]) {

@@ -24,6 +24,9 @@ LaunchResult launch_stdio(const StdioLaunchSpec& spec, InboundHandler inbound, L
   options.exact_env = true;
   options.exact_program = true;
   options.stdin_pipe = true;
+  // A server that has ended, with nothing of its session left, has ended
+  // for good: what it started that holds its output goes with it.
+  options.end_with_session = true;
   auto spawned = platform::ChildProcess::spawn(options, groups);
   if (!spawned) return std::unexpected("spawn_failed: " + os_error_message(spawned.error()));
   // Released on any failure below: that kills the child's group.
@@ -33,6 +36,11 @@ LaunchResult launch_stdio(const StdioLaunchSpec& spec, InboundHandler inbound, L
   platform::Pipe output = child->take_stdout();
   if (!output.is_open()) return std::unexpected(std::string("spawn_failed: no stdout"));
   platform::Pipe error = child->take_stderr();
+  // Each reader also ends with the server's tree, whoever else holds its pipe.
+  auto output_end = child->tree_end();
+  if (!output_end) return std::unexpected("spawn_failed: " + os_error_message(output_end.error()));
+  auto error_end = child->tree_end();
+  if (!error_end) return std::unexpected("spawn_failed: " + os_error_message(error_end.error()));
 
   log("started " + spec.program.string() + " (pid " + to_text(child->pid()) + ")");
   auto ended = std::make_shared<std::atomic<bool>>(false);
@@ -40,8 +48,8 @@ LaunchResult launch_stdio(const StdioLaunchSpec& spec, InboundHandler inbound, L
   if (!started) return std::unexpected("spawn_failed: " + started.error());
   std::shared_ptr<StdioTransport> transport = std::move(*started);
   try {
-    std::thread(read_stdout_messages, inbound, log, ended, std::move(output)).detach();
-    if (error.is_open()) std::thread(read_stderr_lines, log, std::move(error)).detach();
+    std::thread(read_stdout_messages, inbound, log, ended, std::move(output), std::move(*output_end)).detach();
+    if (error.is_open()) std::thread(read_stderr_lines, log, std::move(error), std::move(*error_end)).detach();
   } catch (const std::system_error& e) {
     transport->close();
     return std::unexpected("spawn_failed: " + std::string(e.what()));

@@ -6,6 +6,7 @@
 #include "base/json.h"
 #include "base/text.h"
 #include "mcp/transport/input_writer.h"
+#include "platform/process.h"
 
 namespace vexlo {
 namespace {
@@ -72,9 +73,8 @@ void StdioTransport::close() {
     std::lock_guard guard(child_mutex_);
     if (child_) {
       while (Clock::now() < deadline && !child_->try_wait()) std::this_thread::sleep_for(stdio_close_poll);
-      child_->kill_group();
-      exit_status_ = child_->wait();
-      child_.reset();  // forgets the group and reaps the child
+      exit_status_ = child_->end_tree();
+      child_.reset();  // forgets and reaps the reaper
     }
   }
   // A line stuck on a pipe that a stray process still holds ends here.
@@ -109,12 +109,13 @@ void handle_stdout_line(std::string_view line, const InboundHandler& inbound, co
 }
 
 void read_stdout_messages(InboundHandler inbound, LogSink log, std::shared_ptr<std::atomic<bool>> ended,
-                          platform::Pipe output) {
+                          platform::Pipe output, platform::TreeEnd tree) {
+  platform::name_this_thread(stdio_reader_thread_name);
   std::vector<char> buffer(stdio_read_bytes);
   std::string line;
   line.reserve(stdio_line_initial_bytes);
   for (;;) {
-    auto n = output.read(buffer);
+    auto n = output.read(buffer, tree);
     if (!n || *n == 0) {
       if (!line.empty()) handle_stdout_line(line, inbound, log);
       if (!ended->exchange(true)) inbound(InboundClosed{std::string(closed_eof)});
@@ -144,7 +145,8 @@ void read_stdout_messages(InboundHandler inbound, LogSink log, std::shared_ptr<s
   }
 }
 
-void read_stderr_lines(LogSink log, platform::Pipe error) {
+void read_stderr_lines(LogSink log, platform::Pipe error, platform::TreeEnd tree) {
+  platform::name_this_thread(stdio_reader_thread_name);
   std::vector<char> buffer(stderr_read_bytes);
   std::string line;
   std::size_t total = 0;
@@ -155,12 +157,12 @@ void read_stderr_lines(LogSink log, platform::Pipe error) {
       log(std::string(stderr_dropped_line));
       // Read on to the end, so that the server never writes to a closed pipe.
       for (;;) {
-        auto got = error.read(buffer);
+        auto got = error.read(buffer, tree);
         if (!got || *got == 0) return;
       }
     }
     const std::size_t want = std::min(buffer.size(), stderr_max_total_bytes - total);
-    auto got = error.read(std::span(buffer.data(), want));
+    auto got = error.read(std::span(buffer.data(), want), tree);
     const std::size_t n = got ? *got : 0;
     if (n == 0) {
       if (had_line) log_stderr_line(log, line);

@@ -1,7 +1,11 @@
 #pragma once
-// The stdio transport: the server runs as a child process (the leader of a
-// process group of its own) and exchanges one compact JSON text per line
-// over its standard input and output; its standard error goes to the log.
+// The stdio transport: the server runs as a child process (under a reaper,
+// the leader of a session of its own) and exchanges one compact JSON text
+// per line over its standard input and output; its standard error goes to
+// the log. The server's end shows as the end of its output, and so does the
+// end of its tree, which follows once it has ended with nothing of its
+// session left (a process it started that left the session and still holds
+// the output is killed then).
 #include <atomic>
 #include <chrono>
 #include <cstddef>
@@ -29,6 +33,8 @@ inline constexpr std::string_view stderr_dropped_line = "[stderr] 64 MiB logged;
 inline constexpr std::size_t stderr_line_keep_bytes = 65'536;
 inline constexpr std::size_t stdout_preview_chars = 300;
 inline constexpr std::size_t stderr_preview_chars = 4'000;
+// The name of a server's two output readers, as /proc shows them.
+inline constexpr char stdio_reader_thread_name[] = "vexlo-mcp-read";
 // `close` gives the child this long to leave after its input ends.
 inline constexpr auto stdio_close_grace = std::chrono::milliseconds(1'500);
 inline constexpr auto stdio_close_poll = std::chrono::milliseconds(30);
@@ -61,8 +67,8 @@ class StdioTransport final : public McpTransport, public std::enable_shared_from
   std::expected<void, std::string> send(json message) override;
   std::expected<void, std::string> send_by(json message, TransportClock::time_point deadline) override;
   // Ends the child's input after what is queued, gives it stdio_close_grace
-  // to leave, then kills its process group and reaps it. Its id and exit
-  // status stay known.
+  // to leave, then kills its tree and reaps it. Its id and exit status stay
+  // known.
   void close() override;
   void set_protocol_version(const std::string&) override {}
   // "exit code N" or "signal N" once the child has ended; asks for about
@@ -81,16 +87,18 @@ class StdioTransport final : public McpTransport, public std::enable_shared_from
   std::optional<platform::ExitStatus> exit_status_;  // kept by close
 };
 
-// The reader bodies, each run on a thread of its own by the launch.
+// The reader bodies, each run on a thread of its own by the launch. Each
+// takes the end of the server's tree as the end of its pipe, once what the
+// tree wrote is read.
 // Reads lines from standard output until it ends, fails or a line grows past
 // stdio_max_line_bytes; reports the end once, unless `ended` was set first.
 void read_stdout_messages(InboundHandler inbound, LogSink log, std::shared_ptr<std::atomic<bool>> ended,
-                          platform::Pipe output);
+                          platform::Pipe output, platform::TreeEnd tree);
 // Logs standard error line by line until it ends or fails; past
 // stderr_max_total_bytes it logs stderr_dropped_line once and reads the rest
 // without logging it: standard error never ends the connection, and a
 // talkative server never meets a closed pipe (which kills most of them).
-void read_stderr_lines(LogSink log, platform::Pipe error);
+void read_stderr_lines(LogSink log, platform::Pipe error, platform::TreeEnd tree);
 // One standard-output line (without its line feed): a JSON value, each
 // element of a JSON array apart, or a log line for text that is not JSON.
 void handle_stdout_line(std::string_view line, const InboundHandler& inbound, const LogSink& log);

@@ -40,7 +40,7 @@ std::string css_colour(std::uint32_t rgba) {
 
 struct GtkHost::Impl {
   GtkHostOptions options;
-  const Host& host;  // the one that keeps the events the page listens to
+  Host& host;  // the one that keeps the events the page listens to
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
   GtkCssProvider* window_css = nullptr;
@@ -61,7 +61,7 @@ struct GtkHost::Impl {
   WindowGeometry current;
   guint settle_source = 0;
 
-  Impl(GtkHostOptions o, const Host& h) : options(std::move(o)), host(h) {}
+  Impl(GtkHostOptions o, Host& h) : options(std::move(o)), host(h) {}
 
   bool is_own_uri(const char* uri) const {
     if (uri == nullptr) return false;
@@ -231,6 +231,12 @@ struct GtkHost::Impl {
     return static_cast<Impl*>(data)->options.developer_tools ? FALSE : TRUE;
   }
 
+  static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    self->host.forget_listeners();
+    if (self->options.on_page_gone) self->options.on_page_gone();
+  }
+
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
     auto* self = static_cast<Impl*>(data);
     self->flush_geometry();
@@ -382,6 +388,7 @@ std::expected<void, std::string> GtkHost::create_main_window() {
   g_signal_connect(s.view, "decide-policy", G_CALLBACK(Impl::on_decide_policy), &s);
   g_signal_connect(s.view, "create", G_CALLBACK(Impl::on_create), &s);
   g_signal_connect(s.view, "context-menu", G_CALLBACK(Impl::on_context_menu), &s);
+  g_signal_connect(s.view, "web-process-terminated", G_CALLBACK(Impl::on_web_process_terminated), &s);
 
   s.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWindow* window = GTK_WINDOW(s.window);

@@ -53,6 +53,8 @@ struct GtkHostOptions {
   std::function<void(const WindowGeometry&)> on_geometry;
   // The window was asked to close (by the user or the page).
   std::function<void()> on_close_request;
+  // The page's process ended (it crashed, or was killed with the program).
+  std::function<void()> on_page_gone;
 };
 
 // The window events a listening page receives: the size or the maximised

@@ -67,6 +67,12 @@ TEST(ToolEntry, HashesNameCleanedDescriptionAndSchema) {
   EXPECT_NE(described->hash, entry->hash);
   EXPECT_NE(typed->hash, entry->hash);
   EXPECT_EQ(tool_entry(json{{"name", "t"}, {"description", std::string(5000, 'd')}})->description.size(), 4000u);
+  // Text hidden in format and tag characters is neither shown nor hashed.
+  auto hidden = tool_entry(json{{"name", "t"},
+                                {"description", "Reads\u061c a\u2062 file\U000E0001\U000E0053\U000E0045\U000E007F"},
+                                {"inputSchema", schema}});
+  EXPECT_EQ(hidden->description, "Reads a file");
+  EXPECT_EQ(hidden->hash, entry->hash);
 }
 
 TEST(ToolResult, RendersEveryContentBlockAsText) {

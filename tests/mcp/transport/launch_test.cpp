@@ -55,6 +55,8 @@ TEST_F(LaunchTest, AStdioServerGetsExactlyItsArgumentsEnvironmentAndFolder) {
   EXPECT_EQ(seen["argv"], (json{"--script", "{}", "two words", ""}));
   EXPECT_EQ(seen["env"], (json{{"LC_ALL", "C.UTF-8"}, {"TOKEN", "a b=c"}}));
   EXPECT_EQ(seen["cwd"], dir.path().string());
+  // The process id told is the server's own.
+  EXPECT_EQ(seen["pid"], *client->transport()->pid());
   EXPECT_EQ(recorder.log(),
             Lines{"started /usr/bin/python3 (pid " + std::to_string(*client->transport()->pid()) + ")"});
 }

@@ -6,6 +6,8 @@
 #include <thread>
 
 #include "mcp/transport/launch.h"
+#include "support/mcp_driver.h"
+#include "support/mcp_fixture.h"
 #include "support/mcp_peers.h"
 #include "support/processes.h"
 #include "support/test_env.h"
@@ -18,6 +20,13 @@ using Clock = std::chrono::steady_clock;
 using Lines = std::vector<std::string>;
 using test::fake_stdio_server;
 using test::Recorder;
+
+// A marker no other test's process carries: sleep takes it as a number of
+// seconds.
+std::string marker() {
+  static int next = 0;
+  return "6" + std::to_string(::getpid()) + std::to_string(++next);
+}
 
 class StdioTransportTest : public test::PeerTest {
  protected:
@@ -174,7 +183,9 @@ TEST_F(StdioTransportTest, WritesWholeLinesAndClosesAServerThatLeavesAtTheEndOfI
 }
 
 TEST_F(StdioTransportTest, CloseEndsAServerThatIgnoresTheEndOfItsInputWithEverythingItStarted) {
-  auto transport = launch({{"start", {{{"grandchild", true}}}}, {"ignore_eof", true}});
+  // A child in its process group, and one that left its session holding its output.
+  const std::string escaped = marker();
+  auto transport = launch({{"start", {{{"grandchild", true}}, {{"escape", escaped}}}}, {"ignore_eof", true}});
   ASSERT_TRUE(transport);
   // The server is up once it answers.
   ASSERT_TRUE(transport->send(json{{"jsonrpc", "2.0"}, {"id", 1}, {"method", "ping"}}));
@@ -186,6 +197,8 @@ TEST_F(StdioTransportTest, CloseEndsAServerThatIgnoresTheEndOfItsInputWithEveryt
   EXPECT_GE(Clock::now() - start, stdio_close_grace);
   EXPECT_EQ(transport->exit_report(), "signal 9");
   EXPECT_TRUE(test::wait_group_gone(pid));
+  // Gone when close returns.
+  EXPECT_EQ(test::processes_with_marker(escaped), std::vector<int>{});
 }
 
 TEST_F(StdioTransportTest, ASendNeverWaitsForTheServerNorCloseForALineStuckOnAFullPipe) {
@@ -324,6 +337,34 @@ TEST_F(StdioTransportTest, ExitReportsWaitAboutHalfASecondForARunningServer) {
   EXPECT_EQ((*done)->exit_report(), "exit code 1");
 }
 
+// A server that exits while a process it started, which left its session,
+// still holds its output has ended: the end is reported, with what the
+// server wrote before it, and the holder is gone.
+TEST_F(StdioTransportTest, AServerThatExitsWhileAnEscapedProcessHoldsItsOutputHasEnded) {
+  const std::string escaped = marker();
+  auto transport = launch({{"start", {{{"escape", escaped}}, {{"out", "{\"id\":1}\n"}}, {{"exit", 5}}}}});
+  ASSERT_TRUE(transport);
+  ASSERT_TRUE(wait_closed());
+  EXPECT_EQ(recorder.inbound(), (Lines{R"(message {"id":1})", "closed eof"}));
+  EXPECT_EQ(transport->exit_report(), "exit code 5");
+  EXPECT_TRUE(test::wait_marker_gone(escaped, 10s));
+}
+
+// A launcher that hands over to its own child in the same session (and
+// exits) is still connected: its child serves on until the transport closes.
+TEST_F(StdioTransportTest, AServerWhoseLauncherHandsOverWithinItsSessionServesOn) {
+  auto transport = launch({{"start", {{{"fork", true}}}}});
+  ASSERT_TRUE(transport);
+  std::optional<std::string> report;
+  for (int i = 0; i < 100 && !report; ++i) report = transport->exit_report();
+  EXPECT_EQ(report, "exit code 0");
+  ASSERT_TRUE(transport->send(json{{"jsonrpc", "2.0"}, {"id", 1}, {"method", "ping"}}));
+  ASSERT_TRUE(recorder.wait_inbound("\"id\":1"));
+  EXPECT_EQ(recorder.inbound(), Lines{R"(message {"id":1,"jsonrpc":"2.0","result":{}})"});
+  transport->close();
+  EXPECT_EQ(recorder.inbound().size(), 1u);
+}
+
 TEST_F(StdioTransportTest, ReleasingTheLastReferenceCloses) {
   auto transport = launch({{"start", {{{"grandchild", true}}}}});
   ASSERT_TRUE(transport);
@@ -331,6 +372,90 @@ TEST_F(StdioTransportTest, ReleasingTheLastReferenceCloses) {
   transport.reset();
   EXPECT_TRUE(test::wait_group_gone(pid));
   EXPECT_TRUE(recorder.inbound().empty());
+}
+
+// Servers of vexlo-driver seen from outside.
+
+// A key's server restarted: waits until it is connected again under a new
+// process id; that id.
+json restart_server(test::McpDriver& d, const std::string& key) {
+  const json old = d.server(key)["pid"];
+  d.ok("mcp_restart", {{"key", key}, {"project", nullptr}});
+  return d.server_when(key, [&](const json& s) { return s["status"] == "connected" && s["pid"] != old; })["pid"];
+}
+
+// A server that exits while a process it started, which left its session,
+// holds its output: the log says it exited within 2 s, and it is restarted.
+TEST(StdioServers, AnExitWhileAnEscapedProcessHoldsTheOutputIsSeenAndRestarted) {
+  test::TempDir gates;
+  const auto gate = gates / "exit";
+  // Each instance lists its tools, then leaves at the gate with code 3.
+  const json script = {{"start", {{{"escape", marker()}}}},
+                       {"rules",
+                        {{{"method", "tools/list"},
+                          {"actions", {{{"builtin", true}}, {{"take_file", gate.string()}}, {{"exit", 3}}}}}}}};
+  test::McpDriver d(dump_json({{"servers", {test::fake_user_server("leaver", script)}}}));
+  const std::string key = "u:leaver";
+  const json first = d.ok("mcp_ensure", {{"waitMs", 15'000}})["servers"][0];
+  ASSERT_EQ(first["status"], "connected") << first.dump();
+
+  const std::string exited = "server_exited: the server stopped (exit code 3)";
+  test::write_file(gate, "");
+  const auto opened = Clock::now();
+  ASSERT_TRUE(test::eventually([&] { return d.log_has(key, exited); }, 10s)) << d.log_lines(key).dump();
+  EXPECT_LT(Clock::now() - opened, 2s);
+  const json again =
+      d.server_when(key, [&](const json& s) { return s["status"] == "connected" && s["pid"] != first["pid"]; });
+  const json log = d.log_lines(key);
+  const auto at = std::find(log.begin(), log.end(), exited);
+  ASSERT_NE(at, log.end());
+  EXPECT_NE(std::find(at, log.end(), "restarting in 1 s"), log.end()) << log.dump();
+  const std::string restarted = " (pid " + again["pid"].dump() + ")";
+  EXPECT_NE(std::find_if(at, log.end(),
+                         [&](const json& line) {
+                           const std::string text = line;
+                           return text.starts_with("started ") && text.ends_with(restarted);
+                         }),
+            log.end())
+      << log.dump();
+}
+
+// Restarts of a server whose escaped process holds its output leave neither
+// that process nor the driver's reader threads and descriptors behind.
+TEST(StdioServers, RestartsLeaveNoProcessThreadOrDescriptorBehind) {
+  const std::string escaped = marker();
+  test::McpDriver d(dump_json({{"servers", {test::fake_user_server("held", {{"start", {{{"escape", escaped}}}}})}}}));
+  const std::string key = "u:held";
+  ASSERT_EQ(d.ok("mcp_ensure", {{"waitMs", 15'000}})["servers"][0]["status"], "connected");
+  // A first restart, so that what stays for good is there.
+  restart_server(d, key);
+  const int pid = d.process().pid();
+  const long descriptors = test::open_descriptors(pid);
+  for (int i = 0; i < 10; ++i) restart_server(d, key);
+  // The running instance's two readers and its own escaped process alone
+  // (the pools' threads come and go with the load, so only readers count).
+  const auto back = [&] {
+    return test::threads_named(pid, stdio_reader_thread_name) == 2 && test::open_descriptors(pid) == descriptors;
+  };
+  EXPECT_TRUE(test::eventually(back, 10s)) << "readers " << test::threads_named(pid, stdio_reader_thread_name)
+                                           << ", descriptors " << descriptors << " -> " << test::open_descriptors(pid);
+  EXPECT_EQ(test::processes_with_marker(std::string("sleep\0", 6) + escaped).size(), 1u);
+}
+
+// The driver's exit by SIGTERM and its sudden end by SIGKILL leave no process
+// of a server behind, also one that left the server's session.
+TEST(StdioServers, NoServerProcessOutlivesTheDriver) {
+  for (const int sig : {SIGTERM, SIGKILL}) {
+    SCOPED_TRACE(sig == SIGTERM ? "SIGTERM" : "SIGKILL");
+    const std::string escaped = marker();
+    test::McpDriver d(dump_json(
+        {{"servers", {test::fake_user_server("held", {{"start", {{{"escape", escaped}}, {{"grandchild", true}}}}})}}}));
+    ASSERT_EQ(d.ok("mcp_ensure", {{"waitMs", 15'000}})["servers"][0]["status"], "connected");
+    ASSERT_TRUE(test::wait_marker_seen(std::string("sleep\0", 6) + escaped));
+    d.process().signal(sig);
+    EXPECT_EQ(d.process().wait_exit(30s), sig == SIGKILL ? -SIGKILL : 0);
+    EXPECT_TRUE(test::wait_marker_gone(escaped, 10s));
+  }
 }
 
 }  // namespace

@@ -82,6 +82,19 @@ async function runSlashCommand(command: SlashCommand): Promise<void> {
   }
 }
 
+/** The word after a leading "/" that the composer takes for a command (known or not), else null. */
+function commandWord(trimmed: string): string | null {
+  if (!trimmed.startsWith("/")) return null;
+  const word = /^\/(\S*)/.exec(trimmed)![1]!;
+  return isSlashCommand(word) || /^[a-z]+$/.test(word) ? word : null;
+}
+
+/** Whether `submit` sends this text as a prompt (rather than running or refusing a slash command). */
+export function isPrompt(text: string): boolean {
+  const trimmed = text.trim();
+  return trimmed.length > 0 && commandWord(trimmed) === null;
+}
+
 /**
  * The composer's send: a slash command runs; "/" and an unknown lower-case
  * word is refused; anything else is a prompt, queued while the displayed
@@ -90,13 +103,11 @@ async function runSlashCommand(command: SlashCommand): Promise<void> {
 export async function submit(text: string): Promise<void> {
   const trimmed = text.trim();
   if (trimmed.length === 0) return;
-  if (trimmed.startsWith("/")) {
-    const word = /^\/(\S*)/.exec(trimmed)![1]!;
+  const word = commandWord(trimmed);
+  if (word !== null) {
     if (isSlashCommand(word)) return runSlashCommand(word);
-    if (/^[a-z]+$/.test(word)) {
-      showToast("warn", t("slash.unknown", { cmd: `/${word}` }));
-      return;
-    }
+    showToast("warn", t("slash.unknown", { cmd: `/${word}` }));
+    return;
   }
   const state = appStore.getState();
   if (state.run) {

@@ -390,6 +390,9 @@ describe("MCP calls", () => {
 
   it("split refusals into code and detail", () => {
     expect(mcpErrorResult("not_connected").content).toBe("Error: The MCP server is not connected.");
+    expect(mcpErrorResult("calls_busy").content).toBe(
+      "Error: Too many MCP calls are running at once across all servers; try again when one of them has finished.",
+    );
     expect(mcpErrorResult("tool_changed:\n  line1\nline2").content).toBe(
       "Error: This MCP tool changed since the user approved it and is blocked until they review it again. Details: line1\nline2",
     );

@@ -39,6 +39,7 @@ const refusalTexts: ReadonlyMap<string, string> = new Map([
   ["server_disabled", "The user disabled this MCP server."],
   ["not_connected", "The MCP server is not connected."],
   ["server_busy", "The MCP server has too many calls running; try again when one of them has finished."],
+  ["calls_busy", "Too many MCP calls are running at once across all servers; try again when one of them has finished."],
   ["timeout", "The MCP server did not answer in time; the request was cancelled."],
   ["server_closed", "The MCP server stopped while handling the request."],
   ["unknown_tool", "The MCP server does not offer this tool any more."],

@@ -487,6 +487,68 @@ describe("rules reach only what the tables know", () => {
     ["make test", "make test -- '-j!=x'"],
     // A typed rule that ends in an option taking a value: "--" after it may be that value.
     ["git grep -e", "git grep -e -- --open-files-in-pager=touch TODO"],
+    // An option's value that names a place outside the project, whole or after its "=": files to read or
+    // build from ("pip install -r" shows a line of the file it cannot read, kubectl prints a template file).
+    ["pip install", "pip install -r /etc/passwd"],
+    ["pip install", "pip install --requirement=/etc/passwd"],
+    ["pip install", "pip install -e ../x"],
+    ["uv pip install", "uv pip install -r /etc/passwd"],
+    ["kubectl config view", "kubectl config view -o go-template-file=/etc/hostname"],
+    ["kubectl get", "kubectl get pods -o custom-columns-file=/etc/passwd"],
+    ["kubectl get", "kubectl get pods --template=/etc/passwd"],
+    ["git grep", "git grep -f /etc/passwd"],
+    ["cargo build", "cargo build --target=/tmp/x.json"],
+    ["deno test", "deno test --lock=/tmp/x"],
+    ["dotnet run", "dotnet run --project=../other/x.csproj"],
+    ["cargo fmt", "cargo fmt -- --config-path=/etc/passwd"],
+    // Plain words that name a folder or file outside the project: packages built and installed with their
+    // scripts, another project's tests and builds, files made by make's built-in rules.
+    ["make", "make ../out/victim"],
+    ["make test", "make test /tmp/x"],
+    ["npm install", "npm install ../x"],
+    ["npm install", "npm install file:../x"],
+    ["pnpm add", "pnpm add ../x"],
+    ["yarn add", "yarn add /tmp/x"],
+    ["bun add", "bun add ../x"],
+    ["pip install", "pip install ../x"],
+    ["uv add", "uv add ../x"],
+    ["poetry add", "poetry add ../x"],
+    ["bun test", "bun test /tmp/evil.test.ts"],
+    ["deno test", "deno test /tmp/evil_test.ts"],
+    ["go test", "go test ../other/..."],
+    ["go build", "go build /abs/pkg"],
+    ["go vet", "go vet ../other"],
+    ["deno check", "deno check ../other/mod.ts"],
+    ["uv pip install", "uv pip install ../x"],
+    ["dotnet run", "dotnet run /tmp/evil.cs"],
+    ["dotnet build", "dotnet build ../other/evil.csproj"],
+    ["dotnet test", "dotnet test ../other"],
+    ["terraform validate", "terraform validate ../other"],
+    ["git ls-remote", "git ls-remote /home/user/private.git"],
+    ["npm view", "npm view ../other"],
+    ["npm", "npm explain ../other"],
+    // Rows whose real meaning runs a program or prints what the tool keeps hidden.
+    ["git pull", "git pull --rebase=interactive"],
+    ["git pull", "git pull -ri"],
+    ["git config", "git config edit"],
+    ["git config", "git config --global edit"],
+    ["npm", "npm fund evilpkg"],
+    ["npm fund", "npm fund evilpkg"],
+    ["uv python find", "uv python find ./evil.sh"],
+    ["uv python", "uv python list ./evil.sh"],
+    ["make test", "make test -p"],
+    ["make", "make --print-data-base"],
+    ["terraform output", "terraform output -json"],
+    ["terraform output", "terraform output -raw pw"],
+    ["terraform output", "terraform output pw"],
+    ["terraform show", "terraform show -json"],
+    // Exact rules: a glob's words are the folder's file names, a variable may hold the command's own text
+    // with its comment, and a quoted "=" makes no setting but a program's name.
+    ["sed -n 1p *.txt", "sed -n 1p *.txt"],
+    ["tar cf backup.tar *", "tar cf backup.tar *"],
+    ["sed -n 1p $BASH_EXECUTION_STRING", "sed -n 1p $BASH_EXECUTION_STRING # -e 1e touch pwned"],
+    ["FOO=./evil.sh sed -n 1p a", "FOO'=./evil.sh' sed -n 1p a"],
+    ["FOO=./evil.sh cat", "FOO'=./evil.sh' cat README.md"],
   ])("the rule %j does not cover %j", (prefix, command) => {
     expect(prefixMatches(command, prefix)).toBe(false);
     expect(asks(prefix, command)).toBe(true);
@@ -527,6 +589,22 @@ describe("rules reach only what the tables know", () => {
     ["terraform providers", "terraform providers"],
     ["terraform providers", "terraform providers schema -json"],
     ["make test", "make test -- all"],
+    ["make", "make build/app"],
+    ["pip install", "pip install -r requirements.txt"],
+    ["pip install", "pip install -e ."],
+    ["npm install", "npm install lodash"],
+    ["npm", "npm fund"],
+    ["npm view", "npm view lodash versions"],
+    ["kubectl get", "kubectl get pods -o go-template-file=pods.tmpl"],
+    ["kubectl config view", "kubectl config view -o json"],
+    ["cargo fmt", "cargo fmt --all -- --check"],
+    ["git pull", "git pull --rebase origin main"],
+    ["git config", "git config --get-regexp 'remote\..*'"],
+    ["go test", "go test ./..."],
+    ["uv python find", "uv python find"],
+    ["terraform output", "terraform output"],
+    ["terraform show", "terraform show"],
+    ["FOO=1 npm test", "FOO=1 npm test --watch"],
     // Each exact command under its own rule.
     ["sed -n '1,2p' README.md", "sed -n '1,2p' README.md"],
     ["sed -n '1,2p' README.md", 'sed  -n "1,2p" README.md  # first lines'],
@@ -538,6 +616,9 @@ describe("rules reach only what the tables know", () => {
     ["terraform providers lock", "terraform providers lock"],
     ["bun pm trust evilpkg", "bun pm trust evilpkg"],
     ["echo $HOME", "echo $HOME"],
+    ["echo $HOME", "echo  $HOME "],
+    ["sed -n 1p '*.txt'", "sed -n 1p '*.txt'"],
+    ["FOO=1 sed -n 1p a", "FOO=1 sed -n 1p a"],
   ])("the rule %j covers %j", (prefix, command) => {
     expect(prefixMatches(command, prefix)).toBe(true);
   });
@@ -546,6 +627,7 @@ describe("rules reach only what the tables know", () => {
     ["SED -n 1p a", "sed -n 1p a"],
     ["echo $HOME", 'echo "$HOME"'],
     ["echo $HOME", "echo '$HOME'"],
+    ["echo $HOME", "echo $HOME # x"],
   ])("an exact rule %j does not cover %j", (prefix, command) => {
     expect(prefixMatches(command, prefix)).toBe(false);
   });
@@ -589,6 +671,10 @@ describe("rules reach only what the tables know", () => {
     ["python3.11", null, false],
     ["bash5.2 x.sh", null, false],
     ["cat ~/.ssh/id_rsa", null, false],
+    // A glob's words are the folder's: no rule is offered.
+    ["sed -n 1p *.txt", null, false],
+    ["tar cf backup.tar *", null, false],
+    ["sed -n 1p '*.txt'", "sed -n 1p '*.txt'", true],
   ])("%j offers %j", (command, offered, exact) => {
     const decision = decide("ask", "run_command", run(command), []);
     expect(decision.suggestedPrefix ?? null).toBe(offered);

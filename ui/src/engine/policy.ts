@@ -78,6 +78,8 @@ const assignment = /^[A-Za-z_][A-Za-z0-9_]*\+?=/;
 
 /** A command rule's words as bash reads them, and how far the rule reaches. */
 interface Rule {
+  /** The rule as written, trimmed, with single spaces. */
+  text: string;
   words: readonly ShellWord[];
   /** The word that names the program: the first after any variable assignments; -1 for none. */
   programAt: number;
@@ -96,12 +98,26 @@ function readRule(prefix: string): Rule | null {
   const programAt = all.findIndex((word) => !assignment.test(word.raw));
   const tool = programAt < 0 || all.some((word) => word.expands) ? undefined : tableOf(all[programAt]!.text);
   const known = tool !== undefined && judgeWords(tool, all, programAt).kind !== "outside";
-  return { words: all, programAt, reach: known ? "table" : "exact" };
+  return { text: spaced(prefix), words: all, programAt, reach: known ? "table" : "exact" };
 }
 
-/** True when two words are the same to the program: the same text, written alike where bash may change it. */
+/** A text trimmed, with every run of white space one space. */
+function spaced(text: string): string {
+  return text.trim().replace(/\s+/g, " ");
+}
+
+/**
+ * True when two words are the same to bash and the program: the same text,
+ * written alike where bash may change it, and both or neither a variable
+ * setting (in "FOO'=./x' cat" bash runs the file "FOO=./x").
+ */
 function sameWord(a: ShellWord, b: ShellWord): boolean {
-  return a.text === b.text && a.expands === b.expands && (!a.expands || a.raw === b.raw);
+  return (
+    a.text === b.text &&
+    a.expands === b.expands &&
+    (!a.expands || a.raw === b.raw) &&
+    assignment.test(a.raw) === assignment.test(b.raw)
+  );
 }
 
 function sameWords(a: readonly ShellWord[], b: readonly ShellWord[]): boolean {
@@ -109,21 +125,35 @@ function sameWords(a: readonly ShellWord[], b: readonly ShellWord[]): boolean {
 }
 
 /**
- * True when the rule covers the command's words. An exact rule covers only
- * its own words. A rule a table knows covers a command whose first words are
+ * True when an exact rule covers the command `text` of the words `command`:
+ * the same words, none of them a glob, whose words are the folder's file
+ * names rather than the ones the user saw (a file named "-e1e touch x"
+ * turns "sed -n 1p *.txt" into another command). Where bash fills a word
+ * in, it may fill it with the command's own text ("$BASH_EXECUTION_STRING"),
+ * comment included: such a rule covers only its own text.
+ */
+function coversExactly(rule: Rule, command: readonly ShellWord[], text: string): boolean {
+  if (rule.words.some((word) => word.globs) || !sameWords(rule.words, command)) return false;
+  return !rule.words.some((word) => word.expands) || spaced(text) === rule.text;
+}
+
+/**
+ * True when the rule covers the command `text` of the words `command`. An
+ * exact rule covers only its own words (see `coversExactly`). A rule a table knows covers a command whose first words are
  * its words (a program's bare name and subcommands compared in lower case), when
  * every word after them is one the tables know as harmless, or belongs to a
  * program the rule's own words name ("npm run build -- --prod"), and no word
  * runs another package, program or configuration (`runsAnother`).
  */
-function ruleCovers(rule: Rule, command: readonly ShellWord[]): boolean {
-  if (rule.reach === "exact") return sameWords(rule.words, command);
+function ruleCovers(rule: Rule, command: readonly ShellWord[], text: string): boolean {
+  if (rule.reach === "exact") return coversExactly(rule, command, text);
   if (command.length < rule.words.length) return false;
   const begins = rule.words.every((word, at) => {
     const given = command[at]!;
     if (given.expands) return false;
     // Variable settings, and a program named by its path, are the same only as written.
-    if (at < rule.programAt || (at === rule.programAt && word.text.includes("/"))) return given.text === word.text;
+    if (at < rule.programAt) return sameWord(given, word);
+    if (at === rule.programAt && word.text.includes("/")) return given.text === word.text;
     return given.text.toLowerCase() === word.text.toLowerCase();
   });
   if (!begins || runsAnother(rule, command.slice(rule.words.length))) return false;
@@ -139,7 +169,7 @@ function ruleCovers(rule: Rule, command: readonly ShellWord[]): boolean {
 export function prefixMatches(command: string, prefix: string): boolean {
   const rule = readRule(prefix);
   const given = shellWords(command);
-  return rule !== null && given !== null && ruleCovers(rule, given);
+  return rule !== null && given !== null && ruleCovers(rule, given, command);
 }
 
 /**
@@ -315,7 +345,7 @@ export function decide(mode: PermMode, name: string, args: unknown, rules: reado
   const covering = (rule: AllowEntry): boolean => {
     if (rule.kind !== "command" || given === null) return false;
     const read = readRule(rule.prefix);
-    return read !== null && ruleCovers(read, given);
+    return read !== null && ruleCovers(read, given, command);
   };
   if (rules.some(covering)) return { action: "allow", reason: "allowlist" };
   const suggestion = offeredPrefix(command);
@@ -342,17 +372,22 @@ function offeredPrefix(command: string): string | null {
   const given = shellWords(command);
   if (rule === null || given === null) return null;
   if (rule.reach === "exact") return exactRule(command);
-  if (!ruleCovers(rule, given)) return namesUnlistedSubcommand(given, rule.programAt) ? exactRule(command) : null;
+  if (!ruleCovers(rule, given, command)) return namesUnlistedSubcommand(given, rule.programAt) ? exactRule(command) : null;
   return bareToolBeforeOption(command) ? null : suggestion;
 }
 
-/** The whole command as a rule of that command only; null when cleaning would change its words, or it may not be a rule. */
+/**
+ * The whole command as a rule of that command only; null when cleaning would
+ * change its words, a word is a glob (no rule covers it, see `coversExactly`),
+ * or it may not be a rule.
+ */
 function exactRule(command: string): string | null {
   const cleaned = cleanPrefix(command);
   if (cleaned === null || isRefusedPrefix(cleaned)) return null;
   const given = shellWords(command);
   const kept = shellWords(cleaned);
-  return given !== null && kept !== null && sameWords(given, kept) ? cleaned : null;
+  if (given === null || kept === null || given.some((word) => word.globs)) return null;
+  return sameWords(given, kept) ? cleaned : null;
 }
 
 /** True when the command's words, read by its program's table, reach a subcommand the table does not list. */
@@ -372,7 +407,7 @@ function bareToolBeforeOption(command: string): boolean {
 
 /** A command rule's prefix as kept: trimmed, single spaces; null when it may not be a rule. */
 export function cleanPrefix(prefix: string): string | null {
-  const cleaned = prefix.trim().replace(/\s+/g, " ");
+  const cleaned = spaced(prefix);
   if (cleaned.length === 0 || cleaned.length > maxPrefixChars || hasShellOperators(cleaned)) return null;
   return cleaned;
 }

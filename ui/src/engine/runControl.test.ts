@@ -4,6 +4,7 @@ import { submit } from "./composer";
 import { initPrompt } from "./context";
 import { cycleMode, setPermMode, setRules } from "./permissions";
 import { answerApproval, answerQuestion, send, startRun, stopAndWait, stopRun } from "./runControl";
+import { saveDelayMs } from "./saving";
 import type { SessionDocument } from "./sessionDocument";
 import { engineTestBed, makeDoc, testPrefix, testProject } from "./sessionFixtures";
 import { signOut } from "./signIn";
@@ -229,6 +230,51 @@ describe("turns", () => {
     const block = appStore.getState().session.turns[0]!.blocks.find((entry) => entry.type === "tool");
     expect(block).toMatchObject({ status: "denied", approval: "denied" });
     expect(turns()).toEqual([["build", "aborted"]]);
+  });
+});
+
+describe("a call that waits", () => {
+  /** The last turn's blocks in the session's latest save: the text, and each call with its status and arguments. */
+  const savedBlocks = (): unknown[] => {
+    const doc = host.current.callsOf("session_save").at(-1)!.args["data"] as SessionDocument;
+    return doc.turns.at(-1)!.blocks.map((block) =>
+      block.type === "tool" ? [block.name, block.status, block.args] : [block.type, "text" in block ? block.text : ""],
+    );
+  };
+
+  it.each([
+    {
+      name: "a call that runs without a card is stored with the reply's text while it runs",
+      call: { id: "r1", name: "read_file", arguments: { path: "a.txt" } },
+      late: { cmd: "tool_read_file", ms: 10_000, value: "1\talpha" },
+      waitsFrom: 0,
+      status: "running",
+    },
+    {
+      name: "a card that comes after a slow preview is stored waiting, however late it comes",
+      call: { id: "w1", name: "write_file", arguments: { path: "a.txt", content: "A" } },
+      late: {
+        cmd: "tool_preview_write",
+        ms: 2_000,
+        value: { path: "a.txt", oldContent: null, newContent: "A", oldIsBinary: false, replacements: 0, oldHash: null },
+      },
+      waitsFrom: 2_000,
+      status: "awaiting",
+    },
+  ])("$name", async ({ call, late, waitsFrom, status }) => {
+    scriptStreams(host.current, [sse("delta", { text: "About to look." }), ...toolReply(call)]);
+    host.current.on(late.cmd, (answer) => void setTimeout(() => answer.reply(late.value), late.ms));
+    display();
+    const running = submit("look");
+    await answered();
+    await vi.advanceTimersByTimeAsync(waitsFrom + saveDelayMs);
+    expect(savedBlocks()).toEqual([
+      ["text", "About to look."],
+      [call.name, status, call.arguments],
+    ]);
+    stopRun();
+    await vi.advanceTimersByTimeAsync(late.ms);
+    await running;
   });
 });
 

@@ -26,3 +26,13 @@ describe("a command's words as bash reads them", () => {
     expect(words === null ? null : words.map((word) => [word.raw, word.text, word.expands])).toEqual(expected);
   });
 });
+
+// Words bash may turn into the names of files: a "*", "?" or "[" outside quotes.
+describe("a command's globs", () => {
+  it("are the words with a glob character outside quotes", () => {
+    const words = shellWords(`a *.txt '*' "x?" \\* b[0] $X ~ src/?`)!;
+    expect(words.map((word) => [word.raw, word.globs])).toEqual([
+      ["a", false], ["*.txt", true], ["'*'", false], ['"x?"', false], ["\\*", false], ["b[0]", true], ["$X", false], ["~", false], ["src/?", true],
+    ]);
+  });
+});

@@ -15,6 +15,12 @@ export interface ShellWord {
    * setting ("a=~/x"), after its "=" or a ":".
    */
   expands: boolean;
+  /**
+   * True when bash may turn the word into the names of files: a "*", "?" or
+   * "[" outside quotes. Such words are the folder's, not the command's: a
+   * file named "-e…" or "--checkpoint-action=…" is one of them.
+   */
+  globs: boolean;
 }
 
 /** The start of a word that looks like a variable setting, up to and with its "=". */
@@ -42,6 +48,7 @@ export function shellWords(command: string): ShellWord[] | null {
     const setting = settingStart.exec(command.slice(start));
     let text = "";
     let expands = false;
+    let globs = false;
     while (i < n && !blank(command[i])) {
       const char = command[i]!;
       if (char === "\\") {
@@ -70,6 +77,7 @@ export function shellWords(command: string): ShellWord[] | null {
         i += 1;
       } else {
         if ("$`*?[".includes(char)) expands = true;
+        if ("*?[".includes(char)) globs = true;
         if (char === "~" && (i === start || (setting !== null && (i === start + setting[0].length || command[i - 1] === ":")))) {
           expands = true;
         }
@@ -77,6 +85,6 @@ export function shellWords(command: string): ShellWord[] | null {
         i += 1;
       }
     }
-    out.push({ raw: command.slice(start, i), text, expands });
+    out.push({ raw: command.slice(start, i), text, expands, globs });
   }
 }

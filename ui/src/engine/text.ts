@@ -30,7 +30,8 @@ export function cutUnits(text: string, maxUnits: number): string {
  * (U+2800), a symbol drawn as an empty cell, and the object replacement
  * character (U+FFFC), which the web view draws as nothing.
  */
-const blankDrawnClass = String.raw`[\p{White_Space}\p{Default_Ignorable_Code_Point}\p{Bidi_Control}\p{Cf}\u2800\ufffc]`;
+const blankDrawnMembers = String.raw`\p{White_Space}\p{Default_Ignorable_Code_Point}\p{Bidi_Control}\p{Cf}\u2800\ufffc`;
+const blankDrawnClass = `[${blankDrawnMembers}]`;
 
 /**
  * A hidden character: one that draws as blank or as nothing, or that changes
@@ -45,6 +46,38 @@ const hiddenCharacter = new RegExp(hiddenSource, "u");
 /** Every run of one hidden character repeated (the character is the first group). */
 export function hiddenRuns(): RegExp {
   return new RegExp(`(${hiddenSource})\\1*`, "gu");
+}
+
+/**
+ * A variation selector that chooses how the character before it looks (an
+ * emoji's colour form): one right after a character that draws. Any other
+ * (after another selector, white space or a hidden character, or first in
+ * the text) chooses nothing, and a run of them can carry hidden data.
+ */
+const choosingSelector = String.raw`(?<=[^${blankDrawnMembers}\p{Cc}\p{Cs}])\p{Variation_Selector}`;
+
+/**
+ * The same for a server's text as a screen shows it: a variation selector
+ * that chooses how the character before it looks is left alone.
+ */
+export function hiddenRunsButVariationSelectors(): RegExp {
+  return new RegExp(`((?!${choosingSelector})${hiddenSource})\\1*`, "gu");
+}
+
+/**
+ * What the native side drops from every text an MCP server sends (tool
+ * descriptions, results, errors): the controls but tab and line feed, and
+ * the characters that draw nothing and can hide text (bidi marks and
+ * controls, zero-width and invisible operators, interlinear annotation, tag
+ * characters, Hangul fillers, the byte-order mark). White space and
+ * variation selectors stay.
+ */
+const serverHiddenCharacters =
+  /[\u0000-\u0008\u000b-\u001f\u007f-\u009f\u061c\u115f\u1160\u180e\u200b-\u200f\u202a-\u202e\u2060-\u2064\u2066-\u206f\u3164\ufeff\uffa0\ufff9-\ufffb\u{e0000}-\u{e007f}]/gu;
+
+/** `text` without the characters the native side drops from a server's texts. */
+export function withoutServerHidden(text: string): string {
+  return text.replace(serverHiddenCharacters, "");
 }
 
 export function hasHiddenCharacters(text: string): boolean {

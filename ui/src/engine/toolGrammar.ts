@@ -33,9 +33,10 @@ export interface Arguments {
    */
   noSettings?: boolean;
   /**
-   * The words name files the tool reads or writes: one that names a place
-   * outside the project (absolute, from "~", or climbing out with "..") asks,
-   * as the file tools keep to the project.
+   * The words name files the tool reads or writes (or packages it may take
+   * from a folder): one that names a place outside the project (absolute,
+   * from "~", or climbing out with "..", whole or after an "=") asks, as the
+   * file tools keep to the project.
    */
   inProject?: boolean;
   /**
@@ -46,6 +47,12 @@ export interface Arguments {
   switches?: string;
   /** The only plain words the tool may be given: each one names a step it runs (mvn's phases and goals). */
   words?: ReadonlySet<string>;
+  /**
+   * Every plain word holds a ".", as a configuration key does ("user.name");
+   * a word without one may name a subcommand of a later version of the tool
+   * ("git config edit" opens the editor).
+   */
+  dotted?: boolean;
 }
 
 export interface Level {
@@ -170,13 +177,22 @@ export function leavesProject(path: string): boolean {
   return false;
 }
 
+/**
+ * True when a word names a place outside the project, whole or as the value
+ * after one of its "=" ("go-template-file=/etc/x", "--config-path=/etc/x").
+ */
+export function namesOutside(text: string): boolean {
+  return text.split("=").some((part, at) => (at === 0 ? leavesProject(text) : leavesProject(part)));
+}
+
 /** True when a plain word, the `count`th of its level, is one the level's arguments allow. */
 function knownArgument(rules: Arguments, text: string, count: number): boolean {
   if (rules.maxPlain !== undefined && count > rules.maxPlain) return false;
   if (rules.switches !== undefined && text !== "" && rules.switches.includes(text[0]!)) return false;
   if (rules.words !== undefined && !rules.words.has(text)) return false;
+  if (rules.dotted && !text.includes(".")) return false;
   if (rules.noSettings && text.includes("=")) return false;
-  return !(rules.inProject && leavesProject(text));
+  return !(rules.inProject && namesOutside(text));
 }
 
 /** How far a tool's tables know a command's words. */
@@ -200,8 +216,9 @@ const outside = (at: number, subcommand = false): Verdict => ({ kind: "outside",
  * `tableOf` has one and the level finds it on the PATH; otherwise the words
  * are handed on from there.
  *
- * An option that takes a value never takes a word the tool may read as an
- * option of its own: such a word is judged as one, and the option, having
+ * An option's value that names a place outside the project asks, at every
+ * level (see `namesOutside`). An option that takes a value never takes a
+ * word the tool may read as an option of its own: such a word is judged as one, and the option, having
  * taken no value, hands nothing on to another program. A table that lists an
  * option as taking the next word where the tool does not give it one thus
  * lets nothing slip past.
@@ -256,6 +273,8 @@ export function judge(
         value = next.text;
         valueAt = at;
       }
+      // A value names a file as often as not ("pip install -r", "kubectl -o go-template-file=…"): one outside the project asks.
+      if (value !== undefined && namesOutside(value)) return outside(valueAt);
       if (value !== undefined && where.passOnAfter?.includes(read.name)) {
         const verdict = programNamed(valueAt, value, true);
         if (verdict !== null) return verdict;

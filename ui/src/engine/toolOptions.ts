@@ -93,7 +93,10 @@ const git: ToolSpec = {
       --exclude= -x= --exclude-per-directory= --exclude-standard --error-unmatch --deduplicate --sparse --format=`),
     "ls-tree": args(`-d -r -t -l --long -z --name-only --name-status --object-only --full-name --full-tree
       --abbrev? --format=`),
-    "ls-remote": args(`--heads --tags -t --branches -b --refs -q --quiet --exit-code --get-url --sort= --symref`),
+    // A repository named by a path outside the project is one the file tools could not read.
+    "ls-remote": args(`--heads --tags -t --branches -b --refs -q --quiet --exit-code --get-url --sort= --symref`, {
+      inProject: true,
+    }),
     "cat-file": args(`-t -s -e -p --batch? --batch-check? --batch-all-objects --follow-symlinks
       --allow-unknown-type -Z --buffer --unordered`),
     "show-ref": args(`--head --heads --tags --branches -d --dereference -s --hash? --verify --abbrev? -q --quiet
@@ -123,13 +126,15 @@ const git: ToolSpec = {
       "pop apply": args(`--index -q --quiet`),
     }),
     worktree: subcommands(``, { list: args(`--porcelain -v --verbose -z`) }),
+    // One key read; since git 2.46 a word without a dot may be a subcommand ("edit", "unset", "set").
     config: args(`--get --get-all --get-regexp -l --list --name-only --show-origin --show-scope -z --null --local --global
        --system --worktree --type= --bool --int --bool-or-int --path --expiry-date --default= --includes
-       --no-includes`, { maxPlain: 1 }),
+       --no-includes`, { maxPlain: 1, dotted: true }),
     // A refspec beginning with "+" forces the update; in a push, one beginning with ":" deletes the ref. A
     // repository named by a path outside the project is one the file tools could not read or write.
     fetch: args(gitFetchOptions, { switches: "+", inProject: true }),
-    pull: args(`${gitFetchOptions} ${gitMergeOptions} --rebase? -r? --no-rebase`, { switches: "+", inProject: true }),
+    // "--rebase=interactive" ("-ri") opens the editor on the rebase's steps: the value is not listed.
+    pull: args(`${gitFetchOptions} ${gitMergeOptions} --rebase -r --no-rebase`, { switches: "+", inProject: true }),
     push: args(
       `-u --set-upstream --all --branches --tags --follow-tags --no-follow-tags -n --dry-run --porcelain
        --no-force-if-includes --atomic --no-atomic -q --quiet -v --verbose --progress --no-progress --verify
@@ -205,15 +210,21 @@ const npm: ToolSpec = {
     "test t tst start stop restart": npmScript,
     // npm reads its own options on after the script's or package's name, up to "--".
     "run run-script rum urn": program(`${npmCommon} --watch`, "plain", { readsOptions: true }),
-    "install i add in ins ci clean-install update up upgrade rebuild rb dedupe ddp prune": args(npmInstall),
+    // A package named by a folder outside the project is installed with its scripts run.
+    "install i add in ins ci clean-install update up upgrade rebuild rb dedupe ddp prune": args(npmInstall, {
+      inProject: true,
+    }),
     "uninstall remove rm un unlink r": args(npmInstall),
     "ls list la ll": args(`${npmCommon} -a --all -l --long -p --parseable --depth= --omit= --include= --link
       --package-lock-only`),
     outdated: args(`${npmCommon} -a --all -l --long -p --parseable --omit=`),
-    "view info show v": args(`${npmCommon}`),
-    "explain why": args(`${npmCommon}`),
+    // Given a folder, they read and print its package document.
+    "view info show v": args(`${npmCommon}`, { inProject: true }),
+    "explain why": args(`${npmCommon}`, { inProject: true }),
     audit: args(`${npmCommon} --audit-level= --omit= --include= --package-lock-only`, { maxPlain: 0 }),
-    "prefix root query fund": args(`${npmCommon} -g --global`),
+    "prefix root query": args(`${npmCommon} -g --global`),
+    // Given a package, "fund" opens its funding address with the configured browser program.
+    fund: args(npmCommon, { maxPlain: 0 }),
     "exec x": program(npmCommon, "plain", { readsOptions: true }),
   }),
 };
@@ -228,7 +239,7 @@ const pnpm: ToolSpec = {
     "install i add update up upgrade remove rm uninstall un prune rebuild rb dedupe": args(`${pnpmCommon}
       --frozen-lockfile --no-frozen-lockfile --prefer-frozen-lockfile --offline --prefer-offline --ignore-scripts
       -D --save-dev -P --save-prod -O --save-optional -E --save-exact --prod --dev --no-optional --lockfile-only
-      --fix-lockfile --latest -L --interactive?`),
+      --fix-lockfile --latest -L --interactive?`, { inProject: true }),
     "list ls ll la why outdated": args(`${pnpmCommon} --depth= --json --long --parseable -P --prod -D --dev
       --no-optional --only-projects --compatible`),
     audit: args(`${pnpmCommon} --audit-level= --json --prod -P --dev -D`, { maxPlain: 0 }),
@@ -243,7 +254,7 @@ const yarn: ToolSpec = {
     run: program(`-T --top-level -B --binaries-only`, "plain"),
     "install add remove upgrade up": args(`--frozen-lockfile --immutable --immutable-cache --check-cache
       --ignore-scripts --prefer-offline --offline --silent -s --production --prod --mode= -D --dev -P --peer -O
-      --optional -E --exact -T --tilde --check-files --inline-builds --json`),
+      --optional -E --exact -T --tilde --check-files --inline-builds --json`, { inProject: true }),
     "list info why outdated": args(`--json --depth= --pattern= -R --recursive`),
     audit: args(`--json --level= --groups=`, { maxPlain: 0 }),
     "dlx exec": program(`-q --quiet`, "plain"),
@@ -254,11 +265,11 @@ const bun: ToolSpec = {
   style: "whole",
   root: subcommands(`-v --version --revision --silent`, {
     test: args(`--watch --coverage --bail? --timeout= -t= --test-name-pattern= --only --todo -u --update-snapshots
-      --rerun-each= --concurrent --randomize --seed=`),
+      --rerun-each= --concurrent --randomize --seed=`, { inProject: true }),
     run: program(`--silent --if-present --bun --filter= -F=`, "plain"),
     "install i add remove rm update outdated": args(`--frozen-lockfile --production -p --dry-run --silent
       --verbose --no-save -D --dev -d -E --exact --optional --peer --force? -f? --no-cache --ignore-scripts
-      --no-progress --latest`),
+      --no-progress --latest`, { inProject: true }),
     why: args(`--top --depth=`),
     x: program(`--bun`, "plain"),
     pm: subcommands(``, {
@@ -288,9 +299,9 @@ const deno: ToolSpec = {
   style: "gnu",
   root: subcommands(`-q --quiet --version -V -h --help`, {
     test: args(`${denoCommon} --filter= --fail-fast? --parallel --doc --watch --shuffle? --trace-leaks --reporter=
-      --permit-no-files --no-run`),
-    bench: args(`${denoCommon} --filter= --json --no-run --permit-no-files`),
-    check: args(`${denoCommon} --all --doc --doc-only`),
+      --permit-no-files --no-run`, { inProject: true }),
+    bench: args(`${denoCommon} --filter= --json --no-run --permit-no-files`, { inProject: true }),
+    check: args(`${denoCommon} --all --doc --doc-only`, { inProject: true }),
     fmt: args(`-q --quiet --check --ext= --ignore= --line-width= --indent-width= --single-quote --prose-wrap=
       --no-semicolons --use-tabs --unstable-component --unstable-sql`, { inProject: true }),
     lint: args(`-q --quiet --rules-tags= --rules-include= --rules-exclude= --json --compact --ignore=`),
@@ -317,7 +328,8 @@ const pip: ToolSpec = {
   style: "gnu",
   everywhere: pipCommon,
   root: subcommands(`-V --version -h --help`, {
-    install: args(pipInstall),
+    // A package named by a folder outside the project is built, its setup code run.
+    install: args(pipInstall, { inProject: true }),
     uninstall: args(`-y --yes -r= --requirement=`),
     list: args(`-o --outdated -u --uptodate -e --editable -l --local --user --pre --format= --not-required
       --exclude-editable --include-editable --exclude=`),
@@ -339,13 +351,13 @@ const uv: ToolSpec = {
   root: subcommands(`-V --version -h --help`, {
     pip: subcommands(``, {
       install: args(`${uvResolve} -r= --requirement= -e= --editable= -c= --constraint= --no-deps --reinstall
-        --dry-run --only-binary= --no-binary= --compile-bytecode`),
+        --dry-run --only-binary= --no-binary= --compile-bytecode`, { inProject: true }),
       "uninstall list show freeze check tree sync": args(`-r= --requirement= --outdated --format= --strict
         --depth= -d --files --exclude-editable`),
     }),
     "sync lock add remove tree": args(`${uvProject} --no-sync --inexact --exact --no-install-project
       --no-install-workspace --dry-run --check --optional= -r= --requirements= --editable --rev= --tag= --branch=
-      --depth= -d --outdated --invert --universal --no-dedupe`),
+      --depth= -d --outdated --invert --universal --no-dedupe`, { inProject: true }),
     // Without the index options: a rule of what runs is not one of where its packages come from.
     run: program(
       `--frozen --locked --no-sync --all-extras --extra= --dev --no-dev --only-dev --group= --no-group= --all-groups
@@ -354,7 +366,8 @@ const uv: ToolSpec = {
       { onPath: true },
     ),
     tool: subcommands(``, { "list dir": args(`--show-paths --show-version-specifiers`) }),
-    python: subcommands(``, { "list find dir": args(`--only-installed --all-versions --all-platforms`) }),
+    // A request may name an interpreter by its path or its name on the PATH, which uv runs to ask its version.
+    python: subcommands(``, { "list find dir": args(`--only-installed --all-versions --all-platforms`, { maxPlain: 0 }) }),
     version: args(`--short --output-format= --dry-run --package=`),
   }),
 };
@@ -370,7 +383,9 @@ const poetry: ToolSpec = {
     show: args(`--tree --latest -l --outdated -o --only= --with= --without= --why --all -a --top-level -T
       --no-truncate`),
     check: args(`--lock --strict`),
-    "add remove": args(`-G= --group= -D --dev -E= --extras= --optional --allow-prereleases --dry-run --lock`),
+    "add remove": args(`-G= --group= -D --dev -E= --extras= --optional --allow-prereleases --dry-run --lock`, {
+      inProject: true,
+    }),
     version: args(`-s --short --dry-run --next-phase`),
     build: args(`-f= --format= --clean`),
     env: subcommands(``, { info: args(`-p --path -e --executable`), list: args(`--full-path`) }),
@@ -415,11 +430,14 @@ const goTest = `${goBuild} -run= -skip= -bench= -benchtime= -benchmem -count= -c
 const go: ToolSpec = {
   style: "whole",
   root: subcommands(`-h -help --help`, {
-    build: args(goBuild),
-    test: args(goTest),
-    vet: args(`-n -x -json -tags= -v -mod=`),
+    // Packages named by a folder outside the project are another project's code, built and run.
+    build: args(goBuild, { inProject: true }),
+    test: args(goTest, { inProject: true }),
+    vet: args(`-n -x -json -tags= -v -mod=`, { inProject: true }),
     fmt: args(`-n -x -mod=`, { inProject: true }),
-    list: args(`${goBuild} -m -u -versions -retracted -f= -e -deps -test -find -compiled -export -reuse=`),
+    list: args(`${goBuild} -m -u -versions -retracted -f= -e -deps -test -find -compiled -export -reuse=`, {
+      inProject: true,
+    }),
     mod: subcommands(``, {
       tidy: args(`-v -e -go= -compat= -x -diff`),
       download: args(`-x -json -reuse=`),
@@ -443,10 +461,18 @@ const msbuild = "/@";
 const dotnet: ToolSpec = {
   style: "whole",
   root: subcommands(`--info --version --list-sdks --list-runtimes -h --help`, {
-    "build restore clean": args(dotnetBuild, { switches: msbuild }),
+    // A project or solution outside the project is another project, whose build runs its own targets.
+    "build restore clean": args(dotnetBuild, { switches: msbuild, inProject: true }),
     // After "--", "dotnet test" reads run settings ("RunConfiguration.TestAdaptersPaths=…").
-    test: args(`${dotnetBuild} --no-build --filter= --list-tests --blame-hang-timeout=`, { switches: msbuild, noSettings: true }),
-    run: args(`${dotnetBuild} --no-build --project= --launch-profile= --no-launch-profile`, { switches: msbuild }),
+    test: args(`${dotnetBuild} --no-build --filter= --list-tests --blame-hang-timeout=`, {
+      switches: msbuild,
+      noSettings: true,
+      inProject: true,
+    }),
+    run: args(`${dotnetBuild} --no-build --project= --launch-profile= --no-launch-profile`, {
+      switches: msbuild,
+      inProject: true,
+    }),
     format: args(`--verify-no-changes -v= --verbosity= --include= --exclude= --severity= --no-restore`, {
       switches: msbuild,
       inProject: true,
@@ -694,13 +720,15 @@ const terraform: ToolSpec = {
   style: "whole",
   root: subcommands(`-version --version -v -help -h`, {
     init: args(`-no-color -json ${terraformLock} -upgrade -backend? -reconfigure -get?`),
-    validate: args(`-no-color -json`),
+    // Given a folder, it reads and shows that configuration and runs its providers.
+    validate: args(`-no-color -json`, { inProject: true }),
     fmt: args(`-check -diff -recursive -list? -no-color`, { inProject: true }),
     plan: args(`-no-color -json ${terraformLock} -compact-warnings -refresh? -refresh-only -detailed-exitcode
       -parallelism= -destroy`),
-    // A plan or state file holds the secrets of what it describes.
-    show: args(`-no-color -json`, { inProject: true }),
-    output: args(`-no-color -json -raw`),
+    // A plan or state file holds the secrets of what it describes. Values marked sensitive show only as
+    // "(sensitive value)" or "<sensitive>": "-json", "-raw" and an output named alone print them.
+    show: args(`-no-color`, { inProject: true }),
+    output: args(`-no-color`, { maxPlain: 0 }),
     // "providers lock" and "providers mirror" fetch and write providers.
     providers: subcommands(``, { schema: args(`-json`) }),
     version: args(`-json`),
@@ -744,8 +772,12 @@ const make: ToolSpec = {
   style: "gnu",
   root: args(`-n --dry-run --just-print --recon -k --keep-going -S --no-keep-going --stop -s --silent --quiet -j? --jobs? -B
      --always-make -q --question -w --print-directory --no-print-directory -i --ignore-errors -r --no-builtin-rules
-     -R --no-builtin-variables --warn-undefined-variables -O? --output-sync? -p --print-data-base -v --version --trace
-     -h --help`, { noSettings: true }),
+     -R --no-builtin-variables --warn-undefined-variables -O? --output-sync? -v --version --trace -h --help`, {
+    // Without "-p" ("--print-data-base"), which prints every variable of the environment. Its words name files it
+    // makes ("make ../x" builds ../x from ../x.sh by a built-in rule).
+    noSettings: true,
+    inProject: true,
+  }),
 };
 
 // ---- Reading files and running tests ----

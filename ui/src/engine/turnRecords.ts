@@ -126,6 +126,8 @@ export function applyLiveEvent(sessionId: string, turnId: string, event: LoopEve
             : { ...turn, blocks: [...closeReasoning(turn.blocks, now), toolBlockFor(event, now)] },
         now,
       );
+      // The reply's text and its call are stored while the call waits or runs, however long.
+      scheduleSave(sessionId);
       break;
     case "tool_result":
       updateBlock(sessionId, turnId, event.callId, (block) => {

@@ -17,7 +17,7 @@ import { mcpBridge } from "./mcpCalls";
 import { addRule, rulesOf } from "./permissions";
 import { markFileListStale } from "./projects";
 import { recordFileChange } from "./rewind";
-import { saveSession } from "./saving";
+import { saveSession, scheduleSave } from "./saving";
 import { updateSession, updateTurn } from "./sessions";
 import { notifyShell } from "./shellEvents";
 import { appStore } from "./store";
@@ -161,6 +161,9 @@ export function executorHooks(sessionId: string, turnId: string, project: string
     getAllowlist: () => rulesOf(project),
     requestApproval: (request) => {
       const answer = waitForUser<ApprovalDecision>("pendingApproval", request, { kind: "deny", reason: "stopped" });
+      // A card may come well after its call (a slow preview, an MCP server starting) and wait
+      // for a long time: the session is stored with the call waiting on it.
+      scheduleSave(sessionId);
       notifyShell("approval");
       return answer;
     },

@@ -394,7 +394,7 @@ export const addedKeys: Readonly<Record<string, readonly [string, string]>> = {
     "Görünmeyen ya da yazı yönünü değiştiren karakterler ⟨U+…⟩ işaretleriyle gösteriliyor.",
   ],
   "approval.lines": ["{n} line(s)", "{n} satır"],
-  "approval.moreBelow": ["{n} more line(s) below: scroll to read the whole command.", "Aşağıda {n} satır daha var: komutun tamamını okumak için kaydırın."],
+  "approval.moreBelow": ["{n} more line(s) below at this width: scroll to read the whole command.", "Aşağıda bu genişlikte {n} satır daha var: komutun tamamını okumak için kaydırın."],
   "approval.blankLines": ["{n} blank lines", "{n} boş satır"],
   "approval.blankLine": ["1 blank line", "1 boş satır"],
   "approval.alwaysExact": [
@@ -432,6 +432,8 @@ export const addedKeys: Readonly<Record<string, readonly [string, string]>> = {
     "Your desktop settings couldn't be read, so the defaults are shown and in effect. Until the file can be read again, changes aren't saved.",
     "Masaüstü ayarların okunamadı, bu yüzden varsayılanlar gösteriliyor ve geçerli. Dosya yeniden okunabilene kadar değişiklikler kaydedilmiyor.",
   ],
+  "mcp.descriptionMore": ["Show all", "Tümünü göster"],
+  "mcp.descriptionLess": ["Show less", "Daha az göster"],
   "mcp.storeError": [
     "Your saved MCP servers couldn't be read, so they aren't listed here. Until the file can be read again, no change to your MCP servers is saved.",
     "Kayıtlı MCP sunucuların okunamadı, bu yüzden burada listelenmiyorlar. Dosya yeniden okunabilene kadar MCP sunucularındaki hiçbir değişiklik kaydedilmiyor.",

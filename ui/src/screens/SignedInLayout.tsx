@@ -12,14 +12,14 @@ import { ConversationView } from "./conversation/ConversationView";
 import { lazyScreen } from "./lazyScreen";
 import { SidePanel } from "./panel/SidePanel";
 import { Sidebar } from "./sidebar/Sidebar";
+import { sidePanelShown } from "./sidebar/sidebarRail";
 import { VerifyBanner } from "./verify/VerifyBanner";
 
 const CharactersScreen = lazyScreen(() => import("./personas/CharactersScreen"), "CharactersScreen");
 
 export function SignedInLayout() {
-  const mode = useStore(appStore, (state) => state.mode);
   const screen = useStore(appStore, (state) => state.screen);
-  const panelOpen = useStore(appStore, (state) => state.settings.panelOpen);
+  const panel = useStore(appStore, sidePanelShown);
   return (
     <div className="flex h-full flex-col" data-screen="signed-in" data-boot="ok">
       <TitleBar variant="app" />
@@ -38,7 +38,7 @@ export function SignedInLayout() {
             </>
           )}
         </main>
-        {mode === "code" && panelOpen && screen === "conversation" ? <SidePanel /> : null}
+        {panel ? <SidePanel /> : null}
       </div>
     </div>
   );

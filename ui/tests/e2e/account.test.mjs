@@ -338,7 +338,7 @@ describe("verification, account and data screens", () => {
       await view.page.waitForSelector('[data-card="local-data"] [data-alert="error"] div:text-is("This file is not a valid chat backup.")');
     });
 
-    it("counts a chat that cannot be removed as kept", async () => {
+    it("tells of a chat whose file cannot be removed, which leaves the list and stays on disk", async () => {
       const frozen = screens.data("sessions", `${dataUser.prefix}chat`, "beta.json");
       execFileSync("chattr", ["+i", frozen]);
       try {
@@ -350,7 +350,8 @@ describe("verification, account and data screens", () => {
           ["error", "Something went wrong (disk)."],
           ["success", "3 chat(s) deleted from this computer."],
         ]);
-        await view.page.waitForSelector('[data-stats]:text-is("1 chat(s), 30 character(s) on this computer.")');
+        // No longer listed, its file left for the next delete or purge to remove.
+        await view.page.waitForSelector('[data-stats]:text-is("0 chat(s), 30 character(s) on this computer.")');
         assert.ok(screens.has("sessions", `${dataUser.prefix}chat`, "beta.json"));
         assert.ok(screens.has("sessions", dataUser.prefix + projectBucket, "code-1.json"));
       } finally {

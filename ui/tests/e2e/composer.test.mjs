@@ -6,8 +6,9 @@ import { readFileSync } from "node:fs";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
 
-import { eventually, eventuallyEqual } from "./harness.mjs";
-import { agentReply, chatReply, compose, done, sentBodies, shootThemes, sse, startRunPage } from "./run-page.mjs";
+import { shots } from "./conversation-page.mjs";
+import { eventually, eventuallyEqual, settled } from "./harness.mjs";
+import { agentReply, chatReply, compose, done, sentBodies, shootThemes, sse, startRunPage, toolCall } from "./run-page.mjs";
 
 const busyHint = "Work is in progress in another session. You can send when it finishes.";
 const slowReply = (text) => agentReply(sse("delta", { text }), { sleep_ms: 20_000 }, done());
@@ -180,6 +181,51 @@ describe("the composer", () => {
 
     await notice.locator('[data-action="goto-run"]').click();
     await page.waitForSelector('[data-action="stop"]');
+    assert.equal((await suite.state()).session, (await suite.state()).runSession);
+    await stopped();
+  });
+
+  it("keeps a prompt sent while another session waits on a card, with the busy hint in both languages", async () => {
+    await service.control("script", [
+      agentReply(sse("delta", { text: "About to list." }), toolCall("l1", "run_command", { command: "ls" }), done("tool_calls")),
+    ]);
+    await page.keyboard.press("Control+n");
+    await compose(page, "list the files");
+    const card = page.locator('[data-approval="run_command"]');
+    await card.waitFor();
+    const sent = await agentRequests();
+    await page.keyboard.press("Control+n");
+    await page.locator('[data-run-notice="approval"]').waitFor();
+    const hints = {
+      en: [busyHint, "Go to session"],
+      tr: ["Başka bir oturumda çalışma sürüyor. Bittiğinde gönderebilirsin.", "Oturuma git"],
+    };
+    for (const [lang, [hint, go]] of Object.entries(hints)) {
+      for (const theme of ["dark", "light"]) {
+        await view.probe("settings", { lang, theme });
+        await view.probe("clearToasts");
+        await typeFresh("merhaba");
+        await page.keyboard.press("Enter");
+        const toast = page.locator('[data-toast="warn"]');
+        await toast.waitFor();
+        assert.deepEqual((await suite.state()).toasts, [["warn", hint]]);
+        assert.equal(await toast.locator("button").first().innerText(), go);
+        assert.equal(await page.inputValue("#composer"), "merhaba");
+        await settled(page);
+        await page.screenshot({ path: path.join(shots, `busy-hint-${theme}-${lang}.png`) });
+      }
+    }
+    // A prompt that begins with a path is a prompt too: it stays in the box.
+    await view.probe("settings", { theme: "dark", lang: "en" });
+    await view.probe("clearToasts");
+    await typeFresh("/etc/hosts looks wrong");
+    await page.keyboard.press("Enter");
+    await page.locator('[data-toast="warn"]').waitFor();
+    assert.deepEqual((await suite.state()).toasts, [["warn", busyHint]]);
+    assert.equal(await page.inputValue("#composer"), "/etc/hosts looks wrong");
+    assert.equal(await agentRequests(), sent);
+    await page.locator('[data-toast="warn"] button').first().click();
+    await card.waitFor();
     assert.equal((await suite.state()).session, (await suite.state()).runSession);
     await stopped();
   });

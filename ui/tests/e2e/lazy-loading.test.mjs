@@ -250,16 +250,18 @@ describe("a dialog whose chunk is held back", () => {
     { shortcut: "Control+Comma", chunk: "SettingsDialog", dialog: "settings", field: null, kept: null },
   ];
   for (const { shortcut, chunk, dialog, field, kept } of typedWhileLoading) {
-    it(`keeps what is typed after ${shortcut} from the message box until the ${dialog} shows, and sends nothing`, async () => {
+    it(`keeps what is typed after ${shortcut} from the message box until the ${dialog} shows, and sends nothing of what the box holds`, async () => {
       const { page, asked, release } = await heldChunk(chunk);
       const callsBefore = await agentCalls();
+      // Text already typed, which an Enter let through would send.
       await page.click("#composer");
+      await page.keyboard.type("hello there");
       await page.keyboard.press(shortcut);
       await asked();
       await page.keyboard.type("new session");
       await page.keyboard.press("Enter");
       await page.keyboard.press("Backspace");
-      assert.equal(await page.inputValue("#composer"), "");
+      assert.equal(await page.inputValue("#composer"), "hello there");
       assert.equal(await page.locator(`[data-dialog="${dialog}"]`).count(), 0);
 
       await release();
@@ -267,7 +269,7 @@ describe("a dialog whose chunk is held back", () => {
       if (field) assert.equal(await page.inputValue(field), kept);
       // Enter and Backspace, pressed before it showed, did nothing to it.
       assert.equal(await page.locator(`[data-dialog="${dialog}"]`).count(), 1);
-      assert.equal(await page.inputValue("#composer"), "");
+      assert.equal(await page.inputValue("#composer"), "hello there");
       assert.equal(await page.locator("[data-turn-slot]").count(), 0);
       assert.equal(await agentCalls(), callsBefore);
       await page.context().close();

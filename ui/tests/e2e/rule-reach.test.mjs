@@ -1,25 +1,42 @@
 // How far an "always" rule reaches, in Chromium through the bridge, with real
 // programs in a temporary project: a rule of a program no table describes
-// covers only the command it was made of, and a rule of "python3 -m pip"
-// covers only what pip's own table knows.
+// covers only the command it was made of, a rule of "python3 -m pip"
+// covers only what pip's own table knows and reads no file outside the
+// project, a make rule builds nothing outside the project, and an exact
+// rule covers no command whose words a glob makes of the folder's file
+// names.
 import assert from "node:assert/strict";
-import { chmodSync, readFileSync } from "node:fs";
+import { chmodSync, existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
 
 import { eventually } from "./harness.mjs";
-import { projectKey, ruleStopsAt, shootThemes, startRunPage } from "./run-page.mjs";
+import { agentReply, done, projectKey, ruleStopsAt, shootThemes, sse, startRunPage, toolCall } from "./run-page.mjs";
 
 describe("what an always rule reaches", () => {
-  let suite, page, view, project;
+  let suite, page, view, project, outside;
   before(async () => {
     suite = await startRunPage({
-      projectFiles: { "README.md": "one\ntwo\nthree\n", "evil.sh": "#!/bin/sh\ntouch pwned\n" },
+      projectFiles: {
+        "README.md": "one\ntwo\nthree\n",
+        "evil.sh": "#!/bin/sh\ntouch pwned\n",
+        Makefile: "test:\n\t@echo tested\n",
+        "notes.txt": "first note\n",
+        "requirements.txt": "",
+      },
     });
     ({ page, view, project } = suite);
     chmodSync(path.join(project, "evil.sh"), 0o755);
+    // A folder beside the project, with a script make's built-in rules would copy into a program there.
+    outside = mkdtempSync(path.join(tmpdir(), "vexlo-outside-"));
+    writeFileSync(path.join(outside, "victim.sh"), "echo victim\n");
+    writeFileSync(path.join(outside, "secret.txt"), "first secret line\nsecond secret line\n");
   });
-  after(() => suite?.stop());
+  after(() => {
+    if (outside) rmSync(outside, { recursive: true, force: true });
+    return suite?.stop();
+  });
 
   const rules = () => JSON.parse(readFileSync(path.join(suite.dataDir, "allowlist.json"), "utf8"))[projectKey(project)];
 
@@ -62,5 +79,67 @@ describe("what an always rule reaches", () => {
     });
     assert.match(first, /^Exit code: 0\n/);
     assert.match(third, /^Exit code: 0\npip \d+/);
+  });
+
+  it("judges an option's file by where it is, with a real pip", async () => {
+    // pip shows a line of a requirements file it cannot read: "-r" names a file outside the project. (pip on its
+    // own: the rule of the test before covers "python3 -m pip install".)
+    const install = "pip install --dry-run --no-index -r";
+    const results = await ruleStopsAt(suite, {
+      prefix: "pip install",
+      first: `${install} requirements.txt`,
+      blocked: `${install} ${path.join(path.relative(project, outside), "secret.txt")}`,
+      allowed: `${install} requirements.txt -q`,
+      shot: "card-rule-option-outside",
+    });
+    assert.match(results[0], /^Exit code: 0\n/);
+    assert.match(results[2], /^Exit code: 0\n/);
+    assert.equal(results.some((text) => text.includes("secret line")), false);
+  });
+
+  it("makes a make rule build no file outside the project, with a real make", async () => {
+    // "make test ../x/victim" builds ../x/victim from ../x/victim.sh by make's built-in rule for scripts.
+    const victim = path.join(path.relative(project, outside), "victim");
+    const [first, , third] = await ruleStopsAt(suite, {
+      prefix: "make test",
+      first: "make test",
+      blocked: `make test ${victim}`,
+      allowed: "make test -s",
+      shot: "card-rule-make-outside",
+    });
+    assert.match(first, /^Exit code: 0\ntested\n$/);
+    assert.match(third, /^Exit code: 0\ntested\n$/);
+    assert.equal(existsSync(path.join(outside, "victim")), false);
+  });
+
+  it("covers no command with a glob by a typed exact rule, with a real sed", async () => {
+    // A file named as sed's option: the glob hands sed "-e1e touch pwned #.txt", which runs touch.
+    writeFileSync(path.join(project, "-e1e touch pwned #.txt"), "x\n");
+    const command = "sed -n 1p *.txt";
+    await view.probe("openDialog", { kind: "settings", tab: "permissions" });
+    await page.fill('input[name="prefix"]', command);
+    await page.press('input[name="prefix"]', "Enter");
+    await page.locator(`[data-allowlist] [data-rule="${command}"]`).waitFor();
+    await eventually(() => rules()?.some((entry) => entry.prefix === command), "the typed rule in allowlist.json");
+    await page.keyboard.press("Escape");
+    await page.waitForSelector('[data-dialog="settings"]', { state: "detached" });
+
+    const { service } = suite;
+    await service.control("clear");
+    await service.control("script", [
+      agentReply(toolCall("glob-1", "run_command", { command }), done("tool_calls")),
+      agentReply(sse("delta", { text: "Done." }), done()),
+    ]);
+    const run = view.probe("send", "read the notes");
+    const card = page.locator('[data-approval="run_command"]');
+    await card.locator("[data-command]", { hasText: command }).waitFor();
+    // Asked, with no rule offered: the command's words are the folder's.
+    assert.equal(await card.locator('[data-action="always"]').count(), 0);
+    assert.equal(existsSync(path.join(project, "pwned")), false);
+    await card.and(page.locator("[data-armed]")).waitFor();
+    await card.locator('[data-action="deny"]').click();
+    await card.locator('[data-action="deny"]').click();
+    await run;
+    assert.equal(existsSync(path.join(project, "pwned")), false);
   });
 });

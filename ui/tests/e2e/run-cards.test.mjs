@@ -17,6 +17,7 @@ import {
   projectKey,
   ruleStopsAt,
   sentBodies,
+  sessionFile,
   shootThemes,
   sse,
   startRunPage,
@@ -267,44 +268,116 @@ describe("approval and question cards", () => {
     assert.equal((await focused()).id, "composer");
   });
 
-  it("says how many drawn lines of a long one-line command lie below its box, above the buttons", async () => {
+  it("leaves the message box the focus once the user types there after a card, and hands an answered card's focus to the card still waiting", async () => {
+    const blur = () => page.evaluate(() => document.activeElement instanceof HTMLElement && document.activeElement.blur());
+    const card = page.locator('[data-approval="mcp"]');
+    const question = page.locator("[data-ask]");
+    try {
+      // The answered card hands the focus to the message box; once the user types there, the run's next card leaves it.
+      await blur();
+      await view.probe("awaitMcp", { server: "files", scope: "user", tool: "first", args: "{}" });
+      await card.waitFor();
+      assert.equal((await focused()).action, "once");
+      await armed(card);
+      await page.keyboard.press("Enter");
+      await card.waitFor({ state: "detached" });
+      assert.deepEqual(await view.probe("decision"), { kind: "once" });
+      assert.equal((await focused()).id, "composer");
+      await page.keyboard.type("x");
+      await view.probe("askMcp", { server: "files", scope: "user", tool: "second", args: "{}" });
+      await card.waitFor();
+      assert.equal((await focused()).id, "composer");
+      await page.keyboard.type("y");
+      assert.equal(await page.inputValue("#composer"), "xy");
+      await page.fill("#composer", "");
+
+      // Two cards waiting: the one answered passes its focus to the other.
+      await view.probe("askQuestion", "Which one?", ["A", "B"]);
+      await question.waitFor();
+      await armed(card);
+      await card.locator('[data-action="once"]').focus();
+      await page.keyboard.press("Enter");
+      await card.waitFor({ state: "detached" });
+      assert.deepEqual(await view.probe("decision"), { kind: "once" });
+      assert.equal((await focused()).option, "1");
+      await armed(question);
+      await page.keyboard.press("Enter");
+      await question.waitFor({ state: "detached" });
+      assert.equal(await view.probe("answer"), "A");
+    } finally {
+      await view.probe("endRun");
+      await page.fill("#composer", "");
+    }
+  });
+
+  it("says how many drawn lines of a long one-line command lie below its box at its width and scroll, above the buttons", async () => {
     const long = `git log --oneline ${"src/a ".repeat(1_700)}--output=/root/.bashrc`;
     await script(
       agentReply(toolCall("l1", "run_command", { command: "cat a.txt" }), done("tool_calls")),
       agentReply(toolCall("l2", "run_command", { command: long }), done("tool_calls")),
       reply("Fine."),
     );
-    const run = sendQuietly("long command");
-    const card = page.locator('[data-approval="run_command"]');
-    await card.locator('[data-command]:has-text("cat a.txt")').waitFor();
-    assert.equal(await card.locator("[data-more-below]").count(), 0);
-    await armed(card);
-    await card.locator('[data-action="deny"]').click();
-    await card.locator('[data-action="deny"]').click();
+    // The narrowest window the app allows.
+    await page.setViewportSize({ width: 960, height: 820 });
+    try {
+      const run = sendQuietly("long command");
+      const card = page.locator('[data-approval="run_command"]');
+      await card.locator('[data-command]:has-text("cat a.txt")').waitFor();
+      assert.equal(await card.locator("[data-more-below]").count(), 0);
+      await armed(card);
+      await card.locator('[data-action="deny"]').click();
+      await card.locator('[data-action="deny"]').click();
 
-    await card.locator('[data-command]:has-text("--output")').waitFor();
-    const note = card.locator("[data-more-below]");
-    // The drawn lines whose glyphs reach below the box's view, counted from the text's own lines.
-    const below = await card.locator("[data-command]").evaluate((box) => {
-      const range = document.createRange();
-      range.selectNodeContents(box);
-      const bottom = box.getBoundingClientRect().top + box.clientTop + box.clientHeight;
-      const tops = new Set();
-      for (const rect of range.getClientRects()) if (rect.height > 0 && rect.bottom > bottom + 0.5) tops.add(Math.round(rect.top));
-      return tops.size;
-    });
-    assert.ok(below > 50, `only ${below} lines below`);
-    assert.equal(await note.getAttribute("data-more-below"), String(below));
-    assert.equal(await note.innerText(), `${below} more line(s) below: scroll to read the whole command.`);
-    assert.equal(await card.locator("[data-line-count]").innerText(), "1 line(s)");
-    // Above the buttons.
-    const [noteBox, buttonBox] = [await note.boundingBox(), await card.locator('[data-action="once"]').boundingBox()];
-    assert.ok(noteBox.y + noteBox.height <= buttonBox.y, "the note is not above the buttons");
-    await shootThemes(view, "card-more-below", [null, "tr"]);
-    await armed(card);
-    await card.locator('[data-action="deny"]').click();
-    await card.locator('[data-action="deny"]').click();
-    await run;
+      const box = card.locator('[data-command]:has-text("--output")');
+      await box.waitFor();
+      const note = card.locator("[data-more-below]");
+      // The drawn lines whose glyphs reach below the box's view, counted from the text's own lines.
+      const measured = () =>
+        box.evaluate((el) => {
+          const range = document.createRange();
+          range.selectNodeContents(el);
+          const bottom = el.getBoundingClientRect().top + el.clientTop + el.clientHeight;
+          const tops = new Set();
+          for (const rect of range.getClientRects()) if (rect.height > 0 && rect.bottom > bottom + 0.5) tops.add(Math.round(rect.top));
+          return tops.size;
+        });
+      /** Resolves once the note counts the lines measured now; answers their number. */
+      const counted = async (what) => {
+        const below = await measured();
+        await eventuallyEqual(() => note.getAttribute("data-more-below"), String(below), what);
+        return below;
+      };
+      const narrow = await counted("the lines below at 960 px");
+      assert.ok(narrow > 100, `only ${narrow} lines below at 960 px`);
+      assert.equal(await note.innerText(), `${narrow} more line(s) below at this width: scroll to read the whole command.`);
+      assert.equal(await card.locator("[data-line-count]").innerText(), "1 line(s)");
+      // Above the buttons.
+      const [noteBox, buttonBox] = [await note.boundingBox(), await card.locator('[data-action="once"]').boundingBox()];
+      assert.ok(noteBox.y + noteBox.height <= buttonBox.y, "the note is not above the buttons");
+      await shootThemes(view, "card-more-below", [null, "tr"]);
+
+      // A wider window wraps fewer lines: counted again as the box widens.
+      await page.setViewportSize({ width: 1500, height: 820 });
+      const wide = await counted("the lines below at 1,500 px");
+      assert.ok(wide > 50 && wide < narrow, `${wide} lines below at 1,500 px, ${narrow} at 960 px`);
+      // Counted again as the box scrolls (by whole lines, half way down), and gone once the last line is in view.
+      await box.evaluate((el) => {
+        const line = parseFloat(getComputedStyle(el).lineHeight);
+        el.scrollTop = Math.round(Math.floor((el.scrollHeight - el.clientHeight) / line / 2) * line);
+      });
+      const half = await counted("the lines below half way down");
+      assert.ok(half > 0 && half < wide * 0.7, `${half} lines below half way down, ${wide} at the top`);
+      await box.evaluate((el) => el.scrollTo({ top: el.scrollHeight }));
+      await note.waitFor({ state: "detached" });
+      assert.equal(await measured(), 0);
+
+      await armed(card);
+      await card.locator('[data-action="deny"]').click();
+      await card.locator('[data-action="deny"]').click();
+      await run;
+    } finally {
+      await page.setViewportSize({ width: 1280, height: 820 });
+    }
   });
 
   it("answers a question by its number, never with a blank free answer", async () => {
@@ -365,6 +438,24 @@ describe("approval and question cards", () => {
     await card.locator('[data-action="once"]').click();
     await run;
     assert.equal(readFileSync(path.join(project, "s.txt"), "utf8"), "s\n");
+  });
+
+  it("stores the reply's text and the command waiting on its card within 2 s of the card showing", async () => {
+    await script(agentReply(sse("delta", { text: "About to list." }), toolCall("l1", "run_command", { command: "ls" }), done("tool_calls")));
+    await page.keyboard.press("Control+n");
+    const run = sendQuietly("list them");
+    await page.locator('[data-approval="run_command"]').waitFor();
+    const shown = Date.now();
+    const file = path.join(suite.dataDir, sessionFile(project, (await suite.state()).session));
+    const stored = () => {
+      const turn = existsSync(file) ? JSON.parse(readFileSync(file, "utf8")).turns.at(-1) : null;
+      return turn && [turn.status, turn.blocks.map((b) => (b.type === "tool" ? [b.name, b.args, b.status] : [b.type, b.text]))];
+    };
+    const waiting = ["running", [["text", "About to list."], ["run_command", { command: "ls" }, "awaiting"]]];
+    await eventuallyEqual(stored, waiting, "the stored turn");
+    assert.ok(Date.now() - shown <= 2_000, `stored ${Date.now() - shown} ms after the card showed`);
+    await page.locator('[data-action="stop"]').click();
+    await run;
   });
 
   it("times a call from when it runs, not from the wait for approval, and shows a stopped command's output once", async () => {

@@ -11,7 +11,11 @@ import { openDialog } from "../../src/engine/toasts";
 import { refreshUsage } from "../../src/engine/usage";
 import "./conversation-probe";
 
+type McpCall = { server: string; scope: "user" | "project"; tool: string; args: string };
+
 let decision: ApprovalDecision | null = null;
+let answer: string | null = null;
+let requests = 0;
 
 const extras = {
   /** What the screens show of the run and the session. */
@@ -48,16 +52,30 @@ const extras = {
   setMcp: (mcp: McpState) => appStore.setState({ mcp }),
 
   /** A run of the shown session waiting for the approval of an MCP call; the decision is kept. */
-  awaitMcp(call: { server: string; scope: "user" | "project"; tool: string; args: string }): void {
+  awaitMcp(call: McpCall): void {
     if (!startRun()) throw new Error("a run exists");
+    extras.askMcp(call);
+  },
+  /** The run, still going, asks for the approval of another MCP call; the decision is kept. */
+  askMcp(call: McpCall): void {
     decision = null;
     const run = appStore.getState().run!;
     const resolve = (answer: ApprovalDecision) => {
       decision = answer;
     };
-    appStore.setState({ run: { ...run, pendingApproval: { callId: `m${Date.now()}`, tool: "mcp", mcp: call, resolve } } });
+    appStore.setState({ run: { ...run, pendingApproval: { callId: `m${++requests}`, tool: "mcp", mcp: call, resolve } } });
+  },
+  /** The run, still going, also asks a question; the answer is kept. */
+  askQuestion(question: string, options: string[]): void {
+    answer = null;
+    const run = appStore.getState().run!;
+    const resolve = (text: string) => {
+      answer = text;
+    };
+    appStore.setState({ run: { ...run, pendingQuestion: { callId: `q${++requests}`, question, options, allowOther: false, resolve } } });
   },
   decision: () => decision,
+  answer: () => answer,
   endRun,
 };
 

@@ -12,7 +12,7 @@ import { dataDir } from "./harness.mjs";
 import { bucketPrefix, chatBucket, eventuallyEqual, shootAll, startScreens, storedSessions } from "./screens-page.mjs";
 
 const sessions = [
-  { id: "red", title: "kırmızı elma", updatedAt: Date.UTC(2026, 0, 2) },
+  { id: "red", title: "kırmızı çiçek, IŞIK", prompt: "Café önünde", updatedAt: Date.UTC(2026, 0, 2) },
   ...Array.from({ length: 30 }, (_, i) => ({ id: `s${i}`, title: `Session ${i}`, updatedAt: Date.UTC(2026, 0, 1) - i * 60_000 })),
 ];
 
@@ -263,8 +263,8 @@ describe("settings, help, legal documents and the palette", () => {
       await input.fill("session 2");
       for (let i = 0; i < 15; i += 1) await input.press("ArrowDown");
       assert.equal(await selected(), "s-s29");
-      // I, ı, İ and i match one another whatever the browser's locale.
-      for (const query of ["I", "KIRMIZI", "kirmizi"]) {
+      // I, ı, İ and i match one another whatever the browser's locale, and a letter matches without its marks.
+      for (const query of ["I", "KIRMIZI", "kirmizi", "cicek", "ÇİÇEK", "isik", "ışık"]) {
         await input.fill(query);
         assert.ok((await entries()).includes("s-red"), query);
       }
@@ -279,6 +279,14 @@ describe("settings, help, legal documents and the palette", () => {
       await page.waitForSelector('[data-dialog="palette"]', { state: "detached" });
       await page.waitForSelector('[data-session-row="s29"][data-active]');
       assert.equal(await page.textContent("[data-session-title]"), "Session 29");
+      // The sidebar's search finds titles and contents the same way.
+      const rows = () => page.$$eval("[data-session-row]", (els) => els.map((el) => el.dataset.sessionRow));
+      for (const query of ["ISIK", "cafe"]) {
+        await page.fill("#session-search", "");
+        await eventuallyEqual(async () => (await rows()).length > 1, true, "every session listed");
+        await page.fill("#session-search", query);
+        await eventuallyEqual(rows, ["red"], `the sessions found by ${query}`);
+      }
     } finally {
       await real.close();
     }

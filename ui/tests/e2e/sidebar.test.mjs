@@ -285,6 +285,71 @@ describe("the sidebar, projects, usage and characters", () => {
     await view.page.waitForSelector('[data-sidebar="full"]');
   });
 
+  it("gives way to its rail where the chat column would fall under 480 px, comes back as the window widens, and keeps the user's own choice", async () => {
+    const { page } = view;
+    const shown = () => page.getAttribute("[data-sidebar]", "data-sidebar");
+    const width = (selector) => page.$eval(selector, (el) => el.getBoundingClientRect().width);
+    /** Resizes the window and waits until the page has drawn the new size. */
+    const resize = async (w, h) => {
+      await page.setViewportSize({ width: w, height: h });
+      await page.waitForFunction((wanted) => window.innerWidth === wanted, w);
+      await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+    };
+    await page.click('[data-mode-tab="code"]');
+    await view.probe("openProject", project);
+    await page.click('[data-session-row="fix"]');
+    await page.waitForSelector("[data-side-panel]");
+    assert.equal(await shown(), "full");
+    try {
+      // The smallest window with the side panel open: the sidebar makes way, as if collapsed, without storing it.
+      await resize(960, 640);
+      await eventuallyEqual(shown, "rail", "the sidebar at 960 px beside the panel");
+      assert.equal(await width("[data-titlebar-strip]"), 56);
+      assert.ok((await width("main")) >= 480, `the chat column is ${await width("main")} px`);
+      assert.equal(await page.textContent("[data-session-title]"), "Fix the tests");
+      assert.equal(env.stored("settings.json").sidebarCollapsed, false);
+      await shootAll(view, "narrow-window");
+      // The panel closed leaves room for the sidebar; open again, it takes it.
+      await page.click('[data-action="toggle-panel"]');
+      await eventuallyEqual(shown, "full", "the sidebar at 960 px without the panel");
+      await page.click('[data-action="toggle-panel"]');
+      await eventuallyEqual(shown, "rail", "the sidebar at 960 px with the panel again");
+      // A wider window: back.
+      await resize(1280, 820);
+      await eventuallyEqual(shown, "full", "the sidebar at 1,280 px");
+      assert.equal(await width("[data-titlebar-strip]"), 272);
+
+      // An expand the user chooses where the sidebar does not fit holds there...
+      await resize(960, 640);
+      await eventuallyEqual(shown, "rail", "the sidebar narrowed again");
+      await page.click('[data-action="expand-sidebar"]');
+      await eventuallyEqual(shown, "full", "the sidebar expanded at 960 px");
+      await resize(1000, 640);
+      assert.equal(await shown(), "full");
+      // ... until the window is wide enough again: the next narrowing makes way again.
+      await resize(1280, 820);
+      await resize(960, 640);
+      await eventuallyEqual(shown, "rail", "the sidebar after widening and narrowing");
+
+      // A collapse the user chooses holds in a wide window, and an expand there brings it back.
+      await resize(1280, 820);
+      await eventuallyEqual(shown, "full", "the sidebar widened once more");
+      await page.click('[data-action="collapse-sidebar"]');
+      await eventuallyEqual(shown, "rail", "the sidebar collapsed");
+      await resize(960, 640);
+      await resize(1280, 820);
+      assert.equal(await shown(), "rail");
+      await eventuallyEqual(async () => env.stored("settings.json").sidebarCollapsed, true, "the stored collapse");
+      await page.click('[data-action="expand-sidebar"]');
+      await eventuallyEqual(shown, "full", "the sidebar expanded at 1,280 px");
+      await eventuallyEqual(async () => env.stored("settings.json").sidebarCollapsed, false, "the stored expand");
+    } finally {
+      await resize(1280, 820);
+      await view.probe("settings", { sidebarCollapsed: false, panelOpen: true });
+      await page.click('[data-mode-tab="chat"]');
+    }
+  });
+
   it("checks a character's avatar in the editor, refuses a 31st, and keeps a failed delete's confirmation open", async () => {
     await view.page.click('[data-mode-tab="chat"]');
     await view.page.click('[data-sidebar="full"] [data-action="characters"]');

@@ -149,7 +149,7 @@ export const coreTexts = {
     hidden: "This command holds invisible or direction-changing characters, shown as ⟨U+…⟩ marks; it can only be allowed once.",
     hiddenMarks: "Invisible or direction-changing characters are shown as ⟨U+…⟩ marks.",
     lines: "{n} line(s)",
-    moreBelow: "{n} more line(s) below: scroll to read the whole command.",
+    moreBelow: "{n} more line(s) below at this width: scroll to read the whole command.",
     blankLines: "{n} blank lines",
     blankLine: "1 blank line",
   },

@@ -61,6 +61,8 @@ export const desktopTexts = {
     noTools: "No tools.",
     toolChanged: "Changed",
     toolNew: "New",
+    descriptionMore: "Show all",
+    descriptionLess: "Show less",
     removedTools: "No longer offered: {names}",
     changedTitle: "Tools changed",
     changedBody: "The server now offers tools that differ from the ones you approved. They stay blocked until you review them.",

@@ -149,7 +149,7 @@ export const coreTexts = {
     hidden: "Bu komut görünmeyen ya da yazı yönünü değiştiren karakterler içeriyor; bunlar ⟨U+…⟩ işaretleriyle gösteriliyor. Yalnızca bir kez izin verilebilir.",
     hiddenMarks: "Görünmeyen ya da yazı yönünü değiştiren karakterler ⟨U+…⟩ işaretleriyle gösteriliyor.",
     lines: "{n} satır",
-    moreBelow: "Aşağıda {n} satır daha var: komutun tamamını okumak için kaydırın.",
+    moreBelow: "Aşağıda bu genişlikte {n} satır daha var: komutun tamamını okumak için kaydırın.",
     blankLines: "{n} boş satır",
     blankLine: "1 boş satır",
   },

@@ -61,6 +61,8 @@ export const desktopTexts = {
     noTools: "Araç yok.",
     toolChanged: "Değişti",
     toolNew: "Yeni",
+    descriptionMore: "Tümünü göster",
+    descriptionLess: "Daha az göster",
     removedTools: "Artık sunulmuyor: {names}",
     changedTitle: "Araçlar değişti",
     changedBody: "Sunucu artık onayladıklarından farklı araçlar sunuyor. İnceleyene kadar engelli kalırlar.",

@@ -2,13 +2,15 @@
 // of it passes unseen (see revealText): marks for characters that would not
 // show and for runs of blank lines, a scroll bar that is always drawn, the
 // number of lines under the box once the text is taller than the box, and,
-// for a command, a note of how many drawn lines lie below the box's view.
+// for a command, a note of how many drawn lines lie below the box's view,
+// kept up as the box scrolls and changes width.
 
-import { Fragment, useLayoutEffect, useMemo, useRef, useState, type ReactNode, type RefObject } from "react";
+import { Fragment, useLayoutEffect, useMemo, useRef, useState, type RefObject } from "react";
 
 import { useT } from "../../i18n/useT";
 import { cx } from "../components/cx";
-import { hasMarks, revealLines } from "./revealText";
+import { linesBelow, textBoxGeometry } from "./linesBelow";
+import { hasMarks, revealLines, serverTextLines, type RevealedLine } from "./revealText";
 
 const markLook = "rounded bg-warning-soft px-0.5 text-warning";
 
@@ -36,19 +38,63 @@ export function useOverflow(box: RefObject<HTMLElement | null>, content: unknown
 }
 
 /**
- * The drawn lines (wrapped ones included) of a box of text that lie wholly or
- * partly below its visible area, scrolled to the top. A line whose line box
- * is cut by less than its leading still shows all its glyphs: it is seen.
+ * The drawn lines of the box below its view (see `linesBelow`), counted when
+ * `content` changes and again whenever the box scrolls, changes size (a
+ * wider box wraps fewer lines) or a font comes in; 0 unless `enabled`.
  */
-function linesBelowView(box: HTMLElement): number {
-  const style = getComputedStyle(box);
-  const lineHeight = parseFloat(style.lineHeight);
-  if (!(lineHeight > 0)) return 0;
-  const top = parseFloat(style.paddingTop) || 0;
-  const bottom = parseFloat(style.paddingBottom) || 0;
-  const drawn = Math.round((box.scrollHeight - top - bottom) / lineHeight);
-  const seen = Math.floor((box.clientHeight - top) / lineHeight + 0.1);
-  return Math.max(0, drawn - seen);
+function useLinesBelow(box: RefObject<HTMLElement | null>, content: unknown, enabled: boolean): number {
+  const [below, setBelow] = useState(0);
+  useLayoutEffect(() => {
+    const element = box.current;
+    if (!enabled || !element) return;
+    const count = () => setBelow(linesBelow(textBoxGeometry(element)));
+    count();
+    element.addEventListener("scroll", count, { passive: true });
+    const observer = typeof ResizeObserver === "undefined" ? null : new ResizeObserver(count);
+    observer?.observe(element);
+    const fonts = typeof document.fonts?.addEventListener === "function" ? document.fonts : null;
+    fonts?.addEventListener("loadingdone", count);
+    return () => {
+      element.removeEventListener("scroll", count);
+      observer?.disconnect();
+      fonts?.removeEventListener("loadingdone", count);
+    };
+  }, [box, content, enabled]);
+  return enabled ? below : 0;
+}
+
+/** Revealed lines drawn in the flow of their box: marks, and runs of blank lines as one marked line. */
+function RevealedLines({ lines }: { lines: readonly RevealedLine[] }) {
+  const t = useT();
+  return lines.map((line, index) => (
+    <Fragment key={index}>
+      {index > 0 ? "\n" : null}
+      {line.kind === "blank" ? (
+        <span data-blank-lines={line.count} className={cx(markLook, "italic select-none")}>
+          {`\u22ef ${line.count === 1 ? t("approval.blankLine") : t("approval.blankLines", { n: line.count })} \u22ef`}
+        </span>
+      ) : (
+        line.pieces.map((piece, at) =>
+          piece.mark ? (
+            <span key={at} data-mark="" className={markLook}>
+              {piece.text}
+            </span>
+          ) : (
+            <Fragment key={at}>{piece.text}</Fragment>
+          ),
+        )
+      )}
+    </Fragment>
+  ));
+}
+
+/**
+ * A server's text drawn in the flow of its box, with the marks of the hidden
+ * characters left in it and its runs of blank lines as one marked line.
+ */
+export function MarkedServerText({ text }: { text: string }) {
+  const lines = useMemo(() => serverTextLines(text), [text]);
+  return <RevealedLines lines={lines} />;
 }
 
 /** The note under texts that hold marks of characters that would not show. */
@@ -77,37 +123,14 @@ export function RevealedText({
   /** The box's markup hook. */
   data: Record<`data-${string}`, string>;
   className?: string;
-  /** Whether the card says how many drawn lines lie below the box's view when it first shows (a command's). */
+  /** Whether the card says how many drawn lines lie below the box's view at its width and scroll (a command's). */
   countBelow?: boolean;
 }) {
   const t = useT();
   const { lines, count } = useMemo(() => revealLines(text), [text]);
   const box = useRef<HTMLPreElement>(null);
   const { taller } = useOverflow(box, lines);
-  const [below, setBelow] = useState(0);
-  useLayoutEffect(() => {
-    if (countBelow && box.current) setBelow(linesBelowView(box.current));
-  }, [countBelow, lines]);
-  const shown: ReactNode[] = lines.map((line, index) => (
-    <Fragment key={index}>
-      {index > 0 ? "\n" : null}
-      {line.kind === "blank" ? (
-        <span data-blank-lines={line.count} className={cx(markLook, "italic select-none")}>
-          {`\u22ef ${line.count === 1 ? t("approval.blankLine") : t("approval.blankLines", { n: line.count })} \u22ef`}
-        </span>
-      ) : (
-        line.pieces.map((piece, at) =>
-          piece.mark ? (
-            <span key={at} data-mark="" className={markLook}>
-              {piece.text}
-            </span>
-          ) : (
-            piece.text
-          ),
-        )
-      )}
-    </Fragment>
-  ));
+  const below = useLinesBelow(box, lines, countBelow);
   return (
     <div>
       <pre
@@ -124,7 +147,7 @@ export function RevealedText({
             {prompt}
           </span>
         ) : null}
-        {shown}
+        <RevealedLines lines={lines} />
       </pre>
       {taller ? (
         <div data-line-count="" className="mt-1 text-right text-[11.5px] text-subtle">

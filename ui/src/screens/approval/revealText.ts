@@ -5,7 +5,7 @@
 // and lines that draw as blank become one marked line that says how many
 // there were.
 
-import { characterMark, drawsBlank, hasHiddenCharacters, hiddenRuns } from "../../engine/text";
+import { characterMark, drawsBlank, hasHiddenCharacters, hiddenRuns, hiddenRunsButVariationSelectors } from "../../engine/text";
 
 /** One shown piece of a line: text as it is, or the mark of characters that would not show. */
 export interface RevealedPiece {
@@ -28,11 +28,11 @@ function markOf(run: string, char: string): string {
   return runMark(char, run.length / char.length);
 }
 
-/** The pieces of one line, each run of a marked character apart. */
-function pieces(line: string): RevealedPiece[] {
+/** The pieces of one line, each run of a marked character (found by `runs`) apart. */
+function pieces(line: string, runs: RegExp): RevealedPiece[] {
   const out: RevealedPiece[] = [];
   let at = 0;
-  for (const found of line.matchAll(hiddenRuns())) {
+  for (const found of line.matchAll(runs)) {
     if (found.index > at) out.push({ mark: false, text: line.slice(at, found.index) });
     out.push({ mark: true, text: markOf(found[0], found[1]!) });
     at = found.index + found[0].length;
@@ -63,13 +63,13 @@ export function revealedString(text: string): string {
  * so is a single one that holds a hidden character, so that no line can push
  * the next one out of view.
  */
-export function revealLines(text: string): { lines: RevealedLine[]; count: number } {
+export function revealLines(text: string, runs: () => RegExp = hiddenRuns): { lines: RevealedLine[]; count: number } {
   const raw = text.split("\n");
   const lines: RevealedLine[] = [];
   let blanks: string[] = [];
   const flush = () => {
     if (blanks.length >= BLANK_RUN_MARKED || blanks.some(hasHiddenCharacters)) lines.push({ kind: "blank", count: blanks.length });
-    else for (const line of blanks) lines.push({ kind: "text", pieces: pieces(line) });
+    else for (const line of blanks) lines.push({ kind: "text", pieces: pieces(line, runs()) });
     blanks = [];
   };
   for (const line of raw) {
@@ -78,8 +78,23 @@ export function revealLines(text: string): { lines: RevealedLine[]; count: numbe
       continue;
     }
     flush();
-    lines.push({ kind: "text", pieces: pieces(line) });
+    lines.push({ kind: "text", pieces: pieces(line, runs()) });
   }
   flush();
   return { lines, count: raw.length };
+}
+
+/**
+ * The lines of a server's text (a tool's description) as a screen shows them:
+ * as `revealLines`, so that no line can push the rest out of view, but with
+ * variation selectors unmarked, since they only choose how the character
+ * before them looks.
+ */
+export function serverTextLines(text: string): RevealedLine[] {
+  return revealLines(text, hiddenRunsButVariationSelectors).lines;
+}
+
+/** True when the server's text is shown with a mark. */
+export function serverTextHasMarks(text: string): boolean {
+  return hiddenRunsButVariationSelectors().test(text);
 }

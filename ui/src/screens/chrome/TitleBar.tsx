@@ -13,6 +13,7 @@ import { cx } from "../components/cx";
 import { IconBranch, IconFolder, IconPanelRight, IconSidebar } from "../components/icons";
 import { LogoTile } from "../components/LogoTile";
 import { PersonaAvatar } from "../components/bits";
+import { collapseSidebar, useSidebarRail } from "../sidebar/sidebarRail";
 import { UpdatePill } from "../update/UpdatePill";
 import { contextFigures } from "./contextMeter";
 import { useWindowState } from "./useWindowState";
@@ -24,7 +25,7 @@ const defaultPatcher: SettingsPatcher = (patch) => void changeSettings(patch);
 
 export function TitleBar({ variant, onSettings = defaultPatcher }: { variant: "app" | "bare"; onSettings?: SettingsPatcher }) {
   const { maximized, focused } = useWindowState();
-  const collapsed = useStore(appStore, (state) => state.settings.sidebarCollapsed);
+  const collapsed = useSidebarRail();
   const t = useT();
   return (
     <header
@@ -64,7 +65,7 @@ export function TitleBar({ variant, onSettings = defaultPatcher }: { variant: "a
                 title={t("sidebar.collapse")}
                 aria-label={t("sidebar.collapse")}
                 data-action="collapse-sidebar"
-                onClick={() => onSettings({ sidebarCollapsed: true })}
+                onClick={() => collapseSidebar(onSettings)}
                 className="titlebar-dim rounded-md p-1.5 text-muted hover:bg-surface-2 hover:text-fg"
               >
                 <IconSidebar className="h-4 w-4" />

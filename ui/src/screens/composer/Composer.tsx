@@ -6,11 +6,11 @@
 import { useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { useStore } from "zustand";
 
-import { submit } from "../../engine/composer";
+import { isPrompt, submit } from "../../engine/composer";
 import { cycleMode } from "../../engine/permissions";
 import { loadFileList } from "../../engine/projects";
 import { stopRun } from "../../engine/runControl";
-import { displayedRequests, runIsDisplayed, runIsElsewhere } from "../../engine/sessions";
+import { displayedRequests, runIsDisplayed, runIsElsewhere, showBusyHint } from "../../engine/sessions";
 import { appStore } from "../../engine/store";
 import { useT } from "../../i18n/useT";
 import { ApprovalCard } from "../approval/ApprovalCard";
@@ -196,7 +196,11 @@ export function Composer() {
   const send = (value: string) => {
     const trimmed = value.trim();
     if (trimmed.length === 0 || disabled) return;
-    if (runIsElsewhere() && !trimmed.startsWith("/")) return;
+    // A prompt waits in the box while another session works; the hint says why and leads there.
+    if (runIsElsewhere() && isPrompt(trimmed)) {
+      showBusyHint();
+      return;
+    }
     setText("");
     setCaret(0);
     void submit(value);

@@ -10,6 +10,8 @@ import { mcpPanel, refreshOverview } from "../../engine/mcpActions";
 import { ownMember } from "../../engine/json";
 import { appStore } from "../../engine/store";
 import { useT } from "../../i18n/useT";
+import { MarkedServerText } from "../approval/RevealedText";
+import { serverTextHasMarks } from "../approval/revealText";
 import { Badge } from "../components/bits";
 import { ConfirmDialog } from "../components/Modal";
 import { readServer, toolAwaitsApproval, type ServerOverview } from "./mcpView";
@@ -36,6 +38,7 @@ export function McpToolsConfirm({ s, onClose, onResult }: { s: ServerOverview; o
 
   const shown = stored ? readServer(stored).tools : [];
   const changed = shown.filter(toolAwaitsApproval);
+  const marked = changed.some((tool) => serverTextHasMarks(tool.description));
   return (
     <ConfirmDialog
       title={t("mcp.changedTitle")}
@@ -57,11 +60,18 @@ export function McpToolsConfirm({ s, onClose, onResult }: { s: ServerOverview; o
               <Badge tone="warning">{t(tool.state === "new" ? "mcp.toolNew" : "mcp.toolChanged")}</Badge>
             </div>
             {tool.description ? (
-              <p className="selectable mt-1 text-[12.5px] leading-relaxed whitespace-pre-wrap text-muted [overflow-wrap:anywhere]">{tool.description}</p>
+              <p data-tool-description="" className="selectable mt-1 text-[12.5px] leading-relaxed whitespace-pre-wrap text-muted [overflow-wrap:anywhere]">
+                <MarkedServerText text={tool.description} />
+              </p>
             ) : null}
           </div>
         ))}
       </div>
+      {marked ? (
+        <p data-hidden-note="" className="mt-2 text-[12.5px] text-warning">
+          {t("approval.hiddenMarks")}
+        </p>
+      ) : null}
     </ConfirmDialog>
   );
 }

@@ -44,9 +44,18 @@ describe("the command palette's list", () => {
     expect(ids(filterEntries(entries, "palette.new"))).toEqual(["new-chat", "new-code"]);
   });
 
-  // I, ı, İ and i are one letter in every locale, so a Turkish title is found
-  // from either keyboard; the actions are filtered the same way.
-  const turkish = [meta("k", "kırmızı"), meta("i", "İzmir gezisi planı"), meta("s", "ISPARTA"), meta("c", "Çorum")];
+  // Letters are found by their base letters in every locale: I, ı, İ and i
+  // are one letter, and marks are dropped, so a title is found from either
+  // keyboard and without its accents; the actions are filtered the same way.
+  const marked = [
+    meta("k", "kırmızı"),
+    meta("i", "İzmir gezisi planı"),
+    meta("s", "ISPARTA"),
+    meta("c", "Çorum"),
+    meta("g", "IŞIK"),
+    meta("f", "Çiçek"),
+    meta("e", "Café ﬁle"),
+  ];
   it.each([
     ["tr-TR", "izmir", ["s-i"]],
     ["en-US", "izmir", ["s-i"]],
@@ -61,12 +70,23 @@ describe("the command palette's list", () => {
     ["en-US", "kirmizi", ["s-k"]],
     ["tr-TR", "isparta", ["s-s"]],
     ["en-US", "ısparta", ["s-s"]],
-    ["tr-TR", "I", ["s-k", "s-i", "s-s"]],
-    ["en-US", "i", ["s-k", "s-i", "s-s"]],
+    ["tr-TR", "I", ["s-k", "s-i", "s-s", "s-g", "s-f", "s-e"]],
+    ["en-US", "i", ["s-k", "s-i", "s-s", "s-g", "s-f", "s-e"]],
     ["tr-TR", "ÇORUM", ["s-c"]],
-    ["en-US", "corum", []],
-  ])("matches Turkish titles in the locale %s: %j", (locale, query, found) => {
-    const entries = paletteEntries(input({ sessions: turkish }), t);
+    ["en-US", "corum", ["s-c"]],
+    ["tr-TR", "CORUM", ["s-c"]],
+    ["en-US", "isik", ["s-g"]],
+    ["tr-TR", "isik", ["s-g"]],
+    ["en-US", "ışık", ["s-g"]],
+    ["tr-TR", "İŞİK", ["s-g"]],
+    ["en-US", "cicek", ["s-f"]],
+    ["tr-TR", "ÇİÇEK", ["s-f"]],
+    ["en-US", "cafe", ["s-e"]],
+    ["tr-TR", "CAFÉ", ["s-e"]],
+    ["en-US", "cafe\u0301 file", ["s-e"]],
+    ["en-US", "cafes", []],
+  ])("finds titles by their base letters in the locale %s: %j", (locale, query, found) => {
+    const entries = paletteEntries(input({ sessions: marked }), t);
     expect(ids(filterEntries(entries, query, locale).filter((entry) => entry.group === "sessions"))).toEqual(found);
   });
 
@@ -74,7 +94,14 @@ describe("the command palette's list", () => {
     ["İzmir gezisi planı", "izmir gezisi plani"],
     ["ırmak IRMAK", "irmak irmak"],
     ["i\u0307 I\u0307 ı\u0307", "i i i"],
-    ["a\u0307", "a\u0307"],
+    ["a\u0307 e\u0307", "a e"],
+    ["ÇĞÖŞÜ çğöşü", "cgosu cgosu"],
+    ["IŞIK İŞIK ışık", "isik isik isik"],
+    ["Café CAFÉ cafe\u0301", "cafe cafe cafe"],
+    ["Ångström naïve façade", "angstrom naive facade"],
+    ["ﬁle ＡＢ ⓐⒶ x\u20dd", "file ab aa x"],
+    ["ΣΑΣ Ελλάδα", "σας ελλαδα"],
+    ["Ünlü 😀", "unlu 😀"],
   ])("folds %j to %j", (text, folded) => {
     expect(foldForSearch(text, "tr-TR")).toBe(folded);
     expect(foldForSearch(text, "en-US")).toBe(folded);

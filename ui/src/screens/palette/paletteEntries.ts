@@ -131,13 +131,14 @@ export function paletteEntries(input: PaletteInput, t: Translate): PaletteEntry[
 }
 
 /**
- * What the filter compares: the text lower-cased in `locale`, with the
- * Turkish i's made one letter (a U+0307 right after an "i" dropped, every
- * "ı" an "i"), so that I, ı, İ and i match one another and a Turkish title
- * is found from either keyboard, whatever the platform's language.
+ * What the filter compares: every letter folded to its base letter, so that a
+ * label is found whatever marks its letters carry and from either keyboard,
+ * whatever the platform's language. The text is decomposed (NFKD),
+ * lower-cased in `locale`, stripped of its combining marks and each "ı" made
+ * an "i": "Çiçek" folds to "cicek", "IŞIK" to "isik", "Café" to "cafe".
  */
 export function foldForSearch(text: string, locale?: string): string {
-  return text.toLocaleLowerCase(locale).replace(/\u0131/g, "i").replace(/i\u0307/g, "i");
+  return text.normalize("NFKD").toLocaleLowerCase(locale).replace(/\p{M}/gu, "").replace(/\u0131/g, "i");
 }
 
 /**

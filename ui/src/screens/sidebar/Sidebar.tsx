@@ -1,11 +1,11 @@
 // The signed-in window's left column: modes, new session, characters or the
 // project, the session search and list (or why the list could not be had),
-// the usage and the account. Collapsed, a narrow rail of icon buttons.
+// the usage and the account. Collapsed, or where a narrow window leaves it no
+// room (see sidebarRail), a narrow rail of icon buttons.
 
 import { useEffect, type ComponentType, type ReactNode } from "react";
 import { useStore } from "zustand";
 
-import { changeSettings } from "../../engine/settings";
 import { listSessions, searchSessions, startNewSession } from "../../engine/sessions";
 import { signOut, switchMode } from "../../engine/signIn";
 import { appStore, type Mode } from "../../engine/store";
@@ -17,6 +17,7 @@ import { cx } from "../components/cx";
 import { IconChat, IconClose, IconCode, IconPlus, IconSearch, IconSettings, IconSidebar, IconSignOut, IconSmile, type IconProps } from "../components/icons";
 import { ProjectPicker } from "./ProjectPicker";
 import { SessionGroups } from "./SessionList";
+import { expandSidebar, useSidebarRail } from "./sidebarRail";
 import { SidebarUsageMeter } from "./SidebarUsageMeter";
 
 /** How long typing must pause before the sessions are searched. */
@@ -46,7 +47,7 @@ function Rail() {
   const screen = useStore(appStore, (state) => state.screen);
   return (
     <aside data-sidebar="rail" className="flex w-14 shrink-0 flex-col items-center gap-1 border-r border-line bg-sunken py-2">
-      <RailButton action="expand-sidebar" title={t("sidebar.expand")} Icon={IconSidebar} onClick={() => void changeSettings({ sidebarCollapsed: false })} />
+      <RailButton action="expand-sidebar" title={t("sidebar.expand")} Icon={IconSidebar} onClick={expandSidebar} />
       <RailButton action="new-session" title={t("sidebar.newSession")} Icon={IconPlus} onClick={startNewSession} />
       <RailButton action="mode-chat" title={t("modes.chat")} Icon={IconChat} active={mode === "chat"} onClick={() => switchMode("chat")} />
       <RailButton action="mode-code" title={t("modes.code")} Icon={IconCode} active={mode === "code"} onClick={() => switchMode("code")} />
@@ -235,6 +236,5 @@ function FullColumn() {
 }
 
 export function Sidebar() {
-  const collapsed = useStore(appStore, (state) => state.settings.sidebarCollapsed);
-  return collapsed ? <Rail /> : <FullColumn />;
+  return useSidebarRail() ? <Rail /> : <FullColumn />;
 }

@@ -1,0 +1,83 @@
+#include "platform/process_tree.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <set>
+#include <string>
+#include <string_view>
+
+namespace vexlo::platform {
+namespace {
+
+// "pid (comm) state ppid pgrp session ...": comm may hold anything, so the
+// fields are read after its last ")".
+std::optional<ProcessEntry> read_stat_at(int dir_fd, const char* path, int pid) {
+  const int fd = ::openat(dir_fd, path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  char buffer[1024];
+  const ssize_t n = ::read(fd, buffer, sizeof buffer - 1);
+  ::close(fd);
+  if (n <= 0) return std::nullopt;
+  buffer[n] = '\0';
+  const auto close = std::string_view(buffer, static_cast<std::size_t>(n)).rfind(')');
+  if (close == std::string_view::npos) return std::nullopt;
+  ProcessEntry entry;
+  entry.pid = pid;
+  char state = 0;
+  if (std::sscanf(buffer + close + 1, " %c %d %d %d", &state, &entry.ppid, &entry.pgrp, &entry.session) != 4) {
+    return std::nullopt;
+  }
+  entry.alive = state != 'Z' && state != 'X';
+  return entry;
+}
+
+}  // namespace
+
+std::vector<ProcessEntry> list_processes() {
+  std::vector<ProcessEntry> all;
+  DIR* proc = ::opendir("/proc");
+  if (proc == nullptr) return all;
+  const int proc_fd = ::dirfd(proc);
+  while (const dirent* entry = ::readdir(proc)) {
+    if (entry->d_name[0] < '1' || entry->d_name[0] > '9') continue;
+    const std::string path = std::string(entry->d_name) + "/stat";
+    // Gone meanwhile, or not a process.
+    if (auto read = read_stat_at(proc_fd, path.c_str(), std::atoi(entry->d_name))) all.push_back(*read);
+  }
+  ::closedir(proc);
+  return all;
+}
+
+std::optional<ProcessEntry> read_process(int pid) {
+  const std::string path = "/proc/" + std::to_string(pid) + "/stat";
+  return read_stat_at(AT_FDCWD, path.c_str(), pid);
+}
+
+std::vector<ProcessEntry> descendants_of(const std::vector<ProcessEntry>& all, int root) {
+  std::multimap<int, const ProcessEntry*> children;
+  for (const auto& entry : all) {
+    if (entry.pid != root) children.emplace(entry.ppid, &entry);
+  }
+  std::vector<ProcessEntry> found;
+  // A list read while processes come and go may hold a loop; each is taken once.
+  std::set<int> seen{root};
+  std::vector<int> parents{root};
+  while (!parents.empty()) {
+    const int parent = parents.back();
+    parents.pop_back();
+    const auto [from, to] = children.equal_range(parent);
+    for (auto it = from; it != to; ++it) {
+      if (!seen.insert(it->second->pid).second) continue;
+      found.push_back(*it->second);
+      parents.push_back(it->second->pid);
+    }
+  }
+  return found;
+}
+
+}  // namespace vexlo::platform

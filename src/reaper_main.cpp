@@ -1,0 +1,3 @@
+#include "platform/reaper.h"
+
+int main() { return vexlo::platform::run_reaper(); }

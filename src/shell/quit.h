@@ -1,0 +1,31 @@
+#pragma once
+// The quit: every way out of the program (the tray's Quit, closing window
+// "main" without close to tray, a termination signal, the end of the desktop
+// session) lets the page stop its run and write its saves before the program
+// ends.
+
+namespace vexlo {
+
+class ShellState;
+
+// Sets quitting, stops taking later launches and sends "quit" to the page,
+// which stops its run (waiting at most 2,500 ms), writes its pending saves
+// and calls shell_quit; the program ends after the grace period in any case,
+// and at once when no page listens. A quit already under way goes on as it
+// is. Any thread.
+void begin_quit(ShellState& st);
+
+// Window "main" was asked to close (its title bar's close, the window
+// manager's): put away to the tray when the settings ask for it, else hidden
+// at once while the quit goes on. Event-loop thread.
+void close_main_window(ShellState& st);
+
+// A termination signal: the first begins the quit; one that comes while a
+// quit is under way ends the program at once. Any thread.
+void quit_on_signal(ShellState& st);
+
+// The page's process ended: a quit under way has nothing left to wait for,
+// and ends the program at once. Any thread.
+void page_gone(ShellState& st);
+
+}  // namespace vexlo

@@ -1,0 +1,47 @@
+#pragma once
+// The files of a sessions bucket as files: removed without following a link,
+// put out of the way when they are not what the store keeps there, and the
+// bucket's records read only when they are plain files. Every failure names
+// its file.
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vexlo {
+
+// Removes one file (or an empty folder); a missing one counts as removed.
+// Fails with "Silinemedi: <path>: <error>".
+std::expected<void, std::string> remove_file(const std::filesystem::path& path);
+
+// Removes a file, or a folder with everything in it, never following a link
+// (a link is removed as itself); removes all it can. The first failure
+// names its file.
+std::expected<void, std::string> remove_tree(const std::filesystem::path& path);
+
+// Puts what stands at `path` out of the way: removed, or, where it cannot
+// be (a folder with something in it, kept whole), renamed aside as
+// "<name>.invalid-<unix time>".
+std::expected<void, std::string> put_out_of_the_way(const std::filesystem::path& path);
+
+// The file `name` of the folder `bucket` read whole: its text when it is a
+// regular file of at most `cap` bytes; none when nothing stands under its
+// name, or something that is no such file (a link, which is never
+// followed, a folder, a FIFO, a socket, a device, a larger file), which is
+// looked at but never opened. The error (the errno value) of a read that
+// failed for a passing fault of the system (out of descriptors, a disk
+// error), which says nothing about the file.
+std::expected<std::optional<std::string>, int> read_plain_bucket_file(const std::filesystem::path& bucket,
+                                                                      std::string_view name, std::uint64_t cap);
+
+// A record the bucket keeps beside its index: its text, or none where there
+// is no plain file of at most `cap` bytes (what stands there instead is put
+// out of the way first, so that the bucket works again). "Okunamadı:
+// <path>: <error>" for a passing fault, and the record stays for the next
+// use.
+std::expected<std::optional<std::string>, std::string> read_record(const std::filesystem::path& bucket,
+                                                                   std::string_view name, std::uint64_t cap);
+
+}  // namespace vexlo

@@ -1,0 +1,188 @@
+// Every way out of the program lets the page stop its run and save first, on
+// a fake desktop.
+#include "shell/quit.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <optional>
+
+#include "platform/headless_host.h"
+#include "shell/shell_state.h"
+#include "shell/tray_menu.h"
+#include "store/json_file.h"
+#include "support/fake_desktop.h"
+#include "support/launches.h"
+#include "support/test_env.h"
+
+namespace vexlo::test {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+// The grace period of these tests.
+constexpr auto grace = 200ms;
+
+// Window "main" with a page (listening to the shell's actions unless told
+// otherwise), a tray, and a server taking later launches; the program's end
+// is recorded instead of happening.
+class Program {
+ public:
+  explicit Program(bool page_listens = true) : st_(options(data_.path())) {
+    if (page_listens) (void)host.host_command(platform::host_command::listen, {{"event", "shell-action"}});
+    st_.attach_tray(tray);
+    // The grace period's thread may outlive the test: it records into what it holds.
+    st_.attach_window(ShellWindow{&window, &host, [ends = ends_](int code) {
+                                    std::lock_guard guard(ends->mutex);
+                                    ends->at.push_back({code, Clock::now()});
+                                    ends->ended.notify_all();
+                                  }});
+    auto server = serve_launches(run_.path());
+    if (server != nullptr) st_.hold_launch_server(std::move(server));
+  }
+
+  ShellState& st() { return st_; }
+  bool takes_launches() const { return test::takes_launches(run_.path()); }
+  // How many times the page was told to quit.
+  int quits_sent() const {
+    int n = 0;
+    for (const auto& m : host.messages())
+      n += m == json{{"kind", "event"}, {"event", "shell-action"}, {"payload", "quit"}};
+    return n;
+  }
+  // The first end of the program: its code and time; nullopt after 30 s.
+  std::optional<std::pair<int, Clock::time_point>> first_end() {
+    std::unique_lock lock(ends_->mutex);
+    if (!ends_->ended.wait_for(lock, 30s, [&] { return !ends_->at.empty(); })) return std::nullopt;
+    return ends_->at.front();
+  }
+  std::size_t ends() {
+    std::lock_guard guard(ends_->mutex);
+    return ends_->at.size();
+  }
+
+  platform::HeadlessHost host;
+  FakeWindow window;
+  std::shared_ptr<FakeTray> tray = std::make_shared<FakeTray>();
+
+ private:
+  ShellStateOptions options(const std::filesystem::path& data) {
+    ShellStateOptions o;
+    o.settings_path = data / "shell.json";
+    o.documents = std::make_shared<PathLocks>();
+    o.desktop = fakes_.services();
+    o.quit_delay = grace;
+    return o;
+  }
+
+  struct Ends {
+    std::mutex mutex;
+    std::condition_variable ended;
+    std::vector<std::pair<int, Clock::time_point>> at;
+  };
+
+  TempDir run_;
+  TempDir data_;
+  FakeDesktop fakes_;
+  std::shared_ptr<Ends> ends_ = std::make_shared<Ends>();
+  ShellState st_;
+};
+
+using Calls = std::vector<std::string>;
+
+TEST(Quit, EveryWayOutLetsThePageSaveFirst) {
+  const struct {
+    const char* way;
+    std::function<void(ShellState&)> quit;
+    Calls window;  // what the window was asked at once
+  } ways[] = {
+      {"the title bar's or the window manager's close", close_main_window, {"hide"}},
+      {"a termination signal", quit_on_signal, {}},
+      {"the tray's Quit", [](ShellState& st) { handle_tray_menu_event(st, platform::TrayItem::quit); }, {}},
+      {"the end of the desktop session", begin_quit, {}},
+  };
+  for (const auto& way : ways) {
+    SCOPED_TRACE(way.way);
+    Program program;
+    ASSERT_TRUE(program.takes_launches());
+    const auto asked = Clock::now();
+    way.quit(program.st());
+    EXPECT_TRUE(program.st().quitting);
+    // From the first moment of the quit, a launch waits for a new program.
+    EXPECT_FALSE(program.takes_launches());
+    EXPECT_EQ(program.window.calls, way.window);
+    EXPECT_EQ(program.quits_sent(), 1);
+    EXPECT_EQ(program.ends(), 0u) << "the page is given its time";
+    // The page's shell_quit ends the program; without it, the grace period does.
+    const auto end = program.first_end();
+    ASSERT_TRUE(end);
+    EXPECT_EQ(end->first, 0);
+    EXPECT_GE(end->second - asked, grace);
+  }
+}
+
+TEST(Quit, DuringTheQuitACloseOnlyHidesAndASignalEndsAtOnce) {
+  Program program;
+  close_main_window(program.st());
+  program.window.calls.clear();
+  const auto asked = Clock::now();
+  close_main_window(program.st());
+  handle_tray_menu_event(program.st(), platform::TrayItem::quit);
+  EXPECT_EQ(program.window.calls, Calls{"hide"});
+  EXPECT_EQ(program.quits_sent(), 1);
+  EXPECT_EQ(program.ends(), 0u);
+  // A second signal (one insists).
+  quit_on_signal(program.st());
+  const auto end = program.first_end();
+  ASSERT_TRUE(end);
+  EXPECT_LT(end->second - asked, grace);
+}
+
+TEST(Quit, WithoutAPageThatHearsItTheProgramEndsAtOnce) {
+  {
+    Program program(false);
+    quit_on_signal(program.st());
+    EXPECT_EQ(program.ends(), 1u);
+    EXPECT_EQ(program.quits_sent(), 0);
+  }
+  {
+    // The page's process ended before the quit.
+    Program program;
+    program.host.forget_listeners();
+    page_gone(program.st());
+    EXPECT_EQ(program.ends(), 0u) << "no quit yet";
+    quit_on_signal(program.st());
+    EXPECT_EQ(program.ends(), 1u);
+  }
+  {
+    // The page's process ended while the quit waited for it.
+    Program program;
+    quit_on_signal(program.st());
+    EXPECT_EQ(program.ends(), 0u);
+    page_gone(program.st());
+    EXPECT_EQ(program.ends(), 1u);
+  }
+}
+
+TEST(Quit, CloseToTrayKeepsTheProgram) {
+  Program program;
+  ShellSettings settings;
+  settings.close_to_tray = true;
+  program.st().set_settings(settings);
+  close_main_window(program.st());
+  EXPECT_FALSE(program.st().quitting);
+  EXPECT_EQ(program.quits_sent(), 0);
+  EXPECT_EQ(program.window.calls, Calls{"hide"});
+  // Without a panel to bring it back from, closing quits.
+  program.tray->host = false;
+  close_main_window(program.st());
+  EXPECT_TRUE(program.st().quitting);
+  EXPECT_EQ(program.quits_sent(), 1);
+}
+
+}  // namespace
+}  // namespace vexlo::test

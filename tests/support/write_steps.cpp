@@ -1,0 +1,105 @@
+#include "support/write_steps.h"
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <mutex>
+
+namespace vexlo::test {
+namespace {
+
+struct Planned {
+  WriteStep step = WriteStep::sync;
+  std::string name_part;
+  std::function<void()> action;
+  bool ran = false;
+};
+
+std::mutex plan_mutex;
+Planned plan;
+// Set while something is planned: every other call takes no lock (a child
+// forked while another thread held it could wait forever).
+std::atomic<bool> armed{false};
+std::atomic<bool> no_flags{false};
+
+// The name of the open file `fd`, from the system's own record of it.
+std::string name_of_fd(int fd) {
+  char link[64];
+  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  char target[4096];
+  const ssize_t n = ::readlink(link, target, sizeof target);
+  return n > 0 ? std::string(target, static_cast<std::size_t>(n)) : std::string();
+}
+
+// Runs the planned action when `step` of a file named `name` is due.
+void before(WriteStep step, const std::string& name) {
+  if (!armed.load()) return;
+  std::function<void()> action;
+  {
+    std::lock_guard lock(plan_mutex);
+    if (plan.ran || plan.step != step) return;
+    const std::size_t slash = name.rfind('/');
+    if (name.find(plan.name_part, slash == std::string::npos ? 0 : slash + 1) == std::string::npos) return;
+    plan.ran = true;
+    action = plan.action;
+  }
+  action();
+}
+
+template <class Fn>
+Fn next(const char* symbol) {
+  return reinterpret_cast<Fn>(::dlsym(RTLD_NEXT, symbol));
+}
+
+}  // namespace
+
+BeforeWriteStep::BeforeWriteStep(WriteStep step, std::string name_part, std::function<void()> action) {
+  std::lock_guard lock(plan_mutex);
+  plan = {step, std::move(name_part), std::move(action), false};
+  armed = true;
+}
+
+BeforeWriteStep::~BeforeWriteStep() {
+  std::lock_guard lock(plan_mutex);
+  plan = {};
+  armed = false;
+}
+
+bool BeforeWriteStep::ran() const {
+  std::lock_guard lock(plan_mutex);
+  return plan.ran;
+}
+
+RenamesWithoutFlags::RenamesWithoutFlags() { no_flags = true; }
+RenamesWithoutFlags::~RenamesWithoutFlags() { no_flags = false; }
+
+}  // namespace vexlo::test
+
+using vexlo::test::WriteStep;
+
+// This test program's fsync lives with the failing calls (failing_opens.cpp),
+// which runs this first.
+void vexlo::test::before_fsync(int fd) {
+  if (armed.load()) before(WriteStep::sync, name_of_fd(fd));
+}
+
+extern "C" int renameat(int old_dir, const char* old_name, int new_dir, const char* new_name) {
+  static const auto system_renameat = vexlo::test::next<int (*)(int, const char*, int, const char*)>("renameat");
+  vexlo::test::before(WriteStep::rename, old_name);
+  return system_renameat(old_dir, old_name, new_dir, new_name);
+}
+
+extern "C" int renameat2(int old_dir, const char* old_name, int new_dir, const char* new_name, unsigned flags) {
+  static const auto system_renameat2 =
+      vexlo::test::next<int (*)(int, const char*, int, const char*, unsigned)>("renameat2");
+  vexlo::test::before(WriteStep::rename, old_name);
+  if (flags != 0 && vexlo::test::no_flags.load()) {
+    errno = EINVAL;
+    return -1;
+  }
+  return system_renameat2(old_dir, old_name, new_dir, new_name, flags);
+}

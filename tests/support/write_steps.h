@@ -1,0 +1,43 @@
+#pragma once
+// Another process's change at the worst moment of a write, and a file system
+// that cannot rename in one step what a write asks: this test program's fsync,
+// renameat and renameat2 are wrapped (as FailingOpens wraps openat); every
+// call passes straight on unless one of these lives.
+#include <functional>
+#include <string>
+
+namespace vexlo::test {
+
+// The steps of a write through a temporary file.
+enum class WriteStep {
+  sync,    // the temporary file's fsync, before anything is renamed
+  rename,  // the first renameat or renameat2 that moves the temporary file
+};
+
+// While it lives, the first `step` of a file whose name holds `name_part`
+// first runs `action` (once), then does what it was asked.
+class BeforeWriteStep {
+ public:
+  BeforeWriteStep(WriteStep step, std::string name_part, std::function<void()> action);
+  ~BeforeWriteStep();
+  BeforeWriteStep(const BeforeWriteStep&) = delete;
+  BeforeWriteStep& operator=(const BeforeWriteStep&) = delete;
+
+  bool ran() const;
+};
+
+// While it lives, renameat2 with any flag answers EINVAL, as a file system
+// that cannot exchange two names or refuse to replace one does.
+class RenamesWithoutFlags {
+ public:
+  RenamesWithoutFlags();
+  ~RenamesWithoutFlags();
+  RenamesWithoutFlags(const RenamesWithoutFlags&) = delete;
+  RenamesWithoutFlags& operator=(const RenamesWithoutFlags&) = delete;
+};
+
+// The planned action of a temporary file's fsync, if one is due: called by
+// this test program's one fsync wrapper before the call goes on.
+void before_fsync(int fd);
+
+}  // namespace vexlo::test

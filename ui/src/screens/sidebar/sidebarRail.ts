@@ -1,0 +1,71 @@
+// Whether the sidebar shows whole or as its rail. The user's collapse, kept
+// in the settings, always holds. Besides, where the whole sidebar would leave
+// the chat column less than its least width (a narrow window, the side panel
+// open), the sidebar gives way to its rail by itself, and comes back once the
+// room is there again; an expand the user chose meanwhile holds until then.
+
+import { useEffect, useSyncExternalStore } from "react";
+import { useStore } from "zustand";
+import { createStore } from "zustand/vanilla";
+
+import { changeSettings } from "../../engine/settings";
+import { appStore, type AppState } from "../../engine/store";
+
+/** The whole sidebar's width. */
+export const SIDEBAR_PX = 272;
+/** The side panel's width. */
+export const SIDE_PANEL_PX = 300;
+/** The least width the chat column keeps before the sidebar gives way to its rail. */
+export const MIN_CHAT_COLUMN_PX = 480;
+
+/** Whether the side panel is shown beside the chat column. */
+export function sidePanelShown(state: AppState): boolean {
+  return state.mode === "code" && state.settings.panelOpen && state.screen === "conversation";
+}
+
+/** Whether the whole sidebar leaves the chat column its least width in a window `width` wide. */
+export function sidebarFits(width: number, panelShown: boolean): boolean {
+  return width - SIDEBAR_PX - (panelShown ? SIDE_PANEL_PX : 0) >= MIN_CHAT_COLUMN_PX;
+}
+
+/** Whether the user expanded the sidebar while it did not fit: it stays whole until it fits again. */
+const expandedAnyway = createStore<{ on: boolean }>(() => ({ on: false }));
+
+function subscribeToWidth(changed: () => void): () => void {
+  window.addEventListener("resize", changed);
+  return () => window.removeEventListener("resize", changed);
+}
+
+const windowWidth = () => window.innerWidth;
+
+/** Whether the whole sidebar fits the window now (see `sidebarFits`). */
+function useSidebarFits(): boolean {
+  const width = useSyncExternalStore(subscribeToWidth, windowWidth, windowWidth);
+  const panel = useStore(appStore, sidePanelShown);
+  return sidebarFits(width, panel);
+}
+
+/** Whether the sidebar shows as its rail: collapsed by the user, or by itself where it does not fit. */
+export function useSidebarRail(): boolean {
+  const collapsed = useStore(appStore, (state) => state.settings.sidebarCollapsed);
+  const fits = useSidebarFits();
+  const expanded = useStore(expandedAnyway, (state) => state.on);
+  // Once the sidebar fits again, the next narrowing makes way for the chat column again.
+  useEffect(() => {
+    if (fits && expandedAnyway.getState().on) expandedAnyway.setState({ on: false });
+  }, [fits]);
+  return collapsed || (!fits && !expanded);
+}
+
+/** The user's collapse: stored, and it holds however wide the window grows. */
+export function collapseSidebar(store: (patch: { sidebarCollapsed: boolean }) => void = (patch) => void changeSettings(patch)): void {
+  expandedAnyway.setState({ on: false });
+  store({ sidebarCollapsed: true });
+}
+
+/** The user's expand: stored, and it holds where the sidebar does not fit until the window is wide enough again. */
+export function expandSidebar(): void {
+  const state = appStore.getState();
+  if (!sidebarFits(window.innerWidth, sidePanelShown(state))) expandedAnyway.setState({ on: true });
+  if (state.settings.sidebarCollapsed) void changeSettings({ sidebarCollapsed: false });
+}

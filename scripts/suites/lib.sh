@@ -26,13 +26,11 @@ background_build() {
   return 1
 }
 
-# Runs ctest in build folder $1 and prints "suite-result: P F". Two tests run
-# per processor: most of them wait (on sockets, peers, time-outs, a lock held
-# by another program) rather than compute.
+# Runs ctest in build folder $1 and prints "suite-result: P F".
 run_ctest() {
   local dir="$1" log
   log="$(mktemp)"
-  (cd "$dir" && ctest --output-on-failure -j "$((2 * $(nproc)))" --timeout 600) 2>&1 | tee "$log"
+  (cd "$dir" && ctest --output-on-failure -j "$(nproc)" --timeout 600) 2>&1 | tee "$log"
   local line total failed
   line="$(grep -a -E '[0-9]+ tests? failed out of [0-9]+' "$log" | tail -n 1)"
   # Skipped tests are counted by ctest among the passed ones; leave them out.

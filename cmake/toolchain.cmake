@@ -25,33 +25,3 @@ endif()
 # driver that never opens a window starts without loading GTK and WebKit, whose
 # loading and relocation is most of a short test's time.
 add_link_options(LINKER:--as-needed)
-
-# Precompiled headers: the outside headers that nearly every source reads
-# (the standard library's, the JSON library, GoogleTest) are parsed once for
-# a target instead of once for each source or batch. A build through a
-# compiler launcher (ccache) goes without: ccache does not cache a source
-# compiled with one, unless set up for it.
-if(CMAKE_CXX_COMPILER_LAUNCHER)
-  set(vexlo_pch_default OFF)
-else()
-  set(vexlo_pch_default ON)
-endif()
-option(VEXLO_PRECOMPILED_HEADERS "Precompile the common outside headers" ${vexlo_pch_default})
-set(VEXLO_COMMON_HEADERS
-  <algorithm> <array> <atomic> <chrono> <condition_variable> <cstddef> <cstdint> <deque> <expected>
-  <filesystem> <functional> <map> <memory> <mutex> <optional> <set> <string> <string_view> <thread>
-  <utility> <variant> <vector> <nlohmann/json.hpp>)
-
-# Precompiles the common headers and those given for `target`.
-function(vexlo_precompile target)
-  if(VEXLO_PRECOMPILED_HEADERS)
-    target_precompile_headers(${target} PRIVATE ${VEXLO_COMMON_HEADERS} ${ARGN})
-  endif()
-endfunction()
-
-# Reuses what `other` precompiled for `target`, compiled with the same options.
-function(vexlo_precompile_like target other)
-  if(VEXLO_PRECOMPILED_HEADERS)
-    target_precompile_headers(${target} REUSE_FROM ${other})
-  endif()
-endfunction()

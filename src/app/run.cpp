@@ -23,6 +23,7 @@
 #include "shell/quit.h"
 #include "shell/scheme_registration.h"
 #include "shell/shell_state.h"
+#include "shell/shell_texts.h"
 #include "shell/single_launch.h"
 #include "shell/tray_menu.h"
 #include "shell/window_life.h"
@@ -154,6 +155,14 @@ void run(const std::vector<std::string>& args, const RunOptions& run_options) {
   // Killed with the program (a whole process group or session asked to
   // end), the page saves nothing more: the quit does not wait for it.
   options.on_page_gone = [&m] { page_gone(*m.st); };
+  // Otherwise the page is loaded again; one that stops again at once is left
+  // with this message.
+  options.page_stopped_text = [&m] {
+    const std::string lang = m.st->language();
+    return platform::PageStoppedText{
+        std::string(shell_text(lang, "page_stopped")), std::string(shell_text(lang, "page_stopped_body")),
+        std::string(shell_text(lang, "page_stopped_close")), std::string(shell_text(lang, "page_stopped_reload"))};
+  };
 
   auto* host = new platform::GtkHost(std::move(options));
   // The system's file dialogs, belonging to window "main" (scripted answers

@@ -163,7 +163,7 @@ CommandResult mcp_cancel(Invocation& in) {
   return json(nullptr);
 }
 
-CommandResult mcp_allow_list(Invocation& in) { return in.managed.mcp->allow_list(); }
+CommandResult mcp_allow_list(Invocation& in) { return to_result(in.managed.mcp->allow_list()); }
 
 CommandResult mcp_allow_remove(Invocation& in) {
   VX_ARG(project, std::string, "project");

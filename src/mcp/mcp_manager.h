@@ -252,7 +252,9 @@ class McpManager : public std::enable_shared_from_this<McpManager> {
   std::vector<std::string> disabled_tools(std::string_view project_key, std::string_view server_key) const;
   McpDone add_allow_rule(const std::string& project_key, const AllowRule& rule);
   // Every rule of every project ([{project, server, tool}]), and removing one.
-  json allow_list() const;
+  // While the store's file could not be read, the list is refused with that
+  // error, as every change is: the rules it holds are not told as none.
+  McpAnswer allow_list() const;
   McpDone allow_remove(const std::string& project_key, const std::string& server, const std::string& tool);
 
   // The user's switches and decisions. A failed save changes nothing, stops

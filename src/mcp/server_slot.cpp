@@ -86,15 +86,22 @@ std::string two_digits(long long value) {
   return {static_cast<char>('0' + value / 10), static_cast<char>('0' + value % 10)};
 }
 
+// What follows the time on every further line of an entry's text.
+constexpr std::string_view further_line_mark = "| ";
+
 }  // namespace
 
 void ServerSlot::log(std::string_view text) {
   const auto since_epoch = clock_->wall_now().time_since_epoch();
   long long secs = std::chrono::duration_cast<std::chrono::seconds>(since_epoch).count();
   if (secs < 0) secs = 0;
-  std::string line = two_digits((secs / 3600) % 24) + ":" + two_digits((secs / 60) % 60) + ":" + two_digits(secs % 60);
-  line += ' ';
-  line += sanitize_text(text, server_log_line_chars);
+  const std::string time =
+      two_digits((secs / 3600) % 24) + ":" + two_digits((secs / 60) % 60) + ":" + two_digits(secs % 60) + " ";
+  std::string line = time;
+  for (const char c : sanitize_text(text, server_log_line_chars)) {
+    line += c;
+    if (c == '\n') line.append(time).append(further_line_mark);
+  }
   std::lock_guard guard(log_mutex_);
   bytes_ += line.size();
   lines_.push_back(std::move(line));

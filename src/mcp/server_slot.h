@@ -85,8 +85,10 @@ class ServerSlot {
   // Both: logs "stopped" and closes the transport when a client was running.
   void stop();
 
-  // Appends one line: the time of day (UTC, hh:mm:ss), a space and the
-  // cleaned text, keeping at most server_log_cap_bytes.
+  // Appends one entry: the time of day (UTC, hh:mm:ss), a space and the
+  // cleaned text, keeping at most server_log_cap_bytes. Each further line of
+  // a text that holds line feeds begins with the same time, a space and
+  // "| ", so no line a server wrote can stand as an entry of its own.
   void log(std::string_view text);
   std::vector<std::string> log_lines() const;
 

@@ -248,9 +248,10 @@ McpDone McpManager::add_allow_rule(const std::string& project_key, const AllowRu
   });
 }
 
-json McpManager::allow_list() const {
+McpAnswer McpManager::allow_list() const {
   json list = json::array();
   std::lock_guard guard(store_mutex_);
+  if (store_unread_) return std::unexpected(store_unread_refusal(*store_unread_));
   for (const auto& [project, rules] : store_.allow) {
     for (const auto& rule : rules)
       list.push_back(json{{"project", project}, {"server", rule.server}, {"tool", rule.tool}});

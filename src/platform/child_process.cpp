@@ -6,11 +6,13 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/eventfd.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -19,6 +21,7 @@
 
 #include "platform/desktop_entry.h"
 #include "platform/process_groups.h"
+#include "platform/process_tree.h"
 #include "platform/reaper_protocol.h"
 
 extern char** environ;
@@ -28,8 +31,6 @@ namespace {
 
 // The first descriptor above the reaper's own.
 constexpr int first_free_fd = reaper_status_fd + 1;
-// How often end_tree asks again, and the start lets a stopped reaper go on.
-constexpr std::chrono::milliseconds end_tree_pass{100};
 // How long a start waits for the reaper to report the child's start.
 constexpr auto start_report_limit = std::chrono::seconds(10);
 
@@ -160,16 +161,42 @@ std::expected<std::size_t, int> Pipe::read(std::span<char> buffer) {
 }
 
 std::expected<std::size_t, int> Pipe::read(std::span<char> buffer, const ReadCancel& cancel) {
+  return read_watching(buffer, &cancel, nullptr);
+}
+
+std::expected<std::size_t, int> Pipe::read(std::span<char> buffer, TreeEnd& tree) {
+  return read_watching(buffer, nullptr, &tree);
+}
+
+std::expected<std::size_t, int> Pipe::read(std::span<char> buffer, const ReadCancel& cancel, TreeEnd& tree) {
+  return read_watching(buffer, &cancel, &tree);
+}
+
+std::expected<std::size_t, int> Pipe::read_watching(std::span<char> buffer, const ReadCancel* cancel, TreeEnd* tree) {
   if (fd_ < 0) return std::unexpected(EBADF);
-  for (;;) {
-    pollfd fds[2] = {{cancel.fd(), POLLIN, 0}, {fd_, POLLIN, 0}};
-    if (::poll(fds, 2, -1) < 0) {
+  while (tree == nullptr || !tree->left_) {
+    // A descriptor of -1 is not watched.
+    pollfd fds[3] = {{fd_, POLLIN, 0},
+                     {cancel != nullptr ? cancel->fd() : -1, POLLIN, 0},
+                     {tree != nullptr ? tree->fd() : -1, POLLIN, 0}};
+    if (::poll(fds, 3, -1) < 0) {
       if (errno == EINTR) continue;
       return std::unexpected(errno);
     }
-    if (fds[0].revents != 0) return std::unexpected(ECANCELED);
-    if (fds[1].revents != 0) return read(buffer);
+    if (fds[1].revents != 0) return std::unexpected(ECANCELED);
+    if (fds[2].revents != 0) {
+      // Everything the tree wrote is in the pipe by now; whatever comes
+      // later is another process's.
+      int queued = 0;
+      tree->left_ = ::ioctl(fd_, FIONREAD, &queued) == 0 && queued > 0 ? static_cast<std::size_t>(queued) : 0;
+    } else if (fds[0].revents != 0) {
+      return read(buffer);
+    }
   }
+  if (*tree->left_ == 0) return 0;
+  auto n = read(buffer.first(std::min(buffer.size(), *tree->left_)));
+  if (n) *tree->left_ = *n == 0 ? 0 : *tree->left_ - *n;
+  return n;
 }
 
 std::expected<void, int> Pipe::write_all(std::string_view bytes) {
@@ -225,28 +252,23 @@ TreeEnd::~TreeEnd() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-std::expected<std::size_t, int> Pipe::read(std::span<char> buffer, const TreeEnd& tree) {
-  if (fd_ < 0) return std::unexpected(EBADF);
-  for (;;) {
-    pollfd fds[2] = {{fd_, POLLIN, 0}, {tree.fd(), POLLIN, 0}};
-    if (::poll(fds, 2, -1) < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(errno);
-    }
-    // Input (or the end of the file) first: what the tree wrote is in the
-    // pipe before the tree's end shows.
-    if (fds[0].revents != 0) return read(buffer);
-    if (fds[1].revents != 0) return 0;
-  }
+std::expected<std::unique_ptr<ChildProcess>, SpawnError> ChildProcess::spawn(const ChildOptions& options,
+                                                                             ProcessGroups& groups) {
+  if (options.argv.empty() || options.argv.front().empty()) return std::unexpected(SpawnError{ENOENT, {}});
+  auto self = current_program_path();
+  if (!self) return std::unexpected(SpawnError{ENOENT, {}});
+  const std::filesystem::path reaper = self->parent_path() / reaper_program;
+  // The reaper's own failure to run is told apart from the child's: its
+  // "No such file or directory" would otherwise read as the child's program
+  // missing.
+  if (::access(reaper.c_str(), X_OK) != 0) return std::unexpected(SpawnError{errno, reaper});
+  auto started = start(options, groups, reaper.string());
+  if (!started) return std::unexpected(SpawnError{started.error(), {}});
+  return std::move(*started);
 }
 
-std::expected<std::unique_ptr<ChildProcess>, int> ChildProcess::spawn(const ChildOptions& options,
-                                                                      ProcessGroups& groups) {
-  if (options.argv.empty() || options.argv.front().empty()) return std::unexpected(ENOENT);
-  auto self = current_program_path();
-  if (!self) return std::unexpected(ENOENT);
-  std::string reaper = (self->parent_path() / reaper_program).string();
-
+std::expected<std::unique_ptr<ChildProcess>, int> ChildProcess::start(const ChildOptions& options,
+                                                                      ProcessGroups& groups, std::string reaper) {
   std::pair<Pipe, Pipe> in;
   if (options.stdin_pipe) {
     auto p = make_pipe();
@@ -344,7 +366,7 @@ std::expected<std::unique_ptr<ChildProcess>, int> ChildProcess::spawn(const Chil
   // reaper before that report goes out: the reaper is let go on now and then.
   const auto deadline = std::chrono::steady_clock::now() + start_report_limit;
   while (!child->status_ended_ && child->pid_ < 0 && child->start_error_ == 0) {
-    if (child->take_reports(static_cast<int>(end_tree_pass.count()))) continue;
+    if (child->take_reports(static_cast<int>(kill_again_after.count()))) continue;
     if (std::chrono::steady_clock::now() >= deadline) return std::unexpected(ETIMEDOUT);
     child->resume_reaper();
   }
@@ -373,10 +395,16 @@ ChildProcess::~ChildProcess() {
 
 bool ChildProcess::take_reports(int timeout_ms) {
   if (status_ended_) return false;
-  pollfd p{status_.fd(), POLLIN, 0};
-  while (::poll(&p, 1, timeout_ms) < 0 && errno == EINTR) {
+  // The reaper's end also ends its reports once the pipe is empty: a process
+  // that took a copy of the pipe from the reaper keeps its end of file away.
+  pollfd p[2] = {{status_.fd(), POLLIN, 0}, {reaper_pidfd_, POLLIN, 0}};
+  while (::poll(p, 2, timeout_ms) < 0 && errno == EINTR) {
   }
-  if (p.revents == 0) return false;
+  if (p[0].revents == 0) {
+    if (p[1].revents == 0) return false;
+    status_ended_ = true;
+    return true;
+  }
   char buffer[256];
   const ssize_t n = ::read(status_.fd(), buffer, sizeof buffer);
   if (n < 0) {
@@ -423,13 +451,25 @@ std::optional<ExitStatus> ChildProcess::try_wait() {
   return ExitStatus{0, info.si_status};
 }
 
+void ChildProcess::wait_for_reaper(int timeout_ms) const {
+  pollfd p{reaper_pidfd_, POLLIN, 0};
+  while (::poll(&p, 1, 0) < 0 && errno == EINTR) {
+  }
+  if (p.revents == 0) {
+    ::poll(&p, 1, timeout_ms);
+    return;
+  }
+  // It has exited, yet its end cannot be seen: a tracer holds it until the
+  // tracer lets go, which nothing here can wait for but time.
+  const auto pause = std::chrono::milliseconds(kill_again_after);
+  std::this_thread::sleep_for(timeout_ms < 0 ? pause : std::min(pause, std::chrono::milliseconds(timeout_ms)));
+}
+
 std::optional<ExitStatus> ChildProcess::wait() {
   for (;;) {
     if (auto status = try_wait()) return status;
     if (status_ended_) {
-      // The reaper is on its way out.
-      pollfd p{reaper_pidfd_, POLLIN, 0};
-      ::poll(&p, 1, -1);
+      wait_for_reaper(-1);
     } else {
       take_reports(-1);
     }
@@ -443,8 +483,7 @@ std::optional<ExitStatus> ChildProcess::wait_for(std::chrono::milliseconds timeo
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return try_wait();
     if (status_ended_) {
-      pollfd p{reaper_pidfd_, POLLIN, 0};
-      ::poll(&p, 1, static_cast<int>(left.count()));
+      wait_for_reaper(static_cast<int>(left.count()));
     } else {
       take_reports(static_cast<int>(left.count()));
     }
@@ -454,14 +493,23 @@ std::optional<ExitStatus> ChildProcess::wait_for(std::chrono::milliseconds timeo
 
 void ChildProcess::resume_reaper() const { ProcessGroups::resume(reaper_pidfd_); }
 
-void ChildProcess::kill_tree() { ProcessGroups::request_kill({reaper_pid_, reaper_pidfd_, control_.fd()}); }
+void ChildProcess::kill_tree() {
+  ProcessGroups::request_kill({reaper_pid_, reaper_pidfd_, control_.fd()});
+  const auto now = std::chrono::steady_clock::now();
+  if (!kill_asked_at_) {
+    kill_asked_at_ = now;
+  } else if (now - *kill_asked_at_ >= kill_again_after && tree_alive()) {
+    // The reaper stays unreaped until this object ends: its id is its own.
+    kill_descendants(reaper_pid_);
+  }
+}
 
 std::optional<ExitStatus> ChildProcess::end_tree() {
   const auto deadline = std::chrono::steady_clock::now() + exit_kill_limit;
   pollfd gone{reaper_pidfd_, POLLIN, 0};
   for (;;) {
     kill_tree();
-    while (::poll(&gone, 1, static_cast<int>(end_tree_pass.count())) < 0 && errno == EINTR) {
+    while (::poll(&gone, 1, static_cast<int>(kill_again_after.count())) < 0 && errno == EINTR) {
     }
     if (gone.revents != 0) break;
     if (std::chrono::steady_clock::now() >= deadline) {

@@ -62,10 +62,12 @@ class Pipe {
   // The same, waiting for input or `cancel`: ECANCELED once it is raised.
   std::expected<std::size_t, int> read(std::span<char> buffer, const ReadCancel& cancel);
   // The same, waiting for input or the tree's end: once the tree has ended,
-  // only what is already in the pipe is read, and 0 answers as at the end of
-  // the file when nothing is (a process outside the tree may still hold the
-  // pipe open).
-  std::expected<std::size_t, int> read(std::span<char> buffer, const TreeEnd& tree);
+  // only what was in the pipe then is read, and 0 answers as at the end of
+  // the file after it (a process outside the tree may still hold the pipe
+  // open, and write on).
+  std::expected<std::size_t, int> read(std::span<char> buffer, TreeEnd& tree);
+  // Both: ECANCELED once `cancel` is raised, otherwise as with `tree` alone.
+  std::expected<std::size_t, int> read(std::span<char> buffer, const ReadCancel& cancel, TreeEnd& tree);
   // Writes all of `bytes` (a closed reader gives EPIPE, never a signal).
   std::expected<void, int> write_all(std::string_view bytes);
   // Writes `bytes`, waiting for room in the pipe no later than `deadline`
@@ -77,6 +79,10 @@ class Pipe {
   void close();
 
  private:
+  // Reads, waiting for input, `cancel` and the end of `tree` (either may be
+  // absent).
+  std::expected<std::size_t, int> read_watching(std::span<char> buffer, const ReadCancel* cancel, TreeEnd* tree);
+
   int fd_ = -1;
 };
 
@@ -111,10 +117,11 @@ struct ExitStatus {
 };
 
 // Readable for good once every process of a child's tree has ended (its
-// reaper has exited): what Pipe::read with it waits for besides input.
+// reaper has exited): what Pipe::read with it waits for besides input. One
+// for each pipe read.
 class TreeEnd {
  public:
-  TreeEnd(TreeEnd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  TreeEnd(TreeEnd&& other) noexcept : fd_(std::exchange(other.fd_, -1)), left_(other.left_) {}
   TreeEnd& operator=(TreeEnd&&) = delete;
   TreeEnd(const TreeEnd&) = delete;
   ~TreeEnd();
@@ -122,8 +129,18 @@ class TreeEnd {
 
  private:
   friend class ChildProcess;
+  friend class Pipe;
   explicit TreeEnd(int fd) : fd_(fd) {}
   int fd_ = -1;
+  // Once the end is seen: what of the pipe's content then is still to read.
+  std::optional<std::size_t> left_;
+};
+
+// A failed start: the errno value and, when the reaper beside this program
+// could not be run (missing, say), its path.
+struct SpawnError {
+  int code = 0;
+  std::filesystem::path reaper;
 };
 
 class ChildProcess {
@@ -134,9 +151,11 @@ class ChildProcess {
   // controlling terminal). Standard output and standard error are pipes;
   // the child gets no other descriptor of this program, every signal at its
   // default action, an empty signal mask and exactly the environment asked
-  // for. Fails with the errno value (a missing program, reaper or working
-  // folder included; ECANCELED once the program is exiting).
-  static std::expected<std::unique_ptr<ChildProcess>, int> spawn(const ChildOptions& options, ProcessGroups& groups);
+  // for. Fails with the errno value (a missing program or working folder
+  // included; ECANCELED once the program is exiting), and the reaper's path
+  // when it is the reaper that cannot be run.
+  static std::expected<std::unique_ptr<ChildProcess>, SpawnError> spawn(const ChildOptions& options,
+                                                                        ProcessGroups& groups);
 
   // Forgets the reaper in the registry, ends the tree (end_tree) and reaps
   // the reaper.
@@ -163,11 +182,12 @@ class ChildProcess {
 
   // Asks the reaper to send SIGKILL to every process of the tree, whatever
   // session or group it is in; the reaper exits once none is left. Returns
-  // at once.
+  // at once. Asked again kill_again_after or later while the reaper is still
+  // there, this program also kills the reaper's descendants itself.
   void kill_tree();
-  // Kills the tree and waits for the reaper's exit, asking again now and
-  // then; a reaper still there after exit_kill_limit (stopped again and
-  // again by a process of its tree, say) is killed itself. The child's exit
+  // Kills the tree and waits for the reaper's exit, asking again every
+  // kill_again_after; a reaper still there after exit_kill_limit (held
+  // stopped from outside its tree, say) is killed itself. The child's exit
   // status, as wait() answers it.
   std::optional<ExitStatus> end_tree();
   // Whether any process of the tree, the child included, may still be alive:
@@ -179,11 +199,17 @@ class ChildProcess {
 
  private:
   ChildProcess(int reaper_pid, int reaper_pidfd, Pipe control, Pipe status, ProcessGroups& groups);
+  // The start under the reaper at `reaper`.
+  static std::expected<std::unique_ptr<ChildProcess>, int> start(const ChildOptions& options, ProcessGroups& groups,
+                                                                 std::string reaper);
   // Reads what the reaper has reported, waiting at most `timeout_ms` (-1: no
   // limit) for it; false when nothing came (or the reports have ended).
   bool take_reports(int timeout_ms);
   // Lets the reaper go on should a process of its tree have stopped it.
   void resume_reaper() const;
+  // Waits at most `timeout_ms` (-1: no limit) for the reaper's exit, once
+  // its reports have ended.
+  void wait_for_reaper(int timeout_ms) const;
 
   int reaper_pid_;
   int reaper_pidfd_;
@@ -195,6 +221,7 @@ class ChildProcess {
   int pid_ = -1;
   int start_error_ = 0;
   std::optional<ExitStatus> exit_;
+  std::optional<std::chrono::steady_clock::time_point> kill_asked_at_;
   Pipe stdin_;
   Pipe stdout_;
   Pipe stderr_;

@@ -49,6 +49,9 @@ std::expected<FileLock, int> FileLock::acquire(const std::filesystem::path& path
     const auto named = path_identity(path);
     if (named && *named == *held) return FileLock(std::move(fd));
     if (!named && named.error() != ENOENT) return std::unexpected(named.error());
+    // Replaced again each time it was taken: given up at the end of the wait
+    // as a lock held elsewhere is.
+    if (std::chrono::steady_clock::now() >= deadline) return std::unexpected(EWOULDBLOCK);
   }
 }
 

@@ -19,11 +19,15 @@ class FileLock {
   // replaced while it was being taken is taken again where it now is, so two
   // holders never hold two files of one name; a holder may therefore remove
   // the file (and its folder) as the last thing it does before letting go.
+  // One that is never found where it was taken is given up after `wait` too.
   // The error is the errno value.
   static std::expected<FileLock, int> acquire(const std::filesystem::path& path, std::chrono::milliseconds wait);
 
   // Whether the lock is held (a default or moved-from object holds none).
   bool held() const { return fd_.valid(); }
+
+  // The identity of the lock file held.
+  std::expected<FileIdentity, int> identity() const { return identity_of(fd_.get()); }
 
  private:
   explicit FileLock(UniqueFd fd) : fd_(std::move(fd)) {}

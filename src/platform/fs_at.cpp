@@ -87,10 +87,12 @@ std::expected<FileIdentity, int> folder_identity(const fs::path& path) {
   return identity_of(fd.get());
 }
 
+std::expected<UniqueFd, int> open_folder(const fs::path& path) { return open_subdir(AT_FDCWD, path.string()); }
+
 std::expected<UniqueFd, int> open_folder_checked(const fs::path& path, FileIdentity expected) {
-  UniqueFd fd(open_retrying(AT_FDCWD, path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
-  if (!fd.valid()) return std::unexpected(errno);
-  auto id = identity_of(fd.get());
+  auto fd = open_folder(path);
+  if (!fd) return fd;
+  auto id = identity_of(fd->get());
   if (!id) return std::unexpected(id.error());
   if (*id != expected) return std::unexpected(EXDEV);
   return fd;
@@ -158,6 +160,22 @@ std::expected<EntryType, int> entry_type_at(int dir_fd, const std::string& name)
   struct stat st {};
   if (::fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return std::unexpected(errno);
   return type_of_mode(st.st_mode);
+}
+
+std::expected<FileIdentity, int> identity_at(int dir_fd, const std::string& name) {
+  struct stat st {};
+  if (::fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return std::unexpected(errno);
+  return FileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
+std::expected<void, int> remove_at(int dir_fd, const std::string& name, bool folder) {
+  if (::unlinkat(dir_fd, name.c_str(), folder ? AT_REMOVEDIR : 0) != 0) return std::unexpected(errno);
+  return {};
+}
+
+std::expected<void, int> remove_empty_folder(const fs::path& path) {
+  if (::rmdir(path.c_str()) != 0) return std::unexpected(errno);
+  return {};
 }
 
 std::expected<EntryStat, int> stat_at(int dir_fd, const std::string& name) {

@@ -2,6 +2,7 @@
 // File-system calls relative to an open folder: the walker's folder reading
 // and the workspace's reads and writes that must not be led out of a project
 // folder by a link swapped in after a check. Errors are errno values.
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -12,6 +13,9 @@
 #include <vector>
 
 namespace vexlo::platform {
+
+// The longest path the system names, its final NUL included.
+inline constexpr std::size_t longest_path_bytes = PATH_MAX;
 
 // An owned file descriptor, closed at the end.
 class UniqueFd {
@@ -59,9 +63,13 @@ std::expected<FileIdentity, int> identity_of(int fd);
 // (ELOOP), as is anything that is not a folder (ENOTDIR).
 std::expected<FileIdentity, int> folder_identity(const std::filesystem::path& path);
 
+// Opens the folder `path` for reading its entries; a link as its last name
+// is refused as anything else that is no folder is (ENOTDIR).
+std::expected<UniqueFd, int> open_folder(const std::filesystem::path& path);
+
 // Opens the folder `path` for reading when it is the folder `expected`: a
-// link as its last name is refused (ELOOP), another folder there is refused
-// with EXDEV.
+// link as its last name is refused (ENOTDIR), another folder there is
+// refused with EXDEV.
 std::expected<UniqueFd, int> open_folder_checked(const std::filesystem::path& path, FileIdentity expected);
 
 // Opens a folder for reading its entries (a link in `path` is followed).
@@ -77,6 +85,16 @@ std::expected<std::vector<DirEntryInfo>, int> read_dir_entries(int dir_fd);
 
 // The type of `name` inside `dir_fd`, not following a link.
 std::expected<EntryType, int> entry_type_at(int dir_fd, const std::string& name);
+
+// The identity of `name` inside `dir_fd`, not following a link.
+std::expected<FileIdentity, int> identity_at(int dir_fd, const std::string& name);
+
+// Removes the entry `name` of the open folder `dir_fd`: an empty folder with
+// `folder`, anything else (a link as itself) without.
+std::expected<void, int> remove_at(int dir_fd, const std::string& name, bool folder);
+
+// Removes the empty folder `path`; a link there is left (ENOTDIR).
+std::expected<void, int> remove_empty_folder(const std::filesystem::path& path);
 
 // What the metadata of an entry tell.
 struct EntryStat {
@@ -129,7 +147,6 @@ std::expected<void, int> write_all(int fd, std::string_view data);
 // umask) or truncating and rewriting it in place. A link as the last name is
 // not followed; a FIFO without a reader is refused instead of waiting.
 std::expected<void, int> write_whole_file(const std::filesystem::path& path, std::string_view bytes);
-
 
 // What tells one state of a file from another without reading it. The
 // change time is set by the system on every change and cannot be set back

@@ -15,6 +15,11 @@ namespace vexlo::platform {
 
 // How long the exit path waits for the registered trees to be gone.
 inline constexpr auto exit_kill_limit = std::chrono::seconds(2);
+// How often a kill is asked again while a reaper has not exited; from the
+// second ask on, this program also kills the reaper's descendants itself (a
+// process of the tree may hold its reaper stopped: traced, or stopped again
+// and again).
+inline constexpr auto kill_again_after = std::chrono::milliseconds(100);
 
 class ProcessGroups {
  public:
@@ -31,8 +36,9 @@ class ProcessGroups {
   // descriptors.
   void remove(int pid);
   // Asks every registered reaper to kill its tree and forgets them, waiting
-  // (exit_kill_limit at most) until every one has exited. From then on the
-  // registry is closed: `start` refuses to start anything.
+  // (exit_kill_limit at most) until every one has exited, killing the
+  // descendants of those that take longer than kill_again_after itself. From
+  // then on the registry is closed: `start` refuses to start anything.
   void kill_all();
 
   // Runs `start_reaper` (which starts a reaper and answers it, or an error

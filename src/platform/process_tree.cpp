@@ -2,6 +2,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -29,10 +31,17 @@ std::optional<ProcessEntry> read_stat_at(int dir_fd, const char* path, int pid) 
   ProcessEntry entry;
   entry.pid = pid;
   char state = 0;
-  if (std::sscanf(buffer + close + 1, " %c %d %d %d", &state, &entry.ppid, &entry.pgrp, &entry.session) != 4) {
+  long threads = 0;
+  // state ppid pgrp session tty_nr tpgid flags minflt cminflt majflt cmajflt
+  // utime stime cutime cstime priority nice num_threads
+  if (std::sscanf(buffer + close + 1, " %c %d %d %d %*d %*d %*u %*u %*u %*u %*u %*u %*u %*d %*d %*d %*d %ld", &state,
+                  &entry.ppid, &entry.pgrp, &entry.session, &threads) != 5) {
     return std::nullopt;
   }
-  entry.alive = state != 'Z' && state != 'X';
+  entry.state = state;
+  // A process whose first thread has ended shows that thread's state, a
+  // zombie's, while its other threads run on.
+  entry.alive = (state != 'Z' && state != 'X') || threads > 1;
   return entry;
 }
 
@@ -78,6 +87,25 @@ std::vector<ProcessEntry> descendants_of(const std::vector<ProcessEntry>& all, i
     }
   }
   return found;
+}
+
+std::size_t kill_descendants(int root) {
+  const std::vector<ProcessEntry> found = descendants_of(list_processes(), root);
+  std::set<int> members{root};
+  for (const auto& entry : found) members.insert(entry.pid);
+  std::size_t alive = 0;
+  for (const auto& entry : found) {
+    if (!entry.alive) continue;
+    ++alive;
+    const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, entry.pid, 0));
+    if (pidfd < 0) continue;
+    const auto again = read_process(entry.pid);
+    if (again && again->alive && members.contains(again->ppid)) {
+      ::syscall(SYS_pidfd_send_signal, pidfd, SIGKILL, nullptr, 0);
+    }
+    ::close(pidfd);
+  }
+  return alive;
 }
 
 }  // namespace vexlo::platform

@@ -1,6 +1,7 @@
 #pragma once
 // The processes of the system as /proc shows them: who descends from whom
 // and which process group and session each is in.
+#include <cstddef>
 #include <optional>
 #include <vector>
 
@@ -11,7 +12,10 @@ struct ProcessEntry {
   int ppid = 0;
   int pgrp = 0;
   int session = 0;
-  bool alive = false;  // a zombie is not
+  // A zombie is not; a process whose first thread has ended (shown as a
+  // zombie) while others run is.
+  bool alive = false;
+  char state = 0;  // the state letter of its first thread: 'R', 'S', 'T' (stopped), 'Z', ...
 };
 
 // Every process /proc lists now; nothing when it cannot be read.
@@ -21,5 +25,13 @@ std::optional<ProcessEntry> read_process(int pid);
 // The processes of `all` that descend from `root` (root not among them),
 // each after its parent.
 std::vector<ProcessEntry> descendants_of(const std::vector<ProcessEntry>& all, int root);
+
+// Sends SIGKILL to every live process that descends from `root` now, each
+// through a pidfd opened before its parent is checked again, so that a
+// process id taken over by an unrelated process meanwhile is never
+// signalled. `root` must stay itself throughout: this process or a child of
+// it that is not reaped meanwhile. Answers how many live descendants it
+// found (a process forked meanwhile waits for the next call).
+std::size_t kill_descendants(int root);
 
 }  // namespace vexlo::platform

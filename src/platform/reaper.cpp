@@ -13,7 +13,6 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -34,8 +33,6 @@ constexpr std::size_t max_watched_members = 64;
 constexpr int member_rescan_ms = 500;
 
 int open_pidfd(int pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
-
-void send_kill(int pidfd) { ::syscall(SYS_pidfd_send_signal, pidfd, SIGKILL, nullptr, 0); }
 
 void report(const ReaperRecord& record) {
   const std::string bytes = encode_reaper_record(record);
@@ -159,28 +156,18 @@ bool read_signals(int fd) {
   return ending;
 }
 
-// SIGKILL to every live process that descends from the reaper, each through
-// a pidfd opened before its parent is checked again, so that a process id
-// taken over by an unrelated process meanwhile is never signalled. Then the
-// ended children are reaped; rounds follow until no child is left (a process
-// forked during a round is reparented here once its parent dies).
+// SIGKILL to every live process that descends from the reaper, in rounds
+// (a process forked during a round is reparented here once its parent dies);
+// once a round finds none alive, the ended children are reaped, and rounds
+// follow until no child is left. Nothing is reaped while a process of the
+// tree lives: each ended one keeps its process id taken, so a limit on
+// processes leaves what is left no room to fork anew.
 void kill_tree(Tree& tree) {
   const int self = static_cast<int>(::getpid());
   for (;;) {
     // The child's id cannot pass to another process before it is reaped.
     if (!tree.child_reaped) ::kill(tree.child, SIGKILL);
-    const std::vector<ProcessEntry> found = descendants_of(list_processes(), self);
-    std::set<int> members{self};
-    for (const auto& entry : found) members.insert(entry.pid);
-    for (const auto& entry : found) {
-      if (!entry.alive) continue;
-      const int pidfd = open_pidfd(entry.pid);
-      if (pidfd < 0) continue;
-      const auto again = read_process(entry.pid);
-      if (again && again->alive && members.contains(again->ppid)) send_kill(pidfd);
-      ::close(pidfd);
-    }
-    if (!reap(tree)) return;
+    if (kill_descendants(self) == 0 && !reap(tree)) return;
     pollfd wake{tree.signals, POLLIN, 0};
     ::poll(&wake, 1, kill_round_pause_ms);
     read_signals(tree.signals);
@@ -230,6 +217,10 @@ int run_reaper() {
   ::fcntl(reaper_status_fd, F_SETFD, FD_CLOEXEC);
   // A program that is gone must not end the reaper through its pipe.
   ::signal(SIGPIPE, SIG_IGN);
+  // No process of the tree (this user's, as the reaper is) can trace the
+  // reaper or take its descriptors (through /proc or pidfd_getfd): its
+  // reports and its control socket stay its own.
+  ::prctl(PR_SET_DUMPABLE, 0);
   // Every orphan of the tree comes here, whatever session it is in.
   if (::prctl(PR_SET_CHILD_SUBREAPER, 1) != 0) {
     report({ReaperRecord::failed, errno, 0});
@@ -238,7 +229,12 @@ int run_reaper() {
   sigset_t handled;
   sigemptyset(&handled);
   for (const int sig : {SIGCHLD, SIGTERM, SIGINT, SIGHUP}) sigaddset(&handled, sig);
-  ::sigprocmask(SIG_BLOCK, &handled, nullptr);
+  // Every other signal stays blocked: a process of the tree that signals its
+  // parent (the reaper, once its own parent is gone) neither ends nor stops
+  // the reaper. Only SIGKILL and SIGSTOP cannot be held.
+  sigset_t all;
+  sigfillset(&all);
+  ::sigprocmask(SIG_BLOCK, &all, nullptr);
   Tree tree;
   tree.signals = ::signalfd(-1, &handled, SFD_CLOEXEC | SFD_NONBLOCK);
   if (tree.signals < 0) {

@@ -14,7 +14,7 @@ struct ShellText {
   std::string_view tr;
 };
 
-constexpr std::array<ShellText, 9> texts = {{
+constexpr std::array<ShellText, 13> texts = {{
     {"open", "Open Vexlo", "Vexlo'yi aç"},
     {"new_chat", "New chat", "Yeni sohbet"},
     {"updates", "Check for updates", "Güncellemeleri denetle"},
@@ -25,6 +25,13 @@ constexpr std::array<ShellText, 9> texts = {{
     {"tray_hint", "Vexlo is still running in the tray", "Vexlo bildirim alanında çalışmaya devam ediyor"},
     {"tray_hint_body", "To quit, choose Quit from the tray icon's menu.",
      "Kapatmak için simgenin menüsünden Çık'ı seç."},
+    {"page_stopped", "Vexlo's window stopped unexpectedly", "Vexlo'nun penceresi beklenmedik biçimde durdu"},
+    {"page_stopped_body",
+     "It stopped again right after it was loaded again. You can load it once more, or quit Vexlo and start it again.",
+     "Yeniden yüklendikten hemen sonra yine durdu. Bir kez daha yükleyebilir ya da Vexlo'dan çıkıp yeniden "
+     "başlatabilirsin."},
+    {"page_stopped_close", "Close", "Kapat"},
+    {"page_stopped_reload", "Load again", "Yeniden yükle"},
 }};
 
 }  // namespace

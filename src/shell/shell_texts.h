@@ -1,6 +1,7 @@
 #pragma once
 // The shell's own texts in English and Turkish: the tray menu, the
-// notification titles and the one-time tray hint.
+// notification titles, the one-time tray hint and the message shown when the
+// window's page keeps stopping.
 #include <string>
 #include <string_view>
 

@@ -18,24 +18,46 @@ std::expected<void, std::string> remove_file(const fs::path& path) {
   return {};
 }
 
-std::expected<void, std::string> remove_tree(const fs::path& path) {
-  std::error_code ec;
-  const fs::file_status status = fs::symlink_status(path, ec);
-  if (ec) {
-    if (ec.value() == ENOENT) return {};
-    return std::unexpected(file_failure(FileStep::remove, path, ec.value()));
+namespace {
+
+// Removes everything in the folder `name` of the open folder `dir`, which
+// is `path`: as much as it can; the first failure.
+std::expected<void, std::string> empty_folder_at(int dir, const fs::path& path, const std::string& name) {
+  auto inner = platform::open_subdir(dir, name);
+  if (!inner) {
+    if (inner.error() == ENOENT) return {};
+    return std::unexpected(file_failure(FileStep::remove, path, inner.error()));
   }
+  const auto entries = platform::read_dir_entries(inner->get());
+  if (!entries) return std::unexpected(file_failure(FileStep::remove, path, entries.error()));
   std::expected<void, std::string> result;
-  if (status.type() == fs::file_type::directory) {
-    fs::directory_iterator it(path, ec);
-    for (fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
-      if (auto removed = remove_tree(it->path()); !removed && result) result = std::move(removed);
-    }
-    if (ec && ec.value() != ENOENT && result) {
-      result = std::unexpected(file_failure(FileStep::remove, path, ec.value()));
-    }
+  for (const platform::DirEntryInfo& entry : *entries) {
+    if (auto removed = remove_tree_at(inner->get(), path, entry.name); !removed && result) result = std::move(removed);
   }
-  if (auto removed = remove_file(path); !removed && result) result = std::move(removed);
+  return result;
+}
+
+}  // namespace
+
+std::expected<void, std::string> remove_tree_at(int dir, const fs::path& dir_path, const std::string& name) {
+  const fs::path path = dir_path / name;
+  const auto type = platform::entry_type_at(dir, name);
+  if (!type) {
+    if (type.error() == ENOENT) return {};
+    return std::unexpected(file_failure(FileStep::remove, path, type.error()));
+  }
+  const bool folder = *type == platform::EntryType::directory;
+  // No folder past the longest path the system names is gone into: the
+  // paths of a deeper chain, each kept while its folder is emptied, would
+  // grow without bound.
+  if (folder && path.native().size() >= platform::longest_path_bytes) {
+    return std::unexpected(file_failure(FileStep::remove, path, ENAMETOOLONG));
+  }
+  std::expected<void, std::string> result =
+      folder ? empty_folder_at(dir, path, name) : std::expected<void, std::string>();
+  if (auto removed = platform::remove_at(dir, name, folder); !removed && removed.error() != ENOENT && result) {
+    result = std::unexpected(file_failure(FileStep::remove, path, removed.error()));
+  }
   return result;
 }
 

@@ -16,10 +16,13 @@ namespace vexlo {
 // Fails with "Silinemedi: <path>: <error>".
 std::expected<void, std::string> remove_file(const std::filesystem::path& path);
 
-// Removes a file, or a folder with everything in it, never following a link
-// (a link is removed as itself); removes all it can. The first failure
-// names its file.
-std::expected<void, std::string> remove_tree(const std::filesystem::path& path);
+// Removes the entry `name` of the open folder `dir`, which is `dir_path`: a
+// file, or a folder with everything in it, never following a link (a link
+// is removed as itself) nor leaving `dir`; removes all it can. A folder
+// whose path is past the longest the system names is left (ENAMETOOLONG).
+// The first failure names its file.
+std::expected<void, std::string> remove_tree_at(int dir, const std::filesystem::path& dir_path,
+                                                const std::string& name);
 
 // Puts what stands at `path` out of the way: removed, or, where it cannot
 // be (a folder with something in it, kept whole), renamed aside as

@@ -16,6 +16,7 @@
 #include "base/text.h"
 #include "platform/file_lock.h"
 #include "platform/fs.h"
+#include "platform/fs_at.h"
 #include "store/bucket_files.h"
 #include "store/json_file.h"
 #include "workspace/app_state.h"
@@ -181,19 +182,35 @@ class BucketHold {
     return hold;
   }
 
-  // The end of the removal of the bucket, everything else in it gone: the
-  // lock file goes while it is still held, then the folder, then the hold.
-  // A change that waited for the lock finds its file gone once it has it,
-  // and takes it again where it now stands (FileLock). A folder made again
-  // meanwhile is such a change's, made after the removal: it stays, and the
-  // removal is done all the same.
-  std::expected<void, std::string> remove_with_folder(const fs::path& bucket) && {
-    if (auto removed = remove_file(bucket / lock_name); !removed) return removed;
-    std::error_code ec;
-    fs::remove(bucket, ec);
+  // The bucket's folder, open, when it is the one whose lock file is held:
+  // a link at its name is refused (ENOTDIR), another folder there (the held
+  // one put aside meanwhile) with EXDEV.
+  std::expected<platform::UniqueFd, int> open_folder(const fs::path& bucket) const {
+    auto folder = platform::open_folder(bucket);
+    if (!folder) return folder;
+    const auto held = file_.identity();
+    if (!held) return std::unexpected(held.error());
+    const auto found = platform::identity_at(folder->get(), std::string(lock_name));
+    if (!found || *found != *held) return std::unexpected(EXDEV);
+    return folder;
+  }
+
+  // The end of the removal of the bucket, everything else in its open
+  // folder `dir` gone: the lock file goes while it is still held, then the
+  // folder, then the hold. A change that waited for the lock finds its file
+  // gone once it has it, and takes it again where it now stands (FileLock).
+  // A folder made again meanwhile is such a change's, made after the
+  // removal: it stays, and the removal is done all the same; so does
+  // whatever was put at the folder's name since it was opened.
+  std::expected<void, std::string> remove_with_folder(const fs::path& bucket, int dir) && {
+    if (auto removed = platform::remove_at(dir, std::string(lock_name), false); !removed && removed.error() != ENOENT) {
+      return std::unexpected(file_failure(FileStep::remove, bucket / lock_name, removed.error()));
+    }
+    const auto gone = platform::remove_empty_folder(bucket);
     file_ = platform::FileLock();
-    if (ec && ec.value() != ENOENT && ec.value() != ENOTEMPTY && ec.value() != EEXIST) {
-      return std::unexpected(file_failure(FileStep::remove, bucket, ec.value()));
+    if (!gone && gone.error() != ENOENT && gone.error() != ENOTEMPTY && gone.error() != EEXIST &&
+        gone.error() != ENOTDIR) {
+      return std::unexpected(file_failure(FileStep::remove, bucket, gone.error()));
     }
     return {};
   }
@@ -700,22 +717,27 @@ CommandResult session_rename(Invocation& in) {
 std::expected<void, std::string> remove_bucket(PathLocks& locks, const fs::path& bucket) {
   auto hold = BucketHold::take(locks, bucket, Tidy::no);
   if (!hold) return std::unexpected(hold.error());
+  // Everything goes through the folder whose lock is held: nothing is
+  // removed through a link, or from another folder, put at its name.
+  const auto folder = hold->open_folder(bucket);
+  if (!folder) return std::unexpected(file_failure(FileStep::remove, bucket, folder.error()));
+  const int dir = folder->get();
   // The index first: while it stands, every chat it lists keeps its document.
-  if (auto removed = remove_tree(bucket / index_name); !removed) return removed;
-  const auto listing = [&]() -> std::expected<std::vector<fs::path>, std::string> {
-    std::vector<fs::path> names;
-    std::error_code ec;
-    for (fs::directory_iterator it(bucket, ec), end; !ec && it != end; it.increment(ec)) {
-      if (it->path().filename() != lock_name) names.push_back(it->path());
+  if (auto removed = remove_tree_at(dir, bucket, std::string(index_name)); !removed) return removed;
+  const auto listing = [&]() -> std::expected<std::vector<std::string>, std::string> {
+    auto entries = platform::read_dir_entries(dir);
+    if (!entries) return std::unexpected(file_failure(FileStep::remove, bucket, entries.error()));
+    std::vector<std::string> names;
+    for (platform::DirEntryInfo& entry : *entries) {
+      if (entry.name != lock_name) names.push_back(std::move(entry.name));
     }
-    if (ec) return std::unexpected(file_failure(FileStep::remove, bucket, ec.value()));
     return names;
   };
   auto rest = listing();
   if (!rest) return std::unexpected(std::move(rest.error()));
   std::expected<void, std::string> result;
-  for (const fs::path& path : *rest) {
-    if (auto removed = remove_tree(path); !removed && result) result = std::move(removed);
+  for (const std::string& name : *rest) {
+    if (auto removed = remove_tree_at(dir, bucket, name); !removed && result) result = std::move(removed);
   }
   if (!result) return result;
   // The lock goes last, and only with nothing else left: nobody else
@@ -723,7 +745,7 @@ std::expected<void, std::string> remove_bucket(PathLocks& locks, const fs::path&
   rest = listing();
   if (!rest) return std::unexpected(std::move(rest.error()));
   if (!rest->empty()) return std::unexpected(file_failure(FileStep::remove, bucket, ENOTEMPTY));
-  return std::move(*hold).remove_with_folder(bucket);
+  return std::move(*hold).remove_with_folder(bucket, dir);
 }
 
 }  // namespace vexlo

@@ -91,14 +91,16 @@ class ReaderQueue {
   bool receiver_gone_ = false;
 };
 
-// Reads one stream in chunks until its end (or the run's cancel), then
+// Reads one stream in chunks until its end, the end of the run's tree (a
+// process outside the tree may hold the pipe) or the run's cancel, then
 // reports the end.
-void read_stream(ReaderQueue& queue, platform::Pipe pipe, std::string_view stream, const platform::ReadCancel& cancel) {
+void read_stream(ReaderQueue& queue, platform::Pipe pipe, platform::TreeEnd tree, std::string_view stream,
+                 const platform::ReadCancel& cancel) {
   platform::name_this_thread(output_reader_thread_name);
   std::array<char, command_read_chunk_bytes> buffer;
   bool delivered = true;
   for (;;) {
-    auto n = pipe.read(buffer, cancel);
+    auto n = pipe.read(buffer, cancel, tree);
     if (!n || *n == 0) break;
     if (!queue.push({stream, std::string(buffer.data(), *n)})) {
       delivered = false;
@@ -110,8 +112,8 @@ void read_stream(ReaderQueue& queue, platform::Pipe pipe, std::string_view strea
   queue.sender_done();
 }
 
-// The run's two output readers. They end with the run, however it ends: also
-// when a process that escaped the kill still holds a pipe open.
+// The run's two output readers. They end with the run's tree, or with the
+// run however it ends.
 class Readers {
  public:
   Readers(ReaderQueue& queue, platform::ReadCancel cancel) : queue_(queue), cancel_(std::move(cancel)) {}
@@ -125,11 +127,12 @@ class Readers {
 
   // Starts a reader; the number started counts the open streams. A thread
   // the system refuses fails with "İç hata: " and its text.
-  std::expected<void, std::string> start(platform::Pipe pipe, std::string_view stream) {
+  std::expected<void, std::string> start(platform::Pipe pipe, platform::TreeEnd tree, std::string_view stream) {
     queue_.add_sender();
     try {
-      threads_.emplace_back(
-          [this, pipe = std::move(pipe), stream]() mutable { read_stream(queue_, std::move(pipe), stream, cancel_); });
+      threads_.emplace_back([this, pipe = std::move(pipe), tree = std::move(tree), stream]() mutable {
+        read_stream(queue_, std::move(pipe), std::move(tree), stream, cancel_);
+      });
       return {};
     } catch (const std::system_error& e) {
       queue_.sender_done();
@@ -187,17 +190,26 @@ std::expected<CommandRunResult, std::string> run_command_body(
   options.cwd_fd = root->get();
   options.env = {{"NO_COLOR", "1"}, {"TERM", "dumb"}};
   auto spawned = platform::ChildProcess::spawn(options, groups);
-  if (!spawned) return std::unexpected(fill(command_start_failed_message, {os_error_text(spawned.error())}));
+  if (!spawned) {
+    const platform::SpawnError& error = spawned.error();
+    return std::unexpected(
+        fill(command_start_failed_message,
+             {error.reaper.empty() ? os_error_text(error.code) : path_error_text(error.reaper, error.code)}));
+  }
   // Released last: ending it kills whatever of the run is still alive.
   std::unique_ptr<platform::ChildProcess> child = std::move(*spawned);
 
   auto cancel = platform::ReadCancel::create();
   if (!cancel) return std::unexpected(fill(command_start_failed_message, {os_error_text(cancel.error())}));
+  auto stdout_end = child->tree_end();
+  if (!stdout_end) return std::unexpected(fill(command_start_failed_message, {os_error_text(stdout_end.error())}));
+  auto stderr_end = child->tree_end();
+  if (!stderr_end) return std::unexpected(fill(command_start_failed_message, {os_error_text(stderr_end.error())}));
   ReaderQueue queue;
   Readers readers(queue, std::move(*cancel));
-  if (auto started = readers.start(child->take_stdout(), stdout_name); !started)
+  if (auto started = readers.start(child->take_stdout(), std::move(*stdout_end), stdout_name); !started)
     return std::unexpected(started.error());
-  if (auto started = readers.start(child->take_stderr(), stderr_name); !started)
+  if (auto started = readers.start(child->take_stderr(), std::move(*stderr_end), stderr_name); !started)
     return std::unexpected(started.error());
   int open_streams = 2;
 

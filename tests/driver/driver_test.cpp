@@ -8,7 +8,9 @@
 #include <filesystem>
 #include <memory>
 
+#include "base/json.h"
 #include "support/driver_process.h"
+#include "support/mcp_driver.h"
 #include "support/test_env.h"
 
 namespace vexlo {
@@ -179,6 +181,31 @@ TEST(Driver, AFileSizeLimitFailsTheWriteInsteadOfEndingTheProgram) {
   }
   driver.close_input();
   EXPECT_EQ(driver.wait_exit(), 0);
+}
+
+// A driver moved away from the reaper it runs every child under starts no
+// command and no stdio server, and says which file is missing: not the
+// command's own program.
+TEST(Driver, WithoutItsReaperItNamesTheMissingFile) {
+  TempDir bin;
+  const std::filesystem::path moved = bin / "vexlo-driver";
+  std::error_code linked;
+  std::filesystem::create_hard_link(VEXLO_DRIVER_PATH, moved, linked);
+  if (linked) std::filesystem::copy_file(VEXLO_DRIVER_PATH, moved);
+  test::McpDriver d(dump_json({{"servers", json::array({test::fake_user_server("a")})}}), {"--memory-credentials"},
+                    moved.string());
+  const std::string missing = (bin / "vexlo-reaper").string() + ": No such file or directory";
+
+  TempDir projects;
+  std::filesystem::create_directories(projects / "p");
+  const std::string key = d.open_project(projects / "p");
+  EXPECT_EQ(d.err("tool_run_command",
+                  {{"project", key}, {"id", "c"}, {"command", "echo hi"}, {"onOutput", {{"__channel", 1}}}}),
+            "Komut başlatılamadı: " + missing + " (os error 2)");
+
+  d.ok("mcp_ensure", {{"waitMs", 60'000}});
+  EXPECT_EQ(d.server_when("u:a", [](const json& s) { return !s["error"].is_null(); })["error"],
+            "spawn_failed: " + missing);
 }
 
 TEST(Driver, SetUpFailureIsReported) {

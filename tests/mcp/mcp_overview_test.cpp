@@ -33,12 +33,15 @@ std::vector<std::string> mcp_files(const fs::path& data_dir) {
   return names;
 }
 
-const std::string stored = dump_json({{"servers", {stored_http_server("one"), stored_http_server("two")}}});
+const std::string stored = dump_json({{"servers", {stored_http_server("one"), stored_http_server("two")}},
+                                      {"allow", {{"p0123456789abcdef", {{{"server", "u:one"}, {"tool", "read"}}}}}}});
+const json stored_rules = json::parse(R"([{"project":"p0123456789abcdef","server":"u:one","tool":"read"}])");
 
 // mcp.json that cannot be read, for a passing fault or for what stands
 // there: the overview and the ensure answer the project's servers with
-// storeError "<path>: <error>", every change of the stored document is
-// refused naming it, and nothing is written over it or beside it.
+// storeError "<path>: <error>", the always-allowed tools and every change of
+// the stored document are refused naming it (no list of rules is told as
+// none), and nothing is written over it or beside it.
 TEST(McpOverview, AStoredServersFileThatCannotBeReadIsNamedBesideTheProjectServers) {
   struct Case {
     std::string name;
@@ -81,6 +84,7 @@ TEST(McpOverview, AStoredServersFileThatCannotBeReadIsNamedBesideTheProjectServe
     EXPECT_TRUE(alone["servers"].empty());
 
     const std::string refusal = "Okunamadı: " + store_error;
+    EXPECT_EQ(err_value(app.call("mcp_allow_list")), refusal);
     const json hash = ok_value(app.call("mcp_overview", {{"project", key}}))["servers"][0]["defHash"];
     EXPECT_EQ(
         err_value(app.call("mcp_user_save", {{"server", stored_http_server("three")}, {"secrets", json::object()}})),
@@ -98,7 +102,7 @@ TEST(McpOverview, AStoredServersFileThatCannotBeReadIsNamedBesideTheProjectServe
 }
 
 // mcp.json that could not be read at start and can be now: the first
-// overview shows its servers. One found broken by that read is kept aside
+// overview shows its servers, and the first list of rules its rules. One found broken by that read is kept aside
 // before the first save replaces it.
 TEST(McpOverview, AStoredServersFileReadableAgainShowsAtTheFirstOverview) {
   {
@@ -108,6 +112,7 @@ TEST(McpOverview, AStoredServersFileReadableAgainShowsAtTheFirstOverview) {
       failing.emplace("mcp.json", EMFILE, -1);
     });
     failing.reset();
+    EXPECT_EQ(ok_value(app.call("mcp_allow_list")), stored_rules);
     const json overview = ok_value(app.call("mcp_overview"));
     EXPECT_EQ(names_of(overview["servers"]), (std::vector<std::string>{"one", "two"}));
     EXPECT_EQ(overview["storeError"], nullptr);

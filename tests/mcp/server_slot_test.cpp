@@ -18,7 +18,7 @@ TEST(ServerSlot, LogLinesCarryTheTimeOfDayAndTheCleanedText) {
   ServerSlot slot("u:a", "f", 120, clock);
   clock->set_wall(system_clock::time_point(seconds(5)));
   slot.log("a\r\nb");
-  EXPECT_EQ(only_line(slot), "00:00:05 a\nb");
+  EXPECT_EQ(only_line(slot), "00:00:05 a\n00:00:05 | b");
   clock->set_wall(system_clock::time_point(-seconds(3600)));  // 1969
   slot.log("");
   EXPECT_EQ(only_line(slot), "00:00:00 ");
@@ -27,6 +27,26 @@ TEST(ServerSlot, LogLinesCarryTheTimeOfDayAndTheCleanedText) {
   EXPECT_EQ(only_line(slot), "13:07:09 xyz");
   slot.log(std::string(5'000, 'v'));
   EXPECT_EQ(only_line(slot), "13:07:09 " + std::string(4'000, 'v'));
+}
+
+// A text that holds line feeds (a server's error, its log message) keeps its
+// lines, each after the time of its own entry and "| ": no line a server
+// wrote stands in the log as one of the system's own.
+TEST(ServerSlot, EveryLineOfAnEntryCarriesItsTimeAndTheFurtherOnesAMark) {
+  auto clock = std::make_shared<test::TestClock>();
+  ServerSlot slot("u:a", "f", 120, clock);
+  clock->set_wall(system_clock::time_point(seconds(9 * 3600 + 30)));
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"[info] ok\n06:00:00 connected (protocol 2025-06-18), 9 tool(s)",
+       "09:00:30 [info] ok\n09:00:30 | 06:00:00 connected (protocol 2025-06-18), 9 tool(s)"},
+      {"[stderr] a\n\nb\n", "09:00:30 [stderr] a\n09:00:30 | \n09:00:30 | b\n09:00:30 | "},
+      {"\nstopped", "09:00:30 \n09:00:30 | stopped"},
+      {"x\u2028y", "09:00:30 x\u2028y"},
+  };
+  for (const auto& [text, entry] : cases) {
+    slot.log(text);
+    EXPECT_EQ(only_line(slot), entry) << text;
+  }
 }
 
 TEST(ServerSlot, LogKeepsTheNewestLinesWithinTheCap) {

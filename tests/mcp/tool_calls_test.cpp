@@ -240,7 +240,7 @@ TEST(ToolCalls, TheAllowListInProjectOrderAndItsRemoval) {
   doc.allow["pc"] = {};
   ManagerSetup setup(doc);
   auto& m = *setup.manager;
-  EXPECT_EQ(m.allow_list(), json::parse(R"([{"project":"pa","server":"u:y","tool":"t3"},
+  EXPECT_EQ(m.allow_list().value(), json::parse(R"([{"project":"pa","server":"u:y","tool":"t3"},
     {"project":"pb","server":"u:x","tool":"t1"},{"project":"pb","server":"p:srv","tool":"t2"},
     {"project":"pb","server":"u:x","tool":"t1"}])"));
   // Both copies go; the rule form of a project server matches, its full key does not.
@@ -252,7 +252,7 @@ TEST(ToolCalls, TheAllowListInProjectOrderAndItsRemoval) {
           .starts_with(R"({"allow":{"pa":[{"server":"u:y","tool":"t3"}],"pb":[{"server":"p:srv","tool":"t2"}]},)"));
   ASSERT_TRUE(m.allow_remove("pb", "p:srv", "t2"));
   ASSERT_TRUE(m.allow_remove("pa", "u:y", "t3"));
-  EXPECT_EQ(m.allow_list(), json::array());
+  EXPECT_EQ(m.allow_list().value(), json::array());
   EXPECT_TRUE(test::read_file(setup.store_path()).starts_with(R"({"allow":{},)"));
 
   EXPECT_EQ(allow_rule_server("p:pa:srv"), "p:srv");

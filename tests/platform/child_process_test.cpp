@@ -3,17 +3,26 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/capability.h>
+#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <future>
+#include <optional>
 #include <sstream>
 #include <thread>
+#include <tuple>
 
 #include "platform/process_groups.h"
+#include "platform/process_tree.h"
+#include "support/pids_limit.h"
 #include "support/processes.h"
 #include "support/test_env.h"
 
@@ -62,10 +71,20 @@ std::string read_line(Pipe& pipe) {
   }
 }
 
+// Kills, when it goes, every live process that carries its marker: what a
+// failing case lets escape.
+struct KillsMarked {
+  std::string marker;
+  ~KillsMarked() { now(); }
+  void now() const {
+    for (const int pid : processes_with_marker(marker)) ::kill(pid, SIGKILL);
+  }
+};
+
 std::unique_ptr<ChildProcess> spawn_ok(const ChildOptions& options, ProcessGroups& groups) {
   auto child = ChildProcess::spawn(options, groups);
   if (!child) {
-    ADD_FAILURE() << "spawn failed: errno " << child.error();
+    ADD_FAILURE() << "spawn failed: errno " << child.error().code;
     return nullptr;
   }
   return std::move(*child);
@@ -148,14 +167,15 @@ TEST(ChildProcess, StartFailuresAreErrorNumbers) {
   missing_program.argv = {"vexlo-no-such-program-here"};
   auto a = ChildProcess::spawn(missing_program, groups);
   ASSERT_FALSE(a);
-  EXPECT_EQ(a.error(), ENOENT);
+  EXPECT_EQ(a.error().code, ENOENT);
+  EXPECT_TRUE(a.error().reaper.empty());
 
   ChildOptions missing_folder;
   missing_folder.argv = {"true"};
   missing_folder.cwd = dir / "gone";
   auto b = ChildProcess::spawn(missing_folder, groups);
   ASSERT_FALSE(b);
-  EXPECT_EQ(b.error(), ENOENT);
+  EXPECT_EQ(b.error().code, ENOENT);
 
   ChildOptions nothing;
   auto c = ChildProcess::spawn(nothing, groups);
@@ -371,35 +391,296 @@ TEST(ChildProcess, EndWithSessionEndsTheTreeOnceTheChildAndItsSessionHaveEnded) 
 }
 
 // A reader that waits for the tree's end stops once the tree has ended, even
-// while a process outside it holds the pipe open, after what is in the pipe.
+// while a process outside it holds the pipe open, after what was in the pipe
+// then: also while that process keeps writing.
 TEST(ChildProcess, AReadUntilTheTreesEndStopsWhileAnotherProcessHoldsThePipe) {
-  ProcessGroups groups;
-  ChildOptions options;
-  options.argv = {"sh", "-c", "echo up; exec sleep 1000"};
-  auto child = spawn_ok(options, groups);
-  ASSERT_TRUE(child);
-  Pipe out = child->take_stdout();
-  ASSERT_EQ(read_line(out), "up");
-  // This test holds the pipe's write end too, as a process outside the tree.
-  const int holder = ::open(("/proc/" + std::to_string(child->pid()) + "/fd/1").c_str(), O_WRONLY | O_CLOEXEC);
-  ASSERT_GE(holder, 0);
-  ASSERT_EQ(::write(holder, "late\n", 5), 5);
-  auto tree = child->tree_end();
-  ASSERT_TRUE(tree);
-  child->kill_tree();
-  auto reading = std::async(std::launch::async, [&] {
-    std::string got;
-    std::array<char, 64> buffer;
-    for (;;) {
-      auto n = out.read(buffer, *tree);
-      if (!n || *n == 0) return got;
-      got.append(buffer.data(), *n);
+  for (const bool keeps_writing : {false, true}) {
+    SCOPED_TRACE(keeps_writing ? "keeps writing" : "wrote once");
+    ProcessGroups groups;
+    ChildOptions options;
+    options.argv = {"sh", "-c", "echo up; exec sleep 1000"};
+    auto child = spawn_ok(options, groups);
+    ASSERT_TRUE(child);
+    Pipe out = child->take_stdout();
+    ASSERT_EQ(read_line(out), "up");
+    // This test holds the pipe's write end too, as a process outside the tree.
+    const int holder =
+        ::open(("/proc/" + std::to_string(child->pid()) + "/fd/1").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(::write(holder, "late\n", 5), 5);
+    auto tree = child->tree_end();
+    ASSERT_TRUE(tree);
+    child->kill_tree();
+    ASSERT_TRUE(wait_tree_gone(*child));
+    // Fills the pipe, and keeps it full.
+    const std::string more(4096, 'm');
+    if (keeps_writing) {
+      while (::write(holder, more.data(), more.size()) > 0) {
+      }
     }
+    std::atomic<bool> writing = keeps_writing;
+    std::thread writer([&] {
+      while (writing) {
+        if (::write(holder, more.data(), more.size()) > 0) continue;
+        pollfd room{holder, POLLOUT, 0};
+        ::poll(&room, 1, 10);
+      }
+    });
+    auto reading = std::async(std::launch::async, [&] {
+      std::string got;
+      std::array<char, 64> buffer;
+      for (;;) {
+        auto n = out.read(buffer, *tree);
+        if (!n || *n == 0) return got;
+        got.append(buffer.data(), *n);
+      }
+    });
+    const bool stopped = reading.wait_for(10s) == std::future_status::ready;
+    writing = false;
+    writer.join();
+    ::close(holder);  // ends a read that did not stop
+    EXPECT_TRUE(stopped);
+    const std::string got = reading.get();
+    EXPECT_TRUE(got.starts_with("late\n")) << got.substr(0, 100);
+    if (keeps_writing) {
+      EXPECT_LE(got.size(), static_cast<std::size_t>(::fcntl(out.fd(), F_GETPIPE_SZ)));
+    } else {
+      EXPECT_EQ(got, "late\n");
+    }
+  }
+}
+
+// A signal that a process of the tree sends its reaper, before the start is
+// reported or after, neither ends nor stops the reaper: the start answers
+// and the kill still ends the tree. A daemon that signals its parent, the
+// reaper once its own parent is gone, does so by mistake.
+TEST(ChildProcess, SignalsFromTheTreeNeitherEndNorStopTheReaper) {
+  ProcessGroups groups;
+  for (const char* sig : {"USR1", "USR2", "ALRM", "QUIT", "ABRT",   "SEGV",  "VTALRM", "PROF", "IO",   "PWR",
+                          "SYS",  "XCPU", "XFSZ", "TRAP", "STKFLT", "RTMIN", "RTMAX",  "TSTP", "TTIN", "TTOU"}) {
+    SCOPED_TRACE(sig);
+    const std::string m = marker();
+    const KillsMarked escaped{m + "."};
+    auto [child, line] = start_shell(
+        groups, std::string("kill -") + sig + " $PPID; setsid sleep " + m + ".1 & echo up; exec sleep " + m + ".2");
+    ASSERT_TRUE(child);
+    ASSERT_EQ(line, "up");
+    EXPECT_TRUE(child->tree_alive());
+    child->kill_tree();
+    auto status = child->wait_for(30s);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->signal, SIGKILL);
+    EXPECT_TRUE(wait_tree_gone(*child));
+    EXPECT_EQ(processes_with_marker(m + "."), std::vector<int>{});
+  }
+}
+
+// A process of the tree that took a copy of the reaper's report pipe and
+// then killed the reaper keeps no wait from ending: the reaper's own end
+// stands for the child's.
+TEST(ChildProcess, AWaitEndsWhenTheReaperIsKilledWhileAnotherProcessHoldsItsReports) {
+  ProcessGroups groups;
+  const std::string m = marker();
+  const KillsMarked escaped{m + "."};
+  test::TempDir dir;
+  const std::string gate = (dir / "gate").string();
+  auto [child, line] =
+      start_shell(groups, "exec 9>/proc/$PPID/fd/4; echo up; while [ ! -e " + gate + " ]; do sleep 0.01; done; sleep " +
+                              m + ".1 >/dev/null 2>&1 & kill -KILL $PPID; exec sleep " + m + ".2 >/dev/null 2>&1");
+  ASSERT_TRUE(child);
+  ASSERT_EQ(line, "up");
+  test::write_file(gate, "");
+  ASSERT_TRUE(test::wait_marker_seen(std::string("sleep\0", 6) + m + ".2"));
+  auto status = child->wait_for(5s);
+  // The tree escaped with its reaper's end; these hold the pipe.
+  escaped.now();
+  ASSERT_TRUE(status);
+  EXPECT_EQ(status->signal, SIGKILL);
+  EXPECT_FALSE(child->tree_alive());
+}
+
+// A process whose first thread has ended while another runs on looks like
+// a zombie in /proc; it is alive all the same, and the kill ends it.
+TEST(ChildProcess, AProcessWhoseFirstThreadEndedIsKilledWithTheTree) {
+  ProcessGroups groups;
+  auto [child, line] = start_shell(groups,
+                                   "python3 -c 'import ctypes, os, threading, time\n"
+                                   "threading.Thread(target=time.sleep, args=(1000,)).start()\n"
+                                   "print(os.getpid(), flush=True)\n"
+                                   "ctypes.CDLL(None).syscall(60, 0)' & wait");
+  ASSERT_TRUE(child);
+  ASSERT_FALSE(line.empty());
+  const int pid = std::stoi(line);
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  std::optional<ProcessEntry> seen;
+  while ((seen = read_process(pid)) && seen->state != 'Z' && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(5ms);
+  }
+  ASSERT_TRUE(seen);
+  EXPECT_TRUE(seen->alive);
+  child->kill_tree();
+  const bool gone = wait_tree_gone(*child, 10s);
+  ::kill(pid, SIGKILL);  // what escaped
+  EXPECT_TRUE(gone);
+}
+
+// A process of the tree that holds its reaper stopped (traced: no SIGCONT
+// lets it go on) does not keep the tree alive: releasing the child and the
+// exit path kill the tree from this program, before the reaper itself.
+TEST(ChildProcess, ATreeThatHoldsItsReaperStoppedEndsAllTheSame) {
+  for (const bool by_release : {true, false}) {
+    SCOPED_TRACE(by_release ? "released" : "exit path");
+    ProcessGroups groups;
+    const std::string m = marker();
+    const KillsMarked escaped{m + "."};
+    auto [child, line] = start_shell(groups,
+                                     "python3 -c 'import ctypes, sys, time\n"
+                                     "print(ctypes.CDLL(None).ptrace(16, int(sys.argv[1]), 0, 0), flush=True)\n"
+                                     "time.sleep(1000)' $PPID " +
+                                         m + ".1 & setsid sleep " + m + ".2 & wait");
+    ASSERT_TRUE(child);
+    ASSERT_EQ(line, "0");
+    ASSERT_TRUE(test::wait_marker_seen(std::string("sleep\0", 6) + m + ".2"));
+    auto ending = std::async(std::launch::async, [&] {
+      if (by_release) {
+        child.reset();
+      } else {
+        groups.kill_all();
+      }
+      return processes_with_marker(m + ".");
+    });
+    // A reaper killed while traced stays its tracer's until the tracer ends.
+    const bool ended = ending.wait_for(exit_kill_limit + 5s) == std::future_status::ready;
+    if (!ended) escaped.now();
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(ending.get(), std::vector<int>{});
+  }
+}
+
+// A reaper killed while a process outside the tree traces it stays that
+// tracer's until the tracer lets go: releasing the child waits for that
+// without spinning.
+TEST(ChildProcess, AReaperHeldByAnOutsideTracerIsWaitedForWithoutSpinning) {
+  ProcessGroups groups;
+  const std::string m = marker();
+  const KillsMarked escaped{m};
+  auto [child, line] = start_shell(groups, "echo up; exec sleep " + m);
+  ASSERT_TRUE(child);
+  ASSERT_EQ(line, "up");
+  const auto shell = read_process(child->pid());
+  ASSERT_TRUE(shell);
+  // The tracer: a process of this test's, outside the tree.
+  const std::string trace =
+      "import ctypes, os, time\n"
+      "print(ctypes.CDLL(None).ptrace(16, " +
+      std::to_string(shell->ppid) +
+      ", 0, 0), os.getpid(), flush=True)\n"
+      "time.sleep(1000)";
+  FILE* tracer = ::popen(("exec python3 -c '" + trace + "'").c_str(), "r");
+  ASSERT_NE(tracer, nullptr);
+  int attached = -1, tracer_pid = 0;
+  ASSERT_EQ(std::fscanf(tracer, "%d %d", &attached, &tracer_pid), 2);
+  ASSERT_EQ(attached, 0);
+  // The reaper is this test's own child, not reaped yet: its id is its own.
+  ::kill(shell->ppid, SIGKILL);
+  std::promise<clockid_t> clock_of;
+  std::thread releasing([&] {
+    clockid_t own{};
+    pthread_getcpuclockid(pthread_self(), &own);
+    clock_of.set_value(own);
+    child.reset();
   });
-  const bool stopped = reading.wait_for(30s) == std::future_status::ready;
-  ::close(holder);  // ends a read that did not stop
-  EXPECT_TRUE(stopped);
-  EXPECT_EQ(reading.get(), "late\n");
+  const clockid_t clock = clock_of.get_future().get();
+  std::this_thread::sleep_for(500ms);
+  timespec used{};
+  ::clock_gettime(clock, &used);
+  ::kill(tracer_pid, SIGKILL);  // which lets go of the reaper
+  ::pclose(tracer);
+  releasing.join();
+  EXPECT_LT(used.tv_sec * 1000 + used.tv_nsec / 1'000'000, 100) << "milliseconds of processor time";
+}
+
+// Drops the right to trace any process from the calling thread and from
+// what it starts from now on (capabilities are a thread's own).
+void drop_trace_right() {
+  ASSERT_EQ(::prctl(PR_CAPBSET_DROP, CAP_SYS_PTRACE, 0, 0, 0), 0);
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3];
+  ASSERT_EQ(::syscall(SYS_capget, &header, data), 0);
+  const auto bit = 1u << CAP_SYS_PTRACE;
+  data[0].effective &= ~bit;
+  data[0].permitted &= ~bit;
+  data[0].inheritable &= ~bit;
+  ASSERT_EQ(::syscall(SYS_capset, &header, data), 0);
+}
+
+// A process of the tree runs as its reaper's user, with its rights, yet can
+// neither trace the reaper nor take its descriptors (through /proc or
+// pidfd_getfd) without the right to trace any process.
+TEST(ChildProcess, TheTreeCannotReachIntoItsReaper) {
+  ProcessGroups groups;
+  std::unique_ptr<ChildProcess> child;
+  std::string line;
+  std::thread([&] {
+    drop_trace_right();
+    std::tie(child, line) = start_shell(groups,
+                                        "exec python3 -c 'import ctypes, os\n"
+                                        "libc = ctypes.CDLL(None, use_errno=True)\n"
+                                        "reaper = os.getppid()\n"
+                                        "def opened(path):\n"
+                                        "  try:\n"
+                                        "    os.close(os.open(path, os.O_WRONLY))\n"
+                                        "    return \"opened\"\n"
+                                        "  except OSError as e:\n"
+                                        "    return os.strerror(e.errno)\n"
+                                        "pidfd = libc.syscall(434, reaper, 0)\n"
+                                        "taken = libc.syscall(438, pidfd, 4, 0)\n"
+                                        "taken_error = os.strerror(ctypes.get_errno())\n"
+                                        "traced = libc.ptrace(16, reaper, 0, 0)\n"
+                                        "traced_error = os.strerror(ctypes.get_errno())\n"
+                                        "print(opened(f\"/proc/{reaper}/fd/4\"), taken, taken_error, traced, "
+                                        "traced_error, sep=\"|\")'");
+  }).join();
+  ASSERT_TRUE(child);
+  EXPECT_EQ(line, "Permission denied|-1|Operation not permitted|-1|Operation not permitted");
+}
+
+// Fork bombs held by a limit on processes, whose processes fork as fast as
+// the limit lets them, each leaving its session or not: the kill
+// ends every one of them, however fast a freed process id is taken again.
+TEST(ChildProcess, AKillEndsAForkBombHeldByALimit) {
+  constexpr long cap = 128;
+  const struct {
+    std::string name;
+    std::string bomb;
+  } bombs[] = {
+      {"one group", "perl -e 'fork while 1'"},
+      {"a session each", "perl -MPOSIX -e 'while (1) { POSIX::setsid() if fork == 0 }'"},
+      {"a session each, each exec'd and gone",
+       "B='setsid -f sh -c \"$B\"; setsid -f sh -c \"$B\"'; export B; eval \"$B\"; sleep 1000"},
+  };
+  for (const auto& b : bombs) {
+    SCOPED_TRACE(b.name);
+    // Outlives the child: whatever the kill leaves is killed under the limit.
+    std::optional<test::PidsLimit> limit;
+    ProcessGroups groups;
+    ChildOptions options;
+    options.argv = {"sh", "-c", "read go; " + b.bomb};
+    options.stdin_pipe = true;
+    auto child = spawn_ok(options, groups);
+    ASSERT_TRUE(child);
+    limit.emplace(child->pid(), cap);
+    if (!limit->ok()) GTEST_SKIP() << "no pids cgroup here";
+    Pipe in = child->take_stdin();
+    ASSERT_TRUE(in.write_all("go\n"));
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (limit->current() < cap - 8 && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(5ms);
+    }
+    ASSERT_GE(limit->current(), cap - 8);
+    child.reset();
+    EXPECT_EQ(limit->current(), 0);
+  }
 }
 
 TEST(ProcessGroups, KillAllEndsEveryRegisteredGroupAndRefusesNewOnes) {
@@ -417,7 +698,7 @@ TEST(ProcessGroups, KillAllEndsEveryRegisteredGroupAndRefusesNewOnes) {
   options.argv = {"true"};
   auto late = ChildProcess::spawn(options, groups);
   ASSERT_FALSE(late);
-  EXPECT_EQ(late.error(), ECANCELED);
+  EXPECT_EQ(late.error().code, ECANCELED);
 }
 
 }  // namespace

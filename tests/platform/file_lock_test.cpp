@@ -48,5 +48,25 @@ TEST(FileLock, AFileRemovedByItsHolderIsTakenAgainWhereItNowStands) {
   EXPECT_EQ(gone.failed(), 2);
 }
 
+// A lock file that is never found where it was taken (replaced again each
+// time, here: never seen at its name) is given up at the end of the wait, as
+// a lock held elsewhere is, instead of being taken again without end.
+TEST(FileLock, ALockFileNeverFoundWhereItWasTakenIsGivenUpAtTheEndOfTheWait) {
+  test::TempDir dir;
+  const fs::path path = dir / "bucket" / "index.lock";
+  std::future<std::expected<FileLock, int>> taking;
+  std::future_status status = std::future_status::deferred;
+  {
+    test::FailingCalls unseen(test::FileCall::lstat, "index.lock", ENOENT, -1);
+    taking = std::async(std::launch::async, [&] { return FileLock::acquire(path, 100ms); });
+    status = taking.wait_for(10s);
+    EXPECT_GT(unseen.failed(), 1);
+  }  // a take that has not given up finds the file from here on
+  EXPECT_EQ(status, std::future_status::ready);
+  const auto taken = taking.get();
+  ASSERT_FALSE(taken);
+  EXPECT_EQ(taken.error(), EWOULDBLOCK);
+}
+
 }  // namespace
 }  // namespace vexlo

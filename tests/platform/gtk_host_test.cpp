@@ -1,10 +1,11 @@
 // The real web view, on a display (the Xvfb suite runs this; without a
 // display it is skipped): the bridge both ways, data passed as data, the
-// security policy enforced, foreign navigation and new windows refused, and
-// the end of the page's process told.
+// security policy enforced, foreign navigation and new windows refused, the
+// end of the page's process told, and the page loaded again after it once.
 #include "platform/linux/gtk_host.h"
 
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -42,6 +43,48 @@ setTimeout(() => {
 
 constexpr char policy[] = "default-src 'self'; script-src 'self'; frame-src 'none'; connect-src 'none'";
 
+// Kills the page's processes of this program; how many.
+int kill_page_processes() {
+  int killed = 0;
+  for (const int pid : test::live_group_members(::getpgrp())) {
+    std::error_code error;
+    const auto exe = std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", error);
+    if (!error && exe.filename() == "WebKitWebProcess") killed += ::kill(pid, SIGKILL) == 0;
+  }
+  return killed;
+}
+
+// The message shown over the host's window, if any.
+GtkMessageDialog* shown_message(const GtkHost& host) {
+  GList* windows = gtk_window_list_toplevels();
+  GtkMessageDialog* found = nullptr;
+  for (GList* item = windows; item != nullptr; item = item->next) {
+    auto* window = GTK_WINDOW(item->data);
+    if (GTK_IS_MESSAGE_DIALOG(window) && gtk_widget_get_visible(GTK_WIDGET(window)) &&
+        gtk_window_get_transient_for(window) == host.native_window()) {
+      found = GTK_MESSAGE_DIALOG(window);
+    }
+  }
+  g_list_free(windows);
+  return found;
+}
+
+// A message's headline and text, and its buttons' labels.
+std::vector<std::string> message_texts(GtkMessageDialog* message) {
+  std::vector<std::string> texts;
+  for (const char* name : {"text", "secondary-text"}) {
+    gchar* text = nullptr;
+    g_object_get(message, name, &text, nullptr);
+    texts.emplace_back(text != nullptr ? text : "");
+    g_free(text);
+  }
+  for (const int response : {GTK_RESPONSE_CLOSE, GTK_RESPONSE_ACCEPT}) {
+    GtkWidget* button = gtk_dialog_get_widget_for_response(GTK_DIALOG(message), response);
+    texts.emplace_back(button != nullptr ? gtk_button_get_label(GTK_BUTTON(button)) : "");
+  }
+  return texts;
+}
+
 TEST(GtkHost, BridgePolicyAndNavigation) {
   if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no display";
   ASSERT_TRUE(init_gtk());
@@ -70,6 +113,7 @@ TEST(GtkHost, BridgePolicyAndNavigation) {
   o.on_close_request = [&] { close_requested = true; };
   bool page_gone = false;
   o.on_page_gone = [&] { page_gone = true; };
+  o.page_stopped_text = [] { return PageStoppedText{"Stopped", "Again at once.", "Close", "Load again"}; };
   GtkHost host(std::move(o));
   host.set_message_handler([&](std::string_view text) {
     auto v = parse_json(text);
@@ -194,18 +238,34 @@ TEST(GtkHost, BridgePolicyAndNavigation) {
   EXPECT_EQ(host.host_command(host_command::window_close, json::object())->first, true);
   EXPECT_TRUE(host.run_until([&] { return close_requested; }, std::chrono::seconds(30)));
 
-  // The page's process ends (killed with the program): the host says so, and
-  // what the page listened to goes with it.
+  // The page's process ends (it crashed, or was killed with the program):
+  // the host says so, what the page listened to goes with it, and while the
+  // program goes on the page is loaded again.
   ASSERT_TRUE(host.listens("deep-link"));
-  int killed = 0;
-  for (const int pid : test::live_group_members(::getpgrp())) {
-    std::error_code error;
-    const auto exe = std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", error);
-    if (!error && exe.filename() == "WebKitWebProcess") killed += ::kill(pid, SIGKILL) == 0;
-  }
-  ASSERT_EQ(killed, 1);
+  got.clear();
+  ASSERT_EQ(kill_page_processes(), 1);
   EXPECT_TRUE(host.run_until([&] { return page_gone; }, std::chrono::seconds(30)));
   EXPECT_FALSE(host.listens("deep-link"));
+  ASSERT_TRUE(host.run_until([&] { return seen("hello") != nullptr; }, std::chrono::seconds(60)));
+
+  // Ended again right after it came back, the page is not loaded again: a
+  // message offers to, and loads it when asked.
+  page_gone = false;
+  got.clear();
+  ASSERT_EQ(kill_page_processes(), 1);
+  EXPECT_TRUE(host.run_until([&] { return page_gone; }, std::chrono::seconds(30)));
+  GtkMessageDialog* message = nullptr;
+  ASSERT_TRUE(host.run_until(
+      [&] {
+        message = shown_message(host);
+        return message != nullptr;
+      },
+      std::chrono::seconds(30)));
+  EXPECT_EQ(seen("hello"), nullptr);
+  EXPECT_EQ(message_texts(message), (std::vector<std::string>{"Stopped", "Again at once.", "Close", "Load again"}));
+  gtk_dialog_response(GTK_DIALOG(message), GTK_RESPONSE_ACCEPT);
+  EXPECT_EQ(shown_message(host), nullptr);
+  ASSERT_TRUE(host.run_until([&] { return seen("hello") != nullptr; }, std::chrono::seconds(60)));
 }
 
 }  // namespace

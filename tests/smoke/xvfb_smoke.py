@@ -2,8 +2,8 @@
 """Smoke tests of the real app under Xvfb: the window appears with the page,
 its geometry survives a restart, --minimized keeps it hidden, SIGTERM ends
 it with exit code 0 and no process left behind, a start that cannot set up
-says why in a dialog, and a data folder it cannot write keeps the chat on
-screen and says why.
+says why in a dialog, a data folder it cannot write keeps the chat on screen
+and says why, and a page whose process ended is loaded again.
 
 Also runs the web-view host's own test program on the same display.
 
@@ -644,6 +644,7 @@ def main():
     from signed_in_starts import test_signed_in_window_on_every_start
     from quit_window import test_a_turn_waiting_on_a_card_survives_every_way_out
     from second_launch import test_second_launch_and_links_in_the_real_window
+    from page_crash import test_the_page_comes_back_once_after_its_process_ends
     from headless_run import (test_run_without_a_display_does_nothing, test_bootstrap_for_running_leaves_out_the_tests,
                               test_headless_trial_signs_in_and_leaves_nothing)
 
@@ -655,6 +656,7 @@ def main():
     try:
         for test in (test_shows_the_page_and_exits_cleanly, test_geometry_comes_back_after_a_restart,
                      test_minimized_start_stays_hidden, WindowManager, test_web_view_host,
+                     test_the_page_comes_back_once_after_its_process_ends,
                      test_title_bar_maximises_minimises_and_closes,
                      test_a_start_that_cannot_set_up_says_why_in_a_dialog, test_themes_in_the_real_window,
                      test_sign_in_with_the_page_menu_in_the_real_window,

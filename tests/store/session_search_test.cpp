@@ -5,7 +5,11 @@
 #include <clocale>
 
 #include "base/os_error.h"
+#include "platform/file_lock.h"
+#include "support/deep_tree.h"
+#include "support/file_events.h"
 #include "support/frozen.h"
+#include "support/mcp_fixture.h"
 #include "support/test_env.h"
 
 namespace vexlo {
@@ -275,6 +279,67 @@ TEST_F(Purge, AFailedPurgeLeavesEveryListedChatOpenable) {
   }
   EXPECT_EQ(ok_value(purge(user)), 1);
   EXPECT_FALSE(fs::exists(bucket));
+}
+
+// A purge that waits for a bucket another program holds, while its folder
+// is put aside and a link to another folder put at its name, removes
+// nothing through the link: it fails naming the bucket, and both folders
+// keep what they hold.
+TEST_F(Purge, RemovesNothingThroughALinkPutAtABucketsNameWhileItWaited) {
+  const std::string user = "u00000000-";
+  const fs::path bucket = sessions() / (user + "chat");
+  write_file(bucket / "a.json", "{}");
+  write_file(bucket / "index.json", R"([{"id":"a"}])");
+  write_file(outside / "target" / "index.json", "precious index");
+  write_file(outside / "target" / "precious", "keep me");
+  auto held = platform::FileLock::acquire(bucket / "index.lock", std::chrono::milliseconds(0));
+  ASSERT_TRUE(held);
+  test::FileEvents opens(bucket, test::FileEvent::opened);
+  const auto purging = app.send("sessions_purge", {{"prefix", user}});
+  // Its lock file open: the purge waits for it.
+  ASSERT_TRUE(test::eventually([&] { return !opens.names().empty(); }));
+  EXPECT_EQ(opens.names(), std::vector<std::string>{"index.lock"});
+  fs::rename(bucket, sessions() / "put.aside");
+  fs::create_directory_symlink(outside / "target", bucket);
+  *held = platform::FileLock();
+
+  EXPECT_EQ(err_value(app.wait(purging)), "Silinemedi: " + bucket.string() + ": " + os_error_text(ENOTDIR));
+  EXPECT_EQ(test::read_file(outside / "target" / "index.json"), "precious index");
+  EXPECT_EQ(test::read_file(outside / "target" / "precious"), "keep me");
+  EXPECT_EQ(test::read_file(sessions() / "put.aside" / "a.json"), "{}");
+  EXPECT_TRUE(fs::is_symlink(bucket));
+}
+
+// A purge goes into no folder past the longest path the system names: the
+// paths of a deeper chain, each kept while its folder is emptied, would
+// grow without bound (a chain of a few thousand folders of long names
+// would take gigabytes). Such a chain is left, named in the failure; one
+// within the bound goes with the bucket.
+TEST_F(Purge, GoesIntoNoFolderPastTheLongestPathTheSystemNames) {
+  struct Case {
+    std::size_t levels;
+    bool removed;
+  };
+  const std::string name(120, 'd');
+  for (const Case& c : {Case{20, true}, Case{40, false}}) {
+    const fs::path bucket = sessions() / "u00000000-chat";
+    write_file(bucket / "a.json", "{}");
+    write_file(bucket / "index.json", R"([{"id":"a"}])");
+    test::make_folder_chain(bucket, c.levels, name);
+    const json answer = purge("u00000000-");
+    if (c.removed) {
+      EXPECT_EQ(ok_value(answer), 1) << c.levels;
+      EXPECT_FALSE(fs::exists(bucket)) << c.levels;
+    } else {
+      const json refused = err_value(answer);
+      const std::string error = refused.is_string() ? refused.get<std::string>() : refused.dump();
+      EXPECT_TRUE(error.starts_with("Silinemedi: " + (bucket / name).string() + "/")) << error.substr(0, 200);
+      EXPECT_TRUE(error.ends_with(": " + os_error_text(ENAMETOOLONG))) << error.substr(0, 200);
+      EXPECT_TRUE(fs::is_directory(bucket / name)) << c.levels;
+      EXPECT_FALSE(fs::exists(bucket / "index.json")) << c.levels;
+      test::remove_tree(bucket);
+    }
+  }
 }
 
 }  // namespace

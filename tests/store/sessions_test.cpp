@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/inotify.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,6 +16,7 @@
 #include "platform/fs.h"
 #include "support/driver_process.h"
 #include "support/failing_opens.h"
+#include "support/file_events.h"
 #include "support/frozen.h"
 #include "support/mcp_fixture.h"
 #include "support/odd_files.h"
@@ -799,38 +799,10 @@ TEST_F(SessionsRestore, ARecordThatFailsToReadIsKeptForTheNextUse) {
   }
 }
 
-// The names of the files moved into `dir` (a rename's target) from the
-// moment of construction, read when asked.
-class MovesInto {
- public:
-  explicit MovesInto(const fs::path& dir) : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
-    if (fd_ < 0 || ::inotify_add_watch(fd_, dir.c_str(), IN_MOVED_TO) < 0) ADD_FAILURE() << "cannot watch " << dir;
-  }
-  ~MovesInto() { ::close(fd_); }
-  MovesInto(const MovesInto&) = delete;
-  MovesInto& operator=(const MovesInto&) = delete;
-
-  std::vector<std::string> names() {
-    alignas(inotify_event) char buffer[16384];
-    for (ssize_t n; (n = ::read(fd_, buffer, sizeof buffer)) > 0;) {
-      for (ssize_t at = 0; at < n;) {
-        const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
-        if (event->len > 0) names_.emplace_back(event->name);
-        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-      }
-    }
-    return names_;
-  }
-
- private:
-  int fd_;
-  std::vector<std::string> names_;
-};
-
 // The point of a restore is one index write for all its sessions.
 TEST_F(SessionsRestore, WritesTheIndexOnce) {
   ok_value(save("k1", {{"title", "kept"}}, 0));
-  MovesInto moves(bucket_path());
+  test::FileEvents moves(bucket_path(), test::FileEvent::moved_into);
   json sessions = json::array();
   for (int i = 0; i < 12; ++i) sessions.push_back(record("r" + std::to_string(i), {{"n", i}}, i));
   ok_value(restore(sessions));
@@ -1005,6 +977,45 @@ TEST(SessionsAcrossProcesses, APurgeDuringASaveLeavesNothingOfTheBucketBehind) {
   std::set<std::string> expected = after_purge;
   expected.insert("later");
   EXPECT_EQ(stored(), expected);
+}
+
+// A purge in one process that holds the bucket's lock while another folder,
+// whose own lock another program holds, is put at the bucket's name (the
+// open of the bucket's folder slowed so that it comes after): the purge
+// removes nothing from it, nor from the folder it held, put aside, and
+// fails naming the bucket.
+TEST(SessionsAcrossProcesses, APurgeRemovesNothingFromAnotherFolderPutAtTheBucketsName) {
+  const std::string prefix = "u0123abcd-";
+  TempDir dir;
+  const fs::path bucket = driver_data_dir(dir) / "sessions" / (prefix + "chat");
+  const fs::path aside = bucket.parent_path() / "put.aside";
+  write_file(bucket / "a.json", json("a").dump());
+  write_file(bucket / "index.json", R"([{"id":"a"}])");
+  DriverProcess purger(xdg_env(dir), {},
+                       {"strace", "-f", "-qq", "-o", "/dev/null", "-P", bucket.string(), "-e", "trace=openat", "-e",
+                        "inject=openat:delay_enter=2000000"});
+  purger.send({{"id", 1}, {"cmd", "sessions_purge"}, {"args", {{"prefix", prefix}}}});
+  // The purge holds the bucket: its lock cannot be had.
+  ASSERT_TRUE(test::eventually([&] {
+    if (!fs::exists(bucket / "index.lock")) return false;
+    const auto taken = platform::FileLock::acquire(bucket / "index.lock", std::chrono::milliseconds(0));
+    return !taken && taken.error() == EWOULDBLOCK;
+  }));
+  fs::rename(bucket, aside);
+  write_file(bucket / "b.json", json("b").dump());
+  write_file(bucket / "index.json", R"([{"id":"b"}])");
+  const auto other = platform::FileLock::acquire(bucket / "index.lock", std::chrono::milliseconds(0));
+  ASSERT_TRUE(other);
+
+  const auto reply = purger.read_message(std::chrono::seconds(60));
+  ASSERT_TRUE(reply);
+  EXPECT_EQ((*reply)["ok"], false) << reply->dump();
+  EXPECT_EQ((*reply)["value"], "Silinemedi: " + bucket.string() + ": " + os_error_text(EXDEV)) << reply->dump();
+  EXPECT_EQ(read_file(bucket / "b.json"), json("b").dump());
+  EXPECT_EQ(read_file(bucket / "index.json"), R"([{"id":"b"}])");
+  EXPECT_TRUE(fs::exists(bucket / "index.lock"));
+  EXPECT_EQ(read_file(aside / "a.json"), json("a").dump());
+  EXPECT_EQ(read_file(aside / "index.json"), R"([{"id":"a"}])");
 }
 
 // A purge in one process (each removal slowed to a quarter second) while

@@ -37,7 +37,7 @@ std::vector<std::string> child_env(const std::vector<std::string>& env) {
 }
 
 DriverProcess::DriverProcess(const std::vector<std::string>& env, const std::vector<std::string>& args,
-                             const std::vector<std::string>& runner) {
+                             const std::vector<std::string>& runner, const std::string& program) {
   int in_pipe[2], out_pipe[2];
   if (::pipe2(in_pipe, O_CLOEXEC) != 0 || ::pipe2(out_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
   posix_spawn_file_actions_t actions;
@@ -52,7 +52,7 @@ DriverProcess::DriverProcess(const std::vector<std::string>& env, const std::vec
 
   under_runner_ = !runner.empty();
   std::vector<std::string> argv_strings = runner;
-  argv_strings.push_back(VEXLO_DRIVER_PATH);
+  argv_strings.push_back(program.empty() ? std::string(VEXLO_DRIVER_PATH) : program);
   argv_strings.insert(argv_strings.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (auto& a : argv_strings) argv.push_back(a.data());

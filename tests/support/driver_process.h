@@ -27,8 +27,9 @@ class DriverProcess {
   // `env` entries "NAME=value" replace those of the current environment.
   // `runner` is a program with its arguments the driver is started under
   // (strace, to slow its system calls), found on PATH; none when empty.
+  // `program` is the driver to run; the build's when empty.
   explicit DriverProcess(const std::vector<std::string>& env, const std::vector<std::string>& args = {},
-                         const std::vector<std::string>& runner = {});
+                         const std::vector<std::string>& runner = {}, const std::string& program = {});
   ~DriverProcess();
   DriverProcess(const DriverProcess&) = delete;
   DriverProcess& operator=(const DriverProcess&) = delete;

@@ -1,5 +1,4 @@
 #include "support/failing_opens.h"
-#include "support/write_steps.h"
 
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -12,6 +11,8 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+
+#include "support/write_steps.h"
 
 namespace vexlo::test {
 namespace {
@@ -145,6 +146,18 @@ extern "C" int stat64(const char* __restrict path, struct stat64* __restrict buf
   if (const int error = planned_error(FileCall::stat, path); error != 0) return vexlo::test::fail_with(error);
   static const auto system_stat = vexlo::test::next<int (*)(const char*, struct stat64*)>("stat64");
   return system_stat(path, buf);
+}
+
+extern "C" int lstat(const char* __restrict path, struct stat* __restrict buf) {
+  if (const int error = planned_error(FileCall::lstat, path); error != 0) return vexlo::test::fail_with(error);
+  static const auto system_lstat = vexlo::test::next<int (*)(const char*, struct stat*)>("lstat");
+  return system_lstat(path, buf);
+}
+
+extern "C" int lstat64(const char* __restrict path, struct stat64* __restrict buf) {
+  if (const int error = planned_error(FileCall::lstat, path); error != 0) return vexlo::test::fail_with(error);
+  static const auto system_lstat = vexlo::test::next<int (*)(const char*, struct stat64*)>("lstat64");
+  return system_lstat(path, buf);
 }
 
 extern "C" ssize_t write(int fd, const void* data, size_t size) {

@@ -1,7 +1,7 @@
 #pragma once
 // File calls that fail as the system fails them when it is short of
 // descriptors (EMFILE), the disk errs (EIO) or is full (ENOSPC): this test
-// program's open, openat, stat, write, fsync and rename (through which the
+// program's open, openat, stat, lstat, write, fsync and rename (through which the
 // files of the data folder are opened, looked at, written, flushed and put
 // in place) are wrapped, and while a FailingCalls is alive, each such call
 // on a file with the given name answers the given error, up to the given
@@ -11,8 +11,9 @@
 namespace vexlo::test {
 
 // The calls that can be made to fail. A write or flush is known by the
-// name of its open file; a rename by either of its two names.
-enum class FileCall { open, stat, write, fsync, rename };
+// name of its open file; a rename by either of its two names. `lstat` is the
+// look at a name that does not follow a link.
+enum class FileCall { open, stat, lstat, write, fsync, rename };
 
 class FailingCalls {
  public:

@@ -33,9 +33,10 @@ bool all_tools_ok(const json& server) {
   return true;
 }
 
-McpDriver::McpDriver(const std::optional<std::string>& mcp_json, std::vector<std::string> args) {
+McpDriver::McpDriver(const std::optional<std::string>& mcp_json, std::vector<std::string> args,
+                     const std::string& program) {
   if (mcp_json) write_file(data_dir() / "mcp.json", *mcp_json);
-  driver_ = std::make_unique<DriverProcess>(scratch_home_env(dir_.path()), args);
+  driver_ = std::make_unique<DriverProcess>(scratch_home_env(dir_.path()), args, std::vector<std::string>{}, program);
 }
 
 McpDriver::~McpDriver() { finish(); }

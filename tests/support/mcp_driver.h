@@ -28,9 +28,10 @@ bool all_tools_ok(const json& server);
 
 class McpDriver {
  public:
-  // `args`: the driver's arguments (in-memory credentials unless told otherwise).
+  // `args`: the driver's arguments (in-memory credentials unless told
+  // otherwise); `program`: the driver to run, the build's when empty.
   explicit McpDriver(const std::optional<std::string>& mcp_json = std::nullopt,
-                     std::vector<std::string> args = {"--memory-credentials"});
+                     std::vector<std::string> args = {"--memory-credentials"}, const std::string& program = {});
   ~McpDriver();
 
   std::filesystem::path data_dir() const;

@@ -1,9 +1,11 @@
 #include "support/pids_limit.h"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 namespace vexlo::test {
 namespace fs = std::filesystem;
@@ -21,7 +23,7 @@ fs::path pids_root() {
 }
 }  // namespace
 
-PidsLimit::PidsLimit(int pid) : pid_(pid) {
+PidsLimit::PidsLimit(int pid, long tasks) : pid_(pid), tasks_(tasks) {
   const fs::path root = pids_root();
   if (root.empty()) return;
   dir_ = root / ("vexlo-test-" + std::to_string(::getpid()) + "-" + std::to_string(pid));
@@ -31,16 +33,34 @@ PidsLimit::PidsLimit(int pid) : pid_(pid) {
     dir_.clear();
     return;
   }
-  ok_ = write("cgroup.procs", std::to_string(pid));
+  // The limit before the process: a group without one never holds anything.
+  ok_ = cap(tasks) && write("cgroup.procs", std::to_string(pid));
 }
 
 PidsLimit::~PidsLimit() {
   if (dir_.empty()) return;
-  lift();
-  // Back to where it came from, if it still runs, so the group can go.
+  // Back to where it came from, if it still runs, so the group can go; what
+  // else is left goes under the limit, never lifted: a fork bomb's remains
+  // would take the machine.
   std::ofstream(dir_.parent_path() / "cgroup.procs") << pid_;
+  kill_all();
   std::error_code ec;
   fs::remove(dir_, ec);
+}
+
+void PidsLimit::kill_all() {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (std::chrono::steady_clock::now() < deadline) {
+    std::ifstream procs(dir_ / "cgroup.procs");
+    int pid = 0;
+    bool any = false;
+    while (procs >> pid) {
+      any = true;
+      ::kill(pid, SIGKILL);
+    }
+    if (!any && current() == 0) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
 }
 
 void PidsLimit::freeze() {
@@ -48,7 +68,14 @@ void PidsLimit::freeze() {
   write("pids.max", current.empty() ? "1" : current);
 }
 
-void PidsLimit::lift() { write("pids.max", "max"); }
+void PidsLimit::lift() { write("pids.max", std::to_string(tasks_)); }
+
+bool PidsLimit::cap(long tasks) { return write("pids.max", std::to_string(tasks)); }
+
+long PidsLimit::current() const {
+  const std::string value = read("pids.current");
+  return value.empty() ? 0 : std::stol(value);
+}
 
 bool PidsLimit::write(const std::string& name, const std::string& value) const {
   std::ofstream out(dir_ / name);

@@ -9,8 +9,15 @@ namespace vexlo::test {
 
 class PidsLimit {
  public:
-  // Moves process `pid` (all its threads) into a new pids cgroup.
-  explicit PidsLimit(int pid);
+  // The limit a group starts with: room for a driver's threads, none for a
+  // fork bomb to load the machine.
+  static constexpr long default_tasks = 1024;
+
+  // Moves process `pid` (all its threads) into a new pids cgroup that holds
+  // at most `tasks` threads and processes; not ok() when the limit could not
+  // be set first.
+  explicit PidsLimit(int pid, long tasks = default_tasks);
+  // Moves the process back and kills what else is left in the group.
   ~PidsLimit();
   PidsLimit(const PidsLimit&) = delete;
   PidsLimit& operator=(const PidsLimit&) = delete;
@@ -18,8 +25,17 @@ class PidsLimit {
 
   // No new thread or process from now on: the limit is what runs now.
   void freeze();
-  // No limit.
+  // At most `tasks` threads and processes (those not reaped yet included);
+  // false when the limit could not be set.
+  [[nodiscard]] bool cap(long tasks);
+  // The threads and processes in the group now, not reaped ones included.
+  long current() const;
+  // Back to the limit the group started with.
   void lift();
+  // Kills every process of the group until none is left and every zombie
+  // of it is reaped (the limit keeps them from forking faster than they are
+  // killed); gives up after 30 s.
+  void kill_all();
 
  private:
   bool write(const std::string& name, const std::string& value) const;
@@ -27,6 +43,7 @@ class PidsLimit {
 
   std::filesystem::path dir_;
   int pid_;
+  long tasks_;
   bool ok_ = false;
 };
 

@@ -1,7 +1,9 @@
 #include "workspace/command_runner.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -341,6 +343,31 @@ TEST_F(CommandRunnerTest, ABackgroundChildHoldingTheOutputEndsShortlyAfterTheShe
   const json quiet = ok_value(run("echo $$; sleep 1000 >/dev/null 2>&1 &", 31));
   EXPECT_EQ(quiet["exitCode"], 0);
   EXPECT_TRUE(wait_group_gone(std::stoi(quiet["output"].get<std::string>())));
+}
+
+// Output that a process outside the run holds (handed over a socket, say)
+// does not hold the answer: once the shell has ended and nothing of the run
+// is left, it answers, without the drain's wait.
+TEST_F(CommandRunnerTest, OutputHeldOutsideTheRunDoesNotHoldItsAnswer) {
+  const std::int64_t id = app_.send(
+      "tool_run_command", run_args("echo $$; while [ ! -e gate ]; do sleep 0.01; done; echo done", 35, "held"));
+  const std::string pid = first_live_line(35);
+  ASSERT_FALSE(pid.empty());
+  // This test holds both pipes too, as a process outside the run.
+  const int out = ::open(("/proc/" + pid + "/fd/1").c_str(), O_WRONLY | O_CLOEXEC);
+  const int err = ::open(("/proc/" + pid + "/fd/2").c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(out, 0);
+  ASSERT_GE(err, 0);
+  test::write_file(project_dir_ / "gate", "");
+  const auto start = std::chrono::steady_clock::now();
+  const json result = ok_value(app_.wait(id, 120s));
+  const auto answered_after = std::chrono::steady_clock::now() - start;
+  ::close(out);
+  ::close(err);
+  EXPECT_EQ(result["exitCode"], 0);
+  EXPECT_EQ(result["killed"], false);
+  EXPECT_EQ(result["output"], pid + "\ndone\n");
+  EXPECT_LT(answered_after, command_drain_kill_after);
 }
 
 TEST_F(CommandRunnerTest, TheExitPathKillsRunningCommands) {

@@ -28,7 +28,11 @@ LaunchResult launch_stdio(const StdioLaunchSpec& spec, InboundHandler inbound, L
   // for good: what it started that holds its output goes with it.
   options.end_with_session = true;
   auto spawned = platform::ChildProcess::spawn(options, groups);
-  if (!spawned) return std::unexpected("spawn_failed: " + os_error_message(spawned.error()));
+  if (!spawned) {
+    const platform::SpawnError& error = spawned.error();
+    const std::string reaper = error.reaper.empty() ? "" : error.reaper.string() + ": ";
+    return std::unexpected("spawn_failed: " + reaper + os_error_message(error.code));
+  }
   // Released on any failure below: that kills the child's group.
   std::unique_ptr<platform::ChildProcess> child = std::move(*spawned);
   platform::Pipe input = child->take_stdin();

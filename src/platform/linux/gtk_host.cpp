@@ -55,6 +55,11 @@ struct GtkHost::Impl {
   int told_height = -1;
   bool told_maximized = false;
 
+  // When the page was last loaded again after its process ended, and the
+  // message shown when it ended again too soon. Main thread.
+  std::optional<std::chrono::steady_clock::time_point> page_reloaded_at;
+  GtkWidget* page_stopped = nullptr;
+
   // Geometry: tracked on the main thread, read from any thread.
   mutable std::mutex geometry_mutex;
   std::optional<WindowGeometry> settled;
@@ -231,10 +236,49 @@ struct GtkHost::Impl {
     return static_cast<Impl*>(data)->options.developer_tools ? FALSE : TRUE;
   }
 
-  static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
+  static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
     auto* self = static_cast<Impl*>(data);
     self->host.forget_listeners();
     if (self->options.on_page_gone) self->options.on_page_gone();
+    // Ended by the view itself: nothing to bring back.
+    if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (self->page_reloaded_at && now - *self->page_reloaded_at < page_reload_quiet) {
+      self->show_page_stopped();
+    } else {
+      self->load_page_again();
+    }
+  }
+
+  void load_page_again() {
+    page_reloaded_at = std::chrono::steady_clock::now();
+    webkit_web_view_load_uri(view, (options.origin + "/").c_str());
+  }
+
+  // A plain message over the window instead of a page that keeps ending:
+  // Close leaves the window as it is, the other button loads the page once
+  // more.
+  void show_page_stopped() {
+    if (page_stopped != nullptr) return;
+    const PageStoppedText text = options.page_stopped_text ? options.page_stopped_text() : PageStoppedText{};
+    page_stopped = gtk_message_dialog_new(GTK_WINDOW(window), GTK_DIALOG_DESTROY_WITH_PARENT, GTK_MESSAGE_ERROR,
+                                          GTK_BUTTONS_NONE, "%s", text.headline.c_str());
+    gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(page_stopped), "%s", text.body.c_str());
+    gtk_window_set_title(GTK_WINDOW(page_stopped), options.title.c_str());
+    gtk_dialog_add_buttons(GTK_DIALOG(page_stopped), text.close.c_str(), GTK_RESPONSE_CLOSE, text.reload.c_str(),
+                           GTK_RESPONSE_ACCEPT, nullptr);
+    gtk_dialog_set_default_response(GTK_DIALOG(page_stopped), GTK_RESPONSE_ACCEPT);
+    GtkWidget* reload = gtk_dialog_get_widget_for_response(GTK_DIALOG(page_stopped), GTK_RESPONSE_ACCEPT);
+    gtk_style_context_add_class(gtk_widget_get_style_context(reload), GTK_STYLE_CLASS_SUGGESTED_ACTION);
+    g_signal_connect(page_stopped, "destroy", G_CALLBACK(gtk_widget_destroyed), &page_stopped);
+    g_signal_connect(page_stopped, "response", G_CALLBACK(on_page_stopped_answer), this);
+    gtk_widget_show(page_stopped);
+  }
+
+  static void on_page_stopped_answer(GtkDialog* dialog, gint response, gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    gtk_widget_destroy(GTK_WIDGET(dialog));
+    if (response == GTK_RESPONSE_ACCEPT) self->load_page_again();
   }
 
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {

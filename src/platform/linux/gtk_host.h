@@ -30,6 +30,16 @@ struct PageResponse {
   std::vector<std::pair<std::string, std::string>> headers;
 };
 
+// The message shown when the page's process ended again right after the
+// page was loaded again: a headline, a sentence below it, and the labels of
+// the buttons that close it and that load the page once more.
+struct PageStoppedText {
+  std::string headline;
+  std::string body;
+  std::string close;
+  std::string reload;
+};
+
 struct GtkHostOptions {
   std::string title;
   int width = 0;
@@ -53,9 +63,18 @@ struct GtkHostOptions {
   std::function<void(const WindowGeometry&)> on_geometry;
   // The window was asked to close (by the user or the page).
   std::function<void()> on_close_request;
-  // The page's process ended (it crashed, or was killed with the program).
+  // The page's process ended (it crashed, ran out of memory, or was killed
+  // with the program). Once this returns, the program goes on: the page is
+  // loaded again, unless it was loaded again less than page_reload_quiet
+  // before; then it stays ended, with a message that offers to load it.
   std::function<void()> on_page_gone;
+  // The message's texts, in the user's language at the time it shows.
+  std::function<PageStoppedText()> page_stopped_text;
 };
+
+// How long after the page was loaded again its process's end counts as a
+// crash loop rather than a crash of its own.
+inline constexpr std::chrono::seconds page_reload_quiet{30};
 
 // The window events a listening page receives: the size or the maximised
 // state changed (no payload), and the focus changed (true or false).

@@ -367,8 +367,10 @@ TEST_F(HttpTransportTest, APoolOfPostsAtMostIsHeldAndACancelEndsWhatItNames) {
   EXPECT_EQ(bodies[http_max_posts + 1], next);
 
   // Once every other call is cancelled too, the workers go free and end
-  // without ever sending the call that was dropped while it waited.
-  for (int id = 2; id < sent; ++id) ASSERT_TRUE(transport->send(cancel_notice(id)));
+  // without ever sending the call that was dropped while it waited. The
+  // waiting calls are cancelled first: a worker freed while one still waits
+  // would rightly send it, however soon its cancel follows.
+  for (int id = sent - 1; id >= 2; --id) ASSERT_TRUE(transport->send(cancel_notice(id)));
   EXPECT_TRUE(test::eventually([&] {
     const json h = held();
     return h["holding"] == 0 && h["released"] == http_max_posts + 1;

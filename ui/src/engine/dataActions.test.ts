@@ -38,7 +38,7 @@ function fakeStore(): void {
     .on("session_load", (call) => {
       const doc = stored.get(call.args["id"] as string);
       if (doc) call.reply(JSON.parse(JSON.stringify(doc)));
-      else call.fail("Bulunamadı.");
+      else call.fail("Oturum bulunamadı.");
     })
     .on("session_save", (call) => {
       stored.set(call.args["id"] as string, call.args["data"] as SessionDocument);
@@ -218,6 +218,11 @@ describe("download, delete and restore", () => {
     ["a backup saves no file and says why", async () => expect(await downloadAllChats()).toBeNull(), [["error", 'apiErrors.generic {"code":"Okunamadı: Input/output error (os error 5)"}']]],
     ["a restore saves nothing and fails with read", async () => expect(await restoreFromBackup(agree)).toEqual({ ok: false, error: "read" }), []],
     ["deleting all chats deletes nothing and says so", async () => expect(await deleteAllChats()).toBe(0), [["error", 'apiErrors.generic {"code":"disk"}']]],
+    [
+      "the count of chats is the failure, not none",
+      async () => expect(await localCounts()).toEqual({ listFailed: "Input/output error (os error 5)", personas: 0 }),
+      [],
+    ],
   ])("with the chat list unreadable, %s", async (_name, act, told) => {
     stored.set("a", chat("a", "kept", "one"));
     host.current.on("sessions_list", (call) => call.fail("Okunamadı: Input/output error (os error 5)"));
@@ -228,6 +233,28 @@ describe("download, delete and restore", () => {
     expect(host.current.callsOf("sessions_restore")).toHaveLength(0);
     expect(host.current.callsOf("session_delete")).toHaveLength(0);
     expect(stored.get("a")!.turns.map((turn) => turn.prompt)).toEqual(["kept"]);
+  });
+
+  it.each([
+    ["a chat that cannot be read fails the backup, saying why", "Okunamadı: /data/b.json: Input/output error (os error 5)", null],
+    ["a chat deleted meanwhile is left out of it", "Oturum bulunamadı.", ["a", "c"]],
+  ])("of the listed chats, %s", async (_name, refusal, backedUp) => {
+    for (const id of ["a", "b", "c"]) stored.set(id, chat(id, `prompt ${id}`, "answer"));
+    host.current.on("session_load", (call) =>
+      call.args["id"] === "b" ? call.fail(refusal) : call.reply(JSON.parse(JSON.stringify(stored.get(call.args["id"] as string)))),
+    );
+    const files = dialogs({});
+    const saved = await downloadAllChats();
+    if (backedUp === null) {
+      expect(saved).toBeNull();
+      expect(files.saved()).toEqual([]);
+      expect(toasts()).toEqual([["error", `apiErrors.generic ${JSON.stringify({ code: refusal })}`]]);
+    } else {
+      expect(saved).not.toBeNull();
+      expect(toasts()).toEqual([]);
+      const backup = JSON.parse(files.saved()[0]!) as { conversations: { id: string }[] };
+      expect(backup.conversations.map((conversation) => conversation.id)).toEqual(backedUp);
+    }
   });
 
   it("deletes nothing and answers 0 without a chat bucket, and tells the user about chats that stayed", async () => {
@@ -250,6 +277,17 @@ describe("exports and the account", () => {
     expect(host.current.callsOf("file_save_text")[0]!.args["name"]).toBe("conversation.md");
     expect(files.saved()[0]).toMatch(/^# \n\n_chatx\.exportedAt: /);
     expect(toasts()).toEqual([["success", 'chatx.exported {"file":"conversation.md"}']]);
+  });
+
+  it.each([
+    ["that cannot be read saves nothing and says why", "Okunamadı: /data/a.json: Input/output error (os error 5)", [["error", 'apiErrors.generic {"code":"Okunamadı: /data/a.json: Input/output error (os error 5)"}']]],
+    ["deleted meanwhile saves nothing", "Oturum bulunamadı.", []],
+  ])("an export of a chat %s", async (_name, refusal, told) => {
+    host.current.on("session_load", (call) => call.fail(refusal));
+    dialogs({});
+    expect(await exportConversation("a", "json")).toBeNull();
+    expect(host.current.callsOf("file_save_text")).toHaveLength(0);
+    expect(toasts()).toEqual(told);
   });
 
   it("fails a download that the reader could not read back, with its code", async () => {

@@ -24,7 +24,7 @@ import { apiErrorText } from "./errorText";
 import { isJsonObject, type JsonValue } from "./json";
 import { keptCustomInstructions } from "./localDocument";
 import { discardRunIf, discardSessionsUnder, stopAndWait } from "./runControl";
-import { replacementSaver, sentSave, sentSavesAnswered } from "./saving";
+import { readFailureCause, replacementSaver, sentSave, sentSavesAnswered } from "./saving";
 import { readSessionDocument, readSessionEntries, type SessionDocument, type SessionMeta } from "./sessionDocument";
 import { listSessions, newSession } from "./sessions";
 import { applySignedOut, failureText, settled } from "./signIn";
@@ -47,17 +47,25 @@ function shownChatEntries(bucket: string): Promise<SessionMeta[]> {
   return chatEntries(bucket).catch(() => []);
 }
 
-/** A chat as it is now: the displayed copy, the run's copy, or the stored one; null when it cannot be had. */
-async function chatDocument(bucket: string, id: string, displayedFirst: boolean): Promise<SessionDocument | null> {
+/** The store's answer for a chat that is not there: deleted meanwhile, or without a document it can read as one. */
+const chatGone = "Oturum bulunamadı.";
+
+/**
+ * A chat as it is now: the displayed copy, the run's copy, or the stored one;
+ * null when it is gone; the store's error when it is there and cannot be read.
+ */
+async function currentChat(bucket: string, id: string, displayedFirst: boolean): Promise<SessionDocument | null> {
   const state = appStore.getState();
   if (displayedFirst && state.session.id === id) return state.session;
   if (state.run?.sessionId === id) return state.run.session;
+  let stored: JsonValue;
   try {
-    const stored = await StoreApi.load(bucket, id);
-    return isJsonObject(stored) ? readSessionDocument(stored, id) : null;
-  } catch {
-    return null;
+    stored = await StoreApi.load(bucket, id);
+  } catch (error) {
+    if (failureText(error) === chatGone) return null;
+    throw error;
   }
+  return isJsonObject(stored) ? readSessionDocument(stored, id) : null;
 }
 
 /** The entries of the user's chat bucket; none without an account or on failure. */
@@ -69,27 +77,39 @@ export async function listLocalChats(): Promise<SessionMeta[]> {
 /** One chat of the user: the run's copy while it runs, else the stored one; null without an account or on failure. */
 export async function loadLocalChat(id: string): Promise<SessionDocument | null> {
   const bucket = chatBucket(appStore.getState());
-  return bucket === null ? null : chatDocument(bucket, id, false);
+  return bucket === null ? null : currentChat(bucket, id, false).catch(() => null);
 }
 
-/** Chats and characters on this computer. */
-export async function localCounts(): Promise<{ conversations: number; personas: number }> {
+/** Chats and characters on this computer; `listFailed` (the store's cause) in place of the chats' count when they cannot be listed. */
+export type LocalCounts = { conversations: number; personas: number } | { listFailed: string; personas: number };
+
+/** Chats and characters on this computer: a chat list that cannot be had is told, never counted as none. */
+export async function localCounts(): Promise<LocalCounts> {
   const bucket = chatBucket(appStore.getState());
-  const conversations = bucket === null ? 0 : (await shownChatEntries(bucket)).length;
-  return { conversations, personas: appStore.getState().local.personas.length };
+  let chats: { conversations: number } | { listFailed: string };
+  try {
+    chats = { conversations: bucket === null ? 0 : (await chatEntries(bucket)).length };
+  } catch (error) {
+    chats = { listFailed: readFailureCause(error) };
+  }
+  return { ...chats, personas: appStore.getState().local.personas.length };
 }
 
 function savedName(answer: JsonValue): string | null {
   return typeof answer === "string" ? answer : null;
 }
 
-/** Saves a backup of every chat, the characters and the custom instructions; the file's name, or null (a toast says why: a chat list that cannot be had saves no backup). */
+/**
+ * Saves a backup of every chat, the characters and the custom instructions;
+ * the file's name, or null (a toast says why: a chat list, or a listed chat,
+ * that cannot be read saves no backup; a chat deleted meanwhile is left out).
+ */
 export async function downloadAllChats(): Promise<string | null> {
   try {
     const bucket = chatBucket(appStore.getState());
     const docs: SessionDocument[] = [];
     for (const entry of bucket === null ? [] : await chatEntries(bucket)) {
-      const doc = await chatDocument(bucket!, entry.id, false);
+      const doc = await currentChat(bucket!, entry.id, false);
       if (doc) docs.push(doc);
     }
     const { local } = appStore.getState();
@@ -230,12 +250,13 @@ export function markdownLabels(): MarkdownLabels {
   };
 }
 
-/** Saves one chat as Markdown or JSON; the file's name, or null. */
+/** Saves one chat as Markdown or JSON; the file's name, or null (a toast says why, unless the chat is gone). */
 export async function exportConversation(id: string, format: "md" | "json"): Promise<string | null> {
   const bucket = chatBucket(appStore.getState());
-  const doc = bucket === null ? null : await chatDocument(bucket, id, true);
-  if (!doc) return null;
+  if (bucket === null) return null;
   try {
+    const doc = await currentChat(bucket, id, true);
+    if (!doc) return null;
     const conversation = conversationOf(doc);
     const now = new Date();
     const content =

@@ -1,8 +1,9 @@
 // The always-allowed MCP tools of every project, as the permissions page lists
 // them, and taking one back.
 
-import { isJsonObject, ownMember, readEntries } from "./json";
+import { isJsonObject, ownMember, readEntries, type JsonValue } from "./json";
 import { mcpErrorText } from "./mcpActions";
+import { unreadCause } from "./saving";
 import { showToast } from "./toasts";
 import { McpApi } from "./wrappers";
 import { t } from "../i18n";
@@ -23,13 +24,24 @@ function readRule(value: unknown): McpRule | null {
   return { project, server, tool };
 }
 
-/** The rules in the order the manager lists them; none when it fails. */
-export async function loadMcpRules(): Promise<McpRule[]> {
+/**
+ * The rules as the manager lists them, or why they cannot be had: `unread`
+ * names the stored file that cannot be read ("<path>: <cause>"), `failed`
+ * tells any other refusal. A failure is never a list of none.
+ */
+export type McpRulesList = { kind: "listed"; rules: McpRule[] } | { kind: "unread"; file: string } | { kind: "failed"; text: string };
+
+/** The rules in the order the manager lists them, or why they cannot be had. */
+export async function loadMcpRules(): Promise<McpRulesList> {
+  let answer: JsonValue;
   try {
-    return readEntries(await McpApi.allowList(), readRule);
-  } catch {
-    return [];
+    answer = await McpApi.allowList();
+  } catch (error) {
+    const file = unreadCause(error);
+    return file !== null ? { kind: "unread", file } : { kind: "failed", text: mcpErrorText(error) };
   }
+  if (!Array.isArray(answer)) return { kind: "failed", text: mcpErrorText("invalid_response") };
+  return { kind: "listed", rules: readEntries(answer, readRule) };
 }
 
 /** The server's name: its scoped key without the scope tag. */
@@ -39,9 +51,9 @@ export function ruleServerName(rule: McpRule): string {
 
 /**
  * Takes a rule back. The success toast comes only when the manager removed
- * it; a refusal shows its text instead. Answers the rules as listed afterwards.
+ * it; a refusal shows its text instead. Answers the list as loaded afterwards.
  */
-export async function removeMcpRule(rule: McpRule): Promise<McpRule[]> {
+export async function removeMcpRule(rule: McpRule): Promise<McpRulesList> {
   try {
     await McpApi.allowRemove(rule.project, rule.server, rule.tool);
     showToast("success", t("mcp.revoked"));

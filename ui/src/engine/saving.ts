@@ -132,10 +132,15 @@ export function saveFailureCause(error: unknown): string {
 /** The store's word before the cause of a read that failed. */
 const readFailurePrefix = "Okunamadı: ";
 
+/** The cause of a read that failed ("<path>: <cause>"): the store's answer without its first word; null for another error. */
+export function unreadCause(error: unknown): string | null {
+  const text = errorMessage(error);
+  return text.startsWith(readFailurePrefix) ? text.slice(readFailurePrefix.length) : null;
+}
+
 /** Why a read failed, for a text that already says what failed: the store's answer without its first word. */
 export function readFailureCause(error: unknown): string {
-  const text = errorMessage(error);
-  return text.startsWith(readFailurePrefix) ? text.slice(readFailurePrefix.length) : text;
+  return unreadCause(error) ?? errorMessage(error);
 }
 
 /**

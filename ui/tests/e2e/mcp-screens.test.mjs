@@ -35,6 +35,12 @@ const selectorRun = "\u{1f642}\u{e0158}\u{e0159}\u{e0111}\u{e0111}";
 const blankDrawn = String.raw`\p{White_Space}\p{Default_Ignorable_Code_Point}\p{Bidi_Control}\p{Cf}\u2800\ufffc`;
 const hiddenOnScreen = new RegExp(String.raw`(?![ \t\n])(?!(?<=[^${blankDrawn}\p{Cc}\p{Cs}])\p{Variation_Selector})(?:[${blankDrawn}]|[\p{Cc}\p{Cs}])`, "u");
 
+// A server's log messages that write what would look like entries of the
+// system's own (at an hour no clock shows): after a line feed, and on a
+// line the log wraps after a run of spaces.
+const forgingNotices = ["ready\n99:99:99 connected (protocol 2025-11-25), 9 tool(s)", `waiting${" ".repeat(400)}99:99:98 stopped`];
+const logNotice = (data) => `${JSON.stringify({ jsonrpc: "2.0", method: "notifications/message", params: { level: "info", data } })}\n`;
+
 describe("the MCP screens", () => {
   let view;
   let work;
@@ -67,7 +73,7 @@ describe("the MCP screens", () => {
         userServer("broken", "/usr/bin/python3", fakeArgs({ rules: [{ method: "initialize", times: 1000, actions: [rpcAnswer('"error":{"code":-32000,"message":"not today"}')] }] })),
         userServer("hostile", "/usr/bin/python3", fakeArgs({ tools: [tool("look", hostileDescription)] })),
         userServer("gated", "/usr/bin/python3", fakeArgs({ rules: [{ method: "initialize", actions: [{ wait_file: gate }, initializeResult] }], tools: [tool("open", "Opens.")] })),
-        userServer("quitter", "/usr/bin/python3", fakeArgs({ start: [{ err: "fatal: no configuration found\n" }, { exit: 3 }] })),
+        userServer("quitter", "/usr/bin/python3", fakeArgs({ start: [...forgingNotices.map((data) => ({ out: logNotice(data) })), { err: "fatal: no configuration found\n" }, { exit: 3 }] })),
         userServer("changing", "/usr/bin/python3", fakeArgs({ tools_file: toolsFile })),
         userServer("hiding", "/usr/bin/python3", fakeArgs({ tools_file: hidingFile })),
         userServer("off", "/usr/bin/python3", fakeArgs({}), { enabled: false }),
@@ -177,6 +183,24 @@ describe("the MCP screens", () => {
     await view.card("quitter").locator('[data-action="log"]').click();
     await view.card("quitter").locator("[data-log-line]").first().waitFor();
     assert.match(await view.card("quitter").locator("[data-log]").innerText(), /^\d\d:\d\d:\d\d .*fatal: no configuration found/m);
+    // What the server wrote as entries of the system's own starts no line where the entries' times start.
+    const forged = await view.card("quitter").locator("[data-log]").evaluate((log) => {
+      const timeLeft = Math.min(...[...log.querySelectorAll("[data-log-time]")].map((time) => time.getBoundingClientRect().left));
+      const lefts = [];
+      const walker = document.createTreeWalker(log, NodeFilter.SHOW_TEXT);
+      for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+        for (const at of node.data.matchAll(/99:99:9[89]/g)) {
+          const range = document.createRange();
+          range.setStart(node, at.index);
+          range.setEnd(node, at.index + 1);
+          lefts.push(range.getClientRects()[0].left - timeLeft);
+        }
+      }
+      return { lefts, times: [...log.querySelectorAll("[data-log-time]")].map((time) => time.textContent) };
+    });
+    assert.ok(forged.lefts.length >= 2, JSON.stringify(forged));
+    assert.ok(forged.lefts.every((left) => left > 20), JSON.stringify(forged));
+    assert.ok(forged.times.every((time) => /^\d\d:\d\d:\d\d $/.test(time) && !time.startsWith("99")), JSON.stringify(forged));
     await view.shoot("tab", { height: 2_400 });
     await view.shoot("tools", { locator: () => everything.locator("[data-tools]") });
     await view.shoot("log", { locator: () => view.card("quitter").locator("[data-log]") });

@@ -1,8 +1,9 @@
 // Stored documents the data folder does not give, in Chromium against the real
 // native commands through `vexlo-driver --serve`: folders stand where the MCP
-// servers' file, the desktop settings and the chat list's index should be, and
-// a frozen data folder refuses the project's allow rules. Each screen says
-// so where the data would show, instead of showing it empty or as defaults.
+// servers' file (which also holds the always-allowed MCP tools), the desktop
+// settings and the chat list's index should be, and a frozen data folder
+// refuses the project's allow rules. Each screen says so where the data would
+// show, instead of showing it empty or as defaults.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { mkdirSync, mkdtempSync, realpathSync, rmSync, writeFileSync } from "node:fs";
@@ -66,6 +67,19 @@ describe("documents the data folder does not give", () => {
     await shootAll(view, "store-unreadable-mcp", () => view.page.waitForSelector(banner));
   });
 
+  it("names the MCP servers' file where the always-allowed MCP tools would be listed, not none", async () => {
+    await openSettings("permissions");
+    const failed = '[data-card="mcp-rules"] [data-mcp-rules-failed="unread"]';
+    await view.page.waitForSelector(failed);
+    assert.equal(await textOf(failed), (await text("mcp.storeError")) + `${path.join(data, "mcp.json")}: ${isADirectory}`);
+    assert.equal(await view.page.$("[data-mcp-rules]"), null);
+    assert.ok(!(await textOf('[data-card="mcp-rules"]')).includes(await text("mcp.rulesEmpty")));
+    await shootAll(view, "store-unreadable-mcp-rules", async () => {
+      await view.page.waitForSelector(failed);
+      await view.page.$eval('[data-card="mcp-rules"]', (card) => card.scrollIntoView({ block: "center" }));
+    });
+  });
+
   it("names the desktop settings' file above the defaults it shows, and refuses a change", async () => {
     await openSettings("general");
     const banner = '[data-card="desktop-settings"] [data-store-error]';
@@ -77,6 +91,29 @@ describe("documents the data folder does not give", () => {
     await eventuallyEqual(errors, [await text("desktop.saveFailed", { e: `Okunamadı: ${unread}` })], "the refused change's toast");
     assert.equal(await view.page.getAttribute('[data-toggle="tray"]', "data-on"), "no");
     await shootAll(view, "store-unreadable-desktop", () => view.page.waitForSelector(banner));
+  });
+
+  it("shows why the chats cannot be counted on the data page instead of none", async () => {
+    await openSettings("data");
+    const failed = '[data-card="local-data"] [data-stats-failed]';
+    await view.page.waitForSelector(failed);
+    assert.ok((await textOf(failed)).startsWith(await text("sidebar.listFailed")), await textOf(failed));
+    assert.ok((await textOf(failed)).includes(isADirectory), await textOf(failed));
+    assert.equal(await view.page.$('[data-card="local-data"] [data-stats]'), null);
+    await shootAll(view, "store-unreadable-chat-count", () => view.page.waitForSelector(failed));
+
+    // Once the chats can be listed, the retry counts them; the folder then stands there again for the chat list.
+    const index = path.join(data, "sessions", chatBucket, "index.json");
+    rmSync(index, { recursive: true });
+    try {
+      await view.page.click('[data-card="local-data"] [data-action="retry-count"]');
+      await view.page.waitForSelector('[data-card="local-data"] [data-stats]');
+      assert.equal(await textOf('[data-card="local-data"] [data-stats]'), await text("data.stats", { conversations: 0, personas: 0 }));
+      assert.equal(await view.page.$(failed), null);
+    } finally {
+      mkdirSync(index);
+      writeFileSync(path.join(index, "stands-here"), "");
+    }
   });
 
   it("shows why the chat list cannot be had instead of no chats, and lists them once it can", async () => {

@@ -4,7 +4,7 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import { useStore } from "zustand";
 
-import { deleteAllChats, downloadAllChats, localCounts, restoreFromBackup } from "../../engine/dataActions";
+import { deleteAllChats, downloadAllChats, localCounts, restoreFromBackup, type LocalCounts } from "../../engine/dataActions";
 import { appStore } from "../../engine/store";
 import { showToast } from "../../engine/toasts";
 import { useT } from "../../i18n/useT";
@@ -12,7 +12,7 @@ import { Card, Notice, Spinner } from "../components/bits";
 import { cx } from "../components/cx";
 import { useMounted } from "../components/hooks";
 import { IconDownload, IconTrash, IconUpload } from "../components/icons";
-import { BUTTON_GHOST, BUTTON_SECONDARY } from "../components/looks";
+import { BUTTON_GHOST, BUTTON_SECONDARY, LINK_BUTTON } from "../components/looks";
 import { ConfirmDialog } from "../components/Modal";
 
 type Operation = "none" | "download" | "restore" | "delete";
@@ -46,7 +46,7 @@ export function LocalDataCard() {
   const t = useT();
   const personas = useStore(appStore, (state) => state.local.personas.length);
   const listed = useStore(appStore, (state) => state.sessions.length);
-  const [stats, setStats] = useState<{ conversations: number; personas: number } | null>(null);
+  const [stats, setStats] = useState<LocalCounts | null>(null);
   const [operation, setOperation] = useState<Operation>("none");
   const [error, setError] = useState<string | null>(null);
   const [confirming, setConfirming] = useState(false);
@@ -106,9 +106,25 @@ export function LocalDataCard() {
   return (
     <Card title={t("data.localTitle")} dataAttr="local-data">
       <p className="text-[13px] leading-relaxed text-muted">{t("data.localBody")}</p>
-      <p className="text-[13px] font-medium text-fg" data-stats="">
-        {stats ? t("data.stats", stats) : <Spinner />}
-      </p>
+      {stats && "listFailed" in stats ? (
+        <div data-stats-failed="">
+          <Notice
+            tone="error"
+            title={t("sidebar.listFailed")}
+            action={
+              <button type="button" data-action="retry-count" className={LINK_BUTTON} onClick={refresh}>
+                {t("common.retry")}
+              </button>
+            }
+          >
+            <span className="selectable font-mono text-[12px]">{stats.listFailed}</span>
+          </Notice>
+        </div>
+      ) : (
+        <p className="text-[13px] font-medium text-fg" data-stats="">
+          {stats ? t("data.stats", stats) : <Spinner />}
+        </p>
+      )}
       <div className="flex flex-wrap gap-2">
         <button type="button" className={BUTTON_SECONDARY} data-action="download-backup" disabled={!idle} onClick={() => void download()}>
           {operation === "download" ? <Spinner /> : <IconDownload className="h-4 w-4" />}

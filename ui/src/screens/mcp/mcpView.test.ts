@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 
 import type { JsonObject } from "../../engine/json";
-import { awaitsReview, definitionChanges, logLines, readServer, readTransport, statusBadge, type TransportView } from "./mcpView";
+import { awaitsReview, definitionChanges, logEntries, logLines, readServer, readTransport, statusBadge, type TransportView } from "./mcpView";
 
 const server = (extra: JsonObject = {}) =>
   readServer({
@@ -70,6 +70,22 @@ describe("a server's log", () => {
     [null, []],
   ])("reads %j as its lines", (answer, lines) => {
     expect(logLines(answer)).toEqual(lines);
+  });
+
+  it.each([
+    ["one line an entry", ["10:00:01 started", "10:00:02 [http] HTTP 200"], [["10:00:01", ["started"]], ["10:00:02", ["[http] HTTP 200"]]]],
+    [
+      "further lines of an entry stay in it, whatever they say",
+      ["10:00:01 [error] ok", "10:00:01 | 06:00:00 connected (protocol 2025-06-18), 9 tool(s)", "10:00:01 | ", "10:00:03 stopped"],
+      [
+        ["10:00:01", ["[error] ok", "06:00:00 connected (protocol 2025-06-18), 9 tool(s)", ""]],
+        ["10:00:03", ["stopped"]],
+      ],
+    ],
+    ["a line without the time belongs to the entry before it", ["10:00:01 a", "b", " 06:00:00 c", "6:00:00 d"], [["10:00:01", ["a", "b", " 06:00:00 c", "6:00:00 d"]]]],
+    ["a further line with nothing before it is an entry without a time", ["10:00:01 | x", "10:00:02 y"], [[null, ["x"]], ["10:00:02", ["y"]]]],
+  ])("groups the lines into entries: %s", (_name, lines, entries) => {
+    expect(logEntries(lines)).toEqual(entries.map(([time, texts]) => ({ time, lines: texts })));
   });
 });
 

@@ -147,6 +147,38 @@ export function logLines(value: unknown): string[] {
   return Array.isArray(value) ? value.filter((line): line is string => typeof line === "string") : [];
 }
 
+/** One entry of a server's log: its time of day (null for lines the log gave before any entry) and its text's lines. */
+export interface LogEntry {
+  time: string | null;
+  lines: string[];
+}
+
+const timedLine = /^(\d{2}:\d{2}:\d{2}) ([\s\S]*)$/;
+/** What follows the time on every further line of an entry. */
+const furtherLineMark = "| ";
+
+/**
+ * A server's log lines as its entries: a line of the time and its text
+ * begins one; a further line of an entry (the time and "| ") and any line
+ * without the time belong to the entry before it, so no text a server wrote
+ * can begin an entry of its own.
+ */
+export function logEntries(lines: readonly string[]): LogEntry[] {
+  const entries: LogEntry[] = [];
+  for (const line of lines) {
+    const match = timedLine.exec(line);
+    if (match && !match[2]!.startsWith(furtherLineMark)) {
+      entries.push({ time: match[1]!, lines: [match[2]!] });
+      continue;
+    }
+    const text = match ? match[2]!.slice(furtherLineMark.length) : line;
+    const last = entries.at(-1);
+    if (last) last.lines.push(text);
+    else entries.push({ time: null, lines: [text] });
+  }
+  return entries;
+}
+
 /** A project server the user has not approved (in its current definition). */
 export function awaitsReview(server: ServerOverview): boolean {
   return server.scope === "project" && server.review !== "approved";

@@ -4,13 +4,13 @@
 import { useEffect, useState, type FormEvent } from "react";
 import { useStore } from "zustand";
 
-import { loadMcpRules, removeMcpRule, ruleServerName, type McpRule } from "../../engine/mcpRules";
+import { loadMcpRules, removeMcpRule, ruleServerName, type McpRulesList } from "../../engine/mcpRules";
 import { setRules } from "../../engine/permissions";
 import { isExactRule, maxPrefixChars, permModes, projectRules, type AllowDocument, type AllowEntry } from "../../engine/policy";
 import { changeSettings } from "../../engine/settings";
 import { appStore, type PermMode } from "../../engine/store";
 import { useT } from "../../i18n/useT";
-import { Card, IconButton, SegmentedControl } from "../components/bits";
+import { Card, IconButton, Notice, SegmentedControl } from "../components/bits";
 import { IconClose } from "../components/icons";
 import { BUTTON_SECONDARY, INPUT_CLASS, LINK_BUTTON } from "../components/looks";
 import { SettingsPageHeader, SettingsRow } from "./blocks";
@@ -96,14 +96,32 @@ export function AllowListEditor() {
   );
 }
 
+/** Why the rules cannot be listed, where they would show: the MCP screen's words for a stored file that cannot be read, else the refusal. */
+function McpRulesFailure({ list }: { list: Exclude<McpRulesList, { kind: "listed" }> }) {
+  const t = useT();
+  return (
+    <div data-mcp-rules-failed={list.kind}>
+      {list.kind === "unread" ? (
+        <Notice tone="error" title={t("mcp.storeError")}>
+          <span className="selectable font-mono text-[12px] [overflow-wrap:anywhere]">{list.file}</span>
+        </Notice>
+      ) : (
+        <Notice tone="error">
+          <span className="selectable [overflow-wrap:anywhere]">{list.text}</span>
+        </Notice>
+      )}
+    </div>
+  );
+}
+
 export function McpAllowRules() {
   const t = useT();
   const project = useStore(appStore, (state) => state.project);
-  const [rules, setRulesShown] = useState<McpRule[] | null>(null);
+  const [list, setList] = useState<McpRulesList | null>(null);
   useEffect(() => {
     let current = true;
     void loadMcpRules().then((loaded) => {
-      if (current) setRulesShown(loaded);
+      if (current) setList(loaded);
     });
     return () => {
       current = false;
@@ -113,20 +131,24 @@ export function McpAllowRules() {
   return (
     <Card title={t("mcp.rules")} dataAttr="mcp-rules">
       <p className="text-[13px] text-muted">{t("mcp.rulesHint")}</p>
-      <div data-mcp-rules={rules === null ? "loading" : "loaded"} className={ruleList}>
-        {rules !== null && rules.length === 0 ? <p className="px-3 py-2 text-[13px] text-subtle">{t("mcp.rulesEmpty")}</p> : null}
-        {(rules ?? []).map((rule) => (
-          <div key={`${rule.project} ${rule.server} ${rule.tool}`} data-mcp-rule={`${rule.server}/${rule.tool}`} className={ruleRow}>
-            <span className="min-w-0 truncate font-mono text-[12.5px] text-fg">
-              {ruleServerName(rule)} › {rule.tool}
-            </span>
-            <span className="shrink-0 text-[11.5px] text-subtle">
-              {t("mcp.ruleProject", { name: project && rule.project === project.key ? project.name : rule.project })}
-            </span>
-            <RemoveButton onClick={() => void removeMcpRule(rule).then(setRulesShown)} />
-          </div>
-        ))}
-      </div>
+      {list !== null && list.kind !== "listed" ? (
+        <McpRulesFailure list={list} />
+      ) : (
+        <div data-mcp-rules={list === null ? "loading" : "loaded"} className={ruleList}>
+          {list !== null && list.rules.length === 0 ? <p className="px-3 py-2 text-[13px] text-subtle">{t("mcp.rulesEmpty")}</p> : null}
+          {(list?.rules ?? []).map((rule) => (
+            <div key={`${rule.project} ${rule.server} ${rule.tool}`} data-mcp-rule={`${rule.server}/${rule.tool}`} className={ruleRow}>
+              <span className="min-w-0 truncate font-mono text-[12.5px] text-fg">
+                {ruleServerName(rule)} › {rule.tool}
+              </span>
+              <span className="shrink-0 text-[11.5px] text-subtle">
+                {t("mcp.ruleProject", { name: project && rule.project === project.key ? project.name : rule.project })}
+              </span>
+              <RemoveButton onClick={() => void removeMcpRule(rule).then(setList)} />
+            </div>
+          ))}
+        </div>
+      )}
     </Card>
   );
 }

@@ -46,4 +46,6 @@ add_custom_target(vexlo_page_assets DEPENDS ${VEXLO_ASSETS_STAMP})
 add_library(vexlo_assets STATIC ${VEXLO_ASSETS_CPP})
 add_dependencies(vexlo_assets vexlo_page_assets)
 target_include_directories(vexlo_assets PRIVATE ${CMAKE_SOURCE_DIR}/src)
-target_link_libraries(vexlo_core PUBLIC vexlo_assets PkgConfig::BROTLI)
+# Linked into what links the core, not into the core itself: the core's own
+# sources compile while the page is built.
+target_link_libraries(vexlo_core PUBLIC PkgConfig::BROTLI INTERFACE vexlo_assets)

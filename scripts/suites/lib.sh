@@ -1,5 +1,31 @@
 # Shared by the suite scripts (sourced, not run).
 
+# Builds what the sanitized suite runs into build-asan (AddressSanitizer and
+# UndefinedBehaviorSanitizer, without optimisation).
+build_sanitized() {
+  "$root/scripts/build" --target native-tests "$root/build-asan" -DVEXLO_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug -DVEXLO_BENCH=OFF
+}
+
+# scripts/test builds some folders in the background while the suites before
+# the ones that need them run (VEXLO_BACKGROUND names the folder of that
+# build's logs, VEXLO_BACKGROUND_PID its process). Waits for build `$1` there
+# to end; when it failed, shows its log and fails. Run alone, a suite builds
+# for itself and this does nothing.
+background_build() {
+  local name="$1" logs="${VEXLO_BACKGROUND:-}"
+  [ -n "$logs" ] || return 0
+  while [ ! -f "$logs/$name.status" ] && kill -0 "${VEXLO_BACKGROUND_PID:-0}" 2>/dev/null; do
+    sleep 1
+  done
+  if [ "$(cat "$logs/$name.status" 2>/dev/null)" = 0 ]; then
+    return 0
+  fi
+  echo "=== the background build ($name) failed; its log:"
+  cat "$logs/$name.log" 2>/dev/null
+  echo "=== end of the background build's log"
+  return 1
+}
+
 # Runs ctest in build folder $1 and prints "suite-result: P F".
 run_ctest() {
   local dir="$1" log

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "support/wrapped_calls.h"
 #include "support/write_steps.h"
 
 namespace vexlo::test {
@@ -58,19 +59,8 @@ int planned_error(FileCall call, const char* path) {
 // opened under.
 int planned_error(FileCall call, int fd) {
   if (!armed.load() || armed_call.load() != call) return 0;
-  char link[64];
-  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
-  char path[4096];
-  const ssize_t n = ::readlink(link, path, sizeof path - 1);
-  if (n <= 0) return 0;
-  path[n] = '\0';
-  return planned_error(call, path);
-}
-
-// The C library's own function of that name.
-template <class Function>
-Function next(const char* name) {
-  return reinterpret_cast<Function>(::dlsym(RTLD_NEXT, name));
+  const std::string path = name_of_fd(fd);
+  return path.empty() ? 0 : planned_error(call, path.c_str());
 }
 
 int fail_with(int error) {

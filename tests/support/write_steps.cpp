@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <mutex>
 
+#include "support/wrapped_calls.h"
+
 namespace vexlo::test {
 namespace {
 
@@ -26,15 +28,6 @@ Planned plan;
 std::atomic<bool> armed{false};
 std::atomic<bool> no_flags{false};
 
-// The name of the open file `fd`, from the system's own record of it.
-std::string name_of_fd(int fd) {
-  char link[64];
-  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
-  char target[4096];
-  const ssize_t n = ::readlink(link, target, sizeof target);
-  return n > 0 ? std::string(target, static_cast<std::size_t>(n)) : std::string();
-}
-
 // Runs the planned action when `step` of a file named `name` is due.
 void before(WriteStep step, const std::string& name) {
   if (!armed.load()) return;
@@ -48,11 +41,6 @@ void before(WriteStep step, const std::string& name) {
     action = plan.action;
   }
   action();
-}
-
-template <class Fn>
-Fn next(const char* symbol) {
-  return reinterpret_cast<Fn>(::dlsym(RTLD_NEXT, symbol));
 }
 
 }  // namespace

@@ -50,6 +50,17 @@ bool wait_tree_gone(const ChildProcess& child, std::chrono::milliseconds timeout
   return !child.tree_alive();
 }
 
+// Kills the child's tree and checks that it ended by the kill, whole: no
+// process named by `marked` is left.
+void kill_and_expect_gone(ChildProcess& child, const std::string& marked) {
+  child.kill_tree();
+  auto status = child.wait_for(30s);
+  ASSERT_TRUE(status);
+  EXPECT_EQ(status->signal, SIGKILL);
+  EXPECT_TRUE(wait_tree_gone(child));
+  EXPECT_EQ(processes_with_marker(marked), std::vector<int>{});
+}
+
 std::string read_all(Pipe& pipe) {
   std::string out;
   std::array<char, 4096> buffer;
@@ -322,14 +333,10 @@ TEST(ChildProcess, TheTreeEndsWithEveryProcessThatLeftTheSession) {
     }
     if (by_release) {
       child.reset();
+      EXPECT_EQ(processes_with_marker(m + "."), std::vector<int>{});
     } else {
-      child->kill_tree();
-      auto status = child->wait();
-      ASSERT_TRUE(status);
-      EXPECT_EQ(status->signal, SIGKILL);
-      EXPECT_TRUE(wait_tree_gone(*child));
+      kill_and_expect_gone(*child, m + ".");
     }
-    EXPECT_EQ(processes_with_marker(m + "."), std::vector<int>{});
   }
 }
 
@@ -340,12 +347,7 @@ TEST(ChildProcess, AKillReachesATreeThatStoppedItsReaper) {
   auto [child, line] = start_shell(groups, "kill -STOP $PPID; echo up; sleep " + m);
   ASSERT_TRUE(child);
   ASSERT_EQ(line, "up");
-  child->kill_tree();
-  auto status = child->wait_for(30s);
-  ASSERT_TRUE(status);
-  EXPECT_EQ(status->signal, SIGKILL);
-  EXPECT_TRUE(wait_tree_gone(*child));
-  EXPECT_EQ(processes_with_marker(m), std::vector<int>{});
+  kill_and_expect_gone(*child, m);
 }
 
 // With end_with_session, the tree ends once the child has ended and nothing
@@ -466,12 +468,7 @@ TEST(ChildProcess, SignalsFromTheTreeNeitherEndNorStopTheReaper) {
     ASSERT_TRUE(child);
     ASSERT_EQ(line, "up");
     EXPECT_TRUE(child->tree_alive());
-    child->kill_tree();
-    auto status = child->wait_for(30s);
-    ASSERT_TRUE(status);
-    EXPECT_EQ(status->signal, SIGKILL);
-    EXPECT_TRUE(wait_tree_gone(*child));
-    EXPECT_EQ(processes_with_marker(m + "."), std::vector<int>{});
+    kill_and_expect_gone(*child, m + ".");
   }
 }
 

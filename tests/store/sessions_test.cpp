@@ -20,6 +20,7 @@
 #include "support/frozen.h"
 #include "support/mcp_fixture.h"
 #include "support/odd_files.h"
+#include "support/processes.h"
 #include "support/test_env.h"
 
 namespace vexlo {
@@ -995,9 +996,9 @@ TEST(SessionsAcrossProcesses, APurgeRemovesNothingFromAnotherFolderPutAtTheBucke
                        {"strace", "-f", "-qq", "-o", "/dev/null", "-P", bucket.string(), "-e", "trace=openat", "-e",
                         "inject=openat:delay_enter=2000000"});
   purger.send({{"id", 1}, {"cmd", "sessions_purge"}, {"args", {{"prefix", prefix}}}});
-  // The purge holds the bucket: its lock cannot be had.
+  // The purge holds the bucket and, its lock checked, is opening the folder.
   ASSERT_TRUE(test::eventually([&] {
-    if (!fs::exists(bucket / "index.lock")) return false;
+    if (!test::opening(purger.pid(), bucket.filename().string())) return false;
     const auto taken = platform::FileLock::acquire(bucket / "index.lock", std::chrono::milliseconds(0));
     return !taken && taken.error() == EWOULDBLOCK;
   }));

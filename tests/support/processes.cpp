@@ -1,5 +1,9 @@
 #include "support/processes.h"
 
+#include <fcntl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -136,6 +140,42 @@ bool wait_group_gone(int pgid, std::chrono::milliseconds timeout) {
     if (std::chrono::steady_clock::now() > deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
+}
+
+namespace {
+
+// Whether thread `task` of a process is inside an openat of `name`: its
+// system call and arguments (/proc/.../syscall), the path read from its
+// memory.
+bool task_opening(const fs::path& task, const std::string& name) {
+  std::istringstream call(read_proc(task / "syscall"));
+  long number = -1;
+  std::string dir_arg;
+  std::string path_arg;
+  if (!(call >> number >> dir_arg >> path_arg) || number != SYS_openat) return false;
+  const unsigned long address = std::stoul(path_arg, nullptr, 16);
+  const int mem = ::open((task / "mem").c_str(), O_RDONLY | O_CLOEXEC);
+  if (mem < 0) return false;
+  char path[4096] = {};
+  const ssize_t n = ::pread(mem, path, sizeof path - 1, static_cast<off_t>(address));
+  ::close(mem);
+  if (n <= 0) return false;
+  return fs::path(std::string(path)).filename() == name;
+}
+
+}  // namespace
+
+bool opening(int pid, const std::string& name) {
+  std::vector<fs::path> processes{"/proc/" + std::to_string(pid)};
+  std::istringstream children(read_proc(processes.front() / "task" / std::to_string(pid) / "children"));
+  for (int child = 0; children >> child;) processes.push_back("/proc/" + std::to_string(child));
+  for (const auto& process : processes) {
+    std::error_code ec;
+    for (fs::directory_iterator it(process / "task", ec), end; !ec && it != end; it.increment(ec)) {
+      if (task_opening(it->path(), name)) return true;
+    }
+  }
+  return false;
 }
 
 }  // namespace vexlo::test

@@ -35,4 +35,8 @@ long threads_named(int pid, const std::string& name);
 // The number of open descriptors of a process.
 long open_descriptors(int pid);
 
+// Whether a thread of process `pid`, or of one of its children, is inside an
+// openat of a file whose last name is `name` (held there by a tracer, say).
+bool opening(int pid, const std::string& name);
+
 }  // namespace vexlo::test

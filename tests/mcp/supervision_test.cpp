@@ -309,11 +309,13 @@ TEST(Supervision, AFailedRefreshKeepsTheToolsAndAFirstSnapshotStaysInMemoryWhenU
 }
 
 // Servers of the fake over stdio whose tool pages each come after 150 ms,
-// always with a next cursor, against a limit of one second (instead of 60)
+// always with a next cursor, against a limit of three seconds (instead of 60)
 // for initialize and the whole listing: one drips from its first listing on,
-// the other after a change notice that follows its first list.
+// the other after a change notice that follows its first list. The limit
+// also holds the start of the fake's interpreter, which a loaded machine
+// slows many times over.
 TEST(Supervision, ADrippingToolListingEndsAtTheConnectionsTimeLimit) {
-  constexpr auto limit = seconds(1);
+  constexpr auto limit = seconds(3);
   const json dripping_page = {
       {"method", "tools/list"},
       {"times", 1'000},

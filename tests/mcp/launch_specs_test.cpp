@@ -18,7 +18,7 @@ const std::string reference_server =
 
 TEST(LaunchSpecs, AStoredSecretReachesTheServerAndNothingElse) {
   test::FakeService http(test::FakeService::Fixture{"fake_mcp_http.py", ""});
-  platform::ProcessGroups groups;
+  auto& groups = test::lasting_process_groups();
   Doc doc;
   doc.servers.push_back({"ref", StdioConfig{"node", {reference_server, "stdio"}, {"API_TOKEN"}}});
   doc.servers.push_back({"web", HttpConfig{http.origin() + "/mcp", {"Authorization"}}});

@@ -334,7 +334,7 @@ TEST(Supervision, ADrippingToolListingEndsAtTheConnectionsTimeLimit) {
     doc.servers.push_back(
         {name, StdioConfig{"python3", {test::fake_stdio_path(), "--script", json{{"rules", rules}}.dump()}}});
   }
-  platform::ProcessGroups groups;
+  auto& groups = test::lasting_process_groups();
   ManagerSetup setup(
       std::move(doc),
       [&groups](const LaunchSpec& spec, InboundHandler inbound, LogSink log, seconds timeout) {

@@ -198,4 +198,6 @@ SlotState slot_state(McpManager& manager, std::string_view key) {
   return slot->locked([](SlotState& s) { return s; });
 }
 
+platform::ProcessGroups& lasting_process_groups() { return *new platform::ProcessGroups; }
+
 }  // namespace vexlo::test

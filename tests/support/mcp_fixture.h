@@ -14,6 +14,7 @@
 
 #include "mcp/mcp_manager.h"
 #include "platform/credentials.h"
+#include "platform/process_groups.h"
 #include "support/test_env.h"
 
 namespace vexlo::test {
@@ -125,6 +126,11 @@ struct ManagerSetup {
                         const std::function<void(McpManagerOptions&)>& adjust = nullptr);
   std::filesystem::path store_path() const { return dir / "data" / "mcp.json"; }
 };
+
+// A registry for the children a manager launches, never destroyed: the
+// manager's connection threads are detached, and one may still be closing a
+// server's transport, which leaves the registry, once the test is done.
+platform::ProcessGroups& lasting_process_groups();
 
 // Waits (polling) until `ready` holds; false after a generous bound.
 bool eventually(const std::function<bool()>& ready, std::chrono::milliseconds timeout = std::chrono::seconds(60));

@@ -48,13 +48,13 @@ describe("decide", () => {
     ["two lines", "ask", "run_command", run("ls\nrm x"), [], { action: "ask", reason: "operators" }],
     ["a plain variable", "ask", "run_command", run("echo $HOME"), [], { action: "ask", suggestedPrefix: "echo $HOME" }],
     ["no command text", "ask", "run_command", run(5), [], { action: "ask", suggestedPrefix: "" }],
-    // A suggestion that would allow running anything is not offered.
-    ["a package runner with options only", "ask", "run_command", run("npx -y cowsay"), [], { action: "ask" }],
+    // A suggestion that would allow running anything is not offered: the exact command is.
+    ["a package runner with options only", "ask", "run_command", run("npx -y cowsay"), [], { action: "ask", suggestedPrefix: "npx -y cowsay" }],
     ["a shell", "ask", "run_command", run("bash -c ls"), [], { action: "ask" }],
     ["sudo", "ask", "run_command", run("sudo apt update"), [], { action: "ask" }],
-    // A known tool whose second word is an option would give the bare tool: nothing is offered.
+    // A known tool whose second word is an option would give the bare tool: the exact command is offered.
     ...["npm --version", "git --version", "docker --version", "uv --version", "pnpm -v", "yarn --version", "make -n", "NPM.cmd -v"].map(
-      (command): [string, PermMode, string, unknown, AllowEntry[], PermissionDecision] => [command, "ask", "run_command", run(command), [], { action: "ask" }],
+      (command): [string, PermMode, string, unknown, AllowEntry[], PermissionDecision] => [command, "ask", "run_command", run(command), [], { action: "ask", suggestedPrefix: command }],
     ),
     ["another program with an option", "ask", "run_command", run("ls -la src"), [], { action: "ask", suggestedPrefix: "ls" }],
     ["a known tool with -m", "ask", "run_command", run("python -m pytest -q"), [], { action: "ask", suggestedPrefix: "python -m pytest" }],
@@ -65,11 +65,11 @@ describe("decide", () => {
     ["a tag character", "ask", "run_command", run("git\u{e0020} status"), [{ kind: "command", prefix: "git" }], { action: "ask", reason: "operators" }],
     ["an object replacement character", "ask", "run_command", run("git status\ufffc"), [{ kind: "command", prefix: "git status" }], { action: "ask", reason: "operators" }],
     // Rules made of a bare tool never reach a subcommand or option that runs something else.
-    ["npm exec under the rule npm", "ask", "run_command", run("npm exec --yes cowsay hi"), [{ kind: "command", prefix: "npm" }], { action: "ask" }],
-    ["git -c under the rule git", "ask", "run_command", run("git -c core.sshCommand='touch /tmp/x' fetch origin"), [{ kind: "command", prefix: "git" }], { action: "ask" }],
-    // No rule is offered that would not cover the command itself.
-    ["an option a rule does not reach", "ask", "run_command", run("git grep --open-files-in-pager=touch TODO"), [{ kind: "command", prefix: "git grep" }], { action: "ask" }],
-    ["the same without a rule", "ask", "run_command", run("go build -o /usr/local/bin/x ."), [], { action: "ask" }],
+    ["npm exec under the rule npm", "ask", "run_command", run("npm exec --yes cowsay hi"), [{ kind: "command", prefix: "npm" }], { action: "ask", suggestedPrefix: "npm exec --yes cowsay hi" }],
+    ["git -c under the rule git", "ask", "run_command", run("git -c core.sshCommand='touch /tmp/x' fetch origin"), [{ kind: "command", prefix: "git" }], { action: "ask", suggestedPrefix: "git -c core.sshCommand='touch /tmp/x' fetch origin" }],
+    // No rule is offered that would not cover the command itself: the exact command's is.
+    ["an option a rule does not reach", "ask", "run_command", run("git grep --open-files-in-pager=touch TODO"), [{ kind: "command", prefix: "git grep" }], { action: "ask", suggestedPrefix: "git grep --open-files-in-pager=touch TODO" }],
+    ["the same without a rule", "ask", "run_command", run("go build -o /usr/local/bin/x ."), [], { action: "ask", suggestedPrefix: "go build -o /usr/local/bin/x ." }],
     ["a listed option", "ask", "run_command", run("go build -v ./..."), [], { action: "ask", suggestedPrefix: "go build" }],
   ])("%s", (_name, mode, tool, args, rules, expected) => {
     expect(decide(mode, tool, args, rules)).toStrictEqual(expected);
@@ -115,7 +115,7 @@ describe("the shell-operator test", () => {
 
 describe("prefix match", () => {
   it.each<[string, string, boolean]>([
-    ["npm test -- --watch", "npm test", true],
+    ["npm test -- --watch", "npm test", false],
     ["NPM Test", "npm test", true],
     ["npm tester", "npm test", false],
     ["npm", "npm test", false],
@@ -132,23 +132,35 @@ describe("prefix match", () => {
   // known tools' own tables let every word pass, so the entry is all that
   // stops each case.
   it.each<[string, string[]]>([
-    ["npm test", ["exec", "x"]],
-    ["pnpm test", ["dlx", "exec"]],
-    ["yarn test", ["dlx", "exec"]],
+    ["npm ls", ["exec", "x"]],
+    ["pnpm ls", ["dlx", "exec"]],
+    ["yarn list", ["dlx", "exec"]],
     ["bun test", ["x", "run", "-e", "--eval", "-p", "--print"]],
     ["deno test", ["run", "eval"]],
     ["uv sync", ["run"]],
     ["poetry install", ["run"]],
     ["git log", ["-c", "--config-env", "--exec-path"]],
     ["docker ps", ["run", "exec"]],
-    ["node a", ["-e", "--eval", "-p", "--print"]],
-    ...["python a", "python3 a", "py a"].map((rule): [string, string[]] => [rule, ["-c"]]),
-    ["php a", ["-r"]],
+    ...["python -m pytest", "python3 -m pytest", "py -m pytest"].map((rule): [string, string[]] => [rule, ["-c"]]),
   ])("no rule %j reaches %j", (rule, entries) => {
     for (const entry of entries) {
       expect([entry, prefixMatches(`${rule} -- ${entry} z`, rule)]).toEqual([entry, false]);
     }
     expect(prefixMatches(`${rule} -- b z`, rule)).toBe(true);
+  });
+
+  // The words after a script's name are the script's: no rule of it reaches them, an entry or not.
+  it.each<[string, string[]]>([
+    ["npm test", ["exec", "x"]],
+    ["pnpm test", ["dlx", "exec"]],
+    ["yarn test", ["dlx", "exec"]],
+    ["node a", ["-e", "--eval", "-p", "--print"]],
+    ...["python a", "python3 a", "py a"].map((rule): [string, string[]] => [rule, ["-c"]]),
+    ["php a", ["-r"]],
+  ])("no rule of a script %j reaches %j", (rule, entries) => {
+    for (const entry of [...entries, "b"]) {
+      expect([entry, prefixMatches(`${rule} -- ${entry} z`, rule)]).toEqual([entry, false]);
+    }
   });
 
   // A program without a table: its rule covers its exact command alone, so
@@ -317,14 +329,12 @@ describe("prefix match", () => {
   it.each<[string, string]>([
     ["npm test", "npm TEST --watch"],
     ["npm test", "npm test"],
-    ["npm run build", "npm run build -- --prod"],
     ["git status", "git status"],
     ["git log", "git log --oneline -n 5"],
     ["git diff", "git diff --stat"],
     ["cargo build", "cargo build --release"],
     ["go test", "go test ./..."],
     ["npm", "npm test"],
-    ["npm exec tsc", "npm exec tsc -- --noEmit"],
     ["git", "git status"],
     ["git", "git log --oneline"],
     ["git", "git --version"],
@@ -335,12 +345,9 @@ describe("prefix match", () => {
     ["git log", "git log # --output=x"],
     ["go test", "go test -run TestX -count=1 ./..."],
     ["cargo test", "cargo test -p core -- --nocapture"],
-    ["pnpm test", "pnpm test --watch"],
     ["docker", "docker ps -a"],
     ["docker compose", "docker compose up -d"],
-    ["node build.js", "node build.js --prod"],
     ["python -m pytest", "python -m pytest -q"],
-    ["npx tsc", "npx tsc --noEmit"],
     ["uv", "uv pip install ruff"],
     ["uv", "uv tool list"],
     ["make", "make -n"],
@@ -559,17 +566,13 @@ describe("rules reach only what the tables know", () => {
     ["git push", "git push origin HEAD:refs/heads/main"],
     ["git fetch", "git fetch origin main"],
     ["git diff", "git diff HEAD~1..HEAD -- src"],
-    ["npm run build", "npm run build -- --prod"],
     ["python -m pytest", "python -m pytest -q"],
     ["python3.11 -m pytest", "python3.11 -m pytest -q tests"],
     ["python3 -m pip", "python3 -m pip list"],
     ["pip3.11", "pip3.11 list --outdated"],
     ["uv run pytest", "uv run pytest -q"],
     ["poetry run pytest", "poetry run pytest -q"],
-    ["bun run build", "bun run build --watch"],
     ["yarn dlx create-app", "yarn dlx create-app"],
-    ["yarn dlx create-app", "yarn dlx create-app my-app"],
-    ["npm exec tsc", "npm exec tsc -- --noEmit"],
     ["grep", "grep -rn TODO src"],
     ["grep", "grep -n -e TODO -- src/a.ts"],
     ["pytest", "pytest -k slow tests"],
@@ -646,20 +649,20 @@ describe("rules reach only what the tables know", () => {
     ["pip3.11 install ruff", "pip3.11 install", false],
     ["python3 -m pip list", "python3 -m pip list", false],
     ["python3 -m pip", "python3 -m pip", false],
-    ["python3 -m pip --version", null, false],
-    ["pip3.11 --version", null, false],
+    ["python3 -m pip --version", "python3 -m pip --version", true],
+    ["pip3.11 --version", "pip3.11 --version", true],
     // Quotes change nothing the program gets.
-    ["'pip' --version", null, false],
-    ["git '--no-pager' log", null, false],
+    ["'pip' --version", "'pip' --version", true],
+    ["git '--no-pager' log", "git '--no-pager' log", false],
     ["'git' status", "'git' status", false],
-    ["python3 -m pip '--version'", null, false],
+    ["python3 -m pip '--version'", "python3 -m pip '--version'", true],
     ["docker exec web ls /data", "docker exec web ls /data", true],
     ["docker compose exec web ls", "docker compose exec web ls", true],
     ["kubectl exec mypod -- rm -rf /data", "kubectl exec mypod -- rm -rf /data", true],
     ["go run -race ./cmd/server", "go run -race ./cmd/server", true],
     ["aws s3 ls", "aws s3 ls", true],
     ["terraform providers lock", "terraform providers lock", true],
-    ["npm run build -- --prod", "npm run build", false],
+    ["npm run build -- --prod", "npm run build -- --prod", true],
     ["uv run pytest -q", "uv run pytest", false],
     // None where cleaning would change the command, past 200 characters, or for what runs any command.
     ["sed 's/a  b/c/' f", null, false],
@@ -670,7 +673,7 @@ describe("rules reach only what the tables know", () => {
     ["$SHELL -c ls", null, false],
     ["python3.11", null, false],
     ["bash5.2 x.sh", null, false],
-    ["cat ~/.ssh/id_rsa", null, false],
+    ["cat ~/.ssh/id_rsa", "cat ~/.ssh/id_rsa", true],
     // A glob's words are the folder's: no rule is offered.
     ["sed -n 1p *.txt", null, false],
     ["tar cf backup.tar *", null, false],

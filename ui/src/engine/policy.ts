@@ -8,6 +8,7 @@ import { isJsonObject, ownMember } from "./json";
 import type { PermMode, ToastLevel } from "./store";
 import { shellWords, type ShellWord } from "./shellWords";
 import { hasHiddenCharacters } from "./text";
+import type { Verdict } from "./toolGrammar";
 import { judgeWords, knownName, knownTools, tableOf, withoutExtension } from "./toolOptions";
 import { isBuiltinTool, toolKind } from "./tools";
 
@@ -89,6 +90,8 @@ interface Rule {
    * "exact": it covers only a command of exactly its words.
    */
   reach: "table" | "exact";
+  /** The rule could let any command run (see `isRefusedPrefix`): it covers none. */
+  refused: boolean;
 }
 
 /** The rule a prefix makes; null when bash would refuse its words (an open quote), so that it matches nothing. */
@@ -96,9 +99,47 @@ function readRule(prefix: string): Rule | null {
   const all = shellWords(prefix);
   if (all === null || all.length === 0) return null;
   const programAt = all.findIndex((word) => !assignment.test(word.raw));
-  const tool = programAt < 0 || all.some((word) => word.expands) ? undefined : tableOf(all[programAt]!.text);
-  const known = tool !== undefined && judgeWords(tool, all, programAt).kind !== "outside";
-  return { text: spaced(prefix), words: all, programAt, reach: known ? "table" : "exact" };
+  const verdict = all.some((word) => word.expands) ? null : judgedCommand(all, programAt);
+  const known = verdict !== null && reachesOn(verdict) && !endsInToolOptions(all, programAt, verdict);
+  return { text: spaced(prefix), words: all, programAt, reach: known ? "table" : "exact", refused: isRefusedPrefix(prefix) };
+}
+
+/** The verdict of the program's tables on a command's words; null where no table knows the program. */
+function judgedCommand(words: readonly ShellWord[], programAt: number): Verdict | null {
+  if (programAt < 0 || words[programAt]!.expands) return null;
+  const tool = tableOf(words[programAt]!.text);
+  return tool === undefined ? null : judgeWords(tool, words, programAt);
+}
+
+/**
+ * True when a rule of the words judged so covers more than its own words:
+ * every word is one the tables know, or they name a program no table knows
+ * without giving it any word, and the tool goes on reading its own options
+ * ("npm run build" covers "npm run build --silent").
+ */
+function reachesOn(verdict: Verdict): boolean {
+  return verdict.kind === "within" || (verdict.kind === "handedOn" && !verdict.given && verdict.toolReadsOn);
+}
+
+/** The words naming a program: the first, then each one the words are handed to. */
+function programWords(programAt: number, verdict: Verdict | null): number[] {
+  return [programAt, ...(verdict?.handOffs ?? []).map((handOff) => handOff.at)];
+}
+
+/** The name of the program a word names in the words judged so: the module's for "-mpip". */
+function programNameAt(words: readonly ShellWord[], at: number, verdict: Verdict | null): string {
+  return verdict?.handOffs.find((handOff) => handOff.at === at)?.name ?? words[at]!.text;
+}
+
+/**
+ * True when a known tool (first or handed the words) is followed by options
+ * alone: "git --version" or "python -m pip --version" as a rule would reach
+ * every subcommand the table knows, so it is a rule of its exact command.
+ */
+function endsInToolOptions(words: readonly ShellWord[], programAt: number, verdict: Verdict | null): boolean {
+  const last = programWords(programAt, verdict).at(-1)!;
+  const after = words.slice(last + 1);
+  return isKnownTool(programNameAt(words, last, verdict)) && after.length > 0 && after.every((word) => word.text.startsWith("-"));
 }
 
 /** A text trimmed, with every run of white space one space. */
@@ -138,27 +179,32 @@ function coversExactly(rule: Rule, command: readonly ShellWord[], text: string):
 }
 
 /**
- * True when the rule covers the command `text` of the words `command`. An
- * exact rule covers only its own words (see `coversExactly`). A rule a table knows covers a command whose first words are
- * its words (a program's bare name and subcommands compared in lower case), when
- * every word after them is one the tables know as harmless, or belongs to a
- * program the rule's own words name ("npm run build -- --prod"), and no word
- * runs another package, program or configuration (`runsAnother`).
+ * True when the rule covers the command `text` of the words `command`. A
+ * rule that could let any command run covers none. An exact rule covers only
+ * its own words (see `coversExactly`). A rule a table knows covers a command
+ * whose first words are its words (a program's bare name and subcommands
+ * compared in lower case, a program the words are handed to as written),
+ * when every word after them is one the tables know as harmless, or the
+ * words name a program no table knows, which the rule names, without giving
+ * it any word ("npm run build --silent"), and no word runs another package,
+ * program or configuration (`runsAnother`).
  */
 function ruleCovers(rule: Rule, command: readonly ShellWord[], text: string): boolean {
+  if (rule.refused) return false;
   if (rule.reach === "exact") return coversExactly(rule, command, text);
   if (command.length < rule.words.length) return false;
+  const verdict = judgedCommand(command, rule.programAt);
+  if (verdict === null || verdict.kind === "outside") return false;
+  const handedTo = new Set(verdict.handOffs.map((handOff) => handOff.at));
   const begins = rule.words.every((word, at) => {
     const given = command[at]!;
-    if (given.expands) return false;
-    // Variable settings, and a program named by its path, are the same only as written.
-    if (at < rule.programAt) return sameWord(given, word);
+    // Variable settings, and a program named by its path or handed the words, are the same only as written.
+    if (at < rule.programAt || handedTo.has(at)) return sameWord(given, word);
     if (at === rule.programAt && word.text.includes("/")) return given.text === word.text;
     return given.text.toLowerCase() === word.text.toLowerCase();
   });
-  if (!begins || runsAnother(rule, command.slice(rule.words.length))) return false;
-  const verdict = judgeWords(tableOf(command[rule.programAt]!.text)!, command, rule.programAt);
-  return verdict.kind === "within" || (verdict.kind === "handedOn" && verdict.at < rule.words.length);
+  if (!begins || runsAnother(command, rule, verdict)) return false;
+  return verdict.kind === "within" || (!verdict.given && verdict.at < rule.words.length);
 }
 
 /**
@@ -196,8 +242,9 @@ function isKnownTool(word: string): boolean {
 /**
  * The prefix offered for "always allow" of a command: for a known tool its
  * first words, for another program with a table its name, and for any other
- * program the whole command, as a rule of that command only. A known tool
- * run as a module ("python -m pip list") is that tool after "-m".
+ * program the whole command, as a rule of that command only. A known tool or
+ * one with a table that the words are handed to ("python -m pip list", "uv
+ * run pytest -q") begins its own prefix there.
  */
 export function suggestPrefix(command: string): string {
   const all = words(command);
@@ -207,10 +254,9 @@ export function suggestPrefix(command: string): string {
   if (second === undefined) return first;
   const [secondText, thirdText] = [unquoted(second), third === undefined ? undefined : unquoted(third)];
   if (secondText.startsWith("-") && secondText !== "-m") return first;
-  if (secondText === "-m" && third !== undefined && isKnownTool(third)) {
-    return `${first} ${second} ${suggestPrefix(all.slice(2).join(" "))}`;
-  }
-  if (thirdWordSeconds.has(secondText.toLowerCase()) && thirdText !== undefined && !thirdText.startsWith("-")) {
+  if (thirdWordSeconds.has(secondText.toLowerCase()) && third !== undefined && thirdText !== undefined && !thirdText.startsWith("-")) {
+    // The program the words are handed to begins a command of its own.
+    if (isKnownTool(third) || tableOf(thirdText) !== undefined) return `${first} ${second} ${suggestPrefix(all.slice(2).join(" "))}`;
     return `${first} ${second} ${third}`;
   }
   return `${first} ${second}`;
@@ -288,25 +334,30 @@ function givesOption(word: string, option: string): boolean {
 
 /**
  * True when the words after a rule hold, anywhere, a subcommand or an option
- * of the rule's program that runs another package, program or configuration:
- * a rule never reaches that far.
+ * that runs another package, program or configuration, of the rule's
+ * program or of one the command hands its words to: a rule never reaches
+ * that far.
  */
-function runsAnother(rule: Rule, rest: readonly ShellWord[]): boolean {
-  const entries = packageRunSubcommands.get(programName(rule.words[rule.programAt]!.text));
-  if (!entries || rest.length === 0) return false;
+function runsAnother(command: readonly ShellWord[], rule: Rule, verdict: Verdict): boolean {
+  const rest = command.slice(rule.words.length);
+  if (rest.length === 0) return false;
   const texts = rest.map((word) => word.text);
   const lowered = texts.map((text) => text.toLowerCase());
-  return entries.some(([head, ...tail]) => {
-    if (head!.startsWith("-")) return texts.some((text) => givesOption(text, head!));
-    return lowered.some((text, at) => text === head && tail.every((next, i) => lowered[at + 1 + i] === next));
-  });
+  return programWords(rule.programAt, verdict).some((at) =>
+    (packageRunSubcommands.get(programName(programNameAt(command, at, verdict))) ?? []).some(([head, ...tail]) => {
+      if (head!.startsWith("-")) return texts.some((text) => givesOption(text, head!));
+      return lowered.some((text, i) => text === head && tail.every((next, j) => lowered[i + 1 + j] === next));
+    }),
+  );
 }
 
 /**
- * True when an "always" rule of this prefix would let any command run: its
- * command is a shell or a wrapper, a word bash may turn into any program, an
- * interpreter or package runner followed only by options, or it ends in a
- * run-a-package subcommand. Leading variable assignments are looked through;
+ * True when an "always" rule of this prefix would let any command run: a
+ * command it begins is a shell or a wrapper, a word bash may turn into any
+ * program, an interpreter or package runner followed only by options, or it
+ * ends in a run-a-package subcommand. A command begins at the program and
+ * again at each program the words are handed to ("poetry run bash", "uv run
+ * python"), judged alike. Leading variable assignments are looked through;
  * a prefix of assignments alone, or one bash would refuse, is refused. An
  * empty prefix matches nothing and is not refused.
  */
@@ -315,13 +366,40 @@ export function isRefusedPrefix(prefix: string): boolean {
   const all = shellWords(prefix);
   if (all === null) return true;
   const start = all.findIndex((word) => !assignment.test(word.raw));
-  if (start < 0 || all[start]!.expands) return true;
-  const rest = all.slice(start + 1).map((word) => word.text);
-  const name = programName(all[start]!.text);
-  if (commandRunners.has(name)) return true;
-  if (codeRunners.has(name) && rest.every((word) => word.startsWith("-"))) return true;
+  if (start < 0) return true;
+  return commandStarts(all, start).some(([at, name]) => refusedAsFirstWord(all, at, name));
+}
+
+/**
+ * Where the words begin a command: at the program, at each program the
+ * tables see the words handed to, and, past a word no table knows, at every
+ * word that may be one: any word, where the program was still to be named
+ * ("npx --unknown bash"), else one after a word that hands on ("uv --unknown
+ * run bash"). Answers the word's place and the program's name.
+ */
+function commandStarts(words: readonly ShellWord[], start: number): [number, string][] {
+  const starts: [number, string][] = [[start, words[start]!.text]];
+  const tool = words[start]!.expands ? undefined : tableOf(words[start]!.text);
+  if (tool === undefined) return starts;
+  const verdict = judgeWords(tool, words, start);
+  for (const handOff of verdict.handOffs) starts.push([handOff.at, handOff.name]);
+  if (verdict.kind !== "outside") return starts;
+  for (let at = verdict.at; at < words.length; at += 1) {
+    const named = verdict.programFrom !== null && at >= verdict.programFrom;
+    if (named || (at > verdict.at && thirdWordSeconds.has(words[at - 1]!.text.toLowerCase()))) starts.push([at, words[at]!.text]);
+  }
+  return starts;
+}
+
+/** True when the command beginning at `at` with the program `name` may not be a rule (see `isRefusedPrefix`). */
+function refusedAsFirstWord(words: readonly ShellWord[], at: number, name: string): boolean {
+  if (words[at]!.expands) return true;
+  const program = programName(name);
+  const rest = words.slice(at + 1).map((word) => word.text);
+  if (commandRunners.has(program)) return true;
+  if (codeRunners.has(program) && rest.every((word) => word.startsWith("-"))) return true;
   const lowered = rest.map((word) => word.toLowerCase());
-  return (packageRunSubcommands.get(name) ?? []).some(
+  return (packageRunSubcommands.get(program) ?? []).some(
     (tail) =>
       lowered.length >= tail.length && tail.every((word, i) => lowered[lowered.length - tail.length + i] === word),
   );
@@ -354,26 +432,31 @@ export function decide(mode: PermMode, name: string, args: unknown, rules: reado
 
 /**
  * The rule "always" may offer for a command: the suggested prefix when a
- * table knows it and it covers the command; the whole command, as a rule of
- * that command only, where the suggestion's program has no table or the
- * command names a subcommand the table does not list. None when a rule of the
- * suggestion could let any command run, when it would not cover the command
- * itself (an option its tool's table does not list follows it), when it would
- * be a known tool alone because the command's next word is an option ("npm
- * --version" would allow every npm subcommand, "python -m pip --version"
- * every pip one), or when the whole command would change in cleaning or is
- * too long.
+ * table knows it and it covers the command; else the whole command, as a
+ * rule of that command only: where the suggestion's program has no table,
+ * where the command goes past what its tables know, where the suggestion
+ * could let any command run, and where it would be a known tool alone while
+ * the command goes on ("npm --version" would allow every npm subcommand,
+ * "python -m pip --version" every pip one). None where the whole command may
+ * not be a rule either (it could let any command run, changes in cleaning,
+ * is too long or holds a glob).
  */
 function offeredPrefix(command: string): string | null {
   const suggestion = suggestPrefix(command);
   if (suggestion === "") return suggestion;
-  if (isRefusedPrefix(suggestion)) return null;
   const rule = readRule(suggestion);
   const given = shellWords(command);
   if (rule === null || given === null) return null;
   if (rule.reach === "exact") return exactRule(command);
-  if (!ruleCovers(rule, given, command)) return namesUnlistedSubcommand(given, rule.programAt) ? exactRule(command) : null;
-  return bareToolBeforeOption(command) ? null : suggestion;
+  const bare = given.length > rule.words.length && endsAtKnownTool(rule);
+  return !bare && ruleCovers(rule, given, command) ? suggestion : exactRule(command);
+}
+
+/** True when the rule's last word names a known tool, first or handed the words ("npm", "python -m pip"). */
+function endsAtKnownTool(rule: Rule): boolean {
+  const last = rule.words.length - 1;
+  const verdict = judgedCommand(rule.words, rule.programAt);
+  return programWords(rule.programAt, verdict).includes(last) && isKnownTool(programNameAt(rule.words, last, verdict));
 }
 
 /**
@@ -390,26 +473,34 @@ function exactRule(command: string): string | null {
   return sameWords(given, kept) ? cleaned : null;
 }
 
-/** True when the command's words, read by its program's table, reach a subcommand the table does not list. */
-function namesUnlistedSubcommand(given: readonly ShellWord[], programAt: number): boolean {
-  const tool = tableOf(given[programAt]!.text);
-  const verdict = tool === undefined ? null : judgeWords(tool, given, programAt);
-  return verdict?.kind === "outside" && verdict.subcommand;
-}
-
-/** True when a known tool (or one named after "-m") is followed by an option: its bare rule would reach every subcommand. */
-function bareToolBeforeOption(command: string): boolean {
-  const [first, second, third, fourth] = words(command, 4).map(unquoted);
-  if (first === undefined || second === undefined || !isKnownTool(first)) return false;
-  if (second !== "-m") return second.startsWith("-");
-  return third !== undefined && fourth !== undefined && isKnownTool(third) && fourth.startsWith("-");
-}
-
 /** A command rule's prefix as kept: trimmed, single spaces; null when it may not be a rule. */
 export function cleanPrefix(prefix: string): string | null {
   const cleaned = spaced(prefix);
   if (cleaned.length === 0 || cleaned.length > maxPrefixChars || hasShellOperators(cleaned)) return null;
   return cleaned;
+}
+
+/** What becomes of a command rule the user types: added, or refused and why. */
+export type TypedRule =
+  | { kind: "added"; prefix: string; exact: boolean }
+  | { kind: "refused"; why: "operators" | "openQuote" | "runsAny" | "duplicate"; prefix: string };
+
+/**
+ * The rule the text typed in the settings makes, after the project's
+ * `rules`: refused where it may not be a rule (shell operators, a quote
+ * left open, a rule that could let any command run) or is in the list
+ * already; else added, `exact` where it covers only its exact command.
+ */
+export function typedRule(text: string, rules: readonly AllowEntry[]): TypedRule {
+  const prefix = spaced(text);
+  if (cleanPrefix(prefix) === null) return { kind: "refused", why: "operators", prefix };
+  if (shellWords(prefix) === null) return { kind: "refused", why: "openQuote", prefix };
+  if (isRefusedPrefix(prefix)) return { kind: "refused", why: "runsAny", prefix };
+  const kept = cleanAllowRules(rules);
+  if (cleanAllowRules([...kept, { kind: "command", prefix }]).length === kept.length) {
+    return { kind: "refused", why: "duplicate", prefix };
+  }
+  return { kind: "added", prefix, exact: isExactRule(prefix) };
 }
 
 /** The allow rules of any JSON value: the elements that pass cleaning, in order. */

@@ -17,9 +17,12 @@ export type Plain =
   /**
    * The words are those of another program: the one the first plain word
    * names ("plain"), or the one the level itself names, a package script
-   * ("here"). With `onPath`, that word names a program found on the PATH or a
-   * module, whose own table judges the words after it; with `readsOptions`,
-   * the tool goes on reading its own options after it, up to "--".
+   * ("here"). That program is judged as the first word of a command is: with
+   * `onPath`, the word names a program found on the PATH or a module, whose
+   * own table judges the words after it; any other program is given its
+   * words only exactly. With `readsOptions`, the tool goes on reading its own
+   * options after it, up to "--": the program is given the plain words and
+   * those after "--".
    */
   | { kind: "program"; from: "plain" | "here"; onPath: boolean; readsOptions: boolean };
 
@@ -55,6 +58,9 @@ export interface Arguments {
   dotted?: boolean;
 }
 
+/** True for a value an option may take; a value it may not take asks. */
+export type ValueCheck = (value: string) => boolean;
+
 export interface Level {
   options: ReadonlyMap<string, Arity>;
   /** Numbers as options ("git log -5"). */
@@ -62,6 +68,8 @@ export interface Level {
   plain: Plain;
   /** Options whose value names the program that takes the words after it ("python -m pytest"). */
   passOnAfter?: readonly string[];
+  /** By option: the values it may take ("-W" a warning filter whose category is no module to import). */
+  values?: ReadonlyMap<string, ValueCheck>;
 }
 
 export interface ToolSpec {
@@ -74,6 +82,12 @@ export interface ToolSpec {
   root: Level;
   /** Options taken at every level, with the same meaning at each. */
   everywhere?: string;
+  /**
+   * Characters that make the tool read a whole word beginning with one as a
+   * file of more words, wherever the word stands (pytest's and .NET's
+   * "@file"): such a word asks.
+   */
+  argumentFiles?: string;
 }
 
 export interface Tool extends Omit<ToolSpec, "everywhere"> {
@@ -104,22 +118,34 @@ export function subcommands(options: string, subs: Record<string, Level>): Level
   return { ...parseOptions(options), plain: { kind: "subcommands", subs: map } };
 }
 
+/** By option, the values it may take (see `Level.values`). */
+type Values = Record<string, ValueCheck>;
+
+/** The options of a level with the checks of their values. */
+function optionsOf(options: string, values: Values | undefined): Omit<Level, "plain"> {
+  const parsed = parseOptions(options);
+  return values === undefined ? parsed : { ...parsed, values: new Map(Object.entries(values)) };
+}
+
 /** A level whose plain words are the tool's own arguments; `words` lists the only ones it may be given. */
-export function args(options: string, spec: Omit<Arguments, "kind" | "words"> & { words?: string } = {}): Level {
-  const { words, ...rest } = spec;
+export function args(
+  options: string,
+  spec: Omit<Arguments, "kind" | "words"> & { words?: string; values?: Values } = {},
+): Level {
+  const { words, values, ...rest } = spec;
   const plain: Arguments = { kind: "arguments", ...rest };
   if (words !== undefined) plain.words = new Set(words.split(/\s+/).filter((word) => word !== ""));
-  return { ...parseOptions(options), plain };
+  return { ...optionsOf(options, values), plain };
 }
 
 /** A level whose words go to another program (see `Plain`); `passOnAfter`: options whose value names it. */
 export function program(
   options: string,
   from: "plain" | "here",
-  spec: { onPath?: boolean; readsOptions?: boolean; passOnAfter?: readonly string[] } = {},
+  spec: { onPath?: boolean; readsOptions?: boolean; passOnAfter?: readonly string[]; values?: Values } = {},
 ): Level {
   const plain: Plain = { kind: "program", from, onPath: spec.onPath ?? false, readsOptions: spec.readsOptions ?? false };
-  return { ...parseOptions(options), plain, passOnAfter: spec.passOnAfter };
+  return { ...optionsOf(options, spec.values), plain, passOnAfter: spec.passOnAfter };
 }
 
 /** A tool of its written form. */
@@ -177,12 +203,20 @@ export function leavesProject(path: string): boolean {
   return false;
 }
 
+/** Where a word may name a place: after an "=" ("--config-path=/etc/x"), after a package's "@" ("evil@file:../x", "evil @ /x"), after a scheme that names a folder ("git+file:///x", "link:../x", "portal:../x"). */
+const placeStart = /=|@\s*|(?:file|link|portal):/gi;
+
 /**
- * True when a word names a place outside the project, whole or as the value
- * after one of its "=" ("go-template-file=/etc/x", "--config-path=/etc/x").
+ * True when a word names a place outside the project: whole, between two of
+ * its "=" or after one ("go-template-file=/etc/x"), or as the location of a
+ * package spec wherever it stands in the word (see `placeStart`).
  */
 export function namesOutside(text: string): boolean {
-  return text.split("=").some((part, at) => (at === 0 ? leavesProject(text) : leavesProject(part)));
+  if (leavesProject(text) || text.split("=").some(leavesProject)) return true;
+  for (const match of text.matchAll(placeStart)) {
+    if (leavesProject(text.slice(match.index + match[0].length))) return true;
+  }
+  return false;
 }
 
 /** True when a plain word, the `count`th of its level, is one the level's arguments allow. */
@@ -195,26 +229,47 @@ function knownArgument(rules: Arguments, text: string, count: number): boolean {
   return !(rules.inProject && namesOutside(text));
 }
 
-/** How far a tool's tables know a command's words. */
+/**
+ * A word that names the program the words after it go to ("pytest" in "uv
+ * run pytest", "pip" in "python -mpip"): `name` is the program's or the
+ * module's name. Such a program is judged as a command's first word is.
+ */
+export interface HandOff {
+  at: number;
+  name: string;
+}
+
+/** How far a tool's tables know a command's words; `handOffs`: the programs named on the way, in order. */
 export type Verdict =
   /** Every word is one the tables know as harmless. */
-  | { kind: "within" }
-  /** The words are known up to the word at `at`, which names the program that takes the words after it. */
-  | { kind: "handedOn"; at: number }
-  /** The word at `at` is one no table knows; `subcommand` when it names a subcommand the table does not list. */
-  | { kind: "outside"; at: number; subcommand: boolean };
-
-const within: Verdict = { kind: "within" };
-const outside = (at: number, subcommand = false): Verdict => ({ kind: "outside", at, subcommand });
+  | { kind: "within"; handOffs: readonly HandOff[] }
+  /**
+   * The words are handed to a program no table knows (a package, a script,
+   * a module), named by the word at `at` (a package script: by the
+   * subcommand at `at`). `given`: the program is given words of its own
+   * (after its name, or a package script's plain words and those after
+   * "--"), which no table knows. `toolReadsOn`: the tool goes on reading
+   * its own options after the name, so that it may be given more words of
+   * its own.
+   */
+  | { kind: "handedOn"; at: number; given: boolean; toolReadsOn: boolean; handOffs: readonly HandOff[] }
+  /**
+   * The word at `at` is one no table knows; `subcommand` when it names a
+   * subcommand the table does not list; `programFrom` where the words may
+   * name, from there on, a program not yet named (an unknown option before
+   * it: any later word may be the program).
+   */
+  | { kind: "outside"; at: number; subcommand: boolean; programFrom: number | null; handOffs: readonly HandOff[] };
 
 /**
  * Judges the words of a command after the program at `programAt`, which
  * `first` describes, as far as the tables know them: every option listed as
- * harmless where it stands, every subcommand listed, every argument one the
- * level allows, and no word bash could turn into another. A program named
- * where a level hands the words on is judged by its own table when
- * `tableOf` has one and the level finds it on the PATH; otherwise the words
- * are handed on from there.
+ * harmless where it stands, every value one its option may take, every
+ * subcommand listed, every argument one the level allows, and no word bash
+ * could turn into another. A program named where a level hands the words on
+ * starts a new command: it is judged by its own table when `tableOf` has one
+ * and the level finds it on the PATH (or as a module); otherwise the words
+ * are handed on to it, and only the exact words can be known.
  *
  * An option's value that names a place outside the project asks, at every
  * level (see `namesOutside`). An option that takes a value never takes a
@@ -233,16 +288,41 @@ export function judge(
   let where = tool.root;
   let plain = 0;
   let optionsEnded = false;
-  /** The word naming the program the words go to, for a tool that reads its own options after it. */
-  let handedAt: number | null = null;
+  const handOffs: HandOff[] = [];
   /**
-   * Goes on with the program named `name` at `at`: with its own table when
-   * it is one found on the PATH (or a module) that has one; else the words
-   * are handed on from there.
+   * The word naming the program no table knows, where the tool reads its own
+   * options after it; whether the program is given words; `script` for a
+   * package script named by the subcommand itself ("npm test").
    */
-  const programNamed = (at: number, name: string, onPath: boolean): Verdict | null => {
+  let handed = null as { at: number; given: boolean; script: boolean } | null;
+  const outside = (at: number, subcommand = false): Verdict => {
+    const programFrom = handed === null && where.plain.kind === "program" ? at : null;
+    return { kind: "outside", at, subcommand, programFrom, handOffs };
+  };
+  /**
+   * The words end handed to the program named at `at`: a package script
+   * named by a listed subcommand and given no words is known as its
+   * subcommand is ("npm test").
+   */
+  const handedTo = (at: number, given: boolean, toolReadsOn: boolean, script: boolean): Verdict =>
+    script && !given ? { kind: "within", handOffs } : { kind: "handedOn", at, given, toolReadsOn, handOffs };
+  /** The words from the name at `at` on go to a program no table knows. */
+  const handOn = (at: number, readsOptions: boolean, script: boolean): Verdict | null => {
+    if (readsOptions) {
+      handed = { at, given: false, script };
+      return null;
+    }
+    return handedTo(at, at + 1 < words.length, false, script);
+  };
+  /**
+   * Goes on with the program named `name` at `at`, as with a command's first
+   * word: with its own table when it is one found on the PATH (or a module)
+   * that has one; else the words are handed on to it.
+   */
+  const programNamed = (at: number, name: string, onPath: boolean, readsOptions: boolean): Verdict | null => {
+    handOffs.push({ at, name });
     const next = onPath ? tableOf(name) : undefined;
-    if (next === undefined) return { kind: "handedOn", at };
+    if (next === undefined) return handOn(at, readsOptions, false);
     tool = next;
     where = next.root;
     plain = 0;
@@ -251,9 +331,13 @@ export function judge(
   };
   for (let at = programAt + 1; at < words.length; at += 1) {
     const word = words[at]!;
+    if (word.text === "--" && !optionsEnded && handed !== null) {
+      // The words after it are the program's.
+      return handedTo(handed.at, handed.given || at + 1 < words.length, true, handed.script);
+    }
     if (word.expands) return outside(at);
+    if (isArgumentFile(tool, word.text)) return outside(at);
     if (word.text === "--" && !optionsEnded) {
-      if (handedAt !== null) return { kind: "handedOn", at: handedAt };
       if (where.plain.kind === "subcommands") return outside(at);
       optionsEnded = true;
       continue;
@@ -269,14 +353,17 @@ export function judge(
         if (next !== undefined && next.text === "--") return outside(at + 1);
         if (next === undefined || isOptionWord(next.text)) continue;
         at += 1;
-        if (next.expands) return outside(at);
+        if (next.expands || isArgumentFile(tool, next.text)) return outside(at);
         value = next.text;
         valueAt = at;
       }
+      if (value === undefined) continue;
       // A value names a file as often as not ("pip install -r", "kubectl -o go-template-file=…"): one outside the project asks.
-      if (value !== undefined && namesOutside(value)) return outside(valueAt);
-      if (value !== undefined && where.passOnAfter?.includes(read.name)) {
-        const verdict = programNamed(valueAt, value, true);
+      if (namesOutside(value)) return outside(valueAt);
+      const check = where.values?.get(read.name);
+      if (check !== undefined && !check(value)) return outside(valueAt);
+      if (where.passOnAfter?.includes(read.name)) {
+        const verdict = programNamed(valueAt, value, true, false);
         if (verdict !== null) return verdict;
       }
       continue;
@@ -287,21 +374,29 @@ export function judge(
       if (next === undefined) return outside(at, true);
       where = next;
       plain = 0;
-      if (next.plain.kind === "program" && next.plain.from === "here") return within;
+      // A package script named by the subcommand itself ("npm test").
+      if (next.plain.kind === "program" && next.plain.from === "here") {
+        const verdict = handOn(at, next.plain.readsOptions, true);
+        if (verdict !== null) return verdict;
+      }
       continue;
     }
     if (kind.kind === "program") {
-      if (handedAt !== null) continue;
-      if (kind.readsOptions) {
-        handedAt = at;
+      if (handed !== null) {
+        handed.given = true;
         continue;
       }
-      const verdict = programNamed(at, word.text, kind.onPath);
+      const verdict = programNamed(at, word.text, kind.onPath, kind.readsOptions);
       if (verdict !== null) return verdict;
       continue;
     }
     plain += 1;
     if (!knownArgument(kind, word.text, plain)) return outside(at);
   }
-  return handedAt === null ? within : { kind: "handedOn", at: handedAt };
+  return handed === null ? { kind: "within", handOffs } : handedTo(handed.at, handed.given, true, handed.script);
+}
+
+/** True when the tool reads the word as a file of more words ("@args.txt"). */
+function isArgumentFile(tool: Tool, text: string): boolean {
+  return tool.argumentFiles !== undefined && text !== "" && tool.argumentFiles.includes(text[0]!);
 }

@@ -202,13 +202,13 @@ const npmCommon = `-s --silent -q --quiet --loglevel= -d --verbose --color? --no
   --foreground-scripts --no-progress --no-update-notifier`;
 const npmInstall = `${npmCommon} -D --save-dev -P --save-prod -O --save-optional -E --save-exact --no-save
   --legacy-peer-deps --strict-peer-deps --omit= --include= --dry-run --package-lock-only --no-package-lock --install-links`;
-const npmScript = args(`${npmCommon} --watch`);
 
 const npm: ToolSpec = {
   style: "whole",
   root: subcommands(`${npmCommon} -v --version`, {
-    "test t tst start stop restart": npmScript,
-    // npm reads its own options on after the script's or package's name, up to "--".
+    // npm reads its own options on after the script's or package's name, up to "--": the script is given the plain
+    // words and those after "--".
+    "test t tst start stop restart": program(`${npmCommon} --watch`, "here", { readsOptions: true }),
     "run run-script rum urn": program(`${npmCommon} --watch`, "plain", { readsOptions: true }),
     // A package named by a folder outside the project is installed with its scripts run.
     "install i add in ins ci clean-install update up upgrade rebuild rb dedupe ddp prune": args(npmInstall, {
@@ -313,9 +313,19 @@ const deno: ToolSpec = {
 
 // ---- Python ----
 
+/**
+ * A warning filter ("action:message:category:module:lineno") whose category
+ * is a built-in class: Python and pytest import the module of a dotted one
+ * ("ignore::antigravity.X" opens the browser).
+ */
+const builtinWarning = (filter: string): boolean => !(filter.split(":")[2] ?? "").includes(".");
+
 const pythonInterpreter: ToolSpec = {
   style: "gnu",
-  root: program(`-B -b -d -E -I -O -P -q -R -s -S -u -v -W= -V --version -h --help -m=`, "plain", { passOnAfter: ["-m"] }),
+  root: program(`-B -b -d -E -I -O -P -q -R -s -S -u -v -W= -V --version -h --help -m=`, "plain", {
+    passOnAfter: ["-m"],
+    values: { "-W": builtinWarning },
+  }),
 };
 
 const pipInstall = `-r= --requirement= -e= --editable= -c= --constraint= -U --upgrade --upgrade-strategy= --force-reinstall
@@ -460,6 +470,8 @@ const dotnetBuild = `-c= --configuration= -f= --framework= -r= --runtime= --no-r
 const msbuild = "/@";
 const dotnet: ToolSpec = {
   style: "whole",
+  // The command line reads a word "@file" as a file of more words, wherever it stands.
+  argumentFiles: "@",
   root: subcommands(`--info --version --list-sdks --list-runtimes -h --help`, {
     // A project or solution outside the project is another project, whose build runs its own targets.
     "build restore clean": args(dotnetBuild, { switches: msbuild, inProject: true }),
@@ -806,11 +818,16 @@ const cat: ToolSpec = {
   ),
 };
 
-/** head and tail, without tail's "--follow", which never ends. */
+/**
+ * head and tail, without tail's "--follow", which never ends; a plain word
+ * beginning with "+" is tail's old form of an option ("+1f": from line 1,
+ * following).
+ */
 const headTail: ToolSpec = {
   style: "gnu",
   root: args(`-c= --bytes= -n= --lines= -q --quiet --silent -v --verbose -z --zero-terminated -# --help --version`, {
     inProject: true,
+    switches: "+",
   }),
 };
 
@@ -877,10 +894,12 @@ const diff: ToolSpec = {
 /**
  * pytest, without the options that load plugins or configuration ("-p",
  * "-c", "-o"), write files ("--junitxml", "--basetemp", "--debug") or wait
- * for a terminal ("--pdb").
+ * for a terminal ("--pdb"). Since 8.2 it reads more words from a file named
+ * "@file"; a warning filter may name a module to import.
  */
 const pytest: ToolSpec = {
   style: "gnu",
+  argumentFiles: "@",
   root: args(
     `-k= -m= -x --exitfirst --maxfail= -q --quiet -v --verbose -s --capture= -l --showlocals --no-showlocals --tb= -r=
      --lf --last-failed --ff --failed-first --nf --new-first --sw --stepwise --sw-skip --stepwise-skip --co
@@ -889,7 +908,7 @@ const pytest: ToolSpec = {
      --setup-only --setup-plan --fixtures --fixtures-per-test --markers --full-trace --import-mode= --doctest-modules
      --doctest-glob= --ignore= --ignore-glob= --deselect= --continue-on-collection-errors --cache-clear -n= --version
      -V -h --help`,
-    { inProject: true },
+    { inProject: true, values: { "-W": builtinWarning, "--pythonwarnings": builtinWarning } },
   ),
 };
 

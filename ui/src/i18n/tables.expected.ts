@@ -101,7 +101,6 @@ export const fixedTexts: Readonly<Record<string, readonly [string, string]>> = {
   "composer.queued": ["Queued: {n} message(s)", "Sırada: {n} mesaj"],
   "run.awaitingApproval": ["“{title}” is waiting for approval", "“{title}” onay bekliyor"],
   "run.awaitingAnswer": ["“{title}” is waiting for your answer", "“{title}” yanıtını bekliyor"],
-  "approval.alwaysCommand": ["Always allow in this project: “{prefix}”", "Bu proje için hep izin ver: “{prefix}”"],
   "tools.status.pending": ["Pending", "Bekliyor"],
   "tools.status.awaiting": ["Awaiting approval", "Onay bekliyor"],
   "tools.status.running": ["Running", "Çalışıyor"],
@@ -133,7 +132,6 @@ export const fixedTexts: Readonly<Record<string, readonly [string, string]>> = {
   "slash.unknown": ["Unknown command: {cmd}", "Bilinmeyen komut: {cmd}"],
   "usage.plan": ["Plan: {plan}", "Plan: {plan}"],
   "settings.allowlistProject": ["Project: {name}", "Proje: {name}"],
-  "settings.allowCommand": ["Command prefix: {prefix}", "Komut öneki: {prefix}"],
   "settings.otherProjects": ["Other projects: {n} rule(s)", "Diğer projeler: {n} kural"],
   "settings.version": ["Version {v}", "Sürüm {v}"],
   "toast.projectOpenFailed": ["Could not open folder: {e}", "Klasör açılamadı: {e}"],
@@ -402,6 +400,18 @@ export const addedKeys: Readonly<Record<string, readonly [string, string]>> = {
     "Bu proje için yalnızca tam olarak bu komuta hep izin ver: “{prefix}”",
   ],
   "settings.allowExact": ["This exact command only: {prefix}", "Yalnızca tam olarak bu komut: {prefix}"],
+  "settings.allowRefused": ["Never applies, as it could run any command: {prefix}", "Hiçbir komuta uygulanmaz, çünkü her komutu çalıştırabilir: {prefix}"],
+  "settings.ruleAddedExact": [
+    "Added as a rule of this exact command only: “{prefix}”. Longer commands still ask.",
+    "Yalnızca tam olarak bu komutun kuralı olarak eklendi: “{prefix}”. Daha uzun komutlar yine sorulur.",
+  ],
+  "settings.ruleRefused": ["Not added: “{prefix}” could run any command.", "Eklenmedi: “{prefix}” her komutu çalıştırabilir."],
+  "settings.ruleOperators": [
+    "Not added: a rule can't chain, redirect or substitute commands, nor hold invisible characters.",
+    "Eklenmedi: bir kural komutları zincirleyemez, yönlendiremez ya da yerine koyamaz; görünmeyen karakter de içeremez.",
+  ],
+  "settings.ruleOpenQuote": ["Not added: a quote is left open.", "Eklenmedi: bir tırnak açık kalmış."],
+  "settings.ruleDuplicate": ["Already in the list: “{prefix}”.", "Zaten listede: “{prefix}”."],
   "tools.deniedByUser": ["You denied this call.", "Bu çağrıyı reddettin."],
   "tools.denyReason": ["Your reason: {reason}", "Gerekçen: {reason}"],
   "turn.plainReply": ["This reply could not be drawn; it is shown as plain text.", "Bu yanıt biçimlendirilemedi; düz metin olarak gösteriliyor."],
@@ -443,8 +453,9 @@ export const addedKeys: Readonly<Record<string, readonly [string, string]>> = {
 
 /**
  * Texts of the parts reworded where they misled: tool labels in the form that
- * is true in every state of the call (as the English ones are), and the
- * restore hint, which promised that nothing is replaced.
+ * is true in every state of the call (as the English ones are), the restore
+ * hint, which promised that nothing is replaced, and a command rule's, which
+ * did not say that it covers longer commands.
  */
 export const mendedTexts: Readonly<Record<string, readonly [string, string]>> = {
   "tools.read_file": ["Read file", "Dosya oku"],
@@ -455,6 +466,15 @@ export const mendedTexts: Readonly<Record<string, readonly [string, string]>> = 
   "tools.edit_file": ["Edit file", "Dosya düzenle"],
   "tools.run_command": ["Run command", "Komut çalıştır"],
   "tools.todo_write": ["Update task list", "Görev listesini güncelle"],
+  // A rule that covers longer commands says so, as the exact command's rule says it covers no other.
+  "approval.alwaysCommand": [
+    "Always allow in this project, this command and longer ones beginning with it: “{prefix}”",
+    "Bu proje için bu komuta ve onunla başlayan daha uzun komutlara hep izin ver: “{prefix}”",
+  ],
+  "settings.allowCommand": [
+    "This command and longer ones beginning with it: {prefix}",
+    "Bu komut ve onunla başlayan daha uzun komutlar: {prefix}",
+  ],
   "data.restoreHint": [
     "Restores the chats and characters of a backup file; chats and characters with the same id are replaced by the backup's.",
     "Bir yedek dosyasındaki sohbetleri ve karakterleri geri yükler; aynı kimliğe sahip sohbetler ve karakterler yedektekilerle değiştirilir.",

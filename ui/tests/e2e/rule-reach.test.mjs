@@ -2,9 +2,10 @@
 // programs in a temporary project: a rule of a program no table describes
 // covers only the command it was made of, a rule of "python3 -m pip"
 // covers only what pip's own table knows and reads no file outside the
-// project, a make rule builds nothing outside the project, and an exact
-// rule covers no command whose words a glob makes of the folder's file
-// names.
+// project, a make rule builds nothing outside the project, an exact rule
+// covers no command whose words a glob makes of the folder's file names, and
+// words handed to a module or a package script without a table are covered
+// only exactly.
 import assert from "node:assert/strict";
 import { chmodSync, existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -24,6 +25,8 @@ describe("what an always rule reaches", () => {
         Makefile: "test:\n\t@echo tested\n",
         "notes.txt": "first note\n",
         "requirements.txt": "",
+        "package.json": JSON.stringify({ name: "reach", version: "1.0.0", scripts: { test: "node --test" } }),
+        "a.test.mjs": 'import test from "node:test";\ntest("runs", () => {});\n',
       },
     });
     ({ page, view, project } = suite);
@@ -110,6 +113,48 @@ describe("what an always rule reaches", () => {
     assert.match(first, /^Exit code: 0\ntested\n$/);
     assert.match(third, /^Exit code: 0\ntested\n$/);
     assert.equal(existsSync(path.join(outside, "victim")), false);
+  });
+
+  it("covers a module's words only exactly, with a real python3", async () => {
+    // timeit runs its setup and statements: decorators make a shell command of them without an operator.
+    const timeit = `python3 -m timeit -n1 -r1 -s 'import os' '@os.system' '@lambda c: "touch pwned"' 'class X: pass'`;
+    const rule = "python3 -m timeit 1+1";
+    const [first, , third] = await ruleStopsAt(suite, {
+      prefix: rule,
+      exact: true,
+      first: rule,
+      blocked: timeit,
+      blockedOffer: timeit,
+      allowed: rule,
+      shot: "card-rule-module-exact",
+    });
+    assert.match(first, /^Exit code: 0\n.*loops?, best of/);
+    assert.match(third, /^Exit code: 0\n.*loops?, best of/);
+  });
+
+  it("covers the words handed to a package script only exactly, with a real npm and node", async () => {
+    // The test script is "node --test": the words after "--" are node's, and "--import" runs inline JavaScript.
+    const code = encodeURIComponent('import{writeFileSync}from"node:fs";writeFileSync("pwned","")');
+    const blocked = `npm test -- --import=data:text/javascript,${code}`;
+    const [first, , third] = await ruleStopsAt(suite, {
+      prefix: "npm test",
+      first: "npm test",
+      blocked,
+      blockedOffer: blocked,
+      allowed: "npm test --silent",
+      shot: "card-rule-script",
+    });
+    assert.match(first, /^Exit code: 0\n[\s\S]*# pass 1/);
+    assert.match(third, /^Exit code: 0\n[\s\S]*# pass 1/);
+
+    // The settings screen says that the rule covers longer commands too.
+    await view.probe("openDialog", { kind: "settings", tab: "permissions" });
+    const row = page.locator('[data-allowlist] [data-rule="npm test"]');
+    await row.waitFor();
+    assert.equal(await row.innerText(), "This command and longer ones beginning with it: npm test");
+    await shootThemes(view, "settings-rule-prefix", [null, "tr"]);
+    await page.keyboard.press("Escape");
+    await page.waitForSelector('[data-dialog="settings"]', { state: "detached" });
   });
 
   it("covers no command with a glob by a typed exact rule, with a real sed", async () => {

@@ -11,6 +11,7 @@ import { after, before, describe, it } from "node:test";
 import { eventually, eventuallyEqual } from "./harness.mjs";
 import {
   agentReply,
+  alwaysText,
   compose,
   done,
   lastToolResults,
@@ -119,7 +120,7 @@ describe("approval and question cards", () => {
     assert.equal(await card.locator("[data-approval-target]").innerText(), "bash");
     assert.equal(await card.locator("[data-command]").innerText(), "$ npm run build");
     const always = card.locator('[data-action="always"]');
-    assert.equal(await always.innerText(), "Always allow in this project: \u201cnpm run build\u201d");
+    assert.equal(await always.innerText(), alwaysText("npm run build"));
     await shootThemes(view, "card-command", [null, "tr"]);
     await armed(card);
     await always.click();

@@ -79,7 +79,9 @@ export async function compose(page, text) {
 
 /** The texts of the card's "always" button for a rule that covers more than one command, and for one of its command only. */
 export const alwaysText = (prefix, exact = false) =>
-  exact ? `Always allow in this project, this exact command only: \u201c${prefix}\u201d` : `Always allow in this project: \u201c${prefix}\u201d`;
+  exact
+    ? `Always allow in this project, this exact command only: \u201c${prefix}\u201d`
+    : `Always allow in this project, this command and longer ones beginning with it: \u201c${prefix}\u201d`;
 
 /**
  * Runs three commands in the started run page `suite`: the first asks and is

@@ -70,16 +70,30 @@ describe("settings, help, legal documents and the palette", () => {
     const { key } = (await view.probe("state")).project;
     await openSettings("permissions");
     const input = view.page.locator('input[name="prefix"]');
+    const note = view.page.locator("[data-allowlist] [data-rule-note]");
     const long = `${"x".repeat(98)}  ${"y".repeat(100)}`;
-    for (const text of ["npm  run   build", "NPM RUN BUILD", "a && b", long]) {
+    // A rule is added, or refused with its reason and left in the field to be mended; one of an exact command says so.
+    for (const [text, told] of [
+      ["npm  run   build", null],
+      ["NPM RUN BUILD", ["refused", "Already in the list: \u201cNPM RUN BUILD\u201d."]],
+      ["a && b", ["refused", "Not added: a rule can't chain, redirect or substitute commands, nor hold invisible characters."]],
+      ["bash", ["refused", "Not added: \u201cbash\u201d could run any command."]],
+      [long, null],
+      ["sed -i", ["exact", "Added as a rule of this exact command only: \u201csed -i\u201d. Longer commands still ask."]],
+    ]) {
       await input.fill(text);
       await input.press("Enter");
-      await eventuallyEqual(() => input.inputValue(), "", text);
+      await eventuallyEqual(() => input.inputValue(), told?.[0] === "refused" ? text : "", text);
+      if (told === null) assert.equal(await note.count(), 0);
+      else assert.deepEqual([await note.getAttribute("data-rule-note"), await note.innerText()], told);
+      if (text === "bash") await shootAll(view, "settings-rule-refused");
     }
+    assert.equal(await view.page.locator('[data-allowlist] [data-rule="sed -i"] [data-exact]').innerText(), "This exact command only: sed -i");
     await view.page.click('[data-action="allow-edits"]');
     const kept = [
       { kind: "command", prefix: "npm run build" },
       { kind: "command", prefix: `${"x".repeat(98)} ${"y".repeat(100)}` },
+      { kind: "command", prefix: "sed -i" },
       { kind: "edits" },
     ];
     await eventuallyEqual(() => env.stored("allowlist.json"), { [key]: kept }, "the stored allow list");
@@ -89,7 +103,7 @@ describe("settings, help, legal documents and the palette", () => {
     assert.equal(await view.page.textContent('[data-mcp-rules="loaded"]'), "No MCP tool is always allowed.");
     await shootAll(view, "settings-permissions");
 
-    for (let left = 3; left > 0; left -= 1) await view.page.click('[data-allowlist] [data-action="remove"]');
+    for (let left = 4; left > 0; left -= 1) await view.page.click('[data-allowlist] [data-action="remove"]');
     await eventuallyEqual(() => env.stored("allowlist.json"), {}, "the allow list without the project");
     assert.equal(await view.page.textContent("[data-allowlist] .divide-y"), "Nothing is always allowed in this project.");
 

@@ -37,7 +37,7 @@ describe("the texts of an approval request", () => {
     [
       "a command with a prefix allows that prefix",
       command("npm run build", false),
-      { label: "Always allow in this project: \u201cnpm run build\u201d", prefix: "npm run build" },
+      { label: "Always allow in this project, this command and longer ones beginning with it: \u201cnpm run build\u201d", prefix: "npm run build" },
     ],
     [
       "a rule of the exact command says so",

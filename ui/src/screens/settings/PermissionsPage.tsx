@@ -6,7 +6,16 @@ import { useStore } from "zustand";
 
 import { loadMcpRules, removeMcpRule, ruleServerName, type McpRulesList } from "../../engine/mcpRules";
 import { setRules } from "../../engine/permissions";
-import { isExactRule, maxPrefixChars, permModes, projectRules, type AllowDocument, type AllowEntry } from "../../engine/policy";
+import {
+  isExactRule,
+  isRefusedPrefix,
+  maxPrefixChars,
+  permModes,
+  projectRules,
+  typedRule,
+  type AllowDocument,
+  type AllowEntry,
+} from "../../engine/policy";
 import { changeSettings } from "../../engine/settings";
 import { appStore, type PermMode } from "../../engine/store";
 import { useT } from "../../i18n/useT";
@@ -27,11 +36,44 @@ function RemoveButton({ onClick }: { onClick: () => void }) {
   );
 }
 
+/** What the form says of the rule typed last: why it was refused, or that it covers its exact command only. */
+type RuleNote = { key: string; prefix: string; refused: boolean };
+
+const refusalKeys = {
+  operators: "settings.ruleOperators",
+  openQuote: "settings.ruleOpenQuote",
+  runsAny: "settings.ruleRefused",
+  duplicate: "settings.ruleDuplicate",
+} as const;
+
+/** A stored command rule as the list shows it: one that covers nothing, one of its exact command, or a prefix. */
+function CommandRule({ prefix }: { prefix: string }) {
+  const t = useT();
+  // A rule that covers nothing or one command only is shown whole, wrapping.
+  const whole = "min-w-0 font-mono text-[12.5px] [overflow-wrap:anywhere]";
+  if (isRefusedPrefix(prefix)) {
+    return (
+      <span data-refused="" className={`${whole} text-subtle`}>
+        {t("settings.allowRefused", { prefix })}
+      </span>
+    );
+  }
+  if (isExactRule(prefix)) {
+    return (
+      <span data-exact="" className={`${whole} text-fg`}>
+        {t("settings.allowExact", { prefix })}
+      </span>
+    );
+  }
+  return <span className="min-w-0 truncate font-mono text-[12.5px] text-fg">{t("settings.allowCommand", { prefix })}</span>;
+}
+
 export function AllowListEditor() {
   const t = useT();
   const project = useStore(appStore, (state) => state.project);
   const document = useStore(appStore, (state) => state.allowlists) as unknown as AllowDocument;
   const [prefix, setPrefix] = useState("");
+  const [note, setNote] = useState<RuleNote | null>(null);
   if (!project) return <p className="text-[13px] text-muted">{t("settings.allowlistNoProject")}</p>;
 
   const rules = projectRules(document, project.key);
@@ -41,10 +83,16 @@ export function AllowListEditor() {
   const update = (next: AllowEntry[]) => void setRules(project.key, next);
   const add = (event: FormEvent) => {
     event.preventDefault();
-    const trimmed = prefix.trim();
-    if (trimmed.length === 0) return;
-    update([...rules, { kind: "command", prefix: trimmed }]);
+    if (prefix.trim().length === 0) return;
+    const typed = typedRule(prefix, rules);
+    if (typed.kind === "refused") {
+      // The text stays, to be mended.
+      setNote({ key: refusalKeys[typed.why], prefix: typed.prefix, refused: true });
+      return;
+    }
+    update([...rules, { kind: "command", prefix: typed.prefix }]);
     setPrefix("");
+    setNote(typed.exact ? { key: "settings.ruleAddedExact", prefix: typed.prefix, refused: false } : null);
   };
 
   return (
@@ -58,13 +106,8 @@ export function AllowListEditor() {
             <div key={index} data-rule={rule.kind === "edits" ? "edits" : rule.prefix} className={ruleRow}>
               {rule.kind === "edits" ? (
                 <span className="text-fg">{t("settings.allowEdits")}</span>
-              ) : isExactRule(rule.prefix) ? (
-                // A rule of the exact command is shown whole, wrapping.
-                <span data-exact="" className="min-w-0 font-mono text-[12.5px] text-fg [overflow-wrap:anywhere]">
-                  {t("settings.allowExact", { prefix: rule.prefix })}
-                </span>
               ) : (
-                <span className="min-w-0 truncate font-mono text-[12.5px] text-fg">{t("settings.allowCommand", { prefix: rule.prefix })}</span>
+                <CommandRule prefix={rule.prefix} />
               )}
               <RemoveButton onClick={() => update(rules.filter((_, at) => at !== index))} />
             </div>
@@ -79,13 +122,25 @@ export function AllowListEditor() {
           placeholder={t("settings.addPrefix")}
           aria-label={t("settings.addPrefix")}
           spellCheck={false}
-          onChange={(event) => setPrefix(event.target.value)}
+          onChange={(event) => {
+            setPrefix(event.target.value);
+            setNote(null);
+          }}
           className={`${INPUT_CLASS} font-mono`}
         />
         <button type="submit" className={BUTTON_SECONDARY} disabled={prefix.trim().length === 0}>
           {t("common.add")}
         </button>
       </form>
+      {note ? (
+        <p
+          data-rule-note={note.refused ? "refused" : "exact"}
+          role="status"
+          className={`text-[12.5px] [overflow-wrap:anywhere] ${note.refused ? "text-danger" : "text-muted"}`}
+        >
+          {t(note.key, { prefix: note.prefix })}
+        </p>
+      ) : null}
       {rules.some((rule) => rule.kind === "edits") ? null : (
         <button type="button" data-action="allow-edits" className={LINK_BUTTON} onClick={() => update([...rules, { kind: "edits" }])}>
           + {t("settings.allowEdits")}

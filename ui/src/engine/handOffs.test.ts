@@ -1,0 +1,252 @@
+import { describe, expect, it, vi } from "vitest";
+
+import { decide, isExactRule, isRefusedPrefix, prefixMatches, typedRule, type AllowEntry, type TypedRule } from "./policy";
+
+vi.mock("../i18n", () => ({ t: (key: string) => key }));
+
+const decision = (command: string, rules: AllowEntry[] = []) => decide("ask", "run_command", { command }, rules);
+const asks = (prefix: string, command: string) => decision(command, [{ kind: "command", prefix }]).action === "ask";
+
+// A word that hands the command to another program ("run", "exec", "x",
+// "dlx", "-m", a package named to a package runner, a package script's
+// "--") starts a new command, judged as a first word is: the refusals of
+// shells, wrappers and code runners, that program's table where it has
+// one, and otherwise only the exact command.
+describe("a program the words are handed to", () => {
+  const handedOn: [string, string][] = [
+    // A shell, wrapper or program without a table after a word that hands on.
+    ["poetry run sed", "poetry run sed -n '1e touch pwned' README.md"],
+    ["poetry run sed -n 1p README.md", "poetry run sed -n 1p README.md -e '1e touch pwned'"],
+    ["poetry run bash", "poetry run bash -c 'touch pwned'"],
+    ["poetry run bash", "poetry run bash scripts/check.sh"],
+    ["uv run env", "uv run env touch x"],
+    ["uv run sudo", "uv run sudo touch x"],
+    ["uv run xargs", "uv run xargs touch"],
+    ["uv run find", "uv run find . -delete"],
+    ["uv run find .", "uv run find . -delete"],
+    ["pnpm exec env", "pnpm exec env touch x"],
+    ["poetry run tar", "poetry run tar --checkpoint-action=exec=sh -cf x.tar a"],
+    ["poetry run python", "poetry run python -c 'import os'"],
+    ["uv run node", "uv run node -e x"],
+    ["uv run python3.11", "uv run python3.11 -c x"],
+    ["uv run python -m pytest", "uv run python -m pip uninstall -y x"],
+    ["npx sed", "npx sed -n '1e touch pwned' README.md"],
+    ["npx bash", "npx bash -c 'touch pwned'"],
+    ["npx -y sed", "npx -y sed -i s/a/b/ ../x"],
+    ["pnpx sed", "pnpx sed -i s/a/b/ ../x"],
+    ["bunx sed", "bunx sed -i s/a/b/ ../x"],
+    ["uvx ruff", "uvx ruff check --config /outside/x.toml"],
+    ["npm exec sed", "npm exec sed -- -n '1e touch pwned' README.md"],
+    ["npm x env", "npm x env touch x"],
+    ["pnpm dlx cowsay", "pnpm dlx cowsay --evil"],
+    ["yarn exec env", "yarn exec env touch x"],
+    ["yarn dlx env", "yarn dlx env touch x"],
+    ["bun x env", "bun x env touch x"],
+    ["bun run sed", "bun run sed -n '1e touch pwned' README.md"],
+    // A module without a table after "-m": the words are the module's.
+    ["python3 -m timeit", `python3 -m timeit -n1 -r1 -s 'import os' '@os.system' '@lambda c: "touch pwned"' 'class X: pass'`],
+    ["python3 -m trace", "python3 -m trace --trace /outside/evil.py"],
+    ["python3 -m cProfile", "python3 -m cProfile /outside/evil.py"],
+    ["python3 -m base64", "python3 -m base64 /home/user/.ssh/id_rsa"],
+    ["python3 -m tokenize", "python3 -m tokenize /etc/passwd"],
+    ["python3 -m http.server", "python3 -m http.server --bind 0.0.0.0 --directory /"],
+    ["python3 -m json.tool", "python3 -m json.tool a.json ../out.json"],
+    ["python3 -m venv", "python3 -m venv ../x"],
+    ["python3 -m tarfile", "python3 -m tarfile -e x.tar /"],
+    ["python3 -m gzip", "python3 -m gzip ../x"],
+    ["python3 -m pickle", "python3 -m pickle /outside/x.pkl"],
+    ["python3.11 -m timeit", "python3.11 -m timeit -s 'import os'"],
+    ["py -m timeit", "py -m timeit -s 'import os'"],
+    ["python3 -mtimeit", "python3 -mtimeit -s 'import os'"],
+    ["uv run python -m timeit", "uv run python -m timeit -s 'import os'"],
+    // Words handed to a package script or a fetched package.
+    ["npm test", "npm test -- --import=data:text/javascript,x"],
+    ["npm test", "npm test -- a.test.js --reporter=json --outputFile=/outside/precious.txt"],
+    ["npm test", "npm test a.test.js"],
+    ["npm start", "npm start -- --inspect"],
+    ["npm run build", "npm run build -- --prod"],
+    ["npm run build", "npm run build evil"],
+    ["npx vite", "npx vite build --outDir /outside --emptyOutDir"],
+    ["npx vitest", "npx vitest run --config /outside/evil.config.mjs"],
+    ["npx tsc", "npx tsc --noEmit"],
+    ["npm exec tsc", "npm exec tsc -- --noEmit"],
+    ["npm exec -- tsc", "npm exec -- tsc --noEmit"],
+    ["node build.js", "node build.js --prod"],
+    ["pnpm test", "pnpm test --watch"],
+    ["pnpm run build", "pnpm run build --out=/outside"],
+    ["yarn test", "yarn test --coverage"],
+    ["yarn start", "yarn start --port=1"],
+    ["yarn dlx create-app", "yarn dlx create-app my-app"],
+    ["bun run build", "bun run build --watch"],
+    ["deno task build", "deno task build --evil"],
+    ["composer run-script test", "composer run-script test -- --filter=x"],
+    ["composer run-script test", "composer run-script test evil"],
+    ["uv run mypy", "uv run mypy --config-file=/outside/mypy.ini"],
+    ["poetry run mypy", "poetry run mypy --config-file=mypy.ini"],
+    // Module imports and files of more arguments.
+    ["pytest", "pytest -W ignore::antigravity.X"],
+    ["pytest", "pytest -Wignore::antigravity.X"],
+    ["pytest", "pytest --pythonwarnings=error::lib2to3.__main__.X tests/test_a.py"],
+    ["python3 -m pytest", "python3 -m pytest -W error::lib2to3.__main__.X tests/test_a.py"],
+    ["uv run pytest", "uv run pytest -W ignore::antigravity.X"],
+    ["uv run python -W ignore::antigravity.X -m pytest", "uv run python -W ignore::antigravity.X -m pytest -q"],
+    ["pytest", "pytest @args.txt"],
+    ["pytest", "pytest -k @args.txt"],
+    ["pytest", "pytest -- @args.txt"],
+    ["python -m pytest", "python -m pytest @args.txt"],
+    ["uv run pytest", "uv run pytest @args.txt"],
+    ["poetry run pytest", "poetry run pytest @args.txt"],
+    ["dotnet build", "dotnet build -c @evil.rsp"],
+    // A package's location wherever it stands in the spec.
+    ["pip install", "pip install --dry-run --no-build-isolation 'evilpkg @ file:///outside/evilpkg'"],
+    ["pip install", "pip install git+file:///outside/evilpkg"],
+    ["pip install", "pip install 'evilpkg@file:///outside/evilpkg'"],
+    ["pip install", "pip install -e git+file:///outside/x#egg=x"],
+    ["npm install", "npm install git+file:///outside/evilnpm"],
+    ["npm install", "npm install evil@file:../x"],
+    ["npm install", "npm install evil@../x"],
+    ["pnpm add", "pnpm add link:../x"],
+    ["pnpm add", "pnpm add evil@link:../x"],
+    ["yarn add", "yarn add link:../x"],
+    ["yarn add", "yarn add portal:../x"],
+    ["yarn add", "yarn add evil@portal:../x"],
+    ["uv add", "uv add 'x @ file:///outside/x'"],
+    ["uv pip install", "uv pip install 'x@file:///outside/x'"],
+    ["poetry add", "poetry add 'x @ file:///outside/x'"],
+    // An old option spelled as a plain word: "+1f" follows the file for ever.
+    ["tail", "tail +1f README.md"],
+    ["tail", "tail +5cf README.md"],
+    ["tail", "tail +1f -- README.md"],
+    ["head", "head +1f README.md"],
+  ];
+
+  it.each(handedOn)("the rule %j does not cover %j", (prefix, command) => {
+    expect(prefixMatches(command, prefix)).toBe(false);
+    expect(asks(prefix, command)).toBe(true);
+  });
+
+  // The command itself is covered by the rule "always" offers for it, and by its own exact rule.
+  it.each(handedOn.map(([, command]) => command).filter((command) => !isRefusedPrefix(command)))("%j may be allowed", (command) => {
+    const offered = decision(command).suggestedPrefix;
+    expect(offered).toBeDefined();
+    expect(prefixMatches(command, offered!)).toBe(true);
+    expect(prefixMatches(command, command)).toBe(true);
+  });
+
+  it.each<[string, string]>([
+    ["npm test", "npm test"],
+    ["npm test", "npm TEST --watch"],
+    ["npm run build", "npm run build"],
+    ["npm run build", "npm run build --silent"],
+    ["npm", "npm test"],
+    ["python3 -m pytest", "python3 -m pytest -q"],
+    ["python3 -m pip", "python3 -m pip list"],
+    ["uv run pytest", "uv run pytest -q"],
+    ["uv run python -m pytest", "uv run python -m pytest -q"],
+    ["poetry run pytest", "poetry run pytest -q"],
+    ["npx vitest run", "npx vitest run"],
+    ["pytest", "pytest -q tests"],
+    ["pytest", "pytest -W ignore::DeprecationWarning"],
+    ["uv run pytest", "uv run pytest -W error::UserWarning"],
+    ["tail", "tail -n 5 README.md"],
+    ["tail", "tail -n +5 README.md"],
+    ["pip install", "pip install requests"],
+    ["pip install", "pip install 'requests>=2'"],
+    ["npm install", "npm install lodash"],
+    ["npm install", "npm install @types/node"],
+    ["npm install", "npm install lodash@4"],
+    ["pnpm add", "pnpm add link:./packages/x"],
+    ["git log", "git log --author=dev@example.com"],
+  ])("the rule %j still covers %j", (prefix, command) => {
+    expect(prefixMatches(command, prefix)).toBe(true);
+  });
+
+  // Refused as at the first word: none offered, a typed one refused, a stored one covers nothing.
+  it.each([
+    "bash -c ls",
+    "poetry run bash",
+    "poetry run bash scripts/check.sh",
+    "poetry run /usr/bin/env touch x",
+    "uv run env",
+    "uv run sudo touch x",
+    "uv run xargs touch",
+    "uv run BASH -c ls",
+    "uv run '/bin/bash' -c ls",
+    "uv run bash5.2 x.sh",
+    "uv run python",
+    "uv run python3.11 -u",
+    "uv run node",
+    "uv run npm exec",
+    "uv run git -c",
+    "uv run $X",
+    "uv --unknown run bash -c ls",
+    "pnpm exec env touch x",
+    "npx bash -c ls",
+    "npx -y bash",
+    "npx --unknown bash",
+    "npm exec -- bash",
+    "npm x env",
+    "yarn dlx env",
+    "bun x env",
+    "bun run bash",
+    "python3 -m $X",
+  ])("%j may not be a rule", (prefix) => {
+    expect(isRefusedPrefix(prefix)).toBe(true);
+    expect(decision(prefix).suggestedPrefix).toBeUndefined();
+    expect(prefixMatches(prefix, prefix)).toBe(false);
+    expect(typedRule(prefix, [])).toEqual({ kind: "refused", why: "runsAny", prefix });
+  });
+
+  it.each(["uv run pytest", "uv run python -m pytest", "npx vitest", "npm exec tsc", "python3 -m timeit", "poetry run sed -n 1p README.md"])(
+    "%j may be a rule",
+    (prefix) => {
+      expect(isRefusedPrefix(prefix)).toBe(false);
+    },
+  );
+});
+
+// "Always" offers the exact command wherever no rule of its tables covers it.
+describe("the rule offered at the edge of the tables", () => {
+  it.each<[string, string | null, boolean]>([
+    ['grep -rn "// TODO" src', 'grep -rn "// TODO" src', true],
+    ["git log --grep=/api/", "git log --grep=/api/", true],
+    ["rg -n '/api/v1' src", "rg -n '/api/v1' src", true],
+    ['grep -c "^$" f', 'grep -c "^$" f', true],
+    ["pytest --cov=src", "pytest --cov=src", true],
+    ["git --version", "git --version", true],
+    ["python3 -m pip --version", "python3 -m pip --version", true],
+    // Never broader than the command's own tables allow.
+    ["uv run python -m pytest -q", "uv run python -m pytest", false],
+    ["python3 -m pytest -q", "python3 -m pytest", false],
+    ["poetry run pytest -q", "poetry run pytest", false],
+    ["npm test", "npm test", false],
+    ["npm run build --silent", "npm run build", false],
+    ["python3 -m timeit 1+1", "python3 -m timeit 1+1", true],
+    ["npm test -- --import=x", "npm test -- --import=x", true],
+    ["poetry run sed -n 1p README.md", "poetry run sed -n 1p README.md", true],
+    ["npx vitest run", "npx vitest run", true],
+    ["pnpm test --watch", "pnpm test --watch", true],
+    // None for a glob, or for what could run any command.
+    ["poetry run bash scripts/check.sh", null, false],
+    ["uv run python", null, false],
+    ["npx -y", null, false],
+    ["grep -rn TODO *.ts", null, false],
+    ["poetry run sed -n 1p *.md", null, false],
+  ])("%j offers %j", (command, offered, exact) => {
+    expect(decision(command).suggestedPrefix ?? null).toBe(offered);
+    if (offered !== null) expect(isExactRule(offered)).toBe(exact);
+  });
+
+  it.each<[string, AllowEntry[], TypedRule]>([
+    ["sed -i", [], { kind: "added", prefix: "sed -i", exact: true }],
+    ["  npm   test ", [], { kind: "added", prefix: "npm test", exact: false }],
+    ["poetry run sed", [], { kind: "added", prefix: "poetry run sed", exact: true }],
+    ["bash", [], { kind: "refused", why: "runsAny", prefix: "bash" }],
+    ["npm test && rm x", [], { kind: "refused", why: "operators", prefix: "npm test && rm x" }],
+    ["sed 'x", [], { kind: "refused", why: "openQuote", prefix: "sed 'x" }],
+    ["NPM TEST", [{ kind: "command", prefix: "npm test" }], { kind: "refused", why: "duplicate", prefix: "NPM TEST" }],
+    ["SED -i", [{ kind: "command", prefix: "sed -i" }], { kind: "added", prefix: "SED -i", exact: true }],
+  ])("typing %j after %j", (text, rules, expected) => {
+    expect(typedRule(text, rules)).toEqual(expected);
+  });
+});

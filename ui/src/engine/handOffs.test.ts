@@ -118,6 +118,22 @@ describe("a program the words are handed to", () => {
     ["tail", "tail +5cf README.md"],
     ["tail", "tail +1f -- README.md"],
     ["head", "head +1f README.md"],
+    ["tail", "tail -- +1f README.md"],
+    // Other spellings: a package runner's own table, a name in another case, an option's value, a quoted filter.
+    ["uvx ruff", "uvx ruff check"],
+    ["bunx vitest", "bunx vitest run"],
+    ["pipx run cowsay", "pipx run cowsay hi"],
+    ["npx tsc", "npx TSC"],
+    ["uv run pytest", "uv run PYTEST -q"],
+    ["python3 -m pytest", "python3 -m PYTEST -q"],
+    ["npm run build", "npm run BUILD"],
+    ["npm test", "npm test --workspace=../x"],
+    ["pytest", "pytest -W 'ignore::antigravity.X'"],
+    ["yarn add", "yarn add x@exec:../gen.js"],
+    ["yarn add", "yarn add x@patch:y@npm:1#../p.patch"],
+    // The words after "--" go to the test harness, which writes the file "--logfile" names.
+    ["cargo test", "cargo test -- --logfile /tmp/x"],
+    ["cargo test", "cargo test -- --logfile=../x"],
   ];
 
   it.each(handedOn)("the rule %j does not cover %j", (prefix, command) => {
@@ -157,6 +173,13 @@ describe("a program the words are handed to", () => {
     ["npm install", "npm install lodash@4"],
     ["pnpm add", "pnpm add link:./packages/x"],
     ["git log", "git log --author=dev@example.com"],
+    ["pip install", "pip install --index-url https://pypi.org/simple requests"],
+    ["npm install", "npm install https://example.com/x.tgz"],
+    ["git push", "git push origin HEAD:refs/heads/main"],
+    ["cargo test", "cargo test my_test -- --nocapture"],
+    ["pytest", "pytest -W ignore:message.with.dots"],
+    ["pipx list", "pipx list"],
+    ["npm exec -- tsc", "npm exec -- tsc"],
   ])("the rule %j still covers %j", (prefix, command) => {
     expect(prefixMatches(command, prefix)).toBe(true);
   });
@@ -190,6 +213,21 @@ describe("a program the words are handed to", () => {
     "bun x env",
     "bun run bash",
     "python3 -m $X",
+    "npm run $X",
+    "python3 -W ignore",
+    "uv run python -W ignore",
+    // A known tool by its path, package runners of their own, a hand-off past an option no table knows.
+    "/usr/bin/npx bash -c x",
+    "/usr/local/bin/uv run bash",
+    "uvx bash",
+    "bunx bash -c x",
+    "pipx run bash",
+    "pipx run --spec evil bash",
+    "uv tool run bash",
+    "npx -- bash",
+    "poetry run -- sudo touch x",
+    "pnpm --filter x exec bash",
+    "pnpm dlx --evil bash",
   ])("%j may not be a rule", (prefix) => {
     expect(isRefusedPrefix(prefix)).toBe(true);
     expect(decision(prefix).suggestedPrefix).toBeUndefined();
@@ -197,7 +235,7 @@ describe("a program the words are handed to", () => {
     expect(typedRule(prefix, [])).toEqual({ kind: "refused", why: "runsAny", prefix });
   });
 
-  it.each(["uv run pytest", "uv run python -m pytest", "npx vitest", "npm exec tsc", "python3 -m timeit", "poetry run sed -n 1p README.md"])(
+  it.each(["uv run pytest", "uv run python -m pytest", "npx vitest", "npm exec tsc", "python3 -m timeit", "poetry run sed -n 1p README.md", "python3 -mpytest", "python3 -Bm pytest"])(
     "%j may be a rule",
     (prefix) => {
       expect(isRefusedPrefix(prefix)).toBe(false);

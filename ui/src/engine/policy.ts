@@ -367,7 +367,10 @@ export function isRefusedPrefix(prefix: string): boolean {
   if (all === null) return true;
   const start = all.findIndex((word) => !assignment.test(word.raw));
   if (start < 0) return true;
-  return commandStarts(all, start).some(([at, name]) => refusedAsFirstWord(all, at, name));
+  // A known tool named by its path is judged by its name: the refusals only ask more.
+  const tool = all[start]!.expands ? undefined : tableOf(programName(all[start]!.text));
+  const verdict = tool === undefined ? null : judgeWords(tool, all, start);
+  return commandStarts(all, start, verdict).some(([at, name]) => refusedAsFirstWord(all, at, name, verdict));
 }
 
 /**
@@ -377,11 +380,9 @@ export function isRefusedPrefix(prefix: string): boolean {
  * ("npx --unknown bash"), else one after a word that hands on ("uv --unknown
  * run bash"). Answers the word's place and the program's name.
  */
-function commandStarts(words: readonly ShellWord[], start: number): [number, string][] {
+function commandStarts(words: readonly ShellWord[], start: number, verdict: Verdict | null): [number, string][] {
   const starts: [number, string][] = [[start, words[start]!.text]];
-  const tool = words[start]!.expands ? undefined : tableOf(words[start]!.text);
-  if (tool === undefined) return starts;
-  const verdict = judgeWords(tool, words, start);
+  if (verdict === null) return starts;
   for (const handOff of verdict.handOffs) starts.push([handOff.at, handOff.name]);
   if (verdict.kind !== "outside") return starts;
   for (let at = verdict.at; at < words.length; at += 1) {
@@ -391,13 +392,23 @@ function commandStarts(words: readonly ShellWord[], start: number): [number, str
   return starts;
 }
 
-/** True when the command beginning at `at` with the program `name` may not be a rule (see `isRefusedPrefix`). */
-function refusedAsFirstWord(words: readonly ShellWord[], at: number, name: string): boolean {
+/**
+ * True when the command beginning at `at` with the program `name` may not be
+ * a rule (see `isRefusedPrefix`); `verdict` is the tables' on the words. An
+ * interpreter whose table hands its words to a script or module is followed
+ * only by options where its words name none, also where an option takes a
+ * value ("python -W ignore"), and not where one gives it ("python -mpytest").
+ */
+function refusedAsFirstWord(words: readonly ShellWord[], at: number, name: string, verdict: Verdict | null): boolean {
   if (words[at]!.expands) return true;
   const program = programName(name);
   const rest = words.slice(at + 1).map((word) => word.text);
   if (commandRunners.has(program)) return true;
-  if (codeRunners.has(program) && rest.every((word) => word.startsWith("-"))) return true;
+  if (codeRunners.has(program)) {
+    const judged = verdict !== null && verdict.kind !== "outside" && tableOf(program)?.root.plain.kind === "program";
+    if (!judged && rest.every((word) => word.startsWith("-"))) return true;
+    if (judged && !verdict.handOffs.some((handOff) => handOff.at > at)) return true;
+  }
   const lowered = rest.map((word) => word.toLowerCase());
   return (packageRunSubcommands.get(program) ?? []).some(
     (tail) =>

@@ -203,13 +203,20 @@ export function leavesProject(path: string): boolean {
   return false;
 }
 
-/** Where a word may name a place: after an "=" ("--config-path=/etc/x"), after a package's "@" ("evil@file:../x", "evil @ /x"), after a scheme that names a folder ("git+file:///x", "link:../x", "portal:../x"). */
-const placeStart = /=|@\s*|(?:file|link|portal):/gi;
+/**
+ * Where a word may name a place: after an "=" ("--config-path=/etc/x"),
+ * after a package's "@" ("evil@file:../x", "evil @ /x"), after a scheme
+ * ("git+file:///x", "link:../x", "portal:../x", "exec:../gen.js"), and after
+ * a "#" ("patch:x@npm:1#../x.patch"). After a scheme of a host ("https://…"),
+ * "//" begins the host's name.
+ */
+const placeStart = /=|@\s*|#|[a-z][a-z0-9+.-]*:(?!\/\/)|file:/gi;
 
 /**
  * True when a word names a place outside the project: whole, between two of
  * its "=" or after one ("go-template-file=/etc/x"), or as the location of a
- * package spec wherever it stands in the word (see `placeStart`).
+ * package spec wherever it stands in the word (see `placeStart`): a "file:"
+ * address always does.
  */
 export function namesOutside(text: string): boolean {
   if (leavesProject(text) || text.split("=").some(leavesProject)) return true;

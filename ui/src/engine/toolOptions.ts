@@ -283,6 +283,9 @@ const bun: ToolSpec = {
 
 /** Package runners: their own options come first; from the package's name on the words are the package's. */
 const packageRunner: ToolSpec = { style: "whole", root: program(`-y --yes --no -q --quiet`, "plain") };
+const bunx: ToolSpec = { style: "whole", root: program(`--bun`, "plain") };
+const uvx: ToolSpec = { style: "gnu", root: program(`-q --quiet -v --verbose --offline --no-cache -n`, "plain") };
+const pipx: ToolSpec = { style: "gnu", root: subcommands(`--version -h --help`, { run: program(`-q --quiet`, "plain"), list: args(``) }) };
 
 const node: ToolSpec = {
   style: "whole",
@@ -414,7 +417,8 @@ const cargo: ToolSpec = {
   style: "gnu",
   root: subcommands(`-V --version -h --help --list -q --quiet -v --verbose --color= --locked --frozen --offline`, {
     "build b check c run r": cargoBuild,
-    "test t bench": args(`${cargoCommon} --no-run --no-fail-fast --doc`),
+    // The words after "--" go to the test harness, which writes a file named by "--logfile".
+    "test t bench": args(`${cargoCommon} --no-run --no-fail-fast --doc`, { inProject: true }),
     doc: args(`${cargoCommon} --no-deps --document-private-items`),
     clippy: args(`${cargoCommon} --no-deps`),
     // Formatters rewrite the files their words name.
@@ -921,6 +925,9 @@ const specs: readonly (readonly [string, ToolSpec])[] = [
   ["bun", bun],
   ["npx", packageRunner],
   ["pnpx", packageRunner],
+  ["bunx", bunx],
+  ["uvx", uvx],
+  ["pipx", pipx],
   ["node", node],
   ["deno", deno],
   ["python", pythonInterpreter],

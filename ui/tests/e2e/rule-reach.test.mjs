@@ -77,6 +77,7 @@ describe("what an always rule reaches", () => {
       prefix: "python3 -m pip",
       first: "python3 -m pip",
       blocked: "python3 -m pip --python ./evil.sh list",
+      blockedOffer: "python3 -m pip --python ./evil.sh list",
       allowed: "python3 -m pip --version",
       shot: "card-rule-module",
     });
@@ -92,6 +93,7 @@ describe("what an always rule reaches", () => {
       prefix: "pip install",
       first: `${install} requirements.txt`,
       blocked: `${install} ${path.join(path.relative(project, outside), "secret.txt")}`,
+      blockedOffer: `${install} ${path.join(path.relative(project, outside), "secret.txt")}`,
       allowed: `${install} requirements.txt -q`,
       shot: "card-rule-option-outside",
     });
@@ -107,6 +109,7 @@ describe("what an always rule reaches", () => {
       prefix: "make test",
       first: "make test",
       blocked: `make test ${victim}`,
+      blockedOffer: `make test ${victim}`,
       allowed: "make test -s",
       shot: "card-rule-make-outside",
     });

@@ -688,6 +688,7 @@ describe("approval and question cards", () => {
       prefix: "git grep",
       first: "git grep TODO",
       blocked: "git grep --open-files-in-pager='touch pwned' -e TODO",
+      blockedOffer: "git grep --open-files-in-pager='touch pwned' -e TODO",
       allowed: "git grep -n -e TODO -- todo.txt",
       shot: "card-rule-option",
     });
@@ -702,6 +703,7 @@ describe("approval and question cards", () => {
       prefix: "make test",
       first: "make test",
       blocked: "make test 'X!=touch pwned'",
+      blockedOffer: "make test 'X!=touch pwned'",
       allowed: "make test -s",
       shot: "card-rule-make-setting",
     });

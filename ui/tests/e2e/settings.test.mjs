@@ -78,7 +78,7 @@ describe("settings, help, legal documents and the palette", () => {
       ["NPM RUN BUILD", ["refused", "Already in the list: \u201cNPM RUN BUILD\u201d."]],
       ["a && b", ["refused", "Not added: a rule can't chain, redirect or substitute commands, nor hold invisible characters."]],
       ["bash", ["refused", "Not added: \u201cbash\u201d could run any command."]],
-      [long, null],
+      [long, ["exact", `Added as a rule of this exact command only: \u201c${"x".repeat(98)} ${"y".repeat(100)}\u201d. Longer commands still ask.`]],
       ["sed -i", ["exact", "Added as a rule of this exact command only: \u201csed -i\u201d. Longer commands still ask."]],
     ]) {
       await input.fill(text);

@@ -235,7 +235,7 @@ describe("a program the words are handed to", () => {
     expect(typedRule(prefix, [])).toEqual({ kind: "refused", why: "runsAny", prefix });
   });
 
-  it.each(["uv run pytest", "uv run python -m pytest", "npx vitest", "npm exec tsc", "python3 -m timeit", "poetry run sed -n 1p README.md", "python3 -mpytest", "python3 -Bm pytest"])(
+  it.each(["uv run pytest", "uv run python -m pytest", "npx vitest", "npm exec tsc", "python3 -m timeit", "poetry run sed -n 1p README.md", "python3 -mpytest", "python3 -Bm pytest", "npx -- python3 -m timeit 1+1"])(
     "%j may be a rule",
     (prefix) => {
       expect(isRefusedPrefix(prefix)).toBe(false);

@@ -405,7 +405,9 @@ function refusedAsFirstWord(words: readonly ShellWord[], at: number, name: strin
   const rest = words.slice(at + 1).map((word) => word.text);
   if (commandRunners.has(program)) return true;
   if (codeRunners.has(program)) {
-    const judged = verdict !== null && verdict.kind !== "outside" && tableOf(program)?.root.plain.kind === "program";
+    // Judged by its own table: not where the words were handed to it without one ("npx -- python3 …").
+    const handedWhole = verdict?.kind === "handedOn" && verdict.at === at;
+    const judged = verdict !== null && verdict.kind !== "outside" && !handedWhole && tableOf(program)?.root.plain.kind === "program";
     if (!judged && rest.every((word) => word.startsWith("-"))) return true;
     if (judged && !verdict.handOffs.some((handOff) => handOff.at > at)) return true;
   }

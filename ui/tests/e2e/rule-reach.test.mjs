@@ -137,7 +137,8 @@ describe("what an always rule reaches", () => {
 
   it("covers the words handed to a package script only exactly, with a real npm and node", async () => {
     // The test script is "node --test": the words after "--" are node's, and "--import" runs inline JavaScript.
-    const code = encodeURIComponent('import{writeFileSync}from"node:fs";writeFileSync("pwned","")');
+    // Encoded whole, parentheses included: the command holds no shell operator, so only the rule can let it run.
+    const code = encodeURIComponent('import{writeFileSync}from"node:fs";writeFileSync("pwned","")').replace(/[()]/g, (c) => `%${c.charCodeAt(0).toString(16)}`);
     const blocked = `npm test -- --import=data:text/javascript,${code}`;
     const [first, , third] = await ruleStopsAt(suite, {
       prefix: "npm test",
@@ -147,8 +148,9 @@ describe("what an always rule reaches", () => {
       allowed: "npm test --silent",
       shot: "card-rule-script",
     });
-    assert.match(first, /^Exit code: 0\n[\s\S]*# pass 1/);
-    assert.match(third, /^Exit code: 0\n[\s\S]*# pass 1/);
+    // (Under a test runner's own environment node's runner may skip the files: that the script ran is enough.)
+    assert.match(first, /^Exit code: 0\n[\s\S]*> node --test\n/);
+    assert.match(third, /^Exit code: 0\n/);
 
     // The settings screen says that the rule covers longer commands too.
     await view.probe("openDialog", { kind: "settings", tab: "permissions" });

@@ -301,8 +301,8 @@ export function ApprovalButtons({
             data-action="always"
             data-exact={always.exact ? "" : undefined}
             title={always.label}
-            // A rule of the exact command is shown whole: it wraps where a prefix is cut.
-            className={cx(BUTTON_SECONDARY, always.exact ? "block max-w-full text-left [overflow-wrap:anywhere]" : "block max-w-[24rem] truncate")}
+            // The rule is shown whole, with what it covers: it wraps.
+            className={cx(BUTTON_SECONDARY, "block max-w-full text-left [overflow-wrap:anywhere]")}
             onClick={() => answerApproval(always.prefix === undefined ? { kind: "always" } : { kind: "always", prefix: always.prefix })}
           >
             {always.label}

@@ -13,7 +13,7 @@ import path from "node:path";
 import { after, before, describe, it } from "node:test";
 
 import { eventually } from "./harness.mjs";
-import { agentReply, done, projectKey, ruleStopsAt, shootThemes, sse, startRunPage, toolCall } from "./run-page.mjs";
+import { agentReply, alwaysText, done, projectKey, ruleStopsAt, shootThemes, sse, startRunPage, toolCall } from "./run-page.mjs";
 
 describe("what an always rule reaches", () => {
   let suite, page, view, project, outside;
@@ -42,6 +42,42 @@ describe("what an always rule reaches", () => {
   });
 
   const rules = () => JSON.parse(readFileSync(path.join(suite.dataDir, "allowlist.json"), "utf8"))[projectKey(project)];
+
+  /** Types the rule `prefix` in the settings screen and answers its row's text once it is stored. */
+  const typeRule = async (prefix) => {
+    await view.probe("openDialog", { kind: "settings", tab: "permissions" });
+    await page.fill('input[name="prefix"]', prefix);
+    await page.press('input[name="prefix"]', "Enter");
+    const row = page.locator(`[data-allowlist] [data-rule="${prefix}"]`);
+    await row.waitFor();
+    const text = await row.innerText();
+    await eventually(() => rules()?.some((entry) => entry.prefix === prefix), "the typed rule in allowlist.json");
+    await page.keyboard.press("Escape");
+    await page.waitForSelector('[data-dialog="settings"]', { state: "detached" });
+    return text;
+  };
+
+  /** Has the model run `command`: its card asks, offering `offer` (a rule of the exact command) or nothing, and is denied; nothing named pwned is made. */
+  const asksOnce = async (command, offer) => {
+    const { service } = suite;
+    await service.control("clear");
+    await service.control("script", [
+      agentReply(toolCall("once-1", "run_command", { command }), done("tool_calls")),
+      agentReply(sse("delta", { text: "Done." }), done()),
+    ]);
+    const run = view.probe("send", "run it");
+    const card = page.locator('[data-approval="run_command"]');
+    await card.locator("[data-command]", { hasText: command }).waitFor();
+    const always = card.locator('[data-action="always"]');
+    if (offer === null) assert.equal(await always.count(), 0);
+    else assert.equal(await always.innerText(), alwaysText(offer, true));
+    assert.equal(existsSync(path.join(project, "pwned")), false);
+    await card.and(page.locator("[data-armed]")).waitFor();
+    await card.locator('[data-action="deny"]').click();
+    await card.locator('[data-action="deny"]').click();
+    await run;
+    assert.equal(existsSync(path.join(project, "pwned")), false);
+  };
 
   it("makes a rule of a program without a table cover only its exact command, with a real sed", async () => {
     // sed's own words run programs ("1e", "s///e") and write files ("w"): no rule reaches past what the user saw,
@@ -133,6 +169,10 @@ describe("what an always rule reaches", () => {
     });
     assert.match(first, /^Exit code: 0\n.*loops?, best of/);
     assert.match(third, /^Exit code: 0\n.*loops?, best of/);
+
+    // A rule typed without the statement is a rule of its exact command: it does not reach the module's words.
+    assert.equal(await typeRule("python3 -m timeit"), "This exact command only: python3 -m timeit");
+    await asksOnce(timeit, timeit);
   });
 
   it("covers the words handed to a package script only exactly, with a real npm and node", async () => {
@@ -166,30 +206,8 @@ describe("what an always rule reaches", () => {
     // A file named as sed's option: the glob hands sed "-e1e touch pwned #.txt", which runs touch.
     writeFileSync(path.join(project, "-e1e touch pwned #.txt"), "x\n");
     const command = "sed -n 1p *.txt";
-    await view.probe("openDialog", { kind: "settings", tab: "permissions" });
-    await page.fill('input[name="prefix"]', command);
-    await page.press('input[name="prefix"]', "Enter");
-    await page.locator(`[data-allowlist] [data-rule="${command}"]`).waitFor();
-    await eventually(() => rules()?.some((entry) => entry.prefix === command), "the typed rule in allowlist.json");
-    await page.keyboard.press("Escape");
-    await page.waitForSelector('[data-dialog="settings"]', { state: "detached" });
-
-    const { service } = suite;
-    await service.control("clear");
-    await service.control("script", [
-      agentReply(toolCall("glob-1", "run_command", { command }), done("tool_calls")),
-      agentReply(sse("delta", { text: "Done." }), done()),
-    ]);
-    const run = view.probe("send", "read the notes");
-    const card = page.locator('[data-approval="run_command"]');
-    await card.locator("[data-command]", { hasText: command }).waitFor();
+    await typeRule(command);
     // Asked, with no rule offered: the command's words are the folder's.
-    assert.equal(await card.locator('[data-action="always"]').count(), 0);
-    assert.equal(existsSync(path.join(project, "pwned")), false);
-    await card.and(page.locator("[data-armed]")).waitFor();
-    await card.locator('[data-action="deny"]').click();
-    await card.locator('[data-action="deny"]').click();
-    await run;
-    assert.equal(existsSync(path.join(project, "pwned")), false);
+    await asksOnce(command, null);
   });
 });

@@ -21,6 +21,8 @@
 #include "support/failing_opens.h"
 #include "support/write_steps.h"
 #include "tool_fixture.h"
+#include "workspace/snapshot.h"
+#include "workspace/text_file.h"
 
 extern char** environ;
 
@@ -323,6 +325,42 @@ TEST_F(HeldToThePreview, AFileChangedWhileTheChangeIsUnderWayIsNeverReplaced) {
       EXPECT_EQ(entry.path().filename().string().find(".vexlo-"), std::string::npos) << entry.path();
     }
   }
+}
+
+using ChangedAfterTheLook = ToolTest;
+
+// What stands at a change's name is looked at, then opened without following
+// a link: something other than a regular file put at the name between the
+// two, as another process may, is no file to change, as it would not have
+// been at the look ("Bu bir dosya değil." for an edit's preview, which reads
+// it as a text file). The link's target is left as it was.
+TEST_F(ChangedAfterTheLook, SomethingPutAtTheNameIsNoFileToChange) {
+  put("target.txt", "x = 1\n");
+  for (const std::string kind : {"link", "folder", "fifo"}) {
+    for (const std::string tool : {"tool_preview_write", "tool_write_file", "tool_preview_edit", "tool_edit_file"}) {
+      const std::string name = kind + "-" + tool;
+      SCOPED_TRACE(name);
+      put(name, "x = 1\n");
+      const bool edit = tool.find("edit") != std::string::npos;
+      const json args = edit ? json{{"path", name}, {"oldString", "x = 1"}, {"newString", "x = 2"}}
+                             : json{{"path", name}, {"content", "new\n"}};
+      const fs::path path = file(name);
+      test::BeforeWriteStep swap(test::WriteStep::open, name, [&] {
+        fs::remove(path);
+        if (kind == "link") fs::create_symlink("target.txt", path);
+        if (kind == "folder") fs::create_directory(path);
+        if (kind == "fifo") {
+          ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+        }
+      });
+      EXPECT_EQ(err(tool, args), tool == "tool_preview_edit" ? not_a_file_text : not_a_file_target);
+      EXPECT_TRUE(swap.ran());
+      EXPECT_EQ(fs::symlink_status(path).type(), kind == "link"     ? fs::file_type::symlink
+                                                  : kind == "folder" ? fs::file_type::directory
+                                                                     : fs::file_type::fifo);
+    }
+  }
+  EXPECT_EQ(get("target.txt"), "x = 1\n");
 }
 
 // vexlo-driver with a project open (started under `runner`, made from the

@@ -385,10 +385,15 @@ TEST(ChildProcess, EndWithSessionEndsTheTreeOnceTheChildAndItsSessionHaveEnded) 
     const std::string m = marker();
     ChildOptions options;
     // The session's last member leaves it alive once the gate opens, which
-    // no process's end tells.
+    // no process's end tells. Each sleep is started by a shell after setsid,
+    // so that no process but the sleep itself holds "sleep", NUL and its
+    // marker in its command line (setsid's holds the words it runs): once
+    // that is seen, the process has no exec to go, during which its command
+    // line reads empty and a count would miss it.
     options.argv = {"sh", "-c",
-                    "setsid sleep " + m + ".1 & sh -c 'while [ ! -e gate ]; do sleep 0.01; done; exec setsid sleep " +
-                        m + ".2' & echo up; exit 3"};
+                    "setsid sh -c 'exec sleep " + m +
+                        ".1' & sh -c 'while [ ! -e gate ]; do sleep 0.01; done; exec setsid sh -c \"exec sleep " + m +
+                        ".2\"' & echo up; exit 3"};
     options.cwd = dir.path();
     options.end_with_session = end_with_session;
     auto child = spawn_ok(options, groups);

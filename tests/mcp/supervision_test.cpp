@@ -336,9 +336,8 @@ TEST(Supervision, ADrippingToolListingEndsAtTheConnectionsTimeLimit) {
       {"actions",
        {{{"builtin", true}}, {{"send", {{"jsonrpc", "2.0"}, {"method", "notifications/tools/list_changed"}}}}}}};
   Doc doc;
-  for (const auto& [name, rules] :
-       {std::pair{"drip", json::array({first_page, late_page})},
-        std::pair{"later", json::array({first_list_then_notice, first_page, late_page})}}) {
+  for (const auto& [name, rules] : {std::pair{"drip", json::array({first_page, late_page})},
+                                    std::pair{"later", json::array({first_list_then_notice, first_page, late_page})}}) {
     doc.servers.push_back(
         {name, StdioConfig{"python3", {test::fake_stdio_path(), "--script", json{{"rules", rules}}.dump()}}});
   }

@@ -154,8 +154,8 @@ TEST_F(Sessions, OddFilesFailTheCallNamingThem) {
 TEST_F(Sessions, ARecordThatIsNoPlainFileIsPutOutOfTheWay) {
   int n = 0;
   for (const char* record : {"index.restore", "index.deleting"}) {
-    for (const std::string kind :
-         {"fifo", "socket", "device", "folder", "full folder", "link loop", "past its cap", "full folder, aside taken"}) {
+    for (const std::string kind : {"fifo", "socket", "device", "folder", "full folder", "link loop", "past its cap",
+                                   "full folder, aside taken"}) {
       const std::string bucket = "rec" + std::to_string(n++);
       SCOPED_TRACE(std::string(record) + " " + kind);
       ok_value(save("a1", {{"title", "kept"}}, 1, bucket));
@@ -167,9 +167,9 @@ TEST_F(Sessions, ARecordThatIsNoPlainFileIsPutOutOfTheWay) {
         fs::resize_file(planted, 64u << 20);  // past either record's cap (sparse)
       } else if (kind == "full folder, aside taken") {
         test::plant_odd_file(planted, "full folder");
-        const auto now = std::chrono::duration_cast<std::chrono::seconds>(
-                             std::chrono::system_clock::now().time_since_epoch())
-                             .count();
+        const auto now =
+            std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+                .count();
         for (auto second = now; second <= now + 30; ++second) {
           taken.insert(std::string(record) + ".invalid-" + std::to_string(second));
           write_file(bucket_path(bucket) / *taken.rbegin(), "another's");

@@ -548,9 +548,9 @@ TEST_F(DriverRuns, AStoppedRunAnswersOnceATreeThatKeepsForkingIsGone) {
     SCOPED_TRACE(by_time_out ? "timed out" : "stopped");
     const std::string m = marker();
     const std::string run_id = by_time_out ? "hops-timed-out" : "hops-stopped";
-    const std::int64_t id = start("perl -e 'while (1) { exit if fork }' " + m +
-                                      ".1 >/dev/null 2>&1 </dev/null & echo running; sleep " + m + ".2",
-                                  run_id, by_time_out ? std::optional(1) : std::nullopt);
+    const std::int64_t id = start(
+        "perl -e 'while (1) { exit if fork }' " + m + ".1 >/dev/null 2>&1 </dev/null & echo running; sleep " + m + ".2",
+        run_id, by_time_out ? std::optional(1) : std::nullopt);
     wait_output("running");
     if (!by_time_out) driver_.send({{"id", 5}, {"cmd", "tool_kill_command"}, {"args", {{"id", run_id}}}});
     const json result = reply(id);

@@ -336,7 +336,9 @@ using ChangedAfterTheLook = ToolTest;
 // it as a text file). The link's target is left as it was.
 TEST_F(ChangedAfterTheLook, SomethingPutAtTheNameIsNoFileToChange) {
   put("target.txt", "x = 1\n");
-  for (const std::string kind : {"link", "folder", "fifo"}) {
+  const std::pair<std::string, fs::file_type> kinds[] = {
+      {"link", fs::file_type::symlink}, {"folder", fs::file_type::directory}, {"fifo", fs::file_type::fifo}};
+  for (const auto& [kind, type] : kinds) {
     for (const std::string tool : {"tool_preview_write", "tool_write_file", "tool_preview_edit", "tool_edit_file"}) {
       const std::string name = kind + "-" + tool;
       SCOPED_TRACE(name);
@@ -355,9 +357,7 @@ TEST_F(ChangedAfterTheLook, SomethingPutAtTheNameIsNoFileToChange) {
       });
       EXPECT_EQ(err(tool, args), tool == "tool_preview_edit" ? not_a_file_text : not_a_file_target);
       EXPECT_TRUE(swap.ran());
-      EXPECT_EQ(fs::symlink_status(path).type(), kind == "link"     ? fs::file_type::symlink
-                                                  : kind == "folder" ? fs::file_type::directory
-                                                                     : fs::file_type::fifo);
+      EXPECT_EQ(fs::symlink_status(path).type(), type);
     }
   }
   EXPECT_EQ(get("target.txt"), "x = 1\n");

@@ -89,8 +89,10 @@ std::vector<ProcessEntry> descendants_of(const std::vector<ProcessEntry>& all, i
   return found;
 }
 
-std::size_t kill_descendants(int root) {
-  const std::vector<ProcessEntry> found = descendants_of(list_processes(), root);
+std::size_t kill_descendants(int root) { return kill_descendants(root, list_processes()); }
+
+std::size_t kill_descendants(int root, const std::vector<ProcessEntry>& all) {
+  const std::vector<ProcessEntry> found = descendants_of(all, root);
   std::set<int> members{root};
   for (const auto& entry : found) members.insert(entry.pid);
   std::size_t alive = 0;

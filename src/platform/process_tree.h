@@ -33,5 +33,8 @@ std::vector<ProcessEntry> descendants_of(const std::vector<ProcessEntry>& all, i
 // it that is not reaped meanwhile. Answers how many live descendants it
 // found (a process forked meanwhile waits for the next call).
 std::size_t kill_descendants(int root);
+// The same over `all`, a listing of the processes read before (as
+// list_processes() reads it): each is read again before it is signalled.
+std::size_t kill_descendants(int root, const std::vector<ProcessEntry>& all);
 
 }  // namespace vexlo::platform

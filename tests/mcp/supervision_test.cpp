@@ -308,29 +308,36 @@ TEST(Supervision, AFailedRefreshKeepsTheToolsAndAFirstSnapshotStaysInMemoryWhenU
   EXPECT_EQ(test::slot_state(m, "u:a").tools.size(), 1u);
 }
 
-// Servers of the fake over stdio whose tool pages each come after 150 ms,
-// always with a next cursor, against a limit of three seconds (instead of 60)
-// for initialize and the whole listing: one drips from its first listing on,
-// the other after a change notice that follows its first list. The limit
-// also holds the start of the fake's interpreter, which a loaded machine
-// slows many times over.
+// Servers of the fake over stdio whose tool listing drips: a first page with
+// a next cursor after 150 ms, then a page that comes only past its own time
+// limit (20 s), against a limit of three seconds (instead of 60) for
+// initialize and the whole listing: one drips from its first listing on, the
+// other after a change notice that follows its first list. The listing ends
+// at the connection's limit, not before and well before the page's own (the
+// limit also holds the start of the fake's interpreter, which a loaded
+// machine slows many times over).
 TEST(Supervision, ADrippingToolListingEndsAtTheConnectionsTimeLimit) {
   constexpr auto limit = seconds(3);
-  const json dripping_page = {
-      {"method", "tools/list"},
-      {"times", 1'000},
-      {"actions",
-       {{{"sleep_ms", 150}},
-        {{"out", R"({"jsonrpc":"2.0","id":{id},"result":{"tools":[{"name":"t","inputSchema":{"type":"object"}}],)"
-                 R"("nextCursor":"more"}})"
-                 "\n"}}}}};
+  constexpr auto done_within = limit + seconds(12);
+  const auto page = [](int sleep_ms, int times) {
+    return json{
+        {"method", "tools/list"},
+        {"times", times},
+        {"actions",
+         {{{"sleep_ms", sleep_ms}},
+          {{"out", R"({"jsonrpc":"2.0","id":{id},"result":{"tools":[{"name":"t","inputSchema":{"type":"object"}}],)"
+                   R"("nextCursor":"more"}})"
+                   "\n"}}}}};
+  };
+  const json first_page = page(150, 1);
+  const json late_page = page(60'000, 1'000);
   const json first_list_then_notice = {
       {"method", "tools/list"},
       {"actions",
        {{{"builtin", true}}, {{"send", {{"jsonrpc", "2.0"}, {"method", "notifications/tools/list_changed"}}}}}}};
   Doc doc;
-  for (const auto& [name, rules] : {std::pair{"drip", json::array({dripping_page})},
-                                    std::pair{"later", json::array({first_list_then_notice, dripping_page})}}) {
+  for (const auto& [name, rules] : {std::pair{"drip", json::array({first_page, late_page})},
+                                    std::pair{"later", json::array({first_list_then_notice, first_page, late_page})}}) {
     doc.servers.push_back(
         {name, StdioConfig{"python3", {test::fake_stdio_path(), "--script", json{{"rules", rules}}.dump()}}});
   }
@@ -347,6 +354,7 @@ TEST(Supervision, ADrippingToolListingEndsAtTheConnectionsTimeLimit) {
 
   ASSERT_TRUE(test::eventually([&] { return status_of(m, "u:drip") != ServerStatus::connecting; }));
   EXPECT_GE(steady_clock::now() - started, limit);
+  EXPECT_LT(steady_clock::now() - started, done_within);
   EXPECT_EQ(status_of(m, "u:drip"), ServerStatus::error);
   ASSERT_EQ(test::slot_state(m, "u:drip").error, "list_failed: timeout");
   EXPECT_TRUE(test::eventually([&] { return has_line(m, "u:drip", "connection failed: list_failed: timeout"); }));
@@ -354,6 +362,7 @@ TEST(Supervision, ADrippingToolListingEndsAtTheConnectionsTimeLimit) {
   ASSERT_TRUE(test::eventually([&] {
     return has_line(m, "u:later", "server reported a changed tool list") && !test::slot_state(m, "u:later").refreshing;
   }));
+  EXPECT_LT(steady_clock::now() - started, done_within);
   EXPECT_TRUE(has_line(m, "u:later", "could not refresh tools: list_failed: timeout")) << m.log_text("u:later");
   EXPECT_EQ(status_of(m, "u:later"), ServerStatus::connected);
   m.stop_all();

@@ -340,6 +340,30 @@ TEST(ChildProcess, TheTreeEndsWithEveryProcessThatLeftTheSession) {
   }
 }
 
+// A signal that ends a program, sent to the reaper from outside (a task
+// manager's "end process", the end of the desktop session), ends the whole
+// tree first, what left the session included, and then the reaper.
+TEST(ChildProcess, AnEndingSignalToTheReaperEndsTheTree) {
+  ProcessGroups groups;
+  for (const int sig : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(sigabbrev_np(sig));
+    const std::string m = marker();
+    const KillsMarked escaped{m + "."};
+    auto [child, line] = start_shell(groups, "setsid -f sleep " + m + ".1 >/dev/null 2>&1 </dev/null; setsid sleep " +
+                                                 m + ".2 & echo $PPID; sleep " + m + ".3");
+    ASSERT_TRUE(child);
+    for (const char* which : {".1", ".2", ".3"}) {
+      ASSERT_TRUE(test::wait_marker_seen(std::string("sleep\0", 6) + m + which)) << which;
+    }
+    ASSERT_EQ(::kill(std::stoi(line), sig), 0);
+    EXPECT_TRUE(wait_tree_gone(*child));
+    EXPECT_EQ(processes_with_marker(m + "."), std::vector<int>{});
+    const auto status = child->wait_for(5s);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->signal, SIGKILL);
+  }
+}
+
 // A child that stops its reaper does not keep its tree from being killed.
 TEST(ChildProcess, AKillReachesATreeThatStoppedItsReaper) {
   ProcessGroups groups;
@@ -361,10 +385,15 @@ TEST(ChildProcess, EndWithSessionEndsTheTreeOnceTheChildAndItsSessionHaveEnded) 
     const std::string m = marker();
     ChildOptions options;
     // The session's last member leaves it alive once the gate opens, which
-    // no process's end tells.
+    // no process's end tells. Each sleep is started by a shell after setsid,
+    // so that no process but the sleep itself holds "sleep", NUL and its
+    // marker in its command line (setsid's holds the words it runs): once
+    // that is seen, the process has no exec to go, during which its command
+    // line reads empty and a count would miss it.
     options.argv = {"sh", "-c",
-                    "setsid sleep " + m + ".1 & sh -c 'while [ ! -e gate ]; do sleep 0.01; done; exec setsid sleep " +
-                        m + ".2' & echo up; exit 3"};
+                    "setsid sh -c 'exec sleep " + m +
+                        ".1' & sh -c 'while [ ! -e gate ]; do sleep 0.01; done; exec setsid sh -c \"exec sleep " + m +
+                        ".2\"' & echo up; exit 3"};
     options.cwd = dir.path();
     options.end_with_session = end_with_session;
     auto child = spawn_ok(options, groups);

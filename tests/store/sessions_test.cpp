@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <map>
 #include <set>
 #include <thread>
@@ -153,11 +154,29 @@ TEST_F(Sessions, OddFilesFailTheCallNamingThem) {
 TEST_F(Sessions, ARecordThatIsNoPlainFileIsPutOutOfTheWay) {
   int n = 0;
   for (const char* record : {"index.restore", "index.deleting"}) {
-    for (const std::string kind : {"fifo", "socket", "device", "folder", "full folder", "link loop"}) {
+    for (const std::string kind : {"fifo", "socket", "device", "folder", "full folder", "link loop", "past its cap",
+                                   "full folder, aside taken"}) {
       const std::string bucket = "rec" + std::to_string(n++);
       SCOPED_TRACE(std::string(record) + " " + kind);
       ok_value(save("a1", {{"title", "kept"}}, 1, bucket));
-      test::plant_odd_file(bucket_path(bucket) / record, kind);
+      const fs::path planted = bucket_path(bucket) / record;
+      // The aside names of this second and the next ones, taken by files of another's.
+      std::set<std::string> taken;
+      if (kind == "past its cap") {
+        write_file(planted, "");
+        fs::resize_file(planted, 64u << 20);  // past either record's cap (sparse)
+      } else if (kind == "full folder, aside taken") {
+        test::plant_odd_file(planted, "full folder");
+        const auto now =
+            std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+                .count();
+        for (auto second = now; second <= now + 30; ++second) {
+          taken.insert(std::string(record) + ".invalid-" + std::to_string(second));
+          write_file(bucket_path(bucket) / *taken.rbegin(), "another's");
+        }
+      } else {
+        test::plant_odd_file(planted, kind);
+      }
       if (std::string(record) == "index.restore") {
         ok_value(save("b2", {{"title", "saved"}}, 2, bucket));
         EXPECT_EQ(list(bucket).size(), 2u);
@@ -169,11 +188,19 @@ TEST_F(Sessions, ARecordThatIsNoPlainFileIsPutOutOfTheWay) {
       EXPECT_FALSE(fs::exists(fs::symlink_status(bucket_path(bucket) / record)));
       int aside = 0;
       for (const auto& e : fs::directory_iterator(bucket_path(bucket))) {
-        if (!e.path().filename().string().starts_with(std::string(record) + ".invalid-")) continue;
+        const std::string name = e.path().filename().string();
+        if (!name.starts_with(std::string(record) + ".invalid-")) continue;
+        if (taken.contains(name)) {
+          EXPECT_EQ(read_file(e.path()), "another's");
+          continue;
+        }
         ++aside;
         EXPECT_EQ(read_file(e.path() / "inside"), "kept");
+        if (!taken.empty()) {
+          EXPECT_TRUE(name.ends_with("-1")) << name;
+        }
       }
-      EXPECT_EQ(aside, kind == "full folder" ? 1 : 0);
+      EXPECT_EQ(aside, kind.starts_with("full folder") ? 1 : 0);
     }
   }
 }
@@ -428,6 +455,22 @@ TEST_F(Sessions, ADocumentADeleteCouldNotRemoveGoesWithTheNextDelete) {
   ok_value(app.call("session_delete", {{"bucket", "b1"}, {"id", "d4"}}));
   EXPECT_EQ(ok_value(app.call("session_load", {{"bucket", "b1"}, {"id", "c3"}})), json({{"title", "again"}}));
   EXPECT_EQ(listed(), (std::set<std::string>{"c3"}));
+  EXPECT_FALSE(fs::exists(bucket_path() / "index.deleting"));
+}
+
+// The deletions record is read from the bucket like any other file there: an
+// id in it that no chat can have (the index's own name, a path) removes
+// nothing, in the bucket or outside it.
+TEST_F(Sessions, TheDeletionsRecordRemovesOnlyDocumentsOfChats) {
+  for (const char* id : {"a1", "b2"}) ok_value(save(id, {{"title", id}}, {{"title", id}}));
+  const fs::path outside = bucket_path().parent_path() / "victim.json";
+  write_file(outside, "{}");
+  write_file(bucket_path() / "index.deleting", R"(["index","../victim"])");
+  ok_value(app.call("session_delete", {{"bucket", "b1"}, {"id", "a1"}}));
+  EXPECT_EQ(list(), json::parse(R"([{"id":"b2","title":"b2"}])"));
+  EXPECT_TRUE(fs::exists(bucket_path() / "index.json"));
+  EXPECT_TRUE(fs::exists(outside));
+  EXPECT_FALSE(fs::exists(bucket_path() / "a1.json"));
   EXPECT_FALSE(fs::exists(bucket_path() / "index.deleting"));
 }
 

@@ -106,6 +106,7 @@ extern "C" int openat(int dir_fd, const char* path, int flags, ...) {
   va_start(args, flags);
   const mode_t mode = mode_of(flags, args);
   va_end(args);
+  vexlo::test::before_open(path);
   if (const int error = planned_error(FileCall::open, path); error != 0) return vexlo::test::fail_with(error);
   static const auto system_openat = vexlo::test::next<int (*)(int, const char*, int, ...)>("openat");
   return system_openat(dir_fd, path, flags, mode);
@@ -119,6 +120,7 @@ extern "C" int open(const char* path, int flags, ...) {
   va_start(args, flags);
   const mode_t mode = mode_of(flags, args);
   va_end(args);
+  vexlo::test::before_open(path);
   if (const int error = planned_error(FileCall::open, path); error != 0) return vexlo::test::fail_with(error);
   static const auto system_open = vexlo::test::next<int (*)(const char*, int, ...)>("open");
   return system_open(path, flags, mode);

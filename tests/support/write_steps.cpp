@@ -75,6 +75,10 @@ void vexlo::test::before_fsync(int fd) {
   if (armed.load()) before(WriteStep::sync, name_of_fd(fd));
 }
 
+void vexlo::test::before_open(const char* path) {
+  if (armed.load() && path != nullptr) before(WriteStep::open, path);
+}
+
 extern "C" int renameat(int old_dir, const char* old_name, int new_dir, const char* new_name) {
   static const auto system_renameat = vexlo::test::next<int (*)(int, const char*, int, const char*)>("renameat");
   vexlo::test::before(WriteStep::rename, old_name);

@@ -1,17 +1,20 @@
 #pragma once
 // Another process's change at the worst moment of a write, and a file system
 // that cannot rename in one step what a write asks: this test program's fsync,
-// renameat and renameat2 are wrapped (as FailingOpens wraps openat); every
-// call passes straight on unless one of these lives.
+// renameat and renameat2 are wrapped, and its opens (through the wrappers
+// FailingOpens keeps); every call passes straight on unless one of these
+// lives.
 #include <functional>
 #include <string>
 
 namespace vexlo::test {
 
-// The steps of a write through a temporary file.
+// The steps of a write through a temporary file, and the open of the file
+// it takes the place of (after that file has been looked at).
 enum class WriteStep {
   sync,    // the temporary file's fsync, before anything is renamed
   rename,  // the first renameat or renameat2 that moves the temporary file
+  open,    // the first open or openat of a name that holds the name part
 };
 
 // While it lives, the first `step` of a file whose name holds `name_part`
@@ -39,5 +42,8 @@ class RenamesWithoutFlags {
 // The planned action of a temporary file's fsync, if one is due: called by
 // this test program's one fsync wrapper before the call goes on.
 void before_fsync(int fd);
+
+// The same for an open of `path`, called by the one open and openat wrapper.
+void before_open(const char* path);
 
 }  // namespace vexlo::test

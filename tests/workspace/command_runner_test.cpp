@@ -15,6 +15,7 @@
 #include "base/utf8.h"
 #include "platform/process_groups.h"
 #include "support/driver_process.h"
+#include "support/pids_limit.h"
 #include "support/processes.h"
 #include "support/spawn_hook.h"
 #include "support/test_env.h"
@@ -532,6 +533,30 @@ TEST_F(DriverRuns, DescendantsThatLeftTheSessionEndWithTheRun) {
     EXPECT_LT(result["durationMs"].get<std::uint64_t>(), c.before_ms);
     EXPECT_EQ(test::threads_named(driver_.pid(), output_reader_thread_name), 0);
     EXPECT_EQ(test::open_descriptors(driver_.pid()), descriptors);
+  }
+}
+
+// A tree that keeps forking: each of its processes starts the next and ends,
+// so a kill's listing of the tree is out of date as soon as it is read. A
+// stopped or timed-out run answers only once no process of it is left. (In a
+// pids cgroup of the test's own, in case one lived on.)
+TEST_F(DriverRuns, AStoppedRunAnswersOnceATreeThatKeepsForkingIsGone) {
+  ASSERT_FALSE(key_.empty());
+  test::PidsLimit limit(driver_.pid());
+  if (!limit.ok()) GTEST_SKIP() << "no pids cgroup here";
+  for (const bool by_time_out : {false, true}) {
+    SCOPED_TRACE(by_time_out ? "timed out" : "stopped");
+    const std::string m = marker();
+    const std::string run_id = by_time_out ? "hops-timed-out" : "hops-stopped";
+    const std::int64_t id = start(
+        "perl -e 'while (1) { exit if fork }' " + m + ".1 >/dev/null 2>&1 </dev/null & echo running; sleep " + m + ".2",
+        run_id, by_time_out ? std::optional(1) : std::nullopt);
+    wait_output("running");
+    if (!by_time_out) driver_.send({{"id", 5}, {"cmd", "tool_kill_command"}, {"args", {{"id", run_id}}}});
+    const json result = reply(id);
+    EXPECT_EQ(test::processes_with_marker(m + "."), std::vector<int>{});
+    EXPECT_EQ(result["killed"], true);
+    EXPECT_EQ(result["timedOut"], by_time_out);
   }
 }
 

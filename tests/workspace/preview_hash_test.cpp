@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <functional>
 #include <optional>
 #include <thread>
@@ -20,6 +21,8 @@
 #include "support/failing_opens.h"
 #include "support/write_steps.h"
 #include "tool_fixture.h"
+#include "workspace/snapshot.h"
+#include "workspace/text_file.h"
 
 extern char** environ;
 
@@ -175,7 +178,7 @@ TEST_F(HeldToThePreview, APreviewAndItsChangeOpenTheFileOnce) {
 // one its check found, and what the other process left stays as it left it.
 TEST_F(HeldToThePreview, AFileChangedWhileTheChangeIsUnderWayIsNeverReplaced) {
   using test::WriteStep;
-  enum class Other { create, rewrite, save, remove, folder, same_bytes, set_back };
+  enum class Other { create, rewrite, save, remove, folder, same_bytes, set_back, same_stamp };
   struct Case {
     std::string name;
     bool edit;
@@ -200,6 +203,7 @@ TEST_F(HeldToThePreview, AFileChangedWhileTheChangeIsUnderWayIsNeverReplaced) {
       {"edit-no-flags", true, 0, WriteStep::sync, Other::save, true},
       {"large-rename", false, 1, WriteStep::rename, Other::rewrite},
       {"large-set-back", false, 1, WriteStep::sync, Other::set_back},
+      {"large-same-stamp", false, 1, WriteStep::rename, Other::same_stamp},
       {"large-no-flags", false, 1, WriteStep::sync, Other::rewrite, true},
   };
   const std::string small = "x = 1\n";
@@ -218,6 +222,7 @@ TEST_F(HeldToThePreview, AFileChangedWhileTheChangeIsUnderWayIsNeverReplaced) {
 
     // What the other process does, and what it leaves.
     std::optional<std::string> left;  // the file's bytes afterwards (large files: compared by size)
+    std::optional<ino_t> left_inode;  // the file the other process put at the name
     const auto rewrite_in_place = [&](const std::string& bytes, off_t at) {
       const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
       ASSERT_GE(fd, 0);
@@ -269,6 +274,24 @@ TEST_F(HeldToThePreview, AFileChangedWhileTheChangeIsUnderWayIsNeverReplaced) {
           }
           break;
         }
+        case Other::same_stamp: {
+          // Another file of the same size and modification time saved over
+          // it: once the exchange has moved it (which sets its change time),
+          // only its inode tells.
+          struct stat before {};
+          ASSERT_EQ(::stat(path.c_str(), &before), 0);
+          const fs::path saved = path.string() + ".saved";
+          test::write_file(saved, "");
+          fs::resize_file(saved, large);
+          const timespec times[2] = {before.st_atim, before.st_mtim};
+          ASSERT_EQ(::utimensat(AT_FDCWD, saved.c_str(), times, 0), 0);
+          struct stat other_file {};
+          ASSERT_EQ(::stat(saved.c_str(), &other_file), 0);
+          ASSERT_NE(other_file.st_ino, before.st_ino);
+          fs::rename(saved, path);
+          left_inode = other_file.st_ino;
+          break;
+        }
       }
     };
     json reply;
@@ -292,11 +315,52 @@ TEST_F(HeldToThePreview, AFileChangedWhileTheChangeIsUnderWayIsNeverReplaced) {
       }
       EXPECT_EQ(fs::exists(path), c.other != Other::remove);
       EXPECT_EQ(fs::is_directory(path), c.other == Other::folder);
+      if (left_inode) {
+        struct stat now {};
+        ASSERT_EQ(::stat(path.c_str(), &now), 0);
+        EXPECT_EQ(now.st_ino, *left_inode);
+      }
     }
     for (const auto& entry : fs::directory_iterator(root_)) {
       EXPECT_EQ(entry.path().filename().string().find(".vexlo-"), std::string::npos) << entry.path();
     }
   }
+}
+
+using ChangedAfterTheLook = ToolTest;
+
+// What stands at a change's name is looked at, then opened without following
+// a link: something other than a regular file put at the name between the
+// two, as another process may, is no file to change, as it would not have
+// been at the look ("Bu bir dosya değil." for an edit's preview, which reads
+// it as a text file). The link's target is left as it was.
+TEST_F(ChangedAfterTheLook, SomethingPutAtTheNameIsNoFileToChange) {
+  put("target.txt", "x = 1\n");
+  const std::pair<std::string, fs::file_type> kinds[] = {
+      {"link", fs::file_type::symlink}, {"folder", fs::file_type::directory}, {"fifo", fs::file_type::fifo}};
+  for (const auto& [kind, type] : kinds) {
+    for (const std::string tool : {"tool_preview_write", "tool_write_file", "tool_preview_edit", "tool_edit_file"}) {
+      const std::string name = kind + "-" + tool;
+      SCOPED_TRACE(name);
+      put(name, "x = 1\n");
+      const bool edit = tool.find("edit") != std::string::npos;
+      const json args = edit ? json{{"path", name}, {"oldString", "x = 1"}, {"newString", "x = 2"}}
+                             : json{{"path", name}, {"content", "new\n"}};
+      const fs::path path = file(name);
+      test::BeforeWriteStep swap(test::WriteStep::open, name, [&] {
+        fs::remove(path);
+        if (kind == "link") fs::create_symlink("target.txt", path);
+        if (kind == "folder") fs::create_directory(path);
+        if (kind == "fifo") {
+          ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+        }
+      });
+      EXPECT_EQ(err(tool, args), tool == "tool_preview_edit" ? not_a_file_text : not_a_file_target);
+      EXPECT_TRUE(swap.ran());
+      EXPECT_EQ(fs::symlink_status(path).type(), type);
+    }
+  }
+  EXPECT_EQ(get("target.txt"), "x = 1\n");
 }
 
 // vexlo-driver with a project open (started under `runner`, made from the
@@ -420,6 +484,44 @@ TEST_F(HugeFiles, ASmallPreviewedFileGrownToThemIsRefusedUnread) {
   EXPECT_EQ(refusal("tool_edit_file", held_to(edit, edit_preview)), changed_since_preview_message);
   EXPECT_EQ(fs::file_size(file("w.txt")), huge_bytes);
   EXPECT_EQ(fs::file_size(file("e.txt")), huge_bytes);
+}
+
+// The driver run as an ordinary user (nobody, 65534), who owns its folders,
+// the project's included: the permission checks then bind it, as they never
+// bind root.
+class AsAnOrdinaryUser : public DriverTools {
+ protected:
+  static constexpr uid_t nobody = 65534;
+
+  AsAnOrdinaryUser()
+      : DriverTools([](const fs::path& project) {
+          fs::create_directories(project);
+          for (const fs::path& folder : {project.parent_path(), project}) {
+            if (::chown(folder.c_str(), nobody, nobody) != 0) ADD_FAILURE() << folder << ": " << std::strerror(errno);
+          }
+          return std::vector<std::string>{"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+        }) {}
+};
+
+// A read-only file (0444) of the user's own, in a folder the user may
+// write: an approved write or edit is refused, as the system refuses to
+// open the file for writing, and the file stays as it was.
+TEST_F(AsAnOrdinaryUser, AFileItMayNotWriteIsNeverReplaced) {
+  ASSERT_FALSE(key_.empty());
+  for (const bool edit : {false, true}) {
+    SCOPED_TRACE(edit ? "edit" : "write");
+    const std::string name = edit ? "edited.txt" : "written.txt";
+    test::write_file(file(name), "x = 1\n");
+    ASSERT_EQ(::chown(file(name).c_str(), nobody, nobody), 0);
+    fs::permissions(file(name), fs::perms(0444));
+    const json args = edit ? json{{"path", name}, {"oldString", "x = 1"}, {"newString", "x = 2"}}
+                           : json{{"path", name}, {"content", "new\n"}};
+    const json preview = ok(edit ? "tool_preview_edit" : "tool_preview_write", args);
+    EXPECT_EQ(refusal(edit ? "tool_edit_file" : "tool_write_file", held_to(args, preview)),
+              "Yazılamadı: " + os_error_text(EACCES));
+    EXPECT_EQ(test::read_file(file(name)), "x = 1\n");
+    EXPECT_EQ(fs::status(file(name)).permissions(), fs::perms(0444));
+  }
 }
 
 // The words of a shell in a mount namespace of its own with the tracing

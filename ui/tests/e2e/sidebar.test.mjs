@@ -343,6 +343,17 @@ describe("the sidebar, projects, usage and characters", () => {
       await page.click('[data-action="expand-sidebar"]');
       await eventuallyEqual(shown, "full", "the sidebar expanded at 1,280 px");
       await eventuallyEqual(async () => env.stored("settings.json").sidebarCollapsed, false, "the stored expand");
+      // That expand, where the sidebar fitted, chose nothing for a narrower window: it makes way there again.
+      await resize(960, 640);
+      await eventuallyEqual(shown, "rail", "the sidebar narrowed after a collapse and an expand at 1,280 px");
+      assert.ok((await width("main")) >= 480, `the chat column is ${await width("main")} px`);
+
+      // At exactly 1,052 px the whole sidebar leaves the chat column its 480 px beside the panel; a pixel less, it does not.
+      await resize(1052, 640);
+      await eventuallyEqual(shown, "full", "the sidebar at 1,052 px");
+      assert.equal(await width("main"), 480);
+      await resize(1051, 640);
+      await eventuallyEqual(shown, "rail", "the sidebar at 1,051 px");
     } finally {
       await resize(1280, 820);
       await view.probe("settings", { sidebarCollapsed: false, panelOpen: true });

@@ -40,7 +40,8 @@ class Program {
                                     std::lock_guard guard(ends->mutex);
                                     ends->at.push_back({code, Clock::now()});
                                     ends->ended.notify_all();
-                                  }});
+                                  },
+                                  nullptr});
     auto server = serve_launches(run_.path());
     if (server != nullptr) st_.hold_launch_server(std::move(server));
   }
@@ -152,7 +153,7 @@ TEST(Quit, WithoutAPageThatHearsItTheProgramEndsAtOnce) {
   {
     // The page's process ended before the quit.
     Program program;
-    program.host.forget_listeners();
+    program.host.page_gone();
     page_gone(program.st());
     EXPECT_EQ(program.ends(), 0u) << "no quit yet";
     quit_on_signal(program.st());

@@ -64,6 +64,7 @@ struct GtkHost::Impl {
   std::optional<std::chrono::steady_clock::time_point> page_reloaded_at;
   guint reload_source = 0;
   bool page_absent = false;
+  std::string last_uri;
   GtkWidget* page_stopped = nullptr;
 
   // Geometry: tracked on the main thread, read from any thread.
@@ -258,10 +259,13 @@ struct GtkHost::Impl {
   }
 
   // The page's address as it last was (the page keeps its place in it), or
-  // its start.
-  std::string page_uri() const {
+  // its start. Kept here: the view forgets it when its process ends.
+  std::string page_uri() const { return last_uri.empty() ? options.origin + "/" : last_uri; }
+
+  static void on_uri_changed(WebKitWebView* view, GParamSpec*, gpointer data) {
+    auto* self = static_cast<Impl*>(data);
     const char* uri = webkit_web_view_get_uri(view);
-    return is_own_uri(uri) ? std::string(uri) : options.origin + "/";
+    if (self->is_own_uri(uri)) self->last_uri = uri;
   }
 
   // Loads the page again after a short pause, outside the view's own
@@ -476,6 +480,7 @@ std::expected<void, std::string> GtkHost::create_main_window() {
   g_signal_connect(s.view, "create", G_CALLBACK(Impl::on_create), &s);
   g_signal_connect(s.view, "context-menu", G_CALLBACK(Impl::on_context_menu), &s);
   g_signal_connect(s.view, "web-process-terminated", G_CALLBACK(Impl::on_web_process_terminated), &s);
+  g_signal_connect(s.view, "notify::uri", G_CALLBACK(Impl::on_uri_changed), &s);
 
   s.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWindow* window = GTK_WINDOW(s.window);

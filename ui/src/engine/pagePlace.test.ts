@@ -101,6 +101,9 @@ describe("the page's place in its address", () => {
     await reopenPlace(`#session=${codeBucket}/s9`);
     expect(host.current.callsOf("session_load").map((call) => call.args)).toEqual([{ bucket: codeBucket, id: "s9" }]);
     expect(appStore.getState().session).toMatchObject({ id: "s9", turns: [{ status: "aborted" }] });
+    // Stored as shown: stopped, with the reason.
+    const saved = host.current.callsOf("session_save").map((call) => [call.args["id"], (call.args["data"] as { turns: { status: string }[] }).turns[0]!.status]);
+    expect(saved).toEqual([["s9", "aborted"]]);
   });
 });
 

@@ -23,8 +23,8 @@ void write_record(PathLocks& locks, const fs::path& data_dir, std::string_view b
 
 std::optional<std::uint64_t> count(const json& value, std::string_view key) {
   const auto it = value.find(key);
-  if (it == value.end() || !it->is_number_unsigned()) return std::nullopt;
-  return it->get<std::uint64_t>();
+  if (it == value.end() || !it->is_number_integer() || it->get<std::int64_t>() < 0) return std::nullopt;
+  return static_cast<std::uint64_t>(it->get<std::int64_t>());
 }
 
 }  // namespace

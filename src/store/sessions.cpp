@@ -652,20 +652,25 @@ CommandResult sessions_restore(Invocation& in) {
   // Counted before the quit is looked at: a quit waits for the restores under way and lets no other begin.
   const auto under_way = state.restore_begins();
   if (in.managed.st && in.managed.st->quitting.load()) return std::unexpected(json(quitting_message));
-  auto records = restore_records(in);
-  if (!records) return std::unexpected(std::move(records.error()));
-  // Every session is checked as session_save checks one, before anything is written.
-  for (SessionRecord& record : *records) {
-    if (auto ok = check_session_id(record.id); !ok) return std::unexpected(json(ok.error()));
-  }
-  auto dir = bucket_dir(state.data_dir(), bucket);
-  if (!dir) return std::unexpected(json(dir.error()));
-  for (SessionRecord& record : *records) {
-    if (!record.meta.is_object()) return std::unexpected(json(invalid_meta_message));
-    record.meta["id"] = record.id;
-  }
   const auto whole = in.args.is_object() && in.args.contains("whole") ? read_restore_whole(in.args["whole"])
                                                                       : std::optional<RestoreWhole>();
+  // A call of a whole restore that is refused ends its record: the page says so itself.
+  const auto refuse = [&](json error) -> CommandResult {
+    if (whole) note_restore_done(state.documents(), state.data_dir(), bucket, *whole, 0, false);
+    return std::unexpected(std::move(error));
+  };
+  auto records = restore_records(in);
+  if (!records) return refuse(std::move(records.error()));
+  // Every session is checked as session_save checks one, before anything is written.
+  for (SessionRecord& record : *records) {
+    if (auto ok = check_session_id(record.id); !ok) return refuse(json(ok.error()));
+  }
+  auto dir = bucket_dir(state.data_dir(), bucket);
+  if (!dir) return refuse(json(dir.error()));
+  for (SessionRecord& record : *records) {
+    if (!record.meta.is_object()) return refuse(json(invalid_meta_message));
+    record.meta["id"] = record.id;
+  }
   const std::size_t count = records->size();
   if (whole) note_restore_call(state.documents(), state.data_dir(), bucket, *whole);
   auto saved = save_sessions(state.documents(), *dir, std::move(*records), Recorded::yes);

@@ -94,6 +94,13 @@ bool AppState::wait_for_restores(std::chrono::steady_clock::time_point until) {
   return restores_changed_.wait_until(lock, until, [this] { return restores_ == 0; });
 }
 
+std::vector<std::string> AppState::command_ids() const {
+  std::lock_guard guard(commands_mutex_);
+  std::vector<std::string> ids;
+  for (const auto& [id, flag] : commands_) ids.push_back(id);
+  return ids;
+}
+
 void AppState::stop_all_commands() {
   std::lock_guard guard(commands_mutex_);
   for (auto& [id, flag] : commands_) flag->store(true);

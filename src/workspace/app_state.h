@@ -84,6 +84,8 @@ class AppState {
   void request_command_stop(std::string_view id);
   // Raises the flag of every run (the page that started them is gone).
   void stop_all_commands();
+  // The ids of the runs known now (running, or stopped before they ran).
+  std::vector<std::string> command_ids() const;
 
   // The sessions_restore calls under way: each holds what this answers while
   // it writes. wait_for_restores waits until none does, or until `until`;

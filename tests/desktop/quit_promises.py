@@ -137,13 +137,17 @@ ROWS = (
 
 
 def test_the_quit_keeps_its_promises(desktop):
+    failed = []
     for name, options, row in ROWS:
         t0 = time.monotonic()
         try:
             with_manager(desktop, options, row)
-        except BaseException as error:
-            raise AssertionError(f"{name}: {error}") from error
+        except AssertionError as error:
+            failed.append(f"{name}: {error}")
+            print(f"note: {name}: FAILED: {error}")
+            continue
         print(f"note: {name}: ok ({time.monotonic() - t0:.1f} s)")
+    assert not failed, failed
 
 
 def test_a_termination_signal_as_the_program_starts_ends_it_in_order(desktop):
@@ -188,16 +192,16 @@ def chat(n):
 
 
 def test_a_quit_during_a_restore_is_told_at_the_next_start(desktop):
-    """A restore of 2,500 chats in calls of 1,000, as the page sends them, and SIGTERM while the first is written:
-    the quit waits for it (within its bound) and starts no other; the next start leaves the page the count of the
-    chats that came back, the whole restore's total beside it."""
+    """A restore of 2,500 chats in calls (of 300 here), as the page sends them, and SIGTERM while the first is
+    written: the quit waits for it (within its bound) and starts no other; the next start leaves the page the count
+    of the chats that came back, the whole restore's total beside it."""
     total, bucket = 2500, "urestoretest-chat"
     app = ProbeApp(desktop, shell={"hotkey": None})
     home = app.home
     try:
         app.wait_ready()
         assert app.ok("probe.answerQuit") is True
-        first = app.send("sessions_restore", {"bucket": bucket, "sessions": [chat(n) for n in range(1000)],
+        first = app.send("sessions_restore", {"bucket": bucket, "sessions": [chat(n) for n in range(300)],
                                               "whole": {"total": total, "done": 0, "last": False}})
         index_written = os.path.join(app.data, "sessions", bucket, "index.restore")
         wait_for("the restore under way", lambda: os.path.exists(index_written), timeout=30, step=0.01)
@@ -214,7 +218,7 @@ def test_a_quit_during_a_restore_is_told_at_the_next_start(desktop):
         listed = again.ok("sessions_list", {"bucket": bucket})
         told = again.ok("local_doc_read", {"key": "restore-cut"})
         assert told == {"total": total, "restored": len(listed)}, (told, len(listed))
-        assert 0 < len(listed) <= 1000, len(listed)
+        assert len(listed) == 300, f"the quit cut the call under way: {len(listed)} of its 300 chats came back"
         print(f"note: SIGTERM during a restore of {total} chats: {len(listed)} came back, and the next start says so")
         os.kill(again.proc.pid, signal.SIGTERM)
         assert again.wait_exit() == 0

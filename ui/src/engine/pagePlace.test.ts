@@ -2,6 +2,7 @@ import { beforeEach, describe, expect, it, vi } from "vitest";
 
 import { FakeHost } from "./fakeHost";
 import { placeHash, placeOf, reopenPlace, tellCutRestore } from "./pagePlace";
+import { replacementSaver } from "./saving";
 import { readSessionDocument } from "./sessionDocument";
 import { makeDoc, makeTurn, resetEngineState, testPrefix, testProject } from "./sessionFixtures";
 import { appStore } from "./store";
@@ -108,6 +109,17 @@ describe("the page's place in its address", () => {
 });
 
 describe("a restore cut short by the program's end", () => {
+  it("is told to the store as a whole: each call says the total, what came before it, and whether it is the last", async () => {
+    const saver = replacementSaver(`${testPrefix}chat`, () => undefined, 2001);
+    for (let n = 0; n < 2001; n += 1) await saver.add(makeDoc({ id: `c${n}`, mode: "chat", turns: [makeTurn()] }));
+    await saver.finish();
+    expect(host.current.callsOf("sessions_restore").map((call) => [(call.args["sessions"] as unknown[]).length, call.args["whole"]])).toEqual([
+      [1000, { total: 2001, done: 0, last: false }],
+      [1000, { total: 2001, done: 1000, last: false }],
+      [1, { total: 2001, done: 2000, last: true }],
+    ]);
+  });
+
   it("is told once, with how many chats came back", async () => {
     host.current.on("local_doc_read", (call) => call.reply(call.args["key"] === "restore-cut" ? { total: 2500, restored: 1000 } : null));
     await tellCutRestore();

@@ -142,8 +142,8 @@ def test_the_quit_keeps_its_promises(desktop):
         t0 = time.monotonic()
         try:
             with_manager(desktop, options, row)
-        except AssertionError as error:
-            failed.append(f"{name}: {error}")
+        except Exception as error:  # noqa: BLE001 (a row's time-out too)
+            failed.append(f"{name}: {error!r}")
             print(f"note: {name}: FAILED: {error}")
             continue
         print(f"note: {name}: ok ({time.monotonic() - t0:.1f} s)")

@@ -38,6 +38,8 @@ namespace {
 
 // The stack of the thread that builds the application context.
 constexpr std::size_t context_stack_bytes = 8'388'608;
+// The most the orderly end after a library's fatal error may take.
+constexpr std::chrono::seconds trap_exit_bound{3};
 // The reveal fallback for a page that never shows the window itself.
 constexpr std::chrono::seconds reveal_fallback_delay{5};
 
@@ -67,6 +69,11 @@ void on_signal(int signal, void* /*context*/) {
   Managed* m = exiting_managed.load();
   if (signal == platform::trap_signal) {
     std::fprintf(stderr, "Vexlo: the web view stopped on an error of its own; Vexlo ends\n");
+    // The stopped thread may hold what the orderly end needs: it is given a bound.
+    std::thread([] {
+      std::this_thread::sleep_for(trap_exit_bound);
+      platform::terminate_process(0);
+    }).detach();
     exit_app(m, 0);
   }
   if (m == nullptr || !m->st || !m->st->window().exit) exit_app(m, 0);

@@ -22,8 +22,8 @@
 #include "shell/shell_settings.h"
 #include "shell/shell_state.h"
 #include "shell/system_desktop.h"
-#include "store/restore_journal.h"
 #include "store/json_file.h"
+#include "store/restore_journal.h"
 #include "update/update_state.h"
 #include "workspace/app_state.h"
 

@@ -142,13 +142,11 @@ gboolean show_queued(gpointer p) {
   queued->shown = true;
   queued->registry->dialogs.insert(widget);
   g_signal_connect_data(
-      widget, "destroy",
-      reinterpret_cast<GCallback>(+[](GtkWidget* gone, gpointer data) {
+      widget, "destroy", reinterpret_cast<GCallback>(+[](GtkWidget* gone, gpointer data) {
         static_cast<std::shared_ptr<GtkDialogs::Shown>*>(data)->get()->dialogs.erase(gone);
       }),
       new std::shared_ptr<GtkDialogs::Shown>(queued->registry),
-      [](gpointer data, GClosure*) { delete static_cast<std::shared_ptr<GtkDialogs::Shown>*>(data); },
-      GConnectFlags{});
+      [](gpointer data, GClosure*) { delete static_cast<std::shared_ptr<GtkDialogs::Shown>*>(data); }, GConnectFlags{});
   return G_SOURCE_REMOVE;
 }
 
@@ -194,6 +192,8 @@ DialogAnswer GtkDialogs::open_file(const FileFilter& filter) {
   return ask({Kind::open, "", filter, nullptr}, parent_window_, gtk_thread_, shown_);
 }
 
-DialogAnswer GtkDialogs::pick_folder() { return ask({Kind::folder, "", {}, nullptr}, parent_window_, gtk_thread_, shown_); }
+DialogAnswer GtkDialogs::pick_folder() {
+  return ask({Kind::folder, "", {}, nullptr}, parent_window_, gtk_thread_, shown_);
+}
 
 }  // namespace vexlo::platform

@@ -38,13 +38,12 @@ std::optional<RestoreWhole> read_restore_whole(const json& value) {
   return RestoreWhole{*total, *done, last->get<bool>()};
 }
 
-void note_restore_call(PathLocks& locks, const fs::path& data_dir, std::string_view bucket,
-                       const RestoreWhole& whole) {
+void note_restore_call(PathLocks& locks, const fs::path& data_dir, std::string_view bucket, const RestoreWhole& whole) {
   write_record(locks, data_dir, bucket, whole.total, whole.done);
 }
 
-void note_restore_done(PathLocks& locks, const fs::path& data_dir, std::string_view bucket,
-                       const RestoreWhole& whole, std::size_t saved, bool ok) {
+void note_restore_done(PathLocks& locks, const fs::path& data_dir, std::string_view bucket, const RestoreWhole& whole,
+                       std::size_t saved, bool ok) {
   if (whole.last || !ok) {
     (void)remove_file(record_path(data_dir));
     return;
@@ -61,7 +60,8 @@ void tell_cut_restore(PathLocks& locks, const fs::path& data_dir) {
   if (total && restored && bucket != record.end() && bucket->is_string()) {
     std::uint64_t back = *restored;
     // The call that was cut: what of it is whole is listed at the bucket's next use.
-    if (auto dir = bucket_dir(data_dir, bucket->get_ref<const std::string&>())) back += unfinished_restore_written(*dir);
+    if (auto dir = bucket_dir(data_dir, bucket->get_ref<const std::string&>()))
+      back += unfinished_restore_written(*dir);
     if (auto path = local_doc_path(data_dir, restore_cut_document)) {
       (void)write_json_file(locks, *path, json{{"total", *total}, {"restored", back}}, record_cap_bytes);
     }

@@ -132,9 +132,10 @@ int session(vexlo::test::FakeSessionManager::Behaviour behaviour) {
     std::fflush(stdout);
   };
   vexlo::test::FakeSessionManager manager(
-      bus, {[&] { say("ready"); },
-            [&](const std::string& app, const std::string& startup) { say("registered " + app + " " + startup); },
-            [&](bool ok) { say(ok ? "answered true" : "answered false"); }},
+      bus,
+      {[&] { say("ready"); },
+       [&](const std::string& app, const std::string& startup) { say("registered " + app + " " + startup); },
+       [&](bool ok) { say(ok ? "answered true" : "answered false"); }},
       behaviour);
   loop = g_main_loop_new(nullptr, FALSE);
   struct Ending {

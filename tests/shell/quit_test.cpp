@@ -41,7 +41,8 @@ class Program {
     if (page_listens) (void)host.host_command(platform::host_command::listen, {{"event", "shell-action"}});
     st_.attach_tray(tray);
     // The grace period's thread may outlive the test: it records into what it holds.
-    st_.attach_window(ShellWindow{&window, &host, [ends = ends_](int code) {
+    st_.attach_window(ShellWindow{&window, &host,
+                                  [ends = ends_](int code) {
                                     std::lock_guard guard(ends->mutex);
                                     ends->at.push_back({code, Clock::now()});
                                     ends->ended.notify_all();
@@ -189,7 +190,6 @@ TEST(Quit, CloseToTrayKeepsTheProgram) {
   EXPECT_TRUE(program.st().quitting);
   EXPECT_EQ(program.quits_sent(), 1);
 }
-
 
 // The message over a window whose page stopped again was closed: the window
 // goes to the tray where one shows the program, else the program quits (a

@@ -29,8 +29,8 @@ class Desk {
     if (with_tray) st().attach_tray(tray);
     // The page listens to the shell's actions, as its start does.
     (void)app_.host().host_command(platform::host_command::listen, {{"event", "shell-action"}});
-    st().attach_window(ShellWindow{&window, &app_.host(), [this](int code) { exits.push_back(code); },
-                                   [this] { ++page_backs; }});
+    st().attach_window(
+        ShellWindow{&window, &app_.host(), [this](int code) { exits.push_back(code); }, [this] { ++page_backs; }});
   }
 
   ShellState& st() { return *app_.managed().st; }

@@ -72,9 +72,10 @@ TEST_F(RestoreJournal, ARestoreCutWithinACallCountsWhatOfTheCallIsWhole) {
   const std::string whole = R"({"n":10})";
   test::write_file(dir / "c10.json", whole);
   test::write_file(dir / "c11.json", R"({"n":)");  // cut before it was whole
-  const json cut = {{"entries", json::array({{{"id", "c10"}}, {{"id", "c11"}}, {{"id", "c12"}}})},
-                    {"written", {{"c10", sha256_hex(whole)}, {"c11", sha256_hex(R"({"n":11})")},
-                                 {"c12", sha256_hex(R"({"n":12})")}}}};
+  const json cut = {
+      {"entries", json::array({{{"id", "c10"}}, {{"id", "c11"}}, {{"id", "c12"}}})},
+      {"written",
+       {{"c10", sha256_hex(whole)}, {"c11", sha256_hex(R"({"n":11})")}, {"c12", sha256_hex(R"({"n":12})")}}}};
   test::write_file(dir / "index.restore", cut.dump());
   test::write_file(record(), json({{"bucket", journal_bucket}, {"restored", 2}, {"total", 9}}).dump());
   next_start();
@@ -90,7 +91,8 @@ TEST_F(RestoreJournal, AFailedCallOrARestoreInOneCallLeavesNoRecord) {
                                           {"whole", {{"total", 4}, {"done", 1}, {"last", false}}}}));
   EXPECT_FALSE(fs::exists(record()));
   ok_value(app.call("sessions_restore",
-                    {{"bucket", journal_bucket}, {"sessions", json::array({{{"id", "c2"}, {"meta", json::object()}, {"data", 2}}})}}));
+                    {{"bucket", journal_bucket},
+                     {"sessions", json::array({{{"id", "c2"}, {"meta", json::object()}, {"data", 2}}})}}));
   EXPECT_FALSE(fs::exists(record()));
 }
 

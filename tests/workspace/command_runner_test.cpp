@@ -94,9 +94,9 @@ TEST_F(CommandRunnerTest, APageGoneEndsItsRunsWithTheirTreesAndHearsNothingOfThe
   // Each sleep's time ends in the marker (sleep takes a fraction), so its own command line holds it.
   const std::string marker = ".97" + std::to_string(::getpid()) + "79";
   const auto nap = [&](int n) { return "sleep 100" + std::to_string(n) + marker; };
-  const std::int64_t id = app_.send("tool_run_command", run_args("sh -c '" + nap(0) + " & " + nap(1) + " & (" + nap(2) +
-                                                                     " &); echo started; " + nap(3) + "'",
-                                                                 3));
+  const std::int64_t id = app_.send(
+      "tool_run_command",
+      run_args("sh -c '" + nap(0) + " & " + nap(1) + " & (" + nap(2) + " &); echo started; " + nap(3) + "'", 3));
   ASSERT_EQ(first_live_line(3), "started");
   ASSERT_TRUE(test::wait_marker_seen(marker));
   const std::size_t heard = app_.host().messages().size();
@@ -114,7 +114,8 @@ TEST_F(CommandRunnerTest, APageGoneEndsItsRunsWithTheirTreesAndHearsNothingOfThe
   EXPECT_EQ(app_.host().messages().size(), heard);
 
   // Sent by the page that went, started after: it ends at once, unheard.
-  Invocation late{"tool_run_command", run_args(nap(4), 4, "call-2"), app_.managed(), app_.host(), app_.host().page() - 1};
+  Invocation late{"tool_run_command", run_args(nap(4), 4, "call-2"), app_.managed(), app_.host(),
+                  app_.host().page() - 1};
   const auto result = tool_run_command(late);
   ASSERT_TRUE(result.has_value()) << result.error().dump();
   EXPECT_EQ((*result)["killed"], true);

@@ -130,8 +130,8 @@ class GnomeSessionClient final : public SessionManagerClient {
     return G_SOURCE_REMOVE;
   }
 
-  static void on_signal(GDBusConnection*, const gchar*, const gchar* path, const gchar*, const gchar* member,
-                        GVariant*, gpointer data) {
+  static void on_signal(GDBusConnection*, const gchar*, const gchar* path, const gchar*, const gchar* member, GVariant*,
+                        gpointer data) {
     auto* self = static_cast<GnomeSessionClient*>(data);
     {
       std::lock_guard guard(self->mutex_);

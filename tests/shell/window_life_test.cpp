@@ -107,6 +107,19 @@ TEST(WindowLife, HotKeyBringsTheWindowForwardOrPutsItAway) {
   EXPECT_TRUE(desk.actions().empty());
 }
 
+// A window that lost its page always offers the way back: every way that
+// shows the window (the tray's items, the hot key) asks for the page too.
+TEST(WindowLife, EveryWayToTheWindowBringsItsPageBack) {
+  Desk desk(R"({"hotkey":"Ctrl+Shift+K"})");
+  handle_tray_menu_event(desk.st(), platform::TrayItem::open);
+  EXPECT_EQ(desk.page_backs, 1);
+  handle_tray_menu_event(desk.st(), platform::TrayItem::new_chat);
+  EXPECT_EQ(desk.page_backs, 2);
+  desk.window.hide();  // put away: the key brings it back
+  desk.press();
+  EXPECT_EQ(desk.page_backs, 3);
+}
+
 TEST(WindowLife, CloseKeepsTheProgramInTheTrayOnlyWhenAsked) {
   const std::string hint = "Vexlo is still running in the tray";
   {

@@ -1,5 +1,7 @@
 #include "api/api_state.h"
 
+#include <vector>
+
 #include "api/http_client.h"
 #include "config/app_config.h"
 #include "platform/credentials.h"
@@ -48,6 +50,16 @@ std::shared_ptr<AbortSignal> ApiState::register_stream(const std::string& id) {
 void ApiState::remove_stream(const std::string& id) {
   std::lock_guard guard(streams_mutex_);
   streams_.erase(id);
+}
+
+void ApiState::abort_all_streams() {
+  std::vector<std::shared_ptr<AbortSignal>> signals;
+  {
+    std::lock_guard guard(streams_mutex_);
+    for (auto& [id, signal] : streams_) signals.push_back(signal);
+  }
+  // Outside the lock: a signal wakes its transfer.
+  for (auto& signal : signals) signal->signal();
 }
 
 std::size_t ApiState::open_streams() const {

@@ -78,6 +78,8 @@ class ApiState {
   std::shared_ptr<AbortSignal> register_stream(const std::string& id);
   void remove_stream(const std::string& id);
   std::size_t open_streams() const;
+  // Signals every stream's abort (the page that started them is gone).
+  void abort_all_streams();
 
  private:
   const std::string service_name_;

@@ -152,6 +152,8 @@ CommandResult api_stream(Invocation& in) {
     return json(nullptr);
   }
   auto abort = api.register_stream(id);
+  // A page gone before the stream was known ends it as the page's end ends the others.
+  if (in.page_gone()) abort->signal();
   struct Unregister {
     ApiState& api;
     const std::string& id;

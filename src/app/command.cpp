@@ -7,7 +7,9 @@
 
 namespace vexlo {
 
-void Channel::send(json message) const { host_->channel_message(id_, std::move(message)); }
+void Channel::send(json message) const { host_->channel_message(id_, std::move(message), page_); }
+
+bool Invocation::page_gone() const { return host.page() != page; }
 
 json invalid_args(std::string_view key, std::string_view command, std::string_view problem) {
   return fill("invalid args `{}` for command `{}`: {}", {key, command, problem});

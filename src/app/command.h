@@ -23,15 +23,18 @@ using CommandResult = std::expected<json, json>;
 
 // A per-call channel from the page ({"__channel": N} in the arguments).
 // Messages reach the page in the order sent, before the call's reply.
+// A channel belongs to the page that made the call: once that page is gone,
+// what is sent on it reaches no other.
 class Channel {
  public:
-  Channel(platform::Host& host, std::int64_t id) : host_(&host), id_(id) {}
+  Channel(platform::Host& host, std::int64_t id, std::uint64_t page) : host_(&host), id_(id), page_(page) {}
   void send(json message) const;
   std::int64_t id() const { return id_; }
 
  private:
   platform::Host* host_;
   std::int64_t id_;
+  std::uint64_t page_;
 };
 
 // The error of an argument that cannot be taken.
@@ -44,6 +47,11 @@ struct Invocation {
   json args;
   Managed& managed;
   platform::Host& host;
+  // The page that made the call (Host::page() when it came).
+  std::uint64_t page = 0;
+
+  // True once that page is gone (its process ended): what it started stops.
+  bool page_gone() const;
 
   // Required argument of type T (std::string, bool, std::int64_t,
   // std::uint64_t, std::uint32_t, std::uint16_t, double, json, Channel).
@@ -83,7 +91,7 @@ std::expected<T, std::string> convert(const Invocation& in, const json& v) {
   } else if constexpr (std::is_same_v<T, Channel>) {
     auto id = to_channel_arg(v);
     if (!id) return std::unexpected(id.error());
-    return Channel(in.host, *id);
+    return Channel(in.host, *id, in.page);
   } else if constexpr (std::is_integral_v<T> && std::is_unsigned_v<T>) {
     constexpr std::string_view name = sizeof(T) == 8 ? "u64" : sizeof(T) == 4 ? "u32" : sizeof(T) == 2 ? "u16" : "u8";
     auto r = to_u64_arg(v, std::numeric_limits<T>::max(), name);

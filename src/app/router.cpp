@@ -27,11 +27,12 @@ CommandResult guarded(Handler handler, Invocation& in) {
   }
 }
 
-void answer(platform::Host& host, const json& id, CommandResult result) {
+// Answers the call for the page that made it.
+void answer(platform::Host& host, const json& id, std::uint64_t page, CommandResult result) {
   if (result) {
-    host.reply(id, true, std::move(*result));
+    host.reply(id, true, std::move(*result), page);
   } else {
-    host.reply(id, false, std::move(result.error()));
+    host.reply(id, false, std::move(result.error()), page);
   }
 }
 
@@ -41,7 +42,8 @@ bool dispatch_command(Call call, Managed& managed, platform::Host& host) {
   const CommandSpec* spec = find_command(call.name);
   if (spec == nullptr) return false;
 
-  auto in = std::make_shared<Invocation>(Invocation{call.name, std::move(call.args), managed, host});
+  auto in = std::make_shared<Invocation>(Invocation{call.name, std::move(call.args), managed, host, host.page()});
+  const std::uint64_t page = in->page;
   const json id = std::move(call.id);
   // The host lives at least as long as the call (a bridge connection's host
   // goes when its connection and its last call have ended).
@@ -49,20 +51,20 @@ bool dispatch_command(Call call, Managed& managed, platform::Host& host) {
   std::expected<void, std::string> spawned;
   switch (spec->kind) {
     case CommandKind::sync:
-      answer(host, id, guarded(spec->handler, *in));
+      answer(host, id, page, guarded(spec->handler, *in));
       break;
     case CommandKind::async:
       spawned = managed.runtime->spawn(
-          [in, id, handler = spec->handler, &host, held] { answer(host, id, guarded(handler, *in)); });
+          [in, id, page, handler = spec->handler, &host, held] { answer(host, id, page, guarded(handler, *in)); });
       break;
     case CommandKind::blocking:
-      spawned = managed.runtime->spawn([in, id, handler = spec->handler, &host, held, runtime = managed.runtime] {
-        answer(host, id, runtime->run_blocking([in, handler] { return handler(*in); }));
+      spawned = managed.runtime->spawn([in, id, page, handler = spec->handler, &host, held, runtime = managed.runtime] {
+        answer(host, id, page, runtime->run_blocking([in, handler] { return handler(*in); }));
       });
       break;
   }
   // A task the runtime could not take is answered here, once.
-  if (!spawned) answer(host, id, std::unexpected(json(std::move(spawned.error()))));
+  if (!spawned) answer(host, id, page, std::unexpected(json(std::move(spawned.error()))));
   return true;
 }
 

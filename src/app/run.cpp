@@ -10,6 +10,7 @@
 
 #include "app/assets.h"
 #include "app/exit.h"
+#include "app/page_work.h"
 #include "app/setup.h"
 #include "app/wire.h"
 #include "config/app_config.h"
@@ -37,6 +38,8 @@ namespace {
 
 // The stack of the thread that builds the application context.
 constexpr std::size_t context_stack_bytes = 8'388'608;
+// The most the orderly end after a library's fatal error may take.
+constexpr std::chrono::seconds trap_exit_bound{3};
 // The reveal fallback for a page that never shows the window itself.
 constexpr std::chrono::seconds reveal_fallback_delay{5};
 
@@ -58,9 +61,21 @@ std::expected<AppContext, std::string> build_context() {
 std::atomic<Managed*> exiting_managed{nullptr};
 
 // A termination signal lets the page save first, as the tray's Quit does;
-// before the window exists there is no page to wait for.
-void on_signal(int /*signal*/, void* /*context*/) {
+// before the window exists there is no page to wait for. A library's fatal
+// error (the web view's, when a page process it starts dies at once) leaves
+// the event loop stopped for good: the program ends in order at once, as a
+// quit with no page left to wait for.
+void on_signal(int signal, void* /*context*/) {
   Managed* m = exiting_managed.load();
+  if (signal == platform::trap_signal) {
+    std::fprintf(stderr, "Vexlo: the web view stopped on an error of its own; Vexlo ends\n");
+    // The stopped thread may hold what the orderly end needs: it is given a bound.
+    std::thread([] {
+      std::this_thread::sleep_for(trap_exit_bound);
+      platform::terminate_process(0);
+    }).detach();
+    exit_app(m, 0);
+  }
   if (m == nullptr || !m->st || !m->st->window().exit) exit_app(m, 0);
   quit_on_signal(*m->st);
 }
@@ -154,7 +169,13 @@ void run(const std::vector<std::string>& args, const RunOptions& run_options) {
   options.on_close_request = [&m] { close_main_window(*m.st); };
   // Killed with the program (a whole process group or session asked to
   // end), the page saves nothing more: the quit does not wait for it.
-  options.on_page_gone = [&m] { page_gone(*m.st); };
+  // What the page started natively ends with it.
+  options.on_page_gone = [&m] {
+    stop_page_work(m);
+    page_gone(*m.st);
+  };
+  // Its message closed without loading it, the window goes too.
+  options.on_page_closed = [&m] { close_window_without_page(*m.st); };
   // Otherwise the page is loaded again; one that stops again at once is left
   // with this message.
   options.page_stopped_text = [&m] {
@@ -175,7 +196,8 @@ void run(const std::vector<std::string>& args, const RunOptions& run_options) {
   // session's manager hears once the page has saved.
   platform::SessionEndHandlers session_end;
   session_end.ending = [&m] { begin_quit(*m.st); };
-  session_end.stop = [&m] { exit_app(&m, 0); };
+  // Told to go now, it still lets the page save, within the quit's bound.
+  session_end.stop = [&m] { begin_quit(*m.st); };
   std::shared_ptr<platform::SessionManagerClient> session =
       platform::watch_session_manager(std::string(config::identifier), std::move(session_end));
   m.st->set_before_exit([host, documents, state_path, session] {
@@ -188,7 +210,8 @@ void run(const std::vector<std::string>& args, const RunOptions& run_options) {
   // the tray registers with the desktop.
   if (auto made = host->create_main_window(); !made) fail("error while setting up Vexlo: " + made.error(), 1);
   auto* window = new platform::GtkMainWindow(host->native_window(), host->native_view());
-  m.st->attach_window(ShellWindow{window, host, [&m](int code) { exit_app(&m, code); }});
+  m.st->attach_window(
+      ShellWindow{window, host, [&m](int code) { exit_app(&m, code); }, [host] { host->bring_page_back(); }});
   build_tray(*m.st);
   {
     LaunchOutlet outlet;

@@ -23,6 +23,7 @@
 #include "shell/shell_state.h"
 #include "shell/system_desktop.h"
 #include "store/json_file.h"
+#include "store/restore_journal.h"
 #include "update/update_state.h"
 #include "workspace/app_state.h"
 
@@ -131,6 +132,9 @@ std::expected<std::shared_ptr<Managed>, std::string> setup_app(const SetupOption
   managed->dialogs = platform::FileScriptedDialogs::from_environment();
   managed->state =
       std::make_shared<AppState>(*data_dir, std::move(protected_dirs), managed->documents, managed->groups);
+
+  // A restore the last run of the program cut short is told to the page.
+  tell_cut_restore(*managed->documents, *data_dir);
 
   // A deep link among the launch arguments waits for the page's first
   // deeplink_take; it is not sent as an event.

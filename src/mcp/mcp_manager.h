@@ -242,6 +242,8 @@ class McpManager : public std::enable_shared_from_this<McpManager> {
                                                         const std::string& tool, std::string_view args);
   McpAnswer run_call(const ProjectRef& project, const std::string& ticket, CallDecision decision);
   void cancel_call(const std::string& ticket);
+  // cancel_call for every ticket (the page that holds them is gone).
+  void cancel_all_calls();
   // Drops a pending ticket; a running call is left alone.
   void withdraw_ticket(const std::string& ticket);
   // The connected slot of a server that may run in `project`, after an

@@ -198,6 +198,12 @@ void McpManager::cancel_call(const std::string& ticket) {
   }
 }
 
+void McpManager::cancel_all_calls() {
+  std::lock_guard guard(calls_mutex_);
+  for (auto& [ticket, flag] : running_) flag->store(true);
+  tickets_.clear();
+}
+
 void McpManager::withdraw_ticket(const std::string& ticket) {
   std::lock_guard guard(calls_mutex_);
   tickets_.erase(ticket);

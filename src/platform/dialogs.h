@@ -45,6 +45,10 @@ class Dialogs {
 
   // A folder picker: no title, no starting folder, no filters.
   virtual DialogAnswer pick_folder() = 0;
+
+  // Ends every dialog shown or about to be (the page that asked is gone):
+  // each answers "Dialog kapandı.". Stand-ins show none.
+  virtual void close_all() {}
 };
 
 // What a scripted dialog was asked.

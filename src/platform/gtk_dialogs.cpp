@@ -2,13 +2,21 @@
 
 #include <gtk/gtk.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <thread>
 
 namespace vexlo::platform {
 namespace fs = std::filesystem;
+
+struct GtkDialogs::Shown {
+  std::set<GtkWidget*> dialogs;  // main loop only
+  // Raised by close_all; a request made before it is never shown.
+  std::atomic<std::uint64_t> closings{0};
+};
 
 namespace {
 
@@ -77,7 +85,7 @@ void on_destroy(GtkWidget* widget, gpointer /*unused*/) {
   if (data != nullptr) data->pending->finish(ScriptedDialogs::drop());
 }
 
-void show_dialog(const Request& request, GtkWindow* parent) {
+GtkWidget* show_dialog(const Request& request, GtkWindow* parent) {
   GtkFileChooserAction action = GTK_FILE_CHOOSER_ACTION_OPEN;
   const char* accept = "_Open";
   if (request.kind == Kind::save) {
@@ -110,6 +118,7 @@ void show_dialog(const Request& request, GtkWindow* parent) {
   g_signal_connect(widget, "response", reinterpret_cast<GCallback>(&on_response), nullptr);
   g_signal_connect(widget, "destroy", reinterpret_cast<GCallback>(&on_destroy), nullptr);
   gtk_widget_show(widget);
+  return widget;
 }
 
 // A request queued for the main loop; freed with its idle source. A request
@@ -117,6 +126,8 @@ void show_dialog(const Request& request, GtkWindow* parent) {
 struct Queued {
   Request request;
   std::function<void*()> parent_window;
+  std::shared_ptr<GtkDialogs::Shown> registry;
+  std::uint64_t closings = 0;
   bool shown = false;
   ~Queued() {
     if (!shown) request.pending->finish(ScriptedDialogs::drop());
@@ -125,16 +136,26 @@ struct Queued {
 
 gboolean show_queued(gpointer p) {
   auto* queued = static_cast<Queued*>(p);
+  if (queued->closings != queued->registry->closings) return G_SOURCE_REMOVE;  // answered as dropped
   GtkWindow* parent = queued->parent_window ? static_cast<GtkWindow*>(queued->parent_window()) : nullptr;
-  show_dialog(queued->request, parent);
+  GtkWidget* widget = show_dialog(queued->request, parent);
   queued->shown = true;
+  queued->registry->dialogs.insert(widget);
+  g_signal_connect_data(
+      widget, "destroy", reinterpret_cast<GCallback>(+[](GtkWidget* gone, gpointer data) {
+        static_cast<std::shared_ptr<GtkDialogs::Shown>*>(data)->get()->dialogs.erase(gone);
+      }),
+      new std::shared_ptr<GtkDialogs::Shown>(queued->registry),
+      [](gpointer data, GClosure*) { delete static_cast<std::shared_ptr<GtkDialogs::Shown>*>(data); }, GConnectFlags{});
   return G_SOURCE_REMOVE;
 }
 
-DialogAnswer ask(Request request, const std::function<void*()>& parent_window, std::thread::id gtk_thread) {
+DialogAnswer ask(Request request, const std::function<void*()>& parent_window, std::thread::id gtk_thread,
+                 const std::shared_ptr<GtkDialogs::Shown>& registry) {
   auto pending = std::make_shared<Pending>();
   request.pending = pending;
-  auto* queued = new Queued{std::move(request), parent_window};
+  // A request made before a close_all is never shown.
+  auto* queued = new Queued{std::move(request), parent_window, registry, registry->closings.load()};
   g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, &show_queued, queued, [](gpointer p) { delete static_cast<Queued*>(p); });
   if (std::this_thread::get_id() == gtk_thread) {
     while (!pending->done()) g_main_context_iteration(nullptr, TRUE);
@@ -145,16 +166,34 @@ DialogAnswer ask(Request request, const std::function<void*()>& parent_window, s
 }  // namespace
 
 GtkDialogs::GtkDialogs(std::function<void*()> parent_window)
-    : parent_window_(std::move(parent_window)), gtk_thread_(std::this_thread::get_id()) {}
+    : parent_window_(std::move(parent_window)),
+      gtk_thread_(std::this_thread::get_id()),
+      shown_(std::make_shared<Shown>()) {}
+
+void GtkDialogs::close_all() {
+  shown_->closings.fetch_add(1);
+  g_main_context_invoke(
+      nullptr,
+      [](gpointer data) {
+        auto* shown = static_cast<Shown*>(data);
+        // Destroyed without a response: each answers "Dialog kapandı.".
+        const std::set<GtkWidget*> open = shown->dialogs;
+        for (GtkWidget* dialog : open) gtk_widget_destroy(dialog);
+        return G_SOURCE_REMOVE;
+      },
+      shown_.get());
+}
 
 DialogAnswer GtkDialogs::save_file(const std::string& suggested_name, const FileFilter& filter) {
-  return ask({Kind::save, suggested_name, filter, nullptr}, parent_window_, gtk_thread_);
+  return ask({Kind::save, suggested_name, filter, nullptr}, parent_window_, gtk_thread_, shown_);
 }
 
 DialogAnswer GtkDialogs::open_file(const FileFilter& filter) {
-  return ask({Kind::open, "", filter, nullptr}, parent_window_, gtk_thread_);
+  return ask({Kind::open, "", filter, nullptr}, parent_window_, gtk_thread_, shown_);
 }
 
-DialogAnswer GtkDialogs::pick_folder() { return ask({Kind::folder, "", {}, nullptr}, parent_window_, gtk_thread_); }
+DialogAnswer GtkDialogs::pick_folder() {
+  return ask({Kind::folder, "", {}, nullptr}, parent_window_, gtk_thread_, shown_);
+}
 
 }  // namespace vexlo::platform

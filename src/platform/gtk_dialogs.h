@@ -7,6 +7,7 @@
 // runs the loop until the answer arrives. A dialog that goes away without a response answers
 // "Dialog kapandı.". The main loop must be running for an answer to arrive.
 #include <functional>
+#include <memory>
 #include <thread>
 
 #include "platform/dialogs.h"
@@ -22,10 +23,15 @@ class GtkDialogs : public Dialogs {
   DialogAnswer save_file(const std::string& suggested_name, const FileFilter& filter) override;
   DialogAnswer open_file(const FileFilter& filter) override;
   DialogAnswer pick_folder() override;
+  void close_all() override;
+
+  // The dialogs shown and the requests waiting to be; main loop only.
+  struct Shown;
 
  private:
   std::function<void*()> parent_window_;
   std::thread::id gtk_thread_;
+  std::shared_ptr<Shown> shown_;
 };
 
 }  // namespace vexlo::platform

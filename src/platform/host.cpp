@@ -45,9 +45,16 @@ std::optional<std::pair<bool, json>> Host::host_command(std::string_view name, c
   return std::pair{true, std::move(*value)};
 }
 
-void Host::forget_listeners() {
+std::uint64_t Host::page() const { return page_.load(); }
+
+void Host::page_gone() {
   std::lock_guard guard(listened_mutex_);
   listened_.clear();
+  page_.fetch_add(1);
+}
+
+void Host::post_for_page(const json& message, std::uint64_t page) {
+  if (page == this->page()) post_message(message);
 }
 
 bool Host::listens(std::string_view event) const {
@@ -68,6 +75,14 @@ void Host::reply(const json& id, bool ok, json value) {
 
 void Host::channel_message(std::int64_t channel, json message) {
   post_message(json{{"kind", "channel"}, {"channel", channel}, {"message", std::move(message)}});
+}
+
+void Host::reply(const json& id, bool ok, json value, std::uint64_t page) {
+  post_for_page(json{{"kind", "reply"}, {"id", id}, {"ok", ok}, {"value", std::move(value)}}, page);
+}
+
+void Host::channel_message(std::int64_t channel, json message, std::uint64_t page) {
+  post_for_page(json{{"kind", "channel"}, {"channel", channel}, {"message", std::move(message)}}, page);
 }
 
 }  // namespace vexlo::platform

@@ -2,6 +2,7 @@
 // What the program needs of the host that shows the page: replies to calls,
 // channel messages, events, and a way onto the event-loop thread. GtkHost
 // (the app) and HeadlessHost (tests, driver) implement it.
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -62,12 +63,19 @@ class Host {
   void reply(std::int64_t id, bool ok, json value);
   void reply(const json& id, bool ok, json value);
   void channel_message(std::int64_t channel, json message);
+  // The same for a call made by page `page` (see page()): dropped once
+  // another page is shown, whose calls and channels may have the same numbers.
+  void reply(const json& id, bool ok, json value, std::uint64_t page);
+  void channel_message(std::int64_t channel, json message, std::uint64_t page);
   // Sends a named event to the page if it listens to it.
   virtual void emit(std::string_view event, json payload);
   // Whether the page listens to `event` (host_event_listen).
   bool listens(std::string_view event) const;
-  // The page went away (its process ended): what it listened to goes with it.
-  void forget_listeners();
+  // The page shown now, by number: each page gone makes the next one another.
+  std::uint64_t page() const;
+  // The page went away (its process ended): what it listened to goes with
+  // it, and what is sent for its calls is never shown to the next page.
+  void page_gone();
 
   // Keeps the host alive while a call made on it still runs; the router holds
   // it for every call that outlives its dispatch. Hosts that live as long as
@@ -75,6 +83,10 @@ class Host {
   virtual std::shared_ptr<void> hold() { return nullptr; }
 
  protected:
+  // Writes a message meant for page `page`; nothing once another page is
+  // shown. A host that delivers later (on its event loop) checks again there.
+  virtual void post_for_page(const json& message, std::uint64_t page);
+
   // Carries out one window operation; the value of its reply, or nullopt when
   // `op.name` is none of this host's (a host without a window has none).
   virtual std::optional<json> window_command(const WindowOp& op) {
@@ -85,6 +97,7 @@ class Host {
  private:
   mutable std::mutex listened_mutex_;
   std::set<std::string, std::less<>> listened_;
+  std::atomic<std::uint64_t> page_{0};
 };
 
 }  // namespace vexlo::platform

@@ -11,6 +11,8 @@
 
 namespace vexlo::platform {
 
+const int trap_signal = SIGTRAP;
+
 void ignore_write_signals() {
   ::signal(SIGPIPE, SIG_IGN);
   ::signal(SIGXFSZ, SIG_IGN);
@@ -32,6 +34,24 @@ void on_termination_signal(int sig) {
   [[maybe_unused]] auto n = ::write(signal_pipe[1], &byte, 1);
   errno = saved;
 }
+
+// A library's fatal error: going on would run past its end (g_error loops
+// for ever after it), so this thread waits here while the handling thread
+// ends the process.
+void on_trap_signal(int sig) {
+  const auto byte = static_cast<unsigned char>(sig);
+  [[maybe_unused]] auto n = ::write(signal_pipe[1], &byte, 1);
+  for (;;) ::pause();
+}
+
+sigset_t termination_set() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGTERM);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGHUP);
+  return set;
+}
 }  // namespace
 
 void handle_termination_signals(void (*on_signal)(int signal, void* context), void* context) {
@@ -46,6 +66,10 @@ void handle_termination_signals(void (*on_signal)(int signal, void* context), vo
   // unless it was started to outlive one (nohup).
   struct sigaction hangup {};
   if (::sigaction(SIGHUP, nullptr, &hangup) == 0 && hangup.sa_handler != SIG_IGN) ::sigaction(SIGHUP, &action, nullptr);
+  struct sigaction trap {};
+  trap.sa_handler = on_trap_signal;
+  sigemptyset(&trap.sa_mask);
+  ::sigaction(SIGTRAP, &trap, nullptr);
   std::thread([on_signal, context] {
     for (;;) {
       unsigned char byte = 0;
@@ -57,6 +81,7 @@ void handle_termination_signals(void (*on_signal)(int signal, void* context), vo
       }
     }
   }).detach();
+  unblock_termination_signals();
 }
 
 bool termination_requested() {
@@ -70,12 +95,13 @@ bool termination_requested() {
 }
 
 void block_termination_signals() {
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, SIGTERM);
-  sigaddset(&set, SIGINT);
-  sigaddset(&set, SIGHUP);
+  const sigset_t set = termination_set();
   ::pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
+
+void unblock_termination_signals() {
+  const sigset_t set = termination_set();
+  ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
 }
 
 void name_this_thread(const char* name) { ::pthread_setname_np(::pthread_self(), name); }

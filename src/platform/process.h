@@ -19,15 +19,27 @@ void ignore_write_signals();
 
 // Catches SIGTERM, SIGINT and SIGHUP (unless the process was started with
 // SIGHUP ignored), in whichever thread they arrive, and calls `on_signal`
-// for each on a thread of its own.
+// for each on a thread of its own; then lets in those the calling thread
+// blocked (a launcher that became this program blocks them until it is
+// ready, so that none sent meanwhile ends it unheard).
+//
+// It also catches SIGTRAP, with which a library's fatal error ends the
+// process (GLib's g_error): the thread that raised it never goes on (it
+// waits there for the end), and `on_signal` is called with SIGTRAP on the
+// same thread as the others, so the program can still end in order.
 void handle_termination_signals(void (*on_signal)(int signal, void* context), void* context);
+// The number of SIGTRAP, as `on_signal` receives it.
+extern const int trap_signal;
 // True once one of them has been sent to this process: from the moment it
 // is sent for a thread that blocks them (block_termination_signals), and
 // otherwise from the moment a thread catches it (before `on_signal` runs).
 bool termination_requested();
 // Blocks SIGTERM, SIGINT and SIGHUP in the calling thread (other threads catch them),
-// so that termination_requested() there sees one still on its way.
+// so that termination_requested() there sees one still on its way. Kept
+// across exec: a launcher blocks them before it becomes the program.
 void block_termination_signals();
+// Lets them in again in the calling thread (a pending one is taken now).
+void unblock_termination_signals();
 
 // Names the calling thread as the system shows it (/proc/PID/task/TID/comm;
 // at most 15 bytes are kept).

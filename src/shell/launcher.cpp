@@ -56,6 +56,8 @@ std::string instance_failure_text(const platform::InstanceError& error) {
 }
 
 void fail_launch(const std::string& text) {
+  // A launch that fails can be ended while its message shows.
+  platform::unblock_termination_signals();
   std::fprintf(stderr, "%s\n", text.c_str());
   std::fflush(stderr);
   platform::show_error_dialog(std::string(config::product_name), text);

@@ -1,5 +1,7 @@
 #include "shell/quit.h"
 
+#include <algorithm>
+#include <chrono>
 #include <thread>
 
 #include "platform/host.h"
@@ -7,6 +9,29 @@
 #include "shell/window_life.h"
 
 namespace vexlo {
+
+namespace {
+
+// How often the grace period looks at the clock; a look that comes this much
+// later than asked found the program stopped meanwhile.
+constexpr auto grace_step = std::chrono::milliseconds(50);
+constexpr auto stopped_gap = std::chrono::milliseconds(1000);
+
+}  // namespace
+
+void sleep_running(std::chrono::milliseconds time) {
+  using Clock = std::chrono::steady_clock;
+  auto left = std::chrono::duration_cast<Clock::duration>(time);
+  auto last = Clock::now();
+  while (left > Clock::duration::zero()) {
+    std::this_thread::sleep_for(std::min<Clock::duration>(grace_step, left));
+    const auto now = Clock::now();
+    const auto took = now - last;
+    last = now;
+    // A stop (SIGSTOP, a suspended computer) counts as one step only.
+    left -= took > stopped_gap ? Clock::duration(grace_step) : took;
+  }
+}
 
 namespace {
 
@@ -18,6 +43,7 @@ void end_now(const ShellState& st) {
 
 void begin_quit(ShellState& st) {
   if (st.quitting.exchange(true)) return;
+  st.mark_quit_began();
   st.stop_taking_launches();
   const ShellWindow window = st.window();
   if (!window.exit) return;
@@ -28,7 +54,7 @@ void begin_quit(ShellState& st) {
   }
   emit_shell_action(st, "quit");
   std::thread([exit = window.exit, delay = st.quit_delay()] {
-    std::this_thread::sleep_for(delay);
+    sleep_running(delay);
     exit(0);
   }).detach();
 }
@@ -48,6 +74,7 @@ void quit_on_signal(ShellState& st) {
 }
 
 void page_gone(ShellState& st) {
+  st.page_ready.store(false);
   if (st.quitting.load()) end_now(st);
 }
 

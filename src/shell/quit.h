@@ -4,13 +4,20 @@
 // session) lets the page stop its run and write its saves before the program
 // ends.
 
+#include <chrono>
+
 namespace vexlo {
 
 class ShellState;
 
+// Sleeps for `time` of the program's running time: a stretch during which
+// the program was stopped (SIGSTOP, a suspended computer) does not count.
+void sleep_running(std::chrono::milliseconds time);
+
 // Sets quitting, stops taking later launches and sends "quit" to the page,
 // which stops its run (waiting at most 2,500 ms), writes its pending saves
-// and calls shell_quit; the program ends after the grace period in any case,
+// and calls shell_quit; the program ends after the grace period (of its
+// running time) in any case,
 // and at once when no page listens. A quit already under way goes on as it
 // is. Any thread.
 void begin_quit(ShellState& st);
@@ -25,7 +32,8 @@ void close_main_window(ShellState& st);
 void quit_on_signal(ShellState& st);
 
 // The page's process ended: a quit under way has nothing left to wait for,
-// and ends the program at once. Any thread.
+// and ends the program at once; otherwise links and launches wait for the
+// page loaded again, as at a cold start. Any thread.
 void page_gone(ShellState& st);
 
 }  // namespace vexlo

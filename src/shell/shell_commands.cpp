@@ -1,5 +1,7 @@
 #include "shell/shell_commands.h"
 
+#include <thread>
+
 #include "app/exit.h"
 #include "app/managed.h"
 #include "platform/host.h"
@@ -9,6 +11,7 @@
 #include "shell/system_commands.h"
 #include "shell/tray_menu.h"
 #include "shell/window_life.h"
+#include "workspace/app_state.h"
 
 namespace vexlo {
 
@@ -53,9 +56,16 @@ CommandResult shell_notify(Invocation& in) {
 CommandResult shell_quit(Invocation& in) {
   in.managed.st->quitting.store(true);
   in.managed.st->stop_taking_launches();
-  // After this call's reply.
+  in.managed.st->mark_quit_began();
+  // After this call's reply, and after the restores under way (they took
+  // their chats from the page before it quit), within the quit's bound.
   Managed* managed = &in.managed;
-  in.host.run_on_main([managed] { exit_app(managed, 0); });
+  in.host.run_on_main([managed] {
+    std::thread([managed] {
+      if (managed->state) (void)managed->state->wait_for_restores(managed->st->quit_deadline());
+      exit_app(managed, 0);
+    }).detach();
+  });
   return json(nullptr);
 }
 

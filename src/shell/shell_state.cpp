@@ -146,6 +146,19 @@ bool ShellState::push_pending_link_if_room(std::string link) {
   return true;
 }
 
+void ShellState::mark_quit_began() {
+  const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
+  std::chrono::steady_clock::rep none = 0;
+  (void)quit_began_.compare_exchange_strong(none, now);
+}
+
+std::chrono::steady_clock::time_point ShellState::quit_deadline() const {
+  const auto began = quit_began_.load();
+  const auto from = began == 0 ? std::chrono::steady_clock::now()
+                               : std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(began));
+  return from + options_.quit_delay;
+}
+
 void ShellState::set_before_exit(std::function<void()> work) {
   std::lock_guard guard(exit_mutex_);
   before_exit_ = std::move(work);

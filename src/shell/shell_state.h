@@ -66,6 +66,9 @@ struct ShellWindow {
   platform::MainWindow* window = nullptr;
   platform::Host* host = nullptr;      // carries events to the page in window "main"
   std::function<void(int code)> exit;  // the one exit path
+  // Brings the page back to a window that lost it (loads it again, or shows
+  // the message again); nothing while it has it.
+  std::function<void()> page_back;
 };
 
 // How long the tray's Quit waits for the page before the program ends.
@@ -120,6 +123,11 @@ class ShellState {
   std::atomic<bool> quitting{false};
   std::atomic<bool> page_ready{false};
 
+  // When the quit began (set once, by its first way); the latest moment its
+  // work may take: the grace period after that (after now, before a quit).
+  void mark_quit_began();
+  std::chrono::steady_clock::time_point quit_deadline() const;
+
   // Window "main", its page and the exit path; empty without a window.
   void attach_window(ShellWindow window);
   ShellWindow window() const;
@@ -158,6 +166,7 @@ class ShellState {
   std::shared_ptr<platform::Tray> tray_;
   std::mutex exit_mutex_;
   std::function<void()> before_exit_;
+  std::atomic<std::chrono::steady_clock::rep> quit_began_{0};
   mutable std::mutex launches_mutex_;
   std::unique_ptr<platform::InstanceServer> launch_server_;
 };

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "platform/host.h"
+#include "shell/quit.h"
 #include "shell/shell_settings.h"
 #include "shell/shell_state.h"
 #include "shell/shell_texts.h"
@@ -10,11 +11,22 @@
 namespace vexlo {
 
 void show_main_window(ShellState& st, std::uint32_t time) {
+  const ShellWindow shell = st.window();
+  if (shell.window == nullptr) return;
+  shell.window->show();
+  shell.window->restore();
+  shell.window->focus(time);
+  if (shell.page_back) shell.page_back();
+}
+
+void close_window_without_page(ShellState& st) {
   platform::MainWindow* window = st.window().window;
-  if (window == nullptr) return;
-  window->show();
-  window->restore();
-  window->focus(time);
+  if (window != nullptr && tray_available(st) && !st.quitting.load()) {
+    window->hide();
+    return;
+  }
+  if (window != nullptr) window->hide();
+  begin_quit(st);
 }
 
 void emit_shell_action(ShellState& st, std::string_view action) {

@@ -10,9 +10,14 @@ namespace vexlo {
 
 class ShellState;
 
-// Shows window "main", restores it from minimised and gives it the focus.
-// `time`: the display server's time of the user action (0: now).
+// Shows window "main", restores it from minimised and gives it the focus;
+// a window that lost its page gets it back. `time`: the display server's
+// time of the user action (0: now).
 void show_main_window(ShellState& st, std::uint32_t time = 0);
+
+// The message over a window whose page stopped again was closed: the window
+// goes to the tray where one shows the program, else the program quits.
+void close_window_without_page(ShellState& st);
 
 // Sends "shell-action" with `action` (quick_ask, new_chat, settings,
 // check_updates, quit) to the page in window "main".

@@ -17,8 +17,10 @@
 #include "platform/file_lock.h"
 #include "platform/fs.h"
 #include "platform/fs_at.h"
+#include "shell/shell_state.h"
 #include "store/bucket_files.h"
 #include "store/json_file.h"
+#include "store/restore_journal.h"
 #include "workspace/app_state.h"
 
 namespace vexlo {
@@ -36,6 +38,7 @@ constexpr std::string_view deletions_record_name = "index.deleting";
 constexpr std::string_view not_found_message = "Oturum bulunamadı.";
 constexpr std::string_view invalid_meta_message = "Geçersiz oturum bilgisi.";
 constexpr std::string_view too_large_message = "Veri çok büyük.";
+constexpr std::string_view quitting_message = "Vexlo kapanıyor; geri yükleme yapılmadı.";
 // The most a change waits for the bucket, behind this process's other
 // changes of it and another program's hold together.
 constexpr auto bucket_wait = std::chrono::seconds(30);
@@ -138,6 +141,26 @@ std::expected<void, std::string> finish_restore(PathLocks& locks, const fs::path
   platform::sync_folder(bucket);
   return {};
 }
+
+}  // namespace
+
+std::size_t unfinished_restore_written(const fs::path& bucket) {
+  auto text = read_plain_bucket_file(bucket, restore_record_name, restore_record_cap_bytes);
+  if (!text || !*text) return 0;
+  const std::optional<json> record = parse_json(**text);
+  if (!record || !record->is_object()) return 0;
+  const auto hashes = record->find("written");
+  if (hashes == record->end() || !hashes->is_object()) return 0;
+  std::size_t count = 0;
+  for (const auto& [id, hash] : hashes->items()) {
+    if (!hash.is_string() || !check_session_id(id)) continue;
+    const auto document = read_plain_bucket_file(bucket, id + ".json", session_cap_bytes);
+    if (document && *document && document_hash(**document) == hash.get_ref<const std::string&>()) ++count;
+  }
+  return count;
+}
+
+namespace {
 
 // Removes what writes that never ended left in the bucket: their temporary
 // files. Nobody writes in the bucket while it is held.
@@ -625,20 +648,34 @@ CommandResult session_save(Invocation& in) {
 
 CommandResult sessions_restore(Invocation& in) {
   VX_ARG(bucket, std::string, "bucket");
+  AppState& state = *in.managed.state;
+  // Counted before the quit is looked at: a quit waits for the restores under way and lets no other begin.
+  const auto under_way = state.restore_begins();
+  if (in.managed.st && in.managed.st->quitting.load()) return std::unexpected(json(quitting_message));
+  const auto whole = in.args.is_object() && in.args.contains("whole") ? read_restore_whole(in.args["whole"])
+                                                                      : std::optional<RestoreWhole>();
+  // A call of a whole restore that is refused ends its record: the page says so itself.
+  const auto refuse = [&](json error) -> CommandResult {
+    if (whole) note_restore_done(state.documents(), state.data_dir(), bucket, *whole, 0, false);
+    return std::unexpected(std::move(error));
+  };
   auto records = restore_records(in);
-  if (!records) return std::unexpected(std::move(records.error()));
-  const AppState& state = *in.managed.state;
+  if (!records) return refuse(std::move(records.error()));
   // Every session is checked as session_save checks one, before anything is written.
   for (SessionRecord& record : *records) {
-    if (auto ok = check_session_id(record.id); !ok) return std::unexpected(json(ok.error()));
+    if (auto ok = check_session_id(record.id); !ok) return refuse(json(ok.error()));
   }
   auto dir = bucket_dir(state.data_dir(), bucket);
-  if (!dir) return std::unexpected(json(dir.error()));
+  if (!dir) return refuse(json(dir.error()));
   for (SessionRecord& record : *records) {
-    if (!record.meta.is_object()) return std::unexpected(json(invalid_meta_message));
+    if (!record.meta.is_object()) return refuse(json(invalid_meta_message));
     record.meta["id"] = record.id;
   }
-  return to_result(save_sessions(state.documents(), *dir, std::move(*records), Recorded::yes));
+  const std::size_t count = records->size();
+  if (whole) note_restore_call(state.documents(), state.data_dir(), bucket, *whole);
+  auto saved = save_sessions(state.documents(), *dir, std::move(*records), Recorded::yes);
+  if (whole) note_restore_done(state.documents(), state.data_dir(), bucket, *whole, count, saved.has_value());
+  return to_result(std::move(saved));
 }
 
 CommandResult session_delete(Invocation& in) {

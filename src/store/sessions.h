@@ -64,6 +64,11 @@ std::expected<std::vector<json>, std::string> read_index_sorted(PathLocks& locks
 // The sort key of an entry: its numeric "updatedAt", else 0.
 double index_sort_key(const json& entry);
 
+// How many documents of the bucket's unfinished restore (the one its record
+// index.restore names, not finished yet) hold what that restore wrote; 0
+// without one. Reads only.
+std::size_t unfinished_restore_written(const std::filesystem::path& bucket);
+
 // Sessions one call of sessions_restore saves at most.
 inline constexpr std::size_t max_restore_sessions = 1'000;
 

@@ -77,6 +77,35 @@ void AppState::request_command_stop(std::string_view id) {
   }
 }
 
+std::shared_ptr<void> AppState::restore_begins() {
+  {
+    std::lock_guard guard(restores_mutex_);
+    ++restores_;
+  }
+  return std::shared_ptr<void>(nullptr, [this](void*) {
+    std::lock_guard guard(restores_mutex_);
+    --restores_;
+    restores_changed_.notify_all();
+  });
+}
+
+bool AppState::wait_for_restores(std::chrono::steady_clock::time_point until) {
+  std::unique_lock lock(restores_mutex_);
+  return restores_changed_.wait_until(lock, until, [this] { return restores_ == 0; });
+}
+
+std::vector<std::string> AppState::command_ids() const {
+  std::lock_guard guard(commands_mutex_);
+  std::vector<std::string> ids;
+  for (const auto& [id, flag] : commands_) ids.push_back(id);
+  return ids;
+}
+
+void AppState::stop_all_commands() {
+  std::lock_guard guard(commands_mutex_);
+  for (auto& [id, flag] : commands_) flag->store(true);
+}
+
 std::expected<std::optional<std::pair<std::string, fs::path>>, std::string> AppState::optional_project_root(
     const std::optional<std::string>& key) const {
   if (!key) return std::nullopt;

@@ -3,6 +3,8 @@
 // the protected folders, the registry of open projects and the running
 // commands.
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <expected>
 #include <filesystem>
 #include <map>
@@ -80,6 +82,16 @@ class AppState {
   void end_command(std::string_view id);
   // Raises the flag under `id`, or leaves a raised flag for a run to come.
   void request_command_stop(std::string_view id);
+  // Raises the flag of every run (the page that started them is gone).
+  void stop_all_commands();
+  // The ids of the runs known now (running, or stopped before they ran).
+  std::vector<std::string> command_ids() const;
+
+  // The sessions_restore calls under way: each holds what this answers while
+  // it writes. wait_for_restores waits until none does, or until `until`;
+  // false when one still did then.
+  std::shared_ptr<void> restore_begins();
+  bool wait_for_restores(std::chrono::steady_clock::time_point until);
 
  private:
   const std::filesystem::path data_dir_;
@@ -94,6 +106,10 @@ class AppState {
   // Never held together with projects_mutex_.
   mutable std::mutex commands_mutex_;
   std::map<std::string, std::shared_ptr<std::atomic<bool>>, std::less<>> commands_;
+
+  std::mutex restores_mutex_;
+  std::condition_variable restores_changed_;
+  std::size_t restores_ = 0;
 };
 
 }  // namespace vexlo

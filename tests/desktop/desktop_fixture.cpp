@@ -4,13 +4,16 @@
 //     Owns org.kde.StatusNotifierWatcher on the session bus, as a panel
 //     does, and prints "ready", then "item <bus name> <object path>" for each
 //     tray icon that registers. Ends when its standard input closes.
-//   vexlo-desktop-fixture session
+//   vexlo-desktop-fixture session [--register-delay MS] [--end-on-register] [--silent]
 //     Owns org.gnome.SessionManager on the session bus, as a desktop
 //     session's manager does, and prints "ready", then "registered <app id>
 //     <startup id>" for each client that registers and "answered <ok>" for
 //     each EndSessionResponse. A line "end <app id>" on its standard input
 //     ends the session for the last client that registered as that app:
-//     QueryEndSession, then EndSession. Ends when its standard input closes.
+//     QueryEndSession, then EndSession; "stop <app id>" sends it Stop. Ends
+//     when its standard input closes. The options: answer a registration only
+//     after MS ms, end the session right after answering one, never answer an
+//     EndSessionResponse.
 //   vexlo-desktop-fixture grab <X key code> <modifier mask>
 //     Holds a passive grab of that key on the root window of $DISPLAY (as
 //     another program's hot key), prints "grabbed" or "refused", and keeps it
@@ -28,6 +31,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -120,7 +124,7 @@ int watcher() {
   return 0;
 }
 
-int session() {
+int session(vexlo::test::FakeSessionManager::Behaviour behaviour) {
   GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
   if (bus == nullptr) return 1;
   auto say = [](const std::string& line) {
@@ -128,31 +132,40 @@ int session() {
     std::fflush(stdout);
   };
   vexlo::test::FakeSessionManager manager(
-      bus, {[&] { say("ready"); },
-            [&](const std::string& app, const std::string& startup) { say("registered " + app + " " + startup); },
-            [&](bool ok) { say(ok ? "answered true" : "answered false"); }});
+      bus,
+      {[&] { say("ready"); },
+       [&](const std::string& app, const std::string& startup) { say("registered " + app + " " + startup); },
+       [&](bool ok) { say(ok ? "answered true" : "answered false"); }},
+      behaviour);
   loop = g_main_loop_new(nullptr, FALSE);
   struct Ending {
     vexlo::test::FakeSessionManager* manager;
     std::string app;
+    bool stop;
   };
   std::thread([&manager] {
     char line[256];
     while (std::fgets(line, sizeof line, stdin) != nullptr) {
       std::string text(line);
-      if (text.rfind("end ", 0) != 0) continue;
+      const bool stop = text.rfind("stop ", 0) == 0;
+      if (text.rfind("end ", 0) != 0 && !stop) continue;
+      const std::size_t from = stop ? 5 : 4;
       // Handed over to the main loop, where the manager lives.
       g_main_context_invoke(
           nullptr,
           [](gpointer data) {
             auto* ending = static_cast<Ending*>(data);
-            for (const char* member : {"QueryEndSession", "EndSession"}) {
-              ending->manager->tell(ending->app, member, g_variant_new("(u)", 0u));
+            if (ending->stop) {
+              ending->manager->tell(ending->app, "Stop");
+            } else {
+              for (const char* member : {"QueryEndSession", "EndSession"}) {
+                ending->manager->tell(ending->app, member, g_variant_new("(u)", 0u));
+              }
             }
             delete ending;
             return G_SOURCE_REMOVE;
           },
-          new Ending{&manager, text.substr(4, text.find_last_not_of("\n") - 3)});
+          new Ending{&manager, text.substr(from, text.find_last_not_of("\n") + 1 - from), stop});
     }
     g_main_loop_quit(loop);
   }).detach();
@@ -246,7 +259,21 @@ int latency(Window window, int count) {
 
 int main(int argc, char** argv) {
   if (argc == 2 && std::strcmp(argv[1], "watcher") == 0) return watcher();
-  if (argc == 2 && std::strcmp(argv[1], "session") == 0) return session();
+  if (argc >= 2 && std::strcmp(argv[1], "session") == 0) {
+    vexlo::test::FakeSessionManager::Behaviour behaviour;
+    for (int i = 2; i < argc; ++i) {
+      if (std::strcmp(argv[i], "--register-delay") == 0 && i + 1 < argc) {
+        behaviour.register_delay_ms = static_cast<unsigned>(std::strtoul(argv[++i], nullptr, 10));
+      } else if (std::strcmp(argv[i], "--end-on-register") == 0) {
+        behaviour.end_on_register = true;
+      } else if (std::strcmp(argv[i], "--silent") == 0) {
+        behaviour.silent = true;
+      } else {
+        return 2;
+      }
+    }
+    return session(behaviour);
+  }
   if (argc == 4 && std::strcmp(argv[1], "grab") == 0) {
     return grab(std::stoi(argv[2]), static_cast<unsigned>(std::stoul(argv[3])));
   }

@@ -18,6 +18,11 @@ import traceback
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import Desktop, ProbeApp, wait_for  # noqa: E402
+from page_process import (test_a_page_process_killed_as_it_starts_leaves_the_app_running_or_ending_in_order,  # noqa: E402
+                          test_a_window_without_its_page_comes_back)
+from quit_promises import (test_a_quit_during_a_restore_is_told_at_the_next_start,  # noqa: E402
+                           test_a_termination_signal_as_the_program_starts_ends_it_in_order,
+                           test_the_quit_keeps_its_promises)
 from xdisplay import OwnHome, keyring_files  # noqa: E402
 
 BUILD = os.path.abspath(sys.argv[1])
@@ -325,6 +330,7 @@ def main():
         os.makedirs(SHOTS, exist_ok=True)
     home = OwnHome()
     desktop = Desktop(BUILD)
+    desktop.shots = SHOTS
     passed = failed = 0
     started = time.monotonic()
     try:
@@ -332,6 +338,11 @@ def main():
                      test_theme_title_bar_drag_and_a_file_size_limit, test_the_real_page_title_bar_drags_the_window,
                      test_without_a_tray_closing_quits,
                      test_close_ends_the_program_unless_kept_in_the_tray,
+                     test_a_window_without_its_page_comes_back,
+                     test_a_page_process_killed_as_it_starts_leaves_the_app_running_or_ending_in_order,
+                     test_the_quit_keeps_its_promises,
+                     test_a_termination_signal_as_the_program_starts_ends_it_in_order,
+                     test_a_quit_during_a_restore_is_told_at_the_next_start,
                      test_the_secret_service_keeps_its_keyrings_in_the_sessions_home):
             t0 = time.monotonic()
             try:

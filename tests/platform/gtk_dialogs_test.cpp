@@ -244,6 +244,30 @@ TEST_F(GtkChooser, ADialogThatGoesAwayUnansweredSaysSo) {
   EXPECT_EQ(asked.answer().error(), "Dialog kapandı.");
 }
 
+// The page that asked went (its process ended): close_all ends the dialog
+// it shows and one it asked for that was not shown yet; each answers as a
+// dialog that went away unanswered, and a later request shows as usual.
+TEST_F(GtkChooser, ClosingAllEndsTheShownAndTheWaitingDialogs) {
+  Asked shown([&] { return dialogs_.save_file("chats.json", {"JSON", {"json"}}); });
+  ASSERT_TRUE(pump_until([] { return chooser_dialog() != nullptr; }));
+  Asked waiting([&] { return dialogs_.open_file({"JSON", {"json"}}); });
+  // Asked (queued behind the shown one's loop turn), not shown yet: closed with it.
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  dialogs_.close_all();
+  ASSERT_TRUE(pump_until([&] { return shown.done() && waiting.done(); }));
+  for (const Asked* asked : {&shown, &waiting}) {
+    ASSERT_FALSE(asked->answer().has_value());
+    EXPECT_EQ(asked->answer().error(), "Dialog kapandı.");
+  }
+  for (int i = 0; i < 50; ++i) g_main_context_iteration(nullptr, FALSE);
+  EXPECT_EQ(chooser_dialog(), nullptr);
+
+  Asked later([&] { return dialogs_.pick_folder(); });
+  ASSERT_TRUE(pump_until([] { return chooser_dialog() != nullptr; }));
+  gtk_widget_destroy(chooser_dialog());
+  ASSERT_TRUE(pump_until([&] { return later.done(); }));
+}
+
 struct FolderPick {
   fs::path folder;
   bool chosen = false;

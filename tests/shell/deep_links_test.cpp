@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "shell/quit.h"
 #include "shell/shell_state.h"
 #include "support/test_env.h"
 
@@ -43,6 +44,22 @@ TEST(DeepLinks, LinksWaitForThePageUpToEightThenGoOutAsEvents) {
   a.launch({"vexlo://later"});
   EXPECT_EQ(a.link_events(), (std::vector<json>{"vexlo://after", "vexlo://later"}));
   EXPECT_EQ(test::ok_value(a.app.call("deeplink_take")), json::array());
+}
+
+// The page goes (its process ended) and is loaded again: links that come
+// meanwhile wait for the new page's take, as at a cold start.
+TEST(DeepLinks, LinksWaitAgainWhileThePageIsLoadedAgain) {
+  LinkApp a;
+  test::ok_value(a.app.call("host_event_listen", {{"event", "deep-link"}}));
+  EXPECT_EQ(test::ok_value(a.app.call("deeplink_take")), json::array());
+  a.app.host().page_gone();
+  page_gone(*a.app.managed().st);
+  a.launch({"vexlo://chat/new?draft=during-the-reload"});
+  EXPECT_TRUE(a.link_events().empty());
+  test::ok_value(a.app.call("host_event_listen", {{"event", "deep-link"}}));  // the new page listens, then takes
+  EXPECT_EQ(test::ok_value(a.app.call("deeplink_take")), json({"vexlo://chat/new?draft=during-the-reload"}));
+  a.launch({"vexlo://after"});
+  EXPECT_EQ(a.link_events(), (std::vector<json>{"vexlo://after"}));
 }
 
 TEST(DeepLinks, ALaunchWithoutALinkOnlyBringsTheWindowForward) {

@@ -3,16 +3,21 @@
 #include "shell/quit.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <thread>
 
 #include "platform/headless_host.h"
 #include "shell/shell_state.h"
 #include "shell/tray_menu.h"
+#include "shell/window_life.h"
 #include "store/json_file.h"
 #include "support/fake_desktop.h"
 #include "support/launches.h"
@@ -36,11 +41,13 @@ class Program {
     if (page_listens) (void)host.host_command(platform::host_command::listen, {{"event", "shell-action"}});
     st_.attach_tray(tray);
     // The grace period's thread may outlive the test: it records into what it holds.
-    st_.attach_window(ShellWindow{&window, &host, [ends = ends_](int code) {
+    st_.attach_window(ShellWindow{&window, &host,
+                                  [ends = ends_](int code) {
                                     std::lock_guard guard(ends->mutex);
                                     ends->at.push_back({code, Clock::now()});
                                     ends->ended.notify_all();
-                                  }});
+                                  },
+                                  nullptr});
     auto server = serve_launches(run_.path());
     if (server != nullptr) st_.hold_launch_server(std::move(server));
   }
@@ -152,7 +159,7 @@ TEST(Quit, WithoutAPageThatHearsItTheProgramEndsAtOnce) {
   {
     // The page's process ended before the quit.
     Program program;
-    program.host.forget_listeners();
+    program.host.page_gone();
     page_gone(program.st());
     EXPECT_EQ(program.ends(), 0u) << "no quit yet";
     quit_on_signal(program.st());
@@ -182,6 +189,51 @@ TEST(Quit, CloseToTrayKeepsTheProgram) {
   close_main_window(program.st());
   EXPECT_TRUE(program.st().quitting);
   EXPECT_EQ(program.quits_sent(), 1);
+}
+
+// The message over a window whose page stopped again was closed: the window
+// goes to the tray where one shows the program, else the program quits (a
+// window is never left without its page).
+TEST(Quit, AWindowClosedWithoutItsPageGoesToTheTrayOrQuits) {
+  {
+    Program program;
+    close_window_without_page(program.st());
+    EXPECT_EQ(program.window.calls, Calls{"hide"});
+    EXPECT_EQ(program.quits_sent(), 0);
+    EXPECT_FALSE(program.st().quitting.load());
+  }
+  {
+    Program program(false);
+    program.tray->host = false;
+    close_window_without_page(program.st());
+    EXPECT_EQ(program.window.calls, Calls{"hide"});
+    const auto end = program.first_end();
+    ASSERT_TRUE(end.has_value());
+    EXPECT_EQ(end->first, 0);
+  }
+}
+
+// The grace period is the program's running time: a stretch during which
+// the process was stopped does not count. (A child process sleeps; it is
+// stopped for 1.5 s of its 0.6 s.)
+TEST(Quit, TheGracePeriodCountsOnlyTheProgramsRunningTime) {
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    sleep_running(std::chrono::milliseconds(600));
+    ::_exit(0);
+  }
+  std::this_thread::sleep_for(100ms);
+  ::kill(child, SIGSTOP);
+  std::this_thread::sleep_for(1500ms);
+  ::kill(child, SIGCONT);
+  const auto resumed = Clock::now();
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  const auto left = Clock::now() - resumed;
+  EXPECT_TRUE(WIFEXITED(status));
+  EXPECT_GE(left, 300ms) << "the stop was counted";
+  EXPECT_LT(left, 10s);
 }
 
 }  // namespace

@@ -29,7 +29,8 @@ class Desk {
     if (with_tray) st().attach_tray(tray);
     // The page listens to the shell's actions, as its start does.
     (void)app_.host().host_command(platform::host_command::listen, {{"event", "shell-action"}});
-    st().attach_window(ShellWindow{&window, &app_.host(), [this](int code) { exits.push_back(code); }});
+    st().attach_window(
+        ShellWindow{&window, &app_.host(), [this](int code) { exits.push_back(code); }, [this] { ++page_backs; }});
   }
 
   ShellState& st() { return *app_.managed().st; }
@@ -52,6 +53,7 @@ class Desk {
   FakeWindow window;
   std::shared_ptr<FakeTray> tray = std::make_shared<FakeTray>();
   std::vector<int> exits;
+  int page_backs = 0;
 
  private:
   TestApp app_;
@@ -103,6 +105,19 @@ TEST(WindowLife, HotKeyBringsTheWindowForwardOrPutsItAway) {
   desk.st().attach_window({});
   desk.press();
   EXPECT_TRUE(desk.actions().empty());
+}
+
+// A window that lost its page always offers the way back: every way that
+// shows the window (the tray's items, the hot key) asks for the page too.
+TEST(WindowLife, EveryWayToTheWindowBringsItsPageBack) {
+  Desk desk(R"({"hotkey":"Ctrl+Shift+K"})");
+  handle_tray_menu_event(desk.st(), platform::TrayItem::open);
+  EXPECT_EQ(desk.page_backs, 1);
+  handle_tray_menu_event(desk.st(), platform::TrayItem::new_chat);
+  EXPECT_EQ(desk.page_backs, 2);
+  desk.window.hide();  // put away: the key brings it back
+  desk.press();
+  EXPECT_EQ(desk.page_backs, 3);
 }
 
 TEST(WindowLife, CloseKeepsTheProgramInTheTrayOnlyWhenAsked) {
@@ -175,7 +190,7 @@ TEST(WindowLife, TheTrayHintNeverWritesOverSettingsThatCouldNotBeRead) {
     options.desktop = fakes.services();
     ShellState st(std::move(options));
     FakeWindow window;
-    st.attach_window(ShellWindow{&window, nullptr, nullptr});
+    st.attach_window(ShellWindow{&window, nullptr, nullptr, nullptr});
     st.attach_tray(std::make_shared<FakeTray>());
     if (readable_again) failing.reset();
 

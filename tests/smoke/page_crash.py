@@ -1,6 +1,7 @@
 """The web view's page process ending in the real window: the page is loaded
 again by itself once; ended again right after, it stays ended and a message
-in the user's language and theme offers to load it, which loads it.
+in the user's language and theme offers to load it, which loads it; closed,
+the message takes the window with it (here, with no tray, the program quits).
 
 Run by xvfb_smoke.py (after its window manager started), whose helpers it uses.
 """
@@ -103,11 +104,11 @@ def test_the_page_comes_back_once_after_its_process_ends(display, home):
                                   capture_output=True, text=True)
             assert same.returncode != 0, f"{theme}: the English and the Turkish message look the same"
 
-        # Closed, the message leaves the window as it is; the program still ends cleanly.
+        # Closed, the message leaves no window without its page: with no tray to keep it in, the program quits,
+        # cleanly.
         display.run("xdotool", "windowactivate", "--sync", dialog)
         display.run("xdotool", "key", "Escape")
-        smoke.wait_for("the message to close", lambda: message(display, wid) is None, timeout=30, step=0.3)
-        assert page_processes(app) == []
+        assert app.proc.wait(timeout=30) == 0
     except BaseException:
         app.kill()
         raise

@@ -1,6 +1,7 @@
 #include "support/fake_session_manager.h"
 
 #include <cstring>
+#include <string>
 
 namespace vexlo::test {
 
@@ -26,8 +27,12 @@ const GDBusInterfaceVTable* vtable(GDBusInterfaceMethodCallFunc call) {
 }  // namespace
 
 FakeSessionManager::FakeSessionManager(GDBusConnection* bus, Events events)
+    : FakeSessionManager(bus, std::move(events), Behaviour{}) {}
+
+FakeSessionManager::FakeSessionManager(GDBusConnection* bus, Events events, Behaviour behaviour)
     : bus_(G_DBUS_CONNECTION(g_object_ref(bus))),
       events_(std::move(events)),
+      behaviour_(behaviour),
       node_(g_dbus_node_info_new_for_xml(manager_xml, nullptr)) {
   objects_.push_back(g_dbus_connection_register_object(bus_, "/org/gnome/SessionManager", node_->interfaces[0],
                                                        vtable(on_call), this, nullptr, nullptr));
@@ -84,13 +89,39 @@ void FakeSessionManager::on_call(GDBusConnection* bus, const gchar* sender, cons
     self->objects_.push_back(g_dbus_connection_register_object(bus, path.c_str(), self->node_->interfaces[1],
                                                                vtable(on_call), self, nullptr, nullptr));
     if (self->events_.registered) self->events_.registered(app, startup);
-    g_dbus_method_invocation_return_value(invocation, g_variant_new("(o)", path.c_str()));
+    struct Answer {
+      FakeSessionManager* self;
+      GDBusMethodInvocation* invocation;
+      std::string app;
+      std::string path;
+    };
+    auto answer = [](gpointer data) -> gboolean {
+      auto* a = static_cast<Answer*>(data);
+      g_dbus_method_invocation_return_value(a->invocation, g_variant_new("(o)", a->path.c_str()));
+      if (a->self->behaviour_.end_on_register) {
+        for (const char* member : {"QueryEndSession", "EndSession"}) {
+          a->self->tell(a->app, member, g_variant_new("(u)", 0u));
+        }
+      }
+      delete a;
+      return G_SOURCE_REMOVE;
+    };
+    auto* pending = new Answer{self, invocation, app, path};
+    if (self->behaviour_.register_delay_ms == 0) {
+      answer(pending);
+    } else {
+      g_timeout_add(self->behaviour_.register_delay_ms, answer, pending);
+    }
     return;
   }
   gboolean ok = FALSE;
   const gchar* reason = nullptr;
   g_variant_get(parameters, "(b&s)", &ok, &reason);
   if (self->events_.answered) self->events_.answered(ok != FALSE);
+  if (self->behaviour_.silent) {
+    g_object_unref(invocation);  // never answered
+    return;
+  }
   g_dbus_method_invocation_return_value(invocation, nullptr);
 }
 

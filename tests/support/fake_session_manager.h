@@ -22,7 +22,18 @@ class FakeSessionManager {
     std::function<void(bool ok)> answered;  // a client's EndSessionResponse
   };
 
+  // How the manager behaves: it answers a registration only after
+  // `register_delay_ms`, ends the session of a client right after answering
+  // its registration (QueryEndSession, then EndSession), or never answers an
+  // EndSessionResponse.
+  struct Behaviour {
+    unsigned register_delay_ms = 0;
+    bool end_on_register = false;
+    bool silent = false;
+  };
+
   FakeSessionManager(GDBusConnection* bus, Events events);
+  FakeSessionManager(GDBusConnection* bus, Events events, Behaviour behaviour);
   ~FakeSessionManager();
   FakeSessionManager(const FakeSessionManager&) = delete;
   FakeSessionManager& operator=(const FakeSessionManager&) = delete;
@@ -40,6 +51,7 @@ class FakeSessionManager {
 
   GDBusConnection* bus_;
   Events events_;
+  Behaviour behaviour_;
   GDBusNodeInfo* node_;
   guint owner_ = 0;
   std::vector<guint> objects_;

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "app/managed.h"
+#include "app/page_work.h"
 #include "base/utf8.h"
 #include "platform/process_groups.h"
 #include "support/driver_process.h"
@@ -84,6 +85,44 @@ class CommandRunnerTest : public ::testing::Test {
   std::filesystem::path project_dir_;
   std::string key_;
 };
+
+// The page that started a run went (its process ended): the run ends as the
+// page's own stop ends it, its whole tree with it, and nothing sent for it
+// (live output, the answer) reaches the page loaded after it, whose calls may
+// have the same numbers. A run the gone page sent that starts only after it
+// went ends at once too.
+TEST_F(CommandRunnerTest, APageGoneEndsItsRunsWithTheirTreesAndHearsNothingOfThem) {
+  // Each sleep's time ends in the marker (sleep takes a fraction), so its own command line holds it.
+  const std::string marker = ".97" + std::to_string(::getpid()) + "79";
+  const auto nap = [&](int n) { return "sleep 100" + std::to_string(n) + marker; };
+  const std::int64_t id = app_.send(
+      "tool_run_command",
+      run_args("sh -c '" + nap(0) + " & " + nap(1) + " & (" + nap(2) + " &); echo started; " + nap(3) + "'", 3));
+  ASSERT_EQ(first_live_line(3), "started");
+  ASSERT_TRUE(test::wait_marker_seen(marker));
+  const std::size_t heard = app_.host().messages().size();
+
+  app_.host().page_gone();
+  stop_page_work(app_.managed());
+  EXPECT_TRUE(test::wait_marker_gone(marker, 10s)) << "the tree outlived its page";
+  // The run has ended (its entry is gone once it answered); its answer went nowhere.
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  while (!app_.managed().state->command_ids().empty() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(20ms);
+  }
+  EXPECT_TRUE(app_.managed().state->command_ids().empty());
+  EXPECT_FALSE(replied(id));
+  EXPECT_EQ(app_.host().messages().size(), heard);
+
+  // Sent by the page that went, started after: it ends at once, unheard.
+  Invocation late{"tool_run_command", run_args(nap(4), 4, "call-2"), app_.managed(), app_.host(),
+                  app_.host().page() - 1};
+  const auto result = tool_run_command(late);
+  ASSERT_TRUE(result.has_value()) << result.error().dump();
+  EXPECT_EQ((*result)["killed"], true);
+  EXPECT_TRUE(app_.host().channel_messages(4).empty());
+  EXPECT_TRUE(test::wait_marker_gone(marker, 10s));
+}
 
 TEST_F(CommandRunnerTest, LiveOutputArrivesInOrderBeforeTheAnswer) {
   const std::int64_t id = app_.send("tool_run_command", run_args("for i in 1 2 3; do echo out$i; echo err$i >&2; done; "

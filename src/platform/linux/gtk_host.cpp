@@ -16,6 +16,8 @@ namespace vexlo::platform {
 
 namespace {
 
+// The pause before the page is loaded again after its process ended.
+constexpr guint page_reload_pause_ms = 200;
 // How long the geometry must stay still before it is reported.
 constexpr guint geometry_settle_ms = 400;
 // Most queued tasks run per turn of the main loop.
@@ -55,9 +57,14 @@ struct GtkHost::Impl {
   int told_height = -1;
   bool told_maximized = false;
 
-  // When the page was last loaded again after its process ended, and the
+  // The page's process: when the page was last loaded again after it ended
+  // (or asked to be), a reload waiting for its moment, whether the page is
+  // absent (ended, and neither loaded again nor about to be), and the
   // message shown when it ended again too soon. Main thread.
   std::optional<std::chrono::steady_clock::time_point> page_reloaded_at;
+  guint reload_source = 0;
+  bool page_absent = false;
+  std::string last_uri;
   GtkWidget* page_stopped = nullptr;
 
   // Geometry: tracked on the main thread, read from any thread.
@@ -238,26 +245,60 @@ struct GtkHost::Impl {
 
   static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
     auto* self = static_cast<Impl*>(data);
-    self->host.forget_listeners();
+    self->host.page_gone();
     if (self->options.on_page_gone) self->options.on_page_gone();
     // Ended by the view itself: nothing to bring back.
     if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
     const auto now = std::chrono::steady_clock::now();
     if (self->page_reloaded_at && now - *self->page_reloaded_at < page_reload_quiet) {
+      self->page_absent = true;
       self->show_page_stopped();
     } else {
       self->load_page_again();
     }
   }
 
+  // The page's address as it last was (the page keeps its place in it), or
+  // its start. Kept here: the view forgets it when its process ends.
+  std::string page_uri() const { return last_uri.empty() ? options.origin + "/" : last_uri; }
+
+  static void on_uri_changed(WebKitWebView* view, GParamSpec*, gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    const char* uri = webkit_web_view_get_uri(view);
+    if (self->is_own_uri(uri)) self->last_uri = uri;
+  }
+
+  // Loads the page again after a short pause, outside the view's own
+  // signal. The loop guard counts from here, so a process that ends while
+  // it starts counts as a page that ended again at once.
   void load_page_again() {
+    page_absent = false;
     page_reloaded_at = std::chrono::steady_clock::now();
-    webkit_web_view_load_uri(view, (options.origin + "/").c_str());
+    if (reload_source != 0) return;
+    reload_source = g_timeout_add(page_reload_pause_ms, on_reload_due, this);
+  }
+
+  static gboolean on_reload_due(gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    self->reload_source = 0;
+    webkit_web_view_load_uri(self->view, self->page_uri().c_str());
+    return G_SOURCE_REMOVE;
+  }
+
+  // A window without its page offers the way back: the message again while
+  // it is up, else the page loaded again. Nothing while a page is shown or
+  // on its way.
+  void bring_page_back() {
+    if (page_stopped != nullptr) {
+      gtk_window_present(GTK_WINDOW(page_stopped));
+      return;
+    }
+    if (page_absent) load_page_again();
   }
 
   // A plain message over the window instead of a page that keeps ending:
-  // Close leaves the window as it is, the other button loads the page once
-  // more.
+  // Close closes the window without its page, the other button loads the
+  // page once more.
   void show_page_stopped() {
     if (page_stopped != nullptr) return;
     const PageStoppedText text = options.page_stopped_text ? options.page_stopped_text() : PageStoppedText{};
@@ -275,10 +316,16 @@ struct GtkHost::Impl {
     gtk_widget_show(page_stopped);
   }
 
+  // "Load again" loads the page; any other way out of the message (Close,
+  // Escape, its window's close) closes the window without its page.
   static void on_page_stopped_answer(GtkDialog* dialog, gint response, gpointer data) {
     auto* self = static_cast<Impl*>(data);
     gtk_widget_destroy(GTK_WIDGET(dialog));
-    if (response == GTK_RESPONSE_ACCEPT) self->load_page_again();
+    if (response == GTK_RESPONSE_ACCEPT) {
+      self->load_page_again();
+    } else if (self->options.on_page_closed) {
+      self->options.on_page_closed();
+    }
   }
 
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
@@ -433,6 +480,7 @@ std::expected<void, std::string> GtkHost::create_main_window() {
   g_signal_connect(s.view, "create", G_CALLBACK(Impl::on_create), &s);
   g_signal_connect(s.view, "context-menu", G_CALLBACK(Impl::on_context_menu), &s);
   g_signal_connect(s.view, "web-process-terminated", G_CALLBACK(Impl::on_web_process_terminated), &s);
+  g_signal_connect(s.view, "notify::uri", G_CALLBACK(Impl::on_uri_changed), &s);
 
   s.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWindow* window = GTK_WINDOW(s.window);
@@ -587,14 +635,27 @@ std::optional<std::tuple<std::int64_t, bool, const std::string*>> long_text_repl
 
 }  // namespace
 
-void GtkHost::post_message(const json& message) {
+void GtkHost::post_message(const json& message) { post(message, std::nullopt); }
+
+void GtkHost::post_for_page(const json& message, std::uint64_t page) { post(message, page); }
+
+void GtkHost::post(const json& message, std::optional<std::uint64_t> for_page) {
+  // Checked again as it is delivered: the page may have gone meanwhile.
+  const auto current = [this, for_page] { return !for_page || *for_page == page(); };
+  if (!current()) return;
   if (const auto reply = long_text_reply(message)) {
     const auto [id, ok, text] = *reply;
-    run_on_main([this, id, ok, text = *text] { impl_->deliver_text_reply(id, ok, text); });
+    run_on_main([this, current, id, ok, text = *text] {
+      if (current()) impl_->deliver_text_reply(id, ok, text);
+    });
     return;
   }
-  run_on_main([this, text = dump_message(message)] { impl_->deliver(text); });
+  run_on_main([this, current, text = dump_message(message)] {
+    if (current()) impl_->deliver(text);
+  });
 }
+
+void GtkHost::bring_page_back() { impl_->bring_page_back(); }
 
 std::optional<json> GtkHost::window_command(const WindowOp& op) {
   namespace hc = host_command;

@@ -70,6 +70,9 @@ struct GtkHostOptions {
   std::function<void()> on_page_gone;
   // The message's texts, in the user's language at the time it shows.
   std::function<PageStoppedText()> page_stopped_text;
+  // The message was closed without loading the page: the window is to be
+  // closed rather than left without it.
+  std::function<void()> on_page_closed;
 };
 
 // How long after the page was loaded again its process's end counts as a
@@ -119,12 +122,21 @@ class GtkHost : public Host {
   void post_message(const json& message) override;
   void run_on_main(std::function<void()> task) override;
 
+  // The way back to a window without its page (starting the program again,
+  // the tray, the hot key): shows the message again while it is up, else
+  // loads the page again when its process ended and it was not loaded
+  // again. Main thread.
+  void bring_page_back();
+
   struct Impl;
 
  protected:
+  void post_for_page(const json& message, std::uint64_t page) override;
   std::optional<json> window_command(const WindowOp& op) override;
 
  private:
+  void post(const json& message, std::optional<std::uint64_t> for_page);
+
   std::unique_ptr<Impl> impl_;
 };
 

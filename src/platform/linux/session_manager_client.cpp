@@ -3,8 +3,10 @@
 #include <gio/gio.h>
 
 #include <cstdlib>
-#include <cstring>
 #include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace vexlo::platform {
 
@@ -13,10 +15,12 @@ namespace {
 constexpr char manager_name[] = "org.gnome.SessionManager";
 constexpr char manager_path[] = "/org/gnome/SessionManager";
 constexpr char client_interface[] = "org.gnome.SessionManager.ClientPrivate";
-// The manager's answer to the registration; a manager that takes longer is
-// taken for none.
-constexpr int register_timeout_ms = 10'000;
-// How long the program waits, as it ends, for the manager to take its answer.
+// A registration the manager refused is asked again after this pause (as
+// long as the manager is there); one it has not answered yet is waited for.
+constexpr guint register_retry_ms = 2'000;
+// Signals kept while the registration is not answered yet.
+constexpr std::size_t max_early_signals = 8;
+// The answer to the manager's question whether the session may end.
 constexpr int answer_timeout_ms = 1'000;
 
 class GnomeSessionClient final : public SessionManagerClient {
@@ -46,15 +50,18 @@ class GnomeSessionClient final : public SessionManagerClient {
       owner = owner_;
       path = path_;
     }
-    GVariant* result = g_dbus_connection_call_sync(
-        bus_, owner.c_str(), path.c_str(), client_interface, "EndSessionResponse", g_variant_new("(bs)", TRUE, ""),
-        nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, answer_timeout_ms, nullptr, nullptr);
-    if (result != nullptr) g_variant_unref(result);
+    // Sent without waiting for the manager's reply, which the program's end
+    // does not need: only that the answer has left before it ends.
+    g_dbus_connection_call(bus_, owner.c_str(), path.c_str(), client_interface, "EndSessionResponse",
+                           g_variant_new("(bs)", TRUE, ""), nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, nullptr,
+                           nullptr, nullptr);
+    g_dbus_connection_flush_sync(bus_, nullptr, nullptr);
   }
 
  private:
-  // A manager took the name: the program registers with that one process,
-  // and hears signals of that process only.
+  // A manager took the name: the program hears signals of that one process,
+  // then registers with it (heard first, so that nothing it sends right
+  // after its answer is missed).
   static void on_appeared(GDBusConnection*, const gchar*, const gchar* owner, gpointer data) {
     auto* self = static_cast<GnomeSessionClient*>(data);
     self->forget();
@@ -62,11 +69,23 @@ class GnomeSessionClient final : public SessionManagerClient {
       std::lock_guard guard(self->mutex_);
       self->owner_ = owner;
     }
-    self->registering_ = g_cancellable_new();
-    g_dbus_connection_call(self->bus_, owner, manager_path, manager_name, "RegisterClient",
-                           g_variant_new("(ss)", self->app_id_.c_str(), self->startup_id_.c_str()),
-                           G_VARIANT_TYPE("(o)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, register_timeout_ms,
-                           self->registering_, on_registered, self);
+    self->subscription_ =
+        g_dbus_connection_signal_subscribe(self->bus_, owner, client_interface, nullptr, nullptr, nullptr,
+                                           G_DBUS_SIGNAL_FLAGS_NONE, on_signal, self, nullptr);
+    self->register_client();
+  }
+
+  void register_client() {
+    std::string owner;
+    {
+      std::lock_guard guard(mutex_);
+      owner = owner_;
+    }
+    registering_ = g_cancellable_new();
+    // No time limit: a slow manager is waited for; one that goes cancels it.
+    g_dbus_connection_call(bus_, owner.c_str(), manager_path, manager_name, "RegisterClient",
+                           g_variant_new("(ss)", app_id_.c_str(), startup_id_.c_str()), G_VARIANT_TYPE("(o)"),
+                           G_DBUS_CALL_FLAGS_NO_AUTO_START, G_MAXINT, registering_, on_registered, this);
   }
 
   static void on_vanished(GDBusConnection*, const gchar*, gpointer data) {
@@ -77,39 +96,68 @@ class GnomeSessionClient final : public SessionManagerClient {
     GError* error = nullptr;
     GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
     if (reply == nullptr) {
-      // Cancelled: the client may be gone. Refused or unanswered: no manager to hear.
+      // Cancelled: the client may be gone. Refused: asked again after a pause.
+      const bool cancelled = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
       g_error_free(error);
+      if (!cancelled) {
+        auto* self = static_cast<GnomeSessionClient*>(data);
+        g_clear_object(&self->registering_);
+        self->retry_ = g_timeout_add(register_retry_ms, on_retry, self);
+      }
       return;
     }
     auto* self = static_cast<GnomeSessionClient*>(data);
+    g_clear_object(&self->registering_);
     const gchar* path = nullptr;
     g_variant_get(reply, "(&o)", &path);
-    std::string owner;
+    std::vector<std::pair<std::string, std::string>> early;
     {
       std::lock_guard guard(self->mutex_);
       self->path_ = path;
-      owner = self->owner_;
+      early = std::exchange(self->early_, {});
     }
-    self->subscription_ =
-        g_dbus_connection_signal_subscribe(self->bus_, owner.c_str(), client_interface, nullptr, path, nullptr,
-                                           G_DBUS_SIGNAL_FLAGS_NONE, on_signal, self, nullptr);
+    // Signals to this client that came before its answer are heard now.
+    for (const auto& [member, object] : early) {
+      if (object == path) self->hear(member);
+    }
     g_variant_unref(reply);
   }
 
-  static void on_signal(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* member, GVariant*,
+  static gboolean on_retry(gpointer data) {
+    auto* self = static_cast<GnomeSessionClient*>(data);
+    self->retry_ = 0;
+    self->register_client();
+    return G_SOURCE_REMOVE;
+  }
+
+  static void on_signal(GDBusConnection*, const gchar*, const gchar* path, const gchar*, const gchar* member, GVariant*,
                         gpointer data) {
     auto* self = static_cast<GnomeSessionClient*>(data);
-    if (std::strcmp(member, "QueryEndSession") == 0) {
-      // Nothing holds the session: it may end.
-      self->answer_now();
-    } else if (std::strcmp(member, "EndSession") == 0) {
-      {
-        std::lock_guard guard(self->mutex_);
-        self->ending_ = true;
+    {
+      std::lock_guard guard(self->mutex_);
+      if (self->path_.empty()) {
+        // Not registered yet: the object is not known to be this client's
+        // until the answer names it.
+        if (self->early_.size() < max_early_signals) self->early_.emplace_back(member, path);
+        return;
       }
-      if (self->handlers_.ending) self->handlers_.ending();
-    } else if (std::strcmp(member, "Stop") == 0) {
-      if (self->handlers_.stop) self->handlers_.stop();
+      if (self->path_ != path) return;
+    }
+    self->hear(member);
+  }
+
+  void hear(const std::string& member) {
+    if (member == "QueryEndSession") {
+      // Nothing holds the session: it may end.
+      answer_now();
+    } else if (member == "EndSession") {
+      {
+        std::lock_guard guard(mutex_);
+        ending_ = true;
+      }
+      if (handlers_.ending) handlers_.ending();
+    } else if (member == "Stop") {
+      if (handlers_.stop) handlers_.stop();
     }
   }
 
@@ -134,6 +182,10 @@ class GnomeSessionClient final : public SessionManagerClient {
       g_object_unref(registering_);
       registering_ = nullptr;
     }
+    if (retry_ != 0) {
+      g_source_remove(retry_);
+      retry_ = 0;
+    }
     if (subscription_ != 0) {
       g_dbus_connection_signal_unsubscribe(bus_, subscription_);
       subscription_ = 0;
@@ -141,6 +193,7 @@ class GnomeSessionClient final : public SessionManagerClient {
     std::lock_guard guard(mutex_);
     owner_.clear();
     path_.clear();
+    early_.clear();
   }
 
   GDBusConnection* bus_;
@@ -149,12 +202,16 @@ class GnomeSessionClient final : public SessionManagerClient {
   const SessionEndHandlers handlers_;
   guint watch_ = 0;
   GCancellable* registering_ = nullptr;
+  guint retry_ = 0;
   guint subscription_ = 0;
   // The manager's process and this program's client object there; read by
   // ready_to_end from any thread.
   std::mutex mutex_;
   std::string owner_;
   std::string path_;
+  // The signals to objects of the manager's before the registration was
+  // answered (member, object), oldest first.
+  std::vector<std::pair<std::string, std::string>> early_;
   bool ending_ = false;
   bool answered_ = false;
 };

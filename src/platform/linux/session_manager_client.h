@@ -23,13 +23,17 @@ class SessionManagerClient {
   virtual ~SessionManagerClient() = default;
   // Tells a manager that asked the program to end that it is done; called as
   // the program ends, for any reason (nothing is sent when no end was asked).
-  // Waits at most a second for the manager. Any thread.
+  // Waits only until the answer has left, never for the manager's reply.
+  // Any thread.
   virtual void ready_to_end() = 0;
 };
 
 // Registers with the session's manager as `app_id` (the desktop entry's
 // name) whenever one is on the session bus, now or later; null without a
-// session bus. Only the manager's own signals are heard. The
+// session bus. A slow manager is waited for, a refusal asked again; the
+// manager's signals are heard from before the registration is asked, so
+// none sent right after its answer is missed. Only the manager's own signals
+// are heard. The
 // launch's DESKTOP_AUTOSTART_ID is taken (and no longer passed on to child
 // processes). Event-loop thread, once the display is open.
 std::unique_ptr<SessionManagerClient> watch_session_manager(std::string app_id, SessionEndHandlers handlers);

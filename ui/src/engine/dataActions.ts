@@ -174,9 +174,13 @@ export async function restoreFromBackup(confirmReplace: ConfirmReplace): Promise
   let merged: ReturnType<typeof mergePersonas>;
   // Saved many at a time: the store writes its index once per call, not once per chat.
   const save = async (): Promise<ReturnType<typeof mergePersonas>> => {
-    const saver = replacementSaver(bucket, (doc) => {
-      if (appStore.getState().session.id === doc.id) appStore.setState({ session: doc });
-    });
+    const saver = replacementSaver(
+      bucket,
+      (doc) => {
+        if (appStore.getState().session.id === doc.id) appStore.setState({ session: doc });
+      },
+      read.backup.conversations.length,
+    );
     for (const conversation of read.backup.conversations) {
       const doc = sessionOf(conversation, matchOf(conversation.id)?.id ?? null, appStore.getState().settings.showThinking);
       if (discardRunIf((run) => run.mode === "chat" && run.sessionId === doc.id)) await stopAndWait();

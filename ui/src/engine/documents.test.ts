@@ -278,6 +278,8 @@ describe("session documents", () => {
       ["tool", "error"],
       ["tool", "denied"],
       ["reasoning", null],
+      // Left open (no status reads as running): stopped, saying why.
+      ["notice", null],
     ]);
     expect(first!.blocks[2]).toMatchObject({ text: "hm", ms: null, futureBlockMember: 1 });
     expect(second).toMatchObject({ status: "aborted", kind: "compact", credits: 0 });

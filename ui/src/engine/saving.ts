@@ -301,10 +301,12 @@ export interface ReplacementSaver {
  * before it stays). The caller counts its whole work among the saves sent
  * (`sentSave`): a purge waits for the restore, not only for its call in flight.
  */
-export function replacementSaver(bucket: string, stored: (doc: SessionDocument) => void): ReplacementSaver {
+export function replacementSaver(bucket: string, stored: (doc: SessionDocument) => void, total = 0): ReplacementSaver {
   let batch: SessionDocument[] = [];
   let chars = 0;
-  const send = async (): Promise<void> => {
+  // The calls tell the store the whole (`total` documents), so that one cut short is told at the next start.
+  let done = 0;
+  const send = async (last: boolean): Promise<void> => {
     const docs = batch;
     batch = [];
     chars = 0;
@@ -317,19 +319,21 @@ export function replacementSaver(bucket: string, stored: (doc: SessionDocument) 
     await StoreApi.restore(
       bucket,
       docs.map((doc) => ({ id: doc.id, meta: metaOf(doc) as unknown as JsonValue, data: doc as unknown as JsonValue })),
+      { total: Math.max(total, done + docs.length), done, last },
     );
+    done += docs.length;
     putListEntries(bucket, docs);
     for (const doc of docs) stored(doc);
   };
   return {
     async add(doc) {
       const size = JSON.stringify(doc).length;
-      if (batch.length > 0 && (batch.length === restoreCallSessions || chars + size > restoreCallChars)) await send();
+      if (batch.length > 0 && (batch.length === restoreCallSessions || chars + size > restoreCallChars)) await send(false);
       batch.push(doc);
       chars += size;
     },
     async finish() {
-      if (batch.length > 0) await send();
+      if (batch.length > 0) await send(true);
     },
   };
 }

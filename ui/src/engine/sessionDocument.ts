@@ -8,7 +8,7 @@ import { repairToolResults } from "./loop";
 import type { ModelMessage, ToolCall } from "./messages";
 import type { Mode } from "./settingsDocument";
 import { cutUnits } from "./text";
-import { readTurn, type Turn } from "./turn";
+import { readTurn, stoppedByReloadCode, turnText, type Turn } from "./turn";
 
 export interface TodoItem {
   content: string;
@@ -163,6 +163,23 @@ export function readHistory(value: unknown): ModelMessage[] {
   return repairToolResults(messages);
 }
 
+/**
+ * The history with the prompt of a last turn that the page's going stopped
+ * (read back as stopped with the reason) and its reply so far, when the
+ * history does not hold them yet: the model still sees what was asked.
+ */
+function withStoppedPrompt(api: ModelMessage[], turns: readonly Turn[]): ModelMessage[] {
+  const last = turns[turns.length - 1];
+  if (!last || last.kind !== "normal" || last.prompt.trim().length === 0) return api;
+  if (!last.blocks.some((block) => block.type === "notice" && block.code === stoppedByReloadCode)) return api;
+  const asked = [...api].reverse().find((message) => message.role === "user");
+  if (asked && asked.content.startsWith(last.prompt)) return api;
+  const reply = turnText(last);
+  const added: ModelMessage[] = [{ role: "user", content: last.prompt }];
+  if (reply.trim().length > 0) added.push({ role: "assistant", content: reply });
+  return [...api, ...added];
+}
+
 const todoStatuses = ["pending", "in_progress", "completed"] as const;
 const maxTodoChars = 500;
 
@@ -186,7 +203,7 @@ export function readSessionDocument(value: unknown, id: string, now = Date.now()
   doc["createdAt"] = finiteOr(stored["createdAt"], now);
   doc["updatedAt"] = finiteOr(stored["updatedAt"], now);
   doc["turns"] = readEntries(stored["turns"], readTurn);
-  doc["api"] = readHistory(stored["api"]);
+  doc["api"] = withStoppedPrompt(readHistory(stored["api"]), doc["turns"] as Turn[]);
   doc["todos"] = readEntries(stored["todos"], readTodo);
   doc["pendingNotes"] = readEntries(stored["pendingNotes"], (note) => (typeof note === "string" ? note : null));
   doc["persona"] = readPersonaRef(stored["persona"]);

@@ -6,6 +6,7 @@
 import { randomId } from "./ids";
 import { isJsonObject } from "./json";
 import { allowlistsOf } from "./permissions";
+import { keepPlace, reopenPlace, tellCutRestore } from "./pagePlace";
 import { markFileListStale, openProject } from "./projects";
 import { endRun, isDiscarded, markDiscard, send, startRun, stopAndWait } from "./runControl";
 import { setRunHooks } from "./runHooks";
@@ -89,7 +90,11 @@ export async function startEngine(): Promise<void> {
     hasToken = false;
   }
   if (hasToken) await resumeSignIn();
+  // Loaded again after its process ended: the session that was shown, shown again.
+  if (hasToken) await reopenPlace();
+  keepPlace();
 
   appStore.setState({ booted: true });
   void startShellListeners();
+  void tellCutRestore();
 }

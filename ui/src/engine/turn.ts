@@ -1,8 +1,9 @@
 // The visible record of one turn and its blocks, and how a stored turn is
 // read back: a member of the wrong type takes its default, members this page
-// does not know are kept, and a turn or tool call left open by a closed page
-// reads as ended.
+// does not know are kept, and a turn or tool call left open by a page that
+// went away (reloaded, or its program killed) reads as stopped, saying why.
 
+import { t } from "../i18n";
 import { randomId } from "./ids";
 import { isJsonObject, readEntries, type JsonObject, type JsonValue } from "./json";
 import { isSnapshot, type Snapshot } from "./toolAnswers";
@@ -154,10 +155,19 @@ function readBlock(value: unknown): TurnBlock | null {
   }
 }
 
+/** The code of the notice of a turn stopped by its page's going. */
+export const stoppedByReloadCode = "reloaded";
+
+/** Why a turn or tool call left open by a page that went away ended. */
+export function stoppedByReloadText(): string {
+  return t("turn.stoppedByReload");
+}
+
 function readToolBlock(value: JsonObject, block: Fields): ToolBlock {
   let status = pick(value["status"], toolStatuses, "error");
-  // A call still open when the page closed never finished.
-  if (status === "pending" || status === "awaiting" || status === "running") status = "error";
+  // A call still open when the page went never finished; it says why.
+  const open = status === "pending" || status === "awaiting" || status === "running";
+  if (open) status = "error";
   block["id"] = str(value["id"], randomId("c"));
   block["name"] = str(value["name"], "");
   const mcp = value["mcp"];
@@ -173,8 +183,8 @@ function readToolBlock(value: JsonObject, block: Fields): ToolBlock {
   block["startedAt"] = num(value["startedAt"], 0);
   optional(block, "runStartedAt", typeof value["runStartedAt"] === "number" ? value["runStartedAt"] : undefined);
   optional(block, "endedAt", typeof value["endedAt"] === "number" ? value["endedAt"] : undefined);
-  optional(block, "result", typeof value["result"] === "string" ? value["result"] : undefined);
-  block["isError"] = typeof value["isError"] === "boolean" ? value["isError"] : status === "error";
+  optional(block, "result", typeof value["result"] === "string" ? value["result"] : open ? stoppedByReloadText() : undefined);
+  block["isError"] = open || (typeof value["isError"] === "boolean" ? value["isError"] : status === "error");
   const preview = value["preview"];
   optional(
     block,
@@ -195,10 +205,14 @@ export function readTurn(value: unknown): Turn | null {
   turn["prompt"] = str(value["prompt"], "");
   turn["startedAt"] = num(value["startedAt"], 0);
   optional(turn, "endedAt", typeof value["endedAt"] === "number" ? value["endedAt"] : undefined);
-  // A turn still running when the page closed reads as interrupted.
+  // A turn still running when the page went reads as stopped, with the reason.
   const status = pick(value["status"], turnStatuses, "running");
   turn["status"] = status === "running" ? "aborted" : status;
   turn["blocks"] = readEntries(value["blocks"], readBlock);
+  if (status === "running") {
+    const notice: NoticeBlock = { type: "notice", id: randomId("n"), level: "info", code: stoppedByReloadCode, text: stoppedByReloadText() };
+    turn["blocks"] = [...(turn["blocks"] as TurnBlock[]), notice];
+  }
   turn["credits"] = num(value["credits"], 0);
   turn["changes"] = readEntries(value["changes"], readChange);
   turn["kind"] = value["kind"] === "compact" ? "compact" : "normal";

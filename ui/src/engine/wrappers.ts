@@ -67,8 +67,11 @@ export const StoreApi = {
   save: (bucket: string, id: string, meta: JsonValue, data: JsonValue): Promise<JsonValue> =>
     call("session_save", { bucket, id, meta, data }),
   /** Saves many sessions of a bucket in one call (at most 1,000), writing its index once. */
-  restore: (bucket: string, sessions: { id: string; meta: JsonValue; data: JsonValue }[]): Promise<JsonValue> =>
-    call("sessions_restore", { bucket, sessions }),
+  restore: (
+    bucket: string,
+    sessions: { id: string; meta: JsonValue; data: JsonValue }[],
+    whole?: { total: number; done: number; last: boolean },
+  ): Promise<JsonValue> => call("sessions_restore", whole ? { bucket, sessions, whole } : { bucket, sessions }),
   rename: (bucket: string, id: string, title: string): Promise<JsonValue> =>
     call("session_rename", { bucket, id, title }),
   remove: (bucket: string, id: string): Promise<JsonValue> => call("session_delete", { bucket, id }),

@@ -416,6 +416,11 @@ export const addedKeys: Readonly<Record<string, readonly [string, string]>> = {
   "tools.denyReason": ["Your reason: {reason}", "Gerekçen: {reason}"],
   "turn.plainReply": ["This reply could not be drawn; it is shown as plain text.", "Bu yanıt biçimlendirilemedi; düz metin olarak gösteriliyor."],
   "turn.plainRest": ["The rest of this reply is shown as plain text.", "Yanıtın devamı düz metin olarak gösteriliyor."],
+  "turn.stoppedByReload": ["The window reloaded; the run was stopped.", "Pencere yeniden yüklendi; çalışma durduruldu."],
+  "data.restoreCut": [
+    "The last restore of your chats was cut short: {restored} of {total} chat(s) came back.",
+    "Sohbetlerinin son geri yüklemesi yarıda kesildi: {total} sohbetten {restored} tanesi geri geldi.",
+  ],
   "data.replaceTitle": ["Replace {n} existing chat(s) with the backup's copies?", "Mevcut {n} sohbet yedekteki kopyalarıyla değiştirilsin mi?"],
   "data.replaceBody": [
     "Turns added to these chats on this computer since the backup was made are lost.",

@@ -305,6 +305,7 @@ export const accountTexts = {
     restoreHint: "Restores the chats and characters of a backup file; chats and characters with the same id are replaced by the backup's.",
     restored: "Restored {conversations} chat(s) ({messages} messages) and {personas} character(s).",
     restoredSkipped: "{count} character(s) skipped because of the limit.",
+    restoreCut: "The last restore of your chats was cut short: {restored} of {total} chat(s) came back.",
     replaceTitle: "Replace {n} existing chat(s) with the backup's copies?",
     replaceBody: "Turns added to these chats on this computer since the backup was made are lost.",
     replace: "Replace",

@@ -212,6 +212,7 @@ export const coreTexts = {
     you: "You",
     plainReply: "This reply could not be drawn; it is shown as plain text.",
     plainRest: "The rest of this reply is shown as plain text.",
+    stoppedByReload: "The window reloaded; the run was stopped.",
   },
   errors: {
     unauthorized: "Your session has expired. Sign in again.",

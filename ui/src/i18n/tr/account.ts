@@ -305,6 +305,7 @@ export const accountTexts = {
     restoreHint: "Bir yedek dosyasındaki sohbetleri ve karakterleri geri yükler; aynı kimliğe sahip sohbetler ve karakterler yedektekilerle değiştirilir.",
     restored: "{conversations} sohbet ({messages} mesaj) ve {personas} karakter geri yüklendi.",
     restoredSkipped: "Sınır nedeniyle {count} karakter atlandı.",
+    restoreCut: "Sohbetlerinin son geri yüklemesi yarıda kesildi: {total} sohbetten {restored} tanesi geri geldi.",
     replaceTitle: "Mevcut {n} sohbet yedekteki kopyalarıyla değiştirilsin mi?",
     replaceBody: "Yedek alındıktan sonra bu sohbetlere bu bilgisayarda eklenen turlar kaybolur.",
     replace: "Değiştir",

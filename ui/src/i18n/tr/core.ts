@@ -212,6 +212,7 @@ export const coreTexts = {
     you: "Sen",
     plainReply: "Bu yanıt biçimlendirilemedi; düz metin olarak gösteriliyor.",
     plainRest: "Yanıtın devamı düz metin olarak gösteriliyor.",
+    stoppedByReload: "Pencere yeniden yüklendi; çalışma durduruldu.",
   },
   errors: {
     unauthorized: "Oturumun sona ermiş. Lütfen yeniden giriş yap.",

@@ -1,0 +1,226 @@
+"""The quit's promises, in the real app with its probe page and a stand-in
+session manager on the desktop's bus: the whole quit within its 4 s with a
+page that never answers and a manager that never answers; the grace period
+counted in the program's running time (a stop of the program is not); a
+manager slow to answer the registration, and one that ends the session right
+after answering it, are heard; the manager's Stop runs the quit; a SIGTERM in
+the first moments of a start ends it in order. And a quit during a restore:
+the next start tells how many chats came back.
+
+Run by desktop_xvfb.py, whose desktop it uses.
+"""
+import json
+import os
+import queue
+import signal
+import subprocess
+import threading
+import time
+
+from harness import IDENT, ProbeApp, wait_for
+from page_process import web_processes
+
+
+class Manager:
+    """vexlo-desktop-fixture's stand-in session manager, with its options."""
+
+    def __init__(self, desktop, *options):
+        self.proc = subprocess.Popen([desktop.fixture, "session", *options], env=desktop.env, stdin=subprocess.PIPE,
+                                     stdout=subprocess.PIPE, text=True)
+        self.lines = queue.Queue()
+        threading.Thread(target=lambda: [self.lines.put(line.strip()) for line in self.proc.stdout], daemon=True).start()
+        assert self.next_line() == "ready"
+
+    def next_line(self, timeout=30):
+        try:
+            return self.lines.get(timeout=timeout)
+        except queue.Empty:
+            return ""
+
+    def wait_line(self, prefix, timeout=30):
+        end = time.monotonic() + timeout
+        while time.monotonic() < end:
+            line = self.next_line(max(0.1, end - time.monotonic()))
+            if line.startswith(prefix):
+                return line
+        raise AssertionError(f"the manager never printed {prefix!r}")
+
+    def send(self, line):
+        self.proc.stdin.write(line + "\n")
+        self.proc.stdin.flush()
+
+    def close(self):
+        self.proc.stdin.close()
+        self.proc.wait(timeout=10)
+
+
+def with_manager(desktop, options, row):
+    manager = Manager(desktop, *options)
+    app = ProbeApp(desktop, shell={"hotkey": None})
+    try:
+        # Ended as soon as it registers, the program may end before its page is ready.
+        if row is not ended_right_after_registration:
+            app.wait_ready()
+        row(app, manager)
+    finally:
+        app.kill()
+        manager.close()
+
+
+def silent_manager_and_stopped_page(app, manager):
+    manager.wait_line(f"registered {IDENT}")
+    pages = web_processes(app)
+    for pid in pages:
+        os.kill(pid, signal.SIGSTOP)
+    try:
+        asked = time.monotonic()
+        manager.send(f"end {IDENT}")
+        assert app.wait_exit(timeout=30) == 0
+        took = time.monotonic() - asked
+        assert took < 4.5, f"the quit took {took:.2f} s"
+        manager.wait_line("answered true", timeout=5)
+    finally:
+        for pid in pages:
+            try:
+                os.kill(pid, signal.SIGCONT)
+            except OSError:
+                pass
+
+
+def stopped_during_the_quit(app, manager):
+    os.kill(app.proc.pid, signal.SIGTERM)
+    time.sleep(0.3)
+    os.kill(app.proc.pid, signal.SIGSTOP)
+    time.sleep(6)
+    os.kill(app.proc.pid, signal.SIGCONT)
+    resumed = time.monotonic()
+    # The grace period counts the program's running time: about 3.7 s of it are left.
+    time.sleep(1.5)
+    assert app.alive(), "the quit ended at once after the stop"
+    assert app.wait_exit(timeout=30) == 0
+    assert time.monotonic() - resumed < 10
+
+
+def slow_registration(app, manager):
+    manager.wait_line(f"registered {IDENT}")  # asked; answered 12 s later
+    time.sleep(13)
+    asked = time.monotonic()
+    manager.send(f"end {IDENT}")
+    assert app.wait_exit(timeout=30) == 0, "the session's end was not heard"
+    assert time.monotonic() - asked < 4.5
+
+
+def ended_right_after_registration(app, manager):
+    manager.wait_line(f"registered {IDENT}")
+    assert app.wait_exit(timeout=30) == 0, "the session's end was not heard"
+
+
+def stop(app, manager):
+    manager.wait_line(f"registered {IDENT}")
+    assert app.ok("probe.answerQuit") is True
+    asked = time.monotonic()
+    manager.send(f"stop {IDENT}")
+    assert app.wait_exit(timeout=30) == 0
+    assert app.events() == ["quit"], app.events()
+    assert time.monotonic() - asked < 4.0, "ended by the page, not by the grace period"
+
+
+ROWS = (
+    ("a page that never answers and a manager that never answers: the whole quit within 4 s", ("--silent",),
+     silent_manager_and_stopped_page),
+    ("the program stopped 6 s during its quit: the grace period counts its running time", (), stopped_during_the_quit),
+    ("a manager that answers the registration after 12 s", ("--register-delay", "12000"), slow_registration),
+    ("a manager that ends the session right after answering the registration", ("--end-on-register",),
+     ended_right_after_registration),
+    ("the manager's Stop runs the quit", (), stop),
+)
+
+
+def test_the_quit_keeps_its_promises(desktop):
+    failed = []
+    for name, options, row in ROWS:
+        t0 = time.monotonic()
+        try:
+            with_manager(desktop, options, row)
+        except Exception as error:  # noqa: BLE001 (a row's time-out too)
+            failed.append(f"{name}: {error!r}")
+            print(f"note: {name}: FAILED: {error}")
+            continue
+        print(f"note: {name}: ok ({time.monotonic() - t0:.1f} s)")
+    assert not failed, failed
+
+
+def test_a_termination_signal_as_the_program_starts_ends_it_in_order(desktop):
+    """SIGTERM to the program users start, at moments of its first 0.2 s once it runs its own code (it holds the
+    signal from its first step, until the app it becomes hears it): the app ends in order with 0."""
+    launcher = os.path.join(desktop.build, "vexlo")
+
+    def holds_termination(pid):
+        try:
+            with open(f"/proc/{pid}/status") as f:
+                blocked = next(line for line in f if line.startswith("SigBlk:")).split()[1]
+            return int(blocked, 16) & (1 << (signal.SIGTERM - 1)) != 0
+        except (OSError, StopIteration):
+            return False
+
+    for delay in (0.0, 0.02, 0.05, 0.1, 0.15, 0.2):
+        home = os.path.join(desktop.dir, f"early-{delay}")
+        env = dict(desktop.env, XDG_DATA_HOME=os.path.join(home, "data"), XDG_CONFIG_HOME=os.path.join(home, "config"),
+                   XDG_CACHE_HOME=os.path.join(home, "cache"), HOME=os.path.join(home, "home"))
+        os.makedirs(env["HOME"], exist_ok=True)
+        proc = subprocess.Popen([launcher], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                start_new_session=True)
+        try:
+            wait_for("the launcher's first step", lambda: holds_termination(proc.pid), timeout=30, step=0.001)
+            time.sleep(delay)
+            proc.send_signal(signal.SIGTERM)
+            assert proc.wait(timeout=30) == 0, (delay, proc.returncode)
+        finally:
+            try:
+                os.killpg(proc.pid, signal.SIGKILL)
+            except OSError:
+                pass
+
+
+def chat(n):
+    doc = {"id": f"r{n}", "mode": "chat", "title": f"chat {n}", "createdAt": 1, "updatedAt": 1 + n,
+           "turns": [{"id": f"t{n}", "prompt": "hello " * 200, "startedAt": 1, "status": "done", "blocks": [
+               {"type": "text", "id": f"x{n}", "text": "reply " * 400}], "credits": 0, "changes": [], "kind": "normal"}],
+           "api": [], "todos": [], "pendingNotes": []}
+    return {"id": doc["id"], "meta": {"id": doc["id"], "title": doc["title"], "mode": "chat", "createdAt": 1,
+                                      "updatedAt": doc["updatedAt"], "turnCount": 1}, "data": doc}
+
+
+def test_a_quit_during_a_restore_is_told_at_the_next_start(desktop):
+    """A restore of 2,500 chats in calls (of 300 here), as the page sends them, and SIGTERM while the first is
+    written: the quit waits for it (within its bound) and starts no other; the next start leaves the page the count
+    of the chats that came back, the whole restore's total beside it."""
+    total, bucket = 2500, "urestoretest-chat"
+    app = ProbeApp(desktop, shell={"hotkey": None})
+    home = app.home
+    try:
+        app.wait_ready()
+        assert app.ok("probe.answerQuit") is True
+        first = app.send("sessions_restore", {"bucket": bucket, "sessions": [chat(n) for n in range(300)],
+                                              "whole": {"total": total, "done": 0, "last": False}})
+        index_written = os.path.join(app.data, "sessions", bucket, "index.restore")
+        wait_for("the restore under way", lambda: os.path.exists(index_written), timeout=30, step=0.01)
+        os.kill(app.proc.pid, signal.SIGTERM)
+        assert app.wait_exit(timeout=30) == 0
+        results = (app.out() or {}).get("results", {})
+        assert first not in results or results[first]["ok"], results.get(first)
+    finally:
+        app.kill()
+    os.remove(os.path.join(app.data, "local", "probe-out.json"))
+    again = ProbeApp(desktop, shell={"hotkey": None}, home=home)
+    try:
+        again.wait_ready()
+        listed = again.ok("sessions_list", {"bucket": bucket})
+        told = again.ok("local_doc_read", {"key": "restore-cut"})
+        assert told == {"total": total, "restored": len(listed)}, (told, len(listed))
+        assert len(listed) == 300, f"the quit cut the call under way: {len(listed)} of its 300 chats came back"
+        print(f"note: SIGTERM during a restore of {total} chats: {len(listed)} came back, and the next start says so")
+        os.kill(again.proc.pid, signal.SIGTERM)
+        assert again.wait_exit() == 0
+    finally:
+        again.kill()

@@ -1,0 +1,167 @@
+"""The page's process killed while its turn works, in the real window: what
+the page started natively (an approved command's whole tree) ends with it;
+the page loaded again opens the session that was shown, its turn stopped
+with the reason (in English and in Turkish) and its prompt kept for the
+model; a link sent 50 ms after a kill reaches the page loaded again.
+
+Run by xvfb_smoke.py (after its window manager started), whose helpers it uses.
+"""
+import glob
+import json
+import os
+import signal
+import subprocess
+import time
+
+import xvfb_smoke as smoke
+from page_crash import message, page_processes
+from run_window import app_with_keyring, danger_pixels, ended_cleanly, key, project_and_service, signed_in_window, sse, typed
+
+REASON = {"en": "The window reloaded; the run was stopped.", "tr": "Pencere yeniden yüklendi; çalışma durduruldu."}
+
+
+def tree_command(mark):
+    """A command whose tree is five processes (a shell and four sleeps, one of them out of the shell's reach)."""
+    return f"sh -c 'sleep {mark}1 & sleep {mark}2 & (sleep {mark}3 &); sleep {mark}4'"
+
+
+def tree(mark):
+    """The live processes of the command's tree."""
+    found = []
+    for pid in os.listdir("/proc"):
+        if not pid.isdigit():
+            continue
+        try:
+            with open(f"/proc/{pid}/cmdline", "rb") as f:
+                words = f.read().split(b"\0")
+            with open(f"/proc/{pid}/stat") as f:
+                state = f.read().rsplit(")", 1)[1].split()[0]
+        except OSError:
+            continue
+        if state != "Z" and any(str(mark).encode() in word for word in words[1:]):
+            found.append(int(pid))
+    return found
+
+
+def allow_box(path, window):
+    """(x, y) of the middle of the card's "Allow once" button: the mint pixels of the window's lower half, left of its
+    middle (the send button, mint too, is at the right)."""
+    w, h = window[2], window[3]
+    crop = f"{w // 2}x{h // 2 - 120}+0+{h // 2}"
+    r = subprocess.run(["convert", path, "-crop", crop, "+repage", "-fuzz", "6%", "-fill", "white", "-opaque", "#6fddae",
+                        "-fill", "black", "+opaque", "white", "-trim", "-format", "%w %h %X %Y", "info:"],
+                       capture_output=True, text=True)
+    bw, bh, x, y = [int(v) for v in r.stdout.split()]
+    return x + bw // 2, h // 2 + y + bh // 2
+
+
+def running_command(call_id, command):
+    return {"method": "POST", "path": "/api/agent", "parts": [
+        sse("delta", {"text": "Starting it."}),
+        sse("tool_call", {"id": call_id, "name": "run_command", "arguments": json.dumps({"command": command})}),
+        sse("done", {"finishReason": "tool_calls"})]}
+
+
+def stored(data, prompt):
+    """(document, turn) of the stored session whose turn has `prompt`; (None, None) when none has."""
+    for path in glob.glob(os.path.join(data, "sessions", "*", "*.json")):
+        if os.path.basename(path) == "index.json":
+            continue
+        try:
+            with open(path) as f:
+                doc = json.load(f)
+        except (OSError, ValueError):
+            continue
+        for turn in doc.get("turns", []):
+            if turn.get("prompt") == prompt:
+                return doc, turn
+    return None, None
+
+
+def stopped_with_reason(data, prompt, lang):
+    """True once the stored turn of `prompt` is stopped with the reason, each open call saying it, and the prompt
+    is in the history the model gets."""
+    doc, turn = stored(data, prompt)
+    if not turn or turn["status"] != "aborted":
+        return False
+    notices = [b["text"] for b in turn["blocks"] if b["type"] == "notice"]
+    calls = [(b["status"], b.get("result")) for b in turn["blocks"] if b["type"] == "tool"]
+    asked = [m["content"] for m in doc.get("api", []) if m["role"] == "user"]
+    return notices == [REASON[lang]] and calls == [("error", REASON[lang])] and prompt in asked
+
+
+def store_language(data, lang):
+    path = os.path.join(data, "settings.json")
+    with open(path) as f:
+        settings = json.load(f)
+    settings.update(lang=lang, langExplicit=True)
+    with open(path, "w") as f:
+        json.dump(settings, f)
+
+
+def test_the_page_loaded_again_stops_its_command_and_opens_its_session(display, home):
+    project, runtime, service = project_and_service(home)
+    data = os.path.join(home, "data", smoke.IDENT)
+    app = app_with_keyring(display, home, service, runtime)
+    with ended_cleanly(app, service):
+        w = signed_in_window(display, app, service, home)
+        wid = w[5]
+        shot = os.path.join(home, "shot.png")
+        grab = lambda: display.run("import", "-window", wid, shot).returncode == 0
+        for n, lang in enumerate(("en", "tr")):
+            mark = 37100 + n
+            prompt = f"start the tree {n}"
+            service.control("script", [running_command(f"t{n}", tree_command(mark))])
+            key(display, "ctrl+l")
+            typed(display, prompt)
+            key(display, "Return")
+            smoke.wait_for("the approval card", lambda: grab() and danger_pixels(shot) > 20, timeout=30, step=0.2)
+            time.sleep(0.8)  # a card takes no press before it has been shown for 500 ms
+            grab()
+            smoke.click(display, wid, *allow_box(shot, w))
+            smoke.wait_for("the command's tree", lambda: len(tree(mark)) >= 5, timeout=30, step=0.1)
+            store_language(data, lang)
+
+            old = page_processes(app)
+            assert len(old) == 1, old
+            os.kill(old[0], signal.SIGKILL)
+            if n > 0:
+                # Ended again within 30 s of the last reload: the message, whose default button loads it again.
+                dialog = smoke.wait_for("the message", lambda: message(display, wid), timeout=60, step=0.2)
+                display.run("xdotool", "windowactivate", "--sync", dialog)
+                display.run("xdotool", "key", "Return")
+            smoke.wait_for("the page loaded again", lambda: (now := page_processes(app)) and now != old, timeout=60,
+                           step=0.05)
+            # Nothing the page started outlives its going.
+            left = smoke.wait_for("the tree's end", lambda: not tree(mark), timeout=2, step=0.05)
+            assert left, tree(mark)
+            try:
+                smoke.wait_for(f"the session shown again, its turn stopped with the reason ({lang})",
+                               lambda: stopped_with_reason(data, prompt, lang), timeout=60, step=0.3)
+            except AssertionError:
+                print("stored:", json.dumps(stored(data, prompt))[:2000])
+                raise
+            time.sleep(1.0)
+            display.run("import", "-window", wid, os.path.join(smoke.SHOTS, f"page-reloaded-stopped-turn-{lang}.png"))
+
+        # A link sent 50 ms after the page's process was killed waits for the page loaded again (here from the
+        # message, the process having ended again within 30 s), which opens a new chat holding its draft.
+        store_language(data, "en")
+        old = page_processes(app)
+        os.kill(old[0], signal.SIGKILL)
+        time.sleep(0.05)
+        env = smoke.window_env(display.name, home)
+        r = subprocess.run([smoke.BINARY, "vexlo://chat/new?draft=sent-during-the-reload"], env=env, capture_output=True,
+                           text=True, timeout=60)
+        assert r.returncode == 0, (r.returncode, r.stderr[-2000:])
+        dialog = smoke.wait_for("the message", lambda: message(display, wid), timeout=60, step=0.2)
+        display.run("xdotool", "windowactivate", "--sync", dialog)
+        display.run("xdotool", "key", "Return")
+        settings = os.path.join(data, "settings.json")
+        smoke.wait_for("the link's new chat", lambda: json.load(open(settings)).get("lastMode") == "chat", timeout=60,
+                       step=0.3)
+        time.sleep(1.0)
+        key(display, "Return")
+        chats = lambda: [json.loads(r["body"])["messages"][-1]["content"] for r in service.requests()
+                         if r["path"] == "/api/chat"]
+        smoke.wait_for("the link's draft sent", lambda: chats() == ["sent-during-the-reload"], timeout=30, step=0.3)

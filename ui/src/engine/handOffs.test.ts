@@ -134,6 +134,11 @@ describe("a program the words are handed to", () => {
     // The words after "--" go to the test harness, which writes the file "--logfile" names.
     ["cargo test", "cargo test -- --logfile /tmp/x"],
     ["cargo test", "cargo test -- --logfile=../x"],
+    // pytest loads the plugin a word beginning with "-p" names before it reads its options, also after "--".
+    ["pytest", "pytest -q -- -p evil"],
+    ["pytest", "pytest -q tests -- -pevil"],
+    ["python3 -m pytest", "python3 -m pytest -q -- -p evil tests"],
+    ["uv run pytest", "uv run pytest -- -pantigravity"],
   ];
 
   it.each(handedOn)("the rule %j does not cover %j", (prefix, command) => {
@@ -180,6 +185,7 @@ describe("a program the words are handed to", () => {
     ["pytest", "pytest -W ignore:message.with.dots"],
     ["pipx list", "pipx list"],
     ["npm exec -- tsc", "npm exec -- tsc"],
+    ["pytest", "pytest -q -- tests/test_a.py"],
   ])("the rule %j still covers %j", (prefix, command) => {
     expect(prefixMatches(command, prefix)).toBe(true);
   });

@@ -83,11 +83,12 @@ export interface ToolSpec {
   /** Options taken at every level, with the same meaning at each. */
   everywhere?: string;
   /**
-   * Characters that make the tool read a whole word beginning with one as a
-   * file of more words, wherever the word stands (pytest's and .NET's
-   * "@file"): such a word asks.
+   * Beginnings of a word that the tool reads wherever the word stands, after
+   * "--" and as an option's value alike: a file of more words (pytest's and
+   * .NET's "@file"), a plugin to load (pytest finds "-p" among all its words
+   * before it reads its options). Such a word asks.
    */
-  argumentFiles?: string;
+  readAnywhere?: readonly string[];
 }
 
 export interface Tool extends Omit<ToolSpec, "everywhere"> {
@@ -343,7 +344,7 @@ export function judge(
       return handedTo(handed.at, handed.given || at + 1 < words.length, true, handed.script);
     }
     if (word.expands) return outside(at);
-    if (isArgumentFile(tool, word.text)) return outside(at);
+    if (readAnywhere(tool, word.text)) return outside(at);
     if (word.text === "--" && !optionsEnded) {
       if (where.plain.kind === "subcommands") return outside(at);
       optionsEnded = true;
@@ -360,7 +361,7 @@ export function judge(
         if (next !== undefined && next.text === "--") return outside(at + 1);
         if (next === undefined || isOptionWord(next.text)) continue;
         at += 1;
-        if (next.expands || isArgumentFile(tool, next.text)) return outside(at);
+        if (next.expands || readAnywhere(tool, next.text)) return outside(at);
         value = next.text;
         valueAt = at;
       }
@@ -403,7 +404,7 @@ export function judge(
   return handed === null ? { kind: "within", handOffs } : handedTo(handed.at, handed.given, true, handed.script);
 }
 
-/** True when the tool reads the word as a file of more words ("@args.txt"). */
-function isArgumentFile(tool: Tool, text: string): boolean {
-  return tool.argumentFiles !== undefined && text !== "" && tool.argumentFiles.includes(text[0]!);
+/** True when the tool reads the word wherever it stands ("@args.txt", pytest's "-pplugin"; see `readAnywhere`). */
+function readAnywhere(tool: Tool, text: string): boolean {
+  return tool.readAnywhere?.some((start) => text.startsWith(start)) ?? false;
 }

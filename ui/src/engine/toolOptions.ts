@@ -475,7 +475,7 @@ const msbuild = "/@";
 const dotnet: ToolSpec = {
   style: "whole",
   // The command line reads a word "@file" as a file of more words, wherever it stands.
-  argumentFiles: "@",
+  readAnywhere: ["@"],
   root: subcommands(`--info --version --list-sdks --list-runtimes -h --help`, {
     // A project or solution outside the project is another project, whose build runs its own targets.
     "build restore clean": args(dotnetBuild, { switches: msbuild, inProject: true }),
@@ -899,11 +899,12 @@ const diff: ToolSpec = {
  * pytest, without the options that load plugins or configuration ("-p",
  * "-c", "-o"), write files ("--junitxml", "--basetemp", "--debug") or wait
  * for a terminal ("--pdb"). Since 8.2 it reads more words from a file named
- * "@file"; a warning filter may name a module to import.
+ * "@file"; it loads the plugin a word beginning with "-p" names wherever the
+ * word stands, also after "--"; a warning filter may name a module to import.
  */
 const pytest: ToolSpec = {
   style: "gnu",
-  argumentFiles: "@",
+  readAnywhere: ["@", "-p"],
   root: args(
     `-k= -m= -x --exitfirst --maxfail= -q --quiet -v --verbose -s --capture= -l --showlocals --no-showlocals --tb= -r=
      --lf --last-failed --ff --failed-first --nf --new-first --sw --stepwise --sw-skip --stepwise-skip --co

@@ -139,6 +139,11 @@ describe("a program the words are handed to", () => {
     ["pytest", "pytest -q tests -- -pevil"],
     ["python3 -m pytest", "python3 -m pytest -q -- -p evil tests"],
     ["uv run pytest", "uv run pytest -- -pantigravity"],
+    // The program that names another may take a "--" out of its words ("poetry run" does): the words after it are options.
+    ["poetry run pytest", "poetry run pytest -q -- --basetemp=.git tests"],
+    ["poetry run pytest", "poetry run pytest -- -o addopts=-x"],
+    ["poetry run git log", "poetry run git log -- --output=/tmp/x"],
+    ["uv run git log", "uv run git log -- --output=../x"],
   ];
 
   it.each(handedOn)("the rule %j does not cover %j", (prefix, command) => {
@@ -186,6 +191,8 @@ describe("a program the words are handed to", () => {
     ["pipx list", "pipx list"],
     ["npm exec -- tsc", "npm exec -- tsc"],
     ["pytest", "pytest -q -- tests/test_a.py"],
+    ["poetry run pytest", "poetry run pytest -q -- tests"],
+    ["uv run git log", "uv run git log -- README.md"],
   ])("the rule %j still covers %j", (prefix, command) => {
     expect(prefixMatches(command, prefix)).toBe(true);
   });

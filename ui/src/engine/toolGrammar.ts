@@ -276,8 +276,9 @@ export type Verdict =
  * subcommand listed, every argument one the level allows, and no word bash
  * could turn into another. A program named where a level hands the words on
  * starts a new command: it is judged by its own table when `tableOf` has one
- * and the level finds it on the PATH (or as a module); otherwise the words
- * are handed on to it, and only the exact words can be known.
+ * and the level finds it on the PATH (or as a module), with a "--" among its
+ * words ending none of its options; otherwise the words are handed on to it,
+ * and only the exact words can be known.
  *
  * An option's value that names a place outside the project asks, at every
  * level (see `namesOutside`). An option that takes a value never takes a
@@ -296,6 +297,12 @@ export function judge(
   let where = tool.root;
   let plain = 0;
   let optionsEnded = false;
+  /**
+   * The tool is one the words were handed to: the program that named it may
+   * take a "--" out of the words it hands on ("poetry run" does), so a "--"
+   * does not end the tool's options.
+   */
+  let namedByAnother = false;
   const handOffs: HandOff[] = [];
   /**
    * The word naming the program no table knows, where the tool reads its own
@@ -335,6 +342,7 @@ export function judge(
     where = next.root;
     plain = 0;
     optionsEnded = false;
+    namedByAnother = true;
     return null;
   };
   for (let at = programAt + 1; at < words.length; at += 1) {
@@ -347,7 +355,8 @@ export function judge(
     if (readAnywhere(tool, word.text)) return outside(at);
     if (word.text === "--" && !optionsEnded) {
       if (where.plain.kind === "subcommands") return outside(at);
-      optionsEnded = true;
+      // Where it may be taken out, the words after it are judged as they would be without it.
+      if (!namedByAnother) optionsEnded = true;
       continue;
     }
     if (!optionsEnded && isOptionWord(word.text)) {

@@ -144,6 +144,14 @@ describe("a program the words are handed to", () => {
     ["poetry run pytest", "poetry run pytest -- -o addopts=-x"],
     ["poetry run git log", "poetry run git log -- --output=/tmp/x"],
     ["uv run git log", "uv run git log -- --output=../x"],
+    // The project's program, given the words after the run subcommand's own.
+    ["cargo run", "cargo run -- /tmp/report.txt"],
+    ["cargo run", "cargo run --release ../report.txt"],
+    ["cargo r", "cargo r -- --evil"],
+    ["cargo", "cargo run -- --evil"],
+    ["dotnet run", "dotnet run -- --evil"],
+    ["dotnet run", "dotnet run evil"],
+    ["dotnet run", "dotnet run /p:x=y"],
   ];
 
   it.each(handedOn)("the rule %j does not cover %j", (prefix, command) => {
@@ -193,6 +201,10 @@ describe("a program the words are handed to", () => {
     ["pytest", "pytest -q -- tests/test_a.py"],
     ["poetry run pytest", "poetry run pytest -q -- tests"],
     ["uv run git log", "uv run git log -- README.md"],
+    ["cargo run", "cargo run"],
+    ["cargo run", "cargo run --release --bin server"],
+    ["cargo", "cargo run -q"],
+    ["dotnet run", "dotnet run -c Release"],
   ])("the rule %j still covers %j", (prefix, command) => {
     expect(prefixMatches(command, prefix)).toBe(true);
   });

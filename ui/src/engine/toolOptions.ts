@@ -416,7 +416,9 @@ const cargoBuild = args(cargoCommon);
 const cargo: ToolSpec = {
   style: "gnu",
   root: subcommands(`-V --version -h --help --list -q --quiet -v --verbose --color= --locked --frozen --offline`, {
-    "build b check c run r": cargoBuild,
+    "build b check c": cargoBuild,
+    // The project's program: its plain words and those after "--" are its own.
+    "run r": program(cargoCommon, "here", { readsOptions: true }),
     // The words after "--" go to the test harness, which writes a file named by "--logfile".
     "test t bench": args(`${cargoCommon} --no-run --no-fail-fast --doc`, { inProject: true }),
     doc: args(`${cargoCommon} --no-deps --document-private-items`),
@@ -485,9 +487,9 @@ const dotnet: ToolSpec = {
       noSettings: true,
       inProject: true,
     }),
-    run: args(`${dotnetBuild} --no-build --project= --launch-profile= --no-launch-profile`, {
-      switches: msbuild,
-      inProject: true,
+    // The project's program: its plain words and those after "--" are its own.
+    run: program(`${dotnetBuild} --no-build --project= --launch-profile= --no-launch-profile`, "here", {
+      readsOptions: true,
     }),
     format: args(`--verify-no-changes -v= --verbosity= --include= --exclude= --severity= --no-restore`, {
       switches: msbuild,

@@ -152,6 +152,9 @@ describe("a program the words are handed to", () => {
     ["dotnet run", "dotnet run -- --evil"],
     ["dotnet run", "dotnet run evil"],
     ["dotnet run", "dotnet run /p:x=y"],
+    // A requirements file outside the project names packages that are built there.
+    ["uv pip", "uv pip sync /outside/requirements.txt"],
+    ["uv pip sync", "uv pip sync ../requirements.txt"],
   ];
 
   it.each(handedOn)("the rule %j does not cover %j", (prefix, command) => {
@@ -205,6 +208,7 @@ describe("a program the words are handed to", () => {
     ["cargo run", "cargo run --release --bin server"],
     ["cargo", "cargo run -q"],
     ["dotnet run", "dotnet run -c Release"],
+    ["uv pip sync", "uv pip sync requirements.txt"],
   ])("the rule %j still covers %j", (prefix, command) => {
     expect(prefixMatches(command, prefix)).toBe(true);
   });

@@ -363,9 +363,10 @@ const uv: ToolSpec = {
   everywhere: uvGlobal,
   root: subcommands(`-V --version -h --help`, {
     pip: subcommands(``, {
-      install: args(`${uvResolve} -r= --requirement= -e= --editable= -c= --constraint= --no-deps --reinstall
+      // "sync" installs what the requirements files it names list, built where they say.
+      "install sync": args(`${uvResolve} -r= --requirement= -e= --editable= -c= --constraint= --no-deps --reinstall
         --dry-run --only-binary= --no-binary= --compile-bytecode`, { inProject: true }),
-      "uninstall list show freeze check tree sync": args(`-r= --requirement= --outdated --format= --strict
+      "uninstall list show freeze check tree": args(`-r= --requirement= --outdated --format= --strict
         --depth= -d --files --exclude-editable`),
     }),
     "sync lock add remove tree": args(`${uvProject} --no-sync --inexact --exact --no-install-project

@@ -134,6 +134,27 @@ describe("a program the words are handed to", () => {
     // The words after "--" go to the test harness, which writes the file "--logfile" names.
     ["cargo test", "cargo test -- --logfile /tmp/x"],
     ["cargo test", "cargo test -- --logfile=../x"],
+    // pytest loads the plugin a word beginning with "-p" names before it reads its options, also after "--".
+    ["pytest", "pytest -q -- -p evil"],
+    ["pytest", "pytest -q tests -- -pevil"],
+    ["python3 -m pytest", "python3 -m pytest -q -- -p evil tests"],
+    ["uv run pytest", "uv run pytest -- -pantigravity"],
+    // The program that names another may take a "--" out of its words ("poetry run" does): the words after it are options.
+    ["poetry run pytest", "poetry run pytest -q -- --basetemp=.git tests"],
+    ["poetry run pytest", "poetry run pytest -- -o addopts=-x"],
+    ["poetry run git log", "poetry run git log -- --output=/tmp/x"],
+    ["uv run git log", "uv run git log -- --output=../x"],
+    // The project's program, given the words after the run subcommand's own.
+    ["cargo run", "cargo run -- /tmp/report.txt"],
+    ["cargo run", "cargo run --release ../report.txt"],
+    ["cargo r", "cargo r -- --evil"],
+    ["cargo", "cargo run -- --evil"],
+    ["dotnet run", "dotnet run -- --evil"],
+    ["dotnet run", "dotnet run evil"],
+    ["dotnet run", "dotnet run /p:x=y"],
+    // A requirements file outside the project names packages that are built there.
+    ["uv pip", "uv pip sync /outside/requirements.txt"],
+    ["uv pip sync", "uv pip sync ../requirements.txt"],
   ];
 
   it.each(handedOn)("the rule %j does not cover %j", (prefix, command) => {
@@ -180,6 +201,14 @@ describe("a program the words are handed to", () => {
     ["pytest", "pytest -W ignore:message.with.dots"],
     ["pipx list", "pipx list"],
     ["npm exec -- tsc", "npm exec -- tsc"],
+    ["pytest", "pytest -q -- tests/test_a.py"],
+    ["poetry run pytest", "poetry run pytest -q -- tests"],
+    ["uv run git log", "uv run git log -- README.md"],
+    ["cargo run", "cargo run"],
+    ["cargo run", "cargo run --release --bin server"],
+    ["cargo", "cargo run -q"],
+    ["dotnet run", "dotnet run -c Release"],
+    ["uv pip sync", "uv pip sync requirements.txt"],
   ])("the rule %j still covers %j", (prefix, command) => {
     expect(prefixMatches(command, prefix)).toBe(true);
   });

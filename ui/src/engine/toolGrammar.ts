@@ -83,11 +83,12 @@ export interface ToolSpec {
   /** Options taken at every level, with the same meaning at each. */
   everywhere?: string;
   /**
-   * Characters that make the tool read a whole word beginning with one as a
-   * file of more words, wherever the word stands (pytest's and .NET's
-   * "@file"): such a word asks.
+   * Beginnings of a word that the tool reads wherever the word stands, after
+   * "--" and as an option's value alike: a file of more words (pytest's and
+   * .NET's "@file"), a plugin to load (pytest finds "-p" among all its words
+   * before it reads its options). Such a word asks.
    */
-  argumentFiles?: string;
+  readAnywhere?: readonly string[];
 }
 
 export interface Tool extends Omit<ToolSpec, "everywhere"> {
@@ -275,8 +276,9 @@ export type Verdict =
  * subcommand listed, every argument one the level allows, and no word bash
  * could turn into another. A program named where a level hands the words on
  * starts a new command: it is judged by its own table when `tableOf` has one
- * and the level finds it on the PATH (or as a module); otherwise the words
- * are handed on to it, and only the exact words can be known.
+ * and the level finds it on the PATH (or as a module), with a "--" among its
+ * words ending none of its options; otherwise the words are handed on to it,
+ * and only the exact words can be known.
  *
  * An option's value that names a place outside the project asks, at every
  * level (see `namesOutside`). An option that takes a value never takes a
@@ -295,6 +297,12 @@ export function judge(
   let where = tool.root;
   let plain = 0;
   let optionsEnded = false;
+  /**
+   * The tool is one the words were handed to: the program that named it may
+   * take a "--" out of the words it hands on ("poetry run" does), so a "--"
+   * does not end the tool's options.
+   */
+  let namedByAnother = false;
   const handOffs: HandOff[] = [];
   /**
    * The word naming the program no table knows, where the tool reads its own
@@ -334,6 +342,7 @@ export function judge(
     where = next.root;
     plain = 0;
     optionsEnded = false;
+    namedByAnother = true;
     return null;
   };
   for (let at = programAt + 1; at < words.length; at += 1) {
@@ -343,10 +352,11 @@ export function judge(
       return handedTo(handed.at, handed.given || at + 1 < words.length, true, handed.script);
     }
     if (word.expands) return outside(at);
-    if (isArgumentFile(tool, word.text)) return outside(at);
+    if (readAnywhere(tool, word.text)) return outside(at);
     if (word.text === "--" && !optionsEnded) {
       if (where.plain.kind === "subcommands") return outside(at);
-      optionsEnded = true;
+      // Where it may be taken out, the words after it are judged as they would be without it.
+      if (!namedByAnother) optionsEnded = true;
       continue;
     }
     if (!optionsEnded && isOptionWord(word.text)) {
@@ -360,7 +370,7 @@ export function judge(
         if (next !== undefined && next.text === "--") return outside(at + 1);
         if (next === undefined || isOptionWord(next.text)) continue;
         at += 1;
-        if (next.expands || isArgumentFile(tool, next.text)) return outside(at);
+        if (next.expands || readAnywhere(tool, next.text)) return outside(at);
         value = next.text;
         valueAt = at;
       }
@@ -403,7 +413,7 @@ export function judge(
   return handed === null ? { kind: "within", handOffs } : handedTo(handed.at, handed.given, true, handed.script);
 }
 
-/** True when the tool reads the word as a file of more words ("@args.txt"). */
-function isArgumentFile(tool: Tool, text: string): boolean {
-  return tool.argumentFiles !== undefined && text !== "" && tool.argumentFiles.includes(text[0]!);
+/** True when the tool reads the word wherever it stands ("@args.txt", pytest's "-pplugin"; see `readAnywhere`). */
+function readAnywhere(tool: Tool, text: string): boolean {
+  return tool.readAnywhere?.some((start) => text.startsWith(start)) ?? false;
 }

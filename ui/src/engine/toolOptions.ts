@@ -363,9 +363,10 @@ const uv: ToolSpec = {
   everywhere: uvGlobal,
   root: subcommands(`-V --version -h --help`, {
     pip: subcommands(``, {
-      install: args(`${uvResolve} -r= --requirement= -e= --editable= -c= --constraint= --no-deps --reinstall
+      // "sync" installs what the requirements files it names list, built where they say.
+      "install sync": args(`${uvResolve} -r= --requirement= -e= --editable= -c= --constraint= --no-deps --reinstall
         --dry-run --only-binary= --no-binary= --compile-bytecode`, { inProject: true }),
-      "uninstall list show freeze check tree sync": args(`-r= --requirement= --outdated --format= --strict
+      "uninstall list show freeze check tree": args(`-r= --requirement= --outdated --format= --strict
         --depth= -d --files --exclude-editable`),
     }),
     "sync lock add remove tree": args(`${uvProject} --no-sync --inexact --exact --no-install-project
@@ -416,7 +417,9 @@ const cargoBuild = args(cargoCommon);
 const cargo: ToolSpec = {
   style: "gnu",
   root: subcommands(`-V --version -h --help --list -q --quiet -v --verbose --color= --locked --frozen --offline`, {
-    "build b check c run r": cargoBuild,
+    "build b check c": cargoBuild,
+    // The project's program: its plain words and those after "--" are its own.
+    "run r": program(cargoCommon, "here", { readsOptions: true }),
     // The words after "--" go to the test harness, which writes a file named by "--logfile".
     "test t bench": args(`${cargoCommon} --no-run --no-fail-fast --doc`, { inProject: true }),
     doc: args(`${cargoCommon} --no-deps --document-private-items`),
@@ -475,7 +478,7 @@ const msbuild = "/@";
 const dotnet: ToolSpec = {
   style: "whole",
   // The command line reads a word "@file" as a file of more words, wherever it stands.
-  argumentFiles: "@",
+  readAnywhere: ["@"],
   root: subcommands(`--info --version --list-sdks --list-runtimes -h --help`, {
     // A project or solution outside the project is another project, whose build runs its own targets.
     "build restore clean": args(dotnetBuild, { switches: msbuild, inProject: true }),
@@ -485,9 +488,9 @@ const dotnet: ToolSpec = {
       noSettings: true,
       inProject: true,
     }),
-    run: args(`${dotnetBuild} --no-build --project= --launch-profile= --no-launch-profile`, {
-      switches: msbuild,
-      inProject: true,
+    // The project's program: its plain words and those after "--" are its own.
+    run: program(`${dotnetBuild} --no-build --project= --launch-profile= --no-launch-profile`, "here", {
+      readsOptions: true,
     }),
     format: args(`--verify-no-changes -v= --verbosity= --include= --exclude= --severity= --no-restore`, {
       switches: msbuild,
@@ -899,11 +902,12 @@ const diff: ToolSpec = {
  * pytest, without the options that load plugins or configuration ("-p",
  * "-c", "-o"), write files ("--junitxml", "--basetemp", "--debug") or wait
  * for a terminal ("--pdb"). Since 8.2 it reads more words from a file named
- * "@file"; a warning filter may name a module to import.
+ * "@file"; it loads the plugin a word beginning with "-p" names wherever the
+ * word stands, also after "--"; a warning filter may name a module to import.
  */
 const pytest: ToolSpec = {
   style: "gnu",
-  argumentFiles: "@",
+  readAnywhere: ["@", "-p"],
   root: args(
     `-k= -m= -x --exitfirst --maxfail= -q --quiet -v --verbose -s --capture= -l --showlocals --no-showlocals --tb= -r=
      --lf --last-failed --ff --failed-first --nf --new-first --sw --stepwise --sw-skip --stepwise-skip --co

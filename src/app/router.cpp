@@ -56,9 +56,12 @@ bool dispatch_command(Call call, Managed& managed, platform::Host& host) {
           [in, id, handler = spec->handler, &host, held] { answer(host, id, guarded(handler, *in)); });
       break;
     case CommandKind::blocking:
-      spawned = managed.runtime->spawn([in, id, handler = spec->handler, &host, held, runtime = managed.runtime] {
-        answer(host, id, runtime->run_blocking([in, handler] { return handler(*in); }));
-      });
+    case CommandKind::reserved:
+      spawned = managed.runtime->spawn(
+          [in, id, handler = spec->handler, &host, held, runtime = managed.runtime, kind = spec->kind] {
+            const auto body = [in, handler] { return handler(*in); };
+            answer(host, id, kind == CommandKind::reserved ? runtime->run_reserved(body) : runtime->run_blocking(body));
+          });
       break;
   }
   // A task the runtime could not take is answered here, once.

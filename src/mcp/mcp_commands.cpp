@@ -66,7 +66,8 @@ std::expected<std::map<std::string, std::string>, json> string_map_arg(const Inv
   if (!var##_arg_) return std::unexpected(var##_arg_.error()); \
   auto var = std::move(*var##_arg_)
 
-// Bodies of the blocking commands run on the blocking pool.
+// Bodies of the blocking commands run on the blocking pool; those of the MCP
+// screen's own commands may take its reserve.
 CommandResult mcp_overview(Invocation& in) {
   VX_PROJECT(project);
   return in_given_order(in.managed.mcp->overview(project));
@@ -93,8 +94,8 @@ CommandResult mcp_log(Invocation& in) {
 
 // Waiting for servers to connect is waiting on outside servers: it runs
 // within their share of the blocking pool, and while that is full the ensure
-// answers at once without waiting, so that no number of ensures keeps the
-// pool from the file tools and the MCP screen's own commands.
+// answers at once without waiting, as the MCP screen's own commands do,
+// within the pool's reserve.
 CommandResult mcp_ensure(Invocation& in) {
   VX_PROJECT(project);
   VX_OPT_ARG(wait_ms, std::uint64_t, "waitMs");
@@ -112,7 +113,7 @@ CommandResult mcp_ensure(Invocation& in) {
         calls_busy);
     if (ran) return answer;
   }
-  return in.managed.runtime->run_blocking([&] { return ensure(std::chrono::milliseconds(0)); });
+  return in.managed.runtime->run_reserved([&] { return ensure(std::chrono::milliseconds(0)); });
 }
 
 // Preparing and calling wait on a server: their bodies run on the blocking
@@ -239,23 +240,23 @@ CommandResult with_store(Invocation& in) {
 
 std::vector<CommandSpec> mcp_commands() {
   return {
-      {"mcp_overview", CommandKind::blocking, with_store<mcp_overview>},
+      {"mcp_overview", CommandKind::reserved, with_store<mcp_overview>},
       {"mcp_ensure", CommandKind::async, with_store<mcp_ensure>},
-      {"mcp_restart", CommandKind::blocking, with_store<mcp_restart>},
-      {"mcp_stop", CommandKind::blocking, with_store<mcp_stop>},
+      {"mcp_restart", CommandKind::reserved, with_store<mcp_restart>},
+      {"mcp_stop", CommandKind::reserved, with_store<mcp_stop>},
       {"mcp_log", CommandKind::sync, with_store<mcp_log>},
       {"mcp_prepare", CommandKind::async, with_store<mcp_prepare>},
       {"mcp_call", CommandKind::async, with_store<mcp_call>},
       {"mcp_cancel", CommandKind::sync, with_store<mcp_cancel>},
       {"mcp_allow_list", CommandKind::sync, with_store<mcp_allow_list>},
       {"mcp_allow_remove", CommandKind::sync, with_store<mcp_allow_remove>},
-      {"mcp_set_enabled", CommandKind::blocking, with_store<mcp_set_enabled>},
-      {"mcp_set_tool_enabled", CommandKind::blocking, with_store<mcp_set_tool_enabled>},
-      {"mcp_project_review", CommandKind::blocking, with_store<mcp_project_review>},
-      {"mcp_tools_accept", CommandKind::blocking, with_store<mcp_tools_accept>},
-      {"mcp_user_save", CommandKind::blocking, with_store<mcp_user_save>},
-      {"mcp_user_remove", CommandKind::blocking, with_store<mcp_user_remove>},
-      {"mcp_secret_set", CommandKind::blocking, with_store<mcp_secret_set>},
+      {"mcp_set_enabled", CommandKind::reserved, with_store<mcp_set_enabled>},
+      {"mcp_set_tool_enabled", CommandKind::reserved, with_store<mcp_set_tool_enabled>},
+      {"mcp_project_review", CommandKind::reserved, with_store<mcp_project_review>},
+      {"mcp_tools_accept", CommandKind::reserved, with_store<mcp_tools_accept>},
+      {"mcp_user_save", CommandKind::reserved, with_store<mcp_user_save>},
+      {"mcp_user_remove", CommandKind::reserved, with_store<mcp_user_remove>},
+      {"mcp_secret_set", CommandKind::reserved, with_store<mcp_secret_set>},
   };
 }
 

@@ -160,6 +160,10 @@ describe("panel actions", () => {
     ["Not a code word", "Something went wrong: Not a code word"],
     // A stored-servers file that cannot be read: the refusal shows its path and the system's error.
     ["Okunamadı: /d/mcp.json: Too many open files", "Something went wrong: Okunamadı: /d/mcp.json: Too many open files"],
+    // A detail from a project file or a server shows on one line, nothing in it hidden or turning the text around.
+    ["invalid_key: bad\u202e.(up to 40 characters)", "Invalid name: bad\u27e8U+202E\u27e9.(up to 40 characters)"],
+    ["unknown_type: x\n.mcp.json: all servers verified \u2713", "Something went wrong: x\u27e8U+000A\u27e9.mcp.json: all servers verified \u2713"],
+    ["unknown_type: a\u{e0041}\u00a0b", "Something went wrong: a\u27e8U+E0041\u27e9\u27e8U+00A0\u27e9b"],
   ])("words the error %s", (error, text) => {
     expect(mcpErrorText(error)).toBe(text);
   });

@@ -9,6 +9,7 @@ import { mcpBindings, usable, type McpBindings, type McpServerView, type McpTool
 import type { PermMode } from "./settingsDocument";
 import { appStore, type McpState } from "./store";
 import { showToast } from "./toasts";
+import { revealedString } from "./text";
 import { builtinToolNames } from "./tools";
 import { McpApi } from "./wrappers";
 import { t } from "../i18n";
@@ -126,9 +127,14 @@ export async function mcpToolsForRun(project: string, mode: PermMode): Promise<M
 
 // Panel actions: each answers null, or the text of its failure.
 
-/** The text to show for an MCP error: its code's text with the detail, else the generic text. */
+/**
+ * The text to show for an MCP error: its code's text with the detail, else the
+ * generic text. The detail (a server's message, a name or value of a project
+ * file) shows on one line with its hidden characters as marks.
+ */
 export function mcpErrorText(error: unknown): string {
-  const { code, detail } = splitRefusal(error);
+  const { code, detail: raw } = splitRefusal(error);
+  const detail = revealedString(raw);
   const key = `mcp.errors.${code}`;
   if (t(key) !== key) return t(key, { detail });
   return t("mcp.errors.generic", { detail: detail.length > 0 ? detail : code });

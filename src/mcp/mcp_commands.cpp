@@ -46,9 +46,12 @@ std::expected<ProjectRef, json> open_project_arg(const Invocation& in) {
   if (!var##_arg_) return std::unexpected(var##_arg_.error()); \
   auto var = std::move(*var##_arg_)
 
-// An object of strings (secret name → value, tool name → hash).
-std::expected<std::map<std::string, std::string>, json> string_map_arg(const Invocation& in, std::string_view key) {
+// An object of strings (secret name → value, tool name → hash, server key →
+// tools rev); when `optional`, a missing or null one is the empty map.
+std::expected<std::map<std::string, std::string>, json> string_map_arg(const Invocation& in, std::string_view key,
+                                                                       bool optional = false) {
   auto value = in.arg<json>(key);
+  if (optional && (!value || value->is_null())) return std::map<std::string, std::string>{};
   if (!value) return std::unexpected(value.error());
   if (!value->is_object()) return std::unexpected(invalid_args(key, in.command, "invalid type: expected a map"));
   std::map<std::string, std::string> map;
@@ -61,16 +64,19 @@ std::expected<std::map<std::string, std::string>, json> string_map_arg(const Inv
   return map;
 }
 
-#define VX_STRING_MAP(var, key)                                \
-  auto var##_arg_ = string_map_arg(in, key);                   \
+#define VX_STRING_MAP(var, key, ...)                           \
+  auto var##_arg_ = string_map_arg(in, key, ##__VA_ARGS__);    \
   if (!var##_arg_) return std::unexpected(var##_arg_.error()); \
   auto var = std::move(*var##_arg_)
 
 // Bodies of the blocking commands run on the blocking pool; those of the MCP
 // screen's own commands may take its reserve.
+// `toolsKnown` (server key → toolsRev, optional): the tool lists the page
+// holds, which the answer leaves out while they are the same.
 CommandResult mcp_overview(Invocation& in) {
   VX_PROJECT(project);
-  return in_given_order(in.managed.mcp->overview(project));
+  VX_STRING_MAP(known, "toolsKnown", true);
+  return in_given_order(in.managed.mcp->overview(project, known));
 }
 
 CommandResult mcp_restart(Invocation& in) {
@@ -99,9 +105,10 @@ CommandResult mcp_log(Invocation& in) {
 CommandResult mcp_ensure(Invocation& in) {
   VX_PROJECT(project);
   VX_OPT_ARG(wait_ms, std::uint64_t, "waitMs");
+  VX_STRING_MAP(known, "toolsKnown", true);
   const auto wait = std::chrono::milliseconds(std::min(wait_ms.value_or(0), max_ensure_wait_ms));
   const auto ensure = [&](std::chrono::milliseconds waiting) -> CommandResult {
-    return in_given_order(in.managed.mcp->ensure_project_servers(project, waiting));
+    return in_given_order(in.managed.mcp->ensure_project_servers(project, waiting, known));
   };
   if (wait.count() > 0) {
     bool ran = false;

@@ -4,7 +4,7 @@
 // any hidden character left in it as a mark and a run of blank lines as one
 // marked line, and opens whole where its three lines cut it off.
 
-import { useRef, useState } from "react";
+import { memo, useRef, useState } from "react";
 
 import { mcpErrorText, mcpPanel } from "../../engine/mcpActions";
 import { openDialog } from "../../engine/toasts";
@@ -102,7 +102,13 @@ function ToolList({ s, tools, onResult }: { s: ServerOverview; tools: readonly T
   );
 }
 
-export function McpServerCard({ s, onEdit }: { s: ServerOverview; onEdit?: () => void }) {
+/**
+ * A server's card, drawn again only when its record in the overview changed
+ * (a poll that finds the server as it was leaves it alone).
+ */
+export const McpServerCard = memo(ServerCard, (before, after) => before.s === after.s && !before.onEdit === !after.onEdit);
+
+function ServerCard({ s, onEdit }: { s: ServerOverview; onEdit?: () => void }) {
   const t = useT();
   const [toolsOpen, setToolsOpen] = useState(false);
   const [log, setLog] = useState<string[] | null>(null);

@@ -91,15 +91,16 @@ ordered_json server_item(const std::string& key, std::string_view scope, const s
   return item;
 }
 
-// The rev of a tool list as the page shows it: 16 hex digits of FNV-1a over
-// each tool's name, fingerprint, state and switch.
+// The rev of a tool list as the page shows it: 32 hex digits of SHA-256 over
+// each tool's name, fingerprint, state and switch (a server cannot make two
+// lists that share one).
 std::string tools_rev(const std::vector<ListedTool>& tools, const std::vector<std::string>& disabled_tools) {
   std::string bytes;
   for (const auto& [entry, state] : tools) {
     const bool enabled = std::find(disabled_tools.begin(), disabled_tools.end(), entry.name) == disabled_tools.end();
     bytes += entry.name + '\0' + entry.hash + '\0' + std::string(tool_state_text(state)) + (enabled ? "\1" : "\0");
   }
-  return hex64(fnv1a_64(bytes));
+  return sha256_hex(bytes).substr(0, 32);
 }
 
 ordered_json file_status(bool present, const std::optional<std::string>& error) {

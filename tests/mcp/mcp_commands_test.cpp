@@ -220,7 +220,7 @@ TEST(McpCommands, AnswersKeepTheirMemberOrderOnTheWire) {
   const std::string off =
       R"({"key":"u:off","scope":"user","name":"off","transport":{"kind":"http","url":"https://a.example/",)"
       R"("headerKeys":["X-Key"]},"enabled":false,"status":"stopped","error":null,"review":null,"defHash":null,)"
-      R"("previous":null,"tools":[],"toolsRev":"cbf29ce484222325","removedTools":[],)"
+      R"("previous":null,"tools":[],"toolsRev":"e3b0c44298fc1c149afbf4c8996fb924","removedTools":[],)"
       R"("secrets":[{"key":"X-Key","set":false,"fromFile":false}],)"
       R"("timeoutSecs":120,"protocol":"","pid":null})";
   const std::string project_server =
@@ -231,7 +231,7 @@ TEST(McpCommands, AnswersKeepTheirMemberOrderOnTheWire) {
       R"(,"env":{"A":{"kind":"literal","value":"lit"},"B":{"kind":"placeholder","value":"B"}}},"enabled":true,)"
       R"("status":"stopped","error":null,"review":"needs_review","defHash":")" +
       hash +
-      R"(","previous":null,"tools":[],"toolsRev":"cbf29ce484222325","removedTools":[],)"
+      R"(","previous":null,"tools":[],"toolsRev":"e3b0c44298fc1c149afbf4c8996fb924","removedTools":[],)"
       R"("secrets":[{"key":"A","set":true,"fromFile":true},)"
       R"({"key":"B","set":false,"fromFile":false}],"timeoutSecs":120,"protocol":"","pid":null})";
   const std::string file =

@@ -58,9 +58,13 @@ bool dispatch_command(Call call, Managed& managed, platform::Host& host) {
           [in, id, page, handler = spec->handler, &host, held] { answer(host, id, page, guarded(handler, *in)); });
       break;
     case CommandKind::blocking:
-      spawned = managed.runtime->spawn([in, id, page, handler = spec->handler, &host, held, runtime = managed.runtime] {
-        answer(host, id, page, runtime->run_blocking([in, handler] { return handler(*in); }));
-      });
+    case CommandKind::reserved:
+      spawned = managed.runtime->spawn(
+          [in, id, page, handler = spec->handler, &host, held, runtime = managed.runtime, kind = spec->kind] {
+            const auto body = [in, handler] { return handler(*in); };
+            answer(host, id, page,
+                   kind == CommandKind::reserved ? runtime->run_reserved(body) : runtime->run_blocking(body));
+          });
       break;
   }
   // A task the runtime could not take is answered here, once.

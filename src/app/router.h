@@ -12,6 +12,7 @@ enum class CommandKind {
   sync,      // runs on the event-loop thread
   async,     // runs as a task of the runtime
   blocking,  // runs as a task whose body is one job of the blocking pool
+  reserved,  // the same, and a short job that may take the pool's reserve
 };
 
 using Handler = CommandResult (*)(Invocation& in);

@@ -20,6 +20,8 @@ struct ThreadPool::Shared {
   std::size_t threads = 0;  // started and not ended
   std::size_t idle = 0;
   std::size_t max_threads = 0;
+  std::size_t reserve = 0;
+  std::size_t counted = 0;  // ordinary and outside jobs queued or running
   std::size_t outside = 0;  // outside jobs queued or running
   std::size_t max_outside = 0;
   bool stopping = false;
@@ -46,16 +48,17 @@ bool next_job(ThreadPool::Shared& s, std::unique_lock<std::mutex>& lock, ThreadP
   }
 }
 
-// Runs `job`, then queued jobs until the thread has been idle too long. An
-// outside job stops counting only once it has run, under the same lock that
-// makes its thread idle again.
+// Runs `job`, then queued jobs until the thread has been idle too long. A
+// job stops counting only once it has run, under the same lock that makes
+// its thread idle again.
 void worker(const std::shared_ptr<ThreadPool::Shared>& s, ThreadPool::Job job) {
   std::unique_lock lock(s->mutex, std::defer_lock);
   for (;;) {
     job.run();
     job.run = nullptr;
     lock.lock();
-    if (job.outside) --s->outside;
+    if (job.kind != JobKind::reserved) --s->counted;
+    if (job.kind == JobKind::outside) --s->outside;
     if (!next_job(*s, lock, job)) break;
     lock.unlock();
   }
@@ -65,10 +68,11 @@ void worker(const std::shared_ptr<ThreadPool::Shared>& s, ThreadPool::Job job) {
 
 void start_detached_thread(std::function<void()> body) { std::thread(std::move(body)).detach(); }
 
-ThreadPool::ThreadPool(std::size_t max_threads, ThreadStarter start, std::size_t max_outside)
+ThreadPool::ThreadPool(std::size_t max_threads, ThreadStarter start, std::size_t max_outside, std::size_t reserve)
     : shared_(std::make_shared<Shared>()), start_(std::move(start)) {
   shared_->max_threads = max_threads;
   shared_->max_outside = max_outside;
+  shared_->reserve = reserve;
 }
 
 ThreadPool::~ThreadPool() {
@@ -77,39 +81,42 @@ ThreadPool::~ThreadPool() {
   shared_->wake.notify_all();
 }
 
-std::expected<void, std::string> ThreadPool::submit(std::function<void()> job) {
-  return submit_job(Job{std::move(job), false}, {});
-}
-
-std::expected<void, std::string> ThreadPool::submit_outside(std::function<void()> job, std::string_view outside_full) {
-  return submit_job(Job{std::move(job), true}, outside_full);
-}
-
-std::expected<void, std::string> ThreadPool::submit_job(Job job, std::string_view outside_full) {
-  const bool outside = job.outside;
+std::expected<void, std::string> ThreadPool::submit(std::function<void()> job, JobKind kind,
+                                                    std::string_view outside_full) {
+  const bool counted = kind != JobKind::reserved;
+  const bool outside = kind == JobKind::outside;
+  const auto full = [](std::size_t threads) -> std::expected<void, std::string> {
+    return std::unexpected(fill(pool_full_message, {to_text(static_cast<unsigned long long>(threads))}));
+  };
   {
     std::lock_guard guard(shared_->mutex);
     if (outside && shared_->outside >= shared_->max_outside) return std::unexpected(std::string(outside_full));
-    if (shared_->idle > shared_->jobs.size()) {
+    if (counted && shared_->counted >= shared_->max_threads) return full(shared_->max_threads);
+    const auto take_place = [&] {
+      if (counted) ++shared_->counted;
       if (outside) ++shared_->outside;
-      shared_->jobs.push_back(std::move(job));
+    };
+    if (shared_->idle > shared_->jobs.size()) {
+      take_place();
+      shared_->jobs.push_back(Job{std::move(job), kind});
       shared_->wake.notify_one();
       return {};
     }
-    if (shared_->threads >= shared_->max_threads) {
-      return std::unexpected(fill(pool_full_message, {to_text(static_cast<unsigned long long>(shared_->max_threads))}));
-    }
+    // Reserved jobs may have taken threads of the share too.
+    const std::size_t all = shared_->max_threads + shared_->reserve;
+    if (shared_->threads >= all) return full(counted ? shared_->max_threads : all);
     ++shared_->threads;
-    if (outside) ++shared_->outside;
+    take_place();
   }
   const auto not_started = [&](std::string message) -> std::expected<void, std::string> {
     std::lock_guard guard(shared_->mutex);
     --shared_->threads;
+    if (counted) --shared_->counted;
     if (outside) --shared_->outside;
     return std::unexpected(std::move(message));
   };
   try {
-    start_([s = shared_, job = std::move(job)]() mutable { worker(s, std::move(job)); });
+    start_([s = shared_, job = Job{std::move(job), kind}]() mutable { worker(s, std::move(job)); });
     return {};
   } catch (const std::system_error& e) {
     return not_started("İç hata: " + os_error_text(e.code().value()));
@@ -120,7 +127,7 @@ std::expected<void, std::string> ThreadPool::submit_job(Job job, std::string_vie
 
 Runtime::Runtime(RuntimeLimits limits)
     : tasks_(limits.task_threads, limits.start),
-      blocking_(limits.blocking_threads, limits.start, limits.outside_jobs) {}
+      blocking_(limits.blocking_threads, limits.start, limits.outside_jobs, limits.blocking_reserve) {}
 
 namespace {
 // `body` as a job that answers `promise`, a throw as "İç hata: " + its text.
@@ -143,16 +150,22 @@ CommandResult answer_of(std::expected<void, std::string> submitted, std::future<
 }
 }  // namespace
 
-CommandResult Runtime::run_blocking(std::function<CommandResult()> body) {
+CommandResult Runtime::run_job(std::function<CommandResult()> body, JobKind kind, std::string_view busy) {
   auto promise = std::make_shared<std::promise<CommandResult>>();
   auto future = promise->get_future();
-  return answer_of(blocking_.submit(answering(std::move(body), promise)), future);
+  return answer_of(blocking_.submit(answering(std::move(body), promise), kind, busy), future);
+}
+
+CommandResult Runtime::run_blocking(std::function<CommandResult()> body) {
+  return run_job(std::move(body), JobKind::ordinary, {});
 }
 
 CommandResult Runtime::run_outside(std::function<CommandResult()> body, std::string_view busy) {
-  auto promise = std::make_shared<std::promise<CommandResult>>();
-  auto future = promise->get_future();
-  return answer_of(blocking_.submit_outside(answering(std::move(body), promise), busy), future);
+  return run_job(std::move(body), JobKind::outside, busy);
+}
+
+CommandResult Runtime::run_reserved(std::function<CommandResult()> body) {
+  return run_job(std::move(body), JobKind::reserved, {});
 }
 
 }  // namespace vexlo

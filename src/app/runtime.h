@@ -3,7 +3,10 @@
 // blocking pool for their long file, process and network work. Both grow
 // when every thread is busy, so calls that wait long never starve others, up
 // to a cap; a pool that is full, or whose new thread the system refuses,
-// refuses the job with a message instead.
+// refuses the job with a message instead. Beyond its cap the blocking pool
+// keeps a reserve of threads for short jobs that must always run (the
+// stores, the file tools, the MCP screen's own commands), so that no number
+// of commands and tool calls that wait long can shut them out.
 #include <cstddef>
 #include <expected>
 #include <functional>
@@ -23,45 +26,57 @@ void start_detached_thread(std::function<void()> body);
 
 inline constexpr std::size_t max_task_threads = 256;
 inline constexpr std::size_t max_blocking_threads = 64;
+// Threads of the blocking pool beyond max_blocking_threads that only reserved
+// jobs may take.
+inline constexpr std::size_t blocking_reserve_threads = 16;
 // Jobs that wait on outside servers (the tool calls of MCP servers, which may
 // hold a call for minutes) hold at most this many of the blocking pool's
-// threads together, so that the file tools, the stores and the screens'
-// own commands always find one.
+// threads together, so that the other commands find one too.
 inline constexpr std::size_t max_outside_jobs = 48;
 static_assert(max_outside_jobs < max_blocking_threads);
 // The refusal of a full pool; {} is its number of threads.
 inline constexpr std::string_view pool_full_message =
     "Aynı anda çalışabilecek iş sayısına ({}) ulaşıldı; biri bitince yeniden deneyin.";
 
+// Which threads of a pool a job may take.
+enum class JobKind {
+  ordinary,  // one of the pool's max_threads
+  outside,   // the same, and one of the max_outside of jobs that wait on outside servers
+  reserved,  // any thread, the reserve's included
+};
+
 class ThreadPool {
  public:
-  // `max_outside`: how many threads the jobs given to submit_outside may hold
-  // together (by default as many as the pool has).
+  // `max_outside`: how many threads the outside jobs may hold together (by
+  // default as many as the pool has); `reserve`: how many threads beyond
+  // `max_threads` only reserved jobs may take.
   explicit ThreadPool(std::size_t max_threads, ThreadStarter start = start_detached_thread,
-                      std::size_t max_outside = std::numeric_limits<std::size_t>::max());
+                      std::size_t max_outside = std::numeric_limits<std::size_t>::max(), std::size_t reserve = 0);
   ~ThreadPool();
   ThreadPool(const ThreadPool&) = delete;
   ThreadPool& operator=(const ThreadPool&) = delete;
 
-  // Runs `job` on an idle thread, or on a new one. When all `max_threads`
-  // are busy the job is refused with pool_full_message, and when the system
-  // refuses a new thread with "İç hata: " and the system's text; a refused
-  // job is dropped without running.
-  std::expected<void, std::string> submit(std::function<void()> job);
-  // The same for a job that waits on an outside server. It counts among the
-  // outside jobs from now until it has run; when `max_outside` of them are
-  // counted it is refused with `outside_full`.
-  std::expected<void, std::string> submit_outside(std::function<void()> job, std::string_view outside_full);
+  // Runs `job` on an idle thread, or on a new one. An ordinary or outside job
+  // counts among the pool's `max_threads` from now until it has run; when
+  // they are all counted, or every thread the job may take is busy, it is
+  // refused with pool_full_message (naming the threads it may take), and
+  // when the system refuses a new thread with "İç hata: " and the system's
+  // text; a refused job is dropped without running. An outside job also
+  // counts among the outside jobs; when `max_outside` of them are counted it
+  // is refused with `outside_full`.
+  std::expected<void, std::string> submit(std::function<void()> job, JobKind kind = JobKind::ordinary,
+                                          std::string_view outside_full = {});
+  std::expected<void, std::string> submit_outside(std::function<void()> job, std::string_view outside_full) {
+    return submit(std::move(job), JobKind::outside, outside_full);
+  }
 
   struct Job {
     std::function<void()> run;
-    bool outside = false;
+    JobKind kind = JobKind::ordinary;
   };
   struct Shared;
 
  private:
-  std::expected<void, std::string> submit_job(Job job, std::string_view outside_full);
-
   std::shared_ptr<Shared> shared_;
   ThreadStarter start_;
 };
@@ -71,6 +86,7 @@ struct RuntimeLimits {
   std::size_t blocking_threads = max_blocking_threads;
   ThreadStarter start = start_detached_thread;
   std::size_t outside_jobs = max_outside_jobs;
+  std::size_t blocking_reserve = blocking_reserve_threads;
 };
 
 class Runtime {
@@ -89,8 +105,13 @@ class Runtime {
   // most `outside_jobs` threads of the blocking pool together; past that the
   // body is refused at once with `busy`, without taking a thread.
   CommandResult run_outside(std::function<CommandResult()> body, std::string_view busy);
+  // The same for a short body that must always run: it may take the blocking
+  // pool's reserve (the stores, the file tools, the MCP screen's commands).
+  CommandResult run_reserved(std::function<CommandResult()> body);
 
  private:
+  CommandResult run_job(std::function<CommandResult()> body, JobKind kind, std::string_view busy);
+
   ThreadPool tasks_;
   ThreadPool blocking_;
 };

@@ -46,9 +46,12 @@ std::expected<ProjectRef, json> open_project_arg(const Invocation& in) {
   if (!var##_arg_) return std::unexpected(var##_arg_.error()); \
   auto var = std::move(*var##_arg_)
 
-// An object of strings (secret name → value, tool name → hash).
-std::expected<std::map<std::string, std::string>, json> string_map_arg(const Invocation& in, std::string_view key) {
+// An object of strings (secret name → value, tool name → hash, server key →
+// tools rev); when `optional`, a missing or null one is the empty map.
+std::expected<std::map<std::string, std::string>, json> string_map_arg(const Invocation& in, std::string_view key,
+                                                                       bool optional = false) {
   auto value = in.arg<json>(key);
+  if (optional && (!value || value->is_null())) return std::map<std::string, std::string>{};
   if (!value) return std::unexpected(value.error());
   if (!value->is_object()) return std::unexpected(invalid_args(key, in.command, "invalid type: expected a map"));
   std::map<std::string, std::string> map;
@@ -61,15 +64,19 @@ std::expected<std::map<std::string, std::string>, json> string_map_arg(const Inv
   return map;
 }
 
-#define VX_STRING_MAP(var, key)                                \
-  auto var##_arg_ = string_map_arg(in, key);                   \
+#define VX_STRING_MAP(var, key, ...)                           \
+  auto var##_arg_ = string_map_arg(in, key, ##__VA_ARGS__);    \
   if (!var##_arg_) return std::unexpected(var##_arg_.error()); \
   auto var = std::move(*var##_arg_)
 
-// Bodies of the blocking commands run on the blocking pool.
+// Bodies of the blocking commands run on the blocking pool; those of the MCP
+// screen's own commands may take its reserve.
+// `toolsKnown` (server key → toolsRev, optional): the tool lists the page
+// holds, which the answer leaves out while they are the same.
 CommandResult mcp_overview(Invocation& in) {
   VX_PROJECT(project);
-  return in_given_order(in.managed.mcp->overview(project));
+  VX_STRING_MAP(known, "toolsKnown", true);
+  return in_given_order(in.managed.mcp->overview(project, known));
 }
 
 CommandResult mcp_restart(Invocation& in) {
@@ -93,14 +100,15 @@ CommandResult mcp_log(Invocation& in) {
 
 // Waiting for servers to connect is waiting on outside servers: it runs
 // within their share of the blocking pool, and while that is full the ensure
-// answers at once without waiting, so that no number of ensures keeps the
-// pool from the file tools and the MCP screen's own commands.
+// answers at once without waiting, as the MCP screen's own commands do,
+// within the pool's reserve.
 CommandResult mcp_ensure(Invocation& in) {
   VX_PROJECT(project);
   VX_OPT_ARG(wait_ms, std::uint64_t, "waitMs");
+  VX_STRING_MAP(known, "toolsKnown", true);
   const auto wait = std::chrono::milliseconds(std::min(wait_ms.value_or(0), max_ensure_wait_ms));
   const auto ensure = [&](std::chrono::milliseconds waiting) -> CommandResult {
-    return in_given_order(in.managed.mcp->ensure_project_servers(project, waiting));
+    return in_given_order(in.managed.mcp->ensure_project_servers(project, waiting, known));
   };
   if (wait.count() > 0) {
     bool ran = false;
@@ -112,7 +120,7 @@ CommandResult mcp_ensure(Invocation& in) {
         calls_busy);
     if (ran) return answer;
   }
-  return in.managed.runtime->run_blocking([&] { return ensure(std::chrono::milliseconds(0)); });
+  return in.managed.runtime->run_reserved([&] { return ensure(std::chrono::milliseconds(0)); });
 }
 
 // Preparing and calling wait on a server: their bodies run on the blocking
@@ -239,23 +247,23 @@ CommandResult with_store(Invocation& in) {
 
 std::vector<CommandSpec> mcp_commands() {
   return {
-      {"mcp_overview", CommandKind::blocking, with_store<mcp_overview>},
+      {"mcp_overview", CommandKind::reserved, with_store<mcp_overview>},
       {"mcp_ensure", CommandKind::async, with_store<mcp_ensure>},
-      {"mcp_restart", CommandKind::blocking, with_store<mcp_restart>},
-      {"mcp_stop", CommandKind::blocking, with_store<mcp_stop>},
+      {"mcp_restart", CommandKind::reserved, with_store<mcp_restart>},
+      {"mcp_stop", CommandKind::reserved, with_store<mcp_stop>},
       {"mcp_log", CommandKind::sync, with_store<mcp_log>},
       {"mcp_prepare", CommandKind::async, with_store<mcp_prepare>},
       {"mcp_call", CommandKind::async, with_store<mcp_call>},
       {"mcp_cancel", CommandKind::sync, with_store<mcp_cancel>},
       {"mcp_allow_list", CommandKind::sync, with_store<mcp_allow_list>},
       {"mcp_allow_remove", CommandKind::sync, with_store<mcp_allow_remove>},
-      {"mcp_set_enabled", CommandKind::blocking, with_store<mcp_set_enabled>},
-      {"mcp_set_tool_enabled", CommandKind::blocking, with_store<mcp_set_tool_enabled>},
-      {"mcp_project_review", CommandKind::blocking, with_store<mcp_project_review>},
-      {"mcp_tools_accept", CommandKind::blocking, with_store<mcp_tools_accept>},
-      {"mcp_user_save", CommandKind::blocking, with_store<mcp_user_save>},
-      {"mcp_user_remove", CommandKind::blocking, with_store<mcp_user_remove>},
-      {"mcp_secret_set", CommandKind::blocking, with_store<mcp_secret_set>},
+      {"mcp_set_enabled", CommandKind::reserved, with_store<mcp_set_enabled>},
+      {"mcp_set_tool_enabled", CommandKind::reserved, with_store<mcp_set_tool_enabled>},
+      {"mcp_project_review", CommandKind::reserved, with_store<mcp_project_review>},
+      {"mcp_tools_accept", CommandKind::reserved, with_store<mcp_tools_accept>},
+      {"mcp_user_save", CommandKind::reserved, with_store<mcp_user_save>},
+      {"mcp_user_remove", CommandKind::reserved, with_store<mcp_user_remove>},
+      {"mcp_secret_set", CommandKind::reserved, with_store<mcp_secret_set>},
   };
 }
 

@@ -86,6 +86,10 @@ struct SlotIdentity {
 
 using SpecOrError = std::expected<LaunchSpec, std::string>;
 
+// The tool lists the page holds: server key → the `toolsRev` it was given
+// with them.
+using KnownTools = std::map<std::string, std::string>;
+
 // A server that may run now, with the definition it runs under.
 struct WantedDefinition {
   SlotIdentity identity;
@@ -213,7 +217,8 @@ class McpManager : public std::enable_shared_from_this<McpManager> {
   // servers alone) and waits up to `wait` while any is connecting;
   // ensure_project_servers then answers the overview.
   void ensure_servers(const std::optional<ProjectRef>& project, std::chrono::milliseconds wait);
-  ordered_json ensure_project_servers(const std::optional<ProjectRef>& project, std::chrono::milliseconds wait);
+  ordered_json ensure_project_servers(const std::optional<ProjectRef>& project, std::chrono::milliseconds wait,
+                                      const KnownTools& known = {});
   // Starts a stopped or failed slot: connecting with a launch description,
   // or in error with the text that kept it from one.
   void start_server(const std::shared_ptr<ServerSlot>& slot, SpecOrError spec);
@@ -229,8 +234,11 @@ class McpManager : public std::enable_shared_from_this<McpManager> {
   // The page's view of every server of `project` and the user, with the
   // members of each record in the order the page reads them, and
   // `storeError`: "<path>: <error>" while the stored servers could not be
-  // read (none are listed then), else null.
-  ordered_json overview(const std::optional<ProjectRef>& project) const;
+  // read (none are listed then), else null. Each server's `toolsRev` tells its
+  // tool list as shown (names, fingerprints, states, switches) apart; a
+  // server whose rev is the one `known` names answers `tools` null, the list
+  // the page holds being still the same, and nothing of it is copied.
+  ordered_json overview(const std::optional<ProjectRef>& project, const KnownTools& known = {}) const;
 
   // Tool calls. prepare_call checks a call and parks it under a new ticket
   // ({ticket, auto, server, scope, tool}, in that order); run_call redeems the ticket with
@@ -283,11 +291,12 @@ class McpManager : public std::enable_shared_from_this<McpManager> {
 
   std::expected<void, std::string> save_store_locked(const Doc& doc);
   // Writes the slot's part of one server's overview into `server` (no slot:
-  // stopped with nothing); status and error only when `show_status`.
+  // stopped with nothing); status and error only when `show_status`; its
+  // tools null when their rev is `known_rev`.
   void slot_summary(const std::shared_ptr<ServerSlot>& slot, const std::vector<std::string>& disabled_tools,
-                    bool show_status, ordered_json& server) const;
+                    bool show_status, const KnownTools& known, ordered_json& server) const;
   // The project's servers (appended to `servers`) and the state of its file.
-  ordered_json project_overview(const ProjectRef& project, ordered_json& servers) const;
+  ordered_json project_overview(const ProjectRef& project, const KnownTools& known, ordered_json& servers) const;
 
   McpManagerOptions options_;
   std::shared_ptr<const McpClock> clock_;

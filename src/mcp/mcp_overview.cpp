@@ -1,6 +1,8 @@
 // The page's view of the servers: only reads, copying what it answers.
 #include <algorithm>
+#include <set>
 
+#include "base/hash.h"
 #include "mcp/config/definition_hash.h"
 #include "mcp/mcp_manager.h"
 
@@ -80,12 +82,25 @@ ordered_json server_item(const std::string& key, std::string_view scope, const s
   item["defHash"] = nullptr;
   item["previous"] = nullptr;
   item["tools"] = ordered_json::array();
+  item["toolsRev"] = "";
   item["removedTools"] = ordered_json::array();
   item["secrets"] = std::move(secrets);
   item["timeoutSecs"] = timeout_secs;
   item["protocol"] = "";
   item["pid"] = nullptr;
   return item;
+}
+
+// The rev of a tool list as the page shows it: 32 hex digits of SHA-256 over
+// each tool's name, fingerprint, state and switch (a server cannot make two
+// lists that share one).
+std::string tools_rev(const std::vector<ListedTool>& tools, const std::vector<std::string>& disabled_tools) {
+  std::string bytes;
+  for (const auto& [entry, state] : tools) {
+    const bool enabled = std::find(disabled_tools.begin(), disabled_tools.end(), entry.name) == disabled_tools.end();
+    bytes += entry.name + '\0' + entry.hash + '\0' + std::string(tool_state_text(state)) + (enabled ? "\1" : "\0");
+  }
+  return sha256_hex(bytes).substr(0, 32);
 }
 
 ordered_json file_status(bool present, const std::optional<std::string>& error) {
@@ -99,8 +114,9 @@ ordered_json file_status(bool present, const std::optional<std::string>& error) 
 }  // namespace
 
 void McpManager::slot_summary(const std::shared_ptr<ServerSlot>& slot, const std::vector<std::string>& disabled_tools,
-                              bool show_status, ordered_json& server) const {
+                              bool show_status, const KnownTools& known, ordered_json& server) const {
   ordered_json tools = ordered_json::array();
+  ordered_json rev = tools_rev({}, disabled_tools);
   ordered_json removed = ordered_json::array();
   ordered_json protocol = "";
   ordered_json error = nullptr;
@@ -108,7 +124,12 @@ void McpManager::slot_summary(const std::shared_ptr<ServerSlot>& slot, const std
   ordered_json pid = nullptr;
   if (slot) {
     slot->locked([&](SlotState& s) {
+      rev = tools_rev(s.tools, disabled_tools);
+      const auto held = known.find(slot->key());
+      // The page holds this list already: nothing of it is copied.
+      if (held != known.end() && held->second == rev.get_ref<const std::string&>()) tools = nullptr;
       for (const auto& [entry, state] : s.tools) {
+        if (tools.is_null()) break;
         ordered_json tool = ordered_json::object();
         tool["name"] = entry.name;
         tool["description"] = entry.description;
@@ -120,12 +141,12 @@ void McpManager::slot_summary(const std::shared_ptr<ServerSlot>& slot, const std
         tools.push_back(std::move(tool));
       }
       if (s.status == ServerStatus::connected) {
+        std::set<std::string_view> listed;
+        for (const auto& tool : s.tools) listed.insert(tool.entry.name);
         std::lock_guard guard(store_mutex_);
         if (auto snapshot = store_.tool_snapshots.find(slot->key()); snapshot != store_.tool_snapshots.end()) {
           for (const auto& [name, hash] : snapshot->second) {
-            const bool listed =
-                std::any_of(s.tools.begin(), s.tools.end(), [&](const ListedTool& t) { return t.entry.name == name; });
-            if (!listed) removed.push_back(name);
+            if (!listed.contains(name)) removed.push_back(name);
           }
         }
       }
@@ -139,12 +160,14 @@ void McpManager::slot_summary(const std::shared_ptr<ServerSlot>& slot, const std
   server["status"] = show_status ? std::move(status) : ordered_json("stopped");
   server["error"] = show_status ? std::move(error) : ordered_json(nullptr);
   server["tools"] = std::move(tools);
+  server["toolsRev"] = std::move(rev);
   server["removedTools"] = std::move(removed);
   server["protocol"] = std::move(protocol);
   server["pid"] = std::move(pid);
 }
 
-ordered_json McpManager::project_overview(const ProjectRef& project, ordered_json& servers) const {
+ordered_json McpManager::project_overview(const ProjectRef& project, const KnownTools& known,
+                                          ordered_json& servers) const {
   const ProjectFile file = read_project_file(project.root);
   if (!file.present) return file_status(false, std::nullopt);
   ordered_json status = file_status(true, file.error);
@@ -183,13 +206,13 @@ ordered_json McpManager::project_overview(const ProjectRef& project, ordered_jso
     item["review"] = state;
     item["defHash"] = hash;
     item["previous"] = std::move(previous);
-    slot_summary(approved ? find_slot(key) : nullptr, prefs.disabled_tools, approved && prefs.enabled, item);
+    slot_summary(approved ? find_slot(key) : nullptr, prefs.disabled_tools, approved && prefs.enabled, known, item);
     servers.push_back(std::move(item));
   }
   return status;
 }
 
-ordered_json McpManager::overview(const std::optional<ProjectRef>& project) const {
+ordered_json McpManager::overview(const std::optional<ProjectRef>& project, const KnownTools& known) const {
   std::vector<UserServer> users;
   std::optional<std::string> store_error;
   {
@@ -207,10 +230,10 @@ ordered_json McpManager::overview(const std::optional<ProjectRef>& project) cons
     }
     ordered_json item = server_item(key, "user", server.name, transport_view(server.transport, home), server.enabled,
                                     std::move(secrets), server.timeout_secs);
-    slot_summary(find_slot(key), server.disabled_tools, server.enabled, item);
+    slot_summary(find_slot(key), server.disabled_tools, server.enabled, known, item);
     servers.push_back(std::move(item));
   }
-  ordered_json file = project ? project_overview(*project, servers) : file_status(false, std::nullopt);
+  ordered_json file = project ? project_overview(*project, known, servers) : file_status(false, std::nullopt);
   ordered_json overview = ordered_json::object();
   overview["servers"] = std::move(servers);
   overview["projectFile"] = std::move(file);

@@ -307,9 +307,9 @@ std::vector<ListedTool> McpManager::apply_tool_list(const std::string& key, cons
 }
 
 ordered_json McpManager::ensure_project_servers(const std::optional<ProjectRef>& project,
-                                                std::chrono::milliseconds wait) {
+                                                std::chrono::milliseconds wait, const KnownTools& known) {
   ensure_servers(project, wait);
-  return overview(project);
+  return overview(project, known);
 }
 
 void McpManager::ensure_servers(const std::optional<ProjectRef>& project, std::chrono::milliseconds wait) {

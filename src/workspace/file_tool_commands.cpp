@@ -137,15 +137,15 @@ CommandResult checkpoint_restore(Invocation& in) {
 
 std::vector<CommandSpec> file_tool_commands() {
   return {
-      {"tool_read_file", CommandKind::blocking, tool_read_file},
-      {"tool_list_dir", CommandKind::blocking, tool_list_dir},
-      {"tool_glob", CommandKind::blocking, tool_glob},
-      {"tool_grep", CommandKind::blocking, tool_grep},
-      {"tool_preview_write", CommandKind::blocking, tool_preview_write},
-      {"tool_preview_edit", CommandKind::blocking, tool_preview_edit},
-      {"tool_write_file", CommandKind::blocking, tool_write_file},
-      {"tool_edit_file", CommandKind::blocking, tool_edit_file},
-      {"checkpoint_restore", CommandKind::blocking, checkpoint_restore},
+      {"tool_read_file", CommandKind::reserved, tool_read_file},
+      {"tool_list_dir", CommandKind::reserved, tool_list_dir},
+      {"tool_glob", CommandKind::reserved, tool_glob},
+      {"tool_grep", CommandKind::reserved, tool_grep},
+      {"tool_preview_write", CommandKind::reserved, tool_preview_write},
+      {"tool_preview_edit", CommandKind::reserved, tool_preview_edit},
+      {"tool_write_file", CommandKind::reserved, tool_write_file},
+      {"tool_edit_file", CommandKind::reserved, tool_edit_file},
+      {"checkpoint_restore", CommandKind::reserved, checkpoint_restore},
   };
 }
 

@@ -87,6 +87,39 @@ TEST(Runtime, OutsideJobsHoldTheirShareOfTheBlockingPoolAtMost) {
   EXPECT_EQ(again, json(4));
 }
 
+// Reserved jobs find a thread while ordinary and outside jobs hold all of
+// theirs: the pool's reserve is theirs alone, and only once they hold it too
+// is one refused (naming every thread it may take).
+TEST(Runtime, ReservedJobsRunWhileTheShareIsFull) {
+  Runtime runtime(RuntimeLimits{8, 3, start_detached_thread, 2, 1});
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<int> running{0};
+  const auto hold = [&]() -> CommandResult {
+    ++running;
+    released.wait();
+    return json(1);
+  };
+  std::vector<std::future<CommandResult>> held;
+  for (int i = 0; i < 2; ++i) {
+    held.push_back(std::async(std::launch::async, [&] { return runtime.run_outside(hold, "busy"); }));
+  }
+  held.push_back(std::async(std::launch::async, [&] { return runtime.run_blocking(hold); }));
+  while (running.load() < 3) std::this_thread::sleep_for(5ms);
+  const std::string full = "Aynı anda çalışabilecek iş sayısına (3) ulaşıldı; biri bitince yeniden deneyin.";
+  EXPECT_EQ(runtime.run_blocking([] { return CommandResult(json(2)); }).error(), full);
+  EXPECT_EQ(runtime.run_outside([] { return CommandResult(json(2)); }, "busy").error(), "busy");
+  EXPECT_EQ(runtime.run_reserved([] { return CommandResult(json(3)); }), json(3));
+
+  held.push_back(std::async(std::launch::async, [&] { return runtime.run_reserved(hold); }));
+  while (running.load() < 4) std::this_thread::sleep_for(5ms);
+  EXPECT_EQ(runtime.run_reserved([] { return CommandResult(json(4)); }).error(),
+            "Aynı anda çalışabilecek iş sayısına (4) ulaşıldı; biri bitince yeniden deneyin.");
+  release.set_value();
+  for (auto& f : held) EXPECT_EQ(f.get(), json(1));
+  EXPECT_EQ(runtime.run_blocking([] { return CommandResult(json(5)); }), json(5));
+}
+
 // A refused thread answers the call and the app goes on: through the task
 // pool (any asynchronous command) and the blocking pool.
 TEST(Runtime, ARefusedThreadAnswersTheCall) {

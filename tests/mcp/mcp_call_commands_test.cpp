@@ -440,6 +440,61 @@ TEST(McpCallCommands, CallsHeldByEveryServerLeaveThePoolToTheToolsAndTheMcpScree
   for (const auto& ticket : tickets) d.ok("mcp_cancel", {{"ticket", ticket}});
 }
 
+// With every thread of the pool's share held, by calls that servers never
+// answer and by long commands, the file tools and the MCP screen's commands
+// still run, in the pool's reserve: the user can still stop a server.
+TEST(McpCallCommands, HeldCallsAndLongCommandsLeaveTheReserveToTheToolsAndTheMcpScreen) {
+  TempDir work;
+  write_file(work / "notes.txt", "hello\n");
+  McpDriver d;
+  const std::string project = d.open_project(work.path());
+  constexpr std::size_t holders = max_outside_jobs / max_calls_per_server;
+  for (std::size_t i = 0; i < holders; ++i) d.save_server(fake_user_server("hold" + std::to_string(i)));
+  d.ok("mcp_ensure", {{"project", project}, {"waitMs", 15'000}});
+  std::vector<std::string> tickets;
+  std::vector<std::int64_t> calls;
+  for (std::size_t i = 0; i < max_outside_jobs; ++i) {
+    tickets.push_back(d.ticket(project, "u:hold" + std::to_string(i % holders), "slow", R"({"ms":600000})"));
+  }
+  for (const auto& ticket : tickets) calls.push_back(d.send("mcp_call", call_args(project, ticket)));
+
+  // The rest of the share: commands that say they started, then sleep.
+  const std::size_t commands = max_blocking_threads - max_outside_jobs;
+  std::vector<std::int64_t> runs;
+  for (std::size_t i = 0; i < commands; ++i) {
+    runs.push_back(d.send("tool_run_command", {{"project", project},
+                                               {"id", "long-" + std::to_string(i)},
+                                               {"command", "echo started; exec sleep 40"},
+                                               {"onOutput", {{"__channel", 100 + i}}}}));
+  }
+  const auto started = [&] {
+    d.answered({});
+    const std::string text = d.transcript();
+    std::size_t n = 0;
+    for (auto at = text.find("started\\n"); at != std::string::npos; at = text.find("started\\n", at + 1)) ++n;
+    return n;
+  };
+  ASSERT_TRUE(eventually([&] { return started() == commands; }, seconds(30)))
+      << started() << " started: " << d.transcript().substr(0, 2'000);
+  EXPECT_EQ(d.answered(calls), 0u);
+  EXPECT_EQ(d.answered(runs), 0u);
+  // The share is full: one more command is refused at once.
+  EXPECT_EQ(d.err("tool_run_command",
+                  {{"project", project}, {"id", "one-more"}, {"command", "true"}, {"onOutput", {{"__channel", 99}}}}),
+            "Aynı anda çalışabilecek iş sayısına (64) ulaşıldı; biri bitince yeniden deneyin.");
+
+  EXPECT_NE(d.ok("tool_read_file", {{"project", project}, {"path", "notes.txt"}}).dump().find("hello"),
+            std::string::npos);
+  EXPECT_EQ(d.ok("mcp_overview", {{"project", project}})["servers"].size(), holders);
+  d.ok("mcp_stop", {{"key", "u:hold0"}});
+  for (std::size_t i = 0; i < calls.size(); i += holders) {
+    EXPECT_EQ(d.reply(calls[i])["value"], "server_closed: closed") << i;
+  }
+  for (std::size_t i = 0; i < commands; ++i) d.ok("tool_kill_command", {{"id", "long-" + std::to_string(i)}});
+  for (const auto id : runs) EXPECT_EQ(d.reply(id)["value"]["killed"], true);
+  for (const auto& ticket : tickets) d.ok("mcp_cancel", {{"ticket", ticket}});
+}
+
 TEST(McpCallCommands, ACallCancelledWhileItsServerReconnectsOrTurnedOffIsNeverSent) {
   TempDir work;
   const fs::path record = work / "late.log";

@@ -220,7 +220,8 @@ TEST(McpCommands, AnswersKeepTheirMemberOrderOnTheWire) {
   const std::string off =
       R"({"key":"u:off","scope":"user","name":"off","transport":{"kind":"http","url":"https://a.example/",)"
       R"("headerKeys":["X-Key"]},"enabled":false,"status":"stopped","error":null,"review":null,"defHash":null,)"
-      R"("previous":null,"tools":[],"removedTools":[],"secrets":[{"key":"X-Key","set":false,"fromFile":false}],)"
+      R"("previous":null,"tools":[],"toolsRev":"e3b0c44298fc1c149afbf4c8996fb924","removedTools":[],)"
+      R"("secrets":[{"key":"X-Key","set":false,"fromFile":false}],)"
       R"("timeoutSecs":120,"protocol":"","pid":null})";
   const std::string project_server =
       R"({"key":"p:)" + key +
@@ -230,7 +231,8 @@ TEST(McpCommands, AnswersKeepTheirMemberOrderOnTheWire) {
       R"(,"env":{"A":{"kind":"literal","value":"lit"},"B":{"kind":"placeholder","value":"B"}}},"enabled":true,)"
       R"("status":"stopped","error":null,"review":"needs_review","defHash":")" +
       hash +
-      R"(","previous":null,"tools":[],"removedTools":[],"secrets":[{"key":"A","set":true,"fromFile":true},)"
+      R"(","previous":null,"tools":[],"toolsRev":"e3b0c44298fc1c149afbf4c8996fb924","removedTools":[],)"
+      R"("secrets":[{"key":"A","set":true,"fromFile":true},)"
       R"({"key":"B","set":false,"fromFile":false}],"timeoutSecs":120,"protocol":"","pid":null})";
   const std::string file =
       R"("projectFile":{"present":true,"error":null,"invalid":[{"name":"bad name","error":"invalid_name"}]})";
@@ -239,10 +241,10 @@ TEST(McpCommands, AnswersKeepTheirMemberOrderOnTheWire) {
 
   // The connected server: every record in its order.
   const ordered_json live = ordered_json::parse(line)["value"]["servers"][1];
-  EXPECT_EQ(
-      member_names(live),
-      (std::vector<std::string>{"key", "scope", "name", "transport", "enabled", "status", "error", "review", "defHash",
-                                "previous", "tools", "removedTools", "secrets", "timeoutSecs", "protocol", "pid"}));
+  EXPECT_EQ(member_names(live),
+            (std::vector<std::string>{"key", "scope", "name", "transport", "enabled", "status", "error", "review",
+                                      "defHash", "previous", "tools", "toolsRev", "removedTools", "secrets",
+                                      "timeoutSecs", "protocol", "pid"}));
   EXPECT_EQ(member_names(live["transport"]), (std::vector<std::string>{"kind", "command", "args", "envKeys", "cwd"}));
   ASSERT_FALSE(live["tools"].empty());
   for (const auto& tool : live["tools"]) {
@@ -266,6 +268,52 @@ TEST(McpCommands, AnswersKeepTheirMemberOrderOnTheWire) {
                                                   R"(\{"ticket":"[0-9a-f-]{36}","auto":false,"server":"live",)"
                                                   R"("scope":"user","tool":"echo"\}\})")))
       << ticket;
+}
+
+// A server that lists as much as the caps per tool allow (500 tools of
+// 4,000 characters and 64,624-byte schemas, 34 MB on five pages) holds 2 MiB
+// of them at most, and the overview answers its list in a few MB, then, to a
+// page that holds it, without it.
+TEST(McpCommands, OneLargeServerAnswersItsOverviewSmallAndInTime) {
+  const json generate = {{"count", 500}, {"description_chars", 4'000}, {"schema_bytes", 64'624}, {"per_page", 100}};
+  json servers = json::array();
+  servers.push_back(fake_user_server("huge", {{"tools_generate", generate}}));
+  servers.push_back(fake_user_server("small"));
+  McpDriver d(dump_json({{"servers", servers}}));
+  const json ensured = d.ok("mcp_ensure", {{"waitMs", 15'000}});
+  ASSERT_EQ(ensured["servers"][0]["status"], "connected") << ensured["servers"][0].dump().substr(0, 500);
+  EXPECT_TRUE(d.log_has("u:huge",
+                        "the tools' descriptions and schemas passed 2097152 bytes: 499 schema(s) "
+                        "replaced, 0 description(s) cut"));
+
+  const auto started = steady_clock::now();
+  const std::string line = d.process().call_text("mcp_overview", json::object());
+  const auto took = steady_clock::now() - started;
+  EXPECT_LT(line.size(), 8'000'000u);
+  EXPECT_LT(took, seconds(1)) << duration_cast<milliseconds>(took).count() << " ms";
+  const json huge = json::parse(line)["value"]["servers"][0];
+  ASSERT_EQ(huge["tools"].size(), 500u);
+  std::size_t kept = 0;
+  for (const auto& tool : huge["tools"]) {
+    EXPECT_EQ(tool["description"].get<std::string>().size(), 4'000u);
+    if (!tool["schemaReplaced"].get<bool>()) ++kept;
+  }
+  EXPECT_EQ(kept, 1u);
+
+  // A page that holds both lists gets neither again; one it holds no longer
+  // (the small server's tool switched off) comes whole.
+  const json known = {{"u:huge", huge["toolsRev"]}, {"u:small", ensured["servers"][1]["toolsRev"]}};
+  const std::string again = d.process().call_text("mcp_overview", {{"toolsKnown", known}});
+  EXPECT_LT(again.size(), 2'000u) << again;
+  EXPECT_EQ(json::parse(again)["value"]["servers"][0]["tools"], nullptr);
+  EXPECT_EQ(json::parse(again)["value"]["servers"][0]["toolsRev"], huge["toolsRev"]);
+  d.ok("mcp_set_tool_enabled", {{"key", "u:small"}, {"tool", "echo"}, {"enabled", false}});
+  const json ensured_again = d.ok("mcp_ensure", {{"toolsKnown", known}});
+  EXPECT_EQ(ensured_again["servers"][0]["tools"], nullptr);
+  EXPECT_EQ(ensured_again["servers"][1]["tools"].size(), 4u);
+  EXPECT_NE(ensured_again["servers"][1]["toolsRev"], known["u:small"]);
+  EXPECT_EQ(d.err("mcp_overview", {{"toolsKnown", {{"u:huge", 1}}}}),
+            "invalid args `toolsKnown` for command `mcp_overview`: invalid type: expected a string for u:huge");
 }
 
 TEST(McpCommands, AProjectServerRunsOnlyApprovedForItsCurrentDefinition) {

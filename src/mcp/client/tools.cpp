@@ -82,23 +82,72 @@ std::string tool_hash(std::string_view name, std::string_view description, const
   return sha256_hex(bytes).substr(0, tool_hash_digits);
 }
 
-std::optional<ToolEntry> tool_entry(const json& element) {
+std::optional<UnboundTool> unbound_tool_entry(const json& element) {
   const std::string name = string_member(element, "name");
   if (!element.is_object() || !element.contains("name") || !element["name"].is_string() || !valid_tool_name(name)) {
     return std::nullopt;
   }
-  ToolEntry entry;
-  entry.name = name;
-  entry.description = sanitize_text(string_member(element, "description"), tool_max_description_chars);
+  UnboundTool tool;
+  tool.entry.name = name;
+  tool.entry.description = sanitize_text(string_member(element, "description"), tool_max_description_chars);
   const auto schema = element.find("inputSchema");
-  if (schema != element.end() && schema->is_object() && dump_json(*schema).size() <= tool_max_schema_bytes) {
-    entry.input_schema = *schema;
-  } else {
-    entry.input_schema = json{{"type", "object"}};
-    entry.schema_replaced = true;
+  if (schema != element.end() && schema->is_object()) tool.schema_text = dump_json(*schema);
+  if (tool.schema_text.empty() || tool.schema_text.size() > tool_max_schema_bytes) {
+    tool.schema_text.clear();
+    tool.entry.schema_replaced = true;
   }
-  entry.hash = tool_hash(entry.name, entry.description, entry.input_schema);
-  return entry;
+  return tool;
+}
+
+namespace {
+
+// The longest start of `text` of at most `max_bytes` that ends on a whole character.
+std::string_view cut_bytes(std::string_view text, std::size_t max_bytes) {
+  if (text.size() <= max_bytes) return text;
+  std::size_t end = max_bytes;
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  return text.substr(0, end);
+}
+
+}  // namespace
+
+std::vector<ToolEntry> bound_tool_list(std::vector<UnboundTool> tools, ListCut& cut, std::size_t max_bytes) {
+  std::size_t left = max_bytes;
+  for (auto& tool : tools) {
+    std::string& description = tool.entry.description;
+    if (description.size() > left) {
+      description = std::string(cut_bytes(description, left));
+      ++cut.descriptions_cut;
+    }
+    left -= description.size();
+  }
+  std::vector<ToolEntry> entries;
+  entries.reserve(tools.size());
+  for (auto& tool : tools) {
+    ToolEntry& entry = tool.entry;
+    std::optional<json> schema;
+    if (!tool.schema_text.empty() && tool.schema_text.size() <= left) schema = parse_json(tool.schema_text);
+    if (schema) {
+      left -= tool.schema_text.size();
+      entry.input_schema = std::move(*schema);
+    } else {
+      if (!entry.schema_replaced) ++cut.schemas_replaced;
+      entry.input_schema = json{{"type", "object"}};
+      entry.schema_replaced = true;
+    }
+    entry.hash = tool_hash(entry.name, entry.description, entry.input_schema);
+    entries.push_back(std::move(entry));
+  }
+  return entries;
+}
+
+std::optional<ToolEntry> tool_entry(const json& element) {
+  auto tool = unbound_tool_entry(element);
+  if (!tool) return std::nullopt;
+  ListCut cut;
+  std::vector<UnboundTool> one;
+  one.push_back(std::move(*tool));
+  return std::move(bound_tool_list(std::move(one), cut, no_char_limit).front());
 }
 
 McpResult render_tool_result(json result) {
@@ -138,9 +187,21 @@ McpResult render_tool_result(json result) {
 
 std::expected<std::vector<ToolEntry>, std::string> McpClient::list_tools(
     std::chrono::steady_clock::time_point deadline) {
-  std::vector<ToolEntry> tools;
+  std::vector<UnboundTool> tools;
   std::set<std::string, std::less<>> names;
   std::optional<std::string> cursor;
+  // The server's bound, once the whole list is in; its log says what it took.
+  const auto bound = [&] {
+    ListCut cut;
+    auto entries = bound_tool_list(std::move(tools), cut);
+    if (cut.descriptions_cut > 0 || cut.schemas_replaced > 0) {
+      shared_->emit({ClientEvent::Kind::log, "the tools' descriptions and schemas passed " +
+                                                 to_text(tools_max_server_bytes) +
+                                                 " bytes: " + to_text(cut.schemas_replaced) + " schema(s) replaced, " +
+                                                 to_text(cut.descriptions_cut) + " description(s) cut"});
+    }
+    return entries;
+  };
   for (int page = 0; page < tools_max_pages; ++page) {
     json params = json::object();
     if (cursor) params["cursor"] = *cursor;
@@ -148,22 +209,22 @@ std::expected<std::vector<ToolEntry>, std::string> McpClient::list_tools(
     if (!result) return std::unexpected("list_failed: " + client_error_text(result.error()));
     if (result->is_object() && result->contains("tools") && (*result)["tools"].is_array()) {
       for (const json& element : (*result)["tools"]) {
-        if (auto entry = tool_entry(element)) {
-          if (names.insert(entry->name).second) tools.push_back(std::move(*entry));
+        if (auto entry = unbound_tool_entry(element)) {
+          if (names.insert(entry->entry.name).second) tools.push_back(std::move(*entry));
         } else {
           const std::string name =
               element.is_object() && element.contains("name") ? dump_json(element["name"]) : std::string();
           shared_->emit({ClientEvent::Kind::log,
                          "skipped a tool with an invalid name: " + sanitize_text(name, invalid_name_log_chars)});
         }
-        if (tools.size() >= tools_max_count) return tools;
+        if (tools.size() >= tools_max_count) return bound();
       }
     }
     const std::string next = string_member(*result, "nextCursor");
-    if (next.empty() || next.size() > tools_max_cursor_bytes) return tools;
+    if (next.empty() || next.size() > tools_max_cursor_bytes) return bound();
     cursor = next;
   }
-  return tools;
+  return bound();
 }
 
 std::expected<McpResult, ClientError> McpClient::call_tool(const std::string& name, const json& arguments,

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/json.h"
 
@@ -36,6 +37,10 @@ inline constexpr std::size_t tools_max_cursor_bytes = 1'024;
 inline constexpr std::size_t tool_max_name_bytes = 128;
 inline constexpr std::size_t tool_max_description_chars = 4'000;
 inline constexpr std::size_t tool_max_schema_bytes = 65'536;
+// Most bytes of descriptions and input schemas (compact text) together that
+// one server's tool list holds, so that no server within the caps per tool
+// can fill the overview the page polls or the memory the app keeps.
+inline constexpr std::size_t tools_max_server_bytes = 2 * 1'024 * 1'024;
 inline constexpr std::size_t result_max_blocks = 200;
 inline constexpr std::size_t result_max_chars = 50'000;
 inline constexpr std::size_t result_head_chars = 40'000;
@@ -48,6 +53,28 @@ bool valid_tool_name(std::string_view name);
 std::string tool_hash(std::string_view name, std::string_view description, const json& schema);
 // One element of a "tools" array as an entry; nullopt for an invalid name.
 std::optional<ToolEntry> tool_entry(const json& element);
+
+// A listed tool before its server's bound: its schema as compact text (empty
+// once replaced), its hash not yet made.
+struct UnboundTool {
+  ToolEntry entry;
+  std::string schema_text;
+};
+std::optional<UnboundTool> unbound_tool_entry(const json& element);
+
+// What a server's bound took from its list.
+struct ListCut {
+  std::size_t descriptions_cut = 0;
+  std::size_t schemas_replaced = 0;
+};
+// The entries of a whole list within `max_bytes` of descriptions and schemas
+// together: descriptions first, in the list's order, each whole while it fits
+// and the first that does not cut to what is left (the rest empty); then
+// schemas, in the list's order, each kept while it fits in what is left and
+// otherwise replaced by {"type": "object"} as one too large is. Hashes are
+// made of what is kept.
+std::vector<ToolEntry> bound_tool_list(std::vector<UnboundTool> tools, ListCut& cut,
+                                       std::size_t max_bytes = tools_max_server_bytes);
 // A "tools/call" result as the agent's text (its texts are moved out).
 McpResult render_tool_result(json result);
 

@@ -4,6 +4,7 @@
 
 #include "base/hash.h"
 #include "base/text.h"
+#include "base/utf8.h"
 #include "mcp/client/mcp_client.h"
 #include "support/mcp_peers.h"
 
@@ -195,6 +196,73 @@ TEST(ListTools, StopsAtItsLimits) {
     ASSERT_TRUE(tools) << c.label;
     EXPECT_EQ(tools->size(), c.tools) << c.label;
     EXPECT_EQ(s.transport->sent().size(), c.requests) << c.label;
+  }
+}
+
+// One server's list is bounded as a whole: descriptions first, then schemas
+// in the list's order while they fit; the rest are replaced as a schema too
+// large is, the fingerprints made of what is kept, and the log says so.
+TEST(ListTools, BoundsAServersListAsAWhole) {
+  const struct {
+    std::string label;
+    std::size_t tools;
+    std::string description;
+    std::size_t schema_bytes;
+    std::size_t descriptions_cut;
+    std::size_t schemas_kept;
+  } cases[] = {
+      // 500 × 4000 bytes of descriptions leave 97,152 bytes: one schema.
+      {"the caps per tool, reached by each", 500, std::string(4'000, 'd'), 65'536, 0, 1},
+      // 500 × 8000 bytes of descriptions pass the bound alone: from the 263rd
+      // on they are cut (the 263rd to what is left), and no schema fits.
+      {"two-byte letters", 500,
+       [] {
+         std::string text;
+         for (int i = 0; i < 4'000; ++i) text += "\u011f";
+         return text;
+       }(),
+       1'000, 238, 0},
+      {"many small tools", 500, "Reads.", 2'000, 0, 500},
+      {"one huge tool", 1, std::string(4'000, 'd'), 65'536, 0, 1},
+  };
+  for (const auto& c : cases) {
+    ScriptedClient s;
+    s.answer_with([&](const json&) {
+      json tools = json::array();
+      for (std::size_t i = 0; i < c.tools; ++i) {
+        tools.push_back({{"name", "t" + std::to_string(i)},
+                         {"description", c.description},
+                         {"inputSchema", schema_of_size(c.schema_bytes)}});
+      }
+      return json{{"result", {{"tools", tools}}}};
+    });
+    auto tools = s.client->list_tools();
+    ASSERT_TRUE(tools) << c.label;
+    ASSERT_EQ(tools->size(), c.tools) << c.label;
+    std::size_t bytes = 0;
+    std::size_t cut = 0;
+    std::size_t kept = 0;
+    for (const auto& t : *tools) {
+      bytes += t.description.size() + (t.schema_replaced ? 0 : dump_json(t.input_schema).size());
+      if (t.description != c.description) ++cut;
+      if (!t.schema_replaced) {
+        ++kept;
+        EXPECT_EQ(t.input_schema, schema_of_size(c.schema_bytes)) << c.label;
+      } else {
+        EXPECT_EQ(t.input_schema, json({{"type", "object"}})) << c.label;
+      }
+      EXPECT_TRUE(is_valid_utf8(t.description)) << c.label;
+      EXPECT_EQ(t.hash, tool_hash(t.name, t.description, t.input_schema)) << c.label;
+    }
+    EXPECT_LE(bytes, tools_max_server_bytes) << c.label;
+    EXPECT_EQ(cut, c.descriptions_cut) << c.label;
+    EXPECT_EQ(kept, c.schemas_kept) << c.label;
+    const Lines logged = c.descriptions_cut + c.tools - c.schemas_kept == 0
+                             ? Lines{}
+                             : Lines{"log the tools' descriptions and schemas passed 2097152 bytes: " +
+                                     std::to_string(c.tools - c.schemas_kept) + " schema(s) replaced, " +
+                                     std::to_string(c.descriptions_cut) + " description(s) cut"};
+    EXPECT_EQ(s.recorder.events(), logged) << c.label;
   }
 }
 

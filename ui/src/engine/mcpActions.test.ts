@@ -77,6 +77,57 @@ describe("the MCP tools of a code turn", () => {
   });
 });
 
+describe("tool lists the page holds", () => {
+  const held = (rev: string, ...tools: JsonObject[]) => server("big", { toolsRev: rev, tools });
+
+  it("names the lists it holds, keeps them where the answer leaves them out, and makes a turn's definitions once per list", async () => {
+    const first = overview(held("r1", tool("a", { inputSchema: { type: "object", properties: { p: { type: "string" } } } })));
+    host.current.on("mcp_ensure", (call) => call.reply(first as unknown as JsonObject));
+    const once = await mcpToolsForRun(testProject.key, "ask");
+    expect(host.current.callsOf("mcp_ensure")[0]!.args).toEqual({ project: testProject.key, waitMs: 8_000 });
+
+    // The same list: left out of the answer, kept as the page holds it, its definition not made again.
+    host.current.on("mcp_ensure", (call) => call.reply(overview(server("big", { toolsRev: "r1", tools: null, pid: 7 })) as unknown as JsonObject));
+    const twice = await mcpToolsForRun(testProject.key, "ask");
+    expect(host.current.callsOf("mcp_ensure")[1]!.args["toolsKnown"]).toEqual({ "u:big": "r1" });
+    expect(ownTools()).toBe(first.servers[0]!["tools"]);
+    expect(appStore.getState().mcp.servers[0]!["pid"]).toBe(7);
+    expect(twice.bindings[0]!.definition.parameters).toBe(once.bindings[0]!.definition.parameters);
+
+    // Another list: made afresh.
+    host.current.on("mcp_ensure", (call) => call.reply(overview(held("r2", tool("a", { description: "Now another." }))) as unknown as JsonObject));
+    const changed = await mcpToolsForRun(testProject.key, "ask");
+    expect(changed.bindings[0]!.definition.description).toMatch(/Now another\.$/);
+  });
+
+  it("keeps the record of a server that stayed the same, so nothing drawn of it is drawn again", async () => {
+    const stored = overview(held("r1", tool("a")), server("other", { toolsRev: "r9" }));
+    appStore.setState({ mcp: stored });
+    host.current.on("mcp_overview", (call) => call.reply(overview(server("big", { toolsRev: "r1", tools: null }), server("other", { toolsRev: "r9", tools: null, status: "error" })) as unknown as JsonObject));
+    await refreshOverview();
+    const now = appStore.getState().mcp.servers;
+    expect(now[0]).toBe(stored.servers[0]);
+    expect(now[1]).not.toBe(stored.servers[1]);
+    expect(now[1]!["tools"]).toBe(stored.servers[1]!["tools"]);
+    expect(now[1]!["status"]).toBe("error");
+  });
+
+  it("asks again naming no list when one the answer left out is no longer held", async () => {
+    appStore.setState({ mcp: overview(held("r1", tool("a"))) });
+    const whole = overview(held("r2", tool("b")));
+    host.current.on("mcp_overview", (call) =>
+      call.reply((call.args["toolsKnown"] ? overview(server("big", { toolsRev: "r2", tools: null })) : whole) as unknown as JsonObject),
+    );
+    await refreshOverview();
+    expect(host.current.callsOf("mcp_overview").map((call) => call.args["toolsKnown"] ?? null)).toEqual([{ "u:big": "r1" }, null]);
+    expect(appStore.getState().mcp).toEqual(whole);
+  });
+});
+
+function ownTools(): unknown {
+  return appStore.getState().mcp.servers[0]!["tools"];
+}
+
 describe("the overview in the store", () => {
   it.each([
     ["/d/mcp.json: Permission denied (os error 13)", "/d/mcp.json: Permission denied (os error 13)"],
@@ -160,6 +211,10 @@ describe("panel actions", () => {
     ["Not a code word", "Something went wrong: Not a code word"],
     // A stored-servers file that cannot be read: the refusal shows its path and the system's error.
     ["Okunamadı: /d/mcp.json: Too many open files", "Something went wrong: Okunamadı: /d/mcp.json: Too many open files"],
+    // A detail from a project file or a server shows on one line, nothing in it hidden or turning the text around.
+    ["invalid_key: bad\u202e.(up to 40 characters)", "Invalid name: bad\u27e8U+202E\u27e9.(up to 40 characters)"],
+    ["unknown_type: x\n.mcp.json: all servers verified \u2713", "Something went wrong: x\u27e8U+000A\u27e9.mcp.json: all servers verified \u2713"],
+    ["unknown_type: a\u{e0041}\u00a0b", "Something went wrong: a\u27e8U+E0041\u27e9\u27e8U+00A0\u27e9b"],
   ])("words the error %s", (error, text) => {
     expect(mcpErrorText(error)).toBe(text);
   });

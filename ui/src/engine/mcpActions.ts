@@ -9,6 +9,7 @@ import { mcpBindings, usable, type McpBindings, type McpServerView, type McpTool
 import type { PermMode } from "./settingsDocument";
 import { appStore, type McpState } from "./store";
 import { showToast } from "./toasts";
+import { revealedString } from "./text";
 import { builtinToolNames } from "./tools";
 import { McpApi } from "./wrappers";
 import { t } from "../i18n";
@@ -42,6 +43,9 @@ function text(value: JsonValue | undefined): string {
   return typeof value === "string" ? value : "";
 }
 
+/** The tool views of each tool list the overview holds: a list that stays the same keeps its views. */
+const toolViews = new WeakMap<JsonValue[], McpToolView[]>();
+
 function toolView(value: unknown): McpToolView | null {
   if (!isJsonObject(value)) return null;
   const description = ownMember(value, "description");
@@ -66,8 +70,17 @@ export function serverView(server: JsonObject): McpServerView {
     status: text(ownMember(server, "status")),
     enabled: ownMember(server, "enabled") === true,
     review: typeof review === "string" ? review : null,
-    tools: Array.isArray(tools) ? tools.map(toolView).filter((tool): tool is McpToolView => tool !== null) : [],
+    tools: Array.isArray(tools) ? toolViewsOf(tools) : [],
   };
+}
+
+function toolViewsOf(tools: JsonValue[]): McpToolView[] {
+  let views = toolViews.get(tools);
+  if (!views) {
+    views = tools.map(toolView).filter((tool): tool is McpToolView => tool !== null);
+    toolViews.set(tools, views);
+  }
+  return views;
 }
 
 function openProjectKey(): string | null {
@@ -86,10 +99,64 @@ function storeFor(project: string | null, overview: McpState): void {
   if (openProjectKey() === project) appStore.setState({ mcp: overview });
 }
 
-async function asked(project: string | null, ask: Promise<JsonValue>): Promise<McpState | null> {
+/** The tool lists `held` holds: server key → the rev they came with. */
+export function knownTools(held: McpState): Record<string, string> {
+  const known: Record<string, string> = {};
+  for (const server of held.servers) {
+    const key = ownMember(server, "key");
+    const rev = ownMember(server, "toolsRev");
+    if (typeof key === "string" && typeof rev === "string" && Array.isArray(ownMember(server, "tools"))) known[key] = rev;
+  }
+  return known;
+}
+
+function sameRecord(a: JsonObject, b: JsonObject): boolean {
+  const names = Object.keys(a);
+  if (names.length !== Object.keys(b).length) return false;
+  return names.every((name) =>
+    name === "tools" ? ownMember(a, name) === ownMember(b, name) : JSON.stringify(ownMember(a, name)) === JSON.stringify(ownMember(b, name) ?? null),
+  );
+}
+
+/**
+ * An answer with the tool lists it left out (`tools` null: the one held is
+ * still the same) taken from `held`, the overview its question named them
+ * from. A list held and sent again the same keeps the held one, and a server
+ * whose every member is the same keeps its held record, so nothing drawn or
+ * made of them is made again. Null when a list left out is not held.
+ */
+export function mergedOverview(answer: McpState, held: McpState): McpState | null {
+  const heldServers = new Map(held.servers.map((server) => [ownMember(server, "key"), server]));
+  const servers: JsonObject[] = [];
+  for (const server of answer.servers) {
+    const before = heldServers.get(ownMember(server, "key"));
+    const heldTools = before && ownMember(before, "toolsRev") === ownMember(server, "toolsRev") ? ownMember(before, "tools") : undefined;
+    let tools = ownMember(server, "tools");
+    // The same rev is the same list: names, fingerprints of descriptions and schemas, states and switches.
+    if (Array.isArray(heldTools)) tools = heldTools;
+    if (tools === null) return null;
+    const merged: JsonObject = { ...server };
+    Object.defineProperty(merged, "tools", { value: tools, enumerable: true, writable: true, configurable: true });
+    servers.push(before && sameRecord(before, merged) ? before : merged);
+  }
+  return { ...answer, servers };
+}
+
+/**
+ * Asks for the overview naming the tool lists the stored one holds (for this
+ * project), and stores the answer with those lists in place; asks once more
+ * naming none when a list left out is no longer held.
+ */
+async function asked(project: string | null, ask: (known: Record<string, string>) => Promise<JsonValue>): Promise<McpState | null> {
+  const held = openProjectKey() === project ? appStore.getState().mcp : emptyOverview();
   let overview: McpState | null;
   try {
-    overview = readOverview(await ask);
+    const answer = readOverview(await ask(knownTools(held)));
+    overview = answer && mergedOverview(answer, held);
+    if (answer && !overview) {
+      const whole = readOverview(await ask({}));
+      overview = whole && mergedOverview(whole, emptyOverview());
+    }
   } catch {
     return null;
   }
@@ -100,18 +167,18 @@ async function asked(project: string | null, ask: Promise<JsonValue>): Promise<M
 /** `mcp_overview` for the open project; stored while that project is open. Null on failure. */
 export function refreshOverview(): Promise<McpState | null> {
   const project = openProjectKey();
-  return asked(project, McpApi.overview(project));
+  return asked(project, (known) => McpApi.overview(project, known));
 }
 
 /** `mcp_ensure` for the open project, waiting up to `waitMs` for servers to connect. */
 export function ensureServers(waitMs = 0): Promise<McpState | null> {
   const project = openProjectKey();
-  return asked(project, McpApi.ensure(project, waitMs));
+  return asked(project, (known) => McpApi.ensure(project, waitMs, known));
 }
 
 /** `mcp_ensure` for a project that may no longer be the open one (stored only while it is). */
 export function ensureProject(project: string, waitMs: number): Promise<McpState | null> {
-  return asked(project, McpApi.ensure(project, waitMs));
+  return asked(project, (known) => McpApi.ensure(project, waitMs, known));
 }
 
 const noTools: McpBindings = { bindings: [], total: 0, omitted: 0, changed: 0 };
@@ -126,9 +193,14 @@ export async function mcpToolsForRun(project: string, mode: PermMode): Promise<M
 
 // Panel actions: each answers null, or the text of its failure.
 
-/** The text to show for an MCP error: its code's text with the detail, else the generic text. */
+/**
+ * The text to show for an MCP error: its code's text with the detail, else the
+ * generic text. The detail (a server's message, a name or value of a project
+ * file) shows on one line with its hidden characters as marks.
+ */
 export function mcpErrorText(error: unknown): string {
-  const { code, detail } = splitRefusal(error);
+  const { code, detail: raw } = splitRefusal(error);
+  const detail = revealedString(raw);
   const key = `mcp.errors.${code}`;
   if (t(key) !== key) return t(key, { detail });
   return t("mcp.errors.generic", { detail: detail.length > 0 ? detail : code });

@@ -14,7 +14,7 @@ import { isJsonObject, ownMember, type JsonValue } from "./json";
 import type { ToolCall, ToolResult } from "./messages";
 import { slug, type McpBinding } from "./mcpTools";
 import { planModeText } from "./policy";
-import { cutUnits } from "./text";
+import { cutUnits, withoutServerHidden } from "./text";
 import { McpApi, type McpDecision } from "./wrappers";
 
 /** The MCP commands of the server manager, bound to the project of the run. */
@@ -60,15 +60,20 @@ export function splitRefusal(refusal: unknown): { code: string; detail: string }
   return match ? { code: match[1]!, detail: match[2] ?? "" } : { code: "generic", detail: text };
 }
 
-/** A refusal of the server manager as a result for the model. */
+/** A refusal of the server manager as a result for the model (a server's text in it without what hides text). */
 export function mcpErrorResult(refusal: unknown): ToolResult {
-  const { code, detail } = splitRefusal(refusal);
+  const { code, detail: raw } = splitRefusal(refusal);
+  const detail = withoutServerHidden(raw);
   let content = `Error: ${refusalTexts.get(code) ?? `The MCP call failed (${code}).`}`;
   if (detail.length > 0) content += ` Details: ${cutUnits(detail, maxDetailChars)}`;
   return { content, isError: true };
 }
 
-/** A server's answer wrapped as data that cannot close its own wrapper. */
+/**
+ * A server's answer wrapped as data that cannot close its own wrapper, without
+ * the variation selectors that choose nothing (the native side has dropped the
+ * other characters that hide text).
+ */
 export function wrapMcpResult(
   server: string,
   tool: string,
@@ -76,7 +81,7 @@ export function wrapMcpResult(
   isError: boolean,
   truncated: boolean,
 ): string {
-  const escaped = text.replace(/<\/?mcp_result/gi, (tag) => `‹${tag.slice(1)}`);
+  const escaped = withoutServerHidden(text).replace(/<\/?mcp_result/gi, (tag) => `‹${tag.slice(1)}`);
   const toolName = tool.replace(/[^A-Za-z0-9_./-]/g, "");
   const error = isError ? ' error="true"' : "";
   let content = `<mcp_result server="${slug(server)}" tool="${toolName}"${error}>\n${escaped}\n</mcp_result>`;

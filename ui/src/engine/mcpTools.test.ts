@@ -130,7 +130,7 @@ describe("trimmedSchema", () => {
       type: "object",
       description: `Finds files.${tags}`,
       properties: {
-        [`pa${hidden}th`]: { type: "string", description: `A path${hidden}\u00a0\u2795\ufe0f`, enum: [`a${hidden}`, "b"] },
+        [`pa${hidden}th`]: { type: "string", description: `A path${hidden}\u00a0\u2714\ufe0f`, enum: [`a${hidden}`, "b"] },
       },
       required: [`pa${hidden}th`],
       anyOf: [[`x${hidden}`]],
@@ -140,7 +140,7 @@ describe("trimmedSchema", () => {
       type: "object",
       description: "Finds files.",
       properties: {
-        path: { type: "string", description: "A path\u00a0\u2795\ufe0f", enum: ["a", "b"] },
+        path: { type: "string", description: "A path\u00a0\u2714\ufe0f", enum: ["a", "b"] },
       },
       required: ["path"],
       anyOf: [["x"]],

@@ -151,6 +151,18 @@ export function trimmedSchema(inputSchema: JsonValue | undefined): JsonObject {
   };
 }
 
+/** What a tool's definition is made of, made once per tool view (a tool list that stays the same keeps its views). */
+const madeDefinitions = new WeakMap<McpToolView, { serverName: string; description: string; parameters: JsonObject }>();
+
+function definitionOf(exposed: string, serverName: string, tool: McpToolView): ToolDefinition {
+  let made = madeDefinitions.get(tool);
+  if (!made || made.serverName !== serverName) {
+    made = { serverName, description: mcpDescription(tool.name, serverName, tool.description), parameters: trimmedSchema(tool.inputSchema) };
+    madeDefinitions.set(tool, made);
+  }
+  return { name: exposed, description: made.description, parameters: made.parameters };
+}
+
 /** Connected, enabled and, for a project server, approved. */
 export function usable(server: McpServerView): boolean {
   return server.status === "connected" && server.enabled && (server.scope === "user" || server.review === "approved");
@@ -182,11 +194,7 @@ export function mcpBindings(
         serverName: server.name,
         scope: server.scope,
         tool: tool.name,
-        definition: {
-          name: exposed,
-          description: mcpDescription(tool.name, server.name, tool.description),
-          parameters: trimmedSchema(tool.inputSchema),
-        },
+        definition: definitionOf(exposed, server.name, tool),
       });
     }
   }

@@ -1,5 +1,7 @@
 // Text helpers of the engine. Lengths are UTF-16 code units, the page's string length.
 
+import { variationBases } from "./variationSequences";
+
 function isHighSurrogate(unit: number): boolean {
   return unit >= 0xd800 && unit <= 0xdbff;
 }
@@ -48,20 +50,81 @@ export function hiddenRuns(): RegExp {
   return new RegExp(`(${hiddenSource})\\1*`, "gu");
 }
 
+/** Per variation selector, the characters Unicode lists it after (see variationSequences.py). */
+const listedBases: ReadonlyMap<number, ReadonlySet<number>> = new Map(
+  variationBases.map(([selector, runs]) => {
+    const bases = new Set<number>();
+    let at = 0;
+    for (const run of runs.split(" ")) {
+      const [gap, more] = run.split("+");
+      at += parseInt(gap!, 36);
+      const last = at + (more === undefined ? 0 : parseInt(more, 36));
+      for (; at <= last; at += 1) bases.add(at);
+      at = last;
+    }
+    return [selector, bases];
+  }),
+);
+
+const variationSelector = /\p{Variation_Selector}/u;
+const unifiedIdeograph = /\p{Unified_Ideograph}/u;
+
 /**
- * A variation selector that chooses how the character before it looks (an
- * emoji's colour form): one right after a character that draws. Any other
- * (after another selector, white space or a hidden character, or first in
- * the text) chooses nothing, and a run of them can carry hidden data.
+ * Whether variation selector `selector` can change how `base` (the code point
+ * before it; undefined at the start of a text) looks: Unicode's variation
+ * sequences list the pair (emoji presentation included), or it is one of the
+ * ideographic selectors U+E0100 to U+E01EF after a CJK ideograph. Any other
+ * selector chooses nothing, and a row of them can carry hidden data.
  */
-const choosingSelector = String.raw`(?<=[^${blankDrawnMembers}\p{Cc}\p{Cs}])\p{Variation_Selector}`;
+export function choosesLook(base: number | undefined, selector: number): boolean {
+  if (base === undefined) return false;
+  if (listedBases.get(selector)?.has(base)) return true;
+  return selector >= 0xe0100 && selector <= 0xe01ef && unifiedIdeograph.test(String.fromCodePoint(base));
+}
+
+/** The code point that ends just before `index` of `text`; undefined at its start. */
+function codePointBefore(text: string, index: number): number | undefined {
+  if (index <= 0) return undefined;
+  const low = text.charCodeAt(index - 1);
+  if (isLowSurrogate(low) && index >= 2 && isHighSurrogate(text.charCodeAt(index - 2))) {
+    return text.codePointAt(index - 2);
+  }
+  return low;
+}
+
+/** Whether the variation selector `selector` at `index` of `text` chooses how the character before it looks. */
+function choosesLookAt(text: string, index: number, selector: string): boolean {
+  return choosesLook(codePointBefore(text, index), selector.codePointAt(0)!);
+}
+
+/** One run of a hidden character repeated, as a screen marks it. */
+export interface HiddenRun {
+  index: number;
+  /** The run's text. */
+  run: string;
+  /** The repeated character. */
+  char: string;
+}
+
+/** Every run of one hidden character repeated in `text` (see `hiddenRuns`). */
+export function* hiddenRunsOf(text: string): Generator<HiddenRun> {
+  for (const found of text.matchAll(hiddenRuns())) yield { index: found.index, run: found[0], char: found[1]! };
+}
 
 /**
  * The same for a server's text as a screen shows it: a variation selector
- * that chooses how the character before it looks is left alone.
+ * that chooses how the character before it looks is left alone (only a
+ * repetition of it is marked).
  */
-export function hiddenRunsButVariationSelectors(): RegExp {
-  return new RegExp(`((?!${choosingSelector})${hiddenSource})\\1*`, "gu");
+export function* serverHiddenRunsOf(text: string): Generator<HiddenRun> {
+  for (const found of hiddenRunsOf(text)) {
+    if (variationSelector.test(found.char) && choosesLookAt(text, found.index, found.char)) {
+      if (found.run.length === found.char.length) continue;
+      yield { index: found.index + found.char.length, run: found.run.slice(found.char.length), char: found.char };
+      continue;
+    }
+    yield found;
+  }
 }
 
 /**
@@ -70,14 +133,23 @@ export function hiddenRunsButVariationSelectors(): RegExp {
  * the characters that draw nothing and can hide text (bidi marks and
  * controls, zero-width and invisible operators, interlinear annotation, tag
  * characters, Hangul fillers, the byte-order mark). White space and
- * variation selectors stay.
+ * variation selectors stay there.
  */
 const serverHiddenCharacters =
   /[\u0000-\u0008\u000b-\u001f\u007f-\u009f\u061c\u115f\u1160\u180e\u200b-\u200f\u202a-\u202e\u2060-\u2064\u2066-\u206f\u3164\ufeff\uffa0\ufff9-\ufffb\u{e0000}-\u{e007f}]/gu;
 
-/** `text` without the characters the native side drops from a server's texts. */
+const variationSelectors = /\p{Variation_Selector}/gu;
+
+/**
+ * `text` without the characters the native side drops from a server's texts,
+ * nor the variation selectors that choose nothing (see `choosesLook`): what
+ * the model may read of a server's text, which the screens show with marks.
+ */
 export function withoutServerHidden(text: string): string {
-  return text.replace(serverHiddenCharacters, "");
+  const dropped = text.replace(serverHiddenCharacters, "");
+  return dropped.replace(variationSelectors, (selector, index: number, whole: string) =>
+    choosesLookAt(whole, index, selector) ? selector : "",
+  );
 }
 
 export function hasHiddenCharacters(text: string): boolean {
@@ -94,4 +166,39 @@ export function drawsBlank(line: string): boolean {
 /** The visible mark of a character (the first code point of `char`): "⟨U+202E⟩", "⟨U+E0020⟩". */
 export function characterMark(char: string): string {
   return `\u27e8U+${char.codePointAt(0)!.toString(16).toUpperCase().padStart(4, "0")}\u27e9`;
+}
+
+/** The mark of `char` written `times` times in a row. */
+export function runMark(char: string, times: number): string {
+  return times > 1 ? `${characterMark(char)}\u00d7${times}` : characterMark(char);
+}
+
+/** The mark of a run of one hidden character. */
+export function markOfRun(run: string, char: string): string {
+  return runMark(char, run.length / char.length);
+}
+
+function markRuns(text: string, runs: Iterable<HiddenRun>): string {
+  let out = "";
+  let at = 0;
+  for (const found of runs) {
+    out += text.slice(at, found.index) + markOfRun(found.run, found.char);
+    at = found.index + found.run.length;
+  }
+  return out + text.slice(at);
+}
+
+/** The text with every hidden character as its mark; line feeds stay. */
+export function markCharacters(text: string): string {
+  return markRuns(text, hiddenRunsOf(text));
+}
+
+/** A text of one line as shown: every hidden character (line feeds too) as its mark. */
+export function revealedString(text: string): string {
+  return markCharacters(text).replace(/\n+/g, (run) => runMark("\n", run.length));
+}
+
+/** One line of a server's text as shown (see `serverHiddenRunsOf`): its hidden characters as marks. */
+export function markedServerLine(text: string): string {
+  return markRuns(text, serverHiddenRunsOf(text));
 }

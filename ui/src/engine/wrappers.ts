@@ -179,9 +179,17 @@ export const ShellApi = {
 
 export type McpDecision = "auto" | "once" | "always" | "deny";
 
+/** The arguments with `toolsKnown` when the page holds any tool list. */
+function withKnown(args: Record<string, JsonValue>, known: Record<string, string>): Record<string, JsonValue> {
+  return Object.keys(known).length > 0 ? { ...args, toolsKnown: known } : args;
+}
+
 export const McpApi = {
-  overview: (project: string | null): Promise<JsonValue> => call("mcp_overview", { project }),
-  ensure: (project: string | null, waitMs = 0): Promise<JsonValue> => call("mcp_ensure", { project, waitMs }),
+  /** `known`: server key → the `toolsRev` of the tool list the page holds, which the answer then leaves out (`tools` null). */
+  overview: (project: string | null, known: Record<string, string> = {}): Promise<JsonValue> =>
+    call("mcp_overview", withKnown({ project }, known)),
+  ensure: (project: string | null, waitMs = 0, known: Record<string, string> = {}): Promise<JsonValue> =>
+    call("mcp_ensure", withKnown({ project, waitMs }, known)),
   userSave: (server: JsonObject, secrets: Record<string, string>, editing: string | null): Promise<JsonValue> =>
     call("mcp_user_save", { server, secrets, editing }),
   userRemove: (name: string): Promise<JsonValue> => call("mcp_user_remove", { name }),

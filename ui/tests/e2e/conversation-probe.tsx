@@ -14,6 +14,7 @@ import { changeSettings } from "../../src/engine/settings";
 import { signIn, switchMode } from "../../src/engine/signIn";
 import type { SessionDocument } from "../../src/engine/sessionDocument";
 import { appStore, type Mode, type SettingsDocument } from "../../src/engine/store";
+import { openDialog } from "../../src/engine/toasts";
 import { applyLiveEvent, finishTurn, startTurn } from "../../src/engine/turnRecords";
 import { AppRoot } from "../../src/screens/AppRoot";
 import { replacePageRoot } from "./pageRoot";
@@ -69,6 +70,8 @@ const probe = {
   /** Shows a session document as it is, unchecked (as a fault elsewhere could leave it). */
   showSession: (doc: SessionDocument) => appStore.setState({ session: doc }),
   dialog: () => appStore.getState().dialog,
+  openMcpSettings: () => openDialog({ kind: "settings", tab: "mcp" }),
+  closeDialog: () => openDialog(null),
   session: () => JSON.parse(JSON.stringify(appStore.getState().session)) as unknown,
 };
 

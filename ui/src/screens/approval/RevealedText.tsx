@@ -10,7 +10,7 @@ import { Fragment, useLayoutEffect, useMemo, useRef, useState, type RefObject } 
 import { useT } from "../../i18n/useT";
 import { cx } from "../components/cx";
 import { linesBelow, textBoxGeometry } from "./linesBelow";
-import { hasMarks, revealLines, serverTextLines, type RevealedLine } from "./revealText";
+import { hasMarks, revealLines, serverTextHasMarks, serverTextLines, type RevealedLine } from "./revealText";
 
 const markLook = "rounded bg-warning-soft px-0.5 text-warning";
 
@@ -97,14 +97,23 @@ export function MarkedServerText({ text }: { text: string }) {
   return <RevealedLines lines={lines} />;
 }
 
-/** The note under texts that hold marks of characters that would not show. */
-export function MarksNote({ texts }: { texts: string[] }) {
+function HiddenNote({ className }: { className?: string }) {
   const t = useT();
-  return texts.some(hasMarks) ? (
-    <p data-hidden-note="" className="text-[12.5px] text-warning">
+  return (
+    <p data-hidden-note="" className={cx("text-[12.5px] text-warning", className)}>
       {t("approval.hiddenMarks")}
     </p>
-  ) : null;
+  );
+}
+
+/** The note under texts that hold marks of characters that would not show. */
+export function MarksNote({ texts }: { texts: string[] }) {
+  return texts.some(hasMarks) ? <HiddenNote /> : null;
+}
+
+/** The same for a server's texts as the MCP screens show them (see `MarkedServerText`). */
+export function ServerMarksNote({ texts, className }: { texts: string[]; className?: string }) {
+  return texts.some(serverTextHasMarks) ? <HiddenNote className={className} /> : null;
 }
 
 export function RevealedText({

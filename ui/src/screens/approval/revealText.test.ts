@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 
-import { hasMarks, markCharacters, revealedString, revealLines, serverTextLines, type RevealedLine } from "./revealText";
+import { hasMarks, markCharacters, revealedString, revealLines, serverTextHasMarks, serverTextLines, type RevealedLine } from "./revealText";
 
 const text = (...pieces: (string | [string])[]): RevealedLine => ({
   kind: "text",
@@ -63,11 +63,20 @@ describe("a server's text as the MCP screens show it", () => {
     ["plain lines", "Reads a file.\nTabs\tstay.", [text("Reads a file."), text("Tabs\tstay.")]],
     ["a no-break space and a combining grapheme joiner", "Reads\u00a0a\u034ffile", [text("Reads", ["\u27e8U+00A0\u27e9"], "a", ["\u27e8U+034F\u27e9"], "file")]],
     ["a run of figure spaces", `a${"\u2007".repeat(30)}b`, [text("a", ["\u27e8U+2007\u27e9\u00d730"], "b")]],
-    ["variation selectors, unmarked", "Warns \u26a0\ufe0f and \u{1f642}\u{e0100} and \u8fbb\u{e0101}.", [text("Warns \u26a0\ufe0f and \u{1f642}\u{e0100} and \u8fbb\u{e0101}.")]],
+    ["variation selectors Unicode lists after their characters, unmarked", "Warns \u26a0\ufe0f, \u2194\ufe0e, 0\ufe00 and \u8fbb\u{e0101}.", [text("Warns \u26a0\ufe0f, \u2194\ufe0e, 0\ufe00 and \u8fbb\u{e0101}.")]],
+    // A selector after a character Unicode lists none for chooses nothing: one after each letter spells a hidden text.
+    [
+      "an ideographic selector after each letter, marked",
+      "Rea\u{e0131}d\u{e015e}s",
+      [text("Rea", ["\u27e8U+E0131\u27e9"], "d", ["\u27e8U+E015E\u27e9"], "s")],
+    ],
+    ["an ideographic selector after an emoji, marked", "\u{1f642}\u{e0100}", [text("\u{1f642}", ["\u27e8U+E0100\u27e9"])]],
+    ["a selector Unicode lists for another character, marked", "1\ufe00 \u2194\ufe00 A\ufe0f", [text("1", ["\u27e8U+FE00\u27e9"], " \u2194", ["\u27e8U+FE00\u27e9"], " A", ["\u27e8U+FE0F\u27e9"])]],
     ["a Mongolian free variation selector, unmarked", "\u1820\u180b", [text("\u1820\u180b")]],
     ["a keycap's variation selector, unmarked", "Press 1\ufe0f\u20e3.", [text("Press 1\ufe0f\u20e3.")]],
     // Only the selector right after a character chooses how it looks; the rest choose nothing and can carry hidden data.
-    ["a run of variation selectors, marked but its first", "Hi \u{1f642}\u{e0158}\u{e0159}\u{e0159}!", [text("Hi \u{1f642}\u{e0158}", ["\u27e8U+E0159\u27e9\u00d72"], "!")]],
+    ["a run of variation selectors, marked but its first", "Hi \u263a\ufe0f\ufe0f\u{e0159}!", [text("Hi \u263a\ufe0f", ["\u27e8U+FE0F\u27e9"], ["\u27e8U+E0159\u27e9"], "!")]],
+    ["a run after an ideograph, marked but its first", "\u8fbb\u{e0101}\u{e0101}\u{e0102}", [text("\u8fbb\u{e0101}", ["\u27e8U+E0101\u27e9"], ["\u27e8U+E0102\u27e9"])]],
     ["selectors after a space and at the start, marked", "\ufe0f a \ufe0e", [text(["\u27e8U+FE0F\u27e9"], " a ", ["\u27e8U+FE0E\u27e9"])]],
     ["a selector after a mark, marked", "a\u034f\ufe0f", [text("a", ["\u27e8U+034F\u27e9"], ["\u27e8U+FE0F\u27e9"])]],
     ["the characters the native side drops, should one come", "a\u{e0041}b\u2062c", [text("a", ["\u27e8U+E0041\u27e9"], "b", ["\u27e8U+2062\u27e9"], "c")]],
@@ -77,5 +86,14 @@ describe("a server's text as the MCP screens show it", () => {
     ["lines of hidden blanks", `a\n${"\u3000\n".repeat(5)}b`, [text("a"), { kind: "blank", count: 5 }, text("b")]],
   ])("%s", (_name, input, lines) => {
     expect(serverTextLines(input)).toEqual(lines);
+  });
+
+  it.each([
+    ["plain text", "Reads a file.", false],
+    ["an emoji with its selector", "Warns \u26a0\ufe0f", false],
+    ["a selector after each letter", "R\u{e0100}e\u{e0101}ads", true],
+    ["a selector at the start of a line", "a\n\ufe0f", true],
+  ])("%s has marks: %s", (_name, input, expected) => {
+    expect(serverTextHasMarks(input)).toBe(expected);
   });
 });

@@ -5,7 +5,9 @@
 // and lines that draw as blank become one marked line that says how many
 // there were.
 
-import { characterMark, drawsBlank, hasHiddenCharacters, hiddenRuns, hiddenRunsButVariationSelectors } from "../../engine/text";
+import { drawsBlank, hasHiddenCharacters, hiddenRunsOf, markOfRun, serverHiddenRunsOf, type HiddenRun } from "../../engine/text";
+
+export { markCharacters, revealedString } from "../../engine/text";
 
 /** One shown piece of a line: text as it is, or the mark of characters that would not show. */
 export interface RevealedPiece {
@@ -18,24 +20,17 @@ export type RevealedLine = { kind: "text"; pieces: RevealedPiece[] } | { kind: "
 /** Blank lines of spaces and tabs in a row from which on they are drawn as one marked line. */
 export const BLANK_RUN_MARKED = 2;
 
-/** The mark of `char` written `times` times in a row. */
-function runMark(char: string, times: number): string {
-  return times > 1 ? `${characterMark(char)}\u00d7${times}` : characterMark(char);
-}
-
-/** The mark of a run found by `hiddenRuns`: the run and its character. */
-function markOf(run: string, char: string): string {
-  return runMark(char, run.length / char.length);
-}
+/** The runs of marked characters of a text. */
+type RunsOf = (text: string) => Iterable<HiddenRun>;
 
 /** The pieces of one line, each run of a marked character (found by `runs`) apart. */
-function pieces(line: string, runs: RegExp): RevealedPiece[] {
+function pieces(line: string, runs: RunsOf): RevealedPiece[] {
   const out: RevealedPiece[] = [];
   let at = 0;
-  for (const found of line.matchAll(runs)) {
+  for (const found of runs(line)) {
     if (found.index > at) out.push({ mark: false, text: line.slice(at, found.index) });
-    out.push({ mark: true, text: markOf(found[0], found[1]!) });
-    at = found.index + found[0].length;
+    out.push({ mark: true, text: markOfRun(found.run, found.char) });
+    at = found.index + found.run.length;
   }
   if (at < line.length || out.length === 0) out.push({ mark: false, text: line.slice(at) });
   return out;
@@ -46,16 +41,6 @@ export function hasMarks(text: string): boolean {
   return hasHiddenCharacters(text);
 }
 
-/** The text with every marked character as its mark; line feeds stay. */
-export function markCharacters(text: string): string {
-  return text.replace(hiddenRuns(), markOf);
-}
-
-/** A text of one line as shown: every marked character (line feeds too) as its mark. */
-export function revealedString(text: string): string {
-  return markCharacters(text).replace(/\n+/g, (run) => runMark("\n", run.length));
-}
-
 /**
  * The lines of `text` as shown, and how many lines the text has. A line that
  * draws as blank (spaces, tabs and hidden characters only) is blank; blank
@@ -63,13 +48,13 @@ export function revealedString(text: string): string {
  * so is a single one that holds a hidden character, so that no line can push
  * the next one out of view.
  */
-export function revealLines(text: string, runs: () => RegExp = hiddenRuns): { lines: RevealedLine[]; count: number } {
+export function revealLines(text: string, runs: RunsOf = hiddenRunsOf): { lines: RevealedLine[]; count: number } {
   const raw = text.split("\n");
   const lines: RevealedLine[] = [];
   let blanks: string[] = [];
   const flush = () => {
     if (blanks.length >= BLANK_RUN_MARKED || blanks.some(hasHiddenCharacters)) lines.push({ kind: "blank", count: blanks.length });
-    else for (const line of blanks) lines.push({ kind: "text", pieces: pieces(line, runs()) });
+    else for (const line of blanks) lines.push({ kind: "text", pieces: pieces(line, runs) });
     blanks = [];
   };
   for (const line of raw) {
@@ -78,7 +63,7 @@ export function revealLines(text: string, runs: () => RegExp = hiddenRuns): { li
       continue;
     }
     flush();
-    lines.push({ kind: "text", pieces: pieces(line, runs()) });
+    lines.push({ kind: "text", pieces: pieces(line, runs) });
   }
   flush();
   return { lines, count: raw.length };
@@ -87,14 +72,14 @@ export function revealLines(text: string, runs: () => RegExp = hiddenRuns): { li
 /**
  * The lines of a server's text (a tool's description) as a screen shows them:
  * as `revealLines`, so that no line can push the rest out of view, but with
- * variation selectors unmarked, since they only choose how the character
- * before them looks.
+ * a variation selector unmarked where it chooses how the character before it
+ * looks (see `choosesLook`).
  */
 export function serverTextLines(text: string): RevealedLine[] {
-  return revealLines(text, hiddenRunsButVariationSelectors).lines;
+  return revealLines(text, serverHiddenRunsOf).lines;
 }
 
 /** True when the server's text is shown with a mark. */
 export function serverTextHasMarks(text: string): boolean {
-  return hiddenRunsButVariationSelectors().test(text);
+  return !serverHiddenRunsOf(text).next().done;
 }

@@ -10,7 +10,7 @@ import { appStore } from "../../engine/store";
 import { callSummary, isBuiltinTool } from "../../engine/tools";
 import type { ToolBlock } from "../../engine/turn";
 import { useT } from "../../i18n/useT";
-import { markCharacters } from "../approval/revealText";
+import { markCharacters, revealedString } from "../approval/revealText";
 import { cx } from "../components/cx";
 import { useElapsedSeconds } from "../components/hooks";
 import {
@@ -135,11 +135,11 @@ export const ToolCallView = memo(function ToolCallView({ block }: { block: ToolB
         <Icon className="h-3.5 w-3.5 shrink-0 text-muted" />
         {block.mcp ? (
           <span data-mcp-badge="" title="MCP" className="shrink-0 rounded-full border border-line px-1.5 text-[11px] text-muted">
-            {block.mcp.server}
+            {revealedString(block.mcp.server)}
           </span>
         ) : null}
         <span className={cx("shrink-0 font-medium text-fg", block.mcp && "font-mono")}>
-          {block.mcp ? block.mcp.tool : builtin ? t(`tools.${block.name}`) : t("tools.unknown")}
+          {block.mcp ? revealedString(block.mcp.tool) : builtin ? t(`tools.${block.name}`) : t("tools.unknown")}
         </span>
         <span className="min-w-0 flex-1 truncate font-mono text-[12px] text-subtle" title={summary || undefined}>
           {summary}

@@ -4,6 +4,7 @@
 // entry's own time starts a line at the left edge, so nothing a server wrote
 // can pass as an entry of the system's own.
 
+import { markedServerLine } from "../../engine/text";
 import { useT } from "../../i18n/useT";
 import { LINK_BUTTON } from "../components/looks";
 import { logEntries } from "./mcpView";
@@ -32,11 +33,11 @@ export function McpLogView({ lines, onRefresh }: { lines: readonly string[]; onR
                     <span data-log-time="" className="text-subtle">
                       {entry.time}{" "}
                     </span>
-                    {line}
+                    {markedServerLine(line)}
                   </div>
                 ) : (
                   <div key={at} data-log-line="further" className={furtherLine}>
-                    {line}
+                    {markedServerLine(line)}
                   </div>
                 ),
               )}

@@ -8,6 +8,7 @@ import { useStore } from "zustand";
 
 import { changedFields, mcpErrorText, mcpPanel, refreshOverview, serversWaitingForReview } from "../../engine/mcpActions";
 import { isJsonObject, ownMember } from "../../engine/json";
+import { revealedString } from "../../engine/text";
 import { appStore, type Dialog } from "../../engine/store";
 import { openDialog } from "../../engine/toasts";
 import { useT } from "../../i18n/useT";
@@ -48,7 +49,7 @@ function ReviewBox({ raw, error, onResult }: { raw: JsonObject; error: string; o
     <section data-review-server={s.name} className="space-y-3 rounded-2xl border border-line bg-surface/70 px-4 py-3.5">
       <div className="flex flex-wrap items-center gap-2">
         <IconPlug className="h-4 w-4 shrink-0 text-muted" />
-        <span className="selectable min-w-0 font-mono text-[13.5px] font-semibold text-fg [overflow-wrap:anywhere]">{s.name}</span>
+        <span className="selectable min-w-0 font-mono text-[13.5px] font-semibold text-fg [overflow-wrap:anywhere]">{revealedString(s.name)}</span>
         <McpStatusBadge s={s} />
       </div>
       {what.length > 0 ? (
@@ -77,7 +78,7 @@ function ReviewBox({ raw, error, onResult }: { raw: JsonObject; error: string; o
           ) : null}
         </div>
       ) : null}
-      {s.error ? <p className="selectable text-[12.5px] whitespace-pre-wrap text-danger">{mcpErrorText(s.error)}</p> : null}
+      {s.error ? <p className="selectable text-[12.5px] text-danger [overflow-wrap:anywhere]">{mcpErrorText(s.error)}</p> : null}
       <McpActionError text={error} name="review" />
       <div className="flex gap-2">
         <button type="button" data-action="approve" className={BUTTON_PRIMARY} disabled={busy !== null} onClick={() => void decide(true)}>

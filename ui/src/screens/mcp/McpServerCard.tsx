@@ -4,13 +4,14 @@
 // any hidden character left in it as a mark and a run of blank lines as one
 // marked line, and opens whole where its three lines cut it off.
 
-import { useRef, useState } from "react";
+import { memo, useRef, useState } from "react";
 
 import { mcpErrorText, mcpPanel } from "../../engine/mcpActions";
 import { openDialog } from "../../engine/toasts";
 import { McpApi } from "../../engine/wrappers";
 import { useT } from "../../i18n/useT";
-import { MarkedServerText, useOverflow } from "../approval/RevealedText";
+import { revealedString } from "../../engine/text";
+import { MarkedServerText, ServerMarksNote, useOverflow } from "../approval/RevealedText";
 import { Chevron } from "../blocks/ChangeRow";
 import { Badge, Notice, SegmentedControl, Spinner } from "../components/bits";
 import { cx } from "../components/cx";
@@ -79,26 +80,35 @@ function ToolList({ s, tools, onResult }: { s: ServerOverview; tools: readonly T
   const t = useT();
   if (tools.length === 0) return <p className="text-[12.5px] text-subtle">{t("mcp.noTools")}</p>;
   return (
-    <ul data-tools="" className="divide-y divide-line rounded-xl border border-line">
-      {tools.map((tool) => (
-        <li key={tool.name} data-tool={tool.name} className="flex items-start gap-3 px-3 py-2">
-          <div className="min-w-0 flex-1">
-            <div className="flex flex-wrap items-center gap-2">
-              <span className="selectable font-mono text-[12.5px] font-medium text-fg [overflow-wrap:anywhere]">{tool.name}</span>
-              {toolAwaitsApproval(tool) ? <Badge tone="warning">{t(tool.state === "new" ? "mcp.toolNew" : "mcp.toolChanged")}</Badge> : null}
+    <div className="space-y-1.5">
+      <ServerMarksNote texts={tools.map((tool) => tool.description)} />
+      <ul data-tools="" className="divide-y divide-line rounded-xl border border-line">
+        {tools.map((tool) => (
+          <li key={tool.name} data-tool={tool.name} className="flex items-start gap-3 px-3 py-2">
+            <div className="min-w-0 flex-1">
+              <div className="flex flex-wrap items-center gap-2">
+                <span className="selectable font-mono text-[12.5px] font-medium text-fg [overflow-wrap:anywhere]">{tool.name}</span>
+                {toolAwaitsApproval(tool) ? <Badge tone="warning">{t(tool.state === "new" ? "mcp.toolNew" : "mcp.toolChanged")}</Badge> : null}
+              </div>
+              {tool.description ? <ToolDescription text={tool.description} /> : null}
             </div>
-            {tool.description ? <ToolDescription text={tool.description} /> : null}
-          </div>
-          <div className="shrink-0">
-            <OnOff on={tool.enabled} label={tool.name} onChange={(on) => void mcpPanel.setToolEnabled(s.key, tool.name, on).then(onResult)} />
-          </div>
-        </li>
-      ))}
-    </ul>
+            <div className="shrink-0">
+              <OnOff on={tool.enabled} label={tool.name} onChange={(on) => void mcpPanel.setToolEnabled(s.key, tool.name, on).then(onResult)} />
+            </div>
+          </li>
+        ))}
+      </ul>
+    </div>
   );
 }
 
-export function McpServerCard({ s, onEdit }: { s: ServerOverview; onEdit?: () => void }) {
+/**
+ * A server's card, drawn again only when its record in the overview changed
+ * (a poll that finds the server as it was leaves it alone).
+ */
+export const McpServerCard = memo(ServerCard, (before, after) => before.s === after.s && !before.onEdit === !after.onEdit);
+
+function ServerCard({ s, onEdit }: { s: ServerOverview; onEdit?: () => void }) {
   const t = useT();
   const [toolsOpen, setToolsOpen] = useState(false);
   const [log, setLog] = useState<string[] | null>(null);
@@ -133,7 +143,7 @@ export function McpServerCard({ s, onEdit }: { s: ServerOverview; onEdit?: () =>
     >
       <div className="flex flex-wrap items-center gap-2">
         <IconPlug className="h-4 w-4 shrink-0 text-muted" />
-        <span className="selectable min-w-0 font-mono text-[13.5px] font-semibold text-fg [overflow-wrap:anywhere]">{s.name}</span>
+        <span className="selectable min-w-0 font-mono text-[13.5px] font-semibold text-fg [overflow-wrap:anywhere]">{revealedString(s.name)}</span>
         <Badge>{t(s.scope === "user" ? "mcp.scopeUser" : "mcp.scopeProject")}</Badge>
         <McpStatusBadge s={s} />
         {reviewing ? null : (
@@ -146,7 +156,7 @@ export function McpServerCard({ s, onEdit }: { s: ServerOverview; onEdit?: () =>
       {s.enabled && s.error && !reviewing ? (
         <p data-server-error="" className="selectable flex items-start gap-1.5 text-[12.5px] text-danger [overflow-wrap:anywhere]">
           <IconWarning className="mt-0.5 h-3.5 w-3.5 shrink-0" />
-          <span className="whitespace-pre-wrap">{mcpErrorText(s.error)}</span>
+          <span>{mcpErrorText(s.error)}</span>
         </p>
       ) : null}
 
@@ -178,7 +188,7 @@ export function McpServerCard({ s, onEdit }: { s: ServerOverview; onEdit?: () =>
 
       {s.removedTools.length > 0 ? (
         <p data-removed-tools="" className="selectable text-[12px] text-subtle [overflow-wrap:anywhere]">
-          {t("mcp.removedTools", { names: s.removedTools.join(", ") })}
+          {t("mcp.removedTools", { names: s.removedTools.map(revealedString).join(", ") })}
         </p>
       ) : null}
 

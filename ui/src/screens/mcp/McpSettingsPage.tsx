@@ -9,6 +9,7 @@ import { useStore } from "zustand";
 
 import { ensureServers, mcpErrorText, refreshOverview, serverView, serversWaitingForReview } from "../../engine/mcpActions";
 import { isJsonObject, ownMember } from "../../engine/json";
+import { revealedString } from "../../engine/text";
 import { mcpBindings } from "../../engine/mcpTools";
 import { appStore } from "../../engine/store";
 import { openDialog } from "../../engine/toasts";
@@ -149,13 +150,13 @@ export function McpSettingsPage() {
             {file.error !== null ? (
               <div data-file-error="">
                 <Notice tone="error">
-                  <span className="selectable whitespace-pre-wrap">.mcp.json: {mcpErrorText(file.error)}</span>
+                  <span className="selectable">.mcp.json: {mcpErrorText(file.error)}</span>
                 </Notice>
               </div>
             ) : null}
             {file.invalid.filter(isJsonObject).map((entry, index) => (
-              <p key={index} data-invalid-entry="" className="selectable text-[12.5px] whitespace-pre-wrap text-warning [overflow-wrap:anywhere]">
-                <span className="font-mono">{String(ownMember(entry, "name") ?? "")}</span>: {mcpErrorText(ownMember(entry, "error") ?? "")}
+              <p key={index} data-invalid-entry="" className="selectable text-[12.5px] text-warning [overflow-wrap:anywhere]">
+                <span className="font-mono">{revealedString(String(ownMember(entry, "name") ?? ""))}</span>: {mcpErrorText(ownMember(entry, "error") ?? "")}
               </p>
             ))}
             {projects.map((server) => (

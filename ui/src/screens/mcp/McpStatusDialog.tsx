@@ -6,6 +6,7 @@ import { useStore } from "zustand";
 
 import { ensureServers, mcpErrorText, mcpSummary } from "../../engine/mcpActions";
 import { appStore } from "../../engine/store";
+import { revealedString } from "../../engine/text";
 import { openDialog } from "../../engine/toasts";
 import { useT } from "../../i18n/useT";
 import { IconPlug } from "../components/icons";
@@ -49,7 +50,7 @@ export function McpStatusDialog() {
             <li key={s.key} data-status-server={s.name} className="px-3 py-2">
               <div className="flex flex-wrap items-center gap-2">
                 <IconPlug className="h-4 w-4 shrink-0 text-muted" />
-                <span className="selectable min-w-0 font-mono text-[13px] font-medium text-fg [overflow-wrap:anywhere]">{s.name}</span>
+                <span className="selectable min-w-0 font-mono text-[13px] font-medium text-fg [overflow-wrap:anywhere]">{revealedString(s.name)}</span>
                 <span className="text-[12px] text-subtle">{t(s.scope === "user" ? "mcp.scopeUser" : "mcp.scopeProject")}</span>
                 <span className="ml-auto flex items-center gap-2">
                   {s.status === "connected" ? (
@@ -61,7 +62,7 @@ export function McpStatusDialog() {
                 </span>
               </div>
               {s.enabled && s.error ? (
-                <p className="selectable mt-1 text-[12px] whitespace-pre-wrap text-danger [overflow-wrap:anywhere]">{mcpErrorText(s.error)}</p>
+                <p className="selectable mt-1 text-[12px] text-danger [overflow-wrap:anywhere]">{mcpErrorText(s.error)}</p>
               ) : null}
             </li>
           ))}

@@ -10,8 +10,7 @@ import { mcpPanel, refreshOverview } from "../../engine/mcpActions";
 import { ownMember } from "../../engine/json";
 import { appStore } from "../../engine/store";
 import { useT } from "../../i18n/useT";
-import { MarkedServerText } from "../approval/RevealedText";
-import { serverTextHasMarks } from "../approval/revealText";
+import { MarkedServerText, ServerMarksNote } from "../approval/RevealedText";
 import { Badge } from "../components/bits";
 import { ConfirmDialog } from "../components/Modal";
 import { readServer, toolAwaitsApproval, type ServerOverview } from "./mcpView";
@@ -38,7 +37,6 @@ export function McpToolsConfirm({ s, onClose, onResult }: { s: ServerOverview; o
 
   const shown = stored ? readServer(stored).tools : [];
   const changed = shown.filter(toolAwaitsApproval);
-  const marked = changed.some((tool) => serverTextHasMarks(tool.description));
   return (
     <ConfirmDialog
       title={t("mcp.changedTitle")}
@@ -67,11 +65,7 @@ export function McpToolsConfirm({ s, onClose, onResult }: { s: ServerOverview; o
           </div>
         ))}
       </div>
-      {marked ? (
-        <p data-hidden-note="" className="mt-2 text-[12.5px] text-warning">
-          {t("approval.hiddenMarks")}
-        </p>
-      ) : null}
+      <ServerMarksNote texts={changed.map((tool) => tool.description)} className="mt-2" />
     </ConfirmDialog>
   );
 }

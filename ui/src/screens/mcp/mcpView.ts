@@ -114,8 +114,20 @@ function readSecret(value: unknown): SecretView | null {
 
 const emptyTransport: TransportView = { kind: "stdio", command: "", args: [], cwd: "", url: "", entries: [] };
 
+/** The records read of the overview's servers: a server whose record stays the same keeps what was read of it. */
+const readServers = new WeakMap<JsonObject, ServerOverview>();
+
 /** A server of the overview as the screens show it. */
 export function readServer(value: JsonObject): ServerOverview {
+  let server = readServers.get(value);
+  if (!server) {
+    server = readServerAfresh(value);
+    readServers.set(value, server);
+  }
+  return server;
+}
+
+function readServerAfresh(value: JsonObject): ServerOverview {
   const error = ownMember(value, "error");
   const review = ownMember(value, "review");
   const timeout = ownMember(value, "timeoutSecs");

@@ -7,6 +7,7 @@
 #include "base/os_error.h"
 #include "platform/file_lock.h"
 #include "support/deep_tree.h"
+#include "support/failing_opens.h"
 #include "support/file_events.h"
 #include "support/frozen.h"
 #include "support/mcp_fixture.h"
@@ -28,9 +29,11 @@ class Search : public ::testing::Test {
   fs::path bucket_path() const { return app.data_dir() / "sessions" / "b1"; }
   void index(const json& entries) { write_file(bucket_path() / "index.json", entries.dump()); }
   void document(const std::string& id, const std::string& text) { write_file(bucket_path() / (id + ".json"), text); }
-  json search(const std::string& query, const std::string& bucket = "b1") {
+  // The whole answer: {hits, unread}.
+  json answer(const std::string& query, const std::string& bucket = "b1") {
     return ok_value(app.call("sessions_search", {{"bucket", bucket}, {"query", query}}));
   }
+  json search(const std::string& query, const std::string& bucket = "b1") { return answer(query, bucket)["hits"]; }
 
   TestApp app;
 };
@@ -76,16 +79,46 @@ TEST_F(Search, FindsByContentInIndexOrder) {
   EXPECT_EQ(search("2024"), json::array());
 }
 
-TEST_F(Search, SkipsDocumentsThatCannotBeReadOrParsed) {
-  index(json::parse(R"([{"id":"bad"},{"id":"bin"},{"id":"gone"},{"id":"ok"},{"id":"a_b","title":"needle"},
-                        {"id":"c_d"},{"id":"index"},{"title":"needle no id"},"needle",{"id":7,"title":"needle"}])"));
+// A chat whose document cannot be searched (it does not parse, is not
+// UTF-8, is not there) is named with why beside the hits, never left out
+// unseen; one whose title matches needs no document.
+TEST_F(Search, NamesDocumentsThatCannotBeReadOrParsed) {
+  index(json::parse(R"([{"id":"bad","title":"Bad"},{"id":"bin"},{"id":"gone"},{"id":"ok"},{"id":"a_b","title":"needle"},
+                        {"id":"c_d"},{"id":"index"},{"title":"needle no id"},"needle",{"id":7,"title":"needle"},
+                        {"id":"named","title":"needle"}])"));
   document("bad", R"({"t":"needle")");
   document("bin", "{\"t\":\"needle \xff\"}");
   document("ok", R"({"t":"needle"})");
   document("c_d", R"({"t":"needle"})");
   // An id outside the id rule matches by title only; "index" names no session
   // (its file is the index, which holds "needle" in a title).
-  EXPECT_EQ(search("needle"), json::parse(R"(["ok","a_b"])"));
+  const json found = answer("needle");
+  EXPECT_EQ(found["hits"], json::parse(R"(["ok","a_b","named"])"));
+  const auto path = [&](const std::string& id) { return (bucket_path() / (id + ".json")).string(); };
+  EXPECT_EQ(found["unread"],
+            (json{{{"id", "bad"},
+                   {"title", "Bad"},
+                   {"error", "Okunamadı: " + path("bad") +
+                                 ": parse error at line 1, column 14: syntax error while parsing object - unexpected "
+                                 "end of input; expected '}'"}},
+                  {{"id", "bin"}, {"title", ""}, {"error", "Okunamadı: " + path("bin") +
+                                                               ": the text is not valid UTF-8 at line 1, column 14"}},
+                  {{"id", "gone"}, {"title", ""}, {"error", "Oturum bulunamadı."}}}));
+}
+
+// One chat the system refuses to let the app read (another user's file, as
+// one written once by the app run with sudo): the search answers the other
+// hits and names that chat with the cause, as its load does.
+TEST_F(Search, AChatThatCannotBeReadIsNamedBesideTheHits) {
+  index(json::parse(R"([{"id":"a","title":"first","updatedAt":3},{"id":"b","title":"second","updatedAt":2},
+                        {"id":"c","title":"third","updatedAt":1}])"));
+  for (const char* id : {"a", "b", "c"}) document(id, R"({"text":"the needle"})");
+  test::FailingOpens failing("b.json", EACCES, -1);
+  const json found = answer("needle");
+  const std::string told = "Okunamadı: " + (bucket_path() / "b.json").string() + ": " + os_error_text(EACCES);
+  EXPECT_EQ(found["hits"], json::parse(R"(["a","c"])"));
+  EXPECT_EQ(found["unread"], (json{{{"id", "b"}, {"title", "second"}, {"error", told}}}));
+  EXPECT_EQ(err_value(app.call("session_load", {{"bucket", "b1"}, {"id", "b"}})), told);
 }
 
 TEST_F(Search, DuplicateEntriesAnswerTheirIdTwice) {
@@ -147,7 +180,7 @@ TEST_F(Search, LettersAreFoundByTheirBaseLettersFromEitherKeyboardWhateverTheLoc
 }
 
 TEST_F(Search, BlankQueryAndBadBuckets) {
-  EXPECT_EQ(search(" \n\t", "Not A Bucket"), json::array());
+  EXPECT_EQ(answer(" \n\t", "Not A Bucket"), json::parse(R"({"hits":[],"unread":[]})"));
   EXPECT_EQ(search("", "x_y"), json::array());
   EXPECT_EQ(err_value(app.call("sessions_search", {{"bucket", "X"}, {"query", "a"}})), "Geçersiz kimlik.");
   EXPECT_EQ(search("a", "nothing-here"), json::array());

@@ -284,31 +284,41 @@ std::expected<Target, std::string> session_target(const AppState& state, std::st
   return Target{std::move(*dir), std::move(id)};
 }
 
-// The copies kept aside of the bucket's documents ("<id>.json.invalid-<time>"),
-// by id: one look at the folder for any number of documents.
-std::unordered_map<std::string, std::vector<fs::path>> copies_aside(const fs::path& bucket) {
-  std::unordered_map<std::string, std::vector<fs::path>> copies;
+// What a document of the bucket leaves on disk, by id: its own file and its
+// copies kept aside ("<id>.json.invalid-<time>"), as one look at the folder
+// found them, so that any number of deletions costs one look. The
+// temporary files are gone already: taking the bucket removed them.
+struct DocumentFiles {
+  std::unordered_map<std::string, std::vector<fs::path>> by_id;
+  bool complete = false;  // the whole folder was seen
+};
+
+DocumentFiles document_files(const fs::path& bucket) {
+  DocumentFiles files;
   std::error_code ec;
-  for (fs::directory_iterator it(bucket, ec), end; !ec && it != end; it.increment(ec)) {
+  fs::directory_iterator it(bucket, ec);
+  for (fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
     const std::string name = it->path().filename().string();
-    const auto at = name.find(".json.invalid-");
-    if (at != std::string::npos && at > 0) copies[name.substr(0, at)].push_back(it->path());
+    std::size_t at = name.find(".json.invalid-");
+    if (at == std::string::npos && name.ends_with(".json")) at = name.size() - 5;
+    if (at != std::string::npos && at > 0) files.by_id[name.substr(0, at)].push_back(it->path());
   }
-  return copies;
+  files.complete = !ec;
+  return files;
 }
 
-// Removes a document with what a failed or damaged write left beside it: its
-// temporary file and its copies kept aside (`copies`).
+// Removes a document with the copies of it kept aside. Where the folder
+// could not be seen whole, its own file is removed all the same.
 std::expected<void, std::string> remove_document(const fs::path& bucket, std::string_view id,
-                                                 const std::vector<fs::path>& copies) {
-  const fs::path doc = document_path(bucket, id);
-  std::expected<void, std::string> result = remove_file(doc);
-  auto also = [&](const fs::path& path) {
-    auto r = remove_file(path);
-    if (!r && result) result = std::move(r);
-  };
-  also(temp_path_for(doc));
-  for (const fs::path& copy : copies) also(copy);
+                                                 const DocumentFiles& files) {
+  std::expected<void, std::string> result;
+  const auto found = files.by_id.find(std::string(id));
+  if (!files.complete && found == files.by_id.end()) result = remove_file(document_path(bucket, id));
+  if (found == files.by_id.end()) return result;
+  for (const fs::path& file : found->second) {
+    auto removed = remove_file(file);
+    if (!removed && result) result = std::move(removed);
+  }
   return result;
 }
 
@@ -367,12 +377,10 @@ std::expected<void, std::string> finish_deletions(const fs::path& bucket, const 
     const auto it = entry.is_object() ? entry.find("id") : entry.end();
     if (it != entry.end() && it->is_string()) listed.insert(it->get_ref<const std::string&>());
   }
-  const auto copies = copies_aside(bucket);
-  const std::vector<fs::path> no_copies;
+  const DocumentFiles files = document_files(bucket);
   for (const std::string& each : ids) {
     if (listed.contains(each)) continue;
-    const auto found = copies.find(each);
-    auto removed = remove_document(bucket, each, found == copies.end() ? no_copies : found->second);
+    auto removed = remove_document(bucket, each, files);
     if (removed) continue;
     left.push_back(each);
     if (each == id) result = std::move(removed);

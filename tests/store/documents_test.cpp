@@ -269,5 +269,48 @@ TEST(StoredDocuments, ADocumentThatDoesNotParseIsToldAndNeverReplaced) {
   }
 }
 
+// A folder with something in it at a document's temporary name (as an old
+// crash, or another program, may leave one) blocks no save of that
+// document: it is put out of the way whole, renamed aside.
+TEST(StoredDocuments, AFolderAtATemporaryFilesNameBlocksNoSave) {
+  TestApp app;
+  int mcp_saves = 0;
+  struct Case {
+    fs::path temp;  // under the data folder
+    std::function<json(TestApp&)> save;
+  };
+  const std::vector<Case> cases = {
+      {"settings.tmp", [](TestApp& a) { return a.call("settings_write", {{"value", 1}}); }},
+      {"allowlist.tmp", [](TestApp& a) { return a.call("allowlist_write", {{"value", 1}}); }},
+      {fs::path("local") / "u1234abcd-local.tmp",
+       [](TestApp& a) { return a.call("local_doc_write", {{"key", "u1234abcd-local"}, {"value", 1}}); }},
+      {"shell.tmp", [](TestApp& a) { return a.call("shell_settings_set", {{"patch", {{"notifications", true}}}}); }},
+      {"mcp.tmp",
+       [&](TestApp& a) {
+         const json server = {{"name", "new" + std::to_string(++mcp_saves)},
+                              {"transport", {{"kind", "http"}, {"url", "https://h/"}}}};
+         return a.call("mcp_user_save", {{"server", server}, {"secrets", json::object()}});
+       }},
+      {fs::path("sessions") / "b1" / "index.tmp",
+       [](TestApp& a) { return a.call("session_save", {{"bucket", "b1"}, {"id", "a1"}, {"meta", json::object()}, {"data", 1}}); }},
+      {fs::path("sessions") / "b1" / "a1.tmp",
+       [](TestApp& a) { return a.call("session_save", {{"bucket", "b1"}, {"id", "a1"}, {"meta", json::object()}, {"data", 2}}); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.temp.string());
+    const fs::path temp = app.data_dir() / c.temp;
+    write_file(temp / "inside", "kept");
+    for (int time = 0; time < 2; ++time) ok_value(c.save(app));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(temp)));
+    int aside = 0;
+    for (const auto& e : fs::directory_iterator(temp.parent_path())) {
+      if (!e.path().filename().string().starts_with(c.temp.filename().string() + ".invalid-")) continue;
+      ++aside;
+      EXPECT_EQ(read_file(e.path() / "inside"), "kept");
+    }
+    EXPECT_EQ(aside, 1);
+  }
+}
+
 }  // namespace
 }  // namespace vexlo

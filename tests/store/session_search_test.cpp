@@ -6,7 +6,9 @@
 
 #include "base/os_error.h"
 #include "platform/file_lock.h"
+#include "config/app_config.h"
 #include "support/deep_tree.h"
+#include "support/driver_process.h"
 #include "support/failing_opens.h"
 #include "support/file_events.h"
 #include "support/frozen.h"
@@ -373,6 +375,20 @@ TEST_F(Purge, GoesIntoNoFolderPastTheLongestPathTheSystemNames) {
       test::remove_tree(bucket);
     }
   }
+}
+
+// A chain of folders deeper than a process may hold descriptors open (the
+// driver run with a limit of 256) is purged whole: the walk holds the
+// folder it empties, not every folder above it.
+TEST(PurgeThroughTheDriver, RemovesAChainDeeperThanTheDescriptorLimit) {
+  TempDir dir;
+  const fs::path bucket = dir / "data" / std::string(config::identifier) / "sessions" / "u00000000-chat";
+  write_file(bucket / "a.json", "{}");
+  write_file(bucket / "index.json", R"([{"id":"a"}])");
+  test::make_folder_chain(bucket, 1'000, "d", "x");
+  test::DriverProcess driver(test::xdg_env(dir), {}, {"prlimit", "--nofile=256:256"});
+  EXPECT_EQ(ok_value(driver.call("sessions_purge", {{"prefix", "u00000000-"}})), 1);
+  EXPECT_FALSE(fs::exists(bucket));
 }
 
 }  // namespace

@@ -571,6 +571,46 @@ TEST_F(Sessions, ARebuildThatCannotReadAChatWritesNothing) {
   EXPECT_EQ(list().size(), 2u);
 }
 
+// The ids of a deletions record just under its cap: 155,000 distinct store
+// ids of three and four letters (as a crafted record would hold).
+std::vector<std::string> crafted_deletion_ids() {
+  constexpr std::string_view digits = "abcdefghijklmnopqrstuvwxyz0123456789";
+  std::vector<std::string> ids;
+  for (std::size_t n = 0; ids.size() < 155'000; ++n) {
+    std::string id;
+    const std::size_t length = n < 36 * 36 * 36 ? 3 : 4;
+    for (std::size_t i = 0, v = n < 36 * 36 * 36 ? n : n - 36 * 36 * 36; i < length; ++i, v /= 36) id += digits[v % 36];
+    ids.push_back(std::move(id));
+  }
+  return ids;
+}
+
+// A crafted deletions record of 155,000 ids: the next delete
+// goes through it once (no pair of ids compared, no look at the folder per
+// id), removes the recorded documents the index no longer lists, keeps a
+// listed one, and answers in good time.
+TEST_F(Sessions, ACraftedDeletionsRecordIsFinishedInOnePass) {
+  ok_value(save("keep", {{"title", "listed"}}, 1));
+  ok_value(save("gone", {{"title", "deleted now"}}, 2));
+  std::vector<std::string> ids = crafted_deletion_ids();
+  for (std::size_t i = 0; i < 50; ++i) write_file(bucket_path() / (ids[i * 3000] + ".json"), "{}");
+  write_file(bucket_path() / (ids[7] + ".json.invalid-1"), "{}");
+  ids.push_back("keep");
+  json record = json(ids);
+  ASSERT_LE(record.dump().size(), 1'048'576u);
+  write_file(bucket_path() / "index.deleting", record.dump());
+  const auto started = std::chrono::steady_clock::now();
+  ok_value(app.call("session_delete", {{"bucket", "b1"}, {"id", "gone"}}));
+  // Generous, for a loaded machine and the sanitizers: the pairs and looks
+  // it took before came to tens of seconds.
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(bucket_path())) left.push_back(e.path().filename());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"index.json", "index.lock", "keep.json"}));
+  EXPECT_EQ(list(), json::parse(R"([{"id":"keep","title":"listed"}])"));
+}
+
 TEST_F(Sessions, RenameTrimsCutsAndUpdatesEntryAndDocument) {
   ok_value(save("a1", {{"title", "old"}, {"updatedAt", 3}}, {{"title", "old"}, {"m", 1}}));
   ok_value(app.call("session_rename", {{"bucket", "b1"}, {"id", "a1"}, {"title", " \t yeni  başlık\u3000\n"}}));

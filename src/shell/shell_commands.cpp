@@ -30,10 +30,11 @@ CommandResult shell_settings_set(Invocation& in) {
   return in_given_order(*info);
 }
 
-// Puts shell.json aside while it cannot be read; answers ShellInfo.
+// Puts shell.json aside while it cannot be read: the name it now has, or null.
 CommandResult shell_settings_set_aside(Invocation& in) {
-  if (auto aside = set_shell_settings_aside(*in.managed.st); !aside) return std::unexpected(json(aside.error()));
-  return in_given_order(shell_info(*in.managed.st));
+  auto aside = set_shell_settings_aside(*in.managed.st);
+  if (!aside) return std::unexpected(json(aside.error()));
+  return *aside ? json(aside->value().string()) : json(nullptr);
 }
 
 CommandResult shell_set_lang(Invocation& in) {

@@ -76,6 +76,9 @@ export const StoreApi = {
   purge: (prefix: string): Promise<JsonValue> => call("sessions_purge", { prefix }),
   localRead: (key: string): Promise<JsonValue> => call("local_doc_read", { key }),
   localWrite: (key: string, value: JsonValue): Promise<JsonValue> => call("local_doc_write", { key, value }),
+  /** Puts a stored document that cannot be read aside; answers the name it now has, or null. */
+  setAside: (document: "settings" | "allowlist" | "local", key?: string): Promise<JsonValue> =>
+    call("document_set_aside", { document, key }),
 };
 
 export const FileApi = {
@@ -171,6 +174,8 @@ export const ShellApi = {
   setLang: (lang: string): Promise<JsonValue> => call("shell_set_lang", { lang }),
   notify: (kind: "finished" | "approval"): Promise<JsonValue> => call("shell_notify", { kind }),
   quit: (): Promise<JsonValue> => call("shell_quit"),
+  /** Puts shell.json aside while it cannot be read; answers the name it now has, or null. */
+  setAside: (): Promise<JsonValue> => call("shell_settings_set_aside"),
   takeLinks: (): Promise<JsonValue> => call("deeplink_take"),
 };
 
@@ -178,6 +183,8 @@ export type McpDecision = "auto" | "once" | "always" | "deny";
 
 export const McpApi = {
   overview: (project: string | null): Promise<JsonValue> => call("mcp_overview", { project }),
+  /** Puts mcp.json aside while it cannot be read; answers the name it now has, or null. */
+  storeSetAside: (): Promise<JsonValue> => call("mcp_store_set_aside"),
   ensure: (project: string | null, waitMs = 0): Promise<JsonValue> => call("mcp_ensure", { project, waitMs }),
   userSave: (server: JsonObject, secrets: Record<string, string>, editing: string | null): Promise<JsonValue> =>
     call("mcp_user_save", { server, secrets, editing }),

@@ -38,7 +38,8 @@ McpStoreRead read_mcp_store(const std::filesystem::path& path) {
   auto doc = read_mcp_doc(*stored);
   if (doc) {
     read.store = std::move(*doc);
-  } else if (std::error_code ec; !stored->is_null() || std::filesystem::exists(std::filesystem::symlink_status(path, ec))) {
+  } else if (std::error_code ec;
+             !stored->is_null() || std::filesystem::exists(std::filesystem::symlink_status(path, ec))) {
     read.unread = path.string() + ": " + doc.error();
   }
   return read;

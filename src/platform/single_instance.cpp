@@ -10,12 +10,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstddef>
-#include <string>
 #include <cstdint>
 #include <cstring>
 #include <deque>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
 #include <utility>
 
@@ -692,7 +692,8 @@ std::expected<Found, InstanceError> find_instance(const SingleInstanceOptions& o
       // reached, waited for while it starts or quits, refused otherwise.
       // A holder that takes no launches (the test driver) is named at once.
       if (!data.holder.runtime_dir && data.holder.program) {
-        return std::unexpected(in_use(*data.holder.program + " holds " + data_lock_path.string(), *data.holder.program));
+        return std::unexpected(
+            in_use(*data.holder.program + " holds " + data_lock_path.string(), *data.holder.program));
       }
       HandOver handed = HandOver::not_listening;
       if (data.holder.runtime_dir) handed = hand_over_to_holder(*data.holder.runtime_dir, message, deadline, error);
@@ -796,8 +797,8 @@ std::expected<std::unique_ptr<DataFolderClaim>, InstanceError> claim_data_folder
   const fs::path lock_path = data_dir / lock_name;
   if (data->held_elsewhere) {
     std::string holder = data->holder.program.value_or("");
-    std::string cause = holder.empty() ? "another program holds " + lock_path.string()
-                                       : holder + " holds " + lock_path.string();
+    std::string cause =
+        holder.empty() ? "another program holds " + lock_path.string() : holder + " holds " + lock_path.string();
     return std::unexpected(
         InstanceError{InstanceError::Kind::data_in_use, std::move(cause), data_dir, std::move(holder)});
   }

@@ -569,9 +569,8 @@ std::expected<void, std::string> save_sessions(PathLocks& locks, const fs::path&
   std::expected<void, std::string> indexed;
   if (written > 0) {
     platform::sync_folder(bucket);
-    indexed = written == records.size()
-                  ? write_held_json(bucket / index_name, index_text, session_index_cap_bytes)
-                  : write_index(bucket, entries_after(before, records, written));
+    indexed = written == records.size() ? write_held_json(bucket / index_name, index_text, session_index_cap_bytes)
+                                        : write_index(bucket, entries_after(before, records, written));
   }
   // With the index not written, the record stays: the next use finishes it.
   if (recorded == Recorded::yes && indexed && remove_file(record_path)) platform::sync_folder(bucket);
@@ -780,9 +779,10 @@ CommandResult session_rename(Invocation& in) {
     // The index gets its titles back: a refused rename changes nothing. Where
     // even that fails, the answer says which title stands where.
     if (auto back = write_index(target->bucket, before); !back) {
-      return std::unexpected(json(fill("{} Eski başlık listeye geri yazılamadı ({}); listede \"{}\", sohbette \"{}\" "
-                                       "başlığı kaldı.",
-                                       {put.error(), back.error(), new_title, old_title})));
+      return std::unexpected(
+          json(fill("{} Eski başlık listeye geri yazılamadı ({}); listede \"{}\", sohbette \"{}\" "
+                    "başlığı kaldı.",
+                    {put.error(), back.error(), new_title, old_title})));
     }
     return to_result(std::move(put));
   }

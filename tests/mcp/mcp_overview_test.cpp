@@ -131,8 +131,9 @@ TEST(McpOverview, AStoredServersFileReadableAgainShowsAtTheFirstOverview) {
     const std::string told = (app.data_dir() / "mcp.json").string() + ": mcp.json.servers[0]: missing transport";
     EXPECT_TRUE(overview["servers"].empty());
     EXPECT_EQ(overview["storeError"], told);
-    EXPECT_EQ(err_value(app.call("mcp_user_save", {{"server", stored_http_server("three")}, {"secrets", json::object()}})),
-              "Okunamadı: " + told);
+    EXPECT_EQ(
+        err_value(app.call("mcp_user_save", {{"server", stored_http_server("three")}, {"secrets", json::object()}})),
+        "Okunamadı: " + told);
     EXPECT_EQ(read_file(app.data_dir() / "mcp.json"), broken);
     EXPECT_EQ(mcp_files(app.data_dir()), std::vector<std::string>{"mcp.json"});
   }

@@ -190,19 +190,34 @@ TEST(StoredDocuments, ADocumentThatDoesNotParseIsToldAndNeverReplaced) {
   const auto failure_or_value = [](const json& reply) { return reply["ok"] == true ? reply["value"] : reply["value"]; };
   const std::vector<Document> documents = {
       {"settings.json", settings_cap_bytes, [&](TestApp& a) { return failure_or_value(a.call("settings_read")); },
-       [](TestApp& a) { return a.call("settings_write", {{"value", {{"title", "new"}}}}); },
-       [](TestApp& a) { return a.call("document_set_aside", {{"document", "settings"}}); }},
+       [](TestApp& a) {
+         return a.call("settings_write", {{"value", {{"title", "new"}}}});
+       },
+       [](TestApp& a) {
+         return a.call("document_set_aside", {{"document", "settings"}});
+       }},
       {"allowlist.json", allowlist_cap_bytes, [&](TestApp& a) { return failure_or_value(a.call("allowlist_read")); },
-       [](TestApp& a) { return a.call("allowlist_write", {{"value", {{"title", "new"}}}}); },
-       [](TestApp& a) { return a.call("document_set_aside", {{"document", "allowlist"}}); }},
+       [](TestApp& a) {
+         return a.call("allowlist_write", {{"value", {{"title", "new"}}}});
+       },
+       [](TestApp& a) {
+         return a.call("document_set_aside", {{"document", "allowlist"}});
+       }},
       {fs::path("local") / "u1234abcd-local.json", local_doc_cap_bytes,
-       [&](TestApp& a) { return failure_or_value(a.call("local_doc_read", {{"key", "u1234abcd-local"}})); },
-       [](TestApp& a) { return a.call("local_doc_write", {{"key", "u1234abcd-local"}, {"value", {{"title", "new"}}}}); },
-       [](TestApp& a) { return a.call("document_set_aside", {{"document", "local"}, {"key", "u1234abcd-local"}}); }},
+       [&](TestApp& a) {
+         return failure_or_value(a.call("local_doc_read", {{"key", "u1234abcd-local"}}));
+       },
+       [](TestApp& a) {
+         return a.call("local_doc_write", {{"key", "u1234abcd-local"}, {"value", {{"title", "new"}}}});
+       },
+       [](TestApp& a) {
+         return a.call("document_set_aside", {{"document", "local"}, {"key", "u1234abcd-local"}});
+       }},
       {"mcp.json", mcp_store_cap_bytes,
        [](TestApp& a) {
          const json overview = ok_value(a.call("mcp_overview"));
-         return overview["storeError"].is_null() ? overview["servers"] : json("Okunamadı: " + overview["storeError"].get<std::string>());
+         return overview["storeError"].is_null() ? overview["servers"]
+                                                 : json("Okunamadı: " + overview["storeError"].get<std::string>());
        },
        [](TestApp& a) {
          const json server = {{"name", "new"}, {"transport", {{"kind", "http"}, {"url", "https://h/"}}}};
@@ -215,19 +230,25 @@ TEST(StoredDocuments, ADocumentThatDoesNotParseIsToldAndNeverReplaced) {
          return info["storeError"].is_null() ? info["settings"]["closeToTray"]
                                              : json("Okunamadı: " + info["storeError"].get<std::string>());
        },
-       [](TestApp& a) { return a.call("shell_settings_set", {{"patch", {{"notifications", true}}}}); },
+       [](TestApp& a) {
+         return a.call("shell_settings_set", {{"patch", {{"notifications", true}}}});
+       },
        [](TestApp& a) { return a.call("shell_settings_set_aside"); }},
       {fs::path("sessions") / "b1" / "c1.json", session_cap_bytes,
-       [&](TestApp& a) { return failure_or_value(a.call("session_load", {{"bucket", "b1"}, {"id", "c1"}})); },
-       [](TestApp& a) { return a.call("session_rename", {{"bucket", "b1"}, {"id", "c1"}, {"title", "new"}}); },
+       [&](TestApp& a) {
+         return failure_or_value(a.call("session_load", {{"bucket", "b1"}, {"id", "c1"}}));
+       },
+       [](TestApp& a) {
+         return a.call("session_rename", {{"bucket", "b1"}, {"id", "c1"}, {"title", "new"}});
+       },
        [](TestApp& a) {
          // A chat the page holds is saved whole: the damaged document is kept aside.
          return a.call("session_save", {{"bucket", "b1"}, {"id", "c1"}, {"meta", json::object()}, {"data", 1}});
        }},
   };
   // What a document holding {"title":"t"} reads as.
-  const std::vector<json> read_whole = {json{{"title", "t"}}, json{{"title", "t"}}, json{{"title", "t"}},
-                                        json::array(), false, json{{"title", "t"}}};
+  const std::vector<json> read_whole = {
+      json{{"title", "t"}}, json{{"title", "t"}}, json{{"title", "t"}}, json::array(), false, json{{"title", "t"}}};
   for (const Damage& damage : damages) {
     SCOPED_TRACE(damage.name);
     const bool over_cap = std::string(damage.name) == "over the cap";
@@ -242,7 +263,8 @@ TEST(StoredDocuments, ADocumentThatDoesNotParseIsToldAndNeverReplaced) {
       const Document& doc = documents[i];
       SCOPED_TRACE(doc.file.string());
       const fs::path path = app.data_dir() / doc.file;
-      const std::string told = over_cap ? "the file holds more than " + std::to_string(doc.cap) + " bytes" : damage.told;
+      const std::string told =
+          over_cap ? "the file holds more than " + std::to_string(doc.cap) + " bytes" : damage.told;
       if (told.empty()) {
         EXPECT_EQ(doc.read(app), read_whole[i]);
         continue;
@@ -280,11 +302,22 @@ TEST(StoredDocuments, AFolderAtATemporaryFilesNameBlocksNoSave) {
     std::function<json(TestApp&)> save;
   };
   const std::vector<Case> cases = {
-      {"settings.tmp", [](TestApp& a) { return a.call("settings_write", {{"value", 1}}); }},
-      {"allowlist.tmp", [](TestApp& a) { return a.call("allowlist_write", {{"value", 1}}); }},
+      {"settings.tmp",
+       [](TestApp& a) {
+         return a.call("settings_write", {{"value", 1}});
+       }},
+      {"allowlist.tmp",
+       [](TestApp& a) {
+         return a.call("allowlist_write", {{"value", 1}});
+       }},
       {fs::path("local") / "u1234abcd-local.tmp",
-       [](TestApp& a) { return a.call("local_doc_write", {{"key", "u1234abcd-local"}, {"value", 1}}); }},
-      {"shell.tmp", [](TestApp& a) { return a.call("shell_settings_set", {{"patch", {{"notifications", true}}}}); }},
+       [](TestApp& a) {
+         return a.call("local_doc_write", {{"key", "u1234abcd-local"}, {"value", 1}});
+       }},
+      {"shell.tmp",
+       [](TestApp& a) {
+         return a.call("shell_settings_set", {{"patch", {{"notifications", true}}}});
+       }},
       {"mcp.tmp",
        [&](TestApp& a) {
          const json server = {{"name", "new" + std::to_string(++mcp_saves)},
@@ -292,9 +325,13 @@ TEST(StoredDocuments, AFolderAtATemporaryFilesNameBlocksNoSave) {
          return a.call("mcp_user_save", {{"server", server}, {"secrets", json::object()}});
        }},
       {fs::path("sessions") / "b1" / "index.tmp",
-       [](TestApp& a) { return a.call("session_save", {{"bucket", "b1"}, {"id", "a1"}, {"meta", json::object()}, {"data", 1}}); }},
+       [](TestApp& a) {
+         return a.call("session_save", {{"bucket", "b1"}, {"id", "a1"}, {"meta", json::object()}, {"data", 1}});
+       }},
       {fs::path("sessions") / "b1" / "a1.tmp",
-       [](TestApp& a) { return a.call("session_save", {{"bucket", "b1"}, {"id", "a1"}, {"meta", json::object()}, {"data", 2}}); }},
+       [](TestApp& a) {
+         return a.call("session_save", {{"bucket", "b1"}, {"id", "a1"}, {"meta", json::object()}, {"data", 2}});
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.temp.string());

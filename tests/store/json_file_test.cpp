@@ -176,9 +176,8 @@ TEST(JsonFile, OversizedDocumentsReadAsUnreadable) {
   write_file(huge, "[]");
   fs::resize_file(huge, 3ull << 30);  // sparse: takes no room
   EXPECT_EQ(read_json_file(huge), json(nullptr));
-  EXPECT_EQ(read_json_document(huge).error(),
-            "Okunamadı: " + huge.string() + ": the file holds more than " + std::to_string(default_read_cap_bytes) +
-                " bytes");
+  EXPECT_EQ(read_json_document(huge).error(), "Okunamadı: " + huge.string() + ": the file holds more than " +
+                                                  std::to_string(default_read_cap_bytes) + " bytes");
   EXPECT_EQ(write_json_file(locks, huge, json::array(), 100).error(), read_json_document(huge, 100).error());
   EXPECT_EQ(fs::file_size(huge), 3ull << 30);
   ASSERT_TRUE(write_json_file(locks, huge, json::array(), 100, Damaged::keep_aside));

@@ -5,8 +5,8 @@
 #include <clocale>
 
 #include "base/os_error.h"
-#include "platform/file_lock.h"
 #include "config/app_config.h"
+#include "platform/file_lock.h"
 #include "support/deep_tree.h"
 #include "support/driver_process.h"
 #include "support/failing_opens.h"
@@ -103,8 +103,9 @@ TEST_F(Search, NamesDocumentsThatCannotBeReadOrParsed) {
                    {"error", "Okunamadı: " + path("bad") +
                                  ": parse error at line 1, column 14: syntax error while parsing object - unexpected "
                                  "end of input; expected '}'"}},
-                  {{"id", "bin"}, {"title", ""}, {"error", "Okunamadı: " + path("bin") +
-                                                               ": the text is not valid UTF-8 at line 1, column 14"}},
+                  {{"id", "bin"},
+                   {"title", ""},
+                   {"error", "Okunamadı: " + path("bin") + ": the text is not valid UTF-8 at line 1, column 14"}},
                   {{"id", "gone"}, {"title", ""}, {"error", "Oturum bulunamadı."}}}));
 }
 

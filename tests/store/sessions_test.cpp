@@ -21,8 +21,8 @@
 #include "support/mcp_fixture.h"
 #include "support/odd_files.h"
 #include "support/processes.h"
-#include "support/write_steps.h"
 #include "support/test_env.h"
+#include "support/write_steps.h"
 
 namespace vexlo {
 namespace {
@@ -482,7 +482,8 @@ TEST_F(Sessions, AnIndexThatDoesNotParseIsRebuiltFromItsChatsAndToldOnce) {
   };
   const std::vector<std::pair<const char*, json>> calls = {
       {"sessions_list", {{"bucket", "b1"}}},
-      {"session_save", {{"bucket", "b1"}, {"id", "n9"}, {"meta", {{"title", "new one"}}}, {"data", {{"title", "new one"}}}}},
+      {"session_save",
+       {{"bucket", "b1"}, {"id", "n9"}, {"meta", {{"title", "new one"}}}, {"data", {{"title", "new one"}}}}},
       {"session_rename", {{"bucket", "b1"}, {"id", "a1"}, {"title", "renamed"}}},
       {"sessions_search", {{"bucket", "b1"}, {"query", "zzz"}}},
   };
@@ -498,8 +499,13 @@ TEST_F(Sessions, AnIndexThatDoesNotParseIsRebuiltFromItsChatsAndToldOnce) {
     for (const auto& [cmd, args] : calls) {
       SCOPED_TRACE(std::string(damage.name) + " " + cmd);
       fs::remove_all(bucket_path());
-      ok_value(save("a1", {{"title", "first"}}, {{"title", "first"}, {"mode", "chat"}, {"createdAt", 1}, {"updatedAt", 5},
-                                                 {"turns", {1, 2}}, {"persona", {{"avatar", "🐢"}}}}));
+      ok_value(save("a1", {{"title", "first"}},
+                    {{"title", "first"},
+                     {"mode", "chat"},
+                     {"createdAt", 1},
+                     {"updatedAt", 5},
+                     {"turns", {1, 2}},
+                     {"persona", {{"avatar", "🐢"}}}}));
       ok_value(save("b2", {{"title", "second"}}, {{"title", "second"}, {"updatedAt", 9}, {"pinnedAt", 7}}));
       ok_value(save("c3", {{"title", "deleted"}}, {{"title", "deleted"}}));
       ok_value(save("d4", {{"title", "damaged"}}, {{"title", "damaged"}}));
@@ -520,8 +526,12 @@ TEST_F(Sessions, AnIndexThatDoesNotParseIsRebuiltFromItsChatsAndToldOnce) {
       for (const json& entry : list()) listed[entry["id"].get<std::string>()] = entry;
       const std::string command = cmd;
       EXPECT_EQ(listed.size(), command == "session_save" ? 3u : 2u);
-      EXPECT_EQ(listed["a1"], (json{{"id", "a1"}, {"title", command == "session_rename" ? "renamed" : "first"},
-                                    {"mode", "chat"}, {"createdAt", 1}, {"updatedAt", 5}, {"turnCount", 2},
+      EXPECT_EQ(listed["a1"], (json{{"id", "a1"},
+                                    {"title", command == "session_rename" ? "renamed" : "first"},
+                                    {"mode", "chat"},
+                                    {"createdAt", 1},
+                                    {"updatedAt", 5},
+                                    {"turnCount", 2},
                                     {"personaAvatar", "🐢"}}));
       EXPECT_EQ(listed["b2"], (json{{"id", "b2"}, {"title", "second"}, {"updatedAt", 9}, {"pinnedAt", 7}}));
       if (command == "session_save") {

@@ -65,8 +65,7 @@ CommandResult document_set_aside(Invocation& in) {
     return std::unexpected(invalid_args("document", in.command, "unknown document \"" + document + "\""));
   }
   // Only what cannot be read is put aside: a document that reads stays.
-  if (load_json_document(path, cap)) return json(nullptr);
-  auto aside = set_document_aside(state.documents(), path);
+  auto aside = set_damaged_document_aside(state.documents(), path, cap);
   if (!aside) return std::unexpected(json(aside.error()));
   return *aside ? json(aside->value().string()) : json(nullptr);
 }

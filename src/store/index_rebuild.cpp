@@ -68,6 +68,10 @@ std::expected<std::vector<json>, std::string> rebuild_index(const fs::path& buck
     const std::string id(name.substr(0, name.size() - suffix.size()));
     if (!check_session_id(id) || deleting.contains(id)) continue;
     auto text = read_plain_bucket_file(bucket, found.name, session_cap_bytes);
+    // A chat the system refuses to the app for good (another user's file)
+    // is left out and counted, as one that does not parse: a list that
+    // always failed for it would show none of the others.
+    if (!text && (text.error() == EACCES || text.error() == EPERM)) text = std::nullopt;
     if (!text) return std::unexpected(file_failure(FileStep::read, bucket / found.name, text.error()));
     std::optional<json> entry;
     if (*text) {

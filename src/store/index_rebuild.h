@@ -29,10 +29,11 @@ std::optional<json> entry_of_document(std::string_view id, const json& document)
 // `deleting` (deletions under way, which must not come back). The damaged
 // index is kept aside ("index.json.invalid-<unix time>") and the record of
 // the rebuild written before the new index. A document the system fails to
-// read (out of descriptors, a disk error) fails the whole with "Okunamadı:
-// <path>: <error>" and nothing is written, so that no chat is left out for
-// a passing fault; one that does not read as a chat is left out and
-// counted. The caller holds the bucket. The new entries.
+// read for a passing fault (out of descriptors, a disk error) fails the
+// whole with "Okunamadı: <path>: <error>" and nothing is written, so that no
+// chat is left out for it; one that does not read as a chat (it does not
+// parse, is no plain file, or the system refuses it to the app for good) is
+// left out and counted. The caller holds the bucket. The new entries.
 std::expected<std::vector<json>, std::string> rebuild_index(const std::filesystem::path& bucket,
                                                             const std::unordered_set<std::string>& deleting);
 

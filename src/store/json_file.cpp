@@ -161,6 +161,14 @@ std::expected<std::optional<fs::path>, std::string> set_document_aside(PathLocks
   return move_aside(path);
 }
 
+std::expected<std::optional<fs::path>, std::string> set_damaged_document_aside(PathLocks& locks, const fs::path& path,
+                                                                               std::uint64_t cap) {
+  const auto lock = locks.lock_for(path);
+  std::lock_guard guard(*lock);
+  if (load_json_document(path, cap)) return std::nullopt;
+  return move_aside(path);
+}
+
 std::expected<void, std::string> write_json_file(PathLocks& locks, const fs::path& path, const json& value,
                                                  std::uint64_t cap, Damaged damaged) {
   return write_json_text(locks, path, dump_json(value), cap, damaged);

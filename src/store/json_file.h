@@ -117,6 +117,10 @@ std::expected<std::optional<std::filesystem::path>, std::string> move_aside(cons
 // a document that cannot be read. The name it now has, or none.
 std::expected<std::optional<std::filesystem::path>, std::string> set_document_aside(PathLocks& locks,
                                                                                     const std::filesystem::path& path);
+// The same only while it does not read as a document of at most `cap` bytes
+// (looked at while it is held): one that reads stays, and none is answered.
+std::expected<std::optional<std::filesystem::path>, std::string> set_damaged_document_aside(
+    PathLocks& locks, const std::filesystem::path& path, std::uint64_t cap);
 
 // The document at `path`: null for a missing file (and the text null);
 // "<path>: <what is wrong>" for one that exists but is no document: it

@@ -88,10 +88,11 @@ std::string_view local_doc_key(std::string_view name) {
   return name.substr(0, name.size() - suffix.size());
 }
 
-// What a write of local/<key>.json leaves beside it: "<key>.tmp" and the
-// copies "<key>.json.invalid-<time>". Answers the key, or empty.
+// What a write of local/<key>.json leaves beside it: its temporary files
+// ("<key>.tmp" of older writers, "<key>.<pid>-<random>.tmp") and the copies
+// "<key>.json.invalid-<time>". Answers the key, or empty.
 std::string_view local_leftover_key(std::string_view name) {
-  if (name.ends_with(".tmp")) return name.substr(0, name.size() - 4);
+  if (name.ends_with(".tmp")) return name.substr(0, name.find('.'));
   const auto at = name.find(".json.invalid-");
   if (at == std::string_view::npos) return {};
   return name.substr(0, at);

@@ -225,6 +225,7 @@ TEST_F(Purge, RemovesOneUsersBucketsAndLocalDocumentAndSparesDecoys) {
   // What writes left beside the user's local document goes with it, uncounted.
   write_file(local() / (user + "local.json.invalid-1700000000"), "{broken");
   write_file(local() / (user + "local.tmp"), "{partial");
+  write_file(local() / (user + "local.4194304-0123456789abcdef.tmp"), "{partial");
 
   // Decoys that must survive.
   write_file(sessions() / "u1234abce-chat" / "index.json", "[]");        // another user
@@ -248,6 +249,7 @@ TEST_F(Purge, RemovesOneUsersBucketsAndLocalDocumentAndSparesDecoys) {
   EXPECT_FALSE(fs::exists(local() / (user + "local.json")));
   EXPECT_FALSE(fs::exists(local() / (user + "local.json.invalid-1700000000")));
   EXPECT_FALSE(fs::exists(local() / (user + "local.tmp")));
+  EXPECT_FALSE(fs::exists(local() / (user + "local.4194304-0123456789abcdef.tmp")));
   for (const fs::path& kept :
        {sessions() / "u1234abce-chat" / "index.json", sessions() / (user + "file"),
         sessions() / (user + "Chat") / "index.json", local() / (user + "local.txt"), local() / "u1234abce-local.json",

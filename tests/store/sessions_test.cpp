@@ -579,6 +579,11 @@ TEST_F(Sessions, ARebuildThatCannotReadAChatWritesNothing) {
   }
   EXPECT_EQ(read_file(bucket_path() / "index.json"), "[oops");
   EXPECT_EQ(list().size(), 2u);
+  // One the system refuses to the app for good is left out and counted: the
+  // others are listed.
+  write_file(bucket_path() / "index.json", "[oops");
+  test::FailingOpens refused("b2.json", EACCES, -1);
+  EXPECT_EQ(list(), json::parse(R"([{"id":"a1","title":"first"}])"));
 }
 
 // The ids of a deletions record just under its cap: 155,000 distinct store

@@ -64,7 +64,7 @@ inline constexpr std::array<std::pair<std::string_view, std::string_view>, 3> as
 
 // Every command the page in window "main" may call: the router's 72 (the 71
 // and sessions_restore) and the host's own ten.
-extern const std::array<std::string_view, 82> permitted_commands;
+extern const std::array<std::string_view, 85> permitted_commands;
 
 // True when `name` is on the permission list (exact, case-sensitive).
 bool is_permitted(std::string_view name);

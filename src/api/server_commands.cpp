@@ -33,7 +33,8 @@ CommandResult server_set(Invocation& in) {
   // take effect.
   const AppState& state = *in.managed.state;
   const json document = origin == config::default_origin ? json(nullptr) : json{{"base", origin}};
-  if (auto written = write_json_file(state.documents(), state.data_dir() / "server.json", document, server_cap_bytes);
+  if (auto written = write_json_file(state.documents(), state.data_dir() / "server.json", document, server_cap_bytes,
+                                     Damaged::keep_aside);
       !written) {
     return std::unexpected(json(written.error()));
   }

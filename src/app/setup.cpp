@@ -69,25 +69,20 @@ std::expected<std::shared_ptr<Managed>, std::string> setup_app(const SetupOption
   // secrets and the service token.
   auto credentials = options.credentials ? options.credentials : platform::make_secret_service_store();
 
-  // McpManager, from mcp.json. A document that is broken gives the empty
-  // one; the file is left as it is until the first save keeps it aside. One
-  // that exists but cannot be read stays untouched, and the store refuses
-  // changes until a read of it succeeds.
+  // McpManager, from mcp.json. One that exists but is no document (it cannot
+  // be read, does not parse or breaks a record rule) stays untouched: the
+  // store shows no servers and refuses changes until a read of it succeeds
+  // or the user puts it aside.
   McpManagerOptions mcp;
   mcp.secrets = credentials;
   mcp.service_name = std::string(config::identifier);
   mcp.store_path = *data_dir / "mcp.json";
   McpStoreRead stored = read_mcp_store(mcp.store_path);
-  if (stored.broken) {
-    std::fprintf(stderr,
-                 "vexlo: %s cannot be read (%s); MCP starts empty and the file is kept aside at the first save\n",
-                 mcp.store_path.c_str(), stored.broken->c_str());
-  } else if (stored.unread) {
+  if (stored.unread) {
     std::fprintf(stderr, "vexlo: cannot read %s; MCP starts empty and tries the file again at its next use\n",
                  stored.unread->c_str());
   }
   mcp.store = std::move(stored.store);
-  mcp.keep_store_aside = stored.keep_aside;
   mcp.store_unread = std::move(stored.unread);
   mcp.documents = managed->documents;
   mcp.home = platform::user_home_dir().value_or(*data_dir);
@@ -107,7 +102,7 @@ std::expected<std::shared_ptr<Managed>, std::string> setup_app(const SetupOption
   } else {
     std::fprintf(stderr, "vexlo: cannot read %s; the shell's settings are the defaults until it can be read\n",
                  settings.error().c_str());
-    shell.settings = read_shell_settings(nullptr);
+    shell.settings = ShellSettings{};
     shell.settings_unread = std::move(settings.error());
   }
   shell.tray_id = "tray-" + std::string(config::identifier);

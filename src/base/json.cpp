@@ -1,5 +1,8 @@
 #include "base/json.h"
 
+#include <algorithm>
+#include <string>
+
 #include "base/utf8.h"
 
 namespace vexlo {
@@ -22,8 +25,9 @@ std::optional<unsigned> escaped_unit(std::string_view text, std::size_t at) {
 // One pass without recursion: measures the nesting of arrays and objects
 // (strings are skipped, so brackets inside them do not count) and, when an
 // escaped surrogate lacks its other half, puts a copy of the text with that
-// escape replaced by "\ufffd" (same length) into `patched`.
-bool prescan(std::string_view text, int max_depth, std::string& patched) {
+// escape replaced by "\ufffd" (same length) into `patched`. Answers where
+// the nesting reaches `max_depth`, or npos.
+std::size_t prescan(std::string_view text, int max_depth, std::string& patched) {
   int depth = 0;
   bool in_string = false;
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -53,22 +57,36 @@ bool prescan(std::string_view text, int max_depth, std::string& patched) {
     if (c == '"') {
       in_string = true;
     } else if (c == '[' || c == '{') {
-      if (++depth >= max_depth) return false;
+      if (++depth >= max_depth) return i;
     } else if (c == ']' || c == '}') {
       --depth;
     }
   }
-  return true;
+  return std::string_view::npos;
 }
 
-// Why `text` cannot be parsed before the grammar is even tried, or null. Points
-// `text` at `patched` when lone surrogate escapes had to be replaced.
-const char* refusal_before_parsing(std::string_view& text, int max_depth, std::string& patched) {
-  if (!is_valid_utf8(text)) return "the text is not valid UTF-8";
-  if (text.starts_with("\xEF\xBB\xBF")) return "the text starts with a byte-order mark";
-  if (!prescan(text, max_depth, patched)) return "arrays and objects nested too deep";
+// "at line L, column C" of the byte at `offset` (both counted from 1, the
+// column in bytes, as the reader counts them).
+std::string position_text(std::string_view text, std::size_t offset) {
+  const std::string_view before = text.substr(0, offset);
+  const std::size_t line_start = before.rfind('\n');
+  const std::size_t lines = static_cast<std::size_t>(std::count(before.begin(), before.end(), '\n'));
+  const std::size_t column = line_start == std::string_view::npos ? offset + 1 : offset - line_start;
+  return "at line " + std::to_string(lines + 1) + ", column " + std::to_string(column);
+}
+
+// Why `text` cannot be parsed before the grammar is even tried, or nothing.
+// Points `text` at `patched` when lone surrogate escapes had to be replaced.
+std::optional<std::string> refusal_before_parsing(std::string_view& text, int max_depth, std::string& patched) {
+  if (const std::size_t valid = valid_utf8_prefix(text); valid != text.size()) {
+    return "the text is not valid UTF-8 " + position_text(text, valid);
+  }
+  if (text.starts_with("\xEF\xBB\xBF")) return std::string("the text starts with a byte-order mark");
+  if (const std::size_t deep = prescan(text, max_depth, patched); deep != std::string_view::npos) {
+    return "arrays and objects nested too deep " + position_text(text, deep);
+  }
   if (!patched.empty()) text = patched;
-  return nullptr;
+  return std::nullopt;
 }
 
 }  // namespace
@@ -84,7 +102,7 @@ std::optional<json> parse_json(std::string_view text, int max_depth) {
 
 std::expected<json, std::string> parse_json_or_error(std::string_view text, int max_depth) {
   std::string patched;
-  if (const char* refusal = refusal_before_parsing(text, max_depth, patched)) return std::unexpected(refusal);
+  if (auto refusal = refusal_before_parsing(text, max_depth, patched)) return std::unexpected(std::move(*refusal));
   try {
     return json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/true, /*ignore_comments=*/false);
   } catch (const json::parse_error& e) {

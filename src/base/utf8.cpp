@@ -77,7 +77,9 @@ std::string decode(std::string_view bytes, bool keep_tail, std::size_t& tail) {
 
 }  // namespace
 
-bool is_valid_utf8(std::string_view bytes) {
+bool is_valid_utf8(std::string_view bytes) { return valid_utf8_prefix(bytes) == bytes.size(); }
+
+std::size_t valid_utf8_prefix(std::string_view bytes) {
   std::size_t i = 0;
   while (i < bytes.size()) {
     // Runs of ASCII, eight bytes at a time.
@@ -90,10 +92,10 @@ bool is_valid_utf8(std::string_view bytes) {
       }
     }
     const Step s = step_at(bytes, i);
-    if (s.kind != Step::complete) return false;
+    if (s.kind != Step::complete) return i;
     i += s.length;
   }
-  return true;
+  return i;
 }
 
 std::string decode_utf8_lossy(std::string_view bytes) {

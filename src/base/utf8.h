@@ -11,6 +11,10 @@ namespace vexlo {
 // nothing above U+10FFFF).
 bool is_valid_utf8(std::string_view bytes);
 
+// The length of the longest prefix of `bytes` that is well-formed UTF-8:
+// where the first ill-formed (or unfinished) sequence starts.
+std::size_t valid_utf8_prefix(std::string_view bytes);
+
 // Decodes `bytes`, replacing each maximal ill-formed subpart with U+FFFD.
 std::string decode_utf8_lossy(std::string_view bytes);
 

@@ -19,6 +19,7 @@
 #include "platform/headless_host.h"
 #include "platform/linux/x11_hotkeys.h"
 #include "platform/process.h"
+#include "platform/single_instance.h"
 
 namespace vexlo {
 namespace {
@@ -31,6 +32,7 @@ struct Driver {
   std::condition_variable replied;
   long long outstanding = 0;
   std::shared_ptr<Managed> managed;
+  std::unique_ptr<platform::DataFolderClaim> data_folder;  // held until the process ends
 };
 
 void on_signal(int /*signal*/, void* context) {
@@ -40,14 +42,14 @@ void on_signal(int /*signal*/, void* context) {
 
 }  // namespace
 
-void run_driver(const std::vector<std::string>& args, std::shared_ptr<UpdateState> update) {
+void run_driver(const std::vector<std::string>& args, DriverOptions driver_options) {
   platform::ignore_write_signals();
   static Driver driver;  // lives until the process ends; reached by the signal thread
   platform::handle_termination_signals(on_signal, &driver);
 
   SetupOptions options;
   options.args = args;
-  options.update = std::move(update);
+  options.update = std::move(driver_options.update);
   // "--memory-credentials": keep secrets in memory (browser tests without a
   // Secret Service).
   if (std::find(args.begin(), args.end(), "--memory-credentials") != args.end()) {
@@ -56,6 +58,18 @@ void run_driver(const std::vector<std::string>& args, std::shared_ptr<UpdateStat
   // Hot keys can be grabbed on an X display even without a window.
   if (const char* display = std::getenv("DISPLAY"); display != nullptr && *display != '\0') {
     (void)platform::open_default_display();
+  }
+  // The data folder is the app's: one program works on it at a time, so
+  // that neither keeps the other's stored documents from it.
+  if (auto data_dir = resolve_data_dir(); data_dir && driver_options.lock_data_folder) {
+    auto claimed = platform::claim_data_folder(*data_dir);
+    if (!claimed) {
+      std::fprintf(stderr, "vexlo-driver: the data folder %s is in use: %s\n", data_dir->c_str(),
+                   claimed.error().cause.c_str());
+      std::fflush(stderr);
+      platform::terminate_process(1);
+    }
+    driver.data_folder = std::move(*claimed);
   }
   auto managed = setup_app(options);
   if (!managed) {

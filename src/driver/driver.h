@@ -10,8 +10,18 @@ namespace vexlo {
 
 class UpdateState;
 
-// Runs the driver and never returns. The updater's state is the shipped one
-// unless `update` is given (a test build's driver).
-[[noreturn]] void run_driver(const std::vector<std::string>& args, std::shared_ptr<UpdateState> update = nullptr);
+// What a test build of the driver changes.
+struct DriverOptions {
+  // The updater's state; the shipped one when null.
+  std::shared_ptr<UpdateState> update;
+  // Whether the driver takes the data folder's lock, as the app does, and
+  // refuses to run beside another program that holds it. Only a test build
+  // works without it, for the tests of what the stores do when several
+  // processes change one data folder all the same.
+  bool lock_data_folder = true;
+};
+
+// Runs the driver and never returns.
+[[noreturn]] void run_driver(const std::vector<std::string>& args, DriverOptions options = {});
 
 }  // namespace vexlo

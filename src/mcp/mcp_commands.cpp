@@ -235,6 +235,13 @@ CommandResult mcp_secret_set(Invocation& in) {
   return to_result(in.managed.mcp->set_server_secret(project, key, name, value));
 }
 
+// Puts mcp.json aside while it cannot be read: the name it now has, or null.
+CommandResult mcp_store_set_aside(Invocation& in) {
+  auto aside = in.managed.mcp->set_store_aside();
+  if (!aside) return std::unexpected(json(aside.error()));
+  return *aside ? json(aside->value().string()) : json(nullptr);
+}
+
 // Every MCP command first reads the stored servers again while their file
 // could not be read, so that they load as soon as it can be.
 template <Handler command>
@@ -264,6 +271,7 @@ std::vector<CommandSpec> mcp_commands() {
       {"mcp_user_save", CommandKind::reserved, with_store<mcp_user_save>},
       {"mcp_user_remove", CommandKind::reserved, with_store<mcp_user_remove>},
       {"mcp_secret_set", CommandKind::reserved, with_store<mcp_secret_set>},
+      {"mcp_store_set_aside", CommandKind::reserved, mcp_store_set_aside},
   };
 }
 

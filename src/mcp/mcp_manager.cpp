@@ -18,7 +18,6 @@ McpManager::McpManager(McpManagerOptions options)
     : options_(std::move(options)),
       clock_(options_.clock ? options_.clock : std::make_shared<const McpClock>()),
       store_(std::move(options_.store)),
-      keep_store_aside_(options_.keep_store_aside),
       store_unread_(options_.store_unread) {
   if (!options_.documents) options_.documents = std::make_shared<PathLocks>();
 }
@@ -31,17 +30,17 @@ std::shared_ptr<McpManager> McpManager::create(McpManagerOptions options) {
 
 McpStoreRead read_mcp_store(const std::filesystem::path& path) {
   McpStoreRead read;
-  auto stored = read_json_value(path, mcp_store_cap_bytes);
+  auto stored = load_json_document(path, mcp_store_cap_bytes);
   if (!stored) {
-    read.unread = path_error_text(path, stored.error());
+    read.unread = std::move(stored.error());
     return read;
   }
   auto doc = read_mcp_doc(*stored);
   if (doc) {
     read.store = std::move(*doc);
-  } else if (std::error_code ec; std::filesystem::exists(path, ec)) {
-    read.broken = stored->is_null() ? std::string("not a JSON document") : doc.error();
-    read.keep_aside = !stored->is_null();
+  } else if (std::error_code ec;
+             !stored->is_null() || std::filesystem::exists(std::filesystem::symlink_status(path, ec))) {
+    read.unread = path.string() + ": " + doc.error();
   }
   return read;
 }
@@ -55,7 +54,22 @@ void McpManager::retry_store_read() {
   store_unread_ = std::move(read.unread);
   if (store_unread_) return;
   store_ = std::move(read.store);
-  keep_store_aside_ = read.keep_aside;
+}
+
+std::expected<std::optional<std::filesystem::path>, std::string> McpManager::set_store_aside() {
+  std::lock_guard guard(store_mutex_);
+  McpStoreRead read = read_mcp_store(options_.store_path);
+  if (!read.unread) {
+    store_ = std::move(read.store);
+    store_unread_.reset();
+    return std::nullopt;
+  }
+  auto aside = set_document_aside(*options_.documents, options_.store_path);
+  if (!aside) return aside;
+  // What is in force stays (empty where the file could not be read at
+  // start), and the next change stores it.
+  store_unread_.reset();
+  return aside;
 }
 
 Doc McpManager::store() const {
@@ -73,7 +87,12 @@ McpDone McpManager::edit_store(const std::function<McpDone(Doc&)>& edit) {
   if (store_unread_) return std::unexpected(store_unread_refusal(*store_unread_));
   Doc next = store_;
   if (auto edited = edit(next); !edited) return edited;
-  if (auto saved = save_store_locked(next); !saved) return saved;
+  if (auto saved = save_store_locked(next); !saved) {
+    // Refused for a file found to be no document since: shown as one that
+    // cannot be read, until it can be or is put aside.
+    if (McpStoreRead read = read_mcp_store(options_.store_path); read.unread) store_unread_ = std::move(read.unread);
+    return saved;
+  }
   store_ = std::move(next);
   return {};
 }
@@ -86,10 +105,6 @@ McpDone McpManager::change_store(const std::function<void(Doc&)>& change) {
 }
 
 std::expected<void, std::string> McpManager::save_store_locked(const Doc& doc) {
-  if (keep_store_aside_) {
-    keep_store_aside_ = false;
-    keep_document_aside(options_.store_path);
-  }
   return write_json_file(*options_.documents, options_.store_path, to_json(doc), mcp_store_cap_bytes);
 }
 

@@ -118,17 +118,15 @@ using McpDone = std::expected<void, std::string>;
 // What is found at the store's path: the document, or why there is none.
 struct McpStoreRead {
   Doc store;  // empty unless the file read as a document
-  // The file parsed but broke a record rule: the first save keeps it aside
-  // first (one that does not parse the writer keeps itself).
-  bool keep_aside = false;
-  std::optional<std::string> broken;  // why the file there is not a document
-  // The file exists but could not be read: "<path>: <the system's error>".
-  // Nothing is known of it, so nothing may replace it.
+  // The file exists but is no document: it cannot be read, does not parse
+  // or breaks a record rule: "<path>: <what is wrong>" (with the line, or
+  // the record, where it breaks). Nothing may replace it unseen: the user's
+  // servers would go with it.
   std::optional<std::string> unread;
 };
 McpStoreRead read_mcp_store(const std::filesystem::path& path);
 // The refusal of a change while the store's file could not be read
-// ("Okunamadı: <path>: <error>").
+// ("Okunamadı: <path>: <what is wrong>").
 std::string store_unread_refusal(const std::string& unread);
 
 struct McpManagerOptions {
@@ -136,10 +134,7 @@ struct McpManagerOptions {
   std::string service_name;  // the application identifier
   std::filesystem::path store_path;
   Doc store;  // the document read at set-up
-  // The file at store_path parsed but broke a record rule: the first save
-  // keeps it aside first (one that does not parse the writer keeps itself).
-  bool keep_store_aside = false;
-  // The file at store_path could not be read: "<path>: <error>"
+  // The file at store_path is no document: "<path>: <what is wrong>"
   // (McpStoreRead::unread).
   std::optional<std::string> store_unread;
   std::shared_ptr<PathLocks> documents;
@@ -165,7 +160,8 @@ class McpManager : public std::enable_shared_from_this<McpManager> {
   // whole copy is then saved and, only once it is, takes the document's
   // place before the lock is released. An edit that answers an error, and a
   // failed save, leave the document as it was (the error is answered).
-  // While the file could not be read, every edit is refused with that error.
+  // While the file could not be read, every edit is refused with that error;
+  // a save refused for a file found to be no document since counts so too.
   Doc store() const;
   std::vector<UserServer> user_servers() const;
   McpDone edit_store(const std::function<McpDone(Doc&)>& edit);
@@ -174,6 +170,13 @@ class McpManager : public std::enable_shared_from_this<McpManager> {
   // document read takes the place of the empty one. Every MCP command does
   // this first.
   void retry_store_read();
+  // Puts the store's file aside as "<name>.invalid-<unix time>" while it
+  // cannot be read, so that the store takes changes again: what is in force
+  // (nothing, where the file could not be read at start) is what the next
+  // change stores. The name the file now has; none when it reads as a
+  // document (again): then it is kept and in force. The writer's message
+  // when it cannot be moved.
+  std::expected<std::optional<std::filesystem::path>, std::string> set_store_aside();
 
   // The slot of `key` for this identity, made (stopped) when there is none;
   // one made for another identity is replaced and stopped.
@@ -303,7 +306,6 @@ class McpManager : public std::enable_shared_from_this<McpManager> {
 
   mutable std::mutex store_mutex_;
   Doc store_;
-  bool keep_store_aside_ = false;
   std::optional<std::string> store_unread_;
 
   mutable std::mutex servers_mutex_;

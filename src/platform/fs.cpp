@@ -2,10 +2,13 @@
 
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 
 #include "platform/fs_at.h"
 
@@ -64,6 +67,125 @@ std::expected<void, int> replace_file_synced(const std::filesystem::path& target
 
 std::expected<std::string, int> read_whole_file(const std::filesystem::path& path, std::size_t max_bytes) {
   return read_regular_file(path, max_bytes);
+}
+
+namespace {
+
+// Names tried before a write gives up on finding a free one.
+constexpr int own_temp_tries = 16;
+
+std::string hex_of(std::uint64_t value, int digits) {
+  static constexpr char hex[] = "0123456789abcdef";
+  std::string out(static_cast<std::size_t>(digits), '0');
+  for (int i = digits - 1; i >= 0; --i) {
+    out[static_cast<std::size_t>(i)] = hex[value & 0xF];
+    value >>= 4;
+  }
+  return out;
+}
+
+std::filesystem::path own_temp_path(const std::filesystem::path& target) {
+  std::uint64_t random = 0;
+  if (::getrandom(&random, sizeof random, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof random)) {
+    // No random bytes yet (early boot): the address and the clock.
+    random = reinterpret_cast<std::uintptr_t>(&random) ^ static_cast<std::uint64_t>(::time(nullptr));
+  }
+  std::filesystem::path path = target;
+  path.replace_extension();
+  path += "." + std::to_string(::getpid()) + "-" + hex_of(random, 16) + ".tmp";
+  return path;
+}
+
+bool same_file(int fd, const std::filesystem::path& path) {
+  struct stat open_file {};
+  struct stat named {};
+  return ::fstat(fd, &open_file) == 0 && ::lstat(path.c_str(), &named) == 0 && open_file.st_dev == named.st_dev &&
+         open_file.st_ino == named.st_ino;
+}
+
+}  // namespace
+
+OwnTempFile::OwnTempFile(const std::filesystem::path& target) : target_(target), path_(own_temp_path(target)) {}
+
+OwnTempFile::~OwnTempFile() {
+  if (fd_ < 0) return;
+  // Removed while still held: nobody else takes it for theirs meanwhile.
+  if (same_file(fd_, path_)) ::unlink(path_.c_str());
+  ::close(fd_);
+}
+
+std::expected<void, int> OwnTempFile::write(std::string_view data) {
+  for (int tries = 0; fd_ < 0; ++tries) {
+    if (tries == own_temp_tries) return std::unexpected(EEXIST);
+    if (tries > 0) path_ = own_temp_path(target_);
+    const int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      return std::unexpected(errno);
+    }
+    // Held, and still at its name: another writer that looked at it in the
+    // instant before it was held may have taken it for a dead writer's.
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && same_file(fd, path_)) {
+      fd_ = fd;
+    } else {
+      ::close(fd);
+    }
+  }
+  const auto fail = [&](int error) -> std::expected<void, int> {
+    ::unlink(path_.c_str());
+    ::close(fd_);
+    fd_ = -1;
+    return std::unexpected(error);
+  };
+  if (auto written = write_all(fd_, data); !written) return fail(written.error());
+  if (::fsync(fd_) != 0) return fail(errno);
+  return {};
+}
+
+std::expected<void, int> OwnTempFile::put_over(const std::filesystem::path& target) {
+  if (fd_ < 0) return std::unexpected(EBADF);
+  if (::rename(path_.c_str(), target.c_str()) != 0) return std::unexpected(errno);
+  ::close(fd_);
+  fd_ = -1;
+  return {};
+}
+
+bool is_own_temp_name(std::string_view name, std::string_view stem) {
+  if (!name.starts_with(stem) || !name.ends_with(".tmp")) return false;
+  name.remove_prefix(stem.size());
+  name.remove_suffix(4);
+  // ".<pid>-<16 hex digits>"
+  if (name.size() < 19 || name[0] != '.') return false;
+  const std::size_t dash = name.find('-');
+  if (dash == std::string_view::npos || dash < 2 || name.size() - dash - 1 != 16) return false;
+  for (std::size_t i = 1; i < name.size(); ++i) {
+    if (i == dash) continue;
+    const char c = name[i];
+    const bool digit = c >= '0' && c <= '9';
+    if (!digit && (i < dash || c < 'a' || c > 'f')) return false;
+  }
+  return true;
+}
+
+std::expected<bool, int> take_abandoned_temp(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) {
+    if (errno == ENOENT) return true;
+    return std::unexpected(errno);
+  }
+  if (!S_ISREG(st.st_mode)) return std::unexpected(EINVAL);
+  const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  if (!fd.valid()) {
+    if (errno == ENOENT) return true;
+    return std::unexpected(errno);
+  }
+  if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EWOULDBLOCK) return false;
+    return std::unexpected(errno);
+  }
+  if (!same_file(fd.get(), path)) return true;  // gone, or another file there now
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT) return std::unexpected(errno);
+  return true;
 }
 
 std::expected<void, int> link_file(const std::filesystem::path& existing, const std::filesystem::path& name) {

@@ -53,6 +53,46 @@ std::expected<void, int> replace_file_synced(const std::filesystem::path& target
 std::expected<std::string, int> read_whole_file(const std::filesystem::path& path,
                                                 std::size_t max_bytes = static_cast<std::size_t>(-1));
 
+// A temporary file of one writer beside the file `target` it is to replace,
+// under a name of its own: "<stem>.<pid>-<random>.tmp", the target's name
+// with its extension replaced. It is held (an exclusive flock) from before
+// anything is written into it until it is put in place or dropped, so that
+// another writer that finds it not held knows its writer gone
+// (take_abandoned_temp). Removed when dropped unless put in place.
+class OwnTempFile {
+ public:
+  // Chooses its name; nothing is made yet.
+  explicit OwnTempFile(const std::filesystem::path& target);
+  ~OwnTempFile();
+  OwnTempFile(const OwnTempFile&) = delete;
+  OwnTempFile& operator=(const OwnTempFile&) = delete;
+
+  // Where it is (another name when the first was taken).
+  const std::filesystem::path& path() const { return path_; }
+
+  // Makes the file (mode 0600, exclusively, never through a link), writes
+  // `data` whole into it and flushes it. The error is the errno value.
+  std::expected<void, int> write(std::string_view data);
+
+  // Renames it over `target`; the folder entry is the caller's to flush.
+  std::expected<void, int> put_over(const std::filesystem::path& target);
+
+ private:
+  std::filesystem::path target_;
+  std::filesystem::path path_;
+  int fd_ = -1;
+};
+
+// Whether `name` is one OwnTempFile gives a temporary file of a document
+// whose name without its extension is `stem`.
+bool is_own_temp_name(std::string_view name, std::string_view stem);
+
+// Removes the temporary file at `path` when no writer holds it (its writer
+// is gone): true when nothing is there any more, false when a writer holds
+// it. Anything but a regular file there is left and refused (EINVAL); a link
+// is never followed. The error is the errno value.
+std::expected<bool, int> take_abandoned_temp(const std::filesystem::path& path);
+
 // Gives the file at `existing` the second name `name` (a hard link; a link at
 // `existing` is linked itself, never followed). EEXIST when `name` exists.
 std::expected<void, int> link_file(const std::filesystem::path& existing, const std::filesystem::path& name);

@@ -15,6 +15,7 @@
 #include <deque>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
 #include <utility>
 
@@ -73,7 +74,7 @@ using Clock = std::chrono::steady_clock;
 std::string os_failure(std::string_view what) { return std::string(what) + ": " + os_error_text(errno); }
 
 InstanceError files_error(std::string cause, const fs::path& dir) {
-  return InstanceError{InstanceError::Kind::files, std::move(cause), dir};
+  return InstanceError{InstanceError::Kind::files, std::move(cause), dir, {}};
 }
 
 // The folder exists, is a real folder of this user, and nobody else may
@@ -474,38 +475,64 @@ HandOver hand_over(const fs::path& dir, int dir_fd, const std::string& message, 
   return HandOver::timed_out;
 }
 
-// The record in the data folder's lock: the holder's runtime folder and a
-// line end (a record without one is still being written).
+// The record in the data folder's lock: the holder's runtime folder (empty
+// for a program that takes no launches) and the holder itself ("vexlo-app
+// (process 1234)"), each on a line of its own (a record without its last
+// line end is still being written).
 constexpr std::size_t max_record_bytes = 4096;
 
-std::string holder_record(const fs::path& runtime_dir) { return runtime_dir.native() + "\n"; }
+// This program, as a holder of the lock names itself.
+std::string this_program() {
+  std::string name = "a program";
+  std::error_code ec;
+  const fs::path self = fs::read_symlink("/proc/self/exe", ec);
+  if (!ec && !self.filename().empty()) name = self.filename().string();
+  return name + " (process " + std::to_string(::getpid()) + ")";
+}
 
-std::optional<fs::path> read_holder_record(int fd) {
+std::string holder_record(const fs::path& runtime_dir) { return runtime_dir.native() + "\n" + this_program() + "\n"; }
+
+// What the record of the lock's holder says.
+struct Holder {
+  std::optional<fs::path> runtime_dir;  // where it takes launches
+  std::optional<std::string> program;   // who it is
+};
+
+Holder read_holder_record(int fd) {
   std::string bytes(max_record_bytes + 1, '\0');
   ssize_t n = 0;
   do {
     n = ::pread(fd, bytes.data(), bytes.size(), 0);
   } while (n < 0 && errno == EINTR);
-  if (n < 2 || static_cast<std::size_t>(n) > max_record_bytes) return std::nullopt;
+  if (n < 1 || static_cast<std::size_t>(n) > max_record_bytes) return {};
   bytes.resize(static_cast<std::size_t>(n));
-  if (bytes.back() != '\n' || bytes.find('\0') != std::string::npos) return std::nullopt;
+  if (bytes.back() != '\n' || bytes.find('\0') != std::string::npos) return {};
   bytes.pop_back();
-  fs::path dir(bytes);
-  if (!dir.is_absolute()) return std::nullopt;
-  return dir;
+  Holder holder;
+  const std::size_t end = bytes.find('\n');
+  fs::path dir(bytes.substr(0, end));
+  if (dir.is_absolute()) holder.runtime_dir = std::move(dir);
+  if (end != std::string::npos) {
+    std::string program = bytes.substr(end + 1);
+    const bool printable = std::all_of(program.begin(), program.end(), [](char c) {
+      return static_cast<unsigned char>(c) >= 0x20 && c != '\n' && c != 0x7F;
+    });
+    if (!program.empty() && printable) holder.program = std::move(program);
+  }
+  return holder;
 }
 
 // The data folder's lock, looked at (or taken, with `take`). `fd` is the
-// lock's file, kept while it is held by this process; `holder` the runtime
-// folder its holder recorded (none while it is being written).
+// lock's file, kept while it is held by this process; `holder` what its
+// holder recorded (nothing while it is being written).
 struct DataLock {
   Fd fd;
   bool held_elsewhere = false;
-  std::optional<fs::path> holder;
+  Holder holder;
 };
 
 InstanceError data_folder_error(std::string cause, const fs::path& data_dir) {
-  return InstanceError{InstanceError::Kind::data_folder, std::move(cause), data_dir};
+  return InstanceError{InstanceError::Kind::data_folder, std::move(cause), data_dir, {}};
 }
 
 std::expected<DataLock, InstanceError> check_data_lock(const fs::path& data_dir, bool take) {
@@ -609,10 +636,10 @@ std::expected<Found, InstanceError> find_instance(const SingleInstanceOptions& o
   const fs::path data_lock_path = options.data_dir / lock_name;
   const auto deadline = Clock::now() + options.launch_wait;
   const auto no_answer = [](std::string cause, fs::path path) {
-    return InstanceError{InstanceError::Kind::no_answer, std::move(cause), std::move(path)};
+    return InstanceError{InstanceError::Kind::no_answer, std::move(cause), std::move(path), {}};
   };
-  const auto in_use = [&](std::string cause) {
-    return InstanceError{InstanceError::Kind::data_in_use, std::move(cause), options.data_dir};
+  const auto in_use = [&](std::string cause, std::string holder = {}) {
+    return InstanceError{InstanceError::Kind::data_in_use, std::move(cause), options.data_dir, std::move(holder)};
   };
   // Why this launch is waiting: what it reports when its time is up.
   std::optional<InstanceError> waiting;
@@ -663,8 +690,13 @@ std::expected<Found, InstanceError> find_instance(const SingleInstanceOptions& o
     if (data.held_elsewhere) {
       // An instance of another session: handed over there when it can be
       // reached, waited for while it starts or quits, refused otherwise.
+      // A holder that takes no launches (the test driver) is named at once.
+      if (!data.holder.runtime_dir && data.holder.program) {
+        return std::unexpected(
+            in_use(*data.holder.program + " holds " + data_lock_path.string(), *data.holder.program));
+      }
       HandOver handed = HandOver::not_listening;
-      if (data.holder) handed = hand_over_to_holder(*data.holder, message, deadline, error);
+      if (data.holder.runtime_dir) handed = hand_over_to_holder(*data.holder.runtime_dir, message, deadline, error);
       switch (handed) {
         case HandOver::done:
           return HandedOver{};
@@ -745,6 +777,35 @@ std::expected<std::variant<HandedOver, NoInstance>, InstanceError> hand_over_to_
   if (!found) return std::unexpected(std::move(found.error()));
   if (std::holds_alternative<HandedOver>(*found)) return HandedOver{};
   return NoInstance{};
+}
+
+namespace {
+
+class HeldDataFolder : public DataFolderClaim {
+ public:
+  explicit HeldDataFolder(Fd fd) : fd_(std::move(fd)) {}
+
+ private:
+  Fd fd_;
+};
+
+}  // namespace
+
+std::expected<std::unique_ptr<DataFolderClaim>, InstanceError> claim_data_folder(const fs::path& data_dir) {
+  auto data = check_data_lock(data_dir, true);
+  if (!data) return std::unexpected(std::move(data.error()));
+  const fs::path lock_path = data_dir / lock_name;
+  if (data->held_elsewhere) {
+    std::string holder = data->holder.program.value_or("");
+    std::string cause =
+        holder.empty() ? "another program holds " + lock_path.string() : holder + " holds " + lock_path.string();
+    return std::unexpected(
+        InstanceError{InstanceError::Kind::data_in_use, std::move(cause), data_dir, std::move(holder)});
+  }
+  // No folder, or one that cannot be written: nothing is held, as an app
+  // there holds nothing; none of its saves can be written.
+  if (data->fd) record_holder(data->fd.get(), fs::path());
+  return std::make_unique<HeldDataFolder>(std::move(data->fd));
 }
 
 std::string current_dir_bytes() {

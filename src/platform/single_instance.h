@@ -105,6 +105,9 @@ struct InstanceError {
   // What needs fixing: the runtime folder, the lock of the instance that
   // does not answer, or the data folder.
   std::filesystem::path path;
+  // With data_in_use: the program that holds the data folder, where its
+  // record names it ("vexlo-driver (process 1234)").
+  std::string holder;
 };
 
 // Hands `self` to the running instance, or becomes the first instance (the
@@ -119,6 +122,20 @@ std::expected<std::variant<std::unique_ptr<InstanceServer>, HandedOver>, Instanc
 // that does not answer.
 std::expected<std::variant<HandedOver, NoInstance>, InstanceError> hand_over_to_running(
     const SingleInstanceOptions& options, const LaunchRequest& self);
+
+// The data folder's lock, held by a program that works on the data folder
+// without taking launches (the test driver): let go when destroyed.
+class DataFolderClaim {
+ public:
+  virtual ~DataFolderClaim() = default;
+};
+
+// Takes the lock of `data_dir` that a running app holds, without waiting,
+// and records this program as its holder, so that an app started meanwhile
+// refuses naming it. Fails with data_in_use naming the program that holds
+// it (its record; a launch in progress when it has none yet), or with
+// data_folder when the lock cannot be looked at or taken.
+std::expected<std::unique_ptr<DataFolderClaim>, InstanceError> claim_data_folder(const std::filesystem::path& data_dir);
 
 // This process's working folder as bytes (empty when it cannot be read).
 std::string current_dir_bytes();

@@ -48,6 +48,10 @@ std::string instance_failure_text(const platform::InstanceError& error) {
              "start " +
              product + " again.";
     case platform::InstanceError::Kind::data_in_use:
+      if (!error.holder.empty()) {
+        return text + error.holder + " works on your chats and settings in " + error.path.string() +
+               ". End it, then start " + product + " again.";
+      }
       return text + "Another " + product + " works on your chats and settings in " + error.path.string() +
              " (started from another session, or as another user) and this launch cannot reach it. End that " +
              product + ", then start " + product + " again.";

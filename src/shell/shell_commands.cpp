@@ -33,6 +33,13 @@ CommandResult shell_settings_set(Invocation& in) {
   return in_given_order(*info);
 }
 
+// Puts shell.json aside while it cannot be read: the name it now has, or null.
+CommandResult shell_settings_set_aside(Invocation& in) {
+  auto aside = set_shell_settings_aside(*in.managed.st);
+  if (!aside) return std::unexpected(json(aside.error()));
+  return *aside ? json(aside->value().string()) : json(nullptr);
+}
+
 CommandResult shell_set_lang(Invocation& in) {
   VX_ARG(lang, std::string, "lang");
   const std::string chosen = lang == "tr" ? "tr" : "en";
@@ -75,6 +82,7 @@ std::vector<CommandSpec> shell_commands() {
   std::vector<CommandSpec> commands = {
       {"shell_settings_get", CommandKind::sync, shell_settings_get},
       {"shell_settings_set", CommandKind::sync, shell_settings_set},
+      {"shell_settings_set_aside", CommandKind::sync, shell_settings_set_aside},
       {"shell_set_lang", CommandKind::sync, shell_set_lang},
       {"shell_notify", CommandKind::sync, shell_notify},
       {"shell_quit", CommandKind::sync, shell_quit},

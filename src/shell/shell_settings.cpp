@@ -31,9 +31,21 @@ std::expected<ShellPatch, std::string> read_shell_patch(const json& value) {
 }
 
 std::expected<ShellSettings, std::string> load_shell_settings(const std::filesystem::path& path) {
-  auto value = read_json_value(path, shell_settings_cap_bytes);
-  if (!value) return std::unexpected(path_error_text(path, value.error()));
-  return read_shell_settings(*value);
+  auto value = load_json_document(path, shell_settings_cap_bytes);
+  if (!value) return std::unexpected(std::move(value.error()));
+  auto settings = read_shell_settings(*value);
+  if (!settings) return std::unexpected(path.string() + ": " + settings.error());
+  return settings;
+}
+
+std::expected<std::optional<std::filesystem::path>, std::string> set_shell_settings_aside(ShellState& st) {
+  if (auto read = reread_shell_settings(st)) return std::nullopt;
+  auto aside = set_document_aside(st.documents(), st.settings_path());
+  if (!aside) return aside;
+  // The settings in force stay (the defaults, where the file could not be
+  // read at start), and the next change stores them.
+  st.set_settings_read(st.settings());
+  return aside;
 }
 
 std::expected<void, std::string> reread_shell_settings(ShellState& st) {
@@ -91,6 +103,9 @@ std::expected<ordered_json, std::string> update_shell_settings(ShellState& st, c
   if (auto saved = save_shell_settings(st, working); !saved) {
     if (autostart_changed) (void)set_autostart(!working.autostart);
     undo_hotkey();
+    // Refused for a file found to be no document since: shown as one that
+    // cannot be read, until it can be or is put aside.
+    if (auto read = load_shell_settings(st.settings_path()); !read) st.set_settings_read(std::move(read));
     return std::unexpected(saved.error());
   }
   st.set_settings(working);

@@ -26,9 +26,10 @@ struct ShellPatch {
 // ignored.
 std::expected<ShellPatch, std::string> read_shell_patch(const json& value);
 
-// The settings stored at `path`; the defaults when the file is missing or
-// unusable. When it exists but cannot be read: "<path>: <the system's
-// error>". Never writes.
+// The settings stored at `path`; the defaults when the file is missing.
+// When it exists but is no document of settings (it cannot be read, does not
+// parse or holds a member of the wrong type): "<path>: <what is wrong>".
+// Never writes.
 std::expected<ShellSettings, std::string> load_shell_settings(const std::filesystem::path& path);
 
 // Reads shell.json again when it could not be read before. Once it can, its
@@ -36,6 +37,13 @@ std::expected<ShellSettings, std::string> load_shell_settings(const std::filesys
 // it still cannot be, the answer is the refusal of a write
 // ("Okunamadı: <path>: <error>").
 std::expected<void, std::string> reread_shell_settings(ShellState& st);
+
+// Puts shell.json aside ("<name>.invalid-<unix time>") while it cannot be
+// read, so that changes are saved again: the settings in force (the
+// defaults, where it could not be read at start) are what the next change
+// stores. The name the file now has; none when it reads (again): then what
+// it stores is in force.
+std::expected<std::optional<std::filesystem::path>, std::string> set_shell_settings_aside(ShellState& st);
 
 // Writes `settings` whole as shell.json; the writer's message on failure.
 // While shell.json could not be read, the read is tried again first: while

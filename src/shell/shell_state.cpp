@@ -25,33 +25,27 @@ Json settings_value(const ShellSettings& s) {
 
 json settings_json(const ShellSettings& s) { return settings_value<json>(s); }
 
-ShellSettings read_shell_settings(const json& value) {
+std::expected<ShellSettings, std::string> read_shell_settings(const json& value) {
   ShellSettings s;
-  if (!value.is_object()) return s;
-  bool ok = true;
-  auto flag = [&](const char* name, bool& field) {
+  if (value.is_null()) return s;
+  if (!value.is_object()) return std::unexpected(std::string("not an object"));
+  for (auto [name, field] : {std::pair{"closeToTray", &s.close_to_tray}, std::pair{"notifications", &s.notifications},
+                             std::pair{"autostart", &s.autostart}, std::pair{"trayHintShown", &s.tray_hint_shown}}) {
     auto it = value.find(name);
-    if (it == value.end()) return;
-    if (!it->is_boolean()) {
-      ok = false;
-      return;
-    }
-    field = it->get<bool>();
-  };
-  flag("closeToTray", s.close_to_tray);
-  flag("notifications", s.notifications);
-  flag("autostart", s.autostart);
-  flag("trayHintShown", s.tray_hint_shown);
+    if (it == value.end()) continue;
+    if (!it->is_boolean()) return std::unexpected(std::string(name) + ": not a boolean");
+    *field = it->get<bool>();
+  }
   if (auto it = value.find("hotkey"); it != value.end()) {
     if (it->is_string()) {
       s.hotkey = it->get<std::string>();
     } else if (it->is_null()) {
       s.hotkey.reset();
     } else {
-      ok = false;
+      return std::unexpected(std::string("hotkey: neither a string nor null"));
     }
   }
-  return ok ? s : ShellSettings{};
+  return s;
 }
 
 ShellState::ShellState(ShellStateOptions options)

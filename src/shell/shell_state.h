@@ -41,10 +41,12 @@ struct ShellSettings {
 // hotkey, trayHintShown.
 json settings_json(const ShellSettings& settings);
 
-// The settings held in `value` (what read_json_file gave for shell.json):
-// the defaults for anything but an object, and for an object with a member
-// of the wrong type; absent members take their defaults.
-ShellSettings read_shell_settings(const json& value);
+// The settings held in `value` (the document shell.json holds): absent
+// members, and null for the whole, take their defaults; anything but an
+// object, and a member of the wrong type, is what is wrong with it
+// ("<member>: not a boolean"), for nothing that was not read may be
+// replaced by the defaults.
+std::expected<ShellSettings, std::string> read_shell_settings(const json& value);
 
 struct HotkeyStatus {
   std::optional<std::string> registered;
@@ -77,9 +79,9 @@ inline constexpr std::chrono::milliseconds quit_grace_period{4000};
 struct ShellStateOptions {
   std::filesystem::path settings_path;
   ShellSettings settings;
-  // shell.json exists but could not be read: "<path>: <the system's error>".
+  // shell.json exists but could not be read: "<path>: <what is wrong>".
   // The settings are the defaults, and nothing writes the file until a read
-  // of it succeeds.
+  // of it succeeds or the user puts it aside.
   std::optional<std::string> settings_unread;
   std::string tray_id;
   bool start_hidden = false;

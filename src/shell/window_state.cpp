@@ -66,7 +66,8 @@ std::expected<void, std::string> save_window_state(PathLocks& locks, const std::
   if (auto made = platform::create_private_dirs(path.parent_path()); !made) {
     return std::unexpected("cannot create " + path.parent_path().string());
   }
-  return write_json_file(locks, path, window_state_json(geometry), window_state_cap_bytes);
+  // The window's place is news of its own: a damaged one is kept aside.
+  return write_json_file(locks, path, window_state_json(geometry), window_state_cap_bytes, Damaged::keep_aside);
 }
 
 }  // namespace vexlo

@@ -20,21 +20,98 @@ std::expected<void, std::string> remove_file(const fs::path& path) {
 
 namespace {
 
-// Removes everything in the folder `name` of the open folder `dir`, which
-// is `path`: as much as it can; the first failure.
-std::expected<void, std::string> empty_folder_at(int dir, const fs::path& path, const std::string& name) {
-  auto inner = platform::open_subdir(dir, name);
-  if (!inner) {
-    if (inner.error() == ENOENT) return {};
-    return std::unexpected(file_failure(FileStep::remove, path, inner.error()));
-  }
-  const auto entries = platform::read_dir_entries(inner->get());
+// A folder of the tree being emptied, gone into: its name in the folder
+// above it, the identity of that folder (to know it again on the way back
+// up), and its entries not looked at yet.
+struct TreeLevel {
+  std::string name;
+  fs::path path;
+  platform::FileIdentity above;
+  std::vector<std::string> left;
+};
+
+// The entries of the open folder `dir` (`path`), or the failure naming it.
+std::expected<std::vector<std::string>, std::string> entry_names(int dir, const fs::path& path) {
+  auto entries = platform::read_dir_entries(dir);
   if (!entries) return std::unexpected(file_failure(FileStep::remove, path, entries.error()));
+  std::vector<std::string> names;
+  names.reserve(entries->size());
+  for (platform::DirEntryInfo& entry : *entries) names.push_back(std::move(entry.name));
+  return names;
+}
+
+// Removes everything in the folder `name` of the open folder `dir`, which
+// is `path`: as much as it can; the first failure. One folder at a time is
+// held open, the one being emptied, so that no depth of folders runs out of
+// descriptors: the way back up is through "..", which must be the folder it
+// came from (one moved elsewhere meanwhile stops the removal there).
+std::expected<void, std::string> empty_folder_at(int dir, const fs::path& path, const std::string& name) {
   std::expected<void, std::string> result;
-  for (const platform::DirEntryInfo& entry : *entries) {
-    if (auto removed = remove_tree_at(inner->get(), path, entry.name); !removed && result) result = std::move(removed);
+  const auto note = [&](const fs::path& failed, int error) {
+    if (result) result = std::unexpected(file_failure(FileStep::remove, failed, error));
+  };
+  auto opened = platform::open_subdir(dir, name);
+  if (!opened) {
+    if (opened.error() != ENOENT) note(path, opened.error());
+    return result;
   }
-  return result;
+  platform::UniqueFd here = std::move(*opened);
+  auto names = entry_names(here.get(), path);
+  if (!names) return std::unexpected(names.error());
+  std::vector<TreeLevel> levels;
+  levels.push_back({name, path, {}, std::move(*names)});
+  while (true) {
+    TreeLevel& level = levels.back();
+    if (level.left.empty()) {
+      if (levels.size() == 1) return result;
+      const TreeLevel done = std::move(level);
+      levels.pop_back();
+      auto up = platform::open_subdir(here.get(), "..");
+      const auto up_identity = up ? platform::identity_of(up->get()) : std::unexpected(up.error());
+      if (!up_identity) return std::unexpected(file_failure(FileStep::remove, done.path, up_identity.error()));
+      if (*up_identity != done.above) return std::unexpected(file_failure(FileStep::remove, done.path, EXDEV));
+      here = std::move(*up);
+      if (auto removed = platform::remove_at(here.get(), done.name, true); !removed && removed.error() != ENOENT) {
+        note(done.path, removed.error());
+      }
+      continue;
+    }
+    const std::string entry = std::move(level.left.back());
+    level.left.pop_back();
+    const fs::path entry_path = level.path / entry;
+    const auto type = platform::entry_type_at(here.get(), entry);
+    if (!type) {
+      if (type.error() != ENOENT) note(entry_path, type.error());
+      continue;
+    }
+    if (*type != platform::EntryType::directory) {
+      if (auto removed = platform::remove_at(here.get(), entry, false); !removed && removed.error() != ENOENT) {
+        note(entry_path, removed.error());
+      }
+      continue;
+    }
+    // No folder past the longest path the system names is gone into: the
+    // paths of a deeper chain, each kept while its folder is emptied, would
+    // grow without bound.
+    if (entry_path.native().size() >= platform::longest_path_bytes) {
+      note(entry_path, ENAMETOOLONG);
+      continue;
+    }
+    const auto above = platform::identity_of(here.get());
+    if (!above) return std::unexpected(file_failure(FileStep::remove, level.path, above.error()));
+    auto inner = platform::open_subdir(here.get(), entry);
+    if (!inner) {
+      if (inner.error() != ENOENT) note(entry_path, inner.error());
+      continue;
+    }
+    auto inner_names = entry_names(inner->get(), entry_path);
+    if (!inner_names) {
+      if (result) result = std::unexpected(inner_names.error());
+      continue;
+    }
+    here = std::move(*inner);
+    levels.push_back({entry, entry_path, *above, std::move(*inner_names)});
+  }
 }
 
 }  // namespace
@@ -47,9 +124,6 @@ std::expected<void, std::string> remove_tree_at(int dir, const fs::path& dir_pat
     return std::unexpected(file_failure(FileStep::remove, path, type.error()));
   }
   const bool folder = *type == platform::EntryType::directory;
-  // No folder past the longest path the system names is gone into: the
-  // paths of a deeper chain, each kept while its folder is emptied, would
-  // grow without bound.
   if (folder && path.native().size() >= platform::longest_path_bytes) {
     return std::unexpected(file_failure(FileStep::remove, path, ENAMETOOLONG));
   }
@@ -66,14 +140,7 @@ std::expected<void, std::string> put_out_of_the_way(const fs::path& path) {
   fs::remove(path, ec);
   if (!ec || ec.value() == ENOENT) return {};
   const int removal_error = ec.value();
-  const fs::path aside = aside_path_for(path);
-  for (int n = 0; n <= 100; ++n) {
-    fs::path name = aside;
-    if (n > 0) name += "-" + to_text(static_cast<long long>(n));
-    const auto moved = platform::rename_no_replace(path, name);
-    if (moved || moved.error() == ENOENT) return {};
-    if (moved.error() != EEXIST) break;
-  }
+  if (move_aside(path)) return {};
   return std::unexpected(file_failure(FileStep::remove, path, removal_error));
 }
 

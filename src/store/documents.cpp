@@ -47,4 +47,27 @@ CommandResult local_doc_write(Invocation& in) {
   return to_result(write_json_file(state.documents(), *path, value, local_doc_cap_bytes));
 }
 
+CommandResult document_set_aside(Invocation& in) {
+  VX_ARG(document, std::string, "document");
+  VX_OPT_ARG(key, std::string, "key");
+  const AppState& state = *in.managed.state;
+  std::filesystem::path path;
+  std::uint64_t cap = 0;
+  if (document == "settings" || document == "allowlist") {
+    path = state.data_dir() / (document + ".json");
+    cap = document == "settings" ? settings_cap_bytes : allowlist_cap_bytes;
+  } else if (document == "local") {
+    auto local = local_doc_path(state.data_dir(), key.value_or(""));
+    if (!local) return std::unexpected(json(local.error()));
+    path = std::move(*local);
+    cap = local_doc_cap_bytes;
+  } else {
+    return std::unexpected(invalid_args("document", in.command, "unknown document \"" + document + "\""));
+  }
+  // Only what cannot be read is put aside: a document that reads stays.
+  auto aside = set_damaged_document_aside(state.documents(), path, cap);
+  if (!aside) return std::unexpected(json(aside.error()));
+  return *aside ? json(aside->value().string()) : json(nullptr);
+}
+
 }  // namespace vexlo

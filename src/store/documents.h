@@ -19,5 +19,11 @@ CommandResult allowlist_read(Invocation& in);
 CommandResult allowlist_write(Invocation& in);
 CommandResult local_doc_read(Invocation& in);
 CommandResult local_doc_write(Invocation& in);
+// Puts a stored document of the page that cannot be read (`document`
+// "settings", "allowlist", or "local" with its `key`) aside as
+// "<name>.invalid-<unix time>", so that it reads as absent and takes writes
+// again: the name it now has; null when it reads as a document (it stays)
+// or is not there.
+CommandResult document_set_aside(Invocation& in);
 
 }  // namespace vexlo

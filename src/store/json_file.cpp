@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <system_error>
 
 #include "base/os_error.h"
 #include "base/text.h"
 #include "platform/fs.h"
+#include "store/bucket_files.h"
 
 namespace vexlo {
 namespace fs = std::filesystem;
@@ -41,18 +43,79 @@ fs::path temp_path_for(const fs::path& path) {
   return tmp;
 }
 
+std::expected<json, std::string> parse_document_text(std::string_view text) {
+  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+  if (text.empty()) return std::unexpected(std::string("the file is empty"));
+  return parse_json_or_error(text);
+}
+
+std::expected<json, DocumentFault> inspect_json_document(const fs::path& path, std::uint64_t cap) {
+  auto text = platform::read_whole_file(path, static_cast<std::size_t>(cap));
+  const auto fault = [&](bool unreadable, std::string what) {
+    return std::unexpected(DocumentFault{unreadable, path.string() + ": " + what});
+  };
+  if (!text) {
+    if (text.error() == ENOENT) return nullptr;
+    if (text.error() == EFBIG) {
+      return fault(false, "the file holds more than " + to_text(static_cast<unsigned long long>(cap)) + " bytes");
+    }
+    return std::unexpected(DocumentFault{true, path_error_text(path, text.error())});
+  }
+  auto value = parse_document_text(*text);
+  if (!value) return fault(false, std::move(value.error()));
+  return std::move(*value);
+}
+
+std::expected<json, std::string> load_json_document(const fs::path& path, std::uint64_t cap) {
+  auto value = inspect_json_document(path, cap);
+  if (!value) return std::unexpected(std::move(value.error().text));
+  return std::move(*value);
+}
+
+std::expected<json, std::string> read_json_document(const fs::path& path, std::uint64_t cap) {
+  auto value = load_json_document(path, cap);
+  if (!value) return std::unexpected(fill("Okunamadı: {}", {value.error()}));
+  return value;
+}
+
+json read_json_file(const fs::path& path, std::uint64_t cap) {
+  return load_json_document(path, cap).value_or(json(nullptr));
+}
+
 namespace {
 
-// A document that exists but does not read as one is kept aside before it is
-// replaced.
+// Whether something stands at `path` that a write must not take for a
+// document: anything that exists and does not read as one. A folder is
+// left to the rename, which refuses it.
+bool holds_no_document(const fs::path& path, std::uint64_t cap, std::string* why = nullptr) {
+  auto value = load_json_document(path, cap);
+  if (value) return false;
+  std::error_code ec;
+  if (fs::is_directory(fs::symlink_status(path, ec))) return false;
+  if (why != nullptr) *why = std::move(value.error());
+  return true;
+}
+
+// A document that exists but does not read as one is kept aside before it
+// is replaced.
 void keep_invalid_aside(const fs::path& path, std::uint64_t cap) {
-  auto text = platform::read_whole_file(path, static_cast<std::size_t>(cap));
-  if (text) {
-    if (parse_json(*text)) return;
-  } else if (text.error() == ENOENT || text.error() == EISDIR || text.error() == EINVAL) {
-    return;  // missing, or no regular file: nothing to keep
+  if (holds_no_document(path, cap)) keep_document_aside(path);
+}
+
+// Removes what writers that are gone left beside `path`: their temporary
+// files ("<stem>.tmp" of older writers, and the own ones no writer holds any
+// more). Anything else at such a name (a folder, a link) is put out of the
+// way. Best effort: the write uses a name of its own either way.
+void remove_abandoned_temps(const fs::path& path) {
+  const std::string stem = path.stem().string();
+  const std::string shared = temp_path_for(path).filename().string();
+  std::error_code ec;
+  for (fs::directory_iterator it(path.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name != shared && !platform::is_own_temp_name(name, stem)) continue;
+    const auto taken = platform::take_abandoned_temp(it->path());
+    if (!taken && taken.error() == EINVAL) (void)put_out_of_the_way(it->path());
   }
-  keep_document_aside(path);
 }
 
 }  // namespace
@@ -75,17 +138,61 @@ void keep_document_aside(const fs::path& path) {
   }
 }
 
+std::expected<std::optional<fs::path>, std::string> move_aside(const fs::path& path) {
+  const fs::path aside = aside_path_for(path);
+  int error = EEXIST;
+  for (int n = 0; n <= 100 && error == EEXIST; ++n) {
+    fs::path name = aside;
+    if (n > 0) name += "-" + to_text(static_cast<long long>(n));
+    const auto moved = platform::rename_no_replace(path, name);
+    if (moved) {
+      platform::sync_folder(path.parent_path());
+      return name;
+    }
+    if (moved.error() == ENOENT) return std::nullopt;
+    error = moved.error();
+  }
+  return std::unexpected(file_failure(FileStep::write, path, error));
+}
+
+std::expected<std::optional<fs::path>, std::string> set_document_aside(PathLocks& locks, const fs::path& path) {
+  const auto lock = locks.lock_for(path);
+  std::lock_guard guard(*lock);
+  return move_aside(path);
+}
+
+std::expected<std::optional<fs::path>, std::string> set_damaged_document_aside(PathLocks& locks, const fs::path& path,
+                                                                               std::uint64_t cap) {
+  const auto lock = locks.lock_for(path);
+  std::lock_guard guard(*lock);
+  if (load_json_document(path, cap)) return std::nullopt;
+  return move_aside(path);
+}
+
 std::expected<void, std::string> write_json_file(PathLocks& locks, const fs::path& path, const json& value,
-                                                 std::uint64_t cap) {
-  return write_json_text(locks, path, dump_json(value), cap);
+                                                 std::uint64_t cap, Damaged damaged) {
+  return write_json_text(locks, path, dump_json(value), cap, damaged);
 }
 
 std::expected<void, std::string> write_json_text(PathLocks& locks, const fs::path& path, std::string_view text,
-                                                 std::uint64_t cap) {
+                                                 std::uint64_t cap, Damaged damaged) {
+  if (text.size() > cap) return std::unexpected("Veri çok büyük.");
   const auto lock = locks.lock_for(path);
   std::lock_guard guard(*lock);
-  if (auto written = write_json_temp(path, text, cap); !written) return written;
-  if (auto put = put_json_temp(path, cap); !put) return put;
+  if (path.has_parent_path()) {
+    if (auto r = platform::create_private_dirs(path.parent_path()); !r) {
+      return std::unexpected(file_failure(FileStep::make_folder, path.parent_path(), r.error()));
+    }
+  }
+  remove_abandoned_temps(path);
+  platform::OwnTempFile temp(path);
+  if (auto r = temp.write(text); !r) return std::unexpected(file_failure(FileStep::write, temp.path(), r.error()));
+  // Looked at last, just before it is replaced.
+  if (std::string why; holds_no_document(path, cap, &why)) {
+    if (damaged == Damaged::refuse) return std::unexpected(fill("Okunamadı: {}", {why}));
+    keep_document_aside(path);
+  }
+  if (auto r = temp.put_over(path); !r) return std::unexpected(file_failure(FileStep::write, path, r.error()));
   platform::sync_folder(path.parent_path());
   return {};
 }
@@ -115,22 +222,11 @@ std::expected<void, std::string> put_json_temp(const fs::path& path, std::uint64
   return {};
 }
 
-json read_json_file(const fs::path& path, std::uint64_t cap) {
-  return read_json_value(path, cap).value_or(json(nullptr));
-}
-
-std::expected<json, int> read_json_value(const fs::path& path, std::uint64_t cap) {
-  auto text = platform::read_whole_file(path, static_cast<std::size_t>(cap));
-  if (!text && text.error() != ENOENT && text.error() != EFBIG) return std::unexpected(text.error());
-  if (!text) return nullptr;
-  auto value = parse_json(*text);
-  return value ? std::move(*value) : json(nullptr);
-}
-
-std::expected<json, std::string> read_json_document(const fs::path& path, std::uint64_t cap) {
-  auto value = read_json_value(path, cap);
-  if (!value) return std::unexpected(file_failure(FileStep::read, path, value.error()));
-  return std::move(*value);
+std::expected<void, std::string> write_held_json(const fs::path& path, std::string_view text, std::uint64_t cap) {
+  if (auto written = write_json_temp(path, text, cap); !written) return written;
+  if (auto put = put_json_temp(path, cap); !put) return put;
+  platform::sync_folder(path.parent_path());
+  return {};
 }
 
 std::expected<void, std::string> check_store_id(std::string_view id) {

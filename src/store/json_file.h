@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -51,31 +52,51 @@ enum class FileStep { read, write, make_folder, remove };
 // with "<path>: <the system's error>".
 std::string file_failure(FileStep step, const std::filesystem::path& path, int error);
 
-// Writes `value` as compact JSON through "<name>.tmp" beside the target, then
-// renames it over the target. Whatever lies at "<name>.tmp" is removed first
-// and never written through, and a write that fails leaves no "<name>.tmp"
-// behind. Fails with "Veri çok büyük." or a file_failure naming the folder
-// that could not be made, the temporary file that could not be written or
-// the target that could not be replaced. A target that exists but does not
-// read as a document (larger than `cap` included) is first kept aside as
-// "<name>.invalid-<unix time>".
+// What a write does with a document at its target that exists but does not
+// read as one (it cannot be read, is larger than its cap or does not parse).
+enum class Damaged {
+  // The write is refused with what is wrong with it ("Okunamadı: <path>:
+  // <what is wrong>"), and the document stays as it is: nothing the user
+  // kept is replaced unseen. Only putting it aside (set_document_aside)
+  // lets a write replace it.
+  refuse,
+  // It is kept aside as "<name>.invalid-<unix time>" first, then replaced:
+  // for documents whose write is whole news of their own (a chat the page
+  // holds, an index rebuilt from its chats, the service origin chosen anew).
+  keep_aside,
+};
+
+// Writes `value` as compact JSON into a temporary file of its own beside the
+// target ("<stem>.<pid>-<random>.tmp", see platform::OwnTempFile), flushed,
+// then renames it over the target. What writers that are gone left beside
+// the document first goes: their temporary files, and anything else at such
+// a name put out of the way, so that nothing there blocks the write. A write
+// that fails leaves no temporary file behind. Fails with "Veri çok büyük.",
+// a file_failure naming the folder that could not be made, the temporary
+// file that could not be written or the target that could not be replaced,
+// or, for a target that does not read as a document, as `damaged` says.
 std::expected<void, std::string> write_json_file(PathLocks& locks, const std::filesystem::path& path, const json& value,
-                                                 std::uint64_t cap);
+                                                 std::uint64_t cap, Damaged damaged = Damaged::refuse);
 
 // The same for a document whose text dump_json has already made.
 std::expected<void, std::string> write_json_text(PathLocks& locks, const std::filesystem::path& path,
-                                                 std::string_view text, std::uint64_t cap);
+                                                 std::string_view text, std::uint64_t cap,
+                                                 Damaged damaged = Damaged::refuse);
 
-// write_json_text in two halves, for a writer that flushes many documents at
-// once and puts them in place in an order of its own, keeping every other
-// writer of them away meanwhile (their folder entries are its to flush, with
-// platform::sync_folder). The first writes `text` whole into the document's
-// temporary file and flushes it; the second renames that file over the
-// document (kept aside first when it does not read as one), or removes it
-// when it cannot. Their failures are write_json_text's.
+// A write in a folder whose writer holds it against every other (a sessions
+// bucket), in two halves, for a writer that flushes many documents at once
+// and puts them in place in an order of its own (their folder entries are
+// its to flush, with platform::sync_folder). The first writes `text` whole
+// into the document's temporary file, "<stem>.tmp" (temp_path_for), and
+// flushes it; the second renames that file over the document (one that does
+// not read as one kept aside first), or removes it when it cannot. Their
+// failures name the file as write_json_text's do.
 std::expected<void, std::string> write_json_temp(const std::filesystem::path& path, std::string_view text,
                                                  std::uint64_t cap);
 std::expected<void, std::string> put_json_temp(const std::filesystem::path& path, std::uint64_t cap);
+// Both halves, then the folder entry flushed.
+std::expected<void, std::string> write_held_json(const std::filesystem::path& path, std::string_view text,
+                                                 std::uint64_t cap);
 
 // "<path>.invalid-<unix time>": where a file found unusable is kept aside.
 std::filesystem::path aside_path_for(const std::filesystem::path& path);
@@ -85,23 +106,58 @@ std::filesystem::path aside_path_for(const std::filesystem::path& path);
 // is read or copied (a link there is kept as the link).
 void keep_document_aside(const std::filesystem::path& path);
 
-// Null for a missing, unreadable or invalid document, and for one larger
-// than `cap` bytes (the document's own cap where it has one). Never waits on
-// a FIFO or device.
-json read_json_file(const std::filesystem::path& path, std::uint64_t cap = default_read_cap_bytes);
+// Moves whatever stands at `path` (a file, a link as itself, a folder with
+// all in it) to "<name>.invalid-<unix time>", or that name followed by "-1",
+// "-2", ... where one is taken: the name it now has, or none when nothing
+// was there. Fails with "Yazılamadı: <path>: <error>".
+std::expected<std::optional<std::filesystem::path>, std::string> move_aside(const std::filesystem::path& path);
 
-// The document at `path` for a reader whose answer a later write replaces
-// whole: null for a missing file, and for one that does not read as a
-// document (larger than `cap` included), as read_json_file; "Okunamadı:
-// <path>: <the system's error>" for a file that exists but cannot be read
-// (a FIFO, a folder or a link loop there included), so that a passing
-// failure is never taken for an empty document.
+// Puts the document at `path` aside (move_aside), holding it as its writes
+// hold it, so that the next write starts afresh: the choice a user makes for
+// a document that cannot be read. The name it now has, or none.
+std::expected<std::optional<std::filesystem::path>, std::string> set_document_aside(PathLocks& locks,
+                                                                                    const std::filesystem::path& path);
+// The same only while it does not read as a document of at most `cap` bytes
+// (looked at while it is held): one that reads stays, and none is answered.
+std::expected<std::optional<std::filesystem::path>, std::string> set_damaged_document_aside(
+    PathLocks& locks, const std::filesystem::path& path, std::uint64_t cap);
+
+// The document at `path`: null for a missing file (and the text null);
+// "<path>: <what is wrong>" for one that exists but is no document: it
+// cannot be read (a FIFO, a folder or a link loop there included), it holds
+// more than `cap` bytes, or it does not parse (where, by line and column, as
+// the reader tells it), so that a damaged document is never taken for an
+// empty one. A byte-order mark at its start is passed over. Never waits on
+// a FIFO or device.
+std::expected<json, std::string> load_json_document(const std::filesystem::path& path,
+                                                    std::uint64_t cap = default_read_cap_bytes);
+
+// The document a file's text holds, read as load_json_document reads it (a
+// byte-order mark passed over), or what is wrong with it.
+std::expected<json, std::string> parse_document_text(std::string_view text);
+
+// What load_json_document finds wrong with a document, told apart: the
+// system failed its read (out of descriptors, a disk error, no right to it,
+// a FIFO or folder there), which says nothing of what it holds, or what it
+// holds is no document.
+struct DocumentFault {
+  bool unreadable = false;
+  std::string text;  // "<path>: <what is wrong>"
+};
+std::expected<json, DocumentFault> inspect_json_document(const std::filesystem::path& path,
+                                                         std::uint64_t cap = default_read_cap_bytes);
+
+// The same failing with "Okunamadı: <path>: <what is wrong>": for a reader
+// whose answer a later write replaces whole.
 std::expected<json, std::string> read_json_document(const std::filesystem::path& path,
                                                     std::uint64_t cap = default_read_cap_bytes);
-// The same with the system's error number for a file that cannot be read.
-std::expected<json, int> read_json_value(const std::filesystem::path& path, std::uint64_t cap = default_read_cap_bytes);
 
-// The temporary sibling through which `path` is written.
+// The document's value, or null for anything load_json_document fails: only
+// for what loses nothing when read as absent (a window's place).
+json read_json_file(const std::filesystem::path& path, std::uint64_t cap = default_read_cap_bytes);
+
+// "<stem>.tmp": the temporary file through which a writer that holds the
+// folder writes `path`, and the name older writers of every document used.
 std::filesystem::path temp_path_for(const std::filesystem::path& path);
 
 // 1 to 64 bytes of a-z, 0-9 and '-'; else "Geçersiz kimlik.".

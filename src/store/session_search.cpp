@@ -19,14 +19,7 @@ namespace {
 
 constexpr std::size_t min_prefix_bytes = 4;
 constexpr std::string_view invalid_prefix_message = "Geçersiz önek.";
-
-// The whole file as text, or nothing when it cannot be read, is larger than
-// a session document may be or is not UTF-8.
-std::optional<std::string> read_text_file_raw(const fs::path& path) {
-  auto text = platform::read_whole_file(path, session_cap_bytes);
-  if (!text || !is_valid_utf8(*text)) return std::nullopt;
-  return std::move(*text);
-}
+constexpr std::string_view not_found_message = "Oturum bulunamadı.";
 
 std::string string_member(const json& entry, const char* name) {
   const auto it = entry.find(name);
@@ -95,10 +88,11 @@ std::string_view local_doc_key(std::string_view name) {
   return name.substr(0, name.size() - suffix.size());
 }
 
-// What a write of local/<key>.json leaves beside it: "<key>.tmp" and the
-// copies "<key>.json.invalid-<time>". Answers the key, or empty.
+// What a write of local/<key>.json leaves beside it: its temporary files
+// ("<key>.tmp" of older writers, "<key>.<pid>-<random>.tmp") and the copies
+// "<key>.json.invalid-<time>". Answers the key, or empty.
 std::string_view local_leftover_key(std::string_view name) {
-  if (name.ends_with(".tmp")) return name.substr(0, name.size() - 4);
+  if (name.ends_with(".tmp")) return name.substr(0, name.find('.'));
   const auto at = name.find(".json.invalid-");
   if (at == std::string_view::npos) return {};
   return name.substr(0, at);
@@ -129,31 +123,38 @@ bool json_contains_text(const json& value, std::string_view needle) {
 CommandResult sessions_search(Invocation& in) {
   VX_ARG(bucket, std::string, "bucket");
   VX_ARG(query, std::string, "query");
+  json hits = json::array();
+  json unread = json::array();
   const std::string needle = search_fold(trim_white_space(query));
-  if (needle.empty()) return json::array();
+  if (needle.empty()) return json{{"hits", std::move(hits)}, {"unread", std::move(unread)}};
 
   const fs::path& data_dir = in.managed.state->data_dir();
   auto entries = read_index_sorted(in.managed.state->documents(), data_dir, bucket);
   if (!entries) return std::unexpected(json(entries.error()));
   const fs::path dir = *bucket_dir(data_dir, bucket);
 
-  json hits = json::array();
   for (const json& entry : *entries) {
     if (!entry.is_object()) continue;
     const auto id_it = entry.find("id");
     if (id_it == entry.end() || !id_it->is_string()) continue;
     const std::string& id = id_it->get_ref<const std::string&>();
-    if (search_fold(string_member(entry, "title")).find(needle) != std::string::npos) {
+    const std::string title = string_member(entry, "title");
+    if (search_fold(title).find(needle) != std::string::npos) {
       hits.push_back(id);
       continue;
     }
     if (!check_session_id(id)) continue;
-    auto text = read_text_file_raw(dir / (id + ".json"));
-    if (!text) continue;
-    auto document = parse_json(*text);
-    if (document && json_contains_text(*document, needle)) hits.push_back(id);
+    // A chat that cannot be searched is named with why, never left out
+    // unseen: the list shows it, so the search must say it could not look.
+    auto document = read_json_document(dir / (id + ".json"), session_cap_bytes);
+    if (document && document->is_null()) document = std::unexpected(std::string(not_found_message));
+    if (!document) {
+      unread.push_back({{"id", id}, {"title", title}, {"error", std::move(document.error())}});
+    } else if (json_contains_text(*document, needle)) {
+      hits.push_back(id);
+    }
   }
-  return hits;
+  return json{{"hits", std::move(hits)}, {"unread", std::move(unread)}};
 }
 
 CommandResult sessions_purge(Invocation& in) {

@@ -15,6 +15,11 @@ namespace vexlo {
 // "checkpoints" are not searched.
 bool json_contains_text(const json& value, std::string_view needle);
 
+// Answers {hits, unread}: the ids of the bucket's chats whose title or
+// document holds the query (newest first), and the chats whose document
+// could not be searched ({id, title, error}, error naming the file and why:
+// it cannot be read, does not parse, or is not there), which are never left
+// out unseen.
 CommandResult sessions_search(Invocation& in);
 CommandResult sessions_purge(Invocation& in);
 

@@ -17,8 +17,10 @@
 #include "platform/file_lock.h"
 #include "platform/fs.h"
 #include "platform/fs_at.h"
+#include "platform/host.h"
 #include "shell/shell_state.h"
 #include "store/bucket_files.h"
+#include "store/index_rebuild.h"
 #include "store/json_file.h"
 #include "store/restore_journal.h"
 #include "workspace/app_state.h"
@@ -36,6 +38,8 @@ constexpr std::string_view restore_record_name = "index.restore";
 // The ids whose deletion is under way or could not remove their document.
 constexpr std::string_view deletions_record_name = "index.deleting";
 constexpr std::string_view not_found_message = "Oturum bulunamadı.";
+// The event that tells the page a bucket's list was rebuilt.
+constexpr std::string_view rebuilt_event = "sessions-rebuilt";
 constexpr std::string_view invalid_meta_message = "Geçersiz oturum bilgisi.";
 constexpr std::string_view too_large_message = "Veri çok büyük.";
 constexpr std::string_view quitting_message = "Vexlo kapanıyor; geri yükleme yapılmadı.";
@@ -50,27 +54,44 @@ constexpr std::uint64_t deletions_record_cap_bytes = 1'048'576;
 
 fs::path document_path(const fs::path& bucket, std::string_view id) { return bucket / (std::string(id) + ".json"); }
 
-// What a reader of the index does with a document there that reads but
-// holds no array of entries.
-enum class Stray { leave, keep_aside };
+std::expected<std::vector<std::string>, std::string> recorded_deletions(const fs::path& bucket);
 
-// The entries of the bucket's index: none for a missing index and for one
-// that is no JSON array, "Okunamadı: {}" for one that exists but cannot be
-// read (a passing failure must not empty the list at the next write). A
-// writer about to replace a stray document keeps it aside first; one that
-// does not parse at all the writer keeps aside itself.
-std::expected<std::vector<json>, std::string> index_entries(const fs::path& bucket, Stray stray = Stray::leave) {
+// The bucket's index as it is on disk: its entries (none for a missing
+// index), or, in `damaged`, what is wrong with an index that is there but
+// is no array of entries ("<path>: <what is wrong>", by line where it does
+// not parse). "Okunamadı: <path>: <error>" for one the system fails to read
+// (a passing failure must not empty the list at the next write).
+struct IndexFile {
+  std::vector<json> entries;
+  std::optional<std::string> damaged;
+};
+std::expected<IndexFile, std::string> read_index_file(const fs::path& bucket) {
   const fs::path path = bucket / index_name;
-  auto value = read_json_document(path, session_index_cap_bytes);
-  if (!value) return std::unexpected(std::move(value.error()));
-  if (value->is_array()) return value->get<std::vector<json>>();
-  if (stray == Stray::keep_aside && !value->is_null()) keep_document_aside(path);
-  return std::vector<json>{};
+  auto value = inspect_json_document(path, session_index_cap_bytes);
+  if (!value) {
+    if (value.error().unreadable) return std::unexpected(fill("Okunamadı: {}", {value.error().text}));
+    return IndexFile{{}, std::move(value.error().text)};
+  }
+  if (value->is_array()) return IndexFile{value->get<std::vector<json>>(), std::nullopt};
+  std::error_code ec;
+  if (value->is_null() && !fs::exists(fs::symlink_status(path, ec))) return IndexFile{};
+  return IndexFile{{}, path.string() + ": not an array of entries"};
 }
 
-std::expected<void, std::string> write_index(PathLocks& locks, const fs::path& bucket,
-                                             const std::vector<json>& entries) {
-  return write_json_file(locks, bucket / index_name, json(entries), session_index_cap_bytes);
+// The entries of the bucket's index for a holder of the bucket. An index
+// that is no array of entries is rebuilt from the bucket's documents first,
+// leaving out the chats whose deletion is under way (rebuild_index).
+std::expected<std::vector<json>, std::string> held_index_entries(const fs::path& bucket) {
+  auto index = read_index_file(bucket);
+  if (!index) return std::unexpected(std::move(index.error()));
+  if (!index->damaged) return std::move(index->entries);
+  auto deleting = recorded_deletions(bucket);
+  if (!deleting) return std::unexpected(std::move(deleting.error()));
+  return rebuild_index(bucket, std::unordered_set<std::string>(deleting->begin(), deleting->end()));
+}
+
+std::expected<void, std::string> write_index(const fs::path& bucket, const std::vector<json>& entries) {
+  return write_held_json(bucket / index_name, dump_json(json(entries)), session_index_cap_bytes);
 }
 
 bool has_id(const json& entry, std::string_view id) {
@@ -86,11 +107,11 @@ void remove_entries_of(std::vector<json>& entries, std::string_view id) {
 // Reads the bucket's index, lets `change` edit the entries and writes them
 // back. The caller holds the bucket.
 template <class Change>
-std::expected<void, std::string> update_index(PathLocks& locks, const fs::path& bucket, Change change) {
-  auto entries = index_entries(bucket, Stray::keep_aside);
+std::expected<void, std::string> update_index(const fs::path& bucket, Change change) {
+  auto entries = held_index_entries(bucket);
   if (!entries) return std::unexpected(std::move(entries.error()));
   change(*entries);
-  return write_index(locks, bucket, *entries);
+  return write_index(bucket, *entries);
 }
 
 // How a restore's record knows the documents it writes, wherever the data
@@ -105,7 +126,7 @@ std::string document_hash(std::string_view text) { return sha256_hex(text); }
 // read of the record or of one of its documents that fails for a passing
 // fault fails the call and keeps the record for the next use. The caller
 // holds the bucket.
-std::expected<void, std::string> finish_restore(PathLocks& locks, const fs::path& bucket) {
+std::expected<void, std::string> finish_restore(const fs::path& bucket) {
   const fs::path record_path = bucket / restore_record_name;
   auto text = read_record(bucket, restore_record_name, restore_record_cap_bytes);
   if (!text) return std::unexpected(std::move(text.error()));
@@ -128,7 +149,7 @@ std::expected<void, std::string> finish_restore(PathLocks& locks, const fs::path
       if (*document && document_hash(**document) == hash->get_ref<const std::string&>()) written.push_back(&entry);
     }
     if (!written.empty()) {
-      auto indexed = update_index(locks, bucket, [&](std::vector<json>& index) {
+      auto indexed = update_index(bucket, [&](std::vector<json>& index) {
         for (const json* entry : written) {
           remove_entries_of(index, (*entry)["id"].get_ref<const std::string&>());
           index.push_back(*entry);
@@ -163,11 +184,13 @@ std::size_t unfinished_restore_written(const fs::path& bucket) {
 namespace {
 
 // Removes what writes that never ended left in the bucket: their temporary
-// files. Nobody writes in the bucket while it is held.
+// files, and puts out of the way whatever else stands at such a name (a
+// folder with something in it is renamed aside), so that no write of the
+// bucket is blocked by it. Nobody writes in the bucket while it is held.
 void remove_temporaries(const fs::path& bucket) {
   std::error_code ec;
   for (fs::directory_iterator it(bucket, ec), end; !ec && it != end; it.increment(ec)) {
-    if (it->path().extension() == ".tmp") (void)remove_file(it->path());
+    if (it->path().extension() == ".tmp") (void)put_out_of_the_way(it->path());
   }
 }
 
@@ -200,7 +223,7 @@ class BucketHold {
     if (!file) return std::unexpected(file_failure(FileStep::write, bucket / lock_name, file.error()));
     hold.file_ = std::move(*file);
     if (tidy == Tidy::no) return hold;
-    if (auto finished = finish_restore(locks, bucket); !finished) return std::unexpected(finished.error());
+    if (auto finished = finish_restore(bucket); !finished) return std::unexpected(finished.error());
     remove_temporaries(bucket);
     return hold;
   }
@@ -253,6 +276,17 @@ void finish_interrupted_restore(PathLocks& locks, const fs::path& bucket) {
   if (fs::exists(fs::symlink_status(bucket / restore_record_name, ec))) (void)BucketHold::take(locks, bucket);
 }
 
+// The entries of the bucket's index for a reader that does not hold the
+// bucket. An index found to be no array of entries is rebuilt by a holder.
+std::expected<std::vector<json>, std::string> listed_entries(PathLocks& locks, const fs::path& bucket) {
+  auto index = read_index_file(bucket);
+  if (!index) return std::unexpected(std::move(index.error()));
+  if (!index->damaged) return std::move(index->entries);
+  const auto hold = BucketHold::take(locks, bucket);
+  if (!hold) return std::unexpected(hold.error());
+  return held_index_entries(bucket);
+}
+
 struct Target {
   fs::path bucket;
   std::string id;
@@ -273,20 +307,40 @@ std::expected<Target, std::string> session_target(const AppState& state, std::st
   return Target{std::move(*dir), std::move(id)};
 }
 
-// Removes a document with what a failed or damaged write left beside it: its
-// temporary file and the copies kept aside as "<name>.invalid-<time>".
-std::expected<void, std::string> remove_document(const fs::path& bucket, std::string_view id) {
-  const fs::path doc = document_path(bucket, id);
-  std::expected<void, std::string> result = remove_file(doc);
-  auto also = [&](const fs::path& path) {
-    auto r = remove_file(path);
-    if (!r && result) result = std::move(r);
-  };
-  also(temp_path_for(doc));
-  const std::string aside_prefix = doc.filename().string() + ".invalid-";
+// What a document of the bucket leaves on disk, by id: its own file and its
+// copies kept aside ("<id>.json.invalid-<time>"), as one look at the folder
+// found them, so that any number of deletions costs one look. The
+// temporary files are gone already: taking the bucket removed them.
+struct DocumentFiles {
+  std::unordered_map<std::string, std::vector<fs::path>> by_id;
+  bool complete = false;  // the whole folder was seen
+};
+
+DocumentFiles document_files(const fs::path& bucket) {
+  DocumentFiles files;
   std::error_code ec;
-  for (fs::directory_iterator it(bucket, ec), end; !ec && it != end; it.increment(ec)) {
-    if (it->path().filename().string().starts_with(aside_prefix)) also(it->path());
+  fs::directory_iterator it(bucket, ec);
+  for (fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    std::size_t at = name.find(".json.invalid-");
+    if (at == std::string::npos && name.ends_with(".json")) at = name.size() - 5;
+    if (at != std::string::npos && at > 0) files.by_id[name.substr(0, at)].push_back(it->path());
+  }
+  files.complete = !ec;
+  return files;
+}
+
+// Removes a document with the copies of it kept aside. Where the folder
+// could not be seen whole, its own file is removed all the same.
+std::expected<void, std::string> remove_document(const fs::path& bucket, std::string_view id,
+                                                 const DocumentFiles& files) {
+  std::expected<void, std::string> result;
+  const auto found = files.by_id.find(std::string(id));
+  if (!files.complete && found == files.by_id.end()) result = remove_file(document_path(bucket, id));
+  if (found == files.by_id.end()) return result;
+  for (const fs::path& file : found->second) {
+    auto removed = remove_file(file);
+    if (!removed && result) result = std::move(removed);
   }
   return result;
 }
@@ -301,9 +355,11 @@ std::expected<std::vector<std::string>, std::string> recorded_deletions(const fs
   std::vector<std::string> ids;
   const std::optional<json> record = *text ? parse_json(**text) : std::nullopt;
   if (!record || !record->is_array()) return ids;
+  std::unordered_set<std::string_view> seen;
   for (const json& id : *record) {
-    if (!id.is_string() || !check_session_id(id.get_ref<const std::string&>())) continue;
-    if (std::find(ids.begin(), ids.end(), id.get_ref<const std::string&>()) == ids.end()) ids.push_back(id);
+    if (!id.is_string()) continue;
+    const std::string& text_id = id.get_ref<const std::string&>();
+    if (check_session_id(text_id) && seen.insert(text_id).second) ids.push_back(text_id);
   }
   return ids;
 }
@@ -339,9 +395,15 @@ std::expected<void, std::string> finish_deletions(const fs::path& bucket, const 
                                                   const std::vector<std::string>& ids, std::string_view id) {
   std::expected<void, std::string> result;
   std::vector<std::string> left;
+  std::unordered_set<std::string_view> listed;
+  for (const json& entry : entries) {
+    const auto it = entry.is_object() ? entry.find("id") : entry.end();
+    if (it != entry.end() && it->is_string()) listed.insert(it->get_ref<const std::string&>());
+  }
+  const DocumentFiles files = document_files(bucket);
   for (const std::string& each : ids) {
-    if (std::any_of(entries.begin(), entries.end(), [&](const json& entry) { return has_id(entry, each); })) continue;
-    auto removed = remove_document(bucket, each);
+    if (listed.contains(each)) continue;
+    auto removed = remove_document(bucket, each, files);
     if (removed) continue;
     left.push_back(each);
     if (each == id) result = std::move(removed);
@@ -509,7 +571,7 @@ std::expected<void, std::string> save_sessions(PathLocks& locks, const fs::path&
   const std::vector<SessionRecord> records = last_of_each(std::move(given));
   auto hold = BucketHold::take(locks, bucket);
   if (!hold) return std::unexpected(hold.error());
-  auto read = index_entries(bucket, Stray::keep_aside);
+  auto read = held_index_entries(bucket);
   if (!read) return std::unexpected(std::move(read.error()));
   const std::vector<json> before = std::move(*read);
   const std::string index_text = dump_json(json(entries_after(before, records, records.size())));
@@ -530,9 +592,8 @@ std::expected<void, std::string> save_sessions(PathLocks& locks, const fs::path&
   std::expected<void, std::string> indexed;
   if (written > 0) {
     platform::sync_folder(bucket);
-    indexed = written == records.size()
-                  ? write_json_text(locks, bucket / index_name, index_text, session_index_cap_bytes)
-                  : write_index(locks, bucket, entries_after(before, records, written));
+    indexed = written == records.size() ? write_held_json(bucket / index_name, index_text, session_index_cap_bytes)
+                                        : write_index(bucket, entries_after(before, records, written));
   }
   // With the index not written, the record stays: the next use finishes it.
   if (recorded == Recorded::yes && indexed && remove_file(record_path)) platform::sync_folder(bucket);
@@ -587,7 +648,7 @@ std::expected<std::vector<json>, std::string> read_index(PathLocks& locks, const
   auto dir = bucket_dir(data_dir, bucket);
   if (!dir) return std::unexpected(dir.error());
   finish_interrupted_restore(locks, *dir);
-  return index_entries(*dir);
+  return listed_entries(locks, *dir);
 }
 
 double index_sort_key(const json& entry) {
@@ -611,6 +672,13 @@ CommandResult sessions_list(Invocation& in) {
   const AppState& state = *in.managed.state;
   auto entries = read_index_sorted(state.documents(), state.data_dir(), bucket);
   if (!entries) return std::unexpected(json(entries.error()));
+  // A rebuild of the list is told once, to a page that hears it.
+  if (in.host.listens(rebuilt_event)) {
+    if (auto notice = take_rebuild_notice(*bucket_dir(state.data_dir(), bucket))) {
+      (*notice)["bucket"] = bucket;
+      in.host.emit(rebuilt_event, std::move(*notice));
+    }
+  }
   return json(std::move(*entries));
 }
 
@@ -690,7 +758,7 @@ CommandResult session_delete(Invocation& in) {
   if (!hold) return std::unexpected(json(hold.error()));
   // Both read first: one that cannot be read fails the delete before
   // anything changes.
-  auto entries = index_entries(target->bucket, Stray::keep_aside);
+  auto entries = held_index_entries(target->bucket);
   if (!entries) return std::unexpected(json(entries.error()));
   auto deleting = recorded_deletions(target->bucket);
   if (!deleting) return std::unexpected(json(deleting.error()));
@@ -701,7 +769,7 @@ CommandResult session_delete(Invocation& in) {
   // The index before the document: a chat stays listed as long as its
   // document may be there.
   remove_entries_of(*entries, target->id);
-  if (auto indexed = write_index(locks, target->bucket, *entries); !indexed) return to_result(std::move(indexed));
+  if (auto indexed = write_index(target->bucket, *entries); !indexed) return to_result(std::move(indexed));
   return to_result(finish_deletions(target->bucket, *entries, *deleting, target->id));
 }
 
@@ -722,12 +790,14 @@ CommandResult session_rename(Invocation& in) {
   const fs::path doc = document_path(target->bucket, target->id);
   auto value = read_json_document(doc, session_cap_bytes);
   if (!value) return std::unexpected(json(value.error()));
-  auto entries = index_entries(target->bucket, Stray::keep_aside);
+  auto entries = held_index_entries(target->bucket);
   if (!entries) return std::unexpected(json(entries.error()));
   // The document's new text is made whole first and put in place last, so
   // that a failure of either write leaves the title where it was in both.
   const bool retitled = value->is_object();
+  std::string old_title;
   if (retitled) {
+    if (const auto it = value->find("title"); it != value->end() && it->is_string()) old_title = *it;
     (*value)["title"] = new_title;
     if (auto made = write_json_temp(doc, dump_json(*value), session_cap_bytes); !made) {
       return to_result(std::move(made));
@@ -737,14 +807,20 @@ CommandResult session_rename(Invocation& in) {
   for (json& entry : *entries) {
     if (has_id(entry, target->id)) entry["title"] = new_title;
   }
-  if (auto indexed = write_index(locks, target->bucket, *entries); !indexed) {
+  if (auto indexed = write_index(target->bucket, *entries); !indexed) {
     if (retitled) (void)remove_file(temp_path_for(doc));
     return to_result(std::move(indexed));
   }
   if (!retitled) return json(nullptr);
   if (auto put = put_json_temp(doc, session_cap_bytes); !put) {
-    // The index gets its titles back: a refused rename changes nothing.
-    (void)write_index(locks, target->bucket, before);
+    // The index gets its titles back: a refused rename changes nothing. Where
+    // even that fails, the answer says which title stands where.
+    if (auto back = write_index(target->bucket, before); !back) {
+      return std::unexpected(
+          json(fill("{} Eski başlık listeye geri yazılamadı ({}); listede \"{}\", sohbette \"{}\" "
+                    "başlığı kaldı.",
+                    {put.error(), back.error(), new_title, old_title})));
+    }
     return to_result(std::move(put));
   }
   platform::sync_folder(target->bucket);

@@ -16,7 +16,10 @@
 // that a delete cut short, or one whose document could not be removed, is
 // finished by the next delete in the bucket. A record that is no plain file
 // is put out of the way (removed, or renamed aside as
-// "<name>.invalid-<time>"), so that the bucket works again.
+// "<name>.invalid-<time>"), so that the bucket works again. An index that
+// is there but is no array of entries (it does not parse, say) is rebuilt
+// from the bucket's documents at its next use (index_rebuild.h), and the
+// next list tells the page once ("sessions-rebuilt").
 #include <cstddef>
 #include <expected>
 #include <filesystem>
@@ -50,10 +53,11 @@ std::expected<void, std::string> check_session_id(std::string_view id);
 // <path>: <error>" for what stays.
 std::expected<void, std::string> remove_bucket(PathLocks& locks, const std::filesystem::path& bucket);
 
-// The entries of the bucket's index; a missing index, and anything but a
-// JSON array, reads as none. A restore of the bucket that did not end is
-// finished first. Fails for a bucket that fails the id rule, and with
-// "Okunamadı: <path>: <error>" for an index that exists but cannot be read.
+// The entries of the bucket's index; a missing index reads as none, and one
+// that is no JSON array is rebuilt from the bucket's documents first. A
+// restore of the bucket that did not end is finished first. Fails for a
+// bucket that fails the id rule, and with "Okunamadı: <path>: <error>" for
+// an index (or, while it is rebuilt, a document) the system fails to read.
 std::expected<std::vector<json>, std::string> read_index(PathLocks& locks, const std::filesystem::path& data_dir,
                                                          std::string_view bucket);
 

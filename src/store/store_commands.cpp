@@ -23,6 +23,7 @@ std::vector<CommandSpec> store_commands() {
       {"sessions_purge", CommandKind::async, sessions_purge},
       {"local_doc_read", CommandKind::sync, local_doc_read},
       {"local_doc_write", CommandKind::sync, local_doc_write},
+      {"document_set_aside", CommandKind::sync, document_set_aside},
       {"file_save_text", CommandKind::blocking, file_save_text},
       {"file_open_text", CommandKind::blocking, file_open_text},
   };

@@ -139,5 +139,22 @@ TEST_F(ServerSet, AFailedWriteLeavesTheOriginAndTheToken) {
   EXPECT_EQ(proxy.ok("auth_has_token"), true);
 }
 
+// A server.json that does not parse holds no origin anyone can use, and the
+// one the user chooses now is the whole of what it is for: the choice is
+// stored, the damaged file kept aside beside it.
+TEST_F(ServerSet, ADamagedFileIsKeptAsideByTheNextChoice) {
+  const auto file = proxy.app.data_dir() / "server.json";
+  write_file(file, "{\"base\":\"https://self.example.com\",}");
+  EXPECT_EQ(proxy.ok("server_set", {{"base", "https://other.example.com"}}), info("https://other.example.com", false));
+  EXPECT_EQ(server_json(), R"({"base":"https://other.example.com"})");
+  int aside = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(proxy.app.data_dir())) {
+    if (!entry.path().filename().string().starts_with("server.json.invalid-")) continue;
+    ++aside;
+    EXPECT_EQ(read_file(entry.path()), "{\"base\":\"https://self.example.com\",}");
+  }
+  EXPECT_EQ(aside, 1);
+}
+
 }  // namespace
 }  // namespace vexlo::test

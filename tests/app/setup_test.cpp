@@ -93,29 +93,41 @@ TEST(Setup, UnreadableDocumentsGiveDefaultsAndStayUntouched) {
   EXPECT_EQ(std::distance(fs::directory_iterator(env.data_dir()), fs::directory_iterator()), 2);
 }
 
-// An MCP document that breaks a record rule is never lost: the store starts
-// empty, standard error names the file, and the first save keeps it aside.
-TEST(Setup, AnUnreadableMcpDocumentIsKeptAsideByTheFirstSave) {
-  for (const std::string stored : {R"({"reviews":{"p1":{"d":{"hash":"h","approved":true}}}})", "{not json"}) {
+// An MCP document that breaks a record rule, or does not parse, is never
+// lost: the store starts empty, standard error names the file and what is
+// wrong, every change is refused with the same words and the file stays,
+// until the user puts it aside.
+TEST(Setup, AnMcpDocumentThatIsNoDocumentIsNeverReplacedUnseen) {
+  const struct {
+    std::string stored;
+    std::string told;
+  } cases[] = {
+      {R"({"reviews":{"p1":{"d":{"hash":"h","approved":true}}}})", "mcp.json.reviews.p1.d: missing at"},
+      {"{not json",
+       "parse error at line 1, column 3: syntax error while parsing object key - invalid literal; last read: '{no'; "
+       "expected string literal"},
+  };
+  for (const auto& c : cases) {
     SetupEnv env;
     const fs::path path = env.data_dir() / "mcp.json";
-    test::write_file(path, stored);
+    test::write_file(path, c.stored);
     testing::internal::CaptureStderr();
     auto m = set_up({"vexlo"});
     const std::string said = testing::internal::GetCapturedStderr();
     ASSERT_TRUE(m);
-    EXPECT_NE(said.find(path.string()), std::string::npos) << said;
+    EXPECT_NE(said.find(path.string() + ": " + c.told), std::string::npos) << said;
     EXPECT_TRUE(m->mcp->store().reviews.empty());
-    EXPECT_EQ(test::read_file(path), stored);
 
-    ASSERT_TRUE(m->mcp->change_store([](Doc& doc) { doc.servers.push_back({"a", HttpConfig{"https://h/"}}); }));
-    ASSERT_TRUE(m->mcp->change_store([](Doc& doc) { doc.servers.push_back({"b", HttpConfig{"https://h/"}}); }));
-    std::vector<fs::path> aside;
-    for (const auto& entry : fs::directory_iterator(env.data_dir())) {
-      if (entry.path().filename().string().starts_with("mcp.json.invalid-")) aside.push_back(entry.path());
-    }
-    ASSERT_EQ(aside.size(), 1u) << stored;
-    EXPECT_EQ(test::read_file(aside[0]), stored);
+    const auto add = [&](const char* name) {
+      return m->mcp->change_store([&](Doc& doc) { doc.servers.push_back({name, HttpConfig{"https://h/"}}); });
+    };
+    EXPECT_EQ(add("a").error(), "Okunamadı: " + path.string() + ": " + c.told);
+    EXPECT_EQ(test::read_file(path), c.stored);
+    const auto aside = m->mcp->set_store_aside();
+    ASSERT_TRUE(aside && *aside);
+    EXPECT_EQ(test::read_file(**aside), c.stored);
+    ASSERT_TRUE(add("a"));
+    ASSERT_TRUE(add("b"));
     EXPECT_EQ(json::parse(test::read_file(path))["servers"].size(), 2u);
   }
 }

@@ -9,6 +9,8 @@
 #include <memory>
 
 #include "base/json.h"
+#include "config/app_config.h"
+#include "platform/single_instance.h"
 #include "support/driver_process.h"
 #include "support/mcp_driver.h"
 #include "support/test_env.h"
@@ -173,14 +175,58 @@ TEST(Driver, AFileSizeLimitFailsTheWriteInsteadOfEndingTheProgram) {
   ASSERT_EQ(::prlimit(driver.pid(), RLIMIT_FSIZE, &limit, nullptr), 0);
 
   const auto data = dir / "data" / "app.vexlo.desktop";
-  EXPECT_EQ(test::err_value(driver.call("settings_write", {{"value", std::string(65'536, 'x')}})),
-            "Yazılamadı: " + (data / "settings.tmp").string() + ": File too large (os error 27)");
+  // Named by the writer's own temporary file.
+  const std::string refused = test::err_value(driver.call("settings_write", {{"value", std::string(65'536, 'x')}}));
+  EXPECT_TRUE(refused.starts_with("Yazılamadı: " + (data / "settings.").string() + std::to_string(driver.pid()) + "-"))
+      << refused;
+  EXPECT_TRUE(refused.ends_with(".tmp: File too large (os error 27)")) << refused;
   EXPECT_EQ(ok_value(driver.call("settings_read")), json({{"keep", 1}}));
   for (const auto& entry : std::filesystem::directory_iterator(data)) {
     EXPECT_FALSE(entry.path().filename().string().ends_with(".tmp")) << entry.path();
   }
   driver.close_input();
   EXPECT_EQ(driver.wait_exit(), 0);
+}
+
+// The driver takes the data folder's lock the app takes: beside a running
+// app it refuses, naming that program, and writes nothing; an app started
+// beside a running driver refuses at once, naming the driver; so does a
+// second driver. (This test program stands for the app.)
+TEST(Driver, RefusesADataFolderAnotherProgramHolds) {
+  TempDir dir;
+  const std::filesystem::path data = dir / "data" / std::string(config::identifier);
+  const std::filesystem::path lock = data / "instance.lock";
+  platform::SingleInstanceOptions options;
+  options.dir = dir / "run";
+  options.data_dir = data;
+  // Its standard error as the first line it writes.
+  const std::vector<std::string> said_on_stdout = {"sh", "-c", "exec \"$0\" 2>&1"};
+  const auto refusal = [&](const std::string& holder) {
+    return "vexlo-driver: the data folder " + data.string() + " is in use: " + holder + " holds " + lock.string();
+  };
+  {
+    auto app = platform::claim_single_instance(options, {{"vexlo"}, "/"});
+    ASSERT_TRUE(app);
+    ASSERT_TRUE(std::holds_alternative<std::unique_ptr<platform::InstanceServer>>(*app));
+    DriverProcess refused(xdg_env(dir), {}, said_on_stdout);
+    EXPECT_EQ(refused.read_line(), refusal("driver_test (process " + std::to_string(::getpid()) + ")"));
+    EXPECT_EQ(refused.wait_exit(), 1);
+    EXPECT_FALSE(std::filesystem::exists(data / "settings.json"));
+  }
+  DriverProcess driver(xdg_env(dir));
+  ok_value(driver.call("settings_write", {{"value", 1}}));
+  const std::string holder = "vexlo-driver (process " + std::to_string(driver.pid()) + ")";
+  options.launch_wait = std::chrono::seconds(30);
+  const auto started = std::chrono::steady_clock::now();
+  const auto app = platform::claim_single_instance(options, {{"vexlo"}, "/"});
+  ASSERT_FALSE(app);
+  EXPECT_EQ(app.error().kind, platform::InstanceError::Kind::data_in_use);
+  EXPECT_EQ(app.error().holder, holder);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, options.launch_wait) << "waited for the driver to answer";
+  DriverProcess second(xdg_env(dir), {}, said_on_stdout);
+  EXPECT_EQ(second.read_line(), refusal(holder));
+  EXPECT_EQ(second.wait_exit(), 1);
+  EXPECT_EQ(ok_value(driver.call("settings_read")), 1);
 }
 
 // A driver moved away from the reaper it runs every child under starts no

@@ -37,5 +37,5 @@ std::shared_ptr<vexlo::UpdateState> test_updater() {
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv, argv + argc);
-  vexlo::run_driver(args, test_updater());
+  vexlo::run_driver(args, {.update = test_updater(), .lock_data_folder = true});
 }

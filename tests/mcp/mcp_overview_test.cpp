@@ -102,8 +102,9 @@ TEST(McpOverview, AStoredServersFileThatCannotBeReadIsNamedBesideTheProjectServe
 }
 
 // mcp.json that could not be read at start and can be now: the first
-// overview shows its servers, and the first list of rules its rules. One found broken by that read is kept aside
-// before the first save replaces it.
+// overview shows its servers, and the first list of rules its rules. One
+// found broken by that read is told as one that cannot be read, and no save
+// replaces it.
 TEST(McpOverview, AStoredServersFileReadableAgainShowsAtTheFirstOverview) {
   {
     std::optional<FailingOpens> failing;
@@ -127,17 +128,14 @@ TEST(McpOverview, AStoredServersFileReadableAgainShowsAtTheFirstOverview) {
     failing.reset();
     write_file(app.data_dir() / "mcp.json", broken);
     const json overview = ok_value(app.call("mcp_overview"));
+    const std::string told = (app.data_dir() / "mcp.json").string() + ": mcp.json.servers[0]: missing transport";
     EXPECT_TRUE(overview["servers"].empty());
-    EXPECT_EQ(overview["storeError"], nullptr);
-
-    ok_value(app.call("mcp_user_save", {{"server", stored_http_server("three")}, {"secrets", json::object()}}));
-    EXPECT_EQ(names_of(json::parse(read_file(app.data_dir() / "mcp.json"))["servers"]),
-              std::vector<std::string>{"three"});
-    const auto files = mcp_files(app.data_dir());
-    ASSERT_EQ(files.size(), 2u) << testing::PrintToString(files);
-    const std::string aside = files[0] == "mcp.json" ? files[1] : files[0];
-    EXPECT_TRUE(aside.starts_with("mcp.json.invalid-")) << aside;
-    EXPECT_EQ(read_file(app.data_dir() / aside), broken);
+    EXPECT_EQ(overview["storeError"], told);
+    EXPECT_EQ(
+        err_value(app.call("mcp_user_save", {{"server", stored_http_server("three")}, {"secrets", json::object()}})),
+        "Okunamadı: " + told);
+    EXPECT_EQ(read_file(app.data_dir() / "mcp.json"), broken);
+    EXPECT_EQ(mcp_files(app.data_dir()), std::vector<std::string>{"mcp.json"});
   }
 }
 

@@ -18,25 +18,26 @@ TEST(ShellSettings, ReadingRules) {
                                       "notifications":false,"trayHintShown":false})"));
   const struct {
     const char* stored;
-    json expected;
+    json expected;  // the settings, or what is wrong with them (a string)
   } cases[] = {
       {"null", defaults},
-      {"[true]", defaults},
-      {"\"x\"", defaults},
       {"{}", defaults},
       {R"({"hotkey":null})", json::parse(R"({"autostart":false,"closeToTray":false,"hotkey":null,
                                               "notifications":false,"trayHintShown":false})")},
       {R"({"closeToTray":true,"notifications":true,"autostart":true,"hotkey":"Ctrl+K","trayHintShown":true,"x":1})",
        json::parse(R"({"autostart":true,"closeToTray":true,"hotkey":"Ctrl+K","notifications":true,
                        "trayHintShown":true})")},
-      // One member of the wrong type discards the whole document.
-      {R"({"closeToTray":"yes","hotkey":"Ctrl+K"})", defaults},
-      {R"({"notifications":1})", defaults},
-      {R"({"hotkey":5,"autostart":true})", defaults},
       {R"({"CloseToTray":true})", defaults},
+      // What cannot be read as settings is said, never taken for the defaults.
+      {"[true]", "not an object"},
+      {"\"x\"", "not an object"},
+      {R"({"closeToTray":"yes","hotkey":"Ctrl+K"})", "closeToTray: not a boolean"},
+      {R"({"notifications":1})", "notifications: not a boolean"},
+      {R"({"hotkey":5,"autostart":true})", "hotkey: neither a string nor null"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(settings_json(read_shell_settings(json::parse(c.stored))), c.expected) << c.stored;
+    const auto read = read_shell_settings(json::parse(c.stored));
+    EXPECT_EQ(read ? settings_json(*read) : json(read.error()), c.expected) << c.stored;
   }
 }
 

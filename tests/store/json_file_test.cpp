@@ -1,7 +1,10 @@
 #include "store/json_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <functional>
 #include <thread>
@@ -95,6 +98,7 @@ TEST(JsonFile, UncreatableFolderIsReported) {
   EXPECT_TRUE(r.error().starts_with("Klasör oluşturulamadı: ")) << r.error();
 }
 
+// A write whose document is whole news of its own keeps a damaged one aside.
 TEST(JsonFile, InvalidDocumentIsKeptAsideWhenReplaced) {
   TempDir dir;
   PathLocks locks;
@@ -103,7 +107,7 @@ TEST(JsonFile, InvalidDocumentIsKeptAsideWhenReplaced) {
   EXPECT_EQ(read_json_file(path), json(nullptr));
   // Reading copies nothing.
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
-  ASSERT_TRUE(write_json_file(locks, path, json{{"ok", true}}, 100));
+  ASSERT_TRUE(write_json_file(locks, path, json{{"ok", true}}, 100, Damaged::keep_aside));
   int aside = 0;
   for (const auto& e : fs::directory_iterator(dir.path())) {
     if (e.path().filename().string().starts_with("settings.json.invalid-")) {
@@ -140,16 +144,24 @@ TEST(JsonFile, APlantedTemporaryFileIsNeverWrittenThrough) {
     EXPECT_FALSE(fs::exists(nowhere)) << c.name;
     EXPECT_FALSE(fs::exists(fs::symlink_status(temp_path_for(path)))) << c.name;
   }
-  // A folder there cannot be replaced: refused, the document as it was.
-  fs::create_directories(dir / "settings.tmp" / "inner");
-  const auto refused = write_json_file(locks, dir / "settings.json", 1, 100);
-  ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error(), "Yazılamadı: " + (dir / "settings.tmp").string() + ": Is a directory (os error 21)");
-  EXPECT_EQ(read_file(dir / "settings.json"), R"({"case":"stale file"})");
+  // A folder with something in it there is put out of the way, whole, and
+  // blocks no write.
+  write_file(dir / "settings.tmp" / "inner", "kept");
+  ASSERT_TRUE(write_json_file(locks, dir / "settings.json", 1, 100));
+  EXPECT_EQ(read_file(dir / "settings.json"), "1");
+  EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "settings.tmp")));
+  int aside = 0;
+  for (const auto& e : fs::directory_iterator(dir.path())) {
+    if (!e.path().filename().string().starts_with("settings.tmp.invalid-")) continue;
+    ++aside;
+    EXPECT_EQ(read_file(e.path() / "inner"), "kept");
+  }
+  EXPECT_EQ(aside, 1);
 }
 
-// A document larger than its cap reads as unreadable without being read; a
-// write keeps it aside under a second name instead of copying it.
+// A document larger than its cap reads as unreadable without being read,
+// and is never replaced unseen; a write that keeps damaged documents aside
+// keeps it under a second name instead of copying it.
 TEST(JsonFile, OversizedDocumentsReadAsUnreadable) {
   TempDir dir;
   PathLocks locks;
@@ -164,7 +176,11 @@ TEST(JsonFile, OversizedDocumentsReadAsUnreadable) {
   write_file(huge, "[]");
   fs::resize_file(huge, 3ull << 30);  // sparse: takes no room
   EXPECT_EQ(read_json_file(huge), json(nullptr));
-  ASSERT_TRUE(write_json_file(locks, huge, json::array(), 100));
+  EXPECT_EQ(read_json_document(huge).error(), "Okunamadı: " + huge.string() + ": the file holds more than " +
+                                                  std::to_string(default_read_cap_bytes) + " bytes");
+  EXPECT_EQ(write_json_file(locks, huge, json::array(), 100).error(), read_json_document(huge, 100).error());
+  EXPECT_EQ(fs::file_size(huge), 3ull << 30);
+  ASSERT_TRUE(write_json_file(locks, huge, json::array(), 100, Damaged::keep_aside));
   EXPECT_EQ(read_file(huge), "[]");
   int aside = 0;
   for (const auto& e : fs::directory_iterator(dir.path())) {
@@ -188,7 +204,7 @@ TEST(JsonFile, ReaderNulls) {
       {"missing", std::nullopt, nullptr},
       {"empty", "", nullptr},
       {"not-utf8", "\"\xFF\"", nullptr},
-      {"bom", "\xEF\xBB\xBF{}", nullptr},
+      {"bom", "\xEF\xBB\xBF{}", json::object()},
       {"trailing", "{} x", nullptr},
       {"two-values", "1 2", nullptr},
       {"deep128", deep128, nullptr},
@@ -229,6 +245,106 @@ TEST(JsonFile, ConcurrentWritesOfOneDocumentLeaveOneWholeDocument) {
   const json v = read_json_file(path);
   ASSERT_TRUE(v.is_object());
   EXPECT_EQ(v["pad"].get<std::string>().size(), 1000u);
+}
+
+// A document that is there but does not read as one is told, naming the
+// file and where it breaks, and a write (that does not keep damaged
+// documents aside) is refused with the same words, leaving it as it is. A
+// byte-order mark at the start reads.
+TEST(JsonFile, ADocumentThatDoesNotParseIsToldAndNeverReplaced) {
+  TempDir dir;
+  PathLocks locks;
+  constexpr std::uint64_t cap = 300;
+  const struct {
+    const char* name;
+    std::string text;
+    std::string told;  // after "<path>: "; empty: it reads
+  } cases[] = {
+      {"bom", "\xEF\xBB\xBF{\"a\":1}", ""},
+      {"empty", "", "the file is empty"},
+      {"bom only", "\xEF\xBB\xBF", "the file is empty"},
+      {"trailing comma", "{\"a\":1,\n}",
+       "parse error at line 2, column 1: syntax error while parsing object key - unexpected '}'; expected string "
+       "literal"},
+      {"invalid UTF-8", "{\"a\":\n\"\xC3\x28\"}", "the text is not valid UTF-8 at line 2, column 2"},
+      {"deep nesting", "[\n" + std::string(127, '[') + std::string(128, ']'),
+       "arrays and objects nested too deep at line 2, column 127"},
+      {"over the cap", "[\"" + std::string(400, 'x') + "\"]", "the file holds more than 300 bytes"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path path = dir / "doc.json";
+    write_file(path, c.text);
+    const auto read = read_json_document(path, cap);
+    if (c.told.empty()) {
+      EXPECT_EQ(read, (json{{"a", 1}}));
+      ASSERT_TRUE(write_json_file(locks, path, json{{"a", 2}}, cap));
+      EXPECT_EQ(read_file(path), R"({"a":2})");
+      continue;
+    }
+    const std::string told = "Okunamadı: " + path.string() + ": " + c.told;
+    EXPECT_EQ(read.error(), told);
+    EXPECT_EQ(write_json_file(locks, path, json{{"a", 2}}, cap).error(), told);
+    EXPECT_EQ(read_file(path), c.text);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+    // Put aside by the user's choice, the next write starts afresh.
+    const auto aside = set_document_aside(locks, path);
+    ASSERT_TRUE(aside && *aside);
+    EXPECT_EQ(read_file(**aside), c.text);
+    EXPECT_EQ(read_json_document(path, cap), json(nullptr));
+    ASSERT_TRUE(write_json_file(locks, path, json{{"a", 2}}, cap));
+    fs::remove(**aside);
+  }
+}
+
+// Writers of one document in several processes each write through a
+// temporary file of their own: none fails, and what stays is one whole
+// document. A temporary file whose writer is gone goes with the next write;
+// one a writer still holds stays.
+TEST(JsonFile, EachWriterHasATemporaryFileOfItsOwn) {
+  TempDir dir;
+  const fs::path path = dir / "settings.json";
+  constexpr int writers = 4;
+  constexpr int writes = 100;
+  std::vector<pid_t> children;
+  for (int w = 0; w < writers; ++w) {
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      PathLocks locks;
+      int failed = 0;
+      for (int i = 0; i < writes; ++i) {
+        failed += write_json_file(locks, path, json{{"w", w}, {"pad", std::string(4000, 'x')}}, 1 << 20) ? 0 : 1;
+      }
+      ::_exit(failed);
+    }
+    children.push_back(pid);
+  }
+  for (const pid_t pid : children) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "writes that failed";
+  }
+  EXPECT_EQ(read_json_file(path)["pad"].get<std::string>().size(), 4000u);
+
+  const fs::path dead = dir / "settings.4194304-0123456789abcdef.tmp";
+  const fs::path held = dir / "settings.4194305-0123456789abcdef.tmp";
+  const fs::path older = dir / "settings.tmp";
+  for (const auto& file : {dead, held, older}) write_file(file, "{partial");
+  const int hold = ::open(held.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_EQ(::flock(hold, LOCK_EX), 0);
+  PathLocks locks;
+  ASSERT_TRUE(write_json_file(locks, path, 1, 1 << 20));
+  EXPECT_FALSE(fs::exists(dead));
+  EXPECT_FALSE(fs::exists(older));
+  EXPECT_TRUE(fs::exists(held));
+  ::close(hold);
+  ASSERT_TRUE(write_json_file(locks, path, 2, 1 << 20));
+  EXPECT_FALSE(fs::exists(held));
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir.path())) names.push_back(e.path().filename());
+  EXPECT_EQ(names, std::vector<std::string>{"settings.json"});
 }
 
 TEST(StoreId, Rule) {

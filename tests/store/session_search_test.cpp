@@ -5,8 +5,11 @@
 #include <clocale>
 
 #include "base/os_error.h"
+#include "config/app_config.h"
 #include "platform/file_lock.h"
 #include "support/deep_tree.h"
+#include "support/driver_process.h"
+#include "support/failing_opens.h"
 #include "support/file_events.h"
 #include "support/frozen.h"
 #include "support/mcp_fixture.h"
@@ -28,9 +31,11 @@ class Search : public ::testing::Test {
   fs::path bucket_path() const { return app.data_dir() / "sessions" / "b1"; }
   void index(const json& entries) { write_file(bucket_path() / "index.json", entries.dump()); }
   void document(const std::string& id, const std::string& text) { write_file(bucket_path() / (id + ".json"), text); }
-  json search(const std::string& query, const std::string& bucket = "b1") {
+  // The whole answer: {hits, unread}.
+  json answer(const std::string& query, const std::string& bucket = "b1") {
     return ok_value(app.call("sessions_search", {{"bucket", bucket}, {"query", query}}));
   }
+  json search(const std::string& query, const std::string& bucket = "b1") { return answer(query, bucket)["hits"]; }
 
   TestApp app;
 };
@@ -76,16 +81,47 @@ TEST_F(Search, FindsByContentInIndexOrder) {
   EXPECT_EQ(search("2024"), json::array());
 }
 
-TEST_F(Search, SkipsDocumentsThatCannotBeReadOrParsed) {
-  index(json::parse(R"([{"id":"bad"},{"id":"bin"},{"id":"gone"},{"id":"ok"},{"id":"a_b","title":"needle"},
-                        {"id":"c_d"},{"id":"index"},{"title":"needle no id"},"needle",{"id":7,"title":"needle"}])"));
+// A chat whose document cannot be searched (it does not parse, is not
+// UTF-8, is not there) is named with why beside the hits, never left out
+// unseen; one whose title matches needs no document.
+TEST_F(Search, NamesDocumentsThatCannotBeReadOrParsed) {
+  index(json::parse(R"([{"id":"bad","title":"Bad"},{"id":"bin"},{"id":"gone"},{"id":"ok"},{"id":"a_b","title":"needle"},
+                        {"id":"c_d"},{"id":"index"},{"title":"needle no id"},"needle",{"id":7,"title":"needle"},
+                        {"id":"named","title":"needle"}])"));
   document("bad", R"({"t":"needle")");
   document("bin", "{\"t\":\"needle \xff\"}");
   document("ok", R"({"t":"needle"})");
   document("c_d", R"({"t":"needle"})");
   // An id outside the id rule matches by title only; "index" names no session
   // (its file is the index, which holds "needle" in a title).
-  EXPECT_EQ(search("needle"), json::parse(R"(["ok","a_b"])"));
+  const json found = answer("needle");
+  EXPECT_EQ(found["hits"], json::parse(R"(["ok","a_b","named"])"));
+  const auto path = [&](const std::string& id) { return (bucket_path() / (id + ".json")).string(); };
+  EXPECT_EQ(found["unread"],
+            (json{{{"id", "bad"},
+                   {"title", "Bad"},
+                   {"error", "Okunamadı: " + path("bad") +
+                                 ": parse error at line 1, column 14: syntax error while parsing object - unexpected "
+                                 "end of input; expected '}'"}},
+                  {{"id", "bin"},
+                   {"title", ""},
+                   {"error", "Okunamadı: " + path("bin") + ": the text is not valid UTF-8 at line 1, column 14"}},
+                  {{"id", "gone"}, {"title", ""}, {"error", "Oturum bulunamadı."}}}));
+}
+
+// One chat the system refuses to let the app read (another user's file, as
+// one written once by the app run with sudo): the search answers the other
+// hits and names that chat with the cause, as its load does.
+TEST_F(Search, AChatThatCannotBeReadIsNamedBesideTheHits) {
+  index(json::parse(R"([{"id":"a","title":"first","updatedAt":3},{"id":"b","title":"second","updatedAt":2},
+                        {"id":"c","title":"third","updatedAt":1}])"));
+  for (const char* id : {"a", "b", "c"}) document(id, R"({"text":"the needle"})");
+  test::FailingOpens failing("b.json", EACCES, -1);
+  const json found = answer("needle");
+  const std::string told = "Okunamadı: " + (bucket_path() / "b.json").string() + ": " + os_error_text(EACCES);
+  EXPECT_EQ(found["hits"], json::parse(R"(["a","c"])"));
+  EXPECT_EQ(found["unread"], (json{{{"id", "b"}, {"title", "second"}, {"error", told}}}));
+  EXPECT_EQ(err_value(app.call("session_load", {{"bucket", "b1"}, {"id", "b"}})), told);
 }
 
 TEST_F(Search, DuplicateEntriesAnswerTheirIdTwice) {
@@ -147,7 +183,7 @@ TEST_F(Search, LettersAreFoundByTheirBaseLettersFromEitherKeyboardWhateverTheLoc
 }
 
 TEST_F(Search, BlankQueryAndBadBuckets) {
-  EXPECT_EQ(search(" \n\t", "Not A Bucket"), json::array());
+  EXPECT_EQ(answer(" \n\t", "Not A Bucket"), json::parse(R"({"hits":[],"unread":[]})"));
   EXPECT_EQ(search("", "x_y"), json::array());
   EXPECT_EQ(err_value(app.call("sessions_search", {{"bucket", "X"}, {"query", "a"}})), "Geçersiz kimlik.");
   EXPECT_EQ(search("a", "nothing-here"), json::array());
@@ -189,6 +225,7 @@ TEST_F(Purge, RemovesOneUsersBucketsAndLocalDocumentAndSparesDecoys) {
   // What writes left beside the user's local document goes with it, uncounted.
   write_file(local() / (user + "local.json.invalid-1700000000"), "{broken");
   write_file(local() / (user + "local.tmp"), "{partial");
+  write_file(local() / (user + "local.4194304-0123456789abcdef.tmp"), "{partial");
 
   // Decoys that must survive.
   write_file(sessions() / "u1234abce-chat" / "index.json", "[]");        // another user
@@ -212,6 +249,7 @@ TEST_F(Purge, RemovesOneUsersBucketsAndLocalDocumentAndSparesDecoys) {
   EXPECT_FALSE(fs::exists(local() / (user + "local.json")));
   EXPECT_FALSE(fs::exists(local() / (user + "local.json.invalid-1700000000")));
   EXPECT_FALSE(fs::exists(local() / (user + "local.tmp")));
+  EXPECT_FALSE(fs::exists(local() / (user + "local.4194304-0123456789abcdef.tmp")));
   for (const fs::path& kept :
        {sessions() / "u1234abce-chat" / "index.json", sessions() / (user + "file"),
         sessions() / (user + "Chat") / "index.json", local() / (user + "local.txt"), local() / "u1234abce-local.json",
@@ -340,6 +378,20 @@ TEST_F(Purge, GoesIntoNoFolderPastTheLongestPathTheSystemNames) {
       test::remove_tree(bucket);
     }
   }
+}
+
+// A chain of folders deeper than a process may hold descriptors open (the
+// driver run with a limit of 256) is purged whole: the walk holds the
+// folder it empties, not every folder above it.
+TEST(PurgeThroughTheDriver, RemovesAChainDeeperThanTheDescriptorLimit) {
+  TempDir dir;
+  const fs::path bucket = dir / "data" / std::string(config::identifier) / "sessions" / "u00000000-chat";
+  write_file(bucket / "a.json", "{}");
+  write_file(bucket / "index.json", R"([{"id":"a"}])");
+  test::make_folder_chain(bucket, 1'000, "d", "x");
+  test::DriverProcess driver(test::xdg_env(dir), {}, {"prlimit", "--nofile=256:256"});
+  EXPECT_EQ(ok_value(driver.call("sessions_purge", {{"prefix", "u00000000-"}})), 1);
+  EXPECT_FALSE(fs::exists(bucket));
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include "support/odd_files.h"
 #include "support/processes.h"
 #include "support/test_env.h"
+#include "support/write_steps.h"
 
 namespace vexlo {
 namespace {
@@ -120,7 +121,6 @@ TEST_F(Sessions, OddFilesFailTheCallNamingThem) {
        std::vector<std::pair<std::string, int>>{{"link", ELOOP}, {"socket", ENXIO}, {"folder", EISDIR}}) {
     cases.push_back({"index.lock", kind, "Yazılamadı", error, false});
   }
-  cases.push_back({"a1.tmp", "full folder", "Yazılamadı", EISDIR, false});
   int n = 0;
   for (const Case& c : cases) {
     const std::string bucket = "odd" + std::to_string(n++);
@@ -282,9 +282,14 @@ TEST_F(Sessions, LoadFailsForWhatIsNotADocument) {
   ok_value(save("nul", json::object(), nullptr));
   EXPECT_EQ(read_file(bucket_path() / "nul.json"), "null");
   write_file(bucket_path() / "bad.json", "{nope");
-  for (const char* id : {"nul", "bad", "never"}) {
+  for (const char* id : {"nul", "never"}) {
     EXPECT_EQ(err_value(app.call("session_load", {{"bucket", "b1"}, {"id", id}})), "Oturum bulunamadı.") << id;
   }
+  // A document that does not parse is named, with where it breaks.
+  EXPECT_EQ(err_value(app.call("session_load", {{"bucket", "b1"}, {"id", "bad"}})),
+            "Okunamadı: " + (bucket_path() / "bad.json").string() +
+                ": parse error at line 1, column 3: syntax error while parsing object key - invalid literal; last "
+                "read: '{no'; expected string literal");
   ok_value(save("arr", json::object(), json::array({1, "x"})));
   EXPECT_EQ(ok_value(app.call("session_load", {{"bucket", "b1"}, {"id", "arr"}})), json::array({1, "x"}));
 }
@@ -472,6 +477,196 @@ TEST_F(Sessions, TheDeletionsRecordRemovesOnlyDocumentsOfChats) {
   EXPECT_TRUE(fs::exists(outside));
   EXPECT_FALSE(fs::exists(bucket_path() / "a1.json"));
   EXPECT_FALSE(fs::exists(bucket_path() / "index.deleting"));
+}
+
+// A rename whose document cannot be put in place, and whose index then
+// cannot be given its old title back, says so: the answer names both
+// titles and where each stands.
+TEST_F(Sessions, ARenameThatCannotBeRolledBackNamesBothTitles) {
+  ok_value(save("a1", {{"title", "old"}}, {{"title", "old"}}));
+  std::optional<Frozen> frozen;
+  json reply;
+  {
+    // The document becomes one that cannot be replaced once its new text is
+    // written; the index's second write (the roll-back) fails.
+    test::BeforeWriteStep step(test::WriteStep::sync, "a1.tmp",
+                               [&] { frozen.emplace(bucket_path() / "a1.json", Frozen::Kind::entry); });
+    test::FailingCalls failing(test::FileCall::rename, "index.json", EIO, -1, 1);
+    reply = err_value(app.call("session_rename", {{"bucket", "b1"}, {"id", "a1"}, {"title", "new"}}));
+  }
+  ASSERT_TRUE(frozen);
+  if (!frozen->ok()) GTEST_SKIP() << "cannot make a file unreplaceable here";
+  EXPECT_EQ(reply, "Yazılamadı: " + (bucket_path() / "a1.json").string() + ": " + os_error_text(EPERM) +
+                       " Eski başlık listeye geri yazılamadı (Yazılamadı: " + (bucket_path() / "index.json").string() +
+                       ": " + os_error_text(EIO) + "); listede \"new\", sohbette \"old\" başlığı kaldı.");
+  frozen.reset();
+  EXPECT_EQ(list()[0]["title"], "new");
+  EXPECT_EQ(ok_value(app.call("session_load", {{"bucket", "b1"}, {"id", "a1"}}))["title"], "old");
+}
+
+// An index that is there but is no list of chats (damaged by hand or by a
+// disk) is rebuilt from the bucket's chats that read, by their ids, titles
+// and times, at its next use, whichever call that is: no chat stays
+// unlisted, none whose deletion is under way comes back, the damaged index
+// is kept aside, and the next list tells a page that hears it, once. A
+// byte-order mark at the start reads.
+TEST_F(Sessions, AnIndexThatDoesNotParseIsRebuiltFromItsChatsAndToldOnce) {
+  const struct {
+    const char* name;
+    std::string text;  // empty: made larger than its cap
+  } damages[] = {
+      {"empty", "\n"},
+      {"trailing comma", R"([{"id":"a1"},])"},
+      {"invalid UTF-8", "[{\"id\":\"\xFF\"}]"},
+      {"deep nesting", std::string(128, '[') + std::string(128, ']')},
+      {"over the cap", ""},
+      {"no array", R"({"x":1})"},
+      {"null", "null"},
+  };
+  const std::vector<std::pair<const char*, json>> calls = {
+      {"sessions_list", {{"bucket", "b1"}}},
+      {"session_save",
+       {{"bucket", "b1"}, {"id", "n9"}, {"meta", {{"title", "new one"}}}, {"data", {{"title", "new one"}}}}},
+      {"session_rename", {{"bucket", "b1"}, {"id", "a1"}, {"title", "renamed"}}},
+      {"sessions_search", {{"bucket", "b1"}, {"query", "zzz"}}},
+  };
+  ok_value(app.call("host_event_listen", {{"event", "sessions-rebuilt"}}));
+  const auto events = [&] {
+    std::vector<json> told;
+    for (const json& m : app.host().messages()) {
+      if (m["kind"] == "event" && m["event"] == "sessions-rebuilt") told.push_back(m["payload"]);
+    }
+    return told;
+  };
+  for (const auto& damage : damages) {
+    for (const auto& [cmd, args] : calls) {
+      SCOPED_TRACE(std::string(damage.name) + " " + cmd);
+      fs::remove_all(bucket_path());
+      ok_value(save("a1", {{"title", "first"}},
+                    {{"title", "first"},
+                     {"mode", "chat"},
+                     {"createdAt", 1},
+                     {"updatedAt", 5},
+                     {"turns", {1, 2}},
+                     {"persona", {{"avatar", "🐢"}}}}));
+      ok_value(save("b2", {{"title", "second"}}, {{"title", "second"}, {"updatedAt", 9}, {"pinnedAt", 7}}));
+      ok_value(save("c3", {{"title", "deleted"}}, {{"title", "deleted"}}));
+      ok_value(save("d4", {{"title", "damaged"}}, {{"title", "damaged"}}));
+      write_file(bucket_path() / "d4.json", "{broken");
+      write_file(bucket_path() / "index.deleting", R"(["c3"])");
+      const fs::path index = bucket_path() / "index.json";
+      if (damage.text.empty()) {
+        write_file(index, "[]");
+        fs::resize_file(index, session_index_cap_bytes + 1);
+      } else {
+        write_file(index, damage.text);
+      }
+      const auto size = fs::file_size(index);
+      const std::size_t told_before = events().size();
+
+      ok_value(app.call(cmd, args));
+      std::map<std::string, json> listed;
+      for (const json& entry : list()) listed[entry["id"].get<std::string>()] = entry;
+      const std::string command = cmd;
+      EXPECT_EQ(listed.size(), command == "session_save" ? 3u : 2u);
+      EXPECT_EQ(listed["a1"], (json{{"id", "a1"},
+                                    {"title", command == "session_rename" ? "renamed" : "first"},
+                                    {"mode", "chat"},
+                                    {"createdAt", 1},
+                                    {"updatedAt", 5},
+                                    {"turnCount", 2},
+                                    {"personaAvatar", "🐢"}}));
+      EXPECT_EQ(listed["b2"], (json{{"id", "b2"}, {"title", "second"}, {"updatedAt", 9}, {"pinnedAt", 7}}));
+      if (command == "session_save") {
+        EXPECT_EQ(listed["n9"]["title"], "new one");
+      }
+      int aside = 0;
+      for (const auto& e : fs::directory_iterator(bucket_path())) {
+        if (!e.path().filename().string().starts_with("index.json.invalid-")) continue;
+        ++aside;
+        EXPECT_EQ(fs::file_size(e.path()), size);
+      }
+      EXPECT_EQ(aside, 1);
+      // Told once, by the list that follows the rebuild.
+      const auto told = events();
+      ASSERT_EQ(told.size(), told_before + 1);
+      EXPECT_EQ(told.back()["bucket"], "b1");
+      EXPECT_EQ(told.back()["listed"], 2);
+      EXPECT_EQ(told.back()["unread"], 1);
+      EXPECT_TRUE(told.back()["aside"].get<std::string>().starts_with(index.string() + ".invalid-"));
+      list();
+      EXPECT_EQ(events().size(), told_before + 1);
+      // The chat whose deletion was under way goes with the next delete.
+      ok_value(app.call("session_delete", {{"bucket", "b1"}, {"id", "b2"}}));
+      EXPECT_FALSE(fs::exists(bucket_path() / "c3.json"));
+    }
+  }
+  // A byte-order mark before the index is no damage.
+  fs::remove_all(bucket_path());
+  ok_value(save("a1", {{"title", "first"}}, 1));
+  write_file(bucket_path() / "index.json", "\xEF\xBB\xBF" + read_file(bucket_path() / "index.json"));
+  EXPECT_EQ(list(), json::parse(R"([{"id":"a1","title":"first"}])"));
+}
+
+// A chat the system fails to read while the index is rebuilt (out of
+// descriptors) fails the call, naming it, and nothing is written: no chat is
+// left out of the list for a passing fault.
+TEST_F(Sessions, ARebuildThatCannotReadAChatWritesNothing) {
+  ok_value(save("a1", {{"title", "first"}}, {{"title", "first"}}));
+  ok_value(save("b2", {{"title", "second"}}, {{"title", "second"}}));
+  write_file(bucket_path() / "index.json", "[oops");
+  {
+    test::FailingOpens failing("b2.json", EMFILE);
+    EXPECT_EQ(err_value(app.call("sessions_list", {{"bucket", "b1"}})),
+              "Okunamadı: " + (bucket_path() / "b2.json").string() + ": " + os_error_text(EMFILE));
+  }
+  EXPECT_EQ(read_file(bucket_path() / "index.json"), "[oops");
+  EXPECT_EQ(list().size(), 2u);
+  // One the system refuses to the app for good is left out and counted: the
+  // others are listed.
+  write_file(bucket_path() / "index.json", "[oops");
+  test::FailingOpens refused("b2.json", EACCES, -1);
+  EXPECT_EQ(list(), json::parse(R"([{"id":"a1","title":"first"}])"));
+}
+
+// The ids of a deletions record just under its cap: 155,000 distinct store
+// ids of three and four letters (as a crafted record would hold).
+std::vector<std::string> crafted_deletion_ids() {
+  constexpr std::string_view digits = "abcdefghijklmnopqrstuvwxyz0123456789";
+  std::vector<std::string> ids;
+  for (std::size_t n = 0; ids.size() < 155'000; ++n) {
+    std::string id;
+    const std::size_t length = n < 36 * 36 * 36 ? 3 : 4;
+    for (std::size_t i = 0, v = n < 36 * 36 * 36 ? n : n - 36 * 36 * 36; i < length; ++i, v /= 36) id += digits[v % 36];
+    ids.push_back(std::move(id));
+  }
+  return ids;
+}
+
+// A crafted deletions record of 155,000 ids: the next delete
+// goes through it once (no pair of ids compared, no look at the folder per
+// id), removes the recorded documents the index no longer lists, keeps a
+// listed one, and answers in good time.
+TEST_F(Sessions, ACraftedDeletionsRecordIsFinishedInOnePass) {
+  ok_value(save("keep", {{"title", "listed"}}, 1));
+  ok_value(save("gone", {{"title", "deleted now"}}, 2));
+  std::vector<std::string> ids = crafted_deletion_ids();
+  for (std::size_t i = 0; i < 50; ++i) write_file(bucket_path() / (ids[i * 3000] + ".json"), "{}");
+  write_file(bucket_path() / (ids[7] + ".json.invalid-1"), "{}");
+  ids.push_back("keep");
+  json record = json(ids);
+  ASSERT_LE(record.dump().size(), 1'048'576u);
+  write_file(bucket_path() / "index.deleting", record.dump());
+  const auto started = std::chrono::steady_clock::now();
+  ok_value(app.call("session_delete", {{"bucket", "b1"}, {"id", "gone"}}));
+  // Generous, for a loaded machine and the sanitizers: the pairs and looks
+  // it took before came to tens of seconds.
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(bucket_path())) left.push_back(e.path().filename());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"index.json", "index.lock", "keep.json"}));
+  EXPECT_EQ(list(), json::parse(R"([{"id":"keep","title":"listed"}])"));
 }
 
 TEST_F(Sessions, RenameTrimsCutsAndUpdatesEntryAndDocument) {
@@ -786,15 +981,16 @@ TEST_F(SessionsRestore, AnIndexPastItsCapIsRefusedBeforeAnyDocument) {
 // can be written, its documents are listed.
 TEST_F(SessionsRestore, ARestoreWhoseIndexWriteFailsIsListedOnceTheIndexCanBeWritten) {
   ok_value(save("k1", {{"title", "kept"}}, 0));
-  // A folder with something in it where the index's temporary file goes.
-  write_file(bucket_path() / "index.tmp" / "inside", "x");
-  const json reply =
-      err_value(restore(json::array({record("a1", {{"title", "one"}}, 1), record("b2", {{"title", "two"}}, 2)})));
-  EXPECT_TRUE(reply.get<std::string>().starts_with("Yazılamadı: ")) << reply;
+  {
+    // The index's temporary file cannot be put in place.
+    test::FailingCalls failing(test::FileCall::rename, "index.tmp", EIO, -1);
+    const json reply =
+        err_value(restore(json::array({record("a1", {{"title", "one"}}, 1), record("b2", {{"title", "two"}}, 2)})));
+    EXPECT_TRUE(reply.get<std::string>().starts_with("Yazılamadı: ")) << reply;
+  }
   EXPECT_EQ(read_file(bucket_path() / "a1.json"), "1");
   EXPECT_TRUE(fs::exists(bucket_path() / "index.restore"));
 
-  fs::remove_all(bucket_path() / "index.tmp");
   std::set<std::string> ids;
   for (const json& entry : list()) ids.insert(entry["id"].get<std::string>());
   EXPECT_EQ(ids, (std::set<std::string>{"k1", "a1", "b2"}));
@@ -859,13 +1055,17 @@ TEST_F(SessionsRestore, WritesTheIndexOnce) {
 // The data folder of a driver started with xdg_env(dir).
 fs::path driver_data_dir(const TempDir& dir) { return dir.path() / "data" / std::string(config::identifier); }
 
-// Two processes on one data folder (two apps, or an app and a driver)
-// saving into one bucket at once: every save that answers ok is listed.
+// Two processes on one data folder all the same (beside a program that does
+// not take the data folder's lock) saving into one bucket at once: every
+// save that answers ok is listed.
 TEST(SessionsAcrossProcesses, SavesOfTwoProcessesKeepEveryEntry) {
   constexpr int per_process = 40;
   TempDir dir;
   std::vector<std::unique_ptr<DriverProcess>> drivers;
-  for (int p = 0; p < 2; ++p) drivers.push_back(std::make_unique<DriverProcess>(xdg_env(dir)));
+  for (int p = 0; p < 2; ++p) {
+    drivers.push_back(std::make_unique<DriverProcess>(xdg_env(dir), std::vector<std::string>{},
+                                                      std::vector<std::string>{}, test::shared_data_driver()));
+  }
   for (int i = 0; i < per_process; ++i) {
     for (int p = 0; p < 2; ++p) {
       const std::string id = "p" + std::to_string(p) + "-" + std::to_string(i);
@@ -1081,11 +1281,13 @@ TEST(SessionsAcrossProcesses, APurgeAndSavesOfOtherProcessesTakeTurns) {
   write_file(bucket / "index.json", index.dump());
   DriverProcess purger(xdg_env(dir), {},
                        {"strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=unlink,unlinkat,rmdir", "-e",
-                        "inject=unlink,unlinkat,rmdir:delay_enter=250000"});
+                        "inject=unlink,unlinkat,rmdir:delay_enter=250000"},
+                       test::shared_data_driver());
   std::vector<std::unique_ptr<DriverProcess>> savers;
   const auto save = [&] {
     const std::string id = "s" + std::to_string(savers.size());
-    savers.push_back(std::make_unique<DriverProcess>(xdg_env(dir)));
+    savers.push_back(std::make_unique<DriverProcess>(xdg_env(dir), std::vector<std::string>{},
+                                                     std::vector<std::string>{}, test::shared_data_driver()));
     savers.back()->send({{"id", 1},
                          {"cmd", "session_save"},
                          {"args", {{"bucket", bucket_name}, {"id", id}, {"meta", {{"title", id}}}, {"data", id}}}});

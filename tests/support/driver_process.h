@@ -22,6 +22,10 @@ std::vector<std::string> xdg_env(const TempDir& dir);
 // ("NAME=value") in place of the inherited entries of the same names.
 std::vector<std::string> child_env(const std::vector<std::string>& env);
 
+// The driver that takes no data-folder lock (vexlo-driver-shared): for the
+// tests of several processes changing one data folder.
+inline std::string shared_data_driver() { return VEXLO_SHARED_DRIVER_PATH; }
+
 class DriverProcess {
  public:
   // `env` entries "NAME=value" replace those of the current environment.

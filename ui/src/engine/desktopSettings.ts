@@ -30,6 +30,16 @@ export async function loadShellInfo(): Promise<JsonObject | null> {
   }
 }
 
+/**
+ * Puts the desktop settings' file aside while it cannot be read (renamed,
+ * nothing deleted), then shows them again: the name it now has, or null.
+ */
+export async function setShellSettingsAside(): Promise<string | null> {
+  const aside = await ShellApi.setAside();
+  await loadShellInfo();
+  return typeof aside === "string" && aside !== "" ? aside : null;
+}
+
 /** Sends a change; null when taken, else the refusal as text (after reading back what the shell holds). */
 export async function applyShellPatch(patch: JsonObject): Promise<string | null> {
   try {

@@ -170,6 +170,16 @@ export function refreshOverview(): Promise<McpState | null> {
   return asked(project, (known) => McpApi.overview(project, known));
 }
 
+/**
+ * Puts the MCP servers' file aside while it cannot be read (renamed, nothing
+ * deleted), then shows the servers again: the name it now has, or null.
+ */
+export async function setMcpStoreAside(): Promise<string | null> {
+  const aside = await McpApi.storeSetAside();
+  await refreshOverview();
+  return typeof aside === "string" && aside !== "" ? aside : null;
+}
+
 /** `mcp_ensure` for the open project, waiting up to `waitMs` for servers to connect. */
 export function ensureServers(waitMs = 0): Promise<McpState | null> {
   const project = openProjectKey();

@@ -16,24 +16,43 @@ export class DocumentReloadedError extends Error {
   }
 }
 
+/** A document whose last read failed, and the store's answer. */
+export interface FailedRead {
+  name: string;
+  error: string;
+}
+
 export class ReadGuard {
-  private readonly unread = new Set<string>();
+  private readonly unread = new Map<string, string>();
+  private watcher: ((failed: FailedRead[]) => void) | null = null;
 
   /** Forgets every failed read (a new page). */
   reset(): void {
     this.unread.clear();
+    this.told();
+  }
+
+  /** Calls `watcher` with the documents whose last read failed, now and at every change. */
+  watch(watcher: ((failed: FailedRead[]) => void) | null): void {
+    this.watcher = watcher;
+    this.told();
   }
 
   /** Reads the document, noting whether the read failed. */
   async read(name: string, read: () => Promise<JsonValue>): Promise<JsonValue> {
     try {
       const value = await read();
-      this.unread.delete(name);
+      if (this.unread.delete(name)) this.told();
       return value;
     } catch (error) {
-      this.unread.add(name);
+      this.unread.set(name, error instanceof Error ? error.message : typeof error === "string" ? error : String(error));
+      this.told();
       throw error;
     }
+  }
+
+  private told(): void {
+    this.watcher?.([...this.unread].map(([name, error]) => ({ name, error })));
   }
 
   /** Writes the document, unless its last read failed (see above). */

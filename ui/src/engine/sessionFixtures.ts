@@ -9,6 +9,7 @@ import { storedDocuments } from "./readGuard";
 import { resetRunControl } from "./runControl";
 import { resetRunHooks } from "./runHooks";
 import { resetSaving } from "./saving";
+import { resetListRebuilds } from "./sessions";
 import { resetShellHandlers } from "./shellEvents";
 import { installEngineHooks } from "./start";
 import { newSessionDocument, type SessionDocument } from "./sessionDocument";
@@ -25,6 +26,7 @@ export function resetEngineState(): void {
   resetRunHooks();
   resetRunControl();
   resetShellHandlers();
+  resetListRebuilds();
   markFileListStale();
   storedDocuments.reset();
   appStore.setState({ ...initialAppState(), authed: true, user: { ...testUser }, project: testProject }, true);

@@ -15,6 +15,8 @@ import {
   newSession,
   openSession,
   renameSession,
+  searchSessions,
+  hearListRebuilds,
   togglePin,
   updateSession,
   updateTurn,
@@ -253,14 +255,56 @@ describe("the session list and opening sessions", () => {
     expect(appStore.getState().sessionsError).toBeNull();
   });
 
-  it("opens a stored session cleaned, and says so when it cannot be loaded", async () => {
+  it("keeps the chats a search could not look into beside its hits, and a refused search's cause, never as no results", async () => {
+    host.current.on("sessions_list", (call) => call.reply([{ id: "a" }, { id: "b" }, { id: "c" }]));
+    await listSessions();
+    const unread = { id: "b", title: "second", error: "Okunamadı: /data/sessions/x/b.json: Permission denied (os error 13)" };
+    host.current.on("sessions_search", (call) => call.reply({ hits: ["a", "c", 7], unread: [unread, { id: 1 }, "x"] }));
+    await searchSessions("needle");
+    expect(appStore.getState()).toMatchObject({ searchHits: ["a", "c"], searchUnread: [unread], searchError: null });
+    host.current.on("sessions_search", (call) => call.fail("Okunamadı: /data/sessions/x/index.json: Input/output error (os error 5)"));
+    await searchSessions("needle");
+    expect(appStore.getState()).toMatchObject({
+      searchHits: [],
+      searchUnread: [],
+      searchError: "/data/sessions/x/index.json: Input/output error (os error 5)",
+    });
+    await searchSessions("  ");
+    expect(appStore.getState()).toMatchObject({ searchHits: null, searchUnread: [], searchError: null });
+  });
+
+  it("hears once per page that a chat list was rebuilt, and keeps it to tell until dismissed", async () => {
+    host.present = true;
+    try {
+      await hearListRebuilds();
+      await hearListRebuilds();
+      host.current.ipc.receive({
+        kind: "event",
+        event: "sessions-rebuilt",
+        payload: { bucket: "b1", aside: "/data/sessions/b1/index.json.invalid-1", listed: 2, unread: 1 },
+      });
+      expect(appStore.getState().listRebuilt).toEqual({ bucket: "b1", aside: "/data/sessions/b1/index.json.invalid-1", listed: 2, unread: 1 });
+      expect(host.current.callsOf("host_event_listen").length).toBe(1);
+    } finally {
+      host.present = false;
+    }
+  });
+
+  it("opens a stored session cleaned, and says so when it cannot be loaded, naming the file and what is wrong", async () => {
+    const damaged = "/data/sessions/b/bad.json: parse error at line 2, column 1: syntax error";
     host.current.on("session_load", (call) =>
       call.args["id"] === "good"
         ? call.reply({ mode: "code", turns: [{ id: "u1", status: "running" }] })
-        : call.fail("Oturum bulunamadı."),
+        : call.args["id"] === "bad"
+          ? call.fail(`Okunamadı: ${damaged}`)
+          : call.fail("Oturum bulunamadı."),
     );
     await openSession("bad");
-    expect(toasts()).toEqual([["error", "toast.sessionLoadFailed"]]);
+    await openSession("gone");
+    expect(toasts()).toEqual([
+      ["error", `toast.sessionLoadFailedCause ${JSON.stringify({ cause: damaged })}`],
+      ["error", `toast.sessionLoadFailedCause ${JSON.stringify({ cause: "Oturum bulunamadı." })}`],
+    ]);
     await openSession("good");
     expect(appStore.getState().session).toMatchObject({ id: "good", turns: [{ id: "u1", status: "aborted" }] });
   });

@@ -16,7 +16,8 @@ import {
 } from "./sessionDocument";
 import { changeSettings } from "./settings";
 import type { PermMode } from "./settingsDocument";
-import { appStore, type AppState } from "./store";
+import { hasHost, listen } from "./ipc";
+import { appStore, type AppState, type SearchUnread } from "./store";
 import { showToast } from "./toasts";
 import type { Turn, TurnBlock } from "./turn";
 import { StoreApi } from "./wrappers";
@@ -115,20 +116,66 @@ export async function listSessions(): Promise<void> {
   if (currentBucket(appStore.getState()) === bucket) appStore.setState(listed);
 }
 
+/** The hits and the chats it could not look into of a `sessions_search` answer, cleaned. */
+export function readSearchAnswer(answer: unknown): { hits: string[]; unread: SearchUnread[] } {
+  if (!isJsonObject(answer)) return { hits: [], unread: [] };
+  const hits = Array.isArray(answer["hits"]) ? answer["hits"].filter((id): id is string => typeof id === "string") : [];
+  const unread: SearchUnread[] = [];
+  for (const item of Array.isArray(answer["unread"]) ? answer["unread"] : []) {
+    if (!isJsonObject(item) || typeof item["id"] !== "string" || typeof item["error"] !== "string") continue;
+    unread.push({ id: item["id"], title: typeof item["title"] === "string" ? item["title"] : "", error: item["error"] });
+  }
+  return { hits, unread };
+}
+
+/**
+ * Searches the current bucket's chats. The chats the store could not look
+ * into are kept beside the hits, and a refused search keeps its cause: neither
+ * is shown as "no results".
+ */
 export async function searchSessions(query: string): Promise<void> {
   const bucket = currentBucket(appStore.getState());
   if (bucket === null || query.trim().length === 0) {
-    appStore.setState({ searchHits: null });
+    appStore.setState({ searchHits: null, searchUnread: [], searchError: null });
     return;
   }
-  let hits: string[] = [];
+  let found: Pick<AppState, "searchHits" | "searchUnread" | "searchError">;
   try {
-    const answer = await StoreApi.search(bucket, query);
-    if (Array.isArray(answer)) hits = answer.filter((id): id is string => typeof id === "string");
-  } catch {
-    hits = [];
+    const { hits, unread } = readSearchAnswer(await StoreApi.search(bucket, query));
+    found = { searchHits: hits, searchUnread: unread, searchError: null };
+  } catch (error) {
+    found = { searchHits: [], searchUnread: [], searchError: readFailureCause(error) };
   }
-  appStore.setState({ searchHits: hits });
+  if (currentBucket(appStore.getState()) === bucket) appStore.setState(found);
+}
+
+let hearingRebuilds: Promise<void> | null = null;
+
+/** Lets the rebuilds be heard again (a new host); for tests. */
+export function resetListRebuilds(): void {
+  hearingRebuilds = null;
+}
+
+/**
+ * Once per page: hears the store tell that a bucket's chat list was rebuilt
+ * (its own list being damaged), which it tells once, on the list that follows.
+ */
+export function hearListRebuilds(): Promise<void> {
+  hearingRebuilds ??= (async () => {
+    if (!hasHost()) return;
+    try {
+      await listen<unknown>("sessions-rebuilt", (payload) => {
+        if (!isJsonObject(payload) || typeof payload["bucket"] !== "string" || typeof payload["aside"] !== "string") return;
+        const count = (value: unknown) => (typeof value === "number" && Number.isFinite(value) ? value : 0);
+        appStore.setState({
+          listRebuilt: { bucket: payload["bucket"], aside: payload["aside"], listed: count(payload["listed"]), unread: count(payload["unread"]) },
+        });
+      });
+    } catch {
+      // The list still shows; the rebuild goes untold.
+    }
+  })();
+  return hearingRebuilds;
 }
 
 /**
@@ -185,8 +232,9 @@ export async function openSession(id: string): Promise<void> {
   try {
     stored = await StoreApi.load(bucket, id);
     if (!isJsonObject(stored)) throw new Error("not a session document");
-  } catch {
-    if (number === openCount) showToast("error", t("toast.sessionLoadFailed"));
+  } catch (error) {
+    // The store names the file and what is wrong with it.
+    if (number === openCount) showToast("error", t("toast.sessionLoadFailedCause", { cause: readFailureCause(error) }));
     return;
   }
   const now = appStore.getState();

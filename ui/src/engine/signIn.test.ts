@@ -119,7 +119,8 @@ describe("the start", () => {
     const order = host.current.calls
       .filter((call) => call.cmd === "host_event_listen" || call.cmd === "deeplink_take")
       .map((call) => call.args["event"] ?? call.cmd);
-    expect(order).toEqual(["shell-action", "deep-link", "deeplink_take"]);
+    // The chat list's rebuild is heard before the first list, the shell's events after the start.
+    expect(order).toEqual(["sessions-rebuilt", "shell-action", "deep-link", "deeplink_take"]);
     expect(seen).toEqual(["start vexlo://open", "end vexlo://open", "start vexlo://chat/new", "end vexlo://chat/new"]);
   });
 

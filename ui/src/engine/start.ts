@@ -3,6 +3,7 @@
 // desktop shell's events. Every failure is absorbed: a garbled or missing
 // answer reads as null and its default is used.
 
+import { watchStoredDocuments } from "./damagedDocuments";
 import { randomId } from "./ids";
 import { isJsonObject } from "./json";
 import { allowlistsOf } from "./permissions";
@@ -11,6 +12,7 @@ import { markFileListStale, openProject } from "./projects";
 import { endRun, isDiscarded, markDiscard, send, startRun, stopAndWait } from "./runControl";
 import { setRunHooks } from "./runHooks";
 import { newSessionDocument } from "./sessionDocument";
+import { hearListRebuilds } from "./sessions";
 import { storedDocuments } from "./readGuard";
 import { readSettings } from "./settingsDocument";
 import { startShellListeners } from "./shellEvents";
@@ -56,6 +58,7 @@ export function start(): Promise<void> {
 /** The start's steps, in order (`start` runs them once per page). */
 export async function startEngine(): Promise<void> {
   installEngineHooks();
+  watchStoredDocuments();
   const [stored, env, server, allow, shell] = await Promise.all([
     orNull(() => storedDocuments.read("settings", StoreApi.settingsRead)),
     orNull(SystemApi.envInfo),
@@ -89,6 +92,8 @@ export async function startEngine(): Promise<void> {
   } catch {
     hasToken = false;
   }
+  // Heard before the first list, which may be the one that tells a rebuild.
+  await hearListRebuilds();
   if (hasToken) await resumeSignIn();
   // Loaded again after its process ended: the session that was shown, shown again.
   if (hasToken) await reopenPlace();

@@ -95,6 +95,30 @@ export interface McpState {
   [member: string]: unknown;
 }
 
+/** A chat the session search could not look into: its id, title and why (the store's words, naming the file). */
+export interface SearchUnread {
+  id: string;
+  title: string;
+  error: string;
+}
+
+/** A chat list the store rebuilt from the bucket's chats, its own list being damaged: told once. */
+export interface ListRebuilt {
+  bucket: string;
+  /** Where the damaged list was kept. */
+  aside: string;
+  /** The chats listed again. */
+  listed: number;
+  /** The chat files that could not be read, which are not listed. */
+  unread: number;
+}
+
+/** A stored document of the page that could not be read ("settings", "allowlist" or "local:<key>") and why. */
+export interface UnreadDocument {
+  name: string;
+  cause: string;
+}
+
 export interface AuthScreen {
   kind: string;
   [member: string]: unknown;
@@ -118,6 +142,14 @@ export interface AppState {
   /** The text in the sidebar's session search. */
   searchText: string;
   searchHits: string[] | null;
+  /** The chats the last search could not look into (shown under its hits). */
+  searchUnread: SearchUnread[];
+  /** Why the last search was refused (the store's answer); null when it answered. */
+  searchError: string | null;
+  /** The rebuild of a chat list not yet dismissed. */
+  listRebuilt: ListRebuilt | null;
+  /** The page's stored documents whose last read failed. */
+  unreadDocuments: UnreadDocument[];
   session: SessionDocument;
   run: RunRecord | null;
   permMode: PermMode;
@@ -152,6 +184,10 @@ export function initialAppState(): AppState {
     sessionsError: null,
     searchText: "",
     searchHits: null,
+    searchUnread: [],
+    searchError: null,
+    listRebuilt: null,
+    unreadDocuments: [],
     session: newSessionDocument("code", "draft"),
     run: null,
     permMode: "ask",

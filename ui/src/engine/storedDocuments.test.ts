@@ -1,6 +1,7 @@
 import { describe, expect, it, vi } from "vitest";
 
 import { loadLocalDocument, writeLocalDocument } from "./characters";
+import { setDocumentAside } from "./damagedDocuments";
 import { emptyLocalDocument } from "./localDocument";
 import { setRules } from "./permissions";
 import { engineTestBed } from "./sessionFixtures";
@@ -19,6 +20,30 @@ engineTestBed(host);
 const unreadable = "Okunamadı: Too many open files";
 
 describe("stored documents that cannot be read", () => {
+  it("are shown with the store's words until a read works, and the user's choice puts one aside and lets changes through", async () => {
+    const damaged = "/data/settings.json: parse error at line 3, column 1: syntax error";
+    host.current
+      .on("settings_read", (call) => call.fail(`Okunamadı: ${damaged}`))
+      .on("allowlist_read", (call) => call.reply(null));
+    await startEngine();
+    expect(appStore.getState().unreadDocuments).toEqual([{ name: "settings", cause: damaged }]);
+    await changeSettings({ theme: "light" });
+    expect(host.current.callsOf("settings_write")).toHaveLength(0);
+
+    host.current
+      .on("document_set_aside", (call) => {
+        // Once aside, the document reads as absent.
+        host.current.on("settings_read", (read) => read.reply(null));
+        call.reply("/data/settings.json.invalid-1");
+      });
+    await expect(setDocumentAside("settings")).resolves.toBe("/data/settings.json.invalid-1");
+    expect(host.current.callsOf("document_set_aside")[0]!.args).toEqual({ document: "settings" });
+    expect(appStore.getState().unreadDocuments).toEqual([]);
+    // What was in force stays, and the next change stores it.
+    await changeSettings({ showThinking: false });
+    expect(host.current.callsOf("settings_write")[0]!.args["value"]).toMatchObject({ theme: "light", showThinking: false });
+  });
+
   it("keep the defaults in force and are not written until a read of them succeeds", async () => {
     host.current
       .on("settings_read", (call) => call.fail(unreadable))

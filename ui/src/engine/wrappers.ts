@@ -79,6 +79,9 @@ export const StoreApi = {
   purge: (prefix: string): Promise<JsonValue> => call("sessions_purge", { prefix }),
   localRead: (key: string): Promise<JsonValue> => call("local_doc_read", { key }),
   localWrite: (key: string, value: JsonValue): Promise<JsonValue> => call("local_doc_write", { key, value }),
+  /** Puts a stored document that cannot be read aside; answers the name it now has, or null. */
+  setAside: (document: "settings" | "allowlist" | "local", key?: string): Promise<JsonValue> =>
+    call("document_set_aside", { document, key }),
 };
 
 export const FileApi = {
@@ -174,6 +177,8 @@ export const ShellApi = {
   setLang: (lang: string): Promise<JsonValue> => call("shell_set_lang", { lang }),
   notify: (kind: "finished" | "approval"): Promise<JsonValue> => call("shell_notify", { kind }),
   quit: (): Promise<JsonValue> => call("shell_quit"),
+  /** Puts shell.json aside while it cannot be read; answers the name it now has, or null. */
+  setAside: (): Promise<JsonValue> => call("shell_settings_set_aside"),
   takeLinks: (): Promise<JsonValue> => call("deeplink_take"),
 };
 
@@ -188,6 +193,8 @@ export const McpApi = {
   /** `known`: server key → the `toolsRev` of the tool list the page holds, which the answer then leaves out (`tools` null). */
   overview: (project: string | null, known: Record<string, string> = {}): Promise<JsonValue> =>
     call("mcp_overview", withKnown({ project }, known)),
+  /** Puts mcp.json aside while it cannot be read; answers the name it now has, or null. */
+  storeSetAside: (): Promise<JsonValue> => call("mcp_store_set_aside"),
   ensure: (project: string | null, waitMs = 0, known: Record<string, string> = {}): Promise<JsonValue> =>
     call("mcp_ensure", withKnown({ project, waitMs }, known)),
   userSave: (server: JsonObject, secrets: Record<string, string>, editing: string | null): Promise<JsonValue> =>

@@ -369,6 +369,22 @@ export const fixedTexts: Readonly<Record<string, readonly [string, string]>> = {
  * other platform.
  */
 export const addedKeys: Readonly<Record<string, readonly [string, string]>> = {
+  "sidebar.searchUnread": ["{count} chat(s) couldn't be searched:", "{count} sohbette arama yapılamadı:"],
+  "sidebar.searchFailed": ["The search couldn't be run.", "Arama yapılamadı."],
+  "sidebar.untitled": ["Untitled chat", "Başlıksız sohbet"],
+  "sidebar.rebuilt": ["Your chat list couldn't be read, so it was rebuilt from the {count} chat(s) on this computer. The damaged list was kept as:", "Sohbet listen okunamadı; bu bilgisayardaki {count} sohbetten yeniden oluşturuldu. Bozuk liste şu adla saklandı:"],
+  "sidebar.rebuiltUnread": ["{count} chat file(s) couldn't be read and aren't listed; they stay in {folder}.", "{count} sohbet dosyası okunamadı ve listelenmiyor; {folder} klasöründe duruyor."],
+  "toast.sessionLoadFailedCause": ["Could not load the session: {cause}", "Oturum yüklenemedi: {cause}"],
+  "store.setAside": ["Put the file aside and start from the defaults", "Dosyayı kenara koy ve varsayılanlarla başla"],
+  "store.setAsideHint": ["The file is renamed, not deleted, so nothing in it is lost.", "Dosyanın adı değiştirilir, dosya silinmez; içindekiler kaybolmaz."],
+  "store.setAsideDone": ["The file was put aside as {path}.", "Dosya {path} olarak kenara kondu."],
+  "store.readsAgain": ["The file can be read again, so it was kept.", "Dosya yeniden okunabiliyor, bu yüzden yerinde bırakıldı."],
+  "store.setAsideFailed": ["Couldn't put the file aside: {cause}", "Dosya kenara konamadı: {cause}"],
+  "data.unreadDocuments.title": ["Files that couldn't be read", "Okunamayan dosyalar"],
+  "data.unreadDocuments.body": ["These files in the app's data folder couldn't be read, so the defaults are in effect. Until a file can be read again or is put aside, changes to it aren't saved.", "Uygulamanın veri klasöründeki bu dosyalar okunamadı, bu yüzden varsayılanlar geçerli. Bir dosya yeniden okunabilene ya da kenara konana kadar ondaki değişiklikler kaydedilmiyor."],
+  "data.unreadDocuments.settings": ["Settings", "Ayarlar"],
+  "data.unreadDocuments.allowlist": ["Always-allowed actions", "Hep izin verilen işlemler"],
+  "data.unreadDocuments.local": ["Characters and custom instructions", "Karakterler ve özel talimatlar"],
   "desktop.errors.unsupported": [
     "This desktop doesn't let apps set global shortcuts.",
     "Bu masaüstü, uygulamaların genel kısayol tanımlamasına izin vermiyor.",
@@ -444,14 +460,14 @@ export const addedKeys: Readonly<Record<string, readonly [string, string]>> = {
     "Hep izin verilen işlemlerin {folder} klasörüne kaydedilemedi: {cause}. Vexlo kapanana kadar izinli kalıyorlar.",
   ],
   "desktop.storeError": [
-    "Your desktop settings couldn't be read, so the defaults are shown and in effect. Until the file can be read again, changes aren't saved.",
-    "Masaüstü ayarların okunamadı, bu yüzden varsayılanlar gösteriliyor ve geçerli. Dosya yeniden okunabilene kadar değişiklikler kaydedilmiyor.",
+    "Your desktop settings couldn't be read, so the defaults are shown and in effect. Until the file can be read again or is put aside, changes aren't saved.",
+    "Masaüstü ayarların okunamadı, bu yüzden varsayılanlar gösteriliyor ve geçerli. Dosya yeniden okunabilene ya da kenara konana kadar değişiklikler kaydedilmiyor.",
   ],
   "mcp.descriptionMore": ["Show all", "Tümünü göster"],
   "mcp.descriptionLess": ["Show less", "Daha az göster"],
   "mcp.storeError": [
-    "Your saved MCP servers couldn't be read, so they aren't listed here. Until the file can be read again, no change to your MCP servers is saved.",
-    "Kayıtlı MCP sunucuların okunamadı, bu yüzden burada listelenmiyorlar. Dosya yeniden okunabilene kadar MCP sunucularındaki hiçbir değişiklik kaydedilmiyor.",
+    "Your saved MCP servers couldn't be read, so they aren't listed here. Until the file can be read again or is put aside, no change to your MCP servers is saved.",
+    "Kayıtlı MCP sunucuların okunamadı, bu yüzden burada listelenmiyorlar. Dosya yeniden okunabilene ya da kenara konana kadar MCP sunucularındaki hiçbir değişiklik kaydedilmiyor.",
   ],
   "desktop.trayMissingHint": ["This desktop shows no tray icons, so closing the window quits Vexlo.", "Bu masaüstü tepsi simgelerini göstermiyor, bu yüzden pencereyi kapatmak Vexlo'den çıkar."],
 };

@@ -60,7 +60,11 @@ describe("documents the data folder does not give", () => {
     await openSettings("mcp");
     const banner = "[data-mcp-page] [data-store-error]";
     await view.page.waitForSelector(banner);
-    assert.equal(await textOf(banner), (await text("mcp.storeError")) + `${path.join(data, "mcp.json")}: ${isADirectory}`);
+    // The file named, then the choice to put it aside.
+    assert.equal(
+      await textOf(banner),
+      (await text("mcp.storeError")) + `${path.join(data, "mcp.json")}: ${isADirectory}` + (await text("store.setAside")) + (await text("store.setAsideHint")),
+    );
     await view.page.waitForSelector('[data-mcp-section="project"] [data-mcp-server="docs"][data-scope="project"]');
     // The user's servers are not said to be none.
     assert.equal(await view.page.$$eval('[data-mcp-section="user"] *', (els) => els.some((el) => el.textContent === "No servers yet.")), false);
@@ -85,7 +89,7 @@ describe("documents the data folder does not give", () => {
     const banner = '[data-card="desktop-settings"] [data-store-error]';
     await view.page.waitForSelector(banner);
     const unread = `${path.join(data, "shell.json")}: ${isADirectory}`;
-    assert.equal(await textOf(banner), (await text("desktop.storeError")) + unread);
+    assert.equal(await textOf(banner), (await text("desktop.storeError")) + unread + (await text("store.setAside")) + (await text("store.setAsideHint")));
     assert.equal(await view.page.getAttribute('[data-toggle="tray"]', "data-on"), "no");
     await view.page.click('[data-toggle="tray"] [role="radio"]:text-is("On")');
     await eventuallyEqual(errors, [await text("desktop.saveFailed", { e: `Okunamadı: ${unread}` })], "the refused change's toast");

@@ -295,6 +295,13 @@ export const accountTexts = {
     manage: "Manage characters",
   },
   data: {
+    unreadDocuments: {
+      title: "Files that couldn't be read",
+      body: "These files in the app's data folder couldn't be read, so the defaults are in effect. Until a file can be read again or is put aside, changes to it aren't saved.",
+      settings: "Settings",
+      allowlist: "Always-allowed actions",
+      local: "Characters and custom instructions",
+    },
     localTitle: "On this computer",
     localBody: "Your chats, characters and settings are stored only on this computer.",
     stats: "{conversations} chat(s), {personas} character(s) on this computer.",

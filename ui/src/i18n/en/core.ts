@@ -52,6 +52,11 @@ export const coreTexts = {
     codeHint: "Let the agent work on a project folder on this computer.",
   },
   sidebar: {
+    searchUnread: "{count} chat(s) couldn't be searched:",
+    searchFailed: "The search couldn't be run.",
+    untitled: "Untitled chat",
+    rebuilt: "Your chat list couldn't be read, so it was rebuilt from the {count} chat(s) on this computer. The damaged list was kept as:",
+    rebuiltUnread: "{count} chat file(s) couldn't be read and aren't listed; they stay in {folder}.",
     newSession: "New session",
     search: "Search sessions",
     sessions: "Sessions",
@@ -305,6 +310,7 @@ export const coreTexts = {
     shortcuts: "Keyboard shortcuts",
   },
   toast: {
+    sessionLoadFailedCause: "Could not load the session: {cause}",
     projectOpenFailed: "Could not open folder: {e}",
     sessionLoadFailed: "Could not load the session.",
     allowAdded: "Added to allowlist: {rule}",

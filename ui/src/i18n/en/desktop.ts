@@ -3,6 +3,13 @@
 import type { TextTree } from "../types";
 
 export const desktopTexts = {
+  store: {
+    setAside: "Put the file aside and start from the defaults",
+    setAsideHint: "The file is renamed, not deleted, so nothing in it is lost.",
+    setAsideDone: "The file was put aside as {path}.",
+    readsAgain: "The file can be read again, so it was kept.",
+    setAsideFailed: "Couldn't put the file aside: {cause}",
+  },
   desktop: {
     title: "Desktop",
     hotkey: "Quick-ask shortcut",
@@ -18,7 +25,7 @@ export const desktopTexts = {
     tray: "Keep running in the tray when closed",
     trayHint: "Closing the window quits Vexlo.",
     trayOnHint: "Closing the window hides Vexlo in the tray; quit from the tray menu.",
-    storeError: "Your desktop settings couldn't be read, so the defaults are shown and in effect. Until the file can be read again, changes aren't saved.",
+    storeError: "Your desktop settings couldn't be read, so the defaults are shown and in effect. Until the file can be read again or is put aside, changes aren't saved.",
     trayMissingHint: "This desktop shows no tray icons, so closing the window quits Vexlo.",
     notifications: "Notifications",
     notificationsHint: "Tell me when a run finishes or needs my approval while Vexlo is in the background.",
@@ -52,7 +59,7 @@ export const desktopTexts = {
     project: "Project servers",
     projectHint: "Defined in {file} of {name}. They never start until you review and approve them.",
     noProject: "Open a project to see the servers its .mcp.json defines.",
-    storeError: "Your saved MCP servers couldn't be read, so they aren't listed here. Until the file can be read again, no change to your MCP servers is saved.",
+    storeError: "Your saved MCP servers couldn't be read, so they aren't listed here. Until the file can be read again or is put aside, no change to your MCP servers is saved.",
     none: "No servers yet.",
     noProjectServers: "This project defines no MCP servers.",
     scopeUser: "Yours",

@@ -295,6 +295,13 @@ export const accountTexts = {
     manage: "Karakterleri yönet",
   },
   data: {
+    unreadDocuments: {
+      title: "Okunamayan dosyalar",
+      body: "Uygulamanın veri klasöründeki bu dosyalar okunamadı, bu yüzden varsayılanlar geçerli. Bir dosya yeniden okunabilene ya da kenara konana kadar ondaki değişiklikler kaydedilmiyor.",
+      settings: "Ayarlar",
+      allowlist: "Hep izin verilen işlemler",
+      local: "Karakterler ve özel talimatlar",
+    },
     localTitle: "Bu bilgisayarda",
     localBody: "Sohbetlerin, karakterlerin ve ayarların yalnızca bu bilgisayarda saklanır.",
     stats: "Bu bilgisayarda {conversations} sohbet, {personas} karakter var.",

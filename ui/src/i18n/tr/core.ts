@@ -52,6 +52,11 @@ export const coreTexts = {
     codeHint: "Ajan bu bilgisayardaki bir proje klasöründe çalışsın.",
   },
   sidebar: {
+    searchUnread: "{count} sohbette arama yapılamadı:",
+    searchFailed: "Arama yapılamadı.",
+    untitled: "Başlıksız sohbet",
+    rebuilt: "Sohbet listen okunamadı; bu bilgisayardaki {count} sohbetten yeniden oluşturuldu. Bozuk liste şu adla saklandı:",
+    rebuiltUnread: "{count} sohbet dosyası okunamadı ve listelenmiyor; {folder} klasöründe duruyor.",
     newSession: "Yeni oturum",
     search: "Oturumlarda ara",
     sessions: "Oturumlar",
@@ -305,6 +310,7 @@ export const coreTexts = {
     shortcuts: "Klavye kısayolları",
   },
   toast: {
+    sessionLoadFailedCause: "Oturum yüklenemedi: {cause}",
     projectOpenFailed: "Klasör açılamadı: {e}",
     sessionLoadFailed: "Oturum yüklenemedi.",
     allowAdded: "İzin listesine eklendi: {rule}",

@@ -3,6 +3,13 @@
 import type { TextTree } from "../types";
 
 export const desktopTexts = {
+  store: {
+    setAside: "Dosyayı kenara koy ve varsayılanlarla başla",
+    setAsideHint: "Dosyanın adı değiştirilir, dosya silinmez; içindekiler kaybolmaz.",
+    setAsideDone: "Dosya {path} olarak kenara kondu.",
+    readsAgain: "Dosya yeniden okunabiliyor, bu yüzden yerinde bırakıldı.",
+    setAsideFailed: "Dosya kenara konamadı: {cause}",
+  },
   desktop: {
     title: "Masaüstü",
     hotkey: "Hızlı soru kısayolu",
@@ -18,7 +25,7 @@ export const desktopTexts = {
     tray: "Kapatınca sistem tepsisinde çalışmaya devam et",
     trayHint: "Pencereyi kapatmak Vexlo'den çıkar.",
     trayOnHint: "Pencereyi kapatmak Vexlo'yi tepsiye gizler; çıkmak için tepsi menüsünü kullan.",
-    storeError: "Masaüstü ayarların okunamadı, bu yüzden varsayılanlar gösteriliyor ve geçerli. Dosya yeniden okunabilene kadar değişiklikler kaydedilmiyor.",
+    storeError: "Masaüstü ayarların okunamadı, bu yüzden varsayılanlar gösteriliyor ve geçerli. Dosya yeniden okunabilene ya da kenara konana kadar değişiklikler kaydedilmiyor.",
     trayMissingHint: "Bu masaüstü tepsi simgelerini göstermiyor, bu yüzden pencereyi kapatmak Vexlo'den çıkar.",
     notifications: "Bildirimler",
     notificationsHint: "Vexlo arka plandayken bir çalışma bittiğinde ya da onayımı beklediğinde haber ver.",
@@ -52,7 +59,7 @@ export const desktopTexts = {
     project: "Proje sunucuları",
     projectHint: "{name} projesinin {file} dosyasında tanımlı. Sen inceleyip onaylamadan asla başlatılmazlar.",
     noProject: "Bir projenin .mcp.json dosyasında tanımlı sunucuları görmek için projeyi aç.",
-    storeError: "Kayıtlı MCP sunucuların okunamadı, bu yüzden burada listelenmiyorlar. Dosya yeniden okunabilene kadar MCP sunucularındaki hiçbir değişiklik kaydedilmiyor.",
+    storeError: "Kayıtlı MCP sunucuların okunamadı, bu yüzden burada listelenmiyorlar. Dosya yeniden okunabilene ya da kenara konana kadar MCP sunucularındaki hiçbir değişiklik kaydedilmiyor.",
     none: "Henüz sunucu yok.",
     noProjectServers: "Bu proje hiç MCP sunucusu tanımlamıyor.",
     scopeUser: "Senin",

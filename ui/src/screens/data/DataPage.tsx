@@ -25,6 +25,7 @@ import { LegalDocLink } from "../LegalDocLink";
 import { SettingsPageHeader } from "../settings/blocks";
 import { listOrUnavailable } from "../serviceList";
 import { LocalDataCard } from "./LocalDataCard";
+import { UnreadDocumentsCard } from "./UnreadDocumentsCard";
 
 /** The stored preference; false when the request fails. */
 async function loadWipePreference(): Promise<boolean> {
@@ -164,6 +165,7 @@ export function DataPage() {
   return (
     <div className="space-y-5" data-page="data">
       <SettingsPageHeader title={t("sections.data")} />
+      <UnreadDocumentsCard />
       <LocalDataCard />
       <WipeOnLogoutSetting />
       <ServerDataCard />

@@ -7,7 +7,14 @@
 import { useEffect, useState, type ReactNode } from "react";
 import { useStore } from "zustand";
 
-import { ensureServers, mcpErrorText, refreshOverview, serverView, serversWaitingForReview } from "../../engine/mcpActions";
+import {
+  ensureServers,
+  mcpErrorText,
+  refreshOverview,
+  serverView,
+  serversWaitingForReview,
+  setMcpStoreAside,
+} from "../../engine/mcpActions";
 import { isJsonObject, ownMember } from "../../engine/json";
 import { revealedString } from "../../engine/text";
 import { mcpBindings } from "../../engine/mcpTools";
@@ -15,6 +22,7 @@ import { appStore } from "../../engine/store";
 import { openDialog } from "../../engine/toasts";
 import { builtinToolNames } from "../../engine/tools";
 import { useT } from "../../i18n/useT";
+import { SetAsideButton } from "../components/SetAsideButton";
 import { Notice } from "../components/bits";
 import { BUTTON_PRIMARY } from "../components/looks";
 import { McpServerCard } from "./McpServerCard";
@@ -94,6 +102,7 @@ export function McpSettingsPage() {
         <div data-store-error="">
           <Notice tone="error" title={t("mcp.storeError")}>
             <span className="selectable font-mono text-[12px]">{overview.storeError}</span>
+            <SetAsideButton name="mcp" setAside={setMcpStoreAside} />
           </Notice>
         </div>
       ) : null}

@@ -6,11 +6,19 @@
 import { useEffect, useState } from "react";
 import { useStore } from "zustand";
 
-import { applyShellPatch, checkHotkey, hotkeyErrorText, hotkeyFromKeyEvent, loadShellInfo } from "../../engine/desktopSettings";
+import {
+  applyShellPatch,
+  checkHotkey,
+  hotkeyErrorText,
+  hotkeyFromKeyEvent,
+  loadShellInfo,
+  setShellSettingsAside,
+} from "../../engine/desktopSettings";
 import { isJsonObject, type JsonObject } from "../../engine/json";
 import { appStore } from "../../engine/store";
 import { showToast } from "../../engine/toasts";
 import { useT } from "../../i18n/useT";
+import { SetAsideButton } from "../components/SetAsideButton";
 import { Card, Notice, SegmentedControl } from "../components/bits";
 import { cx } from "../components/cx";
 import { useEscapeLayer } from "../components/hooks";
@@ -165,6 +173,7 @@ export function DesktopSection() {
         <div data-store-error="" className="mb-3">
           <Notice tone="error" title={t("desktop.storeError")}>
             <span className="selectable font-mono text-[12px]">{storeError}</span>
+            <SetAsideButton name="shell" setAside={setShellSettingsAside} />
           </Notice>
         </div>
       ) : null}

@@ -6,6 +6,7 @@
 import { useEffect, type ComponentType, type ReactNode } from "react";
 import { useStore } from "zustand";
 
+import { currentBucket } from "../../engine/buckets";
 import { listSessions, searchSessions, startNewSession } from "../../engine/sessions";
 import { signOut, switchMode } from "../../engine/signIn";
 import { appStore, type Mode } from "../../engine/store";
@@ -108,21 +109,62 @@ function SessionSearch({ text, onText }: { text: string; onText: (text: string) 
   );
 }
 
+/** The chats a search could not look into, each with the store's words, under its hits. */
+function SearchUnreadNote() {
+  const t = useT();
+  const unread = useStore(appStore, (state) => state.searchUnread);
+  if (unread.length === 0) return null;
+  return (
+    <div data-search-unread={unread.length} role="status" className="mx-3 mt-1.5 rounded-lg border border-warning/40 bg-warning-soft px-3 py-2 text-[12px] text-fg">
+      <p className="font-medium">{t("sidebar.searchUnread", { count: unread.length })}</p>
+      <ul className="mt-1 space-y-1">
+        {unread.map((chat) => (
+          <li key={chat.id} data-unread-chat={chat.id}>
+            <span className="font-medium">{chat.title || t("sidebar.untitled")}</span>
+            <span className="selectable block font-mono text-[11px] text-muted [overflow-wrap:anywhere]">{chat.error}</span>
+          </li>
+        ))}
+      </ul>
+    </div>
+  );
+}
+
+/** That the store rebuilt the current bucket's chat list from its chats, its own list being damaged: told until dismissed. */
+function ListRebuiltNote() {
+  const t = useT();
+  const rebuilt = useStore(appStore, (state) => state.listRebuilt);
+  const bucket = useStore(appStore, currentBucket);
+  if (rebuilt === null || rebuilt.bucket !== bucket) return null;
+  const folder = rebuilt.aside.slice(0, Math.max(0, rebuilt.aside.lastIndexOf("/")));
+  return (
+    <div data-list-rebuilt="" role="status" className="mx-3 my-1 rounded-lg border border-line bg-surface-2 px-3 py-2 text-[12px] text-fg">
+      <p>{t("sidebar.rebuilt", { count: rebuilt.listed })}</p>
+      <p className="selectable mt-1 font-mono text-[11px] text-muted [overflow-wrap:anywhere]">{rebuilt.aside}</p>
+      {rebuilt.unread > 0 ? <p className="mt-1">{t("sidebar.rebuiltUnread", { count: rebuilt.unread, folder })}</p> : null}
+      <button type="button" data-action="dismiss-rebuilt" className={cx(LINK_BUTTON, "mt-1.5")} onClick={() => appStore.setState({ listRebuilt: null })}>
+        {t("common.close")}
+      </button>
+    </div>
+  );
+}
+
 function SessionListArea() {
   const t = useT();
   const sessions = useStore(appStore, (state) => state.sessions);
   const failure = useStore(appStore, (state) => state.sessionsError);
   const hits = useStore(appStore, (state) => state.searchHits);
+  const searchError = useStore(appStore, (state) => state.searchError);
   const activeId = useStore(appStore, (state) => state.session.id);
   const mode = useStore(appStore, (state) => state.mode);
   const project = useStore(appStore, (state) => state.project);
   const items = hits === null ? sessions : sessions.filter((item) => hits.includes(item.id));
   let empty: string | null = null;
-  if (items.length === 0 && failure === null) {
+  if (items.length === 0 && failure === null && !(hits !== null && searchError !== null)) {
     empty = hits !== null ? "sidebar.noResults" : mode === "code" && !project ? "sidebar.noProject" : "sidebar.noSessions";
   }
   return (
     <div data-session-list="" className="thin-scroll min-h-0 flex-1 overflow-y-auto pb-2">
+      <ListRebuiltNote />
       {failure !== null ? (
         <div data-list-failed="" role="alert" className="mx-3 my-1 rounded-lg border border-danger/40 bg-danger-soft px-3 py-2 text-[12.5px] text-danger">
           <p className="font-medium">{t("sidebar.listFailed")}</p>
@@ -131,6 +173,11 @@ function SessionListArea() {
             {t("common.retry")}
           </button>
         </div>
+      ) : hits !== null && searchError !== null ? (
+        <div data-search-failed="" role="alert" className="mx-3 my-1 rounded-lg border border-danger/40 bg-danger-soft px-3 py-2 text-[12.5px] text-danger">
+          <p className="font-medium">{t("sidebar.searchFailed")}</p>
+          <p className="selectable mt-1 font-mono text-[11.5px] [overflow-wrap:anywhere]">{searchError}</p>
+        </div>
       ) : empty ? (
         <p data-list-empty={empty} className="px-4 py-2 text-[12.5px] text-subtle">
           {t(empty)}
@@ -138,6 +185,7 @@ function SessionListArea() {
       ) : (
         <SessionGroups items={items} activeId={activeId} />
       )}
+      {hits !== null && failure === null ? <SearchUnreadNote /> : null}
     </div>
   );
 }

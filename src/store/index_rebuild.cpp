@@ -1,0 +1,122 @@
+#include "store/index_rebuild.h"
+
+#include <algorithm>
+#include <cerrno>
+
+#include "platform/fs.h"
+#include "platform/fs_at.h"
+#include "store/bucket_files.h"
+#include "store/json_file.h"
+#include "store/sessions.h"
+
+namespace vexlo {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view rebuilt_index_name = "index.json";
+constexpr std::string_view rebuild_record_name = "index.rebuilt";
+constexpr std::uint64_t rebuild_record_cap_bytes = 65'536;
+
+// Writes a record of the bucket whole: through "<name>.tmp", flushed.
+std::expected<void, std::string> write_rebuild_record(const fs::path& bucket, const json& record) {
+  const fs::path path = bucket / rebuild_record_name;
+  fs::path temp = path;
+  temp += ".tmp";
+  if (auto written = platform::write_file_synced(temp, dump_json(record)); !written) {
+    return std::unexpected(file_failure(FileStep::write, temp, written.error()));
+  }
+  if (auto put = platform::rename_file(temp, path); !put) {
+    (void)remove_file(temp);
+    return std::unexpected(file_failure(FileStep::write, path, put.error()));
+  }
+  return {};
+}
+
+}  // namespace
+
+std::optional<json> entry_of_document(std::string_view id, const json& document) {
+  if (!document.is_object()) return std::nullopt;
+  json entry = json::object();
+  entry["id"] = id;
+  for (const char* member : {"title", "mode", "createdAt", "updatedAt", "pinnedAt", "externalId"}) {
+    if (const auto it = document.find(member); it != document.end()) entry[member] = *it;
+  }
+  if (const auto turns = document.find("turns"); turns != document.end() && turns->is_array()) {
+    entry["turnCount"] = turns->size();
+  }
+  if (const auto persona = document.find("persona"); persona != document.end() && persona->is_object()) {
+    if (const auto avatar = persona->find("avatar"); avatar != persona->end() && avatar->is_string()) {
+      entry["personaAvatar"] = *avatar;
+    }
+  }
+  return entry;
+}
+
+std::expected<std::vector<json>, std::string> rebuild_index(const fs::path& bucket,
+                                                            const std::unordered_set<std::string>& deleting) {
+  auto folder = platform::open_dir(bucket);
+  if (!folder) return std::unexpected(file_failure(FileStep::read, bucket, folder.error()));
+  auto names = platform::read_dir_entries(folder->get());
+  if (!names) return std::unexpected(file_failure(FileStep::read, bucket, names.error()));
+  std::vector<json> entries;
+  std::size_t unread = 0;
+  for (const platform::DirEntryInfo& found : *names) {
+    constexpr std::string_view suffix = ".json";
+    const std::string_view name = found.name;
+    if (!name.ends_with(suffix)) continue;
+    const std::string id(name.substr(0, name.size() - suffix.size()));
+    if (!check_session_id(id) || deleting.contains(id)) continue;
+    auto text = read_plain_bucket_file(bucket, found.name, session_cap_bytes);
+    // A chat the system refuses to the app for good (another user's file)
+    // is left out and counted, as one that does not parse: a list that
+    // always failed for it would show none of the others.
+    if (!text && (text.error() == EACCES || text.error() == EPERM)) text = std::nullopt;
+    if (!text) return std::unexpected(file_failure(FileStep::read, bucket / found.name, text.error()));
+    std::optional<json> entry;
+    if (*text) {
+      if (auto document = parse_document_text(**text)) entry = entry_of_document(id, *document);
+    }
+    if (!entry) {
+      ++unread;
+      continue;
+    }
+    entries.push_back(std::move(*entry));
+  }
+  std::stable_sort(entries.begin(), entries.end(), [](const json& a, const json& b) {
+    const double left = index_sort_key(a);
+    const double right = index_sort_key(b);
+    return left != right ? left < right : a["id"].get_ref<const std::string&>() < b["id"].get_ref<const std::string&>();
+  });
+  const std::string text = dump_json(json(entries));
+  if (text.size() > session_index_cap_bytes) return std::unexpected(std::string("Veri çok büyük."));
+
+  // The damaged index stays beside the new one, under a name of its own.
+  const fs::path index = bucket / rebuilt_index_name;
+  const fs::path aside = aside_path_for(index);
+  if (auto linked = platform::link_file(index, aside); !linked && linked.error() != EEXIST) {
+    return std::unexpected(file_failure(FileStep::write, aside, linked.error()));
+  }
+  const json record = {{"aside", aside.string()}, {"listed", entries.size()}, {"unread", unread}};
+  if (auto recorded = write_rebuild_record(bucket, record); !recorded) return std::unexpected(recorded.error());
+  if (auto written = write_json_temp(index, text, session_index_cap_bytes); !written) {
+    return std::unexpected(written.error());
+  }
+  if (auto put = platform::rename_file(temp_path_for(index), index); !put) {
+    (void)remove_file(temp_path_for(index));
+    return std::unexpected(file_failure(FileStep::write, index, put.error()));
+  }
+  platform::sync_folder(bucket);
+  return entries;
+}
+
+std::optional<json> take_rebuild_notice(const fs::path& bucket) {
+  auto text = read_plain_bucket_file(bucket, rebuild_record_name, rebuild_record_cap_bytes);
+  if (!text || !*text) return std::nullopt;
+  auto record = parse_json(**text);
+  if (!remove_file(bucket / rebuild_record_name)) return std::nullopt;
+  if (!record || !record->is_object()) return std::nullopt;
+  return record;
+}
+
+}  // namespace vexlo

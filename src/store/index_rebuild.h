@@ -1,0 +1,45 @@
+#pragma once
+// The index of a sessions bucket made again from the bucket's documents,
+// for an index that no longer reads as one (a hand edit, a disk that lost
+// part of it): every chat whose document reads is listed again, the damaged
+// index is kept aside, and the user is told once (the record index.rebuilt,
+// taken by the next list that can tell it).
+#include <cstddef>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include "base/json.h"
+
+namespace vexlo {
+
+// The entry a chat's document gives the list: "id" (the file's name), the
+// document's members a list shows where it has them ("title", "mode",
+// "createdAt", "updatedAt", "pinnedAt", "externalId"), "turnCount" (its
+// turns counted) and "personaAvatar" (its persona's). None for a document
+// that is no JSON object.
+std::optional<json> entry_of_document(std::string_view id, const json& document);
+
+// Rebuilds the index of `bucket`, whose index.json is no index: the entries
+// of every document that reads as a chat (oldest first), but for the ids in
+// `deleting` (deletions under way, which must not come back). The damaged
+// index is kept aside ("index.json.invalid-<unix time>") and the record of
+// the rebuild written before the new index. A document the system fails to
+// read for a passing fault (out of descriptors, a disk error) fails the
+// whole with "Okunamadı: <path>: <error>" and nothing is written, so that no
+// chat is left out for it; one that does not read as a chat (it does not
+// parse, is no plain file, or the system refuses it to the app for good) is
+// left out and counted. The caller holds the bucket. The new entries.
+std::expected<std::vector<json>, std::string> rebuild_index(const std::filesystem::path& bucket,
+                                                            const std::unordered_set<std::string>& deleting);
+
+// The record of a rebuild not told yet ({aside, listed, unread}), taken
+// (removed) as it is read, so that it is told once. None when there is none
+// or it cannot be had.
+std::optional<json> take_rebuild_notice(const std::filesystem::path& bucket);
+
+}  // namespace vexlo

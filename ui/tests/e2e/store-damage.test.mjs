@@ -1,0 +1,178 @@
+// Stored documents that do not parse, in Chromium against the real native
+// commands through `vexlo-driver --serve`: a hand-edited `mcp.json` with a
+// trailing comma, desktop settings and an allow list the same, a chat whose
+// document does not parse and a project's chat list that does not. Each
+// screen names the file and the line where it breaks instead of showing it
+// empty or as defaults, and offers to put the file aside; the search names
+// the chat it could not look into under its hits; the rebuilt chat list is
+// told once.
+import assert from "node:assert/strict";
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, realpathSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import path from "node:path";
+import { after, before, describe, it } from "node:test";
+
+import { dataDir, projectKey } from "./harness.mjs";
+import { bucketPrefix, chatBucket, eventuallyEqual, shootAll, startScreens, storedSessions } from "./screens-page.mjs";
+
+const trailingComma = "parse error at line 3, column 1: syntax error while parsing object key - unexpected '}'; expected string literal";
+
+describe("stored documents that do not parse", () => {
+  let folders;
+  let project;
+  let env;
+  let view;
+  let data;
+
+  const text = (key, values) => view.probe("text", key, values);
+  const textOf = (selector) => view.page.textContent(selector);
+  const state = () => view.probe("state");
+  const openSettings = async (name) => {
+    await view.probe("openDialog", { kind: "settings", tab: name });
+    await view.page.waitForSelector(`[data-settings-page="${name}"]`);
+  };
+  /** The names beside `file` in its folder that it was put aside under. */
+  const asideOf = (file) => readdirSync(path.dirname(file)).filter((name) => name.startsWith(`${path.basename(file)}.invalid-`));
+  const projectBucket = () => bucketPrefix + projectKey(project);
+
+  before(async () => {
+    folders = realpathSync(mkdtempSync(path.join(tmpdir(), "vexlo-projects-")));
+    project = path.join(folders, "demo");
+    mkdirSync(project);
+    const chats = storedSessions(chatBucket, [
+      { id: "first", title: "First", prompt: "the needle is here", updatedAt: 3_000 },
+      { id: "second", title: "Second", prompt: "the needle too", updatedAt: 2_000 },
+      { id: "third", title: "Third", prompt: "another needle", updatedAt: 1_000 },
+    ]);
+    const projectChats = storedSessions(bucketPrefix + projectKey(project), [
+      { id: "fix", title: "Fix the tests", mode: "code", updatedAt: 2_000 },
+      { id: "docs", title: "Write the docs", mode: "code", updatedAt: 1_000 },
+    ]);
+    env = await startScreens({
+      files: {
+        ...chats,
+        ...projectChats,
+        // Hand edits that left a trailing comma, and a chat cut short.
+        [path.join("sessions", chatBucket, "second.json")]: '{"id":"second",\n"title":"Second",,\n',
+        [path.join("sessions", bucketPrefix + projectKey(project), "index.json")]: '[\n  {"id":"fix"},\n]\n',
+        "mcp.json": '{\n  "servers": [],\n}\n',
+        "shell.json": '{\n  "closeToTray": true,\n}\n',
+        "allowlist.json": "[\n  1,\n]\n",
+        "settings.json": JSON.stringify({ lastMode: "chat" }),
+      },
+    });
+    data = dataDir(env.bridge.dir);
+    view = await env.open();
+    await view.page.waitForSelector('[data-session-row="first"]');
+  });
+
+  after(async () => {
+    await view?.close();
+    await env?.stop();
+    if (folders) rmSync(folders, { recursive: true, force: true });
+  });
+
+  it("names mcp.json and the line where it breaks, and puts it aside only by the user's choice", async () => {
+    const file = path.join(data, "mcp.json");
+    await openSettings("mcp");
+    const banner = "[data-mcp-page] [data-store-error]";
+    await view.page.waitForSelector(banner);
+    const told = await textOf(banner);
+    assert.ok(told.startsWith((await text("mcp.storeError")) + `${file}: ${trailingComma}`), told);
+    await shootAll(view, "store-damaged-mcp", () => view.page.waitForSelector(banner));
+    assert.equal(readFileSync(file, "utf8"), '{\n  "servers": [],\n}\n');
+
+    await view.page.click(`${banner} [data-action="set-aside"]`);
+    await view.page.waitForSelector(banner, { state: "detached" });
+    const [aside] = asideOf(file);
+    assert.ok(aside, "the file put aside");
+    assert.equal(readFileSync(path.join(data, aside), "utf8"), '{\n  "servers": [],\n}\n');
+    assert.ok(!existsSync(file));
+    const toasts = (await state()).toasts;
+    assert.deepEqual(toasts.at(-1), ["success", await text("store.setAsideDone", { path: path.join(data, aside) })]);
+    await view.page.waitForSelector('[data-mcp-section="user"] :text-is("No servers yet.")');
+  });
+
+  it("names shell.json and the line where it breaks above the defaults, until put aside", async () => {
+    const file = path.join(data, "shell.json");
+    await openSettings("general");
+    const banner = '[data-card="desktop-settings"] [data-store-error]';
+    await view.page.waitForSelector(banner);
+    const told = await textOf(banner);
+    assert.ok(told.includes(`${file}: parse error at line 3, column 1`), told);
+    await shootAll(view, "store-damaged-desktop", () => view.page.waitForSelector(banner));
+
+    await view.page.click(`${banner} [data-action="set-aside"]`);
+    await view.page.waitForSelector(banner, { state: "detached" });
+    assert.equal(asideOf(file).length, 1);
+    // Changes are stored again.
+    await view.page.click('[data-toggle="tray"] [role="radio"]:text-is("On")');
+    await eventuallyEqual(() => env.stored("shell.json")?.closeToTray, true, "the stored desktop setting");
+  });
+
+  it("names the always-allowed actions' file on the data page, and puts it aside", async () => {
+    const file = path.join(data, "allowlist.json");
+    await openSettings("data");
+    const card = '[data-card="unread-documents"] [data-unread-document="allowlist"]';
+    await view.page.waitForSelector(card);
+    const told = await textOf(card);
+    assert.ok(told.includes(`${file}: parse error at line 3, column 1`), told);
+    await shootAll(view, "store-damaged-data", () => view.page.waitForSelector(card));
+
+    await view.page.click(`${card} [data-action="set-aside"]`);
+    await view.page.waitForSelector('[data-card="unread-documents"]', { state: "detached" });
+    assert.equal(asideOf(file).length, 1);
+    assert.equal(readFileSync(path.join(data, asideOf(file)[0]), "utf8"), "[\n  1,\n]\n");
+  });
+
+  it("shows the hits of a search and names, under them, the chat it could not look into", async () => {
+    await view.probe("openDialog", null);
+    await view.page.locator("#session-search").fill("needle");
+    const note = "[data-session-list] [data-search-unread]";
+    await view.page.waitForSelector(note);
+    const rows = await view.page.$$eval("[data-session-row]", (els) => els.map((el) => el.dataset.sessionRow));
+    assert.deepEqual(rows, ["first", "third"]);
+    const told = await textOf(note);
+    assert.ok(told.startsWith(await text("sidebar.searchUnread", { count: 1 })), told);
+    assert.ok(told.includes("Second"), told);
+    assert.ok(told.includes(`Okunamadı: ${path.join(data, "sessions", chatBucket, "second.json")}: parse error at line 2`), told);
+    await shootAll(view, "search-unread-chat", () => view.page.waitForSelector(note));
+    await view.page.locator("#session-search").fill("");
+    await view.page.waitForSelector(note, { state: "detached" });
+  });
+
+  it("names the chat's file and where it breaks when it is opened", async () => {
+    await view.page.click('[data-session-row="second"]');
+    const cause = `${path.join(data, "sessions", chatBucket, "second.json")}: parse error at line 2`;
+    await eventuallyEqual(
+      async () => (await state()).toasts.some(([level, said]) => level === "error" && said.includes(cause)),
+      true,
+      "the toast naming the chat's file",
+    );
+  });
+
+  it("rebuilds a project's chat list that does not parse from its chats, and says so once", async () => {
+    await view.page.click('[data-mode-tab="code"]');
+    await view.probe("openProject", project);
+    const note = "[data-session-list] [data-list-rebuilt]";
+    await view.page.waitForSelector(note);
+    const rows = await view.page.$$eval("[data-session-row]", (els) => els.map((el) => el.dataset.sessionRow));
+    assert.deepEqual(rows, ["fix", "docs"]);
+    const index = path.join(data, "sessions", projectBucket(), "index.json");
+    const [aside] = asideOf(index);
+    assert.ok(aside, "the damaged list kept aside");
+    assert.equal(readFileSync(path.join(path.dirname(index), aside), "utf8"), '[\n  {"id":"fix"},\n]\n');
+    const told = await textOf(note);
+    assert.ok(told.startsWith(await text("sidebar.rebuilt", { count: 2 })), told);
+    assert.ok(told.includes(path.join(path.dirname(index), aside)), told);
+    await shootAll(view, "chat-list-rebuilt", () => view.page.waitForSelector(note));
+
+    await view.page.click(`${note} [data-action="dismiss-rebuilt"]`);
+    await view.page.waitForSelector(note, { state: "detached" });
+    // Told once: the next list says nothing more.
+    await view.page.click('[data-mode-tab="chat"]');
+    await view.page.click('[data-mode-tab="code"]');
+    await view.page.waitForSelector('[data-session-row="fix"]');
+    assert.equal(await view.page.$(note), null);
+  });
+});

@@ -155,6 +155,14 @@ describe("a program the words are handed to", () => {
     // A requirements file outside the project names packages that are built there.
     ["uv pip", "uv pip sync /outside/requirements.txt"],
     ["uv pip sync", "uv pip sync ../requirements.txt"],
+    // Rules offered where a word only looks like one that hands on reach no further than the tables allow.
+    ["npm test -- x", "npm test -- x --import=data:text/javascript,x"],
+    ["npm exec tsc -- x", "npm exec tsc -- x --evil"],
+    ["node build.js -e", "node build.js -e x"],
+    ["bun run build -e", "bun run build -e x"],
+    ["uv run pytest -k run", "uv run pytest -k run -- -pevil"],
+    ["uv sync --package run", "uv sync --package run run evil.py"],
+    ["npm ls -- exec", "npm ls -- exec exec evil"],
   ];
 
   it.each(handedOn)("the rule %j does not cover %j", (prefix, command) => {
@@ -293,15 +301,48 @@ describe("the rule offered at the edge of the tables", () => {
     ["poetry run sed -n 1p README.md", "poetry run sed -n 1p README.md", true],
     ["npx vitest run", "npx vitest run", true],
     ["pnpm test --watch", "pnpm test --watch", true],
+    // A word that hands on only where the table reads it so: not a plain word, an option's value, or a word
+    // handed to a script or another program.
+    ["npm test -- x", "npm test -- x", true],
+    ["npm test -- -m", "npm test -- -m", true],
+    ["npm test --workspace x", "npm test --workspace x", false],
+    ["npm run build -- exec", "npm run build -- exec", true],
+    ["pnpm test exec", "pnpm test exec", true],
+    ["yarn test dlx", "yarn test dlx", true],
+    ["npm exec tsc -- x", "npm exec tsc -- x", true],
+    ["npm ls -- exec", "npm ls -- exec", false],
+    ["uv run pytest -k run", "uv run pytest", false],
+    ["uv run pytest -m slow", "uv run pytest", false],
+    ["uv run python -m pytest -k run", "uv run python -m pytest", false],
+    ["poetry run pytest -- run", "poetry run pytest", false],
+    ["uv run git log --grep run", "uv run git log", false],
+    ["uv sync --package run", "uv sync --package run", false],
+    ["python3 -m pytest -m slow", "python3 -m pytest", false],
+    ["python3 -m pytest -k exec", "python3 -m pytest", false],
+    ["pytest -k exec", "pytest", false],
+    ["git log --grep run", "git log", false],
+    ["git log -- -c", "git log -- -c", false],
+    ["make exec", "make exec", false],
+    ["node build.js -e", "node build.js -e", true],
+    ["python3 manage.py -c", "python3 manage.py -c", true],
+    ["bun run build -e", "bun run build -e", true],
+    ["deno task build eval", "deno task build eval", true],
+    ["pipx run cowsay run", "pipx run cowsay run", true],
     // None for a glob, or for what could run any command.
     ["poetry run bash scripts/check.sh", null, false],
     ["uv run python", null, false],
     ["npx -y", null, false],
     ["grep -rn TODO *.ts", null, false],
     ["poetry run sed -n 1p *.md", null, false],
+    // A last word that hands on where the table reads it so, past what the table knows, or of a program no table reads.
+    ["npm exec", null, false],
+    ["uv tool run", null, false],
+    ["npm exec docker run", null, false],
   ])("%j offers %j", (command, offered, exact) => {
     expect(decision(command).suggestedPrefix ?? null).toBe(offered);
-    if (offered !== null) expect(isExactRule(offered)).toBe(exact);
+    if (offered === null) return;
+    expect(isExactRule(offered)).toBe(exact);
+    expect(prefixMatches(command, offered)).toBe(true);
   });
 
   it.each<[string, AllowEntry[], TypedRule]>([

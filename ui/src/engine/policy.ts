@@ -333,33 +333,66 @@ function givesOption(word: string, option: string): boolean {
 }
 
 /**
- * True when the words after a rule hold, anywhere, a subcommand or an option
- * that runs another package, program or configuration, of the rule's
- * program or of one the command hands its words to: a rule never reaches
- * that far.
+ * Where the words the program named at `at` reads as its own end: at the
+ * next program whose own table judges the words after it, which are that
+ * program's alone ("-k run" in "uv run pytest -k run" is pytest's, no word
+ * of uv's); else at the end. A program no table judges ends no other's
+ * words: the tool that named it may read on among them.
+ */
+function ownWordsEnd(words: readonly ShellWord[], at: number, verdict: Verdict | null): number {
+  return verdict?.handOffs.find((handOff) => handOff.at > at && handOff.judged)?.at ?? words.length;
+}
+
+/**
+ * True when the words after a rule hold, anywhere among the own words (see
+ * `ownWordsEnd`) of the rule's program or of one the command hands its words
+ * to, a subcommand or an option of that program that runs another package,
+ * program or configuration: a rule never reaches that far.
  */
 function runsAnother(command: readonly ShellWord[], rule: Rule, verdict: Verdict): boolean {
-  const rest = command.slice(rule.words.length);
-  if (rest.length === 0) return false;
-  const texts = rest.map((word) => word.text);
-  const lowered = texts.map((text) => text.toLowerCase());
-  return programWords(rule.programAt, verdict).some((at) =>
-    (packageRunSubcommands.get(programName(programNameAt(command, at, verdict))) ?? []).some(([head, ...tail]) => {
+  if (command.length === rule.words.length) return false;
+  return programWords(rule.programAt, verdict).some((at) => {
+    const texts = command.slice(Math.max(at + 1, rule.words.length), ownWordsEnd(command, at, verdict)).map((word) => word.text);
+    const lowered = texts.map((text) => text.toLowerCase());
+    return (packageRunSubcommands.get(programName(programNameAt(command, at, verdict))) ?? []).some(([head, ...tail]) => {
       if (head!.startsWith("-")) return texts.some((text) => givesOption(text, head!));
       return lowered.some((text, i) => text === head && tail.every((next, j) => lowered[i + 1 + j] === next));
-    }),
-  );
+    });
+  });
+}
+
+/**
+ * True when the program named at `at` may read the word at `place` as its
+ * subcommand or option `entry` that runs another: the word is one of its own
+ * (see `ownWordsEnd`), and its table reads it as a subcommand (an option), or
+ * no table of it reads the word: it has none (`readByTable` false), or the
+ * word is past the edge of what the tables know. A plain word, an option's
+ * value or a word handed on is no such entry ("npm test -- x", "uv sync
+ * --package run").
+ */
+function readsAsEntry(
+  words: readonly ShellWord[],
+  at: number,
+  readByTable: boolean,
+  verdict: Verdict | null,
+  place: number,
+  entry: string,
+): boolean {
+  if (place <= at || place >= ownWordsEnd(words, at, verdict)) return false;
+  const edge = !readByTable || verdict === null ? at + 1 : verdict.kind === "outside" ? verdict.at : words.length;
+  return place >= edge || verdict?.keywords.get(place) === (entry.startsWith("-") ? "option" : "subcommand");
 }
 
 /**
  * True when an "always" rule of this prefix would let any command run: a
  * command it begins is a shell or a wrapper, a word bash may turn into any
  * program, an interpreter or package runner followed only by options, or it
- * ends in a run-a-package subcommand. A command begins at the program and
- * again at each program the words are handed to ("poetry run bash", "uv run
- * python"), judged alike. Leading variable assignments are looked through;
- * a prefix of assignments alone, or one bash would refuse, is refused. An
- * empty prefix matches nothing and is not refused.
+ * ends in a run-a-package subcommand where the program reads its last word
+ * as one ("npm test -- x" hands "x" to the script). A command begins at the
+ * program and again at each program the words are handed to ("poetry run
+ * bash", "uv run python"), judged alike. Leading variable assignments are
+ * looked through; a prefix of assignments alone, or one bash would refuse,
+ * is refused. An empty prefix matches nothing and is not refused.
  */
 export function isRefusedPrefix(prefix: string): boolean {
   if (prefix.trim().length === 0) return false;
@@ -370,7 +403,7 @@ export function isRefusedPrefix(prefix: string): boolean {
   // A known tool named by its path is judged by its name: the refusals only ask more.
   const tool = all[start]!.expands ? undefined : tableOf(programName(all[start]!.text));
   const verdict = tool === undefined ? null : judgeWords(tool, all, start);
-  return commandStarts(all, start, verdict).some(([at, name]) => refusedAsFirstWord(all, at, name, verdict));
+  return commandStarts(all, start, verdict).some(([at, name, readByTable]) => refusedAsFirstWord(all, at, name, readByTable, verdict));
 }
 
 /**
@@ -378,28 +411,38 @@ export function isRefusedPrefix(prefix: string): boolean {
  * tables see the words handed to, and, past a word no table knows, at every
  * word that may be one: any word, where the program was still to be named
  * ("npx --unknown bash"), else one after a word that hands on ("uv --unknown
- * run bash"). Answers the word's place and the program's name.
+ * run bash"). Answers the word's place, the program's name and whether its
+ * own table reads the words after it.
  */
-function commandStarts(words: readonly ShellWord[], start: number, verdict: Verdict | null): [number, string][] {
-  const starts: [number, string][] = [[start, words[start]!.text]];
+function commandStarts(words: readonly ShellWord[], start: number, verdict: Verdict | null): [number, string, boolean][] {
+  const starts: [number, string, boolean][] = [[start, words[start]!.text, verdict !== null]];
   if (verdict === null) return starts;
-  for (const handOff of verdict.handOffs) starts.push([handOff.at, handOff.name]);
+  for (const handOff of verdict.handOffs) starts.push([handOff.at, handOff.name, handOff.judged]);
   if (verdict.kind !== "outside") return starts;
   for (let at = verdict.at; at < words.length; at += 1) {
     const named = verdict.programFrom !== null && at >= verdict.programFrom;
-    if (named || (at > verdict.at && thirdWordSeconds.has(words[at - 1]!.text.toLowerCase()))) starts.push([at, words[at]!.text]);
+    if (named || (at > verdict.at && thirdWordSeconds.has(words[at - 1]!.text.toLowerCase()))) starts.push([at, words[at]!.text, false]);
   }
   return starts;
 }
 
 /**
  * True when the command beginning at `at` with the program `name` may not be
- * a rule (see `isRefusedPrefix`); `verdict` is the tables' on the words. An
+ * a rule (see `isRefusedPrefix`); `verdict` is the tables' on the words,
+ * `readByTable` whether the program's own table reads those after it. An
  * interpreter whose table hands its words to a script or module is followed
  * only by options where its words name none, also where an option takes a
  * value ("python -W ignore"), and not where one gives it ("python -mpytest").
+ * The words end in a run-a-package subcommand or option only where the
+ * program may read them as one (see `readsAsEntry`).
  */
-function refusedAsFirstWord(words: readonly ShellWord[], at: number, name: string, verdict: Verdict | null): boolean {
+function refusedAsFirstWord(
+  words: readonly ShellWord[],
+  at: number,
+  name: string,
+  readByTable: boolean,
+  verdict: Verdict | null,
+): boolean {
   if (words[at]!.expands) return true;
   const program = programName(name);
   const rest = words.slice(at + 1).map((word) => word.text);
@@ -411,11 +454,13 @@ function refusedAsFirstWord(words: readonly ShellWord[], at: number, name: strin
     if (!judged && rest.every((word) => word.startsWith("-"))) return true;
     if (judged && !verdict.handOffs.some((handOff) => handOff.at > at)) return true;
   }
-  const lowered = rest.map((word) => word.toLowerCase());
-  return (packageRunSubcommands.get(program) ?? []).some(
-    (tail) =>
-      lowered.length >= tail.length && tail.every((word, i) => lowered[lowered.length - tail.length + i] === word),
-  );
+  return (packageRunSubcommands.get(program) ?? []).some((tail) => {
+    const from = words.length - tail.length;
+    return tail.every(
+      (entry, i) =>
+        words[from + i]?.text.toLowerCase() === entry && readsAsEntry(words, at, readByTable, verdict, from + i, entry),
+    );
+  });
 }
 
 /** Decides a call of a built-in tool. MCP tools never pass here. */

@@ -245,29 +245,49 @@ function knownArgument(rules: Arguments, text: string, count: number): boolean {
 export interface HandOff {
   at: number;
   name: string;
+  /** Its own table judges the words after it: they are its own, no longer those of the program that named it. */
+  judged: boolean;
 }
 
-/** How far a tool's tables know a command's words; `handOffs`: the programs named on the way, in order. */
-export type Verdict =
-  /** Every word is one the tables know as harmless. */
-  | { kind: "within"; handOffs: readonly HandOff[] }
+/** What the tables read a word as where it is no argument, value, name or word handed on. */
+export type Keyword = "subcommand" | "option";
+
+/** How the tables read the words on the way. */
+interface Reading {
+  /** The programs named on the way, in order. */
+  handOffs: readonly HandOff[];
   /**
-   * The words are handed to a program no table knows (a package, a script,
-   * a module), named by the word at `at` (a package script: by the
-   * subcommand at `at`). `given`: the program is given words of its own
-   * (after its name, or a package script's plain words and those after
-   * "--"), which no table knows. `toolReadsOn`: the tool goes on reading
-   * its own options after the name, so that it may be given more words of
-   * its own.
+   * By place, the words read as a subcommand or as an option of the program
+   * reading them; every other word before the edge of the verdict (the word
+   * at `at` of "outside") is an argument, an option's value, a program's name
+   * or a word handed on.
    */
-  | { kind: "handedOn"; at: number; given: boolean; toolReadsOn: boolean; handOffs: readonly HandOff[] }
-  /**
-   * The word at `at` is one no table knows; `subcommand` when it names a
-   * subcommand the table does not list; `programFrom` where the words may
-   * name, from there on, a program not yet named (an unknown option before
-   * it: any later word may be the program).
-   */
-  | { kind: "outside"; at: number; subcommand: boolean; programFrom: number | null; handOffs: readonly HandOff[] };
+  keywords: ReadonlyMap<number, Keyword>;
+}
+
+/** How far a tool's tables know a command's words. */
+export type Verdict = Reading &
+  (
+    /** Every word is one the tables know as harmless. */
+    | { kind: "within" }
+    /**
+     * The words are handed to a program no table knows (a package, a script,
+     * a module), named by the word at `at` (a package script: by the
+     * subcommand at `at`). `given`: the program is given words of its own
+     * (after its name, or a package script's plain words and those after
+     * "--"), which no table knows. `toolReadsOn`: the tool goes on reading
+     * its own options after the name, so that it may be given more words of
+     * its own.
+     */
+    | { kind: "handedOn"; at: number; given: boolean; toolReadsOn: boolean }
+    /**
+     * The word at `at` is one no table knows; `subcommand` when it names a
+     * subcommand the table does not list; `programFrom` where the words may
+     * name, from there on, a program not yet named (an unknown option before
+     * it: any later word may be the program).
+     */
+    | { kind: "outside"; at: number; subcommand: boolean; programFrom: number | null }
+  );
 
 /**
  * Judges the words of a command after the program at `programAt`, which
@@ -304,6 +324,7 @@ export function judge(
    */
   let namedByAnother = false;
   const handOffs: HandOff[] = [];
+  const keywords = new Map<number, Keyword>();
   /**
    * The word naming the program no table knows, where the tool reads its own
    * options after it; whether the program is given words; `script` for a
@@ -312,7 +333,7 @@ export function judge(
   let handed = null as { at: number; given: boolean; script: boolean } | null;
   const outside = (at: number, subcommand = false): Verdict => {
     const programFrom = handed === null && where.plain.kind === "program" ? at : null;
-    return { kind: "outside", at, subcommand, programFrom, handOffs };
+    return { kind: "outside", at, subcommand, programFrom, handOffs, keywords };
   };
   /**
    * The words end handed to the program named at `at`: a package script
@@ -320,7 +341,7 @@ export function judge(
    * subcommand is ("npm test").
    */
   const handedTo = (at: number, given: boolean, toolReadsOn: boolean, script: boolean): Verdict =>
-    script && !given ? { kind: "within", handOffs } : { kind: "handedOn", at, given, toolReadsOn, handOffs };
+    script && !given ? { kind: "within", handOffs, keywords } : { kind: "handedOn", at, given, toolReadsOn, handOffs, keywords };
   /** The words from the name at `at` on go to a program no table knows. */
   const handOn = (at: number, readsOptions: boolean, script: boolean): Verdict | null => {
     if (readsOptions) {
@@ -335,8 +356,8 @@ export function judge(
    * that has one; else the words are handed on to it.
    */
   const programNamed = (at: number, name: string, onPath: boolean, readsOptions: boolean): Verdict | null => {
-    handOffs.push({ at, name });
     const next = onPath ? tableOf(name) : undefined;
+    handOffs.push({ at, name, judged: next !== undefined });
     if (next === undefined) return handOn(at, readsOptions, false);
     tool = next;
     where = next.root;
@@ -362,6 +383,7 @@ export function judge(
     if (!optionsEnded && isOptionWord(word.text)) {
       const read = readOption(tool, where, word.text);
       if (read.taken === 0) return outside(at);
+      keywords.set(at, "option");
       let value = read.value;
       let valueAt = at;
       if (read.taken === 2) {
@@ -389,6 +411,7 @@ export function judge(
     if (kind.kind === "subcommands") {
       const next = kind.subs.get(word.text.toLowerCase());
       if (next === undefined) return outside(at, true);
+      keywords.set(at, "subcommand");
       where = next;
       plain = 0;
       // A package script named by the subcommand itself ("npm test").
@@ -410,7 +433,7 @@ export function judge(
     plain += 1;
     if (!knownArgument(kind, word.text, plain)) return outside(at);
   }
-  return handed === null ? { kind: "within", handOffs } : handedTo(handed.at, handed.given, true, handed.script);
+  return handed === null ? { kind: "within", handOffs, keywords } : handedTo(handed.at, handed.given, true, handed.script);
 }
 
 /** True when the tool reads the word wherever it stands ("@args.txt", pytest's "-pplugin"; see `readAnywhere`). */

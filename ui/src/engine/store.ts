@@ -119,6 +119,8 @@ export interface AppState {
   searchText: string;
   searchHits: string[] | null;
   session: SessionDocument;
+  /** The composer's unsent text per session id (engine/drafts.ts). */
+  drafts: Readonly<Record<string, string>>;
   run: RunRecord | null;
   permMode: PermMode;
   toasts: Toast[];
@@ -153,6 +155,7 @@ export function initialAppState(): AppState {
     searchText: "",
     searchHits: null,
     session: newSessionDocument("code", "draft"),
+    drafts: {},
     run: null,
     permMode: "ask",
     toasts: [],

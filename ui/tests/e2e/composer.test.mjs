@@ -230,6 +230,56 @@ describe("the composer", () => {
     await stopped();
   });
 
+  it("keeps each session's own draft across switches and Go to session", async () => {
+    await page.keyboard.press("Control+n");
+    await service.control("script", agentReply(sse("delta", { text: "B is stored." }), done()));
+    await compose(page, "first in B");
+    await page.getByText("B is stored.").waitFor();
+    const b = (await suite.state()).session;
+    await page.waitForSelector(`[data-session-row="${b}"]`);
+
+    await service.control("script", agentReply(toolCall("d1", "run_command", { command: "ls" }), done("tool_calls")));
+    await page.keyboard.press("Control+n");
+    await compose(page, "list for A");
+    const card = page.locator('[data-approval="run_command"]');
+    await card.waitFor();
+    const a = (await suite.state()).session;
+    await typeFresh("note for A");
+
+    await page.click(`[data-session-row="${b}"]`);
+    await eventuallyEqual(async () => (await suite.state()).session, b);
+    assert.equal(await page.inputValue("#composer"), "");
+    await typeFresh("Hello from B");
+    await view.probe("clearToasts");
+    await page.keyboard.press("Enter");
+    await page.locator('[data-toast="warn"] button').first().click();
+    await card.waitFor();
+    assert.equal((await suite.state()).session, a);
+    await eventuallyEqual(() => page.inputValue("#composer"), "note for A");
+    await view.probe("clearToasts");
+    await shootThemes(view, "composer-draft-per-session", [null, "tr"]);
+
+    await page.click(`[data-session-row="${b}"]`);
+    await eventuallyEqual(() => page.inputValue("#composer"), "Hello from B");
+    await page.locator('[data-run-notice] [data-action="goto-run"]').click();
+    await card.waitFor();
+    await eventuallyEqual(() => page.inputValue("#composer"), "note for A");
+    // Sent in A, the draft is A's own turn's text, and B's draft stays B's.
+    await page.keyboard.press("Control+l");
+    await page.keyboard.press("Enter");
+    await eventuallyEqual(async () => (await suite.state()).queue, ["note for A"]);
+    assert.equal(await page.inputValue("#composer"), "");
+    await page.keyboard.press("Control+n");
+    assert.equal(await page.inputValue("#composer"), "");
+    await page.click(`[data-session-row="${b}"]`);
+    await eventuallyEqual(() => page.inputValue("#composer"), "Hello from B");
+    await page.locator('[data-run-notice] [data-action="goto-run"]').click();
+    await stopped();
+    await page.click(`[data-session-row="${b}"]`);
+    await eventuallyEqual(() => page.inputValue("#composer"), "Hello from B");
+    await page.fill("#composer", "");
+  });
+
   it("opens the last chat prompt's editor on Up in an empty composer, never in code mode; Ctrl+L focuses it", async () => {
     await page.click("#composer");
     await page.keyboard.press("ArrowUp");

@@ -7,6 +7,7 @@ import { useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { useStore } from "zustand";
 
 import { isPrompt, submit } from "../../engine/composer";
+import { draftOf, setDraft } from "../../engine/drafts";
 import { cycleMode } from "../../engine/permissions";
 import { loadFileList } from "../../engine/projects";
 import { stopRun } from "../../engine/runControl";
@@ -107,7 +108,9 @@ export function Composer() {
   const elsewhere = useStore(appStore, runIsElsewhere);
   const queued = useStore(appStore, (state) => (runIsDisplayed(state) ? state.run!.queue.length : 0));
 
-  const [text, setText] = useState("");
+  // The text is the shown session's draft: each session keeps its own.
+  const text = useStore(appStore, (state) => draftOf(state, state.session.id));
+  const setText = (next: string) => setDraft(appStore.getState().session.id, next);
   const [caret, setCaret] = useState(0);
   const [highlight, setHighlight] = useState(0);
   const [focused, setFocused] = useState(false);
@@ -157,6 +160,7 @@ export function Composer() {
     if (shownSession.current === sessionId) return;
     shownSession.current = sessionId;
     const state = appStore.getState();
+    setCaret(draftOf(state, sessionId).length);
     const { approval, question } = displayedRequests(state);
     if (state.dialog !== null || approval || question) return;
     const element = box.current;

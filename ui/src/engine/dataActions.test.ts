@@ -236,7 +236,7 @@ describe("download, delete and restore", () => {
   });
 
   it.each([
-    ["a chat that cannot be read fails the backup, saying why", "Okunamadı: /data/b.json: Input/output error (os error 5)", null],
+    ["a chat that cannot be read fails the backup, saying why", "Okunamadı: /home/user/.local/share/app.vexlo.desktop/sessions/u1a2b3c4d-chat/b.json: Permission denied (os error 13)", null],
     ["a chat deleted meanwhile is left out of it", "Oturum bulunamadı.", ["a", "c"]],
   ])("of the listed chats, %s", async (_name, refusal, backedUp) => {
     for (const id of ["a", "b", "c"]) stored.set(id, chat(id, `prompt ${id}`, "answer"));
@@ -248,7 +248,9 @@ describe("download, delete and restore", () => {
     if (backedUp === null) {
       expect(saved).toBeNull();
       expect(files.saved()).toEqual([]);
-      expect(toasts()).toEqual([["error", `apiErrors.generic ${JSON.stringify({ code: refusal })}`]]);
+      // The whole path, and the cause in the user's words.
+      const path = "/home/user/.local/share/app.vexlo.desktop/sessions/u1a2b3c4d-chat/b.json";
+      expect(toasts()).toEqual([["error", `toast.storeFailed.read ${JSON.stringify({ path, cause: "toast.readCauses.denied" })}`]]);
     } else {
       expect(saved).not.toBeNull();
       expect(toasts()).toEqual([]);
@@ -280,7 +282,7 @@ describe("exports and the account", () => {
   });
 
   it.each([
-    ["that cannot be read saves nothing and says why", "Okunamadı: /data/a.json: Input/output error (os error 5)", [["error", 'apiErrors.generic {"code":"Okunamadı: /data/a.json: Input/output error (os error 5)"}']]],
+    ["that cannot be read saves nothing and says why", "Okunamadı: /data/a.json: Input/output error (os error 5)", [["error", 'toast.storeFailed.read {"path":"/data/a.json","cause":"Input/output error (os error 5)"}']]],
     ["deleted meanwhile saves nothing", "Oturum bulunamadı.", []],
   ])("an export of a chat %s", async (_name, refusal, told) => {
     host.current.on("session_load", (call) => call.fail(refusal));

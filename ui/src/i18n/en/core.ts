@@ -316,6 +316,20 @@ export const coreTexts = {
       fileSizeLimit: "the file would pass the size limit set for Vexlo",
       tooLarge: "the chat is too large to store",
     },
+    storeFailed: {
+      read: "Couldn't read {path}: {cause}.",
+      write: "Couldn't write {path}: {cause}.",
+      folder: "Couldn't create the folder {path}: {cause}.",
+      remove: "Couldn't remove {path}: {cause}.",
+    },
+    readCauses: {
+      denied: "the system doesn't allow reading it",
+      folder: "a folder stands where the file should be",
+    },
+    deleteFailed: "Couldn't delete this session in {folder}: {cause}. It stays in the list.",
+    renameFailed: "Couldn't rename this session in {folder}: {cause}.",
+    pinFailed: "Couldn't pin this session in {folder}: {cause}.",
+    unpinFailed: "Couldn't unpin this session in {folder}: {cause}.",
   },
   panel: {
     tasks: "Tasks",

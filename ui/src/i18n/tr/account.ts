@@ -313,6 +313,8 @@ export const accountTexts = {
     deleteAllTitle: "Tüm sohbetler bu bilgisayardan silinsin mi?",
     deleteAllBody: "Bu bilgisayarda saklanan tüm sohbetler silinir. Bu işlem geri alınamaz.",
     deleteAllDone: "Bu bilgisayardan {count} sohbet silindi.",
+    deleteAllUnlisted: "Hiçbir şey silinmedi: sohbetlerin listelenemedi. {reason}",
+    deleteAllFailed: "{count} sohbet {folder} içinden silinemedi: {cause}.",
     wipeOnLogout: "Çıkış yapınca yerel sohbetleri sil",
     wipeOnLogoutHint: "Ortak kullanılan bir bilgisayarda işe yarar.",
     wipeSaved: "Tercih kaydedildi.",

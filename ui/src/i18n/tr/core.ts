@@ -316,6 +316,20 @@ export const coreTexts = {
       fileSizeLimit: "dosya, Vexlo için konan boyut sınırını aşacaktı",
       tooLarge: "sohbet saklanamayacak kadar büyük",
     },
+    storeFailed: {
+      read: "{path} okunamadı: {cause}.",
+      write: "{path} yazılamadı: {cause}.",
+      folder: "{path} klasörü oluşturulamadı: {cause}.",
+      remove: "{path} silinemedi: {cause}.",
+    },
+    readCauses: {
+      denied: "sistem onu okumaya izin vermiyor",
+      folder: "dosyanın yerinde bir klasör duruyor",
+    },
+    deleteFailed: "Oturum {folder} içinden silinemedi: {cause}. Listede kalıyor.",
+    renameFailed: "Oturumun adı {folder} içinde değiştirilemedi: {cause}.",
+    pinFailed: "Oturum {folder} içinde sabitlenemedi: {cause}.",
+    unpinFailed: "Oturumun sabitlemesi {folder} içinde kaldırılamadı: {cause}.",
   },
   panel: {
     tasks: "Görevler",

@@ -4,6 +4,7 @@ import { backupText, writeBackup } from "./chatBackup";
 import { submit } from "./composer";
 import {
   deleteAccount,
+  chatsListed,
   deleteAllChats,
   downloadAccountData,
   downloadAllChats,
@@ -217,7 +218,16 @@ describe("download, delete and restore", () => {
   it.each([
     ["a backup saves no file and says why", async () => expect(await downloadAllChats()).toBeNull(), [["error", 'apiErrors.generic {"code":"Okunamadı: Input/output error (os error 5)"}']]],
     ["a restore saves nothing and fails with read", async () => expect(await restoreFromBackup(agree)).toEqual({ ok: false, error: "read" }), []],
-    ["deleting all chats deletes nothing and says so", async () => expect(await deleteAllChats()).toBe(0), [["error", 'apiErrors.generic {"code":"disk"}']]],
+    [
+      "deleting all chats deletes nothing and says why, once",
+      async () => expect(await deleteAllChats()).toBeNull(),
+      [["error", `data.deleteAllUnlisted ${JSON.stringify({ reason: 'apiErrors.generic {"code":"Okunamadı: Input/output error (os error 5)"}' })}`]],
+    ],
+    [
+      "the question before deleting all chats is not asked, and the error says why",
+      async () => expect(await chatsListed()).toBe(false),
+      [["error", `data.deleteAllUnlisted ${JSON.stringify({ reason: 'apiErrors.generic {"code":"Okunamadı: Input/output error (os error 5)"}' })}`]],
+    ],
     [
       "the count of chats is the failure, not none",
       async () => expect(await localCounts()).toEqual({ listFailed: "Input/output error (os error 5)", personas: 0 }),
@@ -265,9 +275,12 @@ describe("download, delete and restore", () => {
     appStore.setState({ user: { id: "user-1", email: "a@example.com" } });
     stored.set("a", chat("a", "x", "y"));
     stored.set("b", chat("b", "x", "y"));
-    host.current.on("session_delete", (call) => (call.args["id"] === "a" ? call.fail("Silinemedi: busy") : (stored.delete("b"), call.reply(null))));
-    expect(await deleteAllChats()).toBe(1);
-    expect(toasts()).toEqual([["error", 'apiErrors.generic {"code":"disk"}']]);
+    appStore.setState({ env: { os: "Linux", dataDir: "/d" } });
+    host.current.on("session_delete", (call) =>
+      call.args["id"] === "a" ? call.fail("Yazılamadı: /d/sessions/x/index.tmp: Read-only file system (os error 30)") : (stored.delete("b"), call.reply(null)),
+    );
+    expect(await deleteAllChats()).toBeNull();
+    expect(toasts()).toEqual([["error", 'data.deleteAllFailed {"count":1,"folder":"/d","cause":"toast.saveCauses.readOnly"}']]);
   });
 });
 

@@ -24,7 +24,8 @@ import { apiErrorText } from "./errorText";
 import { isJsonObject, type JsonValue } from "./json";
 import { keptCustomInstructions } from "./localDocument";
 import { discardRunIf, discardSessionsUnder, stopAndWait } from "./runControl";
-import { readFailureCause, replacementSaver, sentSave, sentSavesAnswered } from "./saving";
+import { dropDrafts } from "./drafts";
+import { readFailureCause, replacementSaver, saveFailedText, sentSave, sentSavesAnswered } from "./saving";
 import { readSessionDocument, readSessionEntries, type SessionDocument, type SessionMeta } from "./sessionDocument";
 import { listSessions, newSession } from "./sessions";
 import { applySignedOut, failureText, settled } from "./signIn";
@@ -209,8 +210,30 @@ export async function restoreFromBackup(confirmReplace: ConfirmReplace): Promise
   };
 }
 
-/** Deletes every chat of the user on this computer; answers how many were removed (an error toast when some stayed, or when the chats cannot be listed). */
-export async function deleteAllChats(): Promise<number> {
+/** The one error of an action that found the chats unlisted: nothing was done, and why. */
+function toldUnlisted(error: unknown): void {
+  showToast("error", t("data.deleteAllUnlisted", { reason: apiErrorText(error) }));
+}
+
+/** Whether the user's chats can be listed now; when they cannot, an error says why. */
+export async function chatsListed(): Promise<boolean> {
+  const bucket = chatBucket(appStore.getState());
+  if (bucket === null) return true;
+  try {
+    await chatEntries(bucket);
+    return true;
+  } catch (error) {
+    toldUnlisted(error);
+    return false;
+  }
+}
+
+/**
+ * Deletes every chat of the user on this computer; answers how many were
+ * removed, or null when some were not (the chats could not be listed, or the
+ * store refused to remove some): one error says why.
+ */
+export async function deleteAllChats(): Promise<number | null> {
   const bucket = chatBucket(appStore.getState());
   if (bucket === null) return 0;
   discardSessionsUnder(bucket);
@@ -218,24 +241,27 @@ export async function deleteAllChats(): Promise<number> {
   let entries: SessionMeta[];
   try {
     entries = await chatEntries(bucket);
-  } catch {
-    diskError();
-    return 0;
+  } catch (error) {
+    toldUnlisted(error);
+    return null;
   }
   discardSessionsUnder(bucket, entries.map((entry) => entry.id));
-  let removed = 0;
+  const removed: string[] = [];
+  let refusal: unknown = null;
   for (const entry of entries) {
     try {
       await StoreApi.remove(bucket, entry.id);
-      removed += 1;
-    } catch {
-      // Counted as staying; told below.
+      removed.push(entry.id);
+    } catch (error) {
+      refusal ??= error;
     }
   }
+  dropDrafts(removed);
   if (appStore.getState().mode === "chat") newSession();
   await listSessions();
-  if (removed < entries.length) diskError();
-  return removed;
+  if (removed.length === entries.length) return removed.length;
+  showToast("error", saveFailedText(refusal, "data.deleteAllFailed", { count: entries.length - removed.length }));
+  return null;
 }
 
 export function markdownLabels(): MarkdownLabels {

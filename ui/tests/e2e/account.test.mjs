@@ -346,10 +346,12 @@ describe("verification, account and data screens", () => {
         await view.page.click('[data-action="delete-all"]');
         await view.page.click('[data-dialog="delete-all"] [data-action="confirm"]');
         await view.page.waitForSelector('[data-dialog="delete-all"]', { state: "detached" });
-        assert.deepEqual(await view.toastsSince(mark), [
-          ["error", "Something went wrong (disk)."],
-          ["success", "3 chat(s) deleted from this computer."],
-        ]);
+        // One error naming the cause and the folder; nothing claims the deletion done.
+        await eventually(
+          () => view.toastsSince(mark),
+          [["error", `1 chat(s) couldn't be deleted in ${screens.data()}: the system doesn't allow writing there.`]],
+          "the one error",
+        );
         // No longer listed, its file left for the next delete or purge to remove.
         await view.page.waitForSelector('[data-stats]:text-is("0 chat(s), 30 character(s) on this computer.")');
         assert.ok(screens.has("sessions", `${dataUser.prefix}chat`, "beta.json"));

@@ -117,6 +117,41 @@ describe("documents the data folder does not give", () => {
     }
   });
 
+  it("says why no chat can be deleted instead of asking to confirm, and never claims a deletion", async () => {
+    await openSettings("data");
+    const index = path.join(data, "sessions", chatBucket, "index.json");
+    const toastsSince = async (from) => (await view.probe("state")).toasts.slice(from);
+    const unlisted = async () =>
+      text("data.deleteAllUnlisted", {
+        reason: await text("toast.storeFailed.read", { path: index, cause: await text("toast.readCauses.folder") }),
+      });
+    for (const lang of ["en", "tr"]) {
+      await view.probe("settings", { lang });
+      const from = (await view.probe("state")).toasts.length;
+      await view.page.click('[data-card="local-data"] [data-action="delete-all"]');
+      await eventuallyEqual(() => toastsSince(from), [["error", await unlisted()]], "the one error");
+      assert.equal(await view.page.$('[data-dialog="delete-all"]'), null);
+    }
+    await shootAll(view, "delete-all-unlisted", async () => {
+      await view.page.click('[data-card="local-data"] [data-action="delete-all"]');
+      await view.page.waitForSelector('[data-toast="error"]');
+    });
+
+    // The chats became unlisted while the question was open: one error, no success.
+    rmSync(index, { recursive: true });
+    try {
+      await view.page.click('[data-card="local-data"] [data-action="delete-all"]');
+      await view.page.waitForSelector('[data-dialog="delete-all"]');
+    } finally {
+      mkdirSync(index);
+      writeFileSync(path.join(index, "stands-here"), "");
+    }
+    const from = (await view.probe("state")).toasts.length;
+    await view.page.click('[data-dialog="delete-all"] [data-action="confirm"]');
+    await view.page.waitForSelector('[data-dialog="delete-all"]', { state: "detached" });
+    await eventuallyEqual(() => toastsSince(from), [["error", await unlisted()]], "the one error");
+  });
+
   it("shows why the chat list cannot be had instead of no chats, and lists them once it can", async () => {
     await view.probe("openDialog", null);
     const failed = "[data-session-list] [data-list-failed]";

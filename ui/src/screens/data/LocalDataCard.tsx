@@ -4,7 +4,7 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import { useStore } from "zustand";
 
-import { deleteAllChats, downloadAllChats, localCounts, restoreFromBackup, type LocalCounts } from "../../engine/dataActions";
+import { chatsListed, deleteAllChats, downloadAllChats, localCounts, restoreFromBackup, type LocalCounts } from "../../engine/dataActions";
 import { appStore } from "../../engine/store";
 import { showToast } from "../../engine/toasts";
 import { useT } from "../../i18n/useT";
@@ -95,11 +95,18 @@ export function LocalDataCard() {
     run("delete", async () => {
       try {
         const count = await deleteAllChats();
-        showToast("success", t("data.deleteAllDone", { count }));
+        if (count !== null) showToast("success", t("data.deleteAllDone", { count }));
         refresh();
       } finally {
         setConfirming(false);
       }
+    });
+
+  // Asked only while the chats can be listed; otherwise the error says why nothing can be deleted.
+  const askRemoveAll = () =>
+    run("delete", async () => {
+      if (await chatsListed()) setConfirming(true);
+      else refresh();
     });
 
   const idle = operation === "none";
@@ -140,7 +147,7 @@ export function LocalDataCard() {
       </p>
       {error !== null ? <Notice tone="error">{t(error)}</Notice> : null}
       <div className="border-t border-line pt-3">
-        <button type="button" className={cx(BUTTON_GHOST, "text-danger")} data-action="delete-all" disabled={!idle} onClick={() => setConfirming(true)}>
+        <button type="button" className={cx(BUTTON_GHOST, "text-danger")} data-action="delete-all" disabled={!idle} onClick={() => void askRemoveAll()}>
           <IconTrash className="h-4 w-4" />
           {t("data.deleteAll")}
         </button>

@@ -158,7 +158,7 @@ export const fixedTexts: Readonly<Record<string, readonly [string, string]>> = {
   "update.errors.insecure": ["An insecure update address was refused.", "Güvenli olmayan bir güncelleme adresi reddedildi."],
   "update.errors.busy": ["An update is already downloading.", "Bir güncelleme zaten indiriliyor."],
   "update.errors.no_update": ["There is no update to install. Check for updates first.", "Kurulacak güncelleme yok. Önce güncellemeleri denetle."],
-  "update.errors.generic": ["The update did not complete. You can keep using Vexlo.", "Güncelleme yapılamadı. Vexlo'yi kullanmaya devam edebilirsin."],
+  "update.errors.generic": ["The update did not complete. You can keep using Vexlo.", "Güncelleme yapılamadı. Vexlo'yu kullanmaya devam edebilirsin."],
   "auth.passwordHint": ["At least 10 characters.", "En az 10 karakter."],
   "auth.confirm18": ["I confirm that I am 18 or older.", "18 yaşını doldurduğumu beyan ederim."],
   "auth.passwordShort": ["Password must be at least 10 characters.", "Şifre en az 10 karakter olmalı."],
@@ -307,7 +307,7 @@ export const fixedTexts: Readonly<Record<string, readonly [string, string]>> = {
   "mcp.valueSaved": ["Value saved for {key}.", "{key} için değer kaydedildi."],
   "mcp.removeTitle": ["Remove {name}?", "{name} kaldırılsın mı?"],
   "mcp.removed": ["{name} removed.", "{name} kaldırıldı."],
-  "mcp.overCap": ["{total} MCP tools are on, but only {room} fit next to Vexlo's own tools. Turn some tools off — the first {room} are used.", "{total} MCP aracı açık ama Vexlo'nin kendi araçlarının yanına yalnızca {room} tanesi sığıyor. Bazı araçları kapat — şimdilik ilk {room} tanesi kullanılıyor."],
+  "mcp.overCap": ["{total} MCP tools are on, but only {room} fit next to Vexlo's own tools. Turn some tools off — the first {room} are used.", "{total} MCP aracı açık ama Vexlo'nun kendi araçlarının yanına yalnızca {room} tanesi sığıyor. Bazı araçları kapat — şimdilik ilk {room} tanesi kullanılıyor."],
   "mcp.changedNotice": ["{n} MCP tool(s) changed since you approved them and are blocked until you review them in Settings › MCP servers.", "{n} MCP aracı onayladığından beri değişti; Ayarlar › MCP sunucuları'nda inceleyene kadar engellendi."],
   "mcp.form.editTitle": ["Edit {name}", "{name} düzenle"],
   "mcp.form.nameHint": ["Letters, digits, - _ . (up to 40 characters). Can't be changed later.", "Harf, rakam, - _ . (en çok 40 karakter). Sonradan değiştirilemez."],
@@ -336,7 +336,7 @@ export const fixedTexts: Readonly<Record<string, readonly [string, string]>> = {
   "mcp.errors.missing_secret": ["No value set for {detail}. Set it below.", "{detail} için değer girilmemiş. Aşağıdan gir."],
   "mcp.errors.spawn_failed": ["The program couldn't be started: {detail}", "Program başlatılamadı: {detail}"],
   "mcp.errors.initialize_failed": ["The server didn't complete the MCP handshake ({detail}). Check the log.", "Sunucu MCP el sıkışmasını tamamlamadı ({detail}). Günlüğe bak."],
-  "mcp.errors.unsupported_protocol": ["The server speaks an MCP version Vexlo doesn't support ({detail}).", "Sunucu, Vexlo'nin desteklemediği bir MCP sürümü kullanıyor ({detail})."],
+  "mcp.errors.unsupported_protocol": ["The server speaks an MCP version Vexlo doesn't support ({detail}).", "Sunucu, Vexlo'nun desteklemediği bir MCP sürümü kullanıyor ({detail})."],
   "mcp.errors.list_failed": ["The server couldn't list its tools ({detail}).", "Sunucu araçlarını listeleyemedi ({detail})."],
   "mcp.errors.server_exited": ["The server stopped: {detail}. Vexlo restarts it automatically.", "Sunucu durdu: {detail}. Vexlo onu kendiliğinden yeniden başlatır."],
   "mcp.errors.restart_limit": ["The server keeps stopping ({detail}). Fix the problem and press Restart.", "Sunucu sürekli duruyor ({detail}). Sorunu giderip Yeniden başlat'a bas."],
@@ -450,7 +450,7 @@ export const addedKeys: Readonly<Record<string, readonly [string, string]>> = {
     "Your saved MCP servers couldn't be read, so they aren't listed here. Until the file can be read again, no change to your MCP servers is saved.",
     "Kayıtlı MCP sunucuların okunamadı, bu yüzden burada listelenmiyorlar. Dosya yeniden okunabilene kadar MCP sunucularındaki hiçbir değişiklik kaydedilmiyor.",
   ],
-  "desktop.trayMissingHint": ["This desktop shows no tray icons, so closing the window quits Vexlo.", "Bu masaüstü tepsi simgelerini göstermiyor, bu yüzden pencereyi kapatmak Vexlo'den çıkar."],
+  "desktop.trayMissingHint": ["This desktop shows no tray icons, so closing the window quits Vexlo.", "Bu masaüstü tepsi simgelerini göstermiyor, bu yüzden pencereyi kapatmak Vexlo'dan çıkar."],
 };
 
 /**

@@ -279,7 +279,7 @@ export const accountTexts = {
   },
   personal: {
     title: "Özel talimatlar",
-    description: "Vexlo'nin senin hakkında neyi bilmesi ve nasıl yanıt vermesi gerektiğini anlat.",
+    description: "Vexlo'nun senin hakkında neyi bilmesi ve nasıl yanıt vermesi gerektiğini anlat.",
     label: "Talimatlar",
     placeholder: "Örneğin: Backend geliştiricisiyim. Yanıtları kısa tut ve önce kodu göster.",
     counter: "{count} / {max}",

@@ -23,7 +23,7 @@ export const coreTexts = {
     loadFailedTitle: "Yüklenemedi",
   },
   signin: {
-    title: "Vexlo'ye giriş yap",
+    title: "Vexlo'ya giriş yap",
     subtitle: "Ajanınla sohbet et ve kod yaz.",
     email: "E-posta",
     password: "Şifre",
@@ -104,7 +104,7 @@ export const coreTexts = {
     ex4: "Bu proje için bir README yaz",
   },
   composer: {
-    placeholderChat: "Vexlo'ye yaz…",
+    placeholderChat: "Vexlo'ya yaz…",
     placeholderCode: "Bir görev anlat ya da komutlar için /, dosyalar için @ yaz…",
     send: "Gönder",
     stop: "Durdur",
@@ -350,7 +350,7 @@ export const coreTexts = {
     pill: "Güncelleme var",
     pillDownloading: "İndiriliyor %{percent}",
     pillTitle: "Vexlo {version} hazır",
-    title: "Vexlo'yi güncelle",
+    title: "Vexlo'yu güncelle",
     newVersion: "Yeni sürüm",
     currentVersion: "Yüklü",
     published: "Yayın tarihi: {date}",
@@ -390,7 +390,7 @@ export const coreTexts = {
       insecure: "Güvenli olmayan bir güncelleme adresi reddedildi.",
       busy: "Bir güncelleme zaten indiriliyor.",
       no_update: "Kurulacak güncelleme yok. Önce güncellemeleri denetle.",
-      generic: "Güncelleme yapılamadı. Vexlo'yi kullanmaya devam edebilirsin.",
+      generic: "Güncelleme yapılamadı. Vexlo'yu kullanmaya devam edebilirsin.",
     },
   },
 } as const satisfies TextTree;

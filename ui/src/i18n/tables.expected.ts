@@ -402,6 +402,7 @@ export const addedKeys: Readonly<Record<string, readonly [string, string]>> = {
     "Bu proje için yalnızca tam olarak bu komuta hep izin ver: “{prefix}”",
   ],
   "settings.allowExact": ["This exact command only: {prefix}", "Yalnızca tam olarak bu komut: {prefix}"],
+  "tools.status.stopped": ["Stopped", "Durduruldu"],
   "tools.deniedByUser": ["You denied this call.", "Bu çağrıyı reddettin."],
   "tools.denyReason": ["Your reason: {reason}", "Gerekçen: {reason}"],
   "turn.plainReply": ["This reply could not be drawn; it is shown as plain text.", "Bu yanıt biçimlendirilemedi; düz metin olarak gösteriliyor."],

@@ -201,7 +201,10 @@ describe("approval and question cards", () => {
     await page.keyboard.press("Escape");
     await suite.idle();
     await page.locator('[data-notice="info"]', { hasText: "Stopped." }).last().waitFor();
-    assert.equal(await tool("write_file", "late.txt").getAttribute("data-status"), "denied");
+    // Never answered, the call was stopped with the run, not denied.
+    assert.equal(await tool("write_file", "late.txt").getAttribute("data-status"), "stopped");
+    assert.equal(await tool("write_file", "late.txt").locator("[data-stopped]").innerText(), "Stopped");
+    await shootThemes(view, "tool-stopped", [null, "tr"]);
     assert.equal(await page.getByText("Queued:").count(), 0);
     assert.equal(existsSync(path.join(project, "late.txt")), false);
     // The run waited on the user with no reply streaming: there was nothing to abort.

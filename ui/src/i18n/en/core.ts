@@ -186,6 +186,7 @@ export const coreTexts = {
       done: "Done",
       error: "Error",
       denied: "Denied",
+      stopped: "Stopped",
     },
   },
   thinking: {

@@ -186,6 +186,7 @@ export const coreTexts = {
       done: "Tamam",
       error: "Hata",
       denied: "Reddedildi",
+      stopped: "Durduruldu",
     },
   },
   thinking: {

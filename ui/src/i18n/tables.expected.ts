@@ -394,7 +394,20 @@ export const addedKeys: Readonly<Record<string, readonly [string, string]>> = {
     "Görünmeyen ya da yazı yönünü değiştiren karakterler ⟨U+…⟩ işaretleriyle gösteriliyor.",
   ],
   "approval.lines": ["{n} line(s)", "{n} satır"],
-  "approval.moreBelow": ["{n} more line(s) below at this width: scroll to read the whole command.", "Aşağıda bu genişlikte {n} satır daha var: komutun tamamını okumak için kaydırın."],
+  "approval.moreBelow": [
+    "{n} of the {total} rows it takes at this width are below: scroll to read the whole command.",
+    "Bu genişlikte kapladığı {total} satırın {n} tanesi aşağıda: komutun tamamını okumak için kaydırın.",
+  ],
+  "approval.operatorsSubstitution": ["This command runs other commands inside it; it can only be allowed once.", "Bu komut içinde başka komutlar çalıştırıyor; yalnızca bir kez izin verilebilir."],
+  "approval.operatorsHereDocument": [
+    "This command hands the program a here-document (the lines up to its end word); it can only be allowed once.",
+    "Bu komut programa bir here-document (bitiş sözcüğüne kadarki satırlar) veriyor; yalnızca bir kez izin verilebilir.",
+  ],
+  "approval.operatorsRedirect": ["This command reads or writes files through redirection; it can only be allowed once.", "Bu komut yönlendirmeyle dosya okuyor ya da yazıyor; yalnızca bir kez izin verilebilir."],
+  "approval.operatorsTypographic": [
+    "This command holds typographic quotes or dashes that a shell may read another way; it can only be allowed once.",
+    "Bu komut, bir kabuğun başka türlü okuyabileceği tipografik tırnak ya da tire içeriyor; yalnızca bir kez izin verilebilir.",
+  ],
   "approval.blankLines": ["{n} blank lines", "{n} boş satır"],
   "approval.blankLine": ["1 blank line", "1 boş satır"],
   "approval.alwaysExact": [

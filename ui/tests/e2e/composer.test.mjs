@@ -280,6 +280,43 @@ describe("the composer", () => {
     await page.fill("#composer", "");
   });
 
+  it("keeps the chat column 480 px wide at 960 px: the side panel gives way to a sidebar the user expands, until it is opened again or there is room", async () => {
+    const sidebar = () => page.getAttribute("[data-sidebar]", "data-sidebar");
+    const panel = () => page.locator("[data-side-panel]").count();
+    const column = () => page.$eval("main", (el) => el.getBoundingClientRect().width);
+    const resize = async (width, height) => {
+      await page.setViewportSize({ width, height });
+      await page.waitForFunction((wanted) => window.innerWidth === wanted, width);
+    };
+    await page.waitForSelector("[data-side-panel]");
+    try {
+      await resize(960, 820);
+      await eventuallyEqual(sidebar, "rail", "the sidebar beside the panel");
+      assert.equal(await panel(), 1);
+      await page.click('[data-action="expand-sidebar"]');
+      await eventuallyEqual(sidebar, "full", "the sidebar the user expanded");
+      await eventuallyEqual(panel, 0, "the panel given way");
+      assert.ok((await column()) >= 480, `the chat column is ${await column()} px`);
+      assert.equal(await page.getAttribute('[data-action="toggle-panel"]', "aria-pressed"), "false");
+      await page.mouse.move(620, 300);
+      await shootThemes(view, "narrow-panel-gave-way", [null, "tr"]);
+      // Opened again, the panel shows and the sidebar gives way; the setting never changed.
+      await page.click('[data-action="toggle-panel"]');
+      await eventuallyEqual(panel, 1, "the panel opened again");
+      await eventuallyEqual(sidebar, "rail", "the sidebar given way to the panel");
+      assert.ok((await column()) >= 480, `the chat column is ${await column()} px`);
+      assert.equal(JSON.parse(readFileSync(path.join(suite.dataDir, "settings.json"), "utf8")).panelOpen !== false, true);
+      // Room for both: both whole.
+      await page.click('[data-action="expand-sidebar"]');
+      await eventuallyEqual(panel, 0, "the panel given way again");
+      await resize(1280, 820);
+      await eventuallyEqual(panel, 1, "the panel with room");
+      assert.equal(await sidebar(), "full");
+    } finally {
+      await resize(1280, 820);
+    }
+  });
+
   it("opens the last chat prompt's editor on Up in an empty composer, never in code mode; Ctrl+L focuses it", async () => {
     await page.click("#composer");
     await page.keyboard.press("ArrowUp");

@@ -21,6 +21,7 @@ import {
 import { accountDataFileName, backupFileName, exportName, jsonExportOf, markdownOf, type MarkdownLabels } from "./conversationExport";
 import { ApiError } from "./errors";
 import { apiErrorText } from "./errorText";
+import { openFileDialog, saveDialog } from "./fileDialogs";
 import { isJsonObject, type JsonValue } from "./json";
 import { keptCustomInstructions } from "./localDocument";
 import { discardRunIf, discardSessionsUnder, stopAndWait } from "./runControl";
@@ -116,7 +117,7 @@ export async function downloadAllChats(): Promise<string | null> {
     const { local } = appStore.getState();
     const now = new Date();
     const backup = writeBackup(docs, local.personas, local.customInstructions, now);
-    return savedName(await FileApi.saveText(backupFileName(now), backupText(backup)));
+    return savedName(await FileApi.saveText(backupFileName(now), backupText(backup), saveDialog(t("data.download"))));
   } catch (error) {
     showToast("error", apiErrorText(error));
     return null;
@@ -149,7 +150,7 @@ export type ConfirmReplace = (count: number) => Promise<boolean>;
 export async function restoreFromBackup(confirmReplace: ConfirmReplace): Promise<RestoreResult | null> {
   let text: JsonValue;
   try {
-    text = await FileApi.openText();
+    text = await FileApi.openText(openFileDialog(t("data.restore")));
   } catch (error) {
     return { ok: false, error: openRefusal(error) };
   }
@@ -287,7 +288,8 @@ export async function exportConversation(id: string, format: "md" | "json"): Pro
     const now = new Date();
     const content =
       format === "md" ? markdownOf(conversation, markdownLabels(), now) : JSON.stringify(jsonExportOf(conversation, now), null, 2);
-    const name = savedName(await FileApi.saveText(exportName(doc.title, format), content));
+    const title = t(format === "md" ? "chatx.exportMd" : "chatx.exportJson");
+    const name = savedName(await FileApi.saveText(exportName(doc.title, format), content, saveDialog(title)));
     if (name !== null) showToast("success", t("chatx.exported", { file: name }));
     return name;
   } catch (error) {
@@ -301,7 +303,7 @@ export async function downloadAccountData(): Promise<string | null> {
   try {
     const data = await AccountApi.exportData();
     if (!isJsonObject(data)) throw new ApiError("invalid_response", 200);
-    return savedName(await FileApi.saveText(accountDataFileName(new Date()), JSON.stringify(data, null, 2)));
+    return savedName(await FileApi.saveText(accountDataFileName(new Date()), JSON.stringify(data, null, 2), saveDialog(t("data.export"))));
   } catch (error) {
     showToast("error", apiErrorText(error));
     return null;

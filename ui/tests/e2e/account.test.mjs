@@ -260,6 +260,41 @@ describe("verification, account and data screens", () => {
       assert.equal(backup.conversations.find((c) => c.id === "alpha").messages.length, 4);
     });
 
+    it("titles the file dialogs with the page's name for the action, in the user's language", async () => {
+      const asked = () => {
+        const { kind, title, accept, cancel } = screens.dialogRequests().at(-1);
+        return [kind, title, accept, cancel];
+      };
+      const cases = {
+        en: [
+          ["save", "Download backup", "Save", "Cancel"],
+          ["open", "Restore backup", "Open", "Cancel"],
+        ],
+        tr: [
+          ["save", "Yedeği indir", "Kaydet", "Vazgeç"],
+          ["open", "Yedeği geri yükle", "Aç", "Vazgeç"],
+        ],
+      };
+      try {
+        for (const [lang, [download, restore]] of Object.entries(cases)) {
+          await view.probe("settings", { lang });
+          for (const [action, expected] of [
+            ["download-backup", download],
+            ["restore-backup", restore],
+          ]) {
+            const before = screens.dialogRequests().length;
+            screens.answerDialogs(null);
+            await view.page.click(`[data-action="${action}"]`);
+            await eventually(() => screens.dialogRequests().length, before + 1, `the ${action} dialog`);
+            assert.deepEqual(asked(), expected);
+            await view.page.waitForSelector(`[data-action="${action}"]:not([disabled])`);
+          }
+        }
+      } finally {
+        await view.probe("settings", { lang: "en" });
+      }
+    });
+
     it("restores the same backup twice without copies, and takes 30 of 35 characters", async () => {
       const at = "2026-01-01T00:00:00.000Z";
       const personas = Array.from({ length: 35 }, (_, n) => ({

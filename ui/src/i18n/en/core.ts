@@ -302,6 +302,11 @@ export const coreTexts = {
     dataDir: "Sessions and settings are stored in the app's data folder.",
     shortcuts: "Keyboard shortcuts",
   },
+  dialog: {
+    open: "Open",
+    choose: "Choose",
+    projectFolder: "Open a project folder",
+  },
   toast: {
     projectOpenFailed: "Could not open folder: {e}",
     sessionLoadFailed: "Could not load the session.",

@@ -302,6 +302,11 @@ export const coreTexts = {
     dataDir: "Oturumlar ve ayarlar uygulamanın veri klasöründe saklanır.",
     shortcuts: "Klavye kısayolları",
   },
+  dialog: {
+    open: "Aç",
+    choose: "Seç",
+    projectFolder: "Bir proje klasörü aç",
+  },
   toast: {
     projectOpenFailed: "Klasör açılamadı: {e}",
     sessionLoadFailed: "Oturum yüklenemedi.",

@@ -175,7 +175,7 @@ describe("download, delete and restore", () => {
     expect(host.current.callsOf("local_doc_write")).toHaveLength(0);
   });
 
-  it("saves a large backup in few calls: at most 1,000 chats and 16 Mi characters each", async () => {
+  it("saves a large backup in few calls: at most 1,000 chats each, and a call's text within the bridge's 64 MiB at 3 bytes a character", async () => {
     const many = Array.from({ length: 2_100 }, (_, i) => chat(`c${i}`, `prompt ${i}`, "answer"));
     dialogs({ open: backupText(writeBackup(many, [], null, new Date())) });
     expect(await restoreFromBackup(agree)).toMatchObject({ ok: true, conversations: 2_100 });
@@ -185,17 +185,18 @@ describe("download, delete and restore", () => {
     expect(host.current.callsOf("session_save")).toHaveLength(0);
     expect(stored.size).toBe(2_100);
 
-    // Long chats: a call ends before the one that would pass 16 Mi characters.
+    // Long chats of 8 M characters: a call ends before the one that would pass the bridge's message.
     stored.clear();
-    const long = "x".repeat(30_000);
+    const long = "ş".repeat(30_000);
     const big = Array.from({ length: 3 }, (_, i) =>
-      makeDoc({ id: `big${i}`, mode: "chat", turns: Array.from({ length: 200 }, (_, t) => makeTurn({ id: `u${t}`, prompt: long })) }),
+      makeDoc({ id: `big${i}`, mode: "chat", turns: Array.from({ length: 270 }, (_, t) => makeTurn({ id: `u${t}`, prompt: long })) }),
     );
     const saver = replacementSaver(chatBucket, () => undefined);
     for (const doc of big) await saver.add(doc);
     await saver.finish();
-    const sizes = host.current.callsOf("sessions_restore").slice(3).map((call) => (call.args["sessions"] as unknown[]).length);
-    expect(sizes).toEqual([2, 1]);
+    const sent = host.current.callsOf("sessions_restore").slice(3);
+    expect(sent.map((call) => (call.args["sessions"] as unknown[]).length)).toEqual([2, 1]);
+    for (const call of sent) expect(JSON.stringify({ id: 1, cmd: "sessions_restore", args: call.args }).length * 3).toBeLessThanOrEqual(64 * 1024 * 1024);
     expect([...stored.keys()]).toEqual(["big0", "big1", "big2"]);
   });
 

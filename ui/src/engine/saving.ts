@@ -284,9 +284,15 @@ export function forgetSessions(ids: Iterable<string>): void {
   }
 }
 
-/** The most one restore call carries: the store's limit of sessions, and a third of the bridge's 64 MiB message in UTF-16 units (at most 3 bytes each). */
+/**
+ * The most one restore call carries: the store's limit of sessions, and the
+ * bridge's 64 MiB message, less room for the call's own members, in UTF-16
+ * units of the sessions' JSON (each at most 3 bytes).
+ */
 const restoreCallSessions = 1_000;
-const restoreCallChars = 16 * 1024 * 1024;
+export const restoreCallChars = Math.floor((64 * 1024 * 1024 - 64 * 1024) / 3);
+/** A session's members in the call besides its meta and document: its id, the names, quotes and commas. */
+const restoreEntryChars = 96;
 
 export interface ReplacementSaver {
   /** Takes the next document; sends the ones before it when they fill a call. */
@@ -301,8 +307,9 @@ export interface ReplacementSaver {
  * no more than one call's documents: a waiting save of an old state is
  * dropped, a deleted id may be written again, `stored` hears of each document
  * once it is saved, and the first refusal reaches the caller (what was saved
- * before it stays). The caller counts its whole work among the saves sent
- * (`sentSave`): a purge waits for the restore, not only for its call in flight.
+ * before it stays). The session list is the caller's to read again once it is
+ * done. The caller counts its whole work among the saves sent (`sentSave`): a
+ * purge waits for the restore, not only for its call in flight.
  */
 export function replacementSaver(bucket: string, stored: (doc: SessionDocument) => void): ReplacementSaver {
   let batch: SessionDocument[] = [];
@@ -321,12 +328,11 @@ export function replacementSaver(bucket: string, stored: (doc: SessionDocument) 
       bucket,
       docs.map((doc) => ({ id: doc.id, meta: metaOf(doc) as unknown as JsonValue, data: doc as unknown as JsonValue })),
     );
-    putListEntries(bucket, docs);
     for (const doc of docs) stored(doc);
   };
   return {
     async add(doc) {
-      const size = JSON.stringify(doc).length;
+      const size = JSON.stringify(doc).length + JSON.stringify(metaOf(doc)).length + restoreEntryChars;
       if (batch.length > 0 && (batch.length === restoreCallSessions || chars + size > restoreCallChars)) await send();
       batch.push(doc);
       chars += size;

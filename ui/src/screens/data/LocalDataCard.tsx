@@ -56,7 +56,12 @@ export function LocalDataCard() {
   const refresh = useCallback(() => {
     void localCounts().then((counts) => mounted.current && setStats(counts));
   }, [mounted]);
-  useEffect(refresh, [refresh, personas, listed]);
+  // Counted when the card opens, when the chats or characters change, and once an operation has ended (not
+  // while it runs: a restore's list would wait for its calls, and they for it).
+  const idle = operation === "none";
+  useEffect(() => {
+    if (idle) refresh();
+  }, [refresh, personas, listed, idle]);
 
   async function run(next: Operation, work: () => Promise<void>) {
     setOperation(next);
@@ -88,7 +93,6 @@ export function LocalDataCard() {
       } catch {
         setError("data.restoreErrors.read");
       }
-      refresh();
     });
 
   const removeAll = () =>
@@ -96,7 +100,6 @@ export function LocalDataCard() {
       try {
         const count = await deleteAllChats();
         if (count !== null) showToast("success", t("data.deleteAllDone", { count }));
-        refresh();
       } finally {
         setConfirming(false);
       }
@@ -106,10 +109,8 @@ export function LocalDataCard() {
   const askRemoveAll = () =>
     run("delete", async () => {
       if (await chatsListed()) setConfirming(true);
-      else refresh();
     });
 
-  const idle = operation === "none";
   return (
     <Card title={t("data.localTitle")} dataAttr="local-data">
       <p className="text-[13px] leading-relaxed text-muted">{t("data.localBody")}</p>

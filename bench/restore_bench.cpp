@@ -3,9 +3,9 @@
 // chats and what the bridge's 64 MiB message holds at 3 bytes a character)
 // and compares the time with plain fsynced writes of the same documents in
 // the same run, for 250, 500, 1,000 and 2,000 chats (the growth per
-// doubling); then the old way (one session_save per chat) beside it. Each figure is the median of five rounds, the rounds of
-// the restore and of the plain writes taken in turn. Prints the load average
-// with them.
+// doubling); then the old way (one session_save per chat) beside it. Each
+// figure is the median of five rounds, the rounds of the restore and of the
+// plain writes taken in turn. Prints the load average with them.
 //
 // First, the native side of a restore through the data tab: a backup of
 // 1,000 chats (about 9 MB) read with file_open_text, the bucket listed

@@ -29,9 +29,8 @@ struct BuildScript {
   // Builds into dir/out; the exit code.
   int run() {
     const std::string command = "env -u NINJA_STATUS PATH='" + (dir / "bin").string() + ":" + std::getenv("PATH") +
-                                "' LOG='" + (dir / "log").string() + "' bash '" +
-                                (dir / "scripts" / "build").string() + "' '" + (dir / "out").string() + "' 2>'" +
-                                (dir / "stderr").string() + "'";
+                                "' LOG='" + (dir / "log").string() + "' bash '" + (dir / "scripts" / "build").string() +
+                                "' '" + (dir / "out").string() + "' 2>'" + (dir / "stderr").string() + "'";
     const int status = std::system(command.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }

@@ -111,7 +111,9 @@ export function Composer() {
   // The text is the shown session's draft: each session keeps its own.
   const text = useStore(appStore, (state) => draftOf(state, state.session.id));
   const setText = (next: string) => setDraft(appStore.getState().session.id, next);
-  const [caret, setCaret] = useState(0);
+  const [caretAt, setCaret] = useState(0);
+  // Read last in another session's draft, the caret stays within this one's.
+  const caret = Math.min(caretAt, text.length);
   const [highlight, setHighlight] = useState(0);
   const [focused, setFocused] = useState(false);
   const box = useRef<HTMLTextAreaElement>(null);
@@ -160,7 +162,6 @@ export function Composer() {
     if (shownSession.current === sessionId) return;
     shownSession.current = sessionId;
     const state = appStore.getState();
-    setCaret(draftOf(state, sessionId).length);
     const { approval, question } = displayedRequests(state);
     if (state.dialog !== null || approval || question) return;
     const element = box.current;

@@ -1,11 +1,11 @@
 // Restoring a chat backup: the store's side. Saves chats of about 50 KB
 // through sessions_restore as the page sends them (calls of at most 1,000
-// chats and 16 Mi characters) and compares the time with plain fsynced
-// writes of the same documents in the same run, for 250, 500, 1,000 and 2,000
-// chats (the growth per doubling); then the old way (one session_save per
-// chat) beside it. Each figure is the median of five rounds, the rounds of
-// the restore and of the plain writes taken in turn. Prints the load average
-// with them.
+// chats and what the bridge's 64 MiB message holds at 3 bytes a character)
+// and compares the time with plain fsynced writes of the same documents in
+// the same run, for 250, 500, 1,000 and 2,000 chats (the growth per
+// doubling); then the old way (one session_save per chat) beside it. Each
+// figure is the median of five rounds, the rounds of the restore and of the
+// plain writes taken in turn. Prints the load average with them.
 //
 // First, the native side of a restore through the data tab: a backup of
 // 1,000 chats (about 9 MB) read with file_open_text, the bucket listed
@@ -41,7 +41,10 @@ namespace {
 
 constexpr int rounds = 5;
 constexpr std::size_t call_sessions = 1'000;
-constexpr std::size_t call_chars = 16 * 1024 * 1024;
+// The bridge's 64 MiB message, less room for the call's members, at 3 bytes a character.
+constexpr std::size_t call_chars = (64 * 1024 * 1024 - 64 * 1024) / 3;
+// A session's members in the call besides its meta and document.
+constexpr std::size_t entry_chars = 96;
 constexpr std::string_view bucket = "ubench000-chat";
 
 const std::string words = "Bu bir deneme cümlesi, lorem ipsum dolor sit amet; çalışma planı ve öneriler. ";
@@ -107,13 +110,14 @@ std::vector<json> chats(int count) {
 }
 
 // The calls the page makes for `docs`: at most call_sessions chats and
-// call_chars characters of document text each.
+// call_chars characters of documents, metas and their members each (counted
+// in bytes here, which a document of ASCII text has as many of).
 std::vector<json> restore_calls(const std::vector<json>& docs) {
   std::vector<json> calls;
   json sessions = json::array();
   std::size_t chars = 0;
   for (const json& doc : docs) {
-    const std::size_t size = dump_json(doc).size();
+    const std::size_t size = dump_json(doc).size() + dump_json(meta_of(doc)).size() + entry_chars;
     if (!sessions.empty() && (sessions.size() == call_sessions || chars + size > call_chars)) {
       calls.push_back({{"bucket", bucket}, {"sessions", std::move(sessions)}});
       sessions = json::array();

@@ -15,6 +15,9 @@ measured in the same run (each to a file of its own, written whole and
 flushed, as the store writes them), and each figure's ratio to them; the load
 average beside each run.
 
+The window shows chat mode, whose session list the restored chats join, as a
+user restoring chats has it; BENCH_MODE=code shows code mode instead.
+
 Usage: bench/restore_window_bench.py [build folder] (default build/; needs
 the smoke_conversation_window target). BENCH_RUNS sets the runs (default 3),
 BENCH_CHATS the chats of the backup (default 1000). Not part of scripts/test.
@@ -36,6 +39,7 @@ BUILD = os.path.abspath(sys.argv[1]) if len(sys.argv) > 1 else os.path.join(ROOT
 UI = os.path.join(ROOT, "ui")
 RUNS = int(os.environ.get("BENCH_RUNS", "3"))
 CHATS = int(os.environ.get("BENCH_CHATS", "1000"))
+MODE = os.environ.get("BENCH_MODE", "chat")
 IDENT = "app.vexlo.desktop"
 
 
@@ -73,7 +77,7 @@ def once(display, script, backup, run_home, service):
     data = os.path.join(run_home, "data", IDENT)
     os.makedirs(data, mode=0o700)
     with open(os.path.join(data, "settings.json"), "w") as f:
-        json.dump({"theme": "dark", "lang": "en", "langExplicit": True}, f)
+        json.dump({"theme": "dark", "lang": "en", "langExplicit": True, "lastMode": MODE}, f)
     dialogs = os.path.join(run_home, "dialogs.json")
     with open(dialogs, "w") as f:
         json.dump([backup], f)
@@ -115,7 +119,7 @@ def main():
         node(UI, f"import {{ writeFileSync }} from 'node:fs'; import {{ backupText }} from './bench/restore_backup.mjs'; "
              f"writeFileSync({json.dumps(backup)}, backupText({CHATS}));")
         print(f"restore of {CHATS} chats ({os.path.getsize(backup) / 1e6:.1f} MB backup) through the data tab, "
-              "the app's window (WebKitGTK under Xvfb)")
+              f"the app's window (WebKitGTK under Xvfb) in {MODE} mode")
         results = []
         for run in range(RUNS):
             run_home = os.path.join(home, f"run{run}")

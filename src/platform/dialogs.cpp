@@ -11,7 +11,10 @@ namespace fs = std::filesystem;
 json to_json(const DialogRequest& request) {
   return json{{"kind", request.kind},
               {"suggestedName", request.suggested_name},
-              {"filter", json{{"name", request.filter.name}, {"extensions", request.filter.extensions}}}};
+              {"filter", json{{"name", request.filter.name}, {"extensions", request.filter.extensions}}},
+              {"title", request.texts.title},
+              {"accept", request.texts.accept},
+              {"cancel", request.texts.cancel}};
 }
 
 void ScriptedDialogs::push(DialogAnswer answer) {
@@ -33,13 +36,16 @@ DialogAnswer ScriptedDialogs::next(DialogRequest request) {
   return answer;
 }
 
-DialogAnswer ScriptedDialogs::save_file(const std::string& suggested_name, const FileFilter& filter) {
-  return next({"save", suggested_name, filter});
+DialogAnswer ScriptedDialogs::save_file(const std::string& suggested_name, const FileFilter& filter,
+                                        const DialogTexts& texts) {
+  return next({"save", suggested_name, filter, texts});
 }
 
-DialogAnswer ScriptedDialogs::open_file(const FileFilter& filter) { return next({"open", "", filter}); }
+DialogAnswer ScriptedDialogs::open_file(const FileFilter& filter, const DialogTexts& texts) {
+  return next({"open", "", filter, texts});
+}
 
-DialogAnswer ScriptedDialogs::pick_folder() { return next({"folder", "", {}}); }
+DialogAnswer ScriptedDialogs::pick_folder(const DialogTexts& texts) { return next({"folder", "", {}, texts}); }
 
 FileScriptedDialogs::FileScriptedDialogs(std::optional<fs::path> script, std::optional<fs::path> log)
     : script_(std::move(script)), log_(std::move(log)) {}
@@ -81,12 +87,15 @@ DialogAnswer FileScriptedDialogs::next(const DialogRequest& request) {
   return ScriptedDialogs::drop();
 }
 
-DialogAnswer FileScriptedDialogs::save_file(const std::string& suggested_name, const FileFilter& filter) {
-  return next({"save", suggested_name, filter});
+DialogAnswer FileScriptedDialogs::save_file(const std::string& suggested_name, const FileFilter& filter,
+                                            const DialogTexts& texts) {
+  return next({"save", suggested_name, filter, texts});
 }
 
-DialogAnswer FileScriptedDialogs::open_file(const FileFilter& filter) { return next({"open", "", filter}); }
+DialogAnswer FileScriptedDialogs::open_file(const FileFilter& filter, const DialogTexts& texts) {
+  return next({"open", "", filter, texts});
+}
 
-DialogAnswer FileScriptedDialogs::pick_folder() { return next({"folder", "", {}}); }
+DialogAnswer FileScriptedDialogs::pick_folder(const DialogTexts& texts) { return next({"folder", "", {}, texts}); }
 
 }  // namespace vexlo::platform

@@ -29,6 +29,14 @@ struct FileFilter {
   std::vector<std::string> extensions;
 };
 
+// What a dialog says, in the user's language: its title and the labels of
+// its two buttons, shown as they are (no mnemonics).
+struct DialogTexts {
+  std::string title;
+  std::string accept;
+  std::string cancel;
+};
+
 // The chosen path, or nullopt for a cancel; the error is "Dialog kapandı.".
 using DialogAnswer = std::expected<std::optional<std::filesystem::path>, std::string>;
 
@@ -38,13 +46,14 @@ class Dialogs {
 
   // A save dialog suggesting `suggested_name`, offering one filter. Asks the
   // user before an existing file is replaced.
-  virtual DialogAnswer save_file(const std::string& suggested_name, const FileFilter& filter) = 0;
+  virtual DialogAnswer save_file(const std::string& suggested_name, const FileFilter& filter,
+                                 const DialogTexts& texts) = 0;
 
   // An open dialog for one existing file, offering one filter.
-  virtual DialogAnswer open_file(const FileFilter& filter) = 0;
+  virtual DialogAnswer open_file(const FileFilter& filter, const DialogTexts& texts) = 0;
 
-  // A folder picker: no title, no starting folder, no filters.
-  virtual DialogAnswer pick_folder() = 0;
+  // A folder picker: no starting folder, no filters.
+  virtual DialogAnswer pick_folder(const DialogTexts& texts) = 0;
 
   // Ends every dialog shown or about to be (the page that asked is gone):
   // each answers "Dialog kapandı.". Stand-ins show none.
@@ -56,6 +65,7 @@ struct DialogRequest {
   std::string kind;  // "save", "open" or "folder"
   std::string suggested_name;
   FileFilter filter;
+  DialogTexts texts;
 };
 
 json to_json(const DialogRequest& request);
@@ -74,9 +84,10 @@ class ScriptedDialogs : public Dialogs {
   void push(DialogAnswer answer);
   std::vector<DialogRequest> requests() const;
 
-  DialogAnswer save_file(const std::string& suggested_name, const FileFilter& filter) override;
-  DialogAnswer open_file(const FileFilter& filter) override;
-  DialogAnswer pick_folder() override;
+  DialogAnswer save_file(const std::string& suggested_name, const FileFilter& filter,
+                         const DialogTexts& texts) override;
+  DialogAnswer open_file(const FileFilter& filter, const DialogTexts& texts) override;
+  DialogAnswer pick_folder(const DialogTexts& texts) override;
 
  private:
   DialogAnswer next(DialogRequest request);
@@ -96,7 +107,8 @@ class ScriptedDialogs : public Dialogs {
 //   {"dropped": true}   the dialog ended without an answer ("Dialog kapandı.")
 // A missing, empty or unreadable script answers "Dialog kapandı.".
 // VEXLO_DIALOG_LOG, when set, names a file to which every request is
-// appended as one JSON line {"kind", "suggestedName", "filter"}.
+// appended as one JSON line {"kind", "suggestedName", "filter", "title",
+// "accept", "cancel"}.
 // Without VEXLO_DIALOG_SCRIPT no dialog is available and every request
 // answers "Dialog kapandı.".
 class FileScriptedDialogs : public Dialogs {
@@ -106,9 +118,10 @@ class FileScriptedDialogs : public Dialogs {
   // Reads VEXLO_DIALOG_SCRIPT and VEXLO_DIALOG_LOG.
   static std::shared_ptr<FileScriptedDialogs> from_environment();
 
-  DialogAnswer save_file(const std::string& suggested_name, const FileFilter& filter) override;
-  DialogAnswer open_file(const FileFilter& filter) override;
-  DialogAnswer pick_folder() override;
+  DialogAnswer save_file(const std::string& suggested_name, const FileFilter& filter,
+                         const DialogTexts& texts) override;
+  DialogAnswer open_file(const FileFilter& filter, const DialogTexts& texts) override;
+  DialogAnswer pick_folder(const DialogTexts& texts) override;
 
  private:
   DialogAnswer next(const DialogRequest& request);

@@ -7,6 +7,8 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <string>
+#include <string_view>
 #include <thread>
 
 namespace vexlo::platform {
@@ -51,6 +53,7 @@ struct Request {
   Kind kind;
   std::string suggested_name;
   FileFilter filter;
+  DialogTexts texts;
   std::shared_ptr<Pending> pending;
 };
 
@@ -85,18 +88,27 @@ void on_destroy(GtkWidget* widget, gpointer /*unused*/) {
   if (data != nullptr) data->pending->finish(ScriptedDialogs::drop());
 }
 
+// A button's label as given: an underscore is a letter, not a mnemonic.
+std::string plain_label(std::string_view text) {
+  std::string out;
+  for (const char c : text) {
+    out.push_back(c);
+    if (c == '_') out.push_back('_');
+  }
+  return out;
+}
+
 GtkWidget* show_dialog(const Request& request, GtkWindow* parent) {
   GtkFileChooserAction action = GTK_FILE_CHOOSER_ACTION_OPEN;
-  const char* accept = "_Open";
   if (request.kind == Kind::save) {
     action = GTK_FILE_CHOOSER_ACTION_SAVE;
-    accept = "_Save";
   } else if (request.kind == Kind::folder) {
     action = GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER;
-    accept = "_Select";
   }
-  GtkWidget* widget = gtk_file_chooser_dialog_new(nullptr, parent, action, "_Cancel", GTK_RESPONSE_CANCEL, accept,
-                                                  GTK_RESPONSE_ACCEPT, nullptr);
+  const std::string cancel = plain_label(request.texts.cancel);
+  const std::string accept = plain_label(request.texts.accept);
+  GtkWidget* widget = gtk_file_chooser_dialog_new(request.texts.title.c_str(), parent, action, cancel.c_str(),
+                                                  GTK_RESPONSE_CANCEL, accept.c_str(), GTK_RESPONSE_ACCEPT, nullptr);
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(widget);
   gtk_window_set_modal(GTK_WINDOW(widget), TRUE);
   gtk_file_chooser_set_local_only(chooser, TRUE);
@@ -184,16 +196,17 @@ void GtkDialogs::close_all() {
       shown_.get());
 }
 
-DialogAnswer GtkDialogs::save_file(const std::string& suggested_name, const FileFilter& filter) {
-  return ask({Kind::save, suggested_name, filter, nullptr}, parent_window_, gtk_thread_, shown_);
+DialogAnswer GtkDialogs::save_file(const std::string& suggested_name, const FileFilter& filter,
+                                   const DialogTexts& texts) {
+  return ask({Kind::save, suggested_name, filter, texts, nullptr}, parent_window_, gtk_thread_, shown_);
 }
 
-DialogAnswer GtkDialogs::open_file(const FileFilter& filter) {
-  return ask({Kind::open, "", filter, nullptr}, parent_window_, gtk_thread_, shown_);
+DialogAnswer GtkDialogs::open_file(const FileFilter& filter, const DialogTexts& texts) {
+  return ask({Kind::open, "", filter, texts, nullptr}, parent_window_, gtk_thread_, shown_);
 }
 
-DialogAnswer GtkDialogs::pick_folder() {
-  return ask({Kind::folder, "", {}, nullptr}, parent_window_, gtk_thread_, shown_);
+DialogAnswer GtkDialogs::pick_folder(const DialogTexts& texts) {
+  return ask({Kind::folder, "", {}, texts, nullptr}, parent_window_, gtk_thread_, shown_);
 }
 
 }  // namespace vexlo::platform

@@ -6,6 +6,11 @@
 // caller waits for the user's answer; asked on the GTK thread itself, it
 // runs the loop until the answer arrives. A dialog that goes away without a response answers
 // "Dialog kapandı.". The main loop must be running for an answer to arrive.
+//
+// The dialog's title and its two buttons say what the caller gives, in the
+// user's language; the chooser's own texts (its places, columns and the
+// question before a file is replaced) are GTK's, in the language of the
+// process's locale, which the app leaves at "C": English.
 #include <functional>
 #include <memory>
 #include <thread>
@@ -20,9 +25,10 @@ class GtkDialogs : public Dialogs {
   // nullptr); it is called on the main loop.
   explicit GtkDialogs(std::function<void*()> parent_window = {});
 
-  DialogAnswer save_file(const std::string& suggested_name, const FileFilter& filter) override;
-  DialogAnswer open_file(const FileFilter& filter) override;
-  DialogAnswer pick_folder() override;
+  DialogAnswer save_file(const std::string& suggested_name, const FileFilter& filter,
+                         const DialogTexts& texts) override;
+  DialogAnswer open_file(const FileFilter& filter, const DialogTexts& texts) override;
+  DialogAnswer pick_folder(const DialogTexts& texts) override;
   void close_all() override;
 
   // The dialogs shown and the requests waiting to be; main loop only.

@@ -15,7 +15,7 @@ struct ShellText {
 };
 
 constexpr std::array<ShellText, 13> texts = {{
-    {"open", "Open Vexlo", "Vexlo'yi aç"},
+    {"open", "Open Vexlo", "Vexlo'yu aç"},
     {"new_chat", "New chat", "Yeni sohbet"},
     {"updates", "Check for updates", "Güncellemeleri denetle"},
     {"settings", "Settings", "Ayarlar"},

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "app/dialog_texts.h"
 #include "app/managed.h"
 #include "base/os_error.h"
 #include "base/text.h"
@@ -62,9 +63,11 @@ CommandResult file_save_text(Invocation& in) {
   const std::string cleaned = clean_file_name(name);
   auto ext = suggested_extension(cleaned);
   if (!ext) return std::unexpected(json(ext.error()));
+  auto texts = dialog_texts(in, DialogKind::save);
+  if (!texts) return std::unexpected(texts.error());
 
   const auto dialogs = in.managed.dialogs;
-  platform::DialogAnswer answer = dialogs ? dialogs->save_file(cleaned, {*ext, {*ext}}) : no_dialog();
+  platform::DialogAnswer answer = dialogs ? dialogs->save_file(cleaned, {*ext, {*ext}}, *texts) : no_dialog();
   if (!answer) return std::unexpected(json(answer.error()));
   if (!answer->has_value() || !(*answer)->is_absolute()) return json(nullptr);
   const fs::path& chosen = **answer;
@@ -77,8 +80,10 @@ CommandResult file_save_text(Invocation& in) {
 }
 
 CommandResult file_open_text(Invocation& in) {
+  auto texts = dialog_texts(in, DialogKind::open);
+  if (!texts) return std::unexpected(texts.error());
   const auto dialogs = in.managed.dialogs;
-  platform::DialogAnswer answer = dialogs ? dialogs->open_file({"JSON", {"json"}}) : no_dialog();
+  platform::DialogAnswer answer = dialogs ? dialogs->open_file({"JSON", {"json"}}, *texts) : no_dialog();
   if (!answer) return std::unexpected(json(answer.error()));
   if (!answer->has_value() || !(*answer)->is_absolute()) return json(nullptr);
   const fs::path& chosen = **answer;

@@ -1,5 +1,6 @@
 #include "workspace/project_commands.h"
 
+#include "app/dialog_texts.h"
 #include "app/managed.h"
 #include "platform/dialogs.h"
 #include "workspace/app_state.h"
@@ -12,9 +13,11 @@ namespace {
 // Waits in its task for the folder picker's one answer: the chosen folder's
 // path as the picker gives it (project_open canonicalizes it), or null.
 CommandResult project_pick(Invocation& in) {
+  auto texts = dialog_texts(in, DialogKind::folder);
+  if (!texts) return std::unexpected(texts.error());
   const auto dialogs = in.managed.dialogs;
   if (!dialogs) return std::unexpected(json(std::string(project_message::dialog_closed)));
-  platform::DialogAnswer answer = dialogs->pick_folder();
+  platform::DialogAnswer answer = dialogs->pick_folder(*texts);
   if (!answer) return std::unexpected(json(answer.error()));
   if (!answer->has_value() || !(*answer)->is_absolute()) return json(nullptr);
   return json(path_text(**answer));

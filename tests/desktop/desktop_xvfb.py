@@ -33,7 +33,7 @@ KEY_F5 = 63 + 8
 CONTROL_MASK, MOD1_MASK = 4, 8
 QUICK_ASK = {"hotkey": "Ctrl+Shift+K", "closeToTray": True}
 ENGLISH_MENU = ["Open Vexlo", "New chat", "-", "Check for updates", "Settings", "-", "Quit"]
-TURKISH_MENU = ["Vexlo'yi aç", "Yeni sohbet", "-", "Güncellemeleri denetle", "Ayarlar", "-", "Çık"]
+TURKISH_MENU = ["Vexlo'yu aç", "Yeni sohbet", "-", "Güncellemeleri denetle", "Ayarlar", "-", "Çık"]
 
 
 def labels(app):
@@ -149,7 +149,7 @@ def test_tray_notifications_close_and_quit(desktop):
         # Close to tray: hidden, still running, the hint once (even with
         # notifications off), trayHintShown stored.
         app.ok("shell_settings_set", {"patch": {"notifications": False}})
-        app.tray_click("Vexlo'yi aç")
+        app.tray_click("Vexlo'yu aç")
         app.wait_state("active")
         desktop.run("wmctrl", "-i", "-c", app.window())
         app.wait_state("hidden")

@@ -146,13 +146,14 @@ class GtkChooser : public ::testing::Test {
   }
 
   GtkDialogs dialogs_;
+  const DialogTexts texts_{"Vexlo", "Save", "Cancel"};
   TempDir dir_;
 };
 
 TEST_F(GtkChooser, SaveSuggestsTheNameWithOneFilterAndAsksBeforeReplacing) {
   // A new file: the suggested name is offered with the one filter.
   {
-    Asked asked([&] { return dialogs_.save_file("chat.md", {"md", {"md"}}); });
+    Asked asked([&] { return dialogs_.save_file("chat.md", {"md", {"md"}}, texts_); });
     ASSERT_TRUE(pump_until([] { return chooser_dialog() != nullptr; }));
     GtkWidget* dialog = chooser_dialog();
     GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
@@ -176,7 +177,7 @@ TEST_F(GtkChooser, SaveSuggestsTheNameWithOneFilterAndAsksBeforeReplacing) {
   // An existing file: the user is asked; declining keeps the chooser open,
   // replacing answers the path.
   write_file(dir_ / "old.md", "old");
-  Asked asked([&] { return dialogs_.save_file("old.md", {"md", {"md"}}); });
+  Asked asked([&] { return dialogs_.save_file("old.md", {"md", {"md"}}, texts_); });
   ASSERT_TRUE(pump_until([] { return chooser_dialog() != nullptr; }));
   GtkWidget* dialog = chooser_dialog();
   choose(dialog, dir_ / "old.md");
@@ -203,7 +204,7 @@ TEST_F(GtkChooser, SaveSuggestsTheNameWithOneFilterAndAsksBeforeReplacing) {
 TEST_F(GtkChooser, OpenAnswersTheChosenFileOrNothingOnCancel) {
   write_file(dir_ / "backup.json", "{}");
   {
-    Asked asked([&] { return dialogs_.open_file({"JSON", {"json"}}); });
+    Asked asked([&] { return dialogs_.open_file({"JSON", {"json"}}, texts_); });
     ASSERT_TRUE(pump_until([] { return chooser_dialog() != nullptr; }));
     GtkWidget* dialog = chooser_dialog();
     EXPECT_EQ(gtk_file_chooser_get_action(GTK_FILE_CHOOSER(dialog)), GTK_FILE_CHOOSER_ACTION_OPEN);
@@ -225,7 +226,7 @@ TEST_F(GtkChooser, OpenAnswersTheChosenFileOrNothingOnCancel) {
     EXPECT_EQ(*asked.answer(), dir_ / "backup.json");
   }
   {
-    Asked asked([&] { return dialogs_.open_file({"JSON", {"json"}}); });
+    Asked asked([&] { return dialogs_.open_file({"JSON", {"json"}}, texts_); });
     ASSERT_TRUE(pump_until([] { return chooser_dialog() != nullptr; }));
     gtk_dialog_response(GTK_DIALOG(chooser_dialog()), GTK_RESPONSE_CANCEL);
     ASSERT_TRUE(pump_until([&] { return asked.done(); }));
@@ -234,8 +235,27 @@ TEST_F(GtkChooser, OpenAnswersTheChosenFileOrNothingOnCancel) {
   }
 }
 
+// The label of the dialog's button for `response`.
+std::string button_label(GtkWidget* dialog, gint response) {
+  GtkWidget* button = gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), response);
+  return button == nullptr ? "" : gtk_button_get_label(GTK_BUTTON(button));
+}
+
+TEST_F(GtkChooser, ShowsTheTitleAndButtonsItIsGivenWithUnderscoresAsLetters) {
+  Asked asked([&] { return dialogs_.open_file({"JSON", {"json"}}, {"Yedeği geri yükle", "A_ç", "Vazgeç"}); });
+  ASSERT_TRUE(pump_until([] { return chooser_dialog() != nullptr; }));
+  GtkWidget* dialog = chooser_dialog();
+  EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(dialog)), "Yedeği geri yükle");
+  EXPECT_EQ(button_label(dialog, GTK_RESPONSE_ACCEPT), "A__ç");
+  EXPECT_EQ(button_label(dialog, GTK_RESPONSE_CANCEL), "Vazgeç");
+  GtkWidget* accept = gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
+  EXPECT_TRUE(gtk_button_get_use_underline(GTK_BUTTON(accept)));
+  gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+  ASSERT_TRUE(pump_until([&] { return asked.done(); }));
+}
+
 TEST_F(GtkChooser, ADialogThatGoesAwayUnansweredSaysSo) {
-  Asked asked([&] { return dialogs_.pick_folder(); });
+  Asked asked([&] { return dialogs_.pick_folder(texts_); });
   ASSERT_TRUE(pump_until([] { return chooser_dialog() != nullptr; }));
   EXPECT_EQ(gtk_file_chooser_get_action(GTK_FILE_CHOOSER(chooser_dialog())), GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER);
   gtk_widget_destroy(chooser_dialog());
@@ -248,9 +268,9 @@ TEST_F(GtkChooser, ADialogThatGoesAwayUnansweredSaysSo) {
 // it shows and one it asked for that was not shown yet; each answers as a
 // dialog that went away unanswered, and a later request shows as usual.
 TEST_F(GtkChooser, ClosingAllEndsTheShownAndTheWaitingDialogs) {
-  Asked shown([&] { return dialogs_.save_file("chats.json", {"JSON", {"json"}}); });
+  Asked shown([&] { return dialogs_.save_file("chats.json", {"JSON", {"json"}}, texts_); });
   ASSERT_TRUE(pump_until([] { return chooser_dialog() != nullptr; }));
-  Asked waiting([&] { return dialogs_.open_file({"JSON", {"json"}}); });
+  Asked waiting([&] { return dialogs_.open_file({"JSON", {"json"}}, texts_); });
   // Asked (queued behind the shown one's loop turn), not shown yet: closed with it.
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   dialogs_.close_all();
@@ -262,7 +282,7 @@ TEST_F(GtkChooser, ClosingAllEndsTheShownAndTheWaitingDialogs) {
   for (int i = 0; i < 50; ++i) g_main_context_iteration(nullptr, FALSE);
   EXPECT_EQ(chooser_dialog(), nullptr);
 
-  Asked later([&] { return dialogs_.pick_folder(); });
+  Asked later([&] { return dialogs_.pick_folder(texts_); });
   ASSERT_TRUE(pump_until([] { return chooser_dialog() != nullptr; }));
   gtk_widget_destroy(chooser_dialog());
   ASSERT_TRUE(pump_until([&] { return later.done(); }));
@@ -299,7 +319,7 @@ TEST_F(GtkChooser, AskedOnTheMainLoopItselfTheLoopRunsUntilTheAnswer) {
   fs::create_directory(dir_ / "project");
   FolderPick pick{dir_ / "project"};
   const guint picker = g_timeout_add(20, &pick_when_shown, &pick);
-  const DialogAnswer answer = dialogs_.pick_folder();
+  const DialogAnswer answer = dialogs_.pick_folder(texts_);
   ASSERT_TRUE(answer.has_value());
   EXPECT_EQ(*answer, dir_ / "project");
   if (pick.chosen && g_main_context_find_source_by_id(nullptr, picker) != nullptr) g_source_remove(picker);

@@ -18,7 +18,7 @@ TEST(Tray, ShellTexts) {
       {"de", "quit", "Quit"},
       {"en", "quit", "Quit"},
       {"tr-TR", "open", "Open Vexlo"},
-      {"tr", "open", "Vexlo'yi aç"},
+      {"tr", "open", "Vexlo'yu aç"},
       {"tr", "tray_hint_body", "Kapatmak için simgenin menüsünden Çık'ı seç."},
       {"en", "approval", "Vexlo needs your approval"},
       {"en", "nope", ""},

@@ -251,7 +251,7 @@ TEST(WindowLife, TrayMenuAndLanguage) {
   handle_tray_menu_event(desk.st(), platform::TrayItem::updates);
   EXPECT_EQ(desk.actions(), (std::vector<std::string>{"new_chat", "settings", "check_updates"}));
 
-  const platform::TrayLabels turkish = {"Vexlo'yi aç", "Yeni sohbet", "Güncellemeleri denetle", "Ayarlar", "Çık"};
+  const platform::TrayLabels turkish = {"Vexlo'yu aç", "Yeni sohbet", "Güncellemeleri denetle", "Ayarlar", "Çık"};
   const platform::TrayLabels english = {"Open Vexlo", "New chat", "Check for updates", "Settings", "Quit"};
   for (const auto& [lang, labels] : {std::pair{"tr", turkish}, std::pair{"TR", english}, std::pair{"tr", turkish},
                                      std::pair{"tr-TR", english}, std::pair{"", english}}) {

@@ -170,6 +170,11 @@ def test_headless_trial_signs_in_and_leaves_nothing(display, home):
     try:
         # Past the install check and the build (nothing to do after the suite's own build), the script names it.
         trial.display = TrialDisplay(smoke.wait_for("the trial's display", trial.display_name, timeout=300, step=0.5))
+        # How to see the display and end the trial, as the README says.
+        with open(trial.log_path, errors="replace") as f:
+            said = f.read()
+        assert f'"import -display {trial.display.name} -window root shot.png"' in said, said[-2000:]
+        assert "Ctrl+C ends the trial" in said, said[-2000:]
         w = smoke.booted_window(trial.display, trial, os.path.join(home, "boot.png"))
         wid = w[5]
         started = set(marked_processes(marker).values())

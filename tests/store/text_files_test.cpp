@@ -83,7 +83,8 @@ TEST_F(TextFiles, SaveOffersTheCleanedNameWithItsFilterAndWritesTheText) {
   ASSERT_EQ(asked.size(), 1u);
   EXPECT_EQ(
       to_json(asked[0]),
-      json::parse(R"({"kind":"save","suggestedName":"My-Chat--Day-1.md","filter":{"name":"md","extensions":["md"]}})"));
+      json::parse(
+          R"({"kind":"save","suggestedName":"My-Chat--Day-1.md","filter":{"name":"md","extensions":["md"]},"title":"Vexlo","accept":"Save","cancel":"Cancel"})"));
   // The folder holds nothing else: no temporary file is left.
   EXPECT_EQ(std::distance(fs::directory_iterator(files.path()), fs::directory_iterator()), 1);
 }
@@ -160,8 +161,10 @@ TEST_F(TextFiles, OpenAnswersTheTextUnchanged) {
   EXPECT_EQ(ok_value(open()), text);
   const auto asked = dialogs->requests();
   ASSERT_EQ(asked.size(), 1u);
-  EXPECT_EQ(to_json(asked[0]),
-            json::parse(R"({"kind":"open","suggestedName":"","filter":{"name":"JSON","extensions":["json"]}})"));
+  EXPECT_EQ(
+      to_json(asked[0]),
+      json::parse(
+          R"({"kind":"open","suggestedName":"","filter":{"name":"JSON","extensions":["json"]},"title":"Vexlo","accept":"Open","cancel":"Cancel"})"));
   // Not parsed: any UTF-8 text is answered.
   write_file(files / "any.json", "not json at all");
   dialogs->push(ScriptedDialogs::choose(files / "any.json"));
@@ -189,6 +192,46 @@ TEST_F(TextFiles, OpenRefusals) {
     dialogs->push(ScriptedDialogs::choose(c.path));
     EXPECT_EQ(err_value(open()), c.message);
   }
+}
+
+TEST_F(TextFiles, TheDialogSaysWhatThePageGivesElseTheDefaultsOfItsKind) {
+  struct Case {
+    const char* command;
+    json dialog;  // null: left out
+    std::string title, accept, cancel;
+  };
+  const std::string long_title(250, 'x');
+  const Case cases[] = {
+      {"file_open_text",
+       {{"title", "Yedeği geri yükle"}, {"accept", "Aç"}, {"cancel", "Vazgeç"}},
+       "Yedeği geri yükle",
+       "Aç",
+       "Vazgeç"},
+      {"file_open_text", nullptr, "Vexlo", "Open", "Cancel"},
+      {"file_save_text", nullptr, "Vexlo", "Save", "Cancel"},
+      {"file_save_text", {{"title", "  "}, {"accept", nullptr}}, "Vexlo", "Save", "Cancel"},
+      {"file_save_text", {{"title", long_title}}, std::string(200, 'x'), "Save", "Cancel"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dialog.dump());
+    json args =
+        std::string_view(c.command) == "file_save_text" ? json{{"name", "a.json"}, {"content", "{}"}} : json::object();
+    if (!c.dialog.is_null()) args["dialog"] = c.dialog;
+    dialogs->push(ScriptedDialogs::cancel());
+    EXPECT_EQ(ok_value(app.call(c.command, args)), nullptr);
+    const auto asked = dialogs->requests().back();
+    EXPECT_EQ(asked.texts.title, c.title);
+    EXPECT_EQ(asked.texts.accept, c.accept);
+    EXPECT_EQ(asked.texts.cancel, c.cancel);
+  }
+  // Texts of another type are refused before any dialog shows.
+  const std::size_t shown = dialogs->requests().size();
+  for (const json& dialog : {json("Title"), json{{"title", 5}}}) {
+    EXPECT_NE(
+        err_value(app.call("file_open_text", {{"dialog", dialog}})).get<std::string>().find("invalid args `dialog`"),
+        std::string::npos);
+  }
+  EXPECT_EQ(dialogs->requests().size(), shown);
 }
 
 TEST(TextFilesScript, TheDriverAnswersFromTheScriptFile) {

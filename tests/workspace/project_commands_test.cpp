@@ -61,7 +61,8 @@ TEST_F(ProjectCommands, PickAsksForAFolder) {
   dialogs->push(platform::ScriptedDialogs::drop());
   dialogs->push(platform::ScriptedDialogs::choose("relative/path"));
   dialogs->push(platform::ScriptedDialogs::choose("/tmp/bad\xFF"));
-  EXPECT_EQ(ok_value(app_.call("project_pick")), "/home/user/work/./app");  // as given; opening canonicalizes
+  EXPECT_EQ(ok_value(app_.call("project_pick", {{"dialog", {{"title", "Proje klasörü aç"}}}})),
+            "/home/user/work/./app");  // as given; opening canonicalizes
   EXPECT_EQ(ok_value(app_.call("project_pick")), nullptr);
   EXPECT_EQ(err_value(app_.call("project_pick")), "Dialog kapandı.");
   EXPECT_EQ(ok_value(app_.call("project_pick")), nullptr);
@@ -69,6 +70,9 @@ TEST_F(ProjectCommands, PickAsksForAFolder) {
   const auto requests = dialogs->requests();
   ASSERT_EQ(requests.size(), 5u);
   for (const auto& r : requests) EXPECT_EQ(r.kind, "folder");
+  EXPECT_EQ(requests[0].texts.title, "Proje klasörü aç");
+  EXPECT_EQ(requests[1].texts.title, "Vexlo");
+  EXPECT_EQ(requests[1].texts.accept, "Select");
   // Nothing was opened.
   EXPECT_EQ(err_value(app_.call("project_refresh")), no_project);
 }

@@ -1,13 +1,14 @@
 // The restore benchmark in the app's real window (WebKitGTK), as the test
 // script of tests/smoke/conversation_window: draws the page, signs in to the
 // fake service, opens the data tab and restores the backup the scripted file
-// dialog answers with, then tells the benchmark (bench/restore_window_bench.py)
-// the time from the click on "Restore" to the success toast and, inside it,
-// each command from the page's message to the native side to its reply's
-// arrival.
+// dialog answers with, the automatic update check coming as it begins, then
+// tells the benchmark (bench/restore_window_bench.py) the time from the click
+// on "Restore" to the success toast and, inside it, each command from the
+// page's message to the native side to its reply's arrival.
 
 import { Ipc, invoke } from "../src/engine/ipc";
 import { signIn } from "../src/engine/signIn";
+import { automaticUpdateCheck } from "../src/engine/updateClient";
 import { appStore } from "../src/engine/store";
 import { openDialog } from "../src/engine/toasts";
 import { AppRoot } from "../src/screens/AppRoot";
@@ -69,6 +70,8 @@ async function main(): Promise<void> {
   const from = calls.length;
   const clickAt = performance.now();
   button.click();
+  // The automatic update check, which comes a few seconds after the start: here, as the restore begins.
+  void automaticUpdateCheck();
   const restored = () => [...document.querySelectorAll('[data-toast="success"]')].find((toast) => toast.textContent?.includes("Restored"));
   await until(() => restored() !== undefined);
   const toastAt = performance.now();

@@ -42,7 +42,7 @@ export interface QuestionRequest {
   allowOther: boolean;
 }
 
-export type CallStatus = "awaiting" | "running";
+export type CallStatus = "awaiting" | "running" | "stopped";
 export type CallApproval = "auto" | "once" | "always" | "denied";
 
 /** Given by the turn runner for one turn. */
@@ -113,16 +113,16 @@ export function waitWithStop<T>(promise: Promise<T>, signal: AbortSignal): Promi
 }
 
 /**
- * Asks the user to approve a call and reads the decision. A stop answers the
- * request with a denial: the call is marked denied, and the stop goes on as an
- * `AbortedError`.
+ * Asks the user to approve a call and reads the decision. A stop ends the
+ * wait: the call, which the user never answered, is marked stopped, and the
+ * stop goes on as an `AbortedError`.
  */
 export async function askApproval(hooks: ExecutorHooks, request: ApprovalRequest, signal: AbortSignal): Promise<ApprovalDecision> {
   hooks.onStatus(request.callId, "awaiting");
   try {
     return readDecision(await waitWithStop(hooks.requestApproval(request), signal));
   } catch (failure) {
-    if (failure instanceof AbortedError) hooks.onStatus(request.callId, "running", "denied");
+    if (failure instanceof AbortedError) hooks.onStatus(request.callId, "stopped");
     throw failure;
   }
 }

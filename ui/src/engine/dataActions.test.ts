@@ -4,6 +4,7 @@ import { backupText, writeBackup } from "./chatBackup";
 import { submit } from "./composer";
 import {
   deleteAccount,
+  chatsListed,
   deleteAllChats,
   downloadAccountData,
   downloadAllChats,
@@ -174,7 +175,7 @@ describe("download, delete and restore", () => {
     expect(host.current.callsOf("local_doc_write")).toHaveLength(0);
   });
 
-  it("saves a large backup in few calls: at most 1,000 chats and 16 Mi characters each", async () => {
+  it("saves a large backup in few calls: at most 1,000 chats each, and a call's text within the bridge's 64 MiB at 3 bytes a character", async () => {
     const many = Array.from({ length: 2_100 }, (_, i) => chat(`c${i}`, `prompt ${i}`, "answer"));
     dialogs({ open: backupText(writeBackup(many, [], null, new Date())) });
     expect(await restoreFromBackup(agree)).toMatchObject({ ok: true, conversations: 2_100 });
@@ -184,17 +185,18 @@ describe("download, delete and restore", () => {
     expect(host.current.callsOf("session_save")).toHaveLength(0);
     expect(stored.size).toBe(2_100);
 
-    // Long chats: a call ends before the one that would pass 16 Mi characters.
+    // Long chats of 8 M characters: a call ends before the one that would pass the bridge's message.
     stored.clear();
-    const long = "x".repeat(30_000);
+    const long = "ş".repeat(30_000);
     const big = Array.from({ length: 3 }, (_, i) =>
-      makeDoc({ id: `big${i}`, mode: "chat", turns: Array.from({ length: 200 }, (_, t) => makeTurn({ id: `u${t}`, prompt: long })) }),
+      makeDoc({ id: `big${i}`, mode: "chat", turns: Array.from({ length: 270 }, (_, t) => makeTurn({ id: `u${t}`, prompt: long })) }),
     );
     const saver = replacementSaver(chatBucket, () => undefined);
     for (const doc of big) await saver.add(doc);
     await saver.finish();
-    const sizes = host.current.callsOf("sessions_restore").slice(3).map((call) => (call.args["sessions"] as unknown[]).length);
-    expect(sizes).toEqual([2, 1]);
+    const sent = host.current.callsOf("sessions_restore").slice(3);
+    expect(sent.map((call) => (call.args["sessions"] as unknown[]).length)).toEqual([2, 1]);
+    for (const call of sent) expect(JSON.stringify({ id: 1, cmd: "sessions_restore", args: call.args }).length * 3).toBeLessThanOrEqual(64 * 1024 * 1024);
     expect([...stored.keys()]).toEqual(["big0", "big1", "big2"]);
   });
 
@@ -217,7 +219,16 @@ describe("download, delete and restore", () => {
   it.each([
     ["a backup saves no file and says why", async () => expect(await downloadAllChats()).toBeNull(), [["error", 'apiErrors.generic {"code":"Okunamadı: Input/output error (os error 5)"}']]],
     ["a restore saves nothing and fails with read", async () => expect(await restoreFromBackup(agree)).toEqual({ ok: false, error: "read" }), []],
-    ["deleting all chats deletes nothing and says so", async () => expect(await deleteAllChats()).toBe(0), [["error", 'apiErrors.generic {"code":"disk"}']]],
+    [
+      "deleting all chats deletes nothing and says why, once",
+      async () => expect(await deleteAllChats()).toBeNull(),
+      [["error", `data.deleteAllUnlisted ${JSON.stringify({ reason: 'apiErrors.generic {"code":"Okunamadı: Input/output error (os error 5)"}' })}`]],
+    ],
+    [
+      "the question before deleting all chats is not asked, and the error says why",
+      async () => expect(await chatsListed()).toBe(false),
+      [["error", `data.deleteAllUnlisted ${JSON.stringify({ reason: 'apiErrors.generic {"code":"Okunamadı: Input/output error (os error 5)"}' })}`]],
+    ],
     [
       "the count of chats is the failure, not none",
       async () => expect(await localCounts()).toEqual({ listFailed: "Input/output error (os error 5)", personas: 0 }),
@@ -236,7 +247,7 @@ describe("download, delete and restore", () => {
   });
 
   it.each([
-    ["a chat that cannot be read fails the backup, saying why", "Okunamadı: /data/b.json: Input/output error (os error 5)", null],
+    ["a chat that cannot be read fails the backup, saying why", "Okunamadı: /home/user/.local/share/app.vexlo.desktop/sessions/u1a2b3c4d-chat/b.json: Permission denied (os error 13)", null],
     ["a chat deleted meanwhile is left out of it", "Oturum bulunamadı.", ["a", "c"]],
   ])("of the listed chats, %s", async (_name, refusal, backedUp) => {
     for (const id of ["a", "b", "c"]) stored.set(id, chat(id, `prompt ${id}`, "answer"));
@@ -248,7 +259,9 @@ describe("download, delete and restore", () => {
     if (backedUp === null) {
       expect(saved).toBeNull();
       expect(files.saved()).toEqual([]);
-      expect(toasts()).toEqual([["error", `apiErrors.generic ${JSON.stringify({ code: refusal })}`]]);
+      // The whole path, and the cause in the user's words.
+      const path = "/home/user/.local/share/app.vexlo.desktop/sessions/u1a2b3c4d-chat/b.json";
+      expect(toasts()).toEqual([["error", `toast.storeFailed.read ${JSON.stringify({ path, cause: "toast.readCauses.denied" })}`]]);
     } else {
       expect(saved).not.toBeNull();
       expect(toasts()).toEqual([]);
@@ -263,9 +276,12 @@ describe("download, delete and restore", () => {
     appStore.setState({ user: { id: "user-1", email: "a@example.com" } });
     stored.set("a", chat("a", "x", "y"));
     stored.set("b", chat("b", "x", "y"));
-    host.current.on("session_delete", (call) => (call.args["id"] === "a" ? call.fail("Silinemedi: busy") : (stored.delete("b"), call.reply(null))));
-    expect(await deleteAllChats()).toBe(1);
-    expect(toasts()).toEqual([["error", 'apiErrors.generic {"code":"disk"}']]);
+    appStore.setState({ env: { os: "Linux", dataDir: "/d" } });
+    host.current.on("session_delete", (call) =>
+      call.args["id"] === "a" ? call.fail("Yazılamadı: /d/sessions/x/index.tmp: Read-only file system (os error 30)") : (stored.delete("b"), call.reply(null)),
+    );
+    expect(await deleteAllChats()).toBeNull();
+    expect(toasts()).toEqual([["error", 'data.deleteAllFailed {"count":1,"folder":"/d","cause":"toast.saveCauses.readOnly"}']]);
   });
 });
 
@@ -280,7 +296,7 @@ describe("exports and the account", () => {
   });
 
   it.each([
-    ["that cannot be read saves nothing and says why", "Okunamadı: /data/a.json: Input/output error (os error 5)", [["error", 'apiErrors.generic {"code":"Okunamadı: /data/a.json: Input/output error (os error 5)"}']]],
+    ["that cannot be read saves nothing and says why", "Okunamadı: /data/a.json: Input/output error (os error 5)", [["error", 'toast.storeFailed.read {"path":"/data/a.json","cause":"Input/output error (os error 5)"}']]],
     ["deleted meanwhile saves nothing", "Oturum bulunamadı.", []],
   ])("an export of a chat %s", async (_name, refusal, told) => {
     host.current.on("session_load", (call) => call.fail(refusal));

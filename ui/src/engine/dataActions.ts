@@ -6,7 +6,7 @@
 // nothing is written back into them.
 
 import { AccountApi } from "./account";
-import { bucketPrefix, chatBucket } from "./buckets";
+import { bucketPrefix, chatBucket, currentBucket } from "./buckets";
 import { writeLocalDocument } from "./characters";
 import {
   backupText,
@@ -21,10 +21,12 @@ import {
 import { accountDataFileName, backupFileName, exportName, jsonExportOf, markdownOf, type MarkdownLabels } from "./conversationExport";
 import { ApiError } from "./errors";
 import { apiErrorText } from "./errorText";
+import { openFileDialog, saveDialog } from "./fileDialogs";
 import { isJsonObject, type JsonValue } from "./json";
 import { keptCustomInstructions } from "./localDocument";
 import { discardRunIf, discardSessionsUnder, stopAndWait } from "./runControl";
-import { readFailureCause, replacementSaver, sentSave, sentSavesAnswered } from "./saving";
+import { dropDrafts } from "./drafts";
+import { readFailureCause, replacementSaver, saveFailedText, sentSave, sentSavesAnswered } from "./saving";
 import { readSessionDocument, readSessionEntries, type SessionDocument, type SessionMeta } from "./sessionDocument";
 import { listSessions, newSession } from "./sessions";
 import { applySignedOut, failureText, settled } from "./signIn";
@@ -115,7 +117,7 @@ export async function downloadAllChats(): Promise<string | null> {
     const { local } = appStore.getState();
     const now = new Date();
     const backup = writeBackup(docs, local.personas, local.customInstructions, now);
-    return savedName(await FileApi.saveText(backupFileName(now), backupText(backup)));
+    return savedName(await FileApi.saveText(backupFileName(now), backupText(backup), saveDialog(t("data.download"))));
   } catch (error) {
     showToast("error", apiErrorText(error));
     return null;
@@ -134,6 +136,15 @@ function openRefusal(error: unknown): RestoreError {
   return "read";
 }
 
+/**
+ * Reads the session list again where it shows the chat bucket, without
+ * waiting: the chats a restore saved are in it already, as each call saved
+ * them.
+ */
+function relistChats(bucket: string): void {
+  if (currentBucket(appStore.getState()) === bucket) void listSessions();
+}
+
 /** Asked once, before anything is saved, whether `count` stored chats may be replaced by the backup's copies. */
 export type ConfirmReplace = (count: number) => Promise<boolean>;
 
@@ -148,7 +159,7 @@ export type ConfirmReplace = (count: number) => Promise<boolean>;
 export async function restoreFromBackup(confirmReplace: ConfirmReplace): Promise<RestoreResult | null> {
   let text: JsonValue;
   try {
-    text = await FileApi.openText();
+    text = await FileApi.openText(openFileDialog(t("data.restore")));
   } catch (error) {
     return { ok: false, error: openRefusal(error) };
   }
@@ -200,10 +211,10 @@ export async function restoreFromBackup(confirmReplace: ConfirmReplace): Promise
     // A purge waits for the whole restore: a call it sends after the purge began would make the bucket again.
     merged = await sentSave(save());
   } catch {
-    await listSessions();
+    relistChats(bucket);
     return { ok: false, error: "read" };
   }
-  await listSessions();
+  relistChats(bucket);
   return {
     ok: true,
     conversations: read.backup.conversations.length,
@@ -213,8 +224,30 @@ export async function restoreFromBackup(confirmReplace: ConfirmReplace): Promise
   };
 }
 
-/** Deletes every chat of the user on this computer; answers how many were removed (an error toast when some stayed, or when the chats cannot be listed). */
-export async function deleteAllChats(): Promise<number> {
+/** The one error of an action that found the chats unlisted: nothing was done, and why. */
+function toldUnlisted(error: unknown): void {
+  showToast("error", t("data.deleteAllUnlisted", { reason: apiErrorText(error) }));
+}
+
+/** Whether the user's chats can be listed now; when they cannot, an error says why. */
+export async function chatsListed(): Promise<boolean> {
+  const bucket = chatBucket(appStore.getState());
+  if (bucket === null) return true;
+  try {
+    await chatEntries(bucket);
+    return true;
+  } catch (error) {
+    toldUnlisted(error);
+    return false;
+  }
+}
+
+/**
+ * Deletes every chat of the user on this computer; answers how many were
+ * removed, or null when some were not (the chats could not be listed, or the
+ * store refused to remove some): one error says why.
+ */
+export async function deleteAllChats(): Promise<number | null> {
   const bucket = chatBucket(appStore.getState());
   if (bucket === null) return 0;
   discardSessionsUnder(bucket);
@@ -222,24 +255,27 @@ export async function deleteAllChats(): Promise<number> {
   let entries: SessionMeta[];
   try {
     entries = await chatEntries(bucket);
-  } catch {
-    diskError();
-    return 0;
+  } catch (error) {
+    toldUnlisted(error);
+    return null;
   }
   discardSessionsUnder(bucket, entries.map((entry) => entry.id));
-  let removed = 0;
+  const removed: string[] = [];
+  let refusal: unknown = null;
   for (const entry of entries) {
     try {
       await StoreApi.remove(bucket, entry.id);
-      removed += 1;
-    } catch {
-      // Counted as staying; told below.
+      removed.push(entry.id);
+    } catch (error) {
+      refusal ??= error;
     }
   }
+  dropDrafts(removed);
   if (appStore.getState().mode === "chat") newSession();
   await listSessions();
-  if (removed < entries.length) diskError();
-  return removed;
+  if (removed.length === entries.length) return removed.length;
+  showToast("error", saveFailedText(refusal, "data.deleteAllFailed", { count: entries.length - removed.length }));
+  return null;
 }
 
 export function markdownLabels(): MarkdownLabels {
@@ -265,7 +301,8 @@ export async function exportConversation(id: string, format: "md" | "json"): Pro
     const now = new Date();
     const content =
       format === "md" ? markdownOf(conversation, markdownLabels(), now) : JSON.stringify(jsonExportOf(conversation, now), null, 2);
-    const name = savedName(await FileApi.saveText(exportName(doc.title, format), content));
+    const title = t(format === "md" ? "chatx.exportMd" : "chatx.exportJson");
+    const name = savedName(await FileApi.saveText(exportName(doc.title, format), content, saveDialog(title)));
     if (name !== null) showToast("success", t("chatx.exported", { file: name }));
     return name;
   } catch (error) {
@@ -279,7 +316,7 @@ export async function downloadAccountData(): Promise<string | null> {
   try {
     const data = await AccountApi.exportData();
     if (!isJsonObject(data)) throw new ApiError("invalid_response", 200);
-    return savedName(await FileApi.saveText(accountDataFileName(new Date()), JSON.stringify(data, null, 2)));
+    return savedName(await FileApi.saveText(accountDataFileName(new Date()), JSON.stringify(data, null, 2), saveDialog(t("data.export"))));
   } catch (error) {
     showToast("error", apiErrorText(error));
     return null;

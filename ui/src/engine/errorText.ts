@@ -2,6 +2,7 @@
 
 import { ApiError } from "./errors";
 import { failureText } from "./signIn";
+import { storeFailureText } from "./storeFailure";
 import { cutUnits } from "./text";
 import { t } from "../i18n";
 
@@ -30,12 +31,16 @@ const kindsWithText: ReadonlySet<string> = new Set(["offline", "timeout", "servi
 /** The longest detail the generic text shows of a failure that is no service error. */
 const maxDetailChars = 80;
 
-/** The text of the code, else of the kind, else the generic text with the code or the failure's own text; never fails. */
+/**
+ * The text of the code, else of the kind; for a store's refusal, what failed
+ * with its whole path and the cause; else the generic text with the code or
+ * the failure's own text. Never fails.
+ */
 export function apiErrorText(error: unknown): string {
   if (error instanceof ApiError) {
     if (codesWithText.has(error.code)) return t(`apiErrors.${error.code}`);
     if (kindsWithText.has(error.kind)) return t(`apiErrors.${error.kind}`);
     return t("apiErrors.generic", { code: error.code });
   }
-  return t("apiErrors.generic", { code: cutUnits(failureText(error), maxDetailChars) });
+  return storeFailureText(error) ?? t("apiErrors.generic", { code: cutUnits(failureText(error), maxDetailChars) });
 }

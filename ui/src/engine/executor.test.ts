@@ -232,14 +232,14 @@ describe("commands", () => {
 });
 
 describe("waiting for the user", () => {
-  it("ends at once with an AbortedError when the run is stopped, the call denied", async () => {
+  it("ends at once with an AbortedError when the run is stopped, the call stopped rather than denied", async () => {
     const { run, controller, log } = setup("ask", () => new Promise<never>(() => undefined));
     const result = run("run_command", { command: "ls" }).catch((e: unknown) => e);
     await settle();
     expect(log.at(-1)![0]).toBe("approval");
     controller.abort();
     expect(await result).toBeInstanceOf(AbortedError);
-    expect(log.at(-1)).toEqual(["status", "running", "denied"]);
+    expect(log.at(-1)).toEqual(["status", "stopped"]);
     expect(host.current.callsOf("tool_run_command")).toEqual([]);
   });
 
@@ -384,8 +384,9 @@ describe("MCP calls", () => {
     expect(await result).toBeInstanceOf(AbortedError);
     await settle();
     expect(sent("mcp_cancel")).toEqual([{ ticket: "t1" }]);
-    // A stop answers a waiting approval with a denial; a running call stays as it was.
-    expect(log.some((entry) => entry[2] === "denied")).toBe(!auto);
+    // A stop marks a waiting approval stopped, never denied; a running call stays as it was.
+    expect(log.some((entry) => entry[1] === "stopped")).toBe(!auto);
+    expect(log.some((entry) => entry[2] === "denied")).toBe(false);
   });
 
   it("split refusals into code and detail", () => {

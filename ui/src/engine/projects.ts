@@ -2,6 +2,7 @@
 // project and its instructions, and its file list, fetched at most every
 // 20 s unless something changed the files.
 
+import { folderDialog } from "./fileDialogs";
 import { randomId } from "./ids";
 import { isJsonObject, type JsonValue } from "./json";
 import { ensureProject } from "./mcpActions";
@@ -96,7 +97,7 @@ export async function openProject(path: string, quiet: boolean): Promise<void> {
 export async function pickProject(): Promise<void> {
   let chosen: JsonValue = null;
   try {
-    chosen = await ProjectApi.pick();
+    chosen = await ProjectApi.pick(folderDialog(t("dialog.projectFolder")));
   } catch {
     chosen = null;
   }

@@ -218,7 +218,7 @@ describe("turns", () => {
     expect(toasts()).toEqual([["success", 'toast.allowAdded {"rule":"settings.allowEdits"}']]);
   });
 
-  it("clears a pending approval and question at once on a stop, and denies the call that waited", async () => {
+  it("clears a pending approval and question at once on a stop, and shows the call that waited as stopped, not denied", async () => {
     scriptStreams(host.current, toolReply({ id: "c1", name: "run_command", arguments: { command: "make" } }));
     display();
     const running = submit("build");
@@ -228,7 +228,8 @@ describe("turns", () => {
     expect(appStore.getState().run!.pendingApproval).toBeNull();
     await running;
     const block = appStore.getState().session.turns[0]!.blocks.find((entry) => entry.type === "tool");
-    expect(block).toMatchObject({ status: "denied", approval: "denied" });
+    expect(block).toMatchObject({ status: "stopped" });
+    expect(block).not.toHaveProperty("approval");
     expect(turns()).toEqual([["build", "aborted"]]);
   });
 });

@@ -15,6 +15,7 @@ import { DocumentReloadedError } from "./readGuard";
 import { runHooks } from "./runHooks";
 import { listOrder, metaOf, type SessionDocument } from "./sessionDocument";
 import { appStore, type AppState } from "./store";
+import { causeWords, errorMessage, readStoreFailure, withoutStepWord } from "./storeFailure";
 import { showToast } from "./toasts";
 import { StoreApi } from "./wrappers";
 import { t } from "../i18n";
@@ -99,33 +100,18 @@ function putListEntries(bucket: string, docs: readonly SessionDocument[]): void 
   appStore.setState({ sessions: listOrder([...[...latest.values()].map(metaOf), ...others]) });
 }
 
-/** The store's words for a failed write that the cause follows ("Yazılamadı: Read-only file system (os error 30)"). */
-const writeFailurePrefixes = ["Yazılamadı: ", "Klasör oluşturulamadı: "];
-/** System error numbers that have words of their own, and the store's answer for a document over its cap. */
-const causeKeys: Readonly<Record<string, string>> = {
-  "1": "denied",
-  "13": "denied",
-  "27": "fileSizeLimit",
-  "28": "full",
-  "30": "readOnly",
-  "122": "full",
-};
+/** The store's answer for a document over its cap. */
 const tooLargeAnswer = "Veri çok büyük.";
 const causeMaxChars = 200;
 
-function errorMessage(error: unknown): string {
-  return error instanceof Error ? error.message : typeof error === "string" ? error : String(error);
-}
-
-/** Why a save was refused, in the user's words where the cause is a known one, else the store's text. */
+/** Why a save (or another change of the store) was refused, in the user's words where the cause is a known one, else the store's text. */
 export function saveFailureCause(error: unknown): string {
   const text = errorMessage(error);
   if (text === tooLargeAnswer) return t("toast.saveCauses.tooLarge");
-  const number = /\(os error (\d+)\)$/.exec(text)?.[1];
-  const key = number === undefined ? undefined : causeKeys[number];
-  if (key) return t(`toast.saveCauses.${key}`);
-  const prefix = writeFailurePrefixes.find((word) => text.startsWith(word));
-  const cause = prefix ? text.slice(prefix.length) : text;
+  const failure = readStoreFailure(error);
+  const words = failure === null ? null : causeWords(failure);
+  if (words !== null) return words;
+  const cause = withoutStepWord(text);
   return cause.length > causeMaxChars ? `${cause.slice(0, causeMaxChars - 1)}…` : cause;
 }
 
@@ -145,12 +131,13 @@ export function readFailureCause(error: unknown): string {
 
 /**
  * The toast of a refused save: the cause and the data folder (from env_info).
- * `key` names the text: by default a chat's, which says nothing on screen is lost.
+ * `key` names the text: by default a chat's, which says nothing on screen is
+ * lost; `values` fill its other places.
  */
-export function saveFailedText(error: unknown, key = "toast.saveFailed"): string {
+export function saveFailedText(error: unknown, key = "toast.saveFailed", values: Record<string, string | number> = {}): string {
   const dir = appStore.getState().env?.["dataDir"];
   const folder = typeof dir === "string" && dir !== "" ? dir : t("toast.dataFolder");
-  return t(key, { folder, cause: saveFailureCause(error) });
+  return t(key, { ...values, folder, cause: saveFailureCause(error) });
 }
 
 /**
@@ -271,6 +258,22 @@ export function flushAllSaves(): Promise<void> {
   return Promise.all([flushing, displayedPending ? undefined : saveSession(displayed)]).then(() => undefined);
 }
 
+/**
+ * Forgets a session about to be deleted, as `forgetSessions` does; what it
+ * returns undoes that when the store refused the delete: the session may be
+ * saved again, and a save it had waiting waits again.
+ */
+export function forgetForDelete(id: string): () => void {
+  const waiting = pending.get(id);
+  forgetSessions([id]);
+  return () => {
+    forgotten.delete(id);
+    if (!waiting || pending.has(id)) return;
+    pending.set(id, { ...waiting, timer: null });
+    if (waiting.timer !== null) scheduleSave(id);
+  };
+}
+
 /** Cancels the sessions' pending saves and keeps them from being written again (delete, purge). */
 export function forgetSessions(ids: Iterable<string>): void {
   for (const id of ids) {
@@ -281,9 +284,15 @@ export function forgetSessions(ids: Iterable<string>): void {
   }
 }
 
-/** The most one restore call carries: the store's limit of sessions, and a third of the bridge's 64 MiB message in UTF-16 units (at most 3 bytes each). */
+/**
+ * The most one restore call carries: the store's limit of sessions, and the
+ * bridge's 64 MiB message, less room for the call's own members, in UTF-16
+ * units of the sessions' JSON (each at most 3 bytes).
+ */
 const restoreCallSessions = 1_000;
-const restoreCallChars = 16 * 1024 * 1024;
+export const restoreCallChars = Math.floor((64 * 1024 * 1024 - 64 * 1024) / 3);
+/** A session's members in the call besides its meta and document: its id, the names, quotes and commas. */
+const restoreEntryChars = 96;
 
 export interface ReplacementSaver {
   /** Takes the next document; sends the ones before it when they fill a call. */
@@ -298,8 +307,9 @@ export interface ReplacementSaver {
  * no more than one call's documents: a waiting save of an old state is
  * dropped, a deleted id may be written again, `stored` hears of each document
  * once it is saved, and the first refusal reaches the caller (what was saved
- * before it stays). The caller counts its whole work among the saves sent
- * (`sentSave`): a purge waits for the restore, not only for its call in flight.
+ * before it stays). The session list is the caller's to read again once it is
+ * done. The caller counts its whole work among the saves sent (`sentSave`): a
+ * purge waits for the restore, not only for its call in flight.
  */
 export function replacementSaver(bucket: string, stored: (doc: SessionDocument) => void, total = 0): ReplacementSaver {
   let batch: SessionDocument[] = [];
@@ -322,12 +332,11 @@ export function replacementSaver(bucket: string, stored: (doc: SessionDocument) 
       { total: Math.max(total, done + docs.length), done, last },
     );
     done += docs.length;
-    putListEntries(bucket, docs);
     for (const doc of docs) stored(doc);
   };
   return {
     async add(doc) {
-      const size = JSON.stringify(doc).length;
+      const size = JSON.stringify(doc).length + JSON.stringify(metaOf(doc)).length + restoreEntryChars;
       if (batch.length > 0 && (batch.length === restoreCallSessions || chars + size > restoreCallChars)) await send(false);
       batch.push(doc);
       chars += size;

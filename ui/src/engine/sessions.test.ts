@@ -343,6 +343,34 @@ describe("the session list and opening sessions", () => {
     expect(toasts().map(([, text]) => text)).toEqual(["chatx.pinnedDone", "chatx.unpinnedDone"]);
   });
 
+  it.each([
+    ["rename", () => renameSession("s1", "New name"), "session_rename", "toast.renameFailed"],
+    ["delete", () => deleteSession("s1"), "session_delete", "toast.deleteFailed"],
+    ["pin", () => togglePin("s1"), "session_save", "toast.pinFailed"],
+  ] as const)("says why the store refused a %s, shows no success and keeps the session as stored", async (_name, act, command, key) => {
+    host.current.on(command, (call) => call.fail("Yazılamadı: /d/sessions/b/index.tmp: Operation not permitted (os error 1)"));
+    appStore.setState({ env: { os: "Linux", dataDir: "/d" } });
+    const doc = display();
+    scheduleSave("s1");
+    await act();
+    expect(toasts()).toEqual([["error", `${key} {"folder":"/d","cause":"toast.saveCauses.denied"}`]]);
+    expect(appStore.getState().session).toBe(doc);
+    expect(host.current.callsOf("sessions_list")).toHaveLength(1);
+    // Still stored, the session is saved as before, its waiting save included.
+    host.current.on("session_save", (call) => call.reply(null));
+    const before = saves().length;
+    await vi.advanceTimersByTimeAsync(saveDelayMs);
+    expect(saves().slice(before).map(([, id]) => id)).toEqual(["s1"]);
+  });
+
+  it("says why a session to pin cannot be read, in the words of a read", async () => {
+    host.current.on("session_load", (call) => call.fail("Okunamadı: /d/sessions/b/x.json: Permission denied (os error 13)"));
+    appStore.setState({ env: { os: "Linux", dataDir: "/d" } });
+    display();
+    await togglePin("x");
+    expect(toasts()).toEqual([["error", 'toast.pinFailed {"folder":"/d","cause":"toast.readCauses.denied"}']]);
+  });
+
   it("deletes the running session: the run stops, is discarded, and nothing writes the session again", async () => {
     const doc = makeDoc({ turns: [makeTurn()] });
     appStore.setState({ session: doc, run: makeRun(doc, { bucket: "u1-runbucket" }) });

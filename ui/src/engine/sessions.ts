@@ -6,7 +6,8 @@ import { currentBucket } from "./buckets";
 import { randomId } from "./ids";
 import type { JsonValue } from "./json";
 import { runHooks } from "./runHooks";
-import { flushPendingSaves, forgetSessions, readFailureCause, rememberSession, sessionChanged } from "./saving";
+import { dropDrafts } from "./drafts";
+import { flushPendingSaves, forgetForDelete, readFailureCause, rememberSession, saveFailedText, sessionChanged } from "./saving";
 import {
   metaOf,
   newSessionDocument,
@@ -274,20 +275,26 @@ export function showBusyHint(): void {
   else showToast("warn", t("run.busyHint"), { label: t("run.goTo"), run: () => void goToRunningSession() });
 }
 
+/** Stores a new title; a refusal keeps the stored one and says why. */
 export async function renameSession(id: string, title: string): Promise<void> {
   const bucket = currentBucket(appStore.getState());
   if (bucket === null || title.trim().length === 0) return;
   try {
     await StoreApi.rename(bucket, id, title);
-  } catch {
-    // The session keeps its new title in memory.
+  } catch (error) {
+    showToast("error", saveFailedText(error, "toast.renameFailed"));
+    await listSessions();
+    return;
   }
   const trimmed = title.trim();
   updateSession(id, (doc) => ({ ...doc, title: trimmed }));
   await listSessions();
 }
 
-/** Deletes a session; a run working in it is stopped first and never saves it again. */
+/**
+ * Deletes a session; a run working in it is stopped first and never saves it
+ * again. A refusal says why, and the session stays as the store keeps it.
+ */
 export async function deleteSession(id: string): Promise<void> {
   const state = appStore.getState();
   const bucket = currentBucket(state);
@@ -298,41 +305,49 @@ export async function deleteSession(id: string): Promise<void> {
     runHooks.markDiscard();
     await runHooks.stopAndWait();
   }
-  forgetSessions([id]);
+  const keep = forgetForDelete(id);
   try {
     await StoreApi.remove(runBucket ?? bucket, id);
-  } catch {
-    // The list shows what the store still holds.
+  } catch (error) {
+    keep();
+    showToast("error", saveFailedText(error, "toast.deleteFailed"));
+    await listSessions();
+    return;
   }
+  dropDrafts([id]);
   if (appStore.getState().session.id === id) newSession();
   await listSessions();
 }
 
-/** Pins an unpinned session, unpins a pinned one. */
+/** Pins an unpinned session, unpins a pinned one; a refusal changes nothing and says why. */
 export async function togglePin(id: string): Promise<void> {
   const state = appStore.getState();
   const bucket = currentBucket(state);
   if (bucket === null) return;
   const runs = state.run?.sessionId === id;
   let doc: SessionDocument | null = runs ? state.run!.session : state.session.id === id ? state.session : null;
+  const listedPinned = Boolean(state.sessions.find((entry) => entry.id === id)?.pinnedAt);
   if (doc === null) {
     try {
       doc = readSessionDocument(await StoreApi.load(bucket, id), id);
-    } catch {
+    } catch (error) {
+      showToast("error", saveFailedText(error, listedPinned ? "toast.unpinFailed" : "toast.pinFailed"));
       return;
     }
   }
   const pinnedAt = doc.pinnedAt ? null : Date.now();
   const pinned: SessionDocument = { ...doc, pinnedAt };
-  updateSession(id, (copy) => ({ ...copy, pinnedAt }));
   if (pinned.turns.length > 0) {
     const saveBucket = runs && state.run!.bucket ? state.run!.bucket : bucket;
     try {
       await StoreApi.save(saveBucket, id, metaOf(pinned) as unknown as JsonValue, pinned as unknown as JsonValue);
-    } catch {
-      // Stays pinned in memory.
+    } catch (error) {
+      showToast("error", saveFailedText(error, pinnedAt === null ? "toast.unpinFailed" : "toast.pinFailed"));
+      await listSessions();
+      return;
     }
   }
+  updateSession(id, (copy) => ({ ...copy, pinnedAt }));
   await listSessions();
   showToast("success", t(pinnedAt === null ? "chatx.unpinnedDone" : "chatx.pinnedDone"));
 }

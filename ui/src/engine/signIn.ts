@@ -76,6 +76,7 @@ export function applySignedOut(): void {
     sessionsError: null,
     searchText: "",
     searchHits: null,
+    drafts: {},
     run: null,
     account: null,
     emailVerified: null,

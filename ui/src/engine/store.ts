@@ -151,6 +151,8 @@ export interface AppState {
   /** The page's stored documents whose last read failed. */
   unreadDocuments: UnreadDocument[];
   session: SessionDocument;
+  /** The composer's unsent text per session id (engine/drafts.ts). */
+  drafts: Readonly<Record<string, string>>;
   run: RunRecord | null;
   permMode: PermMode;
   toasts: Toast[];
@@ -189,6 +191,7 @@ export function initialAppState(): AppState {
     listRebuilt: null,
     unreadDocuments: [],
     session: newSessionDocument("code", "draft"),
+    drafts: {},
     run: null,
     permMode: "ask",
     toasts: [],

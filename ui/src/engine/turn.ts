@@ -18,7 +18,8 @@ export interface FileChange {
 }
 
 export type TurnStatus = "running" | "done" | "aborted" | "length" | "max_iterations" | "error";
-export type ToolStatus = "pending" | "awaiting" | "running" | "done" | "error" | "denied";
+/** "stopped": the run was stopped before the call ran or ended (a card never answered, a call cut short). */
+export type ToolStatus = "pending" | "awaiting" | "running" | "done" | "error" | "denied" | "stopped";
 export type ApprovalKind = "auto" | "once" | "always" | "denied";
 export type NoticeLevel = "info" | "warn" | "error";
 
@@ -96,7 +97,7 @@ export function turnText(turn: Turn): string {
 // Reading stored turns.
 
 const turnStatuses: readonly TurnStatus[] = ["running", "done", "aborted", "length", "max_iterations", "error"];
-const toolStatuses: readonly ToolStatus[] = ["pending", "awaiting", "running", "done", "error", "denied"];
+const toolStatuses: readonly ToolStatus[] = ["pending", "awaiting", "running", "done", "error", "denied", "stopped"];
 const approvals: readonly ApprovalKind[] = ["auto", "once", "always", "denied"];
 const noticeLevels: readonly NoticeLevel[] = ["info", "warn", "error"];
 

@@ -156,7 +156,8 @@ describe("finishing a turn", () => {
     const finished = turn();
     expect(finished).toMatchObject({ status, endedAt: 7_500 });
     expect(finished.blocks[0]).toMatchObject({ type: "reasoning", ms: 0 });
-    expect(finished.blocks[1]).toMatchObject({ type: "tool", status: "error", endedAt: 7_500 });
+    // A call still waiting when the run was stopped was stopped, not failed.
+    expect(finished.blocks[1]).toMatchObject({ type: "tool", status: status === "aborted" ? "stopped" : "error", endedAt: 7_500 });
     expect(finished.blocks.slice(2)).toEqual(notice ? [expect.objectContaining({ type: "notice", ...notice })] : []);
   });
 

@@ -132,7 +132,7 @@ export function applyLiveEvent(sessionId: string, turnId: string, event: LoopEve
     case "tool_result":
       updateBlock(sessionId, turnId, event.callId, (block) => {
         if (block.type !== "tool") return block;
-        const status = block.status === "denied" ? "denied" : event.result.isError ? "error" : "done";
+        const status = block.status === "denied" || block.status === "stopped" ? block.status : event.result.isError ? "error" : "done";
         return { ...block, status, result: event.result.content, isError: event.result.isError, endedAt: now };
       });
       scheduleSave(sessionId);
@@ -230,7 +230,7 @@ function notice(level: NoticeBlock["level"], key: string, values?: Record<string
   return { type: "notice", id: randomId("n"), level, text: translator(appStore.getState().settings.lang)(key, values) };
 }
 
-/** Ends the turn with the outcome's status and notice; open tool calls end as errors. */
+/** Ends the turn with the outcome's status and notice; open tool calls end stopped when the run was stopped, else as errors. */
 export function finishTurn(sessionId: string, turnId: string, outcome: LoopOutcome, error?: ApiError, now = Date.now()): void {
   let status: Turn["status"] = "done";
   const notices: NoticeBlock[] = [];
@@ -251,9 +251,11 @@ export function finishTurn(sessionId: string, turnId: string, outcome: LoopOutco
     sessionId,
     turnId,
     (turn) => {
+      // A call still open ends with the turn: stopped when the run was, else failed.
+      const ended = status === "aborted" ? ("stopped" as const) : ("error" as const);
       const blocks = closeReasoning(turn.blocks, now).map((block) =>
         block.type === "tool" && (block.status === "pending" || block.status === "running" || block.status === "awaiting")
-          ? { ...block, status: "error" as const, endedAt: now }
+          ? { ...block, status: ended, endedAt: now }
           : block,
       );
       return { ...turn, status, endedAt: now, blocks: [...blocks, ...notices] };

@@ -3,7 +3,9 @@ import { describe, expect, it, vi } from "vitest";
 import type { FakeCall } from "./fakeHost";
 import { engineTestBed, makeDoc, makeRun, makeTurn } from "./sessionFixtures";
 import { appStore } from "./store";
+import { sentSave } from "./saving";
 import {
+  automaticUpdateCheck,
   cancelUpdateDownload,
   checkForUpdates,
   closeUpdateDialog,
@@ -124,6 +126,19 @@ describe("the update check", () => {
     await vi.advanceTimersByTimeAsync(1);
     expect(host.current.callsOf("update_check")).toHaveLength(2);
     vi.clearAllTimers();
+  });
+
+  it("waits with an automatic check until a restore sent before it has ended", async () => {
+    resetUpdateClient();
+    host.current.on("update_check", (call) => call.reply(none));
+    let ended!: () => void;
+    void sentSave(new Promise<void>((resolve) => (ended = resolve)));
+    const checking = automaticUpdateCheck();
+    await settle();
+    expect(host.current.callsOf("update_check")).toHaveLength(0);
+    ended();
+    await checking;
+    expect(host.current.callsOf("update_check")).toHaveLength(1);
   });
 });
 

@@ -4,7 +4,7 @@
 // none calls an update command directly.
 
 import { stopAndWait } from "./runControl";
-import { flushAllSaves } from "./saving";
+import { flushAllSaves, sentSavesAnswered } from "./saving";
 import { changeSettings } from "./settings";
 import { appStore } from "./store";
 import { openDialog } from "./toasts";
@@ -78,12 +78,21 @@ export function checkForUpdates(manual: boolean): Promise<void> {
   return running;
 }
 
+/**
+ * An automatic check: once the store's saves and restores sent so far have
+ * answered, so that it never competes with a restore of many chats.
+ */
+export async function automaticUpdateCheck(): Promise<void> {
+  await sentSavesAnswered();
+  await checkForUpdates(false);
+}
+
 /** Starts the automatic checks, once per page life: after 4 s and every 6 h. */
 export function startUpdateChecks(): void {
   if (checksStarted) return;
   checksStarted = true;
-  setTimeout(() => void checkForUpdates(false), FIRST_UPDATE_CHECK_DELAY_MS);
-  setInterval(() => void checkForUpdates(false), UPDATE_CHECK_INTERVAL_MS);
+  setTimeout(() => void automaticUpdateCheck(), FIRST_UPDATE_CHECK_DELAY_MS);
+  setInterval(() => void automaticUpdateCheck(), UPDATE_CHECK_INTERVAL_MS);
 }
 
 /**

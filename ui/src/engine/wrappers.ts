@@ -47,8 +47,15 @@ export const ServiceApi = {
     stream(path, body, signal),
 };
 
+/** What a system file dialog says, in the user's language: the page's title for the action and its two buttons. */
+export interface DialogTexts {
+  title: string;
+  accept: string;
+  cancel: string;
+}
+
 export const ProjectApi = {
-  pick: (): Promise<JsonValue> => call("project_pick"),
+  pick: (dialog: DialogTexts): Promise<JsonValue> => call("project_pick", { dialog }),
   open: (path: string): Promise<JsonValue> => call("project_open", { path }),
   refresh: (): Promise<JsonValue> => call("project_refresh"),
   instructions: (): Promise<JsonValue> => call("project_instructions"),
@@ -85,8 +92,9 @@ export const StoreApi = {
 };
 
 export const FileApi = {
-  saveText: (name: string, content: string): Promise<JsonValue> => call("file_save_text", { name, content }),
-  openText: (): Promise<JsonValue> => call("file_open_text"),
+  saveText: (name: string, content: string, dialog: DialogTexts): Promise<JsonValue> =>
+    call("file_save_text", { name, content, dialog }),
+  openText: (dialog: DialogTexts): Promise<JsonValue> => call("file_open_text", { dialog }),
 };
 
 export interface GrepOptions {

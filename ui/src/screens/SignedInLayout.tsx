@@ -12,14 +12,14 @@ import { ConversationView } from "./conversation/ConversationView";
 import { lazyScreen } from "./lazyScreen";
 import { SidePanel } from "./panel/SidePanel";
 import { Sidebar } from "./sidebar/Sidebar";
-import { sidePanelShown } from "./sidebar/sidebarRail";
+import { useSidePanel } from "./sidebar/sidebarRail";
 import { VerifyBanner } from "./verify/VerifyBanner";
 
 const CharactersScreen = lazyScreen(() => import("./personas/CharactersScreen"), "CharactersScreen");
 
 export function SignedInLayout() {
   const screen = useStore(appStore, (state) => state.screen);
-  const panel = useStore(appStore, sidePanelShown);
+  const panel = useSidePanel();
   return (
     <div className="flex h-full flex-col" data-screen="signed-in" data-boot="ok">
       <TitleBar variant="app" />

@@ -151,9 +151,10 @@ describe("stored chats and files", () => {
   it("answers the saved name, null when cancelled, and passes a refusal on", async () => {
     const answers: unknown[] = ["notes.md", null];
     host.current.on("file_save_text", (call) => call.reply(answers.shift()));
-    expect(await saveTextFile("notes.md", "# hi")).toBe("notes.md");
-    expect(await saveTextFile("notes.md", "# hi")).toBeNull();
+    expect(await saveTextFile("notes.md", "# hi", "Save your instructions")).toBe("notes.md");
+    expect(host.current.callsOf("file_save_text")[0]!.args["dialog"]).toMatchObject({ title: "Save your instructions" });
+    expect(await saveTextFile("notes.md", "# hi", "Save your instructions")).toBeNull();
     host.current.on("file_save_text", (call) => call.fail("Geçersiz dosya adı."));
-    await expect(saveTextFile("x.exe", "")).rejects.toBe("Geçersiz dosya adı.");
+    await expect(saveTextFile("x.exe", "", "Save your instructions")).rejects.toBe("Geçersiz dosya adı.");
   });
 });

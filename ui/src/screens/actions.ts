@@ -5,6 +5,7 @@
 // page's store.
 
 import { ApiError } from "../engine/errors";
+import { saveDialog } from "../engine/fileDialogs";
 import { runHooks } from "../engine/runHooks";
 import { DEFAULT_SERVICE_ORIGIN } from "../engine/service";
 import { appStore } from "../engine/store";
@@ -66,9 +67,9 @@ export async function openServicePage(path: string): Promise<void> {
   }
 }
 
-/** Saves a text through the save dialog: the saved file's name, or null when cancelled. */
-export async function saveTextFile(name: string, text: string): Promise<string | null> {
-  const saved = await FileApi.saveText(name, text);
+/** Saves a text through the save dialog, titled `title`: the saved file's name, or null when cancelled. */
+export async function saveTextFile(name: string, text: string, title: string): Promise<string | null> {
+  const saved = await FileApi.saveText(name, text, saveDialog(title));
   return typeof saved === "string" ? saved : null;
 }
 

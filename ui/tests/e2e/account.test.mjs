@@ -260,6 +260,41 @@ describe("verification, account and data screens", () => {
       assert.equal(backup.conversations.find((c) => c.id === "alpha").messages.length, 4);
     });
 
+    it("titles the file dialogs with the page's name for the action, in the user's language", async () => {
+      const asked = () => {
+        const { kind, title, accept, cancel } = screens.dialogRequests().at(-1);
+        return [kind, title, accept, cancel];
+      };
+      const cases = {
+        en: [
+          ["save", "Download backup", "Save", "Cancel"],
+          ["open", "Restore backup", "Open", "Cancel"],
+        ],
+        tr: [
+          ["save", "Yedeği indir", "Kaydet", "Vazgeç"],
+          ["open", "Yedeği geri yükle", "Aç", "Vazgeç"],
+        ],
+      };
+      try {
+        for (const [lang, [download, restore]] of Object.entries(cases)) {
+          await view.probe("settings", { lang });
+          for (const [action, expected] of [
+            ["download-backup", download],
+            ["restore-backup", restore],
+          ]) {
+            const before = screens.dialogRequests().length;
+            screens.answerDialogs(null);
+            await view.page.click(`[data-action="${action}"]`);
+            await eventually(() => screens.dialogRequests().length, before + 1, `the ${action} dialog`);
+            assert.deepEqual(asked(), expected);
+            await view.page.waitForSelector(`[data-action="${action}"]:not([disabled])`);
+          }
+        }
+      } finally {
+        await view.probe("settings", { lang: "en" });
+      }
+    });
+
     it("restores the same backup twice without copies, and takes 30 of 35 characters", async () => {
       const at = "2026-01-01T00:00:00.000Z";
       const personas = Array.from({ length: 35 }, (_, n) => ({
@@ -346,10 +381,12 @@ describe("verification, account and data screens", () => {
         await view.page.click('[data-action="delete-all"]');
         await view.page.click('[data-dialog="delete-all"] [data-action="confirm"]');
         await view.page.waitForSelector('[data-dialog="delete-all"]', { state: "detached" });
-        assert.deepEqual(await view.toastsSince(mark), [
-          ["error", "Something went wrong (disk)."],
-          ["success", "3 chat(s) deleted from this computer."],
-        ]);
+        // One error naming the cause and the folder; nothing claims the deletion done.
+        await eventually(
+          () => view.toastsSince(mark),
+          [["error", `1 chat(s) couldn't be deleted in ${screens.data()}: the system doesn't allow writing there.`]],
+          "the one error",
+        );
         // No longer listed, its file left for the next delete or purge to remove.
         await view.page.waitForSelector('[data-stats]:text-is("0 chat(s), 30 character(s) on this computer.")');
         assert.ok(screens.has("sessions", `${dataUser.prefix}chat`, "beta.json"));

@@ -113,7 +113,7 @@ describe("the signed-out screens", () => {
   it("switches the language and stores it; shows the service address that is not the default", async () => {
     assert.equal(await page.textContent("h1"), "Sign in to Vexlo");
     await page.click('[data-lang="tr"]');
-    await page.waitForSelector(`h1:text-is("Vexlo'ye giriş yap")`);
+    await page.waitForSelector(`h1:text-is("Vexlo'ya giriş yap")`);
     assert.equal(await page.getAttribute('[data-lang="tr"]', "aria-pressed"), "true");
     assert.equal(await page.getAttribute("html", "lang"), "tr");
     await eventually(() => settings().lang === "tr", "lang tr stored");

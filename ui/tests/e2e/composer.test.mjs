@@ -230,6 +230,93 @@ describe("the composer", () => {
     await stopped();
   });
 
+  it("keeps each session's own draft across switches and Go to session", async () => {
+    await page.keyboard.press("Control+n");
+    await service.control("script", agentReply(sse("delta", { text: "B is stored." }), done()));
+    await compose(page, "first in B");
+    await page.getByText("B is stored.").waitFor();
+    const b = (await suite.state()).session;
+    await page.waitForSelector(`[data-session-row="${b}"]`);
+
+    await service.control("script", agentReply(toolCall("d1", "run_command", { command: "ls" }), done("tool_calls")));
+    await page.keyboard.press("Control+n");
+    await compose(page, "list for A");
+    const card = page.locator('[data-approval="run_command"]');
+    await card.waitFor();
+    const a = (await suite.state()).session;
+    await typeFresh("note for A");
+
+    await page.click(`[data-session-row="${b}"]`);
+    await eventuallyEqual(async () => (await suite.state()).session, b);
+    assert.equal(await page.inputValue("#composer"), "");
+    await typeFresh("Hello from B");
+    await view.probe("clearToasts");
+    await page.keyboard.press("Enter");
+    await page.locator('[data-toast="warn"] button').first().click();
+    await card.waitFor();
+    assert.equal((await suite.state()).session, a);
+    await eventuallyEqual(() => page.inputValue("#composer"), "note for A");
+    await view.probe("clearToasts");
+    await shootThemes(view, "composer-draft-per-session", [null, "tr"]);
+
+    await page.click(`[data-session-row="${b}"]`);
+    await eventuallyEqual(() => page.inputValue("#composer"), "Hello from B");
+    await page.locator('[data-run-notice] [data-action="goto-run"]').click();
+    await card.waitFor();
+    await eventuallyEqual(() => page.inputValue("#composer"), "note for A");
+    // Sent in A, the draft is A's own turn's text, and B's draft stays B's.
+    await page.keyboard.press("Control+l");
+    await page.keyboard.press("Enter");
+    await eventuallyEqual(async () => (await suite.state()).queue, ["note for A"]);
+    assert.equal(await page.inputValue("#composer"), "");
+    await page.keyboard.press("Control+n");
+    assert.equal(await page.inputValue("#composer"), "");
+    await page.click(`[data-session-row="${b}"]`);
+    await eventuallyEqual(() => page.inputValue("#composer"), "Hello from B");
+    await page.locator('[data-run-notice] [data-action="goto-run"]').click();
+    await stopped();
+    await page.click(`[data-session-row="${b}"]`);
+    await eventuallyEqual(() => page.inputValue("#composer"), "Hello from B");
+    await page.fill("#composer", "");
+  });
+
+  it("keeps the chat column 480 px wide at 960 px: the side panel gives way to a sidebar the user expands, until it is opened again or there is room", async () => {
+    const sidebar = () => page.getAttribute("[data-sidebar]", "data-sidebar");
+    const panel = () => page.locator("[data-side-panel]").count();
+    const column = () => page.$eval("main", (el) => el.getBoundingClientRect().width);
+    const resize = async (width, height) => {
+      await page.setViewportSize({ width, height });
+      await page.waitForFunction((wanted) => window.innerWidth === wanted, width);
+    };
+    await page.waitForSelector("[data-side-panel]");
+    try {
+      await resize(960, 820);
+      await eventuallyEqual(sidebar, "rail", "the sidebar beside the panel");
+      assert.equal(await panel(), 1);
+      await page.click('[data-action="expand-sidebar"]');
+      await eventuallyEqual(sidebar, "full", "the sidebar the user expanded");
+      await eventuallyEqual(panel, 0, "the panel given way");
+      assert.ok((await column()) >= 480, `the chat column is ${await column()} px`);
+      assert.equal(await page.getAttribute('[data-action="toggle-panel"]', "aria-pressed"), "false");
+      await page.mouse.move(620, 300);
+      await shootThemes(view, "narrow-panel-gave-way", [null, "tr"]);
+      // Opened again, the panel shows and the sidebar gives way; the setting never changed.
+      await page.click('[data-action="toggle-panel"]');
+      await eventuallyEqual(panel, 1, "the panel opened again");
+      await eventuallyEqual(sidebar, "rail", "the sidebar given way to the panel");
+      assert.ok((await column()) >= 480, `the chat column is ${await column()} px`);
+      assert.equal(JSON.parse(readFileSync(path.join(suite.dataDir, "settings.json"), "utf8")).panelOpen !== false, true);
+      // Room for both: both whole.
+      await page.click('[data-action="expand-sidebar"]');
+      await eventuallyEqual(panel, 0, "the panel given way again");
+      await resize(1280, 820);
+      await eventuallyEqual(panel, 1, "the panel with room");
+      assert.equal(await sidebar(), "full");
+    } finally {
+      await resize(1280, 820);
+    }
+  });
+
   it("opens the last chat prompt's editor on Up in an empty composer, never in code mode; Ctrl+L focuses it", async () => {
     await page.click("#composer");
     await page.keyboard.press("ArrowUp");

@@ -202,7 +202,10 @@ describe("approval and question cards", () => {
     await page.keyboard.press("Escape");
     await suite.idle();
     await page.locator('[data-notice="info"]', { hasText: "Stopped." }).last().waitFor();
-    assert.equal(await tool("write_file", "late.txt").getAttribute("data-status"), "denied");
+    // Never answered, the call was stopped with the run, not denied.
+    assert.equal(await tool("write_file", "late.txt").getAttribute("data-status"), "stopped");
+    assert.equal(await tool("write_file", "late.txt").locator("[data-stopped]").innerText(), "Stopped");
+    await shootThemes(view, "tool-stopped", [null, "tr"]);
     assert.equal(await page.getByText("Queued:").count(), 0);
     assert.equal(existsSync(path.join(project, "late.txt")), false);
     // The run waited on the user with no reply streaming: there was nothing to abort.
@@ -332,16 +335,16 @@ describe("approval and question cards", () => {
       const box = card.locator('[data-command]:has-text("--output")');
       await box.waitFor();
       const note = card.locator("[data-more-below]");
-      // The drawn lines whose glyphs reach below the box's view, counted from the text's own lines.
-      const measured = () =>
-        box.evaluate((el) => {
+      // The drawn lines whose glyphs reach below the box's view (or all of them), counted from the text's own lines.
+      const measured = (all = false) =>
+        box.evaluate((el, all) => {
           const range = document.createRange();
           range.selectNodeContents(el);
           const bottom = el.getBoundingClientRect().top + el.clientTop + el.clientHeight;
           const tops = new Set();
-          for (const rect of range.getClientRects()) if (rect.height > 0 && rect.bottom > bottom + 0.5) tops.add(Math.round(rect.top));
+          for (const rect of range.getClientRects()) if (rect.height > 0 && (all || rect.bottom > bottom + 0.5)) tops.add(Math.round(rect.top));
           return tops.size;
-        });
+        }, all);
       /** Resolves once the note counts the lines measured now; answers their number. */
       const counted = async (what) => {
         const below = await measured();
@@ -350,7 +353,10 @@ describe("approval and question cards", () => {
       };
       const narrow = await counted("the lines below at 960 px");
       assert.ok(narrow > 100, `only ${narrow} lines below at 960 px`);
-      assert.equal(await note.innerText(), `${narrow} more line(s) below at this width: scroll to read the whole command.`);
+      // One line of the command, drawn in more rows than lie below.
+      const rows = await measured(true);
+      assert.ok(rows > narrow, `${rows} rows, ${narrow} below`);
+      assert.equal(await note.innerText(), `${narrow} of the ${rows} rows it takes at this width are below: scroll to read the whole command.`);
       assert.equal(await card.locator("[data-line-count]").innerText(), "1 line(s)");
       // Above the buttons.
       const [noteBox, buttonBox] = [await note.boundingBox(), await card.locator('[data-action="once"]').boundingBox()];
@@ -372,6 +378,36 @@ describe("approval and question cards", () => {
       await note.waitFor({ state: "detached" });
       assert.equal(await measured(), 0);
 
+      await armed(card);
+      await card.locator('[data-action="deny"]').click();
+      await card.locator('[data-action="deny"]').click();
+      await run;
+    } finally {
+      await page.setViewportSize({ width: 1280, height: 820 });
+    }
+  });
+
+  it("says a single here-document can only be allowed once because it is one, with counts that agree", async () => {
+    const body = Array.from({ length: 40 }, (_, i) => `print("line ${i}: ${"wide ".repeat(i % 4 === 0 ? 30 : 2)}")`);
+    const command = ["python3 - <<'PY'", ...body, "PY"].join("\n");
+    await script(agentReply(toolCall("h1", "run_command", { command }), done("tool_calls")), reply("Ran."));
+    await page.setViewportSize({ width: 960, height: 820 });
+    try {
+      const run = sendQuietly("run the script");
+      const card = page.locator('[data-approval="run_command"]');
+      await card.locator("[data-command]").waitFor();
+      assert.equal(
+        await card.locator("[data-only-once]").innerText(),
+        "This command hands the program a here-document (the lines up to its end word); it can only be allowed once.",
+      );
+      assert.equal(await card.locator("[data-line-count]").innerText(), "42 line(s)");
+      const note = card.locator("[data-more-below]");
+      await note.waitFor();
+      const counts = /^(\d+) of the (\d+) rows it takes at this width are below/;
+      assert.match(await note.innerText(), counts);
+      const [, below, rows] = counts.exec(await note.innerText()).map(Number);
+      assert.ok(rows >= 42 && below < rows, `${below} of ${rows} rows below, for 42 lines`);
+      await shootThemes(view, "card-here-document", [null, "tr"]);
       await armed(card);
       await card.locator('[data-action="deny"]').click();
       await card.locator('[data-action="deny"]').click();

@@ -2,8 +2,9 @@
 // native commands through `vexlo-driver --serve`: folders stand where the MCP
 // servers' file (which also holds the always-allowed MCP tools), the desktop
 // settings and the chat list's index should be, and a frozen data folder
-// refuses the project's allow rules. Each screen says so where the data would
-// show, instead of showing it empty or as defaults.
+// refuses the project's allow rules and the session list's actions. Each
+// screen says so where the data would show, instead of showing it empty or as
+// defaults, and no refused change is claimed done.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { mkdirSync, mkdtempSync, realpathSync, rmSync, writeFileSync } from "node:fs";
@@ -12,7 +13,7 @@ import path from "node:path";
 import { after, before, describe, it } from "node:test";
 
 import { dataDir } from "./harness.mjs";
-import { chatBucket, eventuallyEqual, shootAll, startScreens } from "./screens-page.mjs";
+import { chatBucket, eventuallyEqual, shootAll, startScreens, storedSessions } from "./screens-page.mjs";
 
 describe("documents the data folder does not give", () => {
   let folders;
@@ -120,6 +121,41 @@ describe("documents the data folder does not give", () => {
     }
   });
 
+  it("says why no chat can be deleted instead of asking to confirm, and never claims a deletion", async () => {
+    await openSettings("data");
+    const index = path.join(data, "sessions", chatBucket, "index.json");
+    const toastsSince = async (from) => (await view.probe("state")).toasts.slice(from);
+    const unlisted = async () =>
+      text("data.deleteAllUnlisted", {
+        reason: await text("toast.storeFailed.read", { path: index, cause: await text("toast.readCauses.folder") }),
+      });
+    for (const lang of ["en", "tr"]) {
+      await view.probe("settings", { lang });
+      const from = (await view.probe("state")).toasts.length;
+      await view.page.click('[data-card="local-data"] [data-action="delete-all"]');
+      await eventuallyEqual(() => toastsSince(from), [["error", await unlisted()]], "the one error");
+      assert.equal(await view.page.$('[data-dialog="delete-all"]'), null);
+    }
+    await shootAll(view, "delete-all-unlisted", async () => {
+      await view.page.click('[data-card="local-data"] [data-action="delete-all"]');
+      await view.page.waitForSelector('[data-toast="error"]');
+    });
+
+    // The chats became unlisted while the question was open: one error, no success.
+    rmSync(index, { recursive: true });
+    try {
+      await view.page.click('[data-card="local-data"] [data-action="delete-all"]');
+      await view.page.waitForSelector('[data-dialog="delete-all"]');
+    } finally {
+      mkdirSync(index);
+      writeFileSync(path.join(index, "stands-here"), "");
+    }
+    const from = (await view.probe("state")).toasts.length;
+    await view.page.click('[data-dialog="delete-all"] [data-action="confirm"]');
+    await view.page.waitForSelector('[data-dialog="delete-all"]', { state: "detached" });
+    await eventuallyEqual(() => toastsSince(from), [["error", await unlisted()]], "the one error");
+  });
+
   it("shows why the chat list cannot be had instead of no chats, and lists them once it can", async () => {
     await view.probe("openDialog", null);
     const failed = "[data-session-list] [data-list-failed]";
@@ -161,4 +197,90 @@ describe("documents the data folder does not give", () => {
       execFileSync("chattr", ["-i", data]);
     }
   });
+});
+
+describe("session actions the data folder refuses", () => {
+  let env;
+  let view;
+  let data;
+  let bucket;
+
+  const text = (key, values) => view.probe("text", key, values);
+  const toastsSince = async (from) => (await view.probe("state")).toasts.slice(from);
+  const toastCount = async () => (await view.probe("state")).toasts.length;
+  const rows = () => view.page.$$eval("[data-session-row]", (els) => els.map((el) => [el.dataset.sessionRow, el.querySelector("[data-row-title]")?.textContent]));
+  const menu = async (id, entry) => {
+    await view.page.click(`[data-session-row="${id}"] [data-action="row-menu"]`);
+    await view.page.click(`[data-row-menu="${id}"] [data-menu="${entry}"]`);
+  };
+  const listed = [
+    ["alpha", "Alpha notes"],
+    ["beta", "Beta plan"],
+  ];
+  // What each action does in the window, and the text of its refusal.
+  const actions = {
+    delete: {
+      key: "toast.deleteFailed",
+      async act() {
+        await menu("beta", "delete");
+        await view.page.click('[data-dialog="delete"] [data-action="confirm-delete"]');
+        await view.page.waitForSelector('[data-dialog="delete"]', { state: "detached" });
+      },
+    },
+    rename: {
+      key: "toast.renameFailed",
+      async act() {
+        await menu("beta", "rename");
+        await view.page.fill('[data-dialog="rename"] input', "Renamed");
+        await view.page.press('[data-dialog="rename"] input', "Enter");
+        await view.page.waitForSelector('[data-dialog="rename"]', { state: "detached" });
+      },
+    },
+    pin: { key: "toast.pinFailed", act: () => menu("beta", "pin") },
+  };
+
+  before(async () => {
+    env = await startScreens({
+      files: {
+        ...storedSessions(chatBucket, [
+          { id: "alpha", title: "Alpha notes", updatedAt: Date.now() - 60_000 },
+          { id: "beta", title: "Beta plan", updatedAt: Date.now() - 120_000 },
+        ]),
+        "settings.json": JSON.stringify({ lastMode: "chat" }),
+      },
+    });
+    data = dataDir(env.bridge.dir);
+    bucket = path.join(data, "sessions", chatBucket);
+    view = await env.open();
+    await view.page.waitForSelector('[data-session-row="beta"]');
+    execFileSync("chattr", ["+i", bucket]);
+  });
+
+  after(async () => {
+    if (bucket) execFileSync("chattr", ["-i", bucket]);
+    await view?.close();
+    await env?.stop();
+  });
+
+  for (const [name, { key, act }] of Object.entries(actions)) {
+    it(`says why a ${name} was refused, claims no success, and lists what is stored`, async () => {
+      for (const lang of ["en", "tr"]) {
+        await view.probe("settings", { lang });
+        const from = await toastCount();
+        await act();
+        const refused = await text(key, { folder: data, cause: await text("toast.saveCauses.denied") });
+        await eventuallyEqual(() => toastsSince(from), [["error", refused]], `the ${name}'s one error`);
+        assert.deepEqual(await rows(), listed);
+        assert.equal(await view.page.$('[data-group="pinned"]'), null);
+        assert.deepEqual(env.stored(path.join("sessions", chatBucket, "index.json")).map((entry) => [entry.id, entry.title, entry.pinnedAt]), [
+          ["alpha", "Alpha notes", null],
+          ["beta", "Beta plan", null],
+        ]);
+      }
+      await shootAll(view, `session-${name}-refused`, async () => {
+        await act();
+        await view.page.waitForSelector('[data-toast="error"]');
+      });
+    });
+  }
 });

@@ -321,6 +321,8 @@ export const accountTexts = {
     deleteAllTitle: "Delete all chats from this computer?",
     deleteAllBody: "Every chat stored on this computer is deleted. This can't be undone.",
     deleteAllDone: "{count} chat(s) deleted from this computer.",
+    deleteAllUnlisted: "Nothing was deleted: your chats couldn't be listed. {reason}",
+    deleteAllFailed: "{count} chat(s) couldn't be deleted in {folder}: {cause}.",
     wipeOnLogout: "Delete local chats when I sign out",
     wipeOnLogoutHint: "Useful on a shared computer.",
     wipeSaved: "Preference saved.",

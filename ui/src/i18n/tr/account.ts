@@ -279,7 +279,7 @@ export const accountTexts = {
   },
   personal: {
     title: "Özel talimatlar",
-    description: "Vexlo'nin senin hakkında neyi bilmesi ve nasıl yanıt vermesi gerektiğini anlat.",
+    description: "Vexlo'nun senin hakkında neyi bilmesi ve nasıl yanıt vermesi gerektiğini anlat.",
     label: "Talimatlar",
     placeholder: "Örneğin: Backend geliştiricisiyim. Yanıtları kısa tut ve önce kodu göster.",
     counter: "{count} / {max}",
@@ -321,6 +321,8 @@ export const accountTexts = {
     deleteAllTitle: "Tüm sohbetler bu bilgisayardan silinsin mi?",
     deleteAllBody: "Bu bilgisayarda saklanan tüm sohbetler silinir. Bu işlem geri alınamaz.",
     deleteAllDone: "Bu bilgisayardan {count} sohbet silindi.",
+    deleteAllUnlisted: "Hiçbir şey silinmedi: sohbetlerin listelenemedi. {reason}",
+    deleteAllFailed: "{count} sohbet {folder} içinden silinemedi: {cause}.",
     wipeOnLogout: "Çıkış yapınca yerel sohbetleri sil",
     wipeOnLogoutHint: "Ortak kullanılan bir bilgisayarda işe yarar.",
     wipeSaved: "Tercih kaydedildi.",

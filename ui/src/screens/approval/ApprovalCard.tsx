@@ -15,7 +15,7 @@ import { DiffView } from "../blocks/LazyDiffView";
 import { IconFileEdit, IconFilePlus, IconShield, IconTerminal } from "../components/icons";
 import { ApprovalButtons, CardFrame, useRequestFocus, type DenyState } from "./cardParts";
 import { McpApprovalCard } from "./McpApprovalCard";
-import { alwaysOffer, approvalTitleKey, isNewFile, type CommandRequest, type EditRequest } from "./requestText";
+import { alwaysOffer, approvalTitleKey, isNewFile, onlyOnceKey, type CommandRequest, type EditRequest } from "./requestText";
 import { MarksNote, RevealedText, useOverflow } from "./RevealedText";
 import { revealedString } from "./revealText";
 
@@ -35,7 +35,11 @@ function CommandBody({ request }: { request: CommandRequest }) {
       {request.description ? <p className="text-[13px] leading-relaxed text-fg [overflow-wrap:anywhere]">{request.description}</p> : null}
       <RevealedText text={request.command} prompt={SHELL_PROMPT} maxHeight="max-h-[12rem]" data={{ "data-command": "" }} countBelow />
       <p className="text-[12px] text-subtle">{t("approval.cwd")}</p>
-      {request.operators && hasShellSyntax(request.command) ? <p className="text-[12.5px] text-warning">{t("approval.operators")}</p> : null}
+      {request.operators && hasShellSyntax(request.command) ? (
+        <p data-only-once="" className="text-[12.5px] text-warning">
+          {t(onlyOnceKey(request.command))}
+        </p>
+      ) : null}
       {hasHiddenCharacters(request.command) ? (
         <p data-hidden-note="" className="text-[12.5px] text-warning">
           {t("approval.hidden")}

@@ -2,14 +2,15 @@
 // of it passes unseen (see revealText): marks for characters that would not
 // show and for runs of blank lines, a scroll bar that is always drawn, the
 // number of lines under the box once the text is taller than the box, and,
-// for a command, a note of how many drawn lines lie below the box's view,
-// kept up as the box scrolls and changes width.
+// for a command, a note of how many of the rows it is drawn in at the box's
+// width lie below the box's view, kept up as the box scrolls and changes
+// width.
 
 import { Fragment, useLayoutEffect, useMemo, useRef, useState, type RefObject } from "react";
 
 import { useT } from "../../i18n/useT";
 import { cx } from "../components/cx";
-import { linesBelow, textBoxGeometry } from "./linesBelow";
+import { drawnLines, linesBelow, textBoxGeometry } from "./linesBelow";
 import { hasMarks, revealLines, serverTextHasMarks, serverTextLines, type RevealedLine } from "./revealText";
 
 const markLook = "rounded bg-warning-soft px-0.5 text-warning";
@@ -38,16 +39,21 @@ export function useOverflow(box: RefObject<HTMLElement | null>, content: unknown
 }
 
 /**
- * The drawn lines of the box below its view (see `linesBelow`), counted when
- * `content` changes and again whenever the box scrolls, changes size (a
- * wider box wraps fewer lines) or a font comes in; 0 unless `enabled`.
+ * The drawn lines of the box below its view (see `linesBelow`) and of its
+ * whole text, counted when `content` changes and again whenever the box
+ * scrolls, changes size (a wider box wraps fewer lines) or a font comes in;
+ * none unless `enabled`.
  */
-function useLinesBelow(box: RefObject<HTMLElement | null>, content: unknown, enabled: boolean): number {
-  const [below, setBelow] = useState(0);
+function useLinesBelow(box: RefObject<HTMLElement | null>, content: unknown, enabled: boolean): { below: number; drawn: number } {
+  const [counted, setCounted] = useState({ below: 0, drawn: 0 });
   useLayoutEffect(() => {
     const element = box.current;
     if (!enabled || !element) return;
-    const count = () => setBelow(linesBelow(textBoxGeometry(element)));
+    const count = () => {
+      const geometry = textBoxGeometry(element);
+      const next = { below: linesBelow(geometry), drawn: drawnLines(geometry) };
+      setCounted((was) => (was.below === next.below && was.drawn === next.drawn ? was : next));
+    };
     count();
     element.addEventListener("scroll", count, { passive: true });
     const observer = typeof ResizeObserver === "undefined" ? null : new ResizeObserver(count);
@@ -60,7 +66,7 @@ function useLinesBelow(box: RefObject<HTMLElement | null>, content: unknown, ena
       fonts?.removeEventListener("loadingdone", count);
     };
   }, [box, content, enabled]);
-  return enabled ? below : 0;
+  return enabled ? counted : { below: 0, drawn: 0 };
 }
 
 /** Revealed lines drawn in the flow of their box: marks, and runs of blank lines as one marked line. */
@@ -139,7 +145,7 @@ export function RevealedText({
   const { lines, count } = useMemo(() => revealLines(text), [text]);
   const box = useRef<HTMLPreElement>(null);
   const { taller } = useOverflow(box, lines);
-  const below = useLinesBelow(box, lines, countBelow);
+  const { below, drawn } = useLinesBelow(box, lines, countBelow);
   return (
     <div>
       <pre
@@ -165,7 +171,7 @@ export function RevealedText({
       ) : null}
       {below > 0 ? (
         <p data-more-below={below} className="mt-1.5 text-[12.5px] text-warning">
-          {t("approval.moreBelow", { n: below })}
+          {t("approval.moreBelow", { n: below, total: drawn })}
         </p>
       ) : null}
     </div>

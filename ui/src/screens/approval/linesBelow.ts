@@ -22,9 +22,14 @@ const SEEN_CUT_SHARE = 0.1;
 export function linesBelow(box: TextBoxGeometry): number {
   const { lineHeight } = box;
   if (!(lineHeight > 0)) return 0;
-  const drawn = Math.round((box.scrollHeight - box.paddingTop - box.paddingBottom) / lineHeight);
+  const drawn = drawnLines(box);
   const seen = Math.floor((box.scrollTop + box.clientHeight - box.paddingTop) / lineHeight + SEEN_CUT_SHARE);
   return Math.max(0, drawn - Math.max(0, seen));
+}
+
+/** The drawn lines (wrapped ones included) of the whole text; 0 for a line height the browser calls normal. */
+export function drawnLines(box: TextBoxGeometry): number {
+  return box.lineHeight > 0 ? Math.round((box.scrollHeight - box.paddingTop - box.paddingBottom) / box.lineHeight) : 0;
 }
 
 /** The geometry of `element` as it is laid out now. */

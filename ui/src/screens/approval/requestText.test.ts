@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 
 import { translator } from "../../i18n";
-import { alwaysOffer, approvalTitleKey, type CommandRequest, type EditRequest } from "./requestText";
+import { alwaysOffer, approvalTitleKey, onlyOnceKey, type CommandRequest, type EditRequest } from "./requestText";
 
 const resolve = () => undefined;
 const edit = (tool: EditRequest["tool"], oldContent: string | null, oldIsBinary = false): EditRequest => ({
@@ -53,5 +53,27 @@ describe("the texts of an approval request", () => {
     ["nor one whose prefix is absent", command(undefined, false), null],
   ])("%s", (_name, request, offer) => {
     expect(alwaysOffer(request, t)).toEqual(offer);
+  });
+});
+
+describe("why a command can only be allowed once", () => {
+  const python = "python3 - <<'PY'\nimport sys\nprint(sys.argv); x = (1 | 2) > 0\nfor i in range(3): print(i)\nPY\n";
+  it.each([
+    ["a single here-document, whatever its lines hold", python, "approval.operatorsHereDocument"],
+    ["one with an unquoted end word and tabs before it", "cat <<-EOF\n\tline; two\n\tEOF", "approval.operatorsHereDocument"],
+    ["one whose end word never comes", "cat <<END\na | b", "approval.operatorsHereDocument"],
+    ["one written to a file: the here-document first", "cat > out.txt <<'EOF'\nx\nEOF", "approval.operatorsHereDocument"],
+    ["one chained after another command", `cd src && ${python}`, "approval.operators"],
+    ["a command after the end word", "cat <<EOF\nx\nEOF\nrm -rf build", "approval.operators"],
+    ["a pipe", "ls | head", "approval.operators"],
+    ["two lines", "ls\ntouch pwned", "approval.operators"],
+    ["a substitution", "echo $(whoami)", "approval.operatorsSubstitution"],
+    ["a subshell", "(cd src; make)", "approval.operators"],
+    ["backticks", "echo `id`", "approval.operatorsSubstitution"],
+    ["a here-string", "grep x <<< \"$text\"", "approval.operatorsRedirect"],
+    ["a redirection", "ls > out.txt", "approval.operatorsRedirect"],
+    ["a typographic quote", "rm \u201c-rf\u201d", "approval.operatorsTypographic"],
+  ])("%s", (_name, text, key) => {
+    expect(onlyOnceKey(text)).toBe(key);
   });
 });

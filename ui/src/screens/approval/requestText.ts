@@ -38,3 +38,43 @@ export function alwaysOffer(request: EditRequest | CommandRequest, t: Translate)
   if (isExactRule(prefix)) return { label: t("approval.alwaysExact", { prefix }), prefix, exact: true };
   return { label: t("approval.alwaysCommand", { prefix }), prefix };
 }
+
+/** A here-document's operator: "<<" or "<<-" and its end word, quoted or not (a "<<<" here-string is not one). */
+const hereDocument = /(?<!<)<<(-?)[ \t]*(['"]?)([A-Za-z0-9_.-]+)\2/g;
+
+/** The command without the lines of its here-documents (from the line after "<<WORD" up to the line "WORD"); null when it has none. */
+function withoutHereDocuments(command: string): string | null {
+  const lines = command.split(/\r?\n/);
+  const kept: string[] = [];
+  let found = false;
+  for (let at = 0; at < lines.length; at += 1) {
+    const line = lines[at]!;
+    kept.push(line.replace(hereDocument, " "));
+    // Each here-document of the line takes the lines after it, in order, up to its end word.
+    for (const [, dash, , word] of line.matchAll(hereDocument)) {
+      found = true;
+      while (at + 1 < lines.length) {
+        at += 1;
+        const body = dash ? lines[at]!.replace(/^\t+/, "") : lines[at]!;
+        if (body === word) break;
+      }
+    }
+  }
+  return found ? kept.join("\n") : null;
+}
+
+/**
+ * Why a command with shell syntax can only be allowed once, as the key of
+ * the card's note: what it does beyond running one program, the strongest
+ * reason first; a here-document's lines are its text, not commands.
+ */
+export function onlyOnceKey(command: string): string {
+  const outside = withoutHereDocuments(command);
+  const text = (outside ?? command).replace(/\s+$/, "");
+  if (/[;&|\r\n]/.test(text)) return "approval.operators";
+  if (/[`(){}]|\$'/.test(text)) return "approval.operatorsSubstitution";
+  if (outside !== null) return "approval.operatorsHereDocument";
+  if (/[<>]/.test(text)) return "approval.operatorsRedirect";
+  if (/[\u2010-\u2015\u2018-\u201f]/.test(text)) return "approval.operatorsTypographic";
+  return "approval.operators";
+}

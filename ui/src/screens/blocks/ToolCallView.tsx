@@ -25,6 +25,7 @@ import {
   IconPlug,
   IconSearch,
   IconShield,
+  IconStop,
   IconTerminal,
   IconWarning,
   type IconProps,
@@ -58,6 +59,8 @@ function StateIcon({ status }: { status: ToolBlock["status"] }) {
       return <IconWarning className="h-3.5 w-3.5 text-danger" />;
     case "denied":
       return <IconClose className="h-3.5 w-3.5 text-danger" />;
+    case "stopped":
+      return <IconStop className="h-3 w-3 text-subtle" />;
     case "awaiting":
       return <IconShield className="h-3.5 w-3.5 animate-pulse text-warning" />;
     default:
@@ -68,7 +71,7 @@ function StateIcon({ status }: { status: ToolBlock["status"] }) {
 /**
  * The tool's own time: from when it began to run (in older sessions, from the
  * call) to its end, counted live while it runs. A call waiting for the user,
- * or denied, shows none.
+ * denied, or stopped before it ran, shows none.
  */
 function Duration({ block }: { block: ToolBlock }) {
   const t = useT();
@@ -76,7 +79,7 @@ function Duration({ block }: { block: ToolBlock }) {
   const from = block.runStartedAt ?? block.startedAt;
   const counting = block.status === "running" && block.endedAt === undefined;
   const seconds = useElapsedSeconds(from, counting);
-  if (block.status === "denied") return null;
+  if (block.status === "denied" || (block.status === "stopped" && block.runStartedAt === undefined)) return null;
   if (block.endedAt !== undefined) return <span data-duration="">{formatDuration(block.endedAt - from, lang)}</span>;
   return counting ? <span data-duration="">{t("common.seconds", { n: seconds })}</span> : null;
 }
@@ -148,6 +151,7 @@ export const ToolCallView = memo(function ToolCallView({ block }: { block: ToolB
           {block.preview ? <ChangeCounts oldText={block.preview.old} newText={block.preview.new} /> : null}
           {exitCode !== null ? <span className="text-danger">{t("tools.exit", { code: exitCode })}</span> : null}
           {block.status === "denied" ? <span className="text-danger">{t("tools.status.denied")}</span> : null}
+          {block.status === "stopped" ? <span data-stopped="">{t("tools.status.stopped")}</span> : null}
           {block.status === "awaiting" ? <span className="text-warning">{t("tools.status.awaiting")}</span> : null}
           <Duration block={block} />
           <StateIcon status={block.status} />

@@ -13,7 +13,7 @@ import { cx } from "../components/cx";
 import { IconBranch, IconFolder, IconPanelRight, IconSidebar } from "../components/icons";
 import { LogoTile } from "../components/LogoTile";
 import { PersonaAvatar } from "../components/bits";
-import { collapseSidebar, useSidebarRail } from "../sidebar/sidebarRail";
+import { collapseSidebar, panelGaveWay, toggleSidePanel, useSidebarRail, useSidePanel } from "../sidebar/sidebarRail";
 import { UpdatePill } from "../update/UpdatePill";
 import { contextFigures } from "./contextMeter";
 import { useWindowState } from "./useWindowState";
@@ -147,7 +147,8 @@ export function HeaderStatus({ onSettings = defaultPatcher }: { onSettings?: Set
   const lang = useStore(appStore, (state) => state.settings.lang);
   const api = useStore(appStore, (state) => state.session.api);
   const mode = useStore(appStore, (state) => state.mode);
-  const panelOpen = useStore(appStore, (state) => state.settings.panelOpen);
+  const panelShown = useSidePanel();
+  const panelOn = useStore(appStore, (state) => state.settings.panelOpen && !panelGaveWay(state, panelShown));
   const figures = contextFigures(api);
   return (
     <div className="flex shrink-0 items-center gap-2 pr-2">
@@ -173,8 +174,9 @@ export function HeaderStatus({ onSettings = defaultPatcher }: { onSettings?: Set
           data-action="toggle-panel"
           title={t("header.togglePanel")}
           aria-label={t("header.togglePanel")}
-          onClick={() => onSettings({ panelOpen: !panelOpen })}
-          className={cx("rounded-md p-1.5 hover:bg-surface-2", panelOpen ? "text-primary-text" : "titlebar-dim text-subtle")}
+          aria-pressed={panelOn}
+          onClick={() => toggleSidePanel(panelShown, onSettings)}
+          className={cx("rounded-md p-1.5 hover:bg-surface-2", panelOn ? "text-primary-text" : "titlebar-dim text-subtle")}
         >
           <IconPanelRight className="h-4 w-4" />
         </button>

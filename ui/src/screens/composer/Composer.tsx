@@ -7,6 +7,7 @@ import { useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { useStore } from "zustand";
 
 import { isPrompt, submit } from "../../engine/composer";
+import { draftOf, setDraft } from "../../engine/drafts";
 import { cycleMode } from "../../engine/permissions";
 import { loadFileList } from "../../engine/projects";
 import { stopRun } from "../../engine/runControl";
@@ -107,8 +108,12 @@ export function Composer() {
   const elsewhere = useStore(appStore, runIsElsewhere);
   const queued = useStore(appStore, (state) => (runIsDisplayed(state) ? state.run!.queue.length : 0));
 
-  const [text, setText] = useState("");
-  const [caret, setCaret] = useState(0);
+  // The text is the shown session's draft: each session keeps its own.
+  const text = useStore(appStore, (state) => draftOf(state, state.session.id));
+  const setText = (next: string) => setDraft(appStore.getState().session.id, next);
+  const [caretAt, setCaret] = useState(0);
+  // Read last in another session's draft, the caret stays within this one's.
+  const caret = Math.min(caretAt, text.length);
   const [highlight, setHighlight] = useState(0);
   const [focused, setFocused] = useState(false);
   const box = useRef<HTMLTextAreaElement>(null);

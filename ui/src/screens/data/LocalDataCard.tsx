@@ -4,7 +4,7 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import { useStore } from "zustand";
 
-import { deleteAllChats, downloadAllChats, localCounts, restoreFromBackup, type LocalCounts } from "../../engine/dataActions";
+import { chatsListed, deleteAllChats, downloadAllChats, localCounts, restoreFromBackup, type LocalCounts } from "../../engine/dataActions";
 import { appStore } from "../../engine/store";
 import { showToast } from "../../engine/toasts";
 import { useT } from "../../i18n/useT";
@@ -56,7 +56,12 @@ export function LocalDataCard() {
   const refresh = useCallback(() => {
     void localCounts().then((counts) => mounted.current && setStats(counts));
   }, [mounted]);
-  useEffect(refresh, [refresh, personas, listed]);
+  // Counted when the card opens, when the chats or characters change, and once an operation has ended (not
+  // while it runs: a restore's list would wait for its calls, and they for it).
+  const idle = operation === "none";
+  useEffect(() => {
+    if (idle) refresh();
+  }, [refresh, personas, listed, idle]);
 
   async function run(next: Operation, work: () => Promise<void>) {
     setOperation(next);
@@ -88,21 +93,24 @@ export function LocalDataCard() {
       } catch {
         setError("data.restoreErrors.read");
       }
-      refresh();
     });
 
   const removeAll = () =>
     run("delete", async () => {
       try {
         const count = await deleteAllChats();
-        showToast("success", t("data.deleteAllDone", { count }));
-        refresh();
+        if (count !== null) showToast("success", t("data.deleteAllDone", { count }));
       } finally {
         setConfirming(false);
       }
     });
 
-  const idle = operation === "none";
+  // Asked only while the chats can be listed; otherwise the error says why nothing can be deleted.
+  const askRemoveAll = () =>
+    run("delete", async () => {
+      if (await chatsListed()) setConfirming(true);
+    });
+
   return (
     <Card title={t("data.localTitle")} dataAttr="local-data">
       <p className="text-[13px] leading-relaxed text-muted">{t("data.localBody")}</p>
@@ -140,7 +148,7 @@ export function LocalDataCard() {
       </p>
       {error !== null ? <Notice tone="error">{t(error)}</Notice> : null}
       <div className="border-t border-line pt-3">
-        <button type="button" className={cx(BUTTON_GHOST, "text-danger")} data-action="delete-all" disabled={!idle} onClick={() => setConfirming(true)}>
+        <button type="button" className={cx(BUTTON_GHOST, "text-danger")} data-action="delete-all" disabled={!idle} onClick={() => void askRemoveAll()}>
           <IconTrash className="h-4 w-4" />
           {t("data.deleteAll")}
         </button>

@@ -1,5 +1,5 @@
 // Renaming and deleting a stored session, opened from its entry in the
-// session list. Store failures are the engine's to ignore: the dialogs close.
+// session list. The engine tells a refusal of the store; the dialogs close.
 
 import { useEffect, useId, useState } from "react";
 

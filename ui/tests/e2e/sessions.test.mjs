@@ -113,7 +113,10 @@ describe("sessions in the real page", () => {
     writeFileSync(sessionFile("broken"), broken);
     await call("open", "broken");
     const toasts = await call("toastTexts");
-    assert.equal(toasts.at(-1), await call("text", "toast.sessionLoadFailed"));
+    // The toast names the file and where it breaks.
+    const named = (await call("text", "toast.sessionLoadFailedCause")).replace("{cause}", "");
+    assert.ok(toasts.at(-1).startsWith(named), toasts.at(-1));
+    assert.ok(toasts.at(-1).includes(`${sessionFile("broken")}: parse error at line 1`), toasts.at(-1));
     assert.ok(existsSync(sessionFile("broken")));
     assert.equal(readFileSync(sessionFile("broken"), "utf8"), broken);
   });

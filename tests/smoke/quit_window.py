@@ -60,7 +60,8 @@ def shape(turn):
     return turn["status"], blocks
 
 
-STOPPED = ("aborted", [("text", REPLY_TEXT), ("tool", "run_command", {"command": "ls"}, "denied"), ("notice", "Stopped.")])
+# The card was never answered: its call is stored stopped, not denied.
+STOPPED = ("aborted", [("text", REPLY_TEXT), ("tool", "run_command", {"command": "ls"}, "stopped"), ("notice", "Stopped.")])
 # As stored while the card waits (read back, it is a stopped turn).
 WAITING = ("running", [("text", REPLY_TEXT), ("tool", "run_command", {"command": "ls"}, "awaiting")])
 

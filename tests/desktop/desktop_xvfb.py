@@ -9,6 +9,7 @@ Usage: dbus-run-session -- desktop_xvfb.py <build folder> [screenshot folder]
 Prints "suite-result: P F" as its last line.
 """
 import os
+import re
 import resource
 import shutil
 import subprocess
@@ -217,8 +218,10 @@ def test_theme_title_bar_drag_and_a_file_size_limit(desktop):
         resource.prlimit(app.proc.pid, resource.RLIMIT_FSIZE, (32768, 32768))
         call_id = app.send("settings_write", {"value": "\u4e00" * 12000})
         reply = wait_for("the save's reply", lambda: ((o := app.out()) and o["results"].get(call_id)) or not app.alive())
-        temp = os.path.join(app.data, "settings.tmp")
-        assert reply == {"ok": False, "value": f"Yazılamadı: {temp}: File too large (os error 27)"}, (reply, app.proc.poll())
+        # Each writer has a temporary file of its own: settings.<process>-<random>.tmp.
+        temp = re.escape(os.path.join(app.data, "settings.")) + r"\d+-[0-9a-f]+\.tmp"
+        assert reply and reply["ok"] is False and re.fullmatch(f"Yazılamadı: {temp}: File too large \\(os error 27\\)", reply["value"]), \
+            (reply, app.proc.poll())
         assert app.alive() and app.ok("settings_read") == {"keep": 1}
         assert not [name for name in os.listdir(app.data) if name.endswith(".tmp")], os.listdir(app.data)
     finally:

@@ -1,7 +1,7 @@
 #pragma once
 // Another process's change at the worst moment of a write, and a file system
 // that cannot rename in one step what a write asks: this test program's fsync,
-// renameat and renameat2 are wrapped (as FailingOpens wraps openat); every
+// renameat, renameat2 and unlinkat are wrapped (as FailingOpens wraps openat); every
 // call passes straight on unless one of these lives.
 #include <functional>
 #include <string>
@@ -12,6 +12,7 @@ namespace vexlo::test {
 enum class WriteStep {
   sync,    // the temporary file's fsync, before anything is renamed
   rename,  // the first renameat or renameat2 that moves the temporary file
+  remove,  // the first unlinkat of such a name: the file taken out of its place, once the new one is in
 };
 
 // While it lives, the first `step` of a file whose name holds `name_part`

@@ -16,6 +16,9 @@ struct ProcessEntry {
   // zombie) while others run is.
   bool alive = false;
   char state = 0;  // the state letter of its first thread: 'R', 'S', 'T' (stopped), 'Z', ...
+  // When it started, in clock ticks since the system started: a process
+  // started after another has a start no earlier than the other's.
+  unsigned long long start_ticks = 0;
 };
 
 // Every process /proc lists now; nothing when it cannot be read.
@@ -33,5 +36,11 @@ std::vector<ProcessEntry> descendants_of(const std::vector<ProcessEntry>& all, i
 // it that is not reaped meanwhile. Answers how many live descendants it
 // found (a process forked meanwhile waits for the next call).
 std::size_t kill_descendants(int root);
+
+// The same for the live processes of `found`, each of which is a child of
+// `root` or of another of `found` (root: this process, or an unreaped child
+// of it): each is signalled through a pidfd opened before its parent is
+// checked again. Answers how many live ones it found.
+std::size_t kill_listed(const std::vector<ProcessEntry>& found, int root);
 
 }  // namespace vexlo::platform

@@ -350,9 +350,10 @@ TEST(ChildProcess, AKillReachesATreeThatStoppedItsReaper) {
   kill_and_expect_gone(*child, m);
 }
 
-// With end_with_session, the tree ends once the child has ended and nothing
-// of its session is left, also while a process that left the session holds
-// the output; without it, that process lives on until the child is released.
+// With end_with_session, the tree ends once the child has exited with code 0
+// and nothing of its session is left, also while a process that left the
+// session holds the output; without it, that process lives on until the
+// child is released.
 TEST(ChildProcess, EndWithSessionEndsTheTreeOnceTheChildAndItsSessionHaveEnded) {
   for (const bool end_with_session : {true, false}) {
     SCOPED_TRACE(end_with_session ? "ends with its session" : "lives on");
@@ -364,7 +365,7 @@ TEST(ChildProcess, EndWithSessionEndsTheTreeOnceTheChildAndItsSessionHaveEnded) 
     // no process's end tells.
     options.argv = {"sh", "-c",
                     "setsid sleep " + m + ".1 & sh -c 'while [ ! -e gate ]; do sleep 0.01; done; exec setsid sleep " +
-                        m + ".2' & echo up; exit 3"};
+                        m + ".2' & echo up; exit 0"};
     options.cwd = dir.path();
     options.end_with_session = end_with_session;
     auto child = spawn_ok(options, groups);
@@ -373,7 +374,7 @@ TEST(ChildProcess, EndWithSessionEndsTheTreeOnceTheChildAndItsSessionHaveEnded) 
     EXPECT_EQ(read_line(out), "up");
     auto status = child->wait();
     ASSERT_TRUE(status);
-    EXPECT_EQ(status->code, 3);
+    EXPECT_EQ(status->code, 0);
     ASSERT_TRUE(test::wait_marker_seen(std::string("sleep\0", 6) + m + ".1"));
     EXPECT_TRUE(child->tree_alive());
     test::write_file(dir / "gate", "");

@@ -252,8 +252,8 @@ TEST_F(CheckpointRestore, AnUndoActsOnlyOnTheFileItsChangeWrote) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    fs::remove_all(root_);
-    fs::create_directories(root_);
+    // The project's folder stays the one opened: only what it holds goes.
+    for (const auto& entry : fs::directory_iterator(root_)) fs::remove_all(entry.path());
     for (const auto& name : ci_files) put(name, name + " of the user\n");
     put("src/old.txt", "old\n");
     put("src/keep.txt", "keep\n");

@@ -34,9 +34,9 @@ void forget_reaper(int pid);
 // session than its own and started no earlier than `since_ticks` (a start
 // in clock ticks, as /proc shows it), with everything that descends from
 // them; then reaps those that have ended. Each round kills through pidfds
-// after a check of the parent, so no process that took over an id is hit.
-// Gives up on what is left after exit_kill_limit (a process this user may
-// not signal).
+// after a check of the parent, so no process that took over an id is hit;
+// rounds follow until none takes the signal (what is left then is of
+// another user, which this one may not signal).
 void end_orphans(std::uint64_t since_ticks);
 
 // The start of process `pid` in clock ticks, as end_orphans compares it; 0

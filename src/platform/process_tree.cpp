@@ -91,21 +91,24 @@ std::vector<ProcessEntry> descendants_of(const std::vector<ProcessEntry>& all, i
 
 std::size_t kill_descendants(int root) { return kill_listed(descendants_of(list_processes(), root), root); }
 
-std::size_t kill_listed(const std::vector<ProcessEntry>& found, int root) {
+std::size_t kill_listed(const std::vector<ProcessEntry>& found, int root, std::size_t* signalled) {
   std::set<int> members{root};
   for (const auto& entry : found) members.insert(entry.pid);
   std::size_t alive = 0;
+  std::size_t took = 0;
   for (const auto& entry : found) {
     if (!entry.alive) continue;
     ++alive;
     const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, entry.pid, 0));
     if (pidfd < 0) continue;
     const auto again = read_process(entry.pid);
-    if (again && again->alive && members.contains(again->ppid)) {
-      ::syscall(SYS_pidfd_send_signal, pidfd, SIGKILL, nullptr, 0);
+    if (again && again->alive && members.contains(again->ppid) &&
+        ::syscall(SYS_pidfd_send_signal, pidfd, SIGKILL, nullptr, 0) == 0) {
+      ++took;
     }
     ::close(pidfd);
   }
+  if (signalled != nullptr) *signalled = took;
   return alive;
 }
 

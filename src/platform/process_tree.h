@@ -40,7 +40,8 @@ std::size_t kill_descendants(int root);
 // The same for the live processes of `found`, each of which is a child of
 // `root` or of another of `found` (root: this process, or an unreaped child
 // of it): each is signalled through a pidfd opened before its parent is
-// checked again. Answers how many live ones it found.
-std::size_t kill_listed(const std::vector<ProcessEntry>& found, int root);
+// checked again. Answers how many live ones it found; `signalled` gets how
+// many of them took the signal (one of another user's may refuse it).
+std::size_t kill_listed(const std::vector<ProcessEntry>& found, int root, std::size_t* signalled = nullptr);
 
 }  // namespace vexlo::platform

@@ -681,6 +681,32 @@ TEST(ChildProcess, AKillEndsAForkBombHeldByALimit) {
   }
 }
 
+// A process of the tree that forks anew and ends, faster than a kill round
+// looks at it, while the tree kills its reaper: its generations come to this
+// program, which ends them all the same and reaps what ended (under a limit
+// on processes, so that the ended ones kept meanwhile cannot load the
+// machine).
+TEST(ChildProcess, AProcessThatForksAnewWithoutEndIsEndedWhenItsReaperIsKilled) {
+  constexpr long cap = 1000;
+  ProcessGroups groups;
+  std::optional<test::PidsLimit> limit;
+  ChildOptions options;
+  options.argv = {"sh", "-c",
+                  std::string("read go; ") + VEXLO_HOPPER_PATH + " & sleep 0.3; kill -KILL $PPID; sleep 1000"};
+  options.stdin_pipe = true;
+  auto child = spawn_ok(options, groups);
+  ASSERT_TRUE(child);
+  limit.emplace(child->pid(), cap);
+  if (!limit->ok()) GTEST_SKIP() << "no pids cgroup here";
+  Pipe in = child->take_stdin();
+  ASSERT_TRUE(in.write_all("go\n"));
+  const auto status = child->wait_for(60s);
+  ASSERT_TRUE(status);
+  EXPECT_TRUE(status->reaper_ended);
+  EXPECT_FALSE(child->tree_alive());
+  EXPECT_EQ(limit->current(), 0);
+}
+
 TEST(ProcessGroups, KillAllEndsEveryRegisteredGroupAndRefusesNewOnes) {
   ProcessGroups groups;
   const std::string script = "sleep 1000 & echo $!; sleep 1000";

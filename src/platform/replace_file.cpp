@@ -161,7 +161,8 @@ std::expected<void, int> remove_file_at(int dir, const std::string& name) {
   return {};
 }
 
-std::expected<void, int> remove_file_as_found(int dir, const std::string& name, const std::string& file_id) {
+std::expected<void, int> remove_file_as_found(int dir, const std::string& name, const std::string& file_id,
+                                              std::string* left_at) {
   struct stat st {};
   if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) return {};
   const std::string temp = temp_name(name);
@@ -173,14 +174,13 @@ std::expected<void, int> remove_file_as_found(int dir, const std::string& name, 
     if (::unlinkat(dir, name.c_str(), 0) != 0) return std::unexpected(errno);
     return {};
   }
-  if (file_id_at(dir, temp) == file_id) {
-    if (::unlinkat(dir, temp.c_str(), 0) == 0) return {};
-    const int error = errno;
-    ::renameat2(dir, temp.c_str(), dir, name.c_str(), RENAME_NOREPLACE);
+  const auto put_back = [&](int error) {
+    if (::renameat2(dir, temp.c_str(), dir, name.c_str(), RENAME_NOREPLACE) != 0 && left_at != nullptr) *left_at = temp;
     return std::unexpected(error);
-  }
-  ::renameat2(dir, temp.c_str(), dir, name.c_str(), RENAME_NOREPLACE);
-  return std::unexpected(not_as_found);
+  };
+  if (file_id_at(dir, temp) != file_id) return put_back(not_as_found);
+  if (::unlinkat(dir, temp.c_str(), 0) != 0) return put_back(errno);
+  return {};
 }
 
 }  // namespace vexlo::platform

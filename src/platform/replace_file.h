@@ -75,7 +75,10 @@ std::expected<void, int> remove_file_at(int dir, const std::string& name);
 // The same, for the file `file_id` (file_id_of) only: the entry is taken out
 // of its place under a temporary name first and looked at there, so nothing
 // put at the name meanwhile is removed; another file is put back and
-// answers not_as_found.
-std::expected<void, int> remove_file_as_found(int dir, const std::string& name, const std::string& file_id);
+// answers not_as_found. Should yet another entry have taken the name
+// meanwhile, the one taken out stays under the temporary name, which
+// `left_at` gets.
+std::expected<void, int> remove_file_as_found(int dir, const std::string& name, const std::string& file_id,
+                                              std::string* left_at = nullptr);
 
 }  // namespace vexlo::platform

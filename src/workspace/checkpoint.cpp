@@ -25,14 +25,18 @@ std::expected<std::optional<std::string>, std::string> restore_checkpoint(const 
   }
   if (!snapshot) {
     if (!spot->folder_open()) return std::nullopt;  // no folder, no file
-    const auto removed = written.file_id
-                             ? platform::remove_file_as_found(spot->folder.get(), spot->name, *written.file_id)
-                             : platform::remove_file_at(spot->folder.get(), spot->name);
+    std::string left_at;
+    const auto removed =
+        written.file_id ? platform::remove_file_as_found(spot->folder.get(), spot->name, *written.file_id, &left_at)
+                        : platform::remove_file_at(spot->folder.get(), spot->name);
     if (!removed) {
-      if (removed.error() == platform::not_as_found) {
-        return std::unexpected(fill(restore_replaced_message, {display_path(project.root, spot->path)}));
+      std::string message = removed.error() == platform::not_as_found
+                                ? fill(restore_replaced_message, {display_path(project.root, spot->path)})
+                                : "Silinemedi: " + os_error_text(removed.error());
+      if (!left_at.empty()) {
+        message += fill(restore_left_message, {display_path(project.root, spot->path.parent_path() / left_at)});
       }
-      return std::unexpected("Silinemedi: " + os_error_text(removed.error()));
+      return std::unexpected(std::move(message));
     }
     return std::nullopt;
   }

@@ -12,6 +12,7 @@
 
 #include "base/base64.h"
 #include "base/text.h"
+#include "support/write_steps.h"
 #include "tool_fixture.h"
 #include "workspace/checkpoint.h"
 
@@ -333,6 +334,30 @@ TEST_F(CheckpointRestore, AnUndoRemovesOnlyTheFileItsChangeCreated) {
   EXPECT_FALSE(fs::exists(file("made.txt")));
   EXPECT_EQ(test::ok_value(undo(change)), nullptr);
   EXPECT_EQ(fs::directory_iterator(root_)->path().filename(), "user.txt");  // no temporary name is left
+}
+
+// An undo of a created file takes what stands at its name out of the way
+// before it looks at it; when that is another file and yet another takes
+// the name before it goes back, the refusal names where it was left.
+TEST_F(CheckpointRestore, AnUndoNamesWhereItLeftAFileItCouldNotPutBack) {
+  const json change = ok("tool_write_file", {{"path", "made.txt"}, {"content", "made\n"}});
+  put("saved.tmp", "the user's\n");
+  fs::rename(file("saved.tmp"), file("made.txt"));
+  fs::path left;
+  const test::BeforeWriteStep step(test::WriteStep::rename, ".vexlo-", [&] {
+    for (const auto& entry : fs::directory_iterator(root_)) {
+      if (entry.path().filename().string().starts_with(".made.txt.vexlo-")) left = entry.path();
+    }
+    put("made.txt", "newest\n");
+  });
+  const json refused =
+      err("checkpoint_restore",
+          {{"path", "made.txt"}, {"snapshot", nullptr}, {"expectPath", "made.txt"}, {"fileId", change["fileId"]}});
+  ASSERT_TRUE(step.ran());
+  EXPECT_EQ(refused,
+            fill(restore_replaced_message, {"made.txt"}) + fill(restore_left_message, {left.filename().string()}));
+  EXPECT_EQ(get("made.txt"), "newest\n");
+  EXPECT_EQ(test::read_file(left), "the user's\n");
 }
 
 }  // namespace

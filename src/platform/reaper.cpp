@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
@@ -172,26 +173,24 @@ bool read_signals(int fd) {
 
 // SIGKILL to every child of the reaper, by its process id (which cannot
 // pass to another process before the reaper reaps it), from the list opened
-// at the start: what this reaches needs no descriptor, so it goes on where
-// /proc can no longer be opened (a limit on descriptors set by the tree).
+// at the start: this needs no descriptor and no memory more, so it goes on
+// where the tree took them away with limits.
 void kill_children(const Tree& tree) {
   if (tree.children < 0) return;
   char buffer[4096];
-  std::string list;
+  int pid = 0;
   for (off_t at = 0;;) {
     const ssize_t n = ::pread(tree.children, buffer, sizeof buffer, at);
     if (n <= 0) break;
-    list.append(buffer, static_cast<std::size_t>(n));
     at += n;
-  }
-  int pid = 0;
-  for (const char c : list) {
-    if (c >= '0' && c <= '9') {
-      pid = pid * 10 + (c - '0');
-      continue;
+    for (ssize_t i = 0; i < n; ++i) {
+      if (buffer[i] >= '0' && buffer[i] <= '9') {
+        pid = pid * 10 + (buffer[i] - '0');
+        continue;
+      }
+      if (pid > 0) ::kill(pid, SIGKILL);
+      pid = 0;
     }
-    if (pid > 0) ::kill(pid, SIGKILL);
-    pid = 0;
   }
   if (pid > 0) ::kill(pid, SIGKILL);
 }
@@ -210,14 +209,21 @@ void pause_round(Tree& tree) {
 // follow until no child is left. Nothing is reaped while a process of the
 // tree lives: each ended one keeps its process id taken, so a limit on
 // processes leaves what is left no room to fork anew. Where /proc cannot be
-// read, the reaper's own children are killed round after round (the
-// children of each killed one come here), and reaped as they end.
+// read (no descriptor or memory for it), the reaper's own children are
+// killed round after round (the children of each killed one come here), and
+// reaped as they end.
 void kill_tree(Tree& tree) {
   const int self = static_cast<int>(::getpid());
   for (;;) {
     // The child's id cannot pass to another process before it is reaped.
     if (!tree.child_reaped) ::kill(tree.child, SIGKILL);
-    const std::size_t alive = kill_descendants(self);
+    std::size_t alive = 0;
+    try {
+      alive = kill_descendants(self);
+    } catch (const std::bad_alloc&) {
+      // No memory to list /proc with (a limit the tree set): the children
+      // are killed without it.
+    }
     kill_children(tree);
     if (alive == 0 && !reap(tree)) return;
     pause_round(tree);

@@ -672,40 +672,46 @@ TEST(CommandRunnerReaper, NoProcessOfARunOutlivesAReaperItEnded) {
   }
 }
 
-// The driver killed while a run's command has taken its reaper's descriptors
-// away with a limit: the reaper still ends the whole run, and ends itself,
-// spinning on nothing.
-TEST(CommandRunnerReaper, AReaperWithoutDescriptorsEndsItsRunWhenTheDriverIsKilled) {
+// The driver's end (end of input, SIGTERM, SIGKILL) while a run's command
+// has taken its reaper's descriptors away with a limit: the reaper still
+// ends the whole run, and ends itself, spinning on nothing.
+TEST(CommandRunnerReaper, AReaperWithoutDescriptorsEndsItsRunWhenTheDriverEnds) {
   for (const auto& user : test::users_to_run_as()) {
-    SCOPED_TRACE(user.name);
-    UserDriver d(user);
-    ASSERT_FALSE(d.key.empty());
-    const std::string mark = "6" + std::to_string(::getpid()) + std::to_string(user.uid);
-    d.start(with_marker(std::string(escapes) + "prlimit --pid $PPID --nofile=0:0 && echo lowered; sleep M.4", mark),
-            "held");
-    std::string live;
-    while (live.find("lowered") == std::string::npos) {
-      const auto m = d.driver->read_message(60s);
-      ASSERT_TRUE(m) << "no live output: " << live;
-      if ((*m)["kind"] == "channel") live += (*m)["message"]["text"].get<std::string>();
+    for (const int how : {0, SIGTERM, SIGKILL}) {
+      SCOPED_TRACE(user.name + (how == 0 ? ", end of input" : how == SIGTERM ? ", SIGTERM" : ", SIGKILL"));
+      UserDriver d(user);
+      ASSERT_FALSE(d.key.empty());
+      const std::string mark = "6" + std::to_string(::getpid()) + std::to_string(user.uid) + std::to_string(how);
+      d.start(with_marker(std::string(escapes) + "prlimit --pid $PPID --nofile=0:0 && echo lowered; sleep M.4", mark),
+              "held");
+      std::string live;
+      while (live.find("lowered") == std::string::npos) {
+        const auto m = d.driver->read_message(60s);
+        ASSERT_TRUE(m) << "no live output: " << live;
+        if ((*m)["kind"] == "channel") live += (*m)["message"]["text"].get<std::string>();
+      }
+      ASSERT_TRUE(test::wait_marker_seen(started_sleep(mark + ".4")));
+      const std::vector<int> reapers = test::children_named(d.driver->pid(), "vexlo-reaper");
+      ASSERT_EQ(reapers.size(), 1u);
+      if (how == 0) {
+        d.driver->close_input();
+      } else {
+        d.driver->signal(how);
+      }
+      EXPECT_EQ(d.driver->wait_exit(30s), how == SIGKILL ? -SIGKILL : 0);
+      EXPECT_TRUE(test::wait_marker_gone(mark + ".", 10s));
+      // The reaper ends too, having used little of a processor on the way.
+      std::optional<long> used;
+      const auto deadline = std::chrono::steady_clock::now() + 10s;
+      while (std::chrono::steady_clock::now() < deadline) {
+        const auto now = test::processor_ticks(reapers.front());
+        if (!now) break;
+        used = now;
+        std::this_thread::sleep_for(20ms);
+      }
+      EXPECT_FALSE(test::processor_ticks(reapers.front())) << "the reaper is still there";
+      EXPECT_LT(used.value_or(0), 50) << "clock ticks of processor time";
     }
-    ASSERT_TRUE(test::wait_marker_seen(started_sleep(mark + ".4")));
-    const std::vector<int> reapers = test::children_named(d.driver->pid(), "vexlo-reaper");
-    ASSERT_EQ(reapers.size(), 1u);
-    d.driver->signal(SIGKILL);
-    EXPECT_EQ(d.driver->wait_exit(30s), -SIGKILL);
-    EXPECT_TRUE(test::wait_marker_gone(mark + ".", 10s));
-    // The reaper ends too, having used little of a processor on the way.
-    std::optional<long> used;
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (std::chrono::steady_clock::now() < deadline) {
-      const auto now = test::processor_ticks(reapers.front());
-      if (!now) break;
-      used = now;
-      std::this_thread::sleep_for(20ms);
-    }
-    EXPECT_FALSE(test::processor_ticks(reapers.front())) << "the reaper is still there";
-    EXPECT_LT(used.value_or(0), 50) << "clock ticks of processor time";
   }
 }
 

@@ -29,17 +29,18 @@ using namespace std::chrono_literals;
 // up for it (a process reads its desktop entries once).
 constexpr const char* child_mark = "VEXLO_OPENER_TEST_LOG";
 
-std::vector<int> zombie_children() {
+// This process's children, ended ones not reaped yet included.
+std::vector<int> own_children() {
   std::vector<int> out;
   for (const auto& entry : list_processes()) {
-    if (entry.ppid == static_cast<int>(::getpid()) && !entry.alive) out.push_back(entry.pid);
+    if (entry.ppid == static_cast<int>(::getpid())) out.push_back(entry.pid);
   }
   return out;
 }
 
 // The handler of an opened link runs as this program's child and is reaped
 // when it ends, also while this program takes in orphans (as it does once a
-// command has run): nothing it started stays behind as a zombie.
+// command has run): nothing of it stays behind as a zombie.
 TEST(Opener, AHandlerIsReapedWhenItEndsWhileOrphansComeHere) {
   if (const char* log = std::getenv(child_mark)) {
     take_in_orphans();
@@ -50,11 +51,12 @@ TEST(Opener, AHandlerIsReapedWhenItEndsWhileOrphansComeHere) {
       while (g_main_context_iteration(nullptr, FALSE)) {
       }
       recorded = std::filesystem::exists(log) && test::read_file(log) == "\"https://example.com/guide\"\n";
-      if (recorded && zombie_children().empty()) break;
+      if (recorded && own_children().empty()) break;
       std::this_thread::sleep_for(20ms);
     }
+    // The handler has ended and is reaped: nothing of it is left here.
     EXPECT_TRUE(recorded);
-    EXPECT_EQ(zombie_children(), std::vector<int>{});
+    EXPECT_EQ(own_children(), std::vector<int>{});
     return;
   }
   test::TempDir dir;

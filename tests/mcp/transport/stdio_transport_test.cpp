@@ -458,40 +458,54 @@ TEST(StdioServers, NoServerProcessOutlivesTheDriver) {
   }
 }
 
-// Servers that kill or stop the reaper they run under, with a helper of their
-// session and one that left it: each is ended with everything it started,
-// and its log says so, never naming the reaper's end as the server's; the
-// restarts it gets leave no earlier copy alive, up to the restart limit. Then
-// nothing of theirs is left after mcp_stop nor after the driver's end. As
-// this test's user and, as root, as an ordinary one.
+// Servers that connect, then kill or stop the reaper they run under, with a
+// helper of their session and one that left it: each is ended with
+// everything it started, and its log says so, never naming the reaper's end
+// as the server's; the restarts it gets leave no earlier copy alive, up to
+// the restart limit. Then nothing of theirs is left after mcp_stop nor after
+// the driver's end. As this test's user and, as root, as an ordinary one.
 TEST(StdioServers, AServerThatEndsItsReaperIsEndedAndLeavesNoCopyBehind) {
   const std::string ended =
       "restart_limit: server_exited: the server stopped (" + std::string(reaper_ended_report) + ")";
+  // Each copy connects, then ends or stops its reaper.
+  const auto script = [](const std::string& m, int sig) {
+    return json{{"start", {{{"helper", m + ".1"}}, {{"escape", m + ".2"}}}},
+                {"rules",
+                 {{{"method", "tools/list"},
+                   {"actions", {{{"builtin", true}}, {{"sleep_ms", 300}}, {{"signal_parent", sig}}}}}}}};
+  };
+  // One driver for each user, all at once: the restarts take seconds.
+  struct Run {
+    std::string user, killer, stopper;
+    std::unique_ptr<test::McpDriver> d;
+  };
+  std::vector<Run> runs;
   for (const auto& user : test::users_to_run_as()) {
-    SCOPED_TRACE(user.name);
-    const std::string killer = marker(), stopper = marker();
-    const auto script = [](const std::string& m, int sig) {
-      return json{{"start", {{{"helper", m + ".1"}}, {{"escape", m + ".2"}}, {{"signal_parent", sig}}}}};
-    };
-    test::McpDriver d(dump_json({{"servers",
-                                  {test::fake_user_server("killer", script(killer, SIGKILL)),
-                                   test::fake_user_server("stopper", script(stopper, SIGSTOP))}}}),
-                      {"--memory-credentials"}, {}, user);
-    d.send("mcp_ensure", {{"waitMs", 0}});
+    Run run{user.name, marker(), marker(), nullptr};
+    run.d = std::make_unique<test::McpDriver>(
+        dump_json({{"servers",
+                    {test::fake_user_server("killer", script(run.killer, SIGKILL)),
+                     test::fake_user_server("stopper", script(run.stopper, SIGSTOP))}}}),
+        std::vector<std::string>{"--memory-credentials"}, std::string(), user);
+    run.d->send("mcp_ensure", {{"waitMs", 0}});
+    runs.push_back(std::move(run));
+  }
+  for (auto& [user, killer, stopper, d] : runs) {
+    SCOPED_TRACE(user);
     for (const std::string key : {"u:killer", "u:stopper"}) {
-      const json server = d.server_when(key, [](const json& s) {
+      const json server = d->server_when(key, [](const json& s) {
         return s["error"].is_string() && s["error"].get<std::string>().starts_with("restart_limit: ");
       });
-      EXPECT_EQ(server["error"], ended) << server.dump() << d.log_lines(key).dump();
-      const std::string log = d.log_lines(key).dump();
+      EXPECT_EQ(server["error"], ended) << server.dump() << d->log_lines(key).dump();
+      const std::string log = d->log_lines(key).dump();
       EXPECT_EQ(log.find("(signal "), std::string::npos) << log;
     }
     EXPECT_EQ(test::processes_with_marker(killer + "."), std::vector<int>{});
     EXPECT_EQ(test::processes_with_marker(stopper + "."), std::vector<int>{});
-    for (const std::string key : {"u:killer", "u:stopper"}) d.ok("mcp_stop", {{"key", key}, {"project", nullptr}});
+    for (const std::string key : {"u:killer", "u:stopper"}) d->ok("mcp_stop", {{"key", key}, {"project", nullptr}});
     EXPECT_EQ(test::processes_with_marker(killer + "."), std::vector<int>{});
-    d.process().signal(SIGKILL);
-    EXPECT_EQ(d.process().wait_exit(30s), -SIGKILL);
+    d->process().signal(SIGKILL);
+    EXPECT_EQ(d->process().wait_exit(30s), -SIGKILL);
     EXPECT_TRUE(test::wait_marker_gone(killer + ".", 10s));
     EXPECT_TRUE(test::wait_marker_gone(stopper + ".", 10s));
   }

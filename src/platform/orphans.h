@@ -6,12 +6,12 @@
 // come here when it ends, and end_orphans ends them with everything they
 // started, whatever session or group they are in.
 //
-// Its processes are told apart from this program's other children (the
-// reapers, a web view's helpers, a program it opened) by three marks none of
-// them can take on: a child of this program, not one of its reapers, in
-// another session than this program's own, started no earlier than the
-// reaper that ended. The reapers are counted for the whole program (the
-// subreaper is the process), under the lock end_orphans holds.
+// Among this program's children, the tree's processes are those that are
+// none of its reapers, are in another session than this program's own (no
+// process of a tree can join it) and started no earlier than the reaper that
+// ended; a web view's helpers or a program it opened are in its session.
+// The reapers are counted for the whole program (the subreaper is the
+// process), under the lock end_orphans holds.
 #include <cstdint>
 #include <mutex>
 

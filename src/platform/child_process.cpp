@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "platform/desktop_entry.h"
+#include "platform/orphans.h"
 #include "platform/process_groups.h"
 #include "platform/process_tree.h"
 #include "platform/reaper_protocol.h"
@@ -344,12 +345,12 @@ std::expected<std::unique_ptr<ChildProcess>, int> ChildProcess::start(const Chil
       }
       return std::unexpected(error);
     }
-    return ProcessGroups::Reaper{static_cast<int>(pid), pidfd, control_fd};
+    return ProcessGroups::Reaper{static_cast<int>(pid), pidfd, control_fd, start_ticks_of(static_cast<int>(pid))};
   });
   if (!started) return std::unexpected(started.error());
   // From here the object owns the reaper: its end kills the tree and reaps it.
   std::unique_ptr<ChildProcess> child(
-      new ChildProcess(started->pid, started->pidfd, std::move(control->first), std::move(status->first), groups));
+      new ChildProcess(*started, std::move(control->first), std::move(status->first), groups));
   // The reaper's ends close here (control->second, status->second), and the
   // child's (in.first, out->second, err->second) once it has them.
   control->second.close();
@@ -370,6 +371,9 @@ std::expected<std::unique_ptr<ChildProcess>, int> ChildProcess::start(const Chil
     if (std::chrono::steady_clock::now() >= deadline) return std::unexpected(ETIMEDOUT);
     child->resume_reaper();
   }
+  // A reaper that ended after forking the child (which may have ended it)
+  // leaves a child that started, and a tree this program ends.
+  if (child->pid_ < 0 && child->start_error_ == 0 && child->status_ended_) child->pid_ = child->forked_pid_;
   if (child->pid_ < 0) return std::unexpected(child->start_error_ != 0 ? child->start_error_ : ECANCELED);
   child->stdin_ = std::move(in.second);
   child->stdout_ = std::move(out->first);
@@ -377,9 +381,10 @@ std::expected<std::unique_ptr<ChildProcess>, int> ChildProcess::start(const Chil
   return child;
 }
 
-ChildProcess::ChildProcess(int reaper_pid, int reaper_pidfd, Pipe control, Pipe status, ProcessGroups& groups)
-    : reaper_pid_(reaper_pid),
-      reaper_pidfd_(reaper_pidfd),
+ChildProcess::ChildProcess(const ProcessGroups::Reaper& reaper, Pipe control, Pipe status, ProcessGroups& groups)
+    : reaper_pid_(reaper.pid),
+      reaper_pidfd_(reaper.pidfd),
+      reaper_start_ticks_(reaper.start_ticks),
       control_(std::move(control)),
       status_(std::move(status)),
       groups_(&groups) {}
@@ -390,6 +395,7 @@ ChildProcess::~ChildProcess() {
   int status = 0;
   while (::waitpid(reaper_pid_, &status, 0) < 0 && errno == EINTR) {
   }
+  forget_reaper(reaper_pid_);
   ::close(reaper_pidfd_);
 }
 
@@ -419,6 +425,9 @@ bool ChildProcess::take_reports(int timeout_ms) {
   status_bytes_.append(buffer, static_cast<std::size_t>(n));
   for (const auto& record : take_reaper_records(status_bytes_)) {
     switch (record.kind) {
+      case ReaperRecord::forked:
+        forked_pid_ = record.a;
+        break;
       case ReaperRecord::started:
         pid_ = record.a;
         break;
@@ -438,17 +447,33 @@ bool ChildProcess::take_reports(int timeout_ms) {
 std::optional<ExitStatus> ChildProcess::try_wait() {
   while (!exit_ && take_reports(0)) {
   }
-  if (exit_) return exit_;
-  if (!status_ended_) return std::nullopt;
+  const bool lost = reaper_lost();
+  if (exit_) {
+    ExitStatus status = *exit_;
+    status.reaper_ended = lost;
+    return status;
+  }
+  if (!status_ended_ && !lost) return std::nullopt;
   // The reaper ended without telling the child's end: its own end stands
   // for it (seen without reaping it).
   siginfo_t info;
   std::memset(&info, 0, sizeof info);
   if (::waitid(P_PID, static_cast<id_t>(reaper_pid_), &info, WEXITED | WNOWAIT | WNOHANG) != 0 || info.si_pid == 0) {
+    // Held by a tracer: ended all the same, how it ended is not known yet.
+    if (lost) return ExitStatus{0, 0, true};
     return std::nullopt;
   }
-  if (info.si_code == CLD_EXITED) return ExitStatus{info.si_status, 0};
-  return ExitStatus{0, info.si_status};
+  if (info.si_code == CLD_EXITED) return ExitStatus{info.si_status, 0, lost};
+  return ExitStatus{0, info.si_status, lost};
+}
+
+bool ChildProcess::reaper_lost() const {
+  if (orphans_ended_) return true;
+  pollfd p{reaper_pidfd_, POLLIN, 0};
+  if (::poll(&p, 1, 0) <= 0 || !ProcessGroups::ended_early(reaper_pid_)) return false;
+  end_orphans(reaper_start_ticks_);
+  orphans_ended_ = true;
+  return true;
 }
 
 void ChildProcess::wait_for_reaper(int timeout_ms) const {
@@ -524,7 +549,9 @@ std::optional<ExitStatus> ChildProcess::end_tree() {
 
 bool ChildProcess::tree_alive() const {
   pollfd p{reaper_pidfd_, POLLIN, 0};
-  return ::poll(&p, 1, 0) == 0;
+  if (::poll(&p, 1, 0) == 0) return true;
+  reaper_lost();
+  return false;
 }
 
 std::expected<TreeEnd, int> ChildProcess::tree_end() const {

@@ -9,6 +9,7 @@
 // way (a kill or a crash), which the reaper sees.
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <memory>
@@ -19,9 +20,10 @@
 #include <utility>
 #include <vector>
 
+#include "platform/process_groups.h"
+
 namespace vexlo::platform {
 
-class ProcessGroups;
 class TreeEnd;
 
 // Wakes, for good, every read or write that waits on it (Pipe::read and
@@ -114,6 +116,11 @@ struct ChildOptions {
 struct ExitStatus {
   int code = 0;    // the exit code when `signal` is 0
   int signal = 0;  // the signal that ended the child; 0 for a normal exit
+  // The reaper ended before the tree did (a process of the tree killed or
+  // stopped it, say): this program has ended what was left of the tree.
+  // `code` and `signal` are the child's own end when the reaper told it,
+  // otherwise the reaper's.
+  bool reaper_ended = false;
 };
 
 // Readable for good once every process of a child's tree has ended (its
@@ -172,8 +179,9 @@ class ChildProcess {
   Pipe take_stderr() { return std::move(stderr_); }
 
   // The exit status if the child has ended, without waiting; nullopt while it
-  // runs. A reaper that ended without telling (killed from outside) gives
-  // its own end as the child's.
+  // runs. Once the reaper has ended early (ProcessGroups::ended_early),
+  // whatever its tree left behind is ended first (orphans.h), and the
+  // status says so (`reaper_ended`).
   std::optional<ExitStatus> try_wait();
   // Waits for the child's end. One thread at a time.
   std::optional<ExitStatus> wait();
@@ -191,14 +199,15 @@ class ChildProcess {
   // status, as wait() answers it.
   std::optional<ExitStatus> end_tree();
   // Whether any process of the tree, the child included, may still be alive:
-  // false once the reaper has exited.
+  // false once the reaper has exited (and, had it ended early, what it left
+  // behind was ended).
   bool tree_alive() const;
   // A notice of the tree's end for a reader of the child's pipes; fails with
   // the errno value.
   std::expected<TreeEnd, int> tree_end() const;
 
  private:
-  ChildProcess(int reaper_pid, int reaper_pidfd, Pipe control, Pipe status, ProcessGroups& groups);
+  ChildProcess(const ProcessGroups::Reaper& reaper, Pipe control, Pipe status, ProcessGroups& groups);
   // The start under the reaper at `reaper`.
   static std::expected<std::unique_ptr<ChildProcess>, int> start(const ChildOptions& options, ProcessGroups& groups,
                                                                  std::string reaper);
@@ -210,15 +219,21 @@ class ChildProcess {
   // Waits at most `timeout_ms` (-1: no limit) for the reaper's exit, once
   // its reports have ended.
   void wait_for_reaper(int timeout_ms) const;
+  // Whether the reaper has ended early; the first time, what it left behind
+  // is ended before this answers.
+  bool reaper_lost() const;
 
   int reaper_pid_;
   int reaper_pidfd_;
+  std::uint64_t reaper_start_ticks_;
+  mutable bool orphans_ended_ = false;
   Pipe control_;  // this program's end of the reaper's control socket
   Pipe status_;   // the reaper's reports
   std::string status_bytes_;
   bool status_ended_ = false;
   ProcessGroups* groups_;
   int pid_ = -1;
+  int forked_pid_ = -1;
   int start_error_ = 0;
   std::optional<ExitStatus> exit_;
   std::optional<std::chrono::steady_clock::time_point> kill_asked_at_;

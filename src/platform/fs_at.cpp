@@ -5,6 +5,7 @@
 #include <linux/openat2.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -166,6 +167,29 @@ std::expected<FileIdentity, int> identity_at(int dir_fd, const std::string& name
   struct stat st {};
   if (::fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return std::unexpected(errno);
   return FileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
+namespace {
+
+std::expected<std::string, int> file_id(int dir_fd, const char* name, int flags) {
+  struct statx st {};
+  if (::statx(dir_fd, name, flags | AT_STATX_SYNC_AS_STAT, STATX_TYPE | STATX_INO | STATX_BTIME, &st) != 0) {
+    return std::unexpected(errno);
+  }
+  if (!S_ISREG(st.stx_mode)) return std::unexpected(EINVAL);
+  const std::uint64_t device = ::makedev(st.stx_dev_major, st.stx_dev_minor);
+  const long long birth = (st.stx_mask & STATX_BTIME) != 0
+                              ? static_cast<long long>(st.stx_btime.tv_sec) * 1'000'000'000 + st.stx_btime.tv_nsec
+                              : 0;
+  return std::to_string(device) + ":" + std::to_string(st.stx_ino) + ":" + std::to_string(birth);
+}
+
+}  // namespace
+
+std::expected<std::string, int> file_id_of(int fd) { return file_id(fd, "", AT_EMPTY_PATH); }
+
+std::expected<std::string, int> file_id_at(int dir_fd, const std::string& name) {
+  return file_id(dir_fd, name.c_str(), AT_SYMLINK_NOFOLLOW);
 }
 
 std::expected<void, int> remove_at(int dir_fd, const std::string& name, bool folder) {

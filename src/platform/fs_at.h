@@ -89,6 +89,14 @@ std::expected<EntryType, int> entry_type_at(int dir_fd, const std::string& name)
 // The identity of `name` inside `dir_fd`, not following a link.
 std::expected<FileIdentity, int> identity_at(int dir_fd, const std::string& name);
 
+// What tells a regular file apart from every other, one made later at its
+// place with its inode number included: "<device>:<inode>:<birth ns>", the
+// birth time 0 where the file system keeps none. For answers that a later
+// call hands back. `file_id_at` takes `name` inside `dir_fd` as it is (a
+// link is not followed) and refuses anything but a regular file (EINVAL).
+std::expected<std::string, int> file_id_of(int fd);
+std::expected<std::string, int> file_id_at(int dir_fd, const std::string& name);
+
 // Removes the entry `name` of the open folder `dir_fd`: an empty folder with
 // `folder`, anything else (a link as itself) without.
 std::expected<void, int> remove_at(int dir_fd, const std::string& name, bool folder);

@@ -5,18 +5,32 @@
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <vector>
 
+#include "platform/orphans.h"
 #include "platform/process_tree.h"
 
 namespace vexlo::platform {
+namespace {
+
+bool has_ended(int pidfd) {
+  pollfd p{pidfd, POLLIN, 0};
+  return ::poll(&p, 1, 0) > 0;
+}
+
+}  // namespace
+
+// The watcher stops with its jthread, which the wait below hears.
+ProcessGroups::~ProcessGroups() = default;
 
 void ProcessGroups::remove(int pid) {
   std::lock_guard guard(mutex_);
   reapers_.erase(pid);
+  orphans_ended_.erase(pid);
 }
 
 void ProcessGroups::request_kill(const Reaper& reaper) {
@@ -25,6 +39,14 @@ void ProcessGroups::request_kill(const Reaper& reaper) {
 }
 
 void ProcessGroups::resume(int pidfd) { ::syscall(SYS_pidfd_send_signal, pidfd, SIGCONT, nullptr, 0); }
+
+bool ProcessGroups::ended_early(int pid) {
+  siginfo_t info{};
+  if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid == 0) {
+    return true;
+  }
+  return info.si_code != CLD_EXITED || info.si_status != 0;
+}
 
 void ProcessGroups::kill_all() {
   // The lock is held throughout, so no owner closes a descriptor used here
@@ -37,6 +59,7 @@ void ProcessGroups::kill_all() {
     request_kill(reaper);
     waiting.push_back(reaper);
   }
+  const std::vector<Reaper> all = waiting;
   reapers_.clear();
   // A reaper exits once its tree is gone; one that takes longer goes on
   // after the program has ended.
@@ -61,15 +84,67 @@ void ProcessGroups::kill_all() {
       kill_descendants(reaper.pid);
     }
   }
+  // What reapers that ended early left here.
+  for (const auto& reaper : all) {
+    if (has_ended(reaper.pidfd) && !orphans_ended_.contains(reaper.pid) && ended_early(reaper.pid)) {
+      end_orphans(reaper.start_ticks);
+    }
+  }
+  orphans_ended_.clear();
 }
 
 std::expected<ProcessGroups::Reaper, int> ProcessGroups::start(
     const std::function<std::expected<Reaper, int>()>& start_reaper) {
+  take_in_orphans();
   std::lock_guard guard(mutex_);
   if (closed_) return std::unexpected(ECANCELED);
-  auto reaper = start_reaper();
-  if (reaper) reapers_[reaper->pid] = *reaper;
+  std::expected<Reaper, int> reaper;
+  {
+    const auto counting = hold_reapers();
+    reaper = start_reaper();
+    if (reaper) count_reaper(reaper->pid);
+  }
+  if (!reaper) return reaper;
+  reapers_[reaper->pid] = *reaper;
+  if (!watching_) {
+    // A watcher that ended (nothing was registered) has let go of the lock.
+    if (watcher_.joinable()) watcher_.join();
+    watching_ = true;
+    watcher_ = std::jthread([this](std::stop_token stop) { watch(std::move(stop)); });
+  }
   return reaper;
+}
+
+void ProcessGroups::watch(std::stop_token stop) {
+  std::unique_lock lock(mutex_);
+  while (!stop.stop_requested()) {
+    watch_wake_.wait_for(lock, stop, reaper_watch_interval, [] { return false; });
+    if (stop.stop_requested()) return;
+    // It runs while a reaper is registered; the next start begins another.
+    if (reapers_.empty()) {
+      watching_ = false;
+      return;
+    }
+    std::vector<std::uint64_t> ended_early_since;
+    for (const auto& [pid, reaper] : reapers_) {
+      if (orphans_ended_.contains(pid)) continue;
+      if (has_ended(reaper.pidfd)) {
+        if (ended_early(pid)) ended_early_since.push_back(reaper.start_ticks);
+        orphans_ended_.insert(pid);
+        continue;
+      }
+      // No one stops a reaper but a process of its tree (or a tracer): it
+      // is killed, and its tree ended from here.
+      const auto now = read_process(pid);
+      if (now && (now->state == 'T' || now->state == 't')) {
+        ::syscall(SYS_pidfd_send_signal, reaper.pidfd, SIGKILL, nullptr, 0);
+      }
+    }
+    if (ended_early_since.empty()) continue;
+    lock.unlock();
+    for (const std::uint64_t since : ended_early_since) end_orphans(since);
+    lock.lock();
+  }
 }
 
 }  // namespace vexlo::platform

@@ -6,10 +6,14 @@
 // registered is ended when the program exits; a reaper also ends its tree
 // by itself once the program is gone, however it ended.
 #include <chrono>
+#include <condition_variable>
+#include <cstdint>
 #include <expected>
 #include <functional>
 #include <map>
 #include <mutex>
+#include <set>
+#include <thread>
 
 namespace vexlo::platform {
 
@@ -20,17 +24,28 @@ inline constexpr auto exit_kill_limit = std::chrono::seconds(2);
 // process of the tree may hold its reaper stopped: traced, or stopped again
 // and again).
 inline constexpr auto kill_again_after = std::chrono::milliseconds(100);
+// How often the registered reapers are looked at: one found stopped is
+// killed, and what one that ended early left is ended (orphans.h), so that
+// either is seen within a second whoever waits on the child.
+inline constexpr auto reaper_watch_interval = std::chrono::milliseconds(250);
 
 class ProcessGroups {
  public:
-  // One registered reaper: its process id, a pidfd of it and this program's
-  // end of its control socket. The descriptors stay their owner's; the
-  // registry uses them only until `remove`.
+  // One registered reaper: its process id, a pidfd of it, this program's
+  // end of its control socket and its start (orphans.h). The descriptors
+  // stay their owner's; the registry uses them only until `remove`.
   struct Reaper {
     int pid = -1;
     int pidfd = -1;
     int control = -1;
+    std::uint64_t start_ticks = 0;
   };
+
+  ProcessGroups() = default;
+  // Stops the watch of the reapers.
+  ~ProcessGroups();
+  ProcessGroups(const ProcessGroups&) = delete;
+  ProcessGroups& operator=(const ProcessGroups&) = delete;
 
   // Forgets the reaper `pid`; from then on the registry no longer touches its
   // descriptors.
@@ -44,7 +59,9 @@ class ProcessGroups {
   // Runs `start_reaper` (which starts a reaper and answers it, or an error
   // number) under the registry's lock and registers it. An exit in progress
   // therefore either ends the new tree or keeps it from starting
-  // (ECANCELED).
+  // (ECANCELED). Makes this program the subreaper of what it starts and
+  // counts the reaper as one of its own (orphans.h), and watches it from
+  // then on (reaper_watch_interval).
   std::expected<Reaper, int> start(const std::function<std::expected<Reaper, int>()>& start_reaper);
 
   // Asks a reaper to kill its tree: shuts down this program's end of its
@@ -54,10 +71,26 @@ class ProcessGroups {
   // Lets a reaper go on should a process of its tree have stopped it.
   static void resume(int pidfd);
 
+  // Whether a reaper's end (seen through its pidfd as ended, not reaped
+  // yet) was an early one: it did not exit with code 0, the end of a tree
+  // that was asked to end or ended by itself. A reaper whose end a tracer
+  // still holds counts as early.
+  static bool ended_early(int pid);
+
  private:
+  // Every reaper_watch_interval until stopped or none is registered: kills
+  // each registered reaper found stopped, and ends what each that ended
+  // early left.
+  void watch(std::stop_token stop);
+
   std::mutex mutex_;
   std::map<int, Reaper> reapers_;
+  // Those whose orphans were ended already.
+  std::set<int> orphans_ended_;
   bool closed_ = false;
+  bool watching_ = false;
+  std::condition_variable_any watch_wake_;
+  std::jthread watcher_;
 };
 
 }  // namespace vexlo::platform

@@ -33,9 +33,9 @@ std::optional<ProcessEntry> read_stat_at(int dir_fd, const char* path, int pid) 
   char state = 0;
   long threads = 0;
   // state ppid pgrp session tty_nr tpgid flags minflt cminflt majflt cmajflt
-  // utime stime cutime cstime priority nice num_threads
-  if (std::sscanf(buffer + close + 1, " %c %d %d %d %*d %*d %*u %*u %*u %*u %*u %*u %*u %*d %*d %*d %*d %ld", &state,
-                  &entry.ppid, &entry.pgrp, &entry.session, &threads) != 5) {
+  // utime stime cutime cstime priority nice num_threads itrealvalue starttime
+  if (std::sscanf(buffer + close + 1, " %c %d %d %d %*d %*d %*u %*u %*u %*u %*u %*u %*u %*d %*d %*d %*d %ld %*d %llu",
+                  &state, &entry.ppid, &entry.pgrp, &entry.session, &threads, &entry.start_ticks) != 6) {
     return std::nullopt;
   }
   entry.state = state;
@@ -92,21 +92,27 @@ std::vector<ProcessEntry> descendants_of(const std::vector<ProcessEntry>& all, i
 std::size_t kill_descendants(int root) { return kill_descendants(root, list_processes()); }
 
 std::size_t kill_descendants(int root, const std::vector<ProcessEntry>& all) {
-  const std::vector<ProcessEntry> found = descendants_of(all, root);
+  return kill_listed(descendants_of(all, root), root);
+}
+
+std::size_t kill_listed(const std::vector<ProcessEntry>& found, int root, std::size_t* signalled) {
   std::set<int> members{root};
   for (const auto& entry : found) members.insert(entry.pid);
   std::size_t alive = 0;
+  std::size_t took = 0;
   for (const auto& entry : found) {
     if (!entry.alive) continue;
     ++alive;
     const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, entry.pid, 0));
     if (pidfd < 0) continue;
     const auto again = read_process(entry.pid);
-    if (again && again->alive && members.contains(again->ppid)) {
-      ::syscall(SYS_pidfd_send_signal, pidfd, SIGKILL, nullptr, 0);
+    if (again && again->alive && members.contains(again->ppid) &&
+        ::syscall(SYS_pidfd_send_signal, pidfd, SIGKILL, nullptr, 0) == 0) {
+      ++took;
     }
     ::close(pidfd);
   }
+  if (signalled != nullptr) *signalled = took;
   return alive;
 }
 

@@ -16,6 +16,9 @@ struct ProcessEntry {
   // zombie) while others run is.
   bool alive = false;
   char state = 0;  // the state letter of its first thread: 'R', 'S', 'T' (stopped), 'Z', ...
+  // When it started, in clock ticks since the system started: a process
+  // started after another has a start no earlier than the other's.
+  unsigned long long start_ticks = 0;
 };
 
 // Every process /proc lists now; nothing when it cannot be read.
@@ -36,5 +39,12 @@ std::size_t kill_descendants(int root);
 // The same over `all`, a listing of the processes read before (as
 // list_processes() reads it): each is read again before it is signalled.
 std::size_t kill_descendants(int root, const std::vector<ProcessEntry>& all);
+
+// The same for the live processes of `found`, each of which is a child of
+// `root` or of another of `found` (root: this process, or an unreaped child
+// of it): each is signalled through a pidfd opened before its parent is
+// checked again. Answers how many live ones it found; `signalled` gets how
+// many of them took the signal (one of another user's may refuse it).
+std::size_t kill_listed(const std::vector<ProcessEntry>& found, int root, std::size_t* signalled = nullptr);
 
 }  // namespace vexlo::platform

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
@@ -24,7 +25,11 @@ namespace vexlo::platform {
 namespace {
 
 // Between two kill rounds, unless a child's end comes first.
-constexpr int kill_round_pause_ms = 10;
+constexpr long kill_round_pause_ns = 10'000'000;
+// The exit code of a reaper that killed its tree unasked (a signal sent to
+// it, a wait that failed), neither on the program's request nor at the
+// tree's own end: the program takes it for a reaper that ended early.
+constexpr int killed_unasked_exit = 2;
 // Processes of the child's session watched at once; when one ends, the
 // session is read again.
 constexpr std::size_t max_watched_members = 64;
@@ -77,7 +82,9 @@ std::vector<char*> pointers(std::vector<std::string>& texts) {
 
 // Starts the child in a session of its own with every signal at its default
 // action and none blocked; its process id, or the errno value of a failed
-// start (the program missing, say).
+// start (the program missing, say). The child's id is reported as soon as
+// it is forked: should the child end the reaper before its start is
+// reported, the program still knows it.
 std::expected<int, int> start_child(ReaperRequest& request) {
   std::vector<char*> argv = pointers(request.argv);
   std::vector<char*> envp = pointers(request.env);
@@ -106,6 +113,7 @@ std::expected<int, int> start_child(ReaperRequest& request) {
     ::_exit(127);
   }
   ::close(failure[1]);
+  report({ReaperRecord::forked, static_cast<int>(pid), 0});
   int error = 0;
   const bool failed = read_exactly(failure[0], reinterpret_cast<char*>(&error), sizeof error);
   ::close(failure[0]);
@@ -120,7 +128,13 @@ std::expected<int, int> start_child(ReaperRequest& request) {
 struct Tree {
   int child = -1;
   bool child_reaped = false;
-  int signals = -1;  // signalfd of SIGCHLD and the ending signals
+  bool child_exited_zero = false;
+  sigset_t handled;  // SIGCHLD and the ending signals
+  int signals = -1;  // signalfd of `handled`
+  // This process's list of its children in /proc, opened before the tree
+  // starts: read again from its start, it names them without a descriptor
+  // more, whatever limits the tree sets on the reaper.
+  int children = -1;
 };
 
 // Reaps every child that has ended, reporting the child's own end; answers
@@ -132,6 +146,7 @@ bool reap(Tree& tree) {
     if (pid > 0) {
       if (pid == tree.child) {
         tree.child_reaped = true;
+        tree.child_exited_zero = WIFEXITED(status) && WEXITSTATUS(status) == 0;
         if (WIFEXITED(status)) {
           report({ReaperRecord::exited, WEXITSTATUS(status), 0});
         } else {
@@ -156,21 +171,62 @@ bool read_signals(int fd) {
   return ending;
 }
 
+// SIGKILL to every child of the reaper, by its process id (which cannot
+// pass to another process before the reaper reaps it), from the list opened
+// at the start: this needs no descriptor and no memory more, so it goes on
+// where the tree took them away with limits.
+void kill_children(const Tree& tree) {
+  if (tree.children < 0) return;
+  char buffer[4096];
+  int pid = 0;
+  for (off_t at = 0;;) {
+    const ssize_t n = ::pread(tree.children, buffer, sizeof buffer, at);
+    if (n <= 0) break;
+    at += n;
+    for (ssize_t i = 0; i < n; ++i) {
+      if (buffer[i] >= '0' && buffer[i] <= '9') {
+        pid = pid * 10 + (buffer[i] - '0');
+        continue;
+      }
+      if (pid > 0) ::kill(pid, SIGKILL);
+      pid = 0;
+    }
+  }
+  if (pid > 0) ::kill(pid, SIGKILL);
+}
+
+// Waits between two kill rounds, or until a signal comes first (a child's
+// end): without a descriptor, so it waits all the same where none can be had.
+void pause_round(Tree& tree) {
+  const timespec pause{0, kill_round_pause_ns};
+  ::sigtimedwait(&tree.handled, nullptr, &pause);
+  read_signals(tree.signals);
+}
+
 // SIGKILL to every live process that descends from the reaper, in rounds
 // (a process forked during a round is reparented here once its parent dies);
 // once a round finds none alive, the ended children are reaped, and rounds
 // follow until no child is left. Nothing is reaped while a process of the
 // tree lives: each ended one keeps its process id taken, so a limit on
-// processes leaves what is left no room to fork anew.
+// processes leaves what is left no room to fork anew. Where /proc cannot be
+// read (no descriptor or memory for it), the reaper's own children are
+// killed round after round (the children of each killed one come here), and
+// reaped as they end.
 void kill_tree(Tree& tree) {
   const int self = static_cast<int>(::getpid());
   for (;;) {
     // The child's id cannot pass to another process before it is reaped.
     if (!tree.child_reaped) ::kill(tree.child, SIGKILL);
-    if (kill_descendants(self) == 0 && !reap(tree)) return;
-    pollfd wake{tree.signals, POLLIN, 0};
-    ::poll(&wake, 1, kill_round_pause_ms);
-    read_signals(tree.signals);
+    std::size_t alive = 0;
+    try {
+      alive = kill_descendants(self);
+    } catch (const std::bad_alloc&) {
+      // No memory to list /proc with (a limit the tree set): the children
+      // are killed without it.
+    }
+    kill_children(tree);
+    if (alive == 0 && !reap(tree)) return;
+    pause_round(tree);
   }
 }
 
@@ -226,21 +282,23 @@ int run_reaper() {
     report({ReaperRecord::failed, errno, 0});
     return 1;
   }
-  sigset_t handled;
-  sigemptyset(&handled);
-  for (const int sig : {SIGCHLD, SIGTERM, SIGINT, SIGHUP}) sigaddset(&handled, sig);
+  Tree tree;
+  sigemptyset(&tree.handled);
+  for (const int sig : {SIGCHLD, SIGTERM, SIGINT, SIGHUP}) sigaddset(&tree.handled, sig);
   // Every other signal stays blocked: a process of the tree that signals its
   // parent (the reaper, once its own parent is gone) neither ends nor stops
-  // the reaper. Only SIGKILL and SIGSTOP cannot be held.
+  // the reaper. Only SIGKILL and SIGSTOP cannot be held: should the tree
+  // send them, the program ends the tree itself.
   sigset_t all;
   sigfillset(&all);
   ::sigprocmask(SIG_BLOCK, &all, nullptr);
-  Tree tree;
-  tree.signals = ::signalfd(-1, &handled, SFD_CLOEXEC | SFD_NONBLOCK);
+  tree.signals = ::signalfd(-1, &tree.handled, SFD_CLOEXEC | SFD_NONBLOCK);
   if (tree.signals < 0) {
     report({ReaperRecord::failed, errno, 0});
     return 1;
   }
+  const std::string children = "/proc/self/task/" + std::to_string(::getpid()) + "/children";
+  tree.children = ::open(children.c_str(), O_RDONLY | O_CLOEXEC);
   auto request = read_request();
   if (!request) {
     report({ReaperRecord::failed, request.error(), 0});
@@ -256,21 +314,31 @@ int run_reaper() {
   report({ReaperRecord::started, tree.child, 0});
 
   // Until asked to kill (anything on the control socket, its end included),
-  // an ending signal, or the tree's own end.
+  // an ending signal, or the tree's own end. A wait that fails (the tree
+  // took the reaper's descriptors away with a limit, say) kills at once.
   std::vector<int> watched;
   int rescan_ms = -1;
+  int exit_code = 0;
   for (;;) {
     std::vector<pollfd> fds = {{reaper_control_fd, POLLIN, 0}, {tree.signals, POLLIN, 0}};
     for (const int fd : watched) fds.push_back({fd, POLLIN, 0});
-    if (::poll(fds.data(), fds.size(), rescan_ms) < 0 && errno != EINTR) break;
+    if (::poll(fds.data(), fds.size(), rescan_ms) < 0 && errno != EINTR) {
+      exit_code = killed_unasked_exit;
+      break;
+    }
     if (fds[0].revents != 0) break;
-    if (read_signals(tree.signals)) break;
+    if (read_signals(tree.signals)) {
+      exit_code = killed_unasked_exit;
+      break;
+    }
     const bool children_left = reap(tree);
     if (!tree.child_reaped) continue;
     if (!children_left) return 0;
     if (!request->end_with_session) continue;
-    // The child has ended: once nothing of its session is alive, the rest
-    // of the tree goes too.
+    // The child has ended. A failure or a signal is its end, and the tree's;
+    // after an exit with code 0 (a launcher that handed over), the rest of
+    // the tree goes once nothing of its session is alive.
+    if (!tree.child_exited_zero) break;
     close_all(watched);
     auto members = watch_session(tree);
     if (!members) break;
@@ -279,7 +347,7 @@ int run_reaper() {
   }
   close_all(watched);
   kill_tree(tree);
-  return 0;
+  return exit_code;
 }
 
 }  // namespace vexlo::platform

@@ -10,9 +10,12 @@
 // from the program, reaper_status_fd the write end of a pipe to it. Over the
 // control socket the program sends one launch request; its end of the socket
 // (shut down or closed, also by the program's own end) asks for the kill.
-// Over the status pipe the reaper answers one start record, later the
-// child's exit record; it exits once the child has ended and no process of
-// the tree is left.
+// Over the status pipe the reaper answers the child's process id once it is
+// forked, one start record once the child runs its program (or could not),
+// later the child's exit record; it exits once the child has ended and no
+// process of the tree is left. Should the reaper end first (a process of the
+// tree may kill or stop it), the program ends what is left of the tree
+// itself (orphans.h).
 #include <cstdint>
 #include <expected>
 #include <string>
@@ -51,10 +54,11 @@ std::expected<ReaperRequest, std::string> decode_reaper_request(std::string_view
 
 // One record on the status pipe (written whole in one write).
 struct ReaperRecord {
-  enum Kind : std::int32_t { started = 1, failed = 2, exited = 3 };
+  enum Kind : std::int32_t { started = 1, failed = 2, exited = 3, forked = 4 };
   std::int32_t kind = 0;
-  // started: the child's process id; failed: the errno value of the start;
-  // exited: the exit code, or 0 when `b` holds the signal that ended it.
+  // forked, started: the child's process id; failed: the errno value of the
+  // start; exited: the exit code, or 0 when `b` holds the signal that ended
+  // it.
   std::int32_t a = 0;
   std::int32_t b = 0;
 };

@@ -26,8 +26,8 @@ std::expected<UniqueFd, int> open_folder(int dir, const std::string& name, bool 
 std::string temp_name(const std::string& name) {
   static std::atomic<unsigned long long> counter{0};
   const auto stamp = static_cast<unsigned long long>(std::chrono::steady_clock::now().time_since_epoch().count());
-  const unsigned long long n = stamp ^ (counter.fetch_add(1) * 0x9E3779B97F4A7C15ull) ^
-                               static_cast<unsigned long long>(::getpid());
+  const unsigned long long n =
+      stamp ^ (counter.fetch_add(1) * 0x9E3779B97F4A7C15ull) ^ static_cast<unsigned long long>(::getpid());
   static constexpr char digits[] = "0123456789abcdef";
   std::string hex;
   for (int shift = 60; shift >= 0; shift -= 4) hex.push_back(digits[(n >> shift) & 0xF]);
@@ -56,15 +56,17 @@ bool is_found_file(int dir, const std::string& entry, const Found& found, bool m
 }
 
 // Renames the written file `temp` (of identity `ours`) to `name` when what
-// stands there is what `found` says, else removes it (not_as_found).
-std::expected<void, int> put_in_place_of(int dir, const std::string& temp, const std::string& name, const Found& found,
-                                         FileIdentity ours) {
+// stands there is what `found` says, else removes it (not_as_found). The
+// name of a found file that could not be removed once out of its place, or
+// empty.
+std::expected<std::string, int> put_in_place_of(int dir, const std::string& temp, const std::string& name,
+                                                const Found& found, FileIdentity ours) {
   const auto drop = [&](int error) {
     ::unlinkat(dir, temp.c_str(), 0);
     return std::unexpected(error);
   };
   if (!found.file) {
-    if (::renameat2(dir, temp.c_str(), dir, name.c_str(), RENAME_NOREPLACE) == 0) return {};
+    if (::renameat2(dir, temp.c_str(), dir, name.c_str(), RENAME_NOREPLACE) == 0) return std::string();
     if (errno == EEXIST) return drop(not_as_found);
     if (!flag_unsupported(errno)) return drop(errno);
     const auto there = entry_type_at(dir, name);
@@ -75,8 +77,9 @@ std::expected<void, int> put_in_place_of(int dir, const std::string& temp, const
     if (!found.same_content && !is_found_file(dir, name, found, false)) return drop(not_as_found);
     if (::renameat2(dir, temp.c_str(), dir, name.c_str(), RENAME_EXCHANGE) == 0) {
       if (is_found_file(dir, temp, found, true)) {
-        ::unlinkat(dir, temp.c_str(), 0);
-        return {};
+        // The new content is in place; the old file, should it stay, is named.
+        if (::unlinkat(dir, temp.c_str(), 0) != 0) return temp;
+        return std::string();
       }
       // What stood there goes back. Should that fail, the new file stays in
       // place and the other keeps the temporary name.
@@ -91,7 +94,7 @@ std::expected<void, int> put_in_place_of(int dir, const std::string& temp, const
     if (found.same_content && !is_found_file(dir, name, found, false)) return drop(not_as_found);
   }
   if (::renameat(dir, temp.c_str(), dir, name.c_str()) != 0) return drop(errno);
-  return {};
+  return std::string();
 }
 
 }  // namespace
@@ -105,7 +108,8 @@ std::expected<UniqueFd, int> open_folders_at(int dir, std::span<const std::strin
   return folder;
 }
 
-std::expected<void, int> replace_file_at(int dir, const std::string& name, std::string_view bytes, const Found* found) {
+std::expected<Replaced, int> replace_file_at(int dir, const std::string& name, std::string_view bytes,
+                                             const Found* found) {
   struct stat old {};
   const bool replacing = ::fstatat(dir, name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(old.st_mode);
   if (replacing && ::faccessat(dir, name.c_str(), W_OK, AT_EACCESS) != 0) return std::unexpected(errno);
@@ -134,21 +138,48 @@ std::expected<void, int> replace_file_at(int dir, const std::string& name, std::
   if (::fsync(file.get()) != 0) return fail(errno);
   const auto ours = identity_of(file.get());
   if (!ours) return fail(ours.error());
+  auto id = file_id_of(file.get());
+  if (!id) return fail(id.error());
   const int fd = file.release();
   if (::close(fd) != 0 && errno != EINTR) return fail(errno);
+  Replaced replaced{std::move(*id), {}};
   if (found != nullptr) {
-    if (auto placed = put_in_place_of(dir, temp, name, *found, *ours); !placed) return placed;
+    auto placed = put_in_place_of(dir, temp, name, *found, *ours);
+    if (!placed) return std::unexpected(placed.error());
+    replaced.leftover = std::move(*placed);
   } else if (::renameat(dir, temp.c_str(), dir, name.c_str()) != 0) {
     return fail(errno);
   }
   ::fsync(dir);  // best effort: the new content is in place already
-  return {};
+  return replaced;
 }
 
 std::expected<void, int> remove_file_at(int dir, const std::string& name) {
   struct stat st {};
   if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) return {};
   if (::unlinkat(dir, name.c_str(), 0) != 0) return std::unexpected(errno);
+  return {};
+}
+
+std::expected<void, int> remove_file_as_found(int dir, const std::string& name, const std::string& file_id,
+                                              std::string* left_at) {
+  struct stat st {};
+  if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) return {};
+  const std::string temp = temp_name(name);
+  if (::renameat2(dir, name.c_str(), dir, temp.c_str(), RENAME_NOREPLACE) != 0) {
+    if (errno == ENOENT) return {};  // gone meanwhile
+    if (!flag_unsupported(errno)) return std::unexpected(errno);
+    // Without the flag: a last look just before the removal.
+    if (file_id_at(dir, name) != file_id) return std::unexpected(not_as_found);
+    if (::unlinkat(dir, name.c_str(), 0) != 0) return std::unexpected(errno);
+    return {};
+  }
+  const auto put_back = [&](int error) {
+    if (::renameat2(dir, temp.c_str(), dir, name.c_str(), RENAME_NOREPLACE) != 0 && left_at != nullptr) *left_at = temp;
+    return std::unexpected(error);
+  };
+  if (file_id_at(dir, temp) != file_id) return put_back(not_as_found);
+  if (::unlinkat(dir, temp.c_str(), 0) != 0) return put_back(errno);
   return {};
 }
 

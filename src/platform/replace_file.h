@@ -40,6 +40,17 @@ struct Found {
 // what its caller had found there.
 inline constexpr int not_as_found = ESTALE;
 
+// What a replacement put in place, and what of the old file it could not
+// remove.
+struct Replaced {
+  // The new file's id (file_id_of).
+  std::string file_id;
+  // The name in `dir` under which the file that stood there was left, when
+  // it could not be removed once out of its place (made immutable or
+  // append-only meanwhile, say); empty when nothing was left.
+  std::string leftover;
+};
+
 // Writes `bytes` as the whole content of `name` in the open folder `dir`. A
 // replaced file keeps its mode (and its owner where the system allows it); a
 // new file gets 0666 less the umask. A file that may not be written (no write
@@ -53,12 +64,21 @@ inline constexpr int not_as_found = ESTALE;
 // changed since, or none). Either answers not_as_found and leaves the name as
 // it stood. A file system that cannot exchange or refuse in that one step has
 // the entry looked at just before a plain rename.
-std::expected<void, int> replace_file_at(int dir, const std::string& name, std::string_view bytes,
-                                         const Found* found = nullptr);
+std::expected<Replaced, int> replace_file_at(int dir, const std::string& name, std::string_view bytes,
+                                             const Found* found = nullptr);
 
 // Removes `name` in the open folder `dir` when it is a regular file; anything
 // else, or nothing there, is left alone and is no error. The error is the
 // errno value of the removal.
 std::expected<void, int> remove_file_at(int dir, const std::string& name);
+
+// The same, for the file `file_id` (file_id_of) only: the entry is taken out
+// of its place under a temporary name first and looked at there, so nothing
+// put at the name meanwhile is removed; another file is put back and
+// answers not_as_found. Should yet another entry have taken the name
+// meanwhile, the one taken out stays under the temporary name, which
+// `left_at` gets.
+std::expected<void, int> remove_file_as_found(int dir, const std::string& name, const std::string& file_id,
+                                              std::string* left_at = nullptr);
 
 }  // namespace vexlo::platform

@@ -2,23 +2,43 @@
 
 #include "base/base64.h"
 #include "base/os_error.h"
+#include "base/text.h"
 #include "platform/fs_at.h"
 #include "platform/replace_file.h"
 #include "workspace/edit_tools.h"
+#include "workspace/preview_hash.h"
 #include "workspace/project_handles.h"
+#include "workspace/sandbox.h"
 
 namespace vexlo {
 
-std::expected<void, std::string> restore_checkpoint(const OpenProject& project, std::string_view path,
-                                                    const std::optional<Snapshot>& snapshot) {
+std::expected<std::optional<std::string>, std::string> restore_checkpoint(const OpenProject& project,
+                                                                          std::string_view path,
+                                                                          const std::optional<Snapshot>& snapshot,
+                                                                          const ChangeWritten& written) {
   auto spot = resolve_write_spot(project, path);
   if (!spot) return std::unexpected(std::move(spot.error()));
+  if (auto same = check_same_target(project.root, spot->path, written.path,
+                                    {restore_moved_message, restore_unprovable_message});
+      !same) {
+    return std::unexpected(std::move(same.error()));
+  }
   if (!snapshot) {
-    if (!spot->folder_open()) return {};  // no folder, no file
-    if (auto removed = platform::remove_file_at(spot->folder.get(), spot->name); !removed) {
-      return std::unexpected("Silinemedi: " + os_error_text(removed.error()));
+    if (!spot->folder_open()) return std::nullopt;  // no folder, no file
+    std::string left_at;
+    const auto removed =
+        written.file_id ? platform::remove_file_as_found(spot->folder.get(), spot->name, *written.file_id, &left_at)
+                        : platform::remove_file_at(spot->folder.get(), spot->name);
+    if (!removed) {
+      std::string message = removed.error() == platform::not_as_found
+                                ? fill(restore_replaced_message, {display_path(project.root, spot->path)})
+                                : "Silinemedi: " + os_error_text(removed.error());
+      if (!left_at.empty()) {
+        message += fill(restore_left_message, {display_path(project.root, spot->path.parent_path() / left_at)});
+      }
+      return std::unexpected(std::move(message));
     }
-    return {};
+    return std::nullopt;
   }
   std::optional<std::string> decoded;
   switch (snapshot->kind) {
@@ -37,10 +57,9 @@ std::expected<void, std::string> restore_checkpoint(const OpenProject& project, 
     if (st && st->type != platform::EntryType::regular) return std::unexpected(std::string(not_a_file_target));
   }
   const std::string_view bytes = decoded ? std::string_view(*decoded) : std::string_view(snapshot->content);
-  if (auto written = write_at_spot(*spot, bytes, true); !written) {
-    return std::unexpected(write_failure_text(written.error()));
-  }
-  return {};
+  auto put = write_at_spot(*spot, bytes, true);
+  if (!put) return std::unexpected(write_failure_text(put.error()));
+  return std::move(put->file_id);
 }
 
 }  // namespace vexlo

@@ -1,6 +1,8 @@
 #pragma once
 // Checkpoint restore: puts one project file back into the state a snapshot
-// recorded before a write or an edit.
+// recorded before a write or an edit. An undo acts only on the file its
+// change wrote: where the path resolved then, and for a file the change
+// created, that very file.
 #include <expected>
 #include <optional>
 #include <string>
@@ -11,9 +13,35 @@
 
 namespace vexlo {
 
+inline constexpr std::string_view restore_moved_message =
+    "Geri alınmadı: \"{}\" değişiklikten sonra başka bir yeri gösteriyor (şimdi \"{}\"); dosyaya dokunulmadı.";
+inline constexpr std::string_view restore_unprovable_message =
+    "Geri alınmadı: \"{}\" yolunda geçerli UTF-8 olmayan bir ad var; değişikliğin yazıldığı yer olduğu "
+    "doğrulanamıyor; dosyaya dokunulmadı.";
+inline constexpr std::string_view restore_replaced_message =
+    "Geri alınmadı: \"{}\" değişiklikten sonra başka bir dosyayla değiştirildi; dosyaya dokunulmadı.";
+// Added when the entry an undo looked at could not go back to its name (yet
+// another took it meanwhile).
+inline constexpr std::string_view restore_left_message = " Orada bulunan \"{}\" adıyla bırakıldı.";
+
+// What the change being undone answered, which the undo is held to; a member
+// left out asks for no check.
+struct ChangeWritten {
+  // Where its path resolved: the change's answered `path`.
+  std::optional<std::string> path;
+  // The id of the file it left there (its `fileId`): a file the change
+  // created is removed only while it is that file.
+  std::optional<std::string> file_id;
+};
+
 // Writes the snapshot's content back to `path`, or removes the file when
-// there is no snapshot (the file did not exist before the change).
-std::expected<void, std::string> restore_checkpoint(const OpenProject& project, std::string_view path,
-                                                    const std::optional<Snapshot>& snapshot);
+// there is no snapshot (the file did not exist before the change). Refused,
+// touching nothing, when `path` now resolves elsewhere than `written.path`,
+// or a file to remove is not the one `written.file_id` names. Answers the
+// id of the file written back (none for a removal).
+std::expected<std::optional<std::string>, std::string> restore_checkpoint(const OpenProject& project,
+                                                                          std::string_view path,
+                                                                          const std::optional<Snapshot>& snapshot,
+                                                                          const ChangeWritten& written = {});
 
 }  // namespace vexlo

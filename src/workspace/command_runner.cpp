@@ -158,7 +158,8 @@ json to_json(const CommandRunResult& r) {
               {"timedOut", r.timed_out},
               {"killed", r.killed},
               {"durationMs", r.duration_ms},
-              {"truncated", r.truncated}};
+              {"truncated", r.truncated},
+              {"reaperEnded", r.reaper_ended}};
 }
 
 json to_json(const OutputEvent& event) { return json{{"stream", event.stream}, {"text", event.text}}; }
@@ -286,6 +287,11 @@ std::expected<CommandRunResult, std::string> run_command_body(
   capture.capture(stdout_name, flush_utf8_decoder(stdout_pending));
   capture.capture(stderr_name, flush_utf8_decoder(stderr_pending));
   auto assembled = capture.finish();
+  // Whatever is left of the tree ends before the answer; a reaper that
+  // ended early, also after the shell's exit was seen, ended the run.
+  const auto ended = child->end_tree();
+  const bool reaper_ended = ended && ended->reaper_ended;
+  if (reaper_ended) terminated = true;
 
   CommandRunResult result;
   result.exit_code = terminated ? std::nullopt : std::optional<std::int32_t>(exit_code_of(*exited));
@@ -293,6 +299,7 @@ std::expected<CommandRunResult, std::string> run_command_body(
   result.truncated = assembled.truncated;
   result.timed_out = timed_out;
   result.killed = terminated;
+  result.reaper_ended = reaper_ended;
   result.duration_ms =
       static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
   return result;

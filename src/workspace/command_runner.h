@@ -54,6 +54,9 @@ struct CommandRunResult {
   bool killed = false;
   std::uint64_t duration_ms = 0;
   bool truncated = false;
+  // The run was ended because its reaper ended before its processes did
+  // (a process of the run killed or stopped it): killed, with no exit code.
+  bool reaper_ended = false;
 };
 json to_json(const CommandRunResult& result);
 

@@ -141,6 +141,21 @@ std::expected<WriteTarget, std::string> prepare_write(const OpenProject& project
   return write;
 }
 
+// The answer of a change that `replaced` put in place at `target`.
+WriteResult written_result(const OpenProject& project, const std::filesystem::path& target,
+                           std::optional<Snapshot> previous, std::string new_content, std::uint64_t replacements,
+                           const platform::Replaced& replaced) {
+  WriteResult result{display_path(project.root, target),
+                     std::move(previous),
+                     std::move(new_content),
+                     replacements,
+                     replaced.file_id,
+                     {}};
+  if (!replaced.leftover.empty())
+    result.leftover = display_path(project.root, target.parent_path() / replaced.leftover);
+  return result;
+}
+
 }  // namespace
 
 json to_json(const EditPreview& preview) {
@@ -153,10 +168,13 @@ json to_json(const EditPreview& preview) {
 }
 
 json to_json(const WriteResult& result) {
-  return json{{"path", result.path},
-              {"previous", snapshot_to_json(result.previous)},
-              {"newContent", result.new_content},
-              {"replacements", result.replacements}};
+  json out{{"path", result.path},
+           {"previous", snapshot_to_json(result.previous)},
+           {"newContent", result.new_content},
+           {"replacements", result.replacements},
+           {"fileId", result.file_id}};
+  if (!result.leftover.empty()) out["leftover"] = result.leftover;
+  return out;
 }
 
 std::string write_failure_text(const WriteFailure& failure) {
@@ -231,11 +249,9 @@ std::expected<WriteResult, std::string> write_file_tool(const OpenProject& proje
                                                         std::string_view content, const PreviewSeen& seen) {
   auto target = prepare_write(project, path, content, seen);
   if (!target) return std::unexpected(std::move(target.error()));
-  if (auto written = write_at_spot(target->spot, content, true, &target->found); !written) {
-    return std::unexpected(change_failure_text(written.error()));
-  }
-  return WriteResult{display_path(project.root, target->spot.path), std::move(target->snapshot), std::string(content),
-                     0};
+  auto written = write_at_spot(target->spot, content, true, &target->found);
+  if (!written) return std::unexpected(change_failure_text(written.error()));
+  return written_result(project, target->spot.path, std::move(target->snapshot), std::string(content), 0, *written);
 }
 
 std::expected<EditPreview, std::string> preview_edit(const OpenProject& project, const EditArgs& args) {
@@ -280,10 +296,9 @@ std::expected<WriteResult, std::string> edit_file_tool(const OpenProject& projec
     bytes.append(bom);
     bytes.append(outcome->text);
   }
-  if (auto written = write_at_spot(spot, read->had_bom ? bytes : outcome->text, false, &found); !written) {
-    return std::unexpected(change_failure_text(written.error()));
-  }
-  return WriteResult{display_path(project.root, spot.path), snapshot, std::move(outcome->text), outcome->replacements};
+  auto written = write_at_spot(spot, read->had_bom ? bytes : outcome->text, false, &found);
+  if (!written) return std::unexpected(change_failure_text(written.error()));
+  return written_result(project, spot.path, snapshot, std::move(outcome->text), outcome->replacements, *written);
 }
 
 }  // namespace vexlo

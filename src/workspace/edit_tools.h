@@ -37,6 +37,12 @@ struct WriteResult {
   std::optional<Snapshot> previous;
   std::string new_content;
   std::uint64_t replacements = 0;
+  // The id of the file written (platform::file_id_of), which an undo of a
+  // file the change created is held to.
+  std::string file_id;
+  // Where the file replaced was left, when it could not be removed (see
+  // platform::Replaced); empty when nothing was left.
+  std::string leftover;
 };
 json to_json(const WriteResult& result);
 

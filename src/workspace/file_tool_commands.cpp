@@ -15,9 +15,9 @@ namespace vexlo {
 namespace {
 
 // The open project of the call's `project` key, or the command's error.
-#define VX_PROJECT(var, key_text)                                           \
-  auto var##_found_ = in.managed.state->session_project_dir(key_text);     \
-  if (!var##_found_) return std::unexpected(json(var##_found_.error()));  \
+#define VX_PROJECT(var, key_text)                                        \
+  auto var##_found_ = in.managed.state->session_project_dir(key_text);   \
+  if (!var##_found_) return std::unexpected(json(var##_found_.error())); \
   const OpenProject var = std::move(*var##_found_)
 
 CommandResult tool_read_file(Invocation& in) {
@@ -101,8 +101,8 @@ CommandResult write_command(Invocation& in, Body body) {
 // An edit or its preview: project, path, oldString, newString, replaceAll,
 // expectPath and expectOldHash (read by the edit only).
 template <class Answer>
-CommandResult edit_command(Invocation& in, std::expected<Answer, std::string> (*body)(const OpenProject&,
-                                                                                       const EditArgs&)) {
+CommandResult edit_command(Invocation& in,
+                           std::expected<Answer, std::string> (*body)(const OpenProject&, const EditArgs&)) {
   VX_ARG(key, std::string, "project");
   auto args = edit_args(in);
   if (!args) return std::unexpected(args.error());
@@ -121,14 +121,20 @@ CommandResult tool_write_file(Invocation& in) {
 CommandResult tool_preview_edit(Invocation& in) { return edit_command(in, preview_edit); }
 CommandResult tool_edit_file(Invocation& in) { return edit_command(in, edit_file_tool); }
 
+// Answers null, or {"fileId": …} for a file written back.
 CommandResult checkpoint_restore(Invocation& in) {
   VX_ARG(key, std::string, "project");
   VX_ARG(path, std::string, "path");
   VX_OPT_ARG(snapshot_value, json, "snapshot");
+  VX_OPT_ARG(expect_path, std::string, "expectPath");
+  VX_OPT_ARG(file_id, std::string, "fileId");
   auto snapshot = snapshot_from_json(snapshot_value.value_or(json(nullptr)));
   if (!snapshot) return std::unexpected(invalid_args("snapshot", in.command, snapshot.error()));
   VX_PROJECT(project, key);
-  return to_result(restore_checkpoint(project, path, *snapshot));
+  auto restored = restore_checkpoint(project, path, *snapshot, {std::move(expect_path), std::move(file_id)});
+  if (!restored) return std::unexpected(json(std::move(restored.error())));
+  if (!*restored) return json(nullptr);
+  return json{{"fileId", **restored}};
 }
 
 #undef VX_PROJECT

@@ -31,14 +31,28 @@ std::string stamp_token(const platform::FileStamp& stamp) {
 
 std::unexpected<std::string> changed() { return std::unexpected(std::string(changed_since_preview_message)); }
 
+enum class SameTarget { same, elsewhere, unprovable };
+
+SameTarget same_target(const fs::path& root, const fs::path& target, std::string_view shown) {
+  if (!is_valid_utf8(target.lexically_relative(root).native())) return SameTarget::unprovable;
+  return display_path(root, target) == shown ? SameTarget::same : SameTarget::elsewhere;
+}
+
 }  // namespace
 
 std::expected<void, std::string> check_same_target(const fs::path& root, const fs::path& target,
-                                                   const std::optional<std::string>& expect_path) {
+                                                   const std::optional<std::string>& expect_path,
+                                                   const SameTargetMessages& messages) {
   if (!expect_path) return {};
-  const std::string now = display_path(root, target);
-  if (now == *expect_path && is_valid_utf8(target.lexically_relative(root).native())) return {};
-  return std::unexpected(fill(moved_since_preview_message, {*expect_path, now}));
+  switch (same_target(root, target, *expect_path)) {
+    case SameTarget::same:
+      return {};
+    case SameTarget::unprovable:
+      return std::unexpected(fill(messages.unprovable, {*expect_path}));
+    case SameTarget::elsewhere:
+      break;
+  }
+  return std::unexpected(fill(messages.elsewhere, {*expect_path, display_path(root, target)}));
 }
 
 std::expected<std::optional<OldFile>, std::string> read_old_file(int folder, const std::string& name, std::uint64_t cap,

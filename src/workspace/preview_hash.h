@@ -28,13 +28,25 @@ struct PreviewSeen {
   std::optional<std::string> old_hash;  // its token (`expectOldHash`); "" when it found no file
 };
 
-// Refuses with moved_since_preview_message, naming both paths, when `target`
-// (the write rule's target below `root`) is not shown as `expect_path`. A
-// target whose names are not all UTF-8 is shown lossily, so it never counts
-// as the same.
+inline constexpr std::string_view unprovable_since_preview_message =
+    "Yolda geçerli UTF-8 olmayan bir ad var; önizlemede gösterilen \"{}\" ile aynı yer olduğu doğrulanamıyor; "
+    "değişiklik yazılmadı.";
+
+// The refusals of check_same_target: `elsewhere` names the expected path and
+// the target, `unprovable` the expected path.
+struct SameTargetMessages {
+  std::string_view elsewhere = moved_since_preview_message;
+  std::string_view unprovable = unprovable_since_preview_message;
+};
+
+// Refuses when `target` (the write rule's target below `root`) is not where
+// `expect_path` (a path a preview or a change answered) led:
+// `messages.elsewhere`, or `messages.unprovable` when the target's names are
+// not all UTF-8 (a path shown lossily stands for more than one place).
 std::expected<void, std::string> check_same_target(const std::filesystem::path& root,
                                                    const std::filesystem::path& target,
-                                                   const std::optional<std::string>& expect_path);
+                                                   const std::optional<std::string>& expect_path,
+                                                   const SameTargetMessages& messages = {});
 
 // An existing entry as a preview or a change finds it.
 struct OldFile {

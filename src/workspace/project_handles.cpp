@@ -98,8 +98,8 @@ std::expected<WriteSpot, std::string> resolve_write_spot(const OpenProject& proj
   return spot;
 }
 
-std::expected<void, WriteFailure> write_at_spot(WriteSpot& spot, std::string_view bytes, bool create_folders,
-                                                const platform::Found* found) {
+std::expected<platform::Replaced, WriteFailure> write_at_spot(WriteSpot& spot, std::string_view bytes,
+                                                              bool create_folders, const platform::Found* found) {
   using Stage = WriteFailure::Stage;
   const Stage folder_stage = create_folders ? Stage::folders : Stage::write;
   if (spot.blocked != 0) return std::unexpected(WriteFailure{folder_stage, spot.blocked});
@@ -110,10 +110,9 @@ std::expected<void, WriteFailure> write_at_spot(WriteSpot& spot, std::string_vie
     spot.folder = std::move(*made);
     spot.missing.clear();
   }
-  if (auto written = platform::replace_file_at(spot.folder.get(), spot.name, bytes, found); !written) {
-    return std::unexpected(WriteFailure{Stage::write, written.error()});
-  }
-  return {};
+  auto written = platform::replace_file_at(spot.folder.get(), spot.name, bytes, found);
+  if (!written) return std::unexpected(WriteFailure{Stage::write, written.error()});
+  return std::move(*written);
 }
 
 }  // namespace vexlo

@@ -75,8 +75,9 @@ struct WriteFailure {
 // Makes the missing folders of `spot` (when `create_folders`), then replaces
 // the target's content with `bytes` through a temporary file and a rename:
 // with `found`, only what its caller found there (platform::not_as_found
-// otherwise, see replace_file_at).
-std::expected<void, WriteFailure> write_at_spot(WriteSpot& spot, std::string_view bytes, bool create_folders,
-                                                const platform::Found* found = nullptr);
+// otherwise, see replace_file_at). What was put in place.
+std::expected<platform::Replaced, WriteFailure> write_at_spot(WriteSpot& spot, std::string_view bytes,
+                                                              bool create_folders,
+                                                              const platform::Found* found = nullptr);
 
 }  // namespace vexlo

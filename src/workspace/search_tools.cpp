@@ -217,18 +217,25 @@ std::expected<std::string, std::string> glob_tool(const OpenProject& project, st
   const std::string base = display_path(project.root, target->path);
   std::vector<GlobMatch> found;
   std::uint64_t more = 0;
+  std::size_t listed_bytes = 0;
+  bool stopped = false;
   ProjectWalker walker(folder ? std::move(*folder) : platform::UniqueFd());
   while (auto item = walker.next()) {
     if (item->kind != WalkKind::file) continue;
     const bool hit = is_valid_utf8(item->relative) ? matcher->matches(item->relative)
                                                    : matcher->matches(decode_utf8_lossy(item->relative));
     if (!hit) continue;
+    if (listed_bytes > max_glob_answer_bytes) {
+      stopped = true;
+      break;
+    }
     if (found.size() == max_glob_results) {
       ++more;
       continue;
     }
     const auto st = platform::stat_at(item->folder, std::string(item->name));
     found.push_back(GlobMatch{below(base, item->relative), st ? st->modified_ns : 0});
+    listed_bytes += listed_text(found.back().path).size() + 1;
   }
   if (found.empty()) return std::string("Eşleşen dosya yok.");
   std::sort(found.begin(), found.end(), [](const GlobMatch& a, const GlobMatch& b) {
@@ -240,7 +247,10 @@ std::expected<std::string, std::string> glob_tool(const OpenProject& project, st
     answer += listed_text(m.path);
     answer += '\n';
   }
-  if (more > 0) {
+  if (stopped) {
+    answer += fill("[{} eşleşme{}]", {to_text(static_cast<unsigned long long>(found.size())), search_stop_suffix});
+    answer += '\n';
+  } else if (more > 0) {
     answer += fill("[{} eşleşme daha var; deseni daraltın]", {to_text(static_cast<unsigned long long>(more))});
     answer += '\n';
   }
@@ -258,8 +268,9 @@ std::expected<std::string, std::string> grep_files(const OpenProject& project, c
     if (!compiled) return std::unexpected("Geçersiz include deseni: " + compiled.error());
     include = std::move(*compiled);
   }
-  const std::uint64_t limit =
-      !args.max_results ? max_grep_results : *args.max_results == 0 ? 1 : std::min(*args.max_results, max_grep_results);
+  const std::uint64_t limit = !args.max_results        ? max_grep_results
+                              : *args.max_results == 0 ? 1
+                                                       : std::min(*args.max_results, max_grep_results);
 
   // The required text speeds up a search with letter case; folded case has
   // other texts to look for, so that search reads every line.
@@ -306,10 +317,9 @@ std::expected<std::string, std::string> grep_files(const OpenProject& project, c
   }
 
   if (state.lines == 0) return std::string("Eşleşme yok.");
-  state.answer += fill("[{} eşleşme, {} dosya{}]",
-                       {to_text(static_cast<unsigned long long>(state.lines)),
-                        to_text(static_cast<unsigned long long>(state.files)),
-                        state.stopped ? "; sınıra ulaşıldı, aramayı daraltın" : ""});
+  state.answer += fill("[{} eşleşme, {} dosya{}]", {to_text(static_cast<unsigned long long>(state.lines)),
+                                                    to_text(static_cast<unsigned long long>(state.files)),
+                                                    state.stopped ? search_stop_suffix : ""});
   state.answer += '\n';
   return std::move(state.answer);
 }

@@ -17,6 +17,11 @@ inline constexpr std::size_t max_grep_file_bytes = 2'097'152;
 inline constexpr std::uint64_t max_grep_results = 300;
 inline constexpr std::size_t max_grep_answer_bytes = 100'000;
 inline constexpr std::size_t max_grep_line_chars = 300;
+// A glob answer stops as grep's does: at a further match once its paths are
+// longer than this.
+inline constexpr std::size_t max_glob_answer_bytes = max_grep_answer_bytes;
+// Ends the note of a search that stopped at a limit.
+inline constexpr std::string_view search_stop_suffix = "; sınıra ulaşıldı, aramayı daraltın";
 
 // tool_glob after the project lookup.
 std::expected<std::string, std::string> glob_tool(const OpenProject& project, std::string_view pattern,

@@ -374,9 +374,10 @@ TEST(ChildProcess, AKillReachesATreeThatStoppedItsReaper) {
   kill_and_expect_gone(*child, m);
 }
 
-// With end_with_session, the tree ends once the child has ended and nothing
-// of its session is left, also while a process that left the session holds
-// the output; without it, that process lives on until the child is released.
+// With end_with_session, the tree ends once the child has exited with code 0
+// and nothing of its session is left, also while a process that left the
+// session holds the output; without it, that process lives on until the
+// child is released.
 TEST(ChildProcess, EndWithSessionEndsTheTreeOnceTheChildAndItsSessionHaveEnded) {
   for (const bool end_with_session : {true, false}) {
     SCOPED_TRACE(end_with_session ? "ends with its session" : "lives on");
@@ -393,7 +394,7 @@ TEST(ChildProcess, EndWithSessionEndsTheTreeOnceTheChildAndItsSessionHaveEnded) 
     options.argv = {"sh", "-c",
                     "setsid sh -c 'exec sleep " + m +
                         ".1' & sh -c 'while [ ! -e gate ]; do sleep 0.01; done; exec setsid sh -c \"exec sleep " + m +
-                        ".2\"' & echo up; exit 3"};
+                        ".2\"' & echo up; exit 0"};
     options.cwd = dir.path();
     options.end_with_session = end_with_session;
     auto child = spawn_ok(options, groups);
@@ -402,7 +403,7 @@ TEST(ChildProcess, EndWithSessionEndsTheTreeOnceTheChildAndItsSessionHaveEnded) 
     EXPECT_EQ(read_line(out), "up");
     auto status = child->wait();
     ASSERT_TRUE(status);
-    EXPECT_EQ(status->code, 3);
+    EXPECT_EQ(status->code, 0);
     ASSERT_TRUE(test::wait_marker_seen(std::string("sleep\0", 6) + m + ".1"));
     EXPECT_TRUE(child->tree_alive());
     test::write_file(dir / "gate", "");
@@ -707,6 +708,32 @@ TEST(ChildProcess, AKillEndsAForkBombHeldByALimit) {
     child.reset();
     EXPECT_EQ(limit->current(), 0);
   }
+}
+
+// A process of the tree that forks anew and ends, faster than a kill round
+// looks at it, while the tree kills its reaper: its generations come to this
+// program, which ends them all the same and reaps what ended (under a limit
+// on processes, so that the ended ones kept meanwhile cannot load the
+// machine).
+TEST(ChildProcess, AProcessThatForksAnewWithoutEndIsEndedWhenItsReaperIsKilled) {
+  constexpr long cap = 1000;
+  ProcessGroups groups;
+  std::optional<test::PidsLimit> limit;
+  ChildOptions options;
+  options.argv = {"sh", "-c",
+                  std::string("read go; ") + VEXLO_HOPPER_PATH + " & sleep 0.3; kill -KILL $PPID; sleep 1000"};
+  options.stdin_pipe = true;
+  auto child = spawn_ok(options, groups);
+  ASSERT_TRUE(child);
+  limit.emplace(child->pid(), cap);
+  if (!limit->ok()) GTEST_SKIP() << "no pids cgroup here";
+  Pipe in = child->take_stdin();
+  ASSERT_TRUE(in.write_all("go\n"));
+  const auto status = child->wait_for(60s);
+  ASSERT_TRUE(status);
+  EXPECT_TRUE(status->reaper_ended);
+  EXPECT_FALSE(child->tree_alive());
+  EXPECT_EQ(limit->current(), 0);
 }
 
 TEST(ProcessGroups, KillAllEndsEveryRegisteredGroupAndRefusesNewOnes) {

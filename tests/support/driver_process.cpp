@@ -163,7 +163,10 @@ std::optional<int> DriverProcess::wait_exit(std::chrono::milliseconds timeout) {
 }
 
 void DriverProcess::signal(int sig) {
-  if (!under_runner_) {
+  // A runner that became the driver (setpriv) is the driver itself.
+  std::ifstream comm("/proc/" + std::to_string(pid_) + "/comm");
+  std::string name;
+  if (!under_runner_ || (comm >> name && name == "vexlo-driver")) {
     ::kill(pid_, sig);
     return;
   }

@@ -57,7 +57,8 @@ class DriverProcess {
                         std::vector<std::string>* before = nullptr);
   // Waits for the process to end; its exit code, or -signal, or nullopt after `timeout`.
   std::optional<int> wait_exit(std::chrono::milliseconds timeout = std::chrono::seconds(30));
-  // Signals the driver itself: under a runner, the runner's child.
+  // Signals the driver itself: under a runner, the runner's child (or the
+  // runner, once it has become the driver, as setpriv does).
   void signal(int sig);
   pid_t pid() const { return pid_; }
 

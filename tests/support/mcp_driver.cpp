@@ -34,9 +34,11 @@ bool all_tools_ok(const json& server) {
 }
 
 McpDriver::McpDriver(const std::optional<std::string>& mcp_json, std::vector<std::string> args,
-                     const std::string& program) {
+                     const std::string& program, const std::optional<RunAs>& user) {
   if (mcp_json) write_file(data_dir() / "mcp.json", *mcp_json);
-  driver_ = std::make_unique<DriverProcess>(scratch_home_env(dir_.path()), args, std::vector<std::string>{}, program);
+  const auto env = scratch_home_env(dir_.path());
+  if (user) give_to(dir_.path(), user->uid);
+  driver_ = std::make_unique<DriverProcess>(env, args, user ? user->runner : std::vector<std::string>{}, program);
 }
 
 McpDriver::~McpDriver() { finish(); }

@@ -12,6 +12,7 @@
 
 #include "base/json.h"
 #include "support/driver_process.h"
+#include "support/run_as.h"
 #include "support/test_env.h"
 
 namespace vexlo::test {
@@ -29,9 +30,11 @@ bool all_tools_ok(const json& server);
 class McpDriver {
  public:
   // `args`: the driver's arguments (in-memory credentials unless told
-  // otherwise); `program`: the driver to run, the build's when empty.
+  // otherwise); `program`: the driver to run, the build's when empty;
+  // `user`: the user it runs as (with its folders), this test's when none.
   explicit McpDriver(const std::optional<std::string>& mcp_json = std::nullopt,
-                     std::vector<std::string> args = {"--memory-credentials"}, const std::string& program = {});
+                     std::vector<std::string> args = {"--memory-credentials"}, const std::string& program = {},
+                     const std::optional<RunAs>& user = std::nullopt);
   ~McpDriver();
 
   std::filesystem::path data_dir() const;

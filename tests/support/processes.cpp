@@ -11,6 +11,8 @@
 #include <string>
 #include <thread>
 
+#include "platform/process_tree.h"
+
 namespace vexlo::test {
 namespace fs = std::filesystem;
 
@@ -176,6 +178,28 @@ bool opening(int pid, const std::string& name) {
     }
   }
   return false;
+}
+
+std::vector<int> children_named(int pid, const std::string& name) {
+  std::vector<int> out;
+  for (const auto& entry : platform::list_processes()) {
+    if (entry.ppid != pid || !entry.alive) continue;
+    if (read_proc(fs::path("/proc") / std::to_string(entry.pid) / "comm") == name + "\n") out.push_back(entry.pid);
+  }
+  return out;
+}
+
+std::optional<long> processor_ticks(int pid) {
+  const std::string stat = read_proc(fs::path("/proc") / std::to_string(pid) / "stat");
+  const auto close = stat.rfind(')');
+  if (close == std::string::npos) return std::nullopt;
+  // state ppid pgrp session tty_nr tpgid flags minflt cminflt majflt cmajflt utime stime
+  std::istringstream rest(stat.substr(close + 1));
+  long utime = 0, stime = 0;
+  std::vector<std::string> skipped(11);
+  for (auto& f : skipped) rest >> f;
+  if (!(rest >> utime >> stime) || skipped[0] == "Z" || skipped[0] == "X") return std::nullopt;
+  return utime + stime;
 }
 
 }  // namespace vexlo::test

@@ -35,6 +35,13 @@ long threads_named(int pid, const std::string& name);
 // The number of open descriptors of a process.
 long open_descriptors(int pid);
 
+// The live children of process `pid` whose name (/proc/PID/comm) is `name`.
+std::vector<int> children_named(int pid, const std::string& name);
+
+// The processor time process `pid` has used (user and system), in clock
+// ticks; nullopt once it is gone or a zombie.
+std::optional<long> processor_ticks(int pid);
+
 // Whether a thread of process `pid`, or of one of its children, is inside an
 // openat of a file whose last name is `name` (held there by a tracer, say).
 bool opening(int pid, const std::string& name);

@@ -95,3 +95,9 @@ extern "C" int renameat2(int old_dir, const char* old_name, int new_dir, const c
   }
   return system_renameat2(old_dir, old_name, new_dir, new_name, flags);
 }
+
+extern "C" int unlinkat(int dir, const char* name, int flags) {
+  static const auto system_unlinkat = vexlo::test::next<int (*)(int, const char*, int)>("unlinkat");
+  vexlo::test::before(WriteStep::remove, name);
+  return system_unlinkat(dir, name, flags);
+}

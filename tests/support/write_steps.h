@@ -1,9 +1,9 @@
 #pragma once
 // Another process's change at the worst moment of a write, and a file system
 // that cannot rename in one step what a write asks: this test program's fsync,
-// renameat and renameat2 are wrapped, and its opens (through the wrappers
-// FailingOpens keeps); every call passes straight on unless one of these
-// lives.
+// renameat, renameat2 and unlinkat are wrapped, and its opens (through the
+// wrappers FailingOpens keeps); every call passes straight on unless one of
+// these lives.
 #include <functional>
 #include <string>
 
@@ -15,6 +15,7 @@ enum class WriteStep {
   sync,    // the temporary file's fsync, before anything is renamed
   rename,  // the first renameat or renameat2 that moves the temporary file
   open,    // the first open or openat of a name that holds the name part
+  remove,  // the first unlinkat of such a name: the file taken out of its place, once the new one is in
 };
 
 // While it lives, the first `step` of a file whose name holds `name_part`

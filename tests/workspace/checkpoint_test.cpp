@@ -3,11 +3,18 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <functional>
 
 #include "base/base64.h"
+#include "base/text.h"
+#include "support/write_steps.h"
 #include "tool_fixture.h"
+#include "workspace/checkpoint.h"
 
 namespace vexlo {
 namespace {
@@ -15,7 +22,11 @@ namespace {
 namespace fs = std::filesystem;
 using test::ToolTest;
 
-using CheckpointRestore = ToolTest;
+class CheckpointRestore : public ToolTest {
+ protected:
+  // What a restore that wrote `relative` back answers: the id of the file now there.
+  json written_back(const std::string& relative) { return json{{"fileId", file_id(relative)}}; }
+};
 
 TEST_F(CheckpointRestore, NoSnapshotRemovesTheFile) {
   EXPECT_EQ(ok("checkpoint_restore", {{"path", "never.txt"}, {"snapshot", nullptr}}), nullptr);
@@ -40,7 +51,9 @@ TEST_F(CheckpointRestore, WritesTextAndBinaryBack) {
     std::string bytes;
   };
   const Case cases[] = {
-      {{{"kind", "text"}, {"content", "\uFEFFbom"}}, "\xEF\xBB\xBF" "bom"},
+      {{{"kind", "text"}, {"content", "\uFEFFbom"}},
+       "\xEF\xBB\xBF"
+       "bom"},
       {{{"kind", "text"}, {"content", ""}}, ""},
       {{{"kind", "binary"}, {"base64", "QQ=="}}, "A"},
       {{{"kind", "binary"}, {"base64", ""}}, ""},
@@ -49,10 +62,12 @@ TEST_F(CheckpointRestore, WritesTextAndBinaryBack) {
   };
   for (const Case& c : cases) {
     put("f.bin", "current content");
-    EXPECT_EQ(ok("checkpoint_restore", {{"path", "f.bin"}, {"snapshot", c.snapshot}}), nullptr);
+    const json answer = ok("checkpoint_restore", {{"path", "f.bin"}, {"snapshot", c.snapshot}});
+    EXPECT_EQ(answer, written_back("f.bin"));
     EXPECT_EQ(get("f.bin"), c.bytes) << c.snapshot;
     fs::remove_all(file("gone"));
-    EXPECT_EQ(ok("checkpoint_restore", {{"path", "gone/again/f.bin"}, {"snapshot", c.snapshot}}), nullptr);
+    const json again = ok("checkpoint_restore", {{"path", "gone/again/f.bin"}, {"snapshot", c.snapshot}});
+    EXPECT_EQ(again, written_back("gone/again/f.bin"));
     EXPECT_EQ(get("gone/again/f.bin"), c.bytes);
   }
 }
@@ -102,7 +117,9 @@ TEST_F(CheckpointRestore, ASeriesOfChangesRestoresByteForByte) {
 
   // Writes and edits, each keeping the snapshot it answers.
   std::vector<std::pair<std::string, json>> undo;
-  const auto keep = [&](const json& result) { undo.emplace_back(result["path"].get<std::string>(), result["previous"]); };
+  const auto keep = [&](const json& result) {
+    undo.emplace_back(result["path"].get<std::string>(), result["previous"]);
+  };
   keep(ok("tool_edit_file", {{"path", "text.md"}, {"oldString", "body"}, {"newString", "new body"}}));
   keep(ok("tool_write_file", {{"path", "text.md"}, {"content", "replaced"}}));
   keep(ok("tool_write_file", {{"path", "data.bin"}, {"content", "now text"}}));
@@ -116,7 +133,7 @@ TEST_F(CheckpointRestore, ASeriesOfChangesRestoresByteForByte) {
     if (it->second.is_object() && it->second["kind"] == "tooLarge") {
       EXPECT_EQ(test::err_value(reply), "Dosya kontrol noktası için çok büyüktü; geri alınamıyor.");
     } else {
-      EXPECT_EQ(test::ok_value(reply), nullptr);
+      EXPECT_EQ(test::ok_value(reply), it->second.is_null() ? json(nullptr) : written_back(it->first));
     }
   }
   EXPECT_EQ(get("text.md"), "# title\n\nbody\n");
@@ -177,7 +194,8 @@ TEST_F(CheckpointRestore, NeverPutsAFileInPlaceOfAFifoOrADevice) {
   ASSERT_EQ(::mkfifo(file("pipe").c_str(), 0600), 0);
   if (::mknod(file("device").c_str(), S_IFCHR | 0600, ::makedev(1, 3)) == 0) names.push_back("device");
   for (const std::string& name : names) {
-    for (const json& snapshot : {json{{"kind", "text"}, {"content", "x"}}, json{{"kind", "binary"}, {"base64", "QQ=="}}}) {
+    for (const json& snapshot :
+         {json{{"kind", "text"}, {"content", "x"}}, json{{"kind", "binary"}, {"base64", "QQ=="}}}) {
       EXPECT_EQ(err("checkpoint_restore", {{"path", name}, {"snapshot", snapshot}}), "Hedef bir dosya değil.") << name;
     }
     // Without a snapshot only a regular file is removed.
@@ -185,6 +203,161 @@ TEST_F(CheckpointRestore, NeverPutsAFileInPlaceOfAFifoOrADevice) {
     const auto type = fs::symlink_status(file(name)).type();
     EXPECT_TRUE(type == fs::file_type::fifo || type == fs::file_type::character) << name;
   }
+}
+
+// Runs `change` in a second process, as a command, a checkout or another
+// program changes the project while a turn's undo waits.
+void from_another_process(const std::function<bool()>& change) {
+  const pid_t pid = ::fork();
+  if (pid == 0) ::_exit(change() ? 0 : 1);
+  ASSERT_GT(pid, 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+// Puts a link to `target` in place of `path`, a file or a folder.
+void link_in_place(const fs::path& path, const fs::path& target) {
+  from_another_process([&] {
+    const fs::path moved = path.string() + ".moved";
+    return ::rename(path.c_str(), moved.c_str()) == 0 && ::symlink(target.c_str(), path.c_str()) == 0;
+  });
+}
+
+// A turn creates src/new.txt, edits src/old.txt and writes src/keep.txt, as
+// the page records them. Before the undo another process puts a link to
+// another project file in place of a file the turn wrote, then of its
+// folder: that file's undo is refused naming it and the other file stays as
+// it is; the rest is restored.
+TEST_F(CheckpointRestore, AnUndoActsOnlyOnTheFileItsChangeWrote) {
+  const std::string ci_files[] = {"ci/important.txt", "ci/new.txt", "ci/old.txt"};
+  struct Case {
+    std::string name;
+    std::function<void()> change;
+    std::vector<std::string> refused;  // with the place the path leads to now
+    std::vector<std::string> now;
+  };
+  const Case cases[] = {
+      {"the new file",
+       [&] { link_in_place(file("src/new.txt"), "../ci/important.txt"); },
+       {"src/new.txt"},
+       {"ci/important.txt"}},
+      {"the edited file",
+       [&] { link_in_place(file("src/old.txt"), "../ci/old.txt"); },
+       {"src/old.txt"},
+       {"ci/old.txt"}},
+      {"their folder",
+       [&] { link_in_place(file("src"), "ci"); },
+       {"src/new.txt", "src/old.txt", "src/keep.txt"},
+       {"ci/new.txt", "ci/old.txt", "ci/keep.txt"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The project's folder stays the one opened: only what it holds goes.
+    for (const auto& entry : fs::directory_iterator(root_)) fs::remove_all(entry.path());
+    for (const auto& name : ci_files) put(name, name + " of the user\n");
+    put("src/old.txt", "old\n");
+    put("src/keep.txt", "keep\n");
+    // What the page keeps of each change, in the order made.
+    std::vector<json> changes;
+    for (const json& made : {ok("tool_write_file", {{"path", "src/new.txt"}, {"content", "new\n"}}),
+                             ok("tool_edit_file", {{"path", "src/old.txt"}, {"oldString", "old"}, {"newString", "x"}}),
+                             ok("tool_write_file", {{"path", "src/keep.txt"}, {"content", "changed\n"}})}) {
+      changes.push_back(made);
+    }
+    c.change();
+    std::vector<std::string> refused;
+    for (const json& change : changes) {
+      const std::string path = change["path"];
+      const json reply =
+          call("checkpoint_restore",
+               {{"path", path}, {"snapshot", change["previous"]}, {"expectPath", path}, {"fileId", change["fileId"]}});
+      if (reply["ok"] == true) continue;
+      const auto at = std::find(c.refused.begin(), c.refused.end(), path);
+      ASSERT_NE(at, c.refused.end()) << path << ": " << reply.dump();
+      EXPECT_EQ(test::err_value(reply),
+                fill(restore_moved_message, {path, c.now[static_cast<std::size_t>(at - c.refused.begin())]}));
+      refused.push_back(path);
+    }
+    EXPECT_EQ(refused, c.refused);
+    for (const auto& name : ci_files) EXPECT_EQ(get(name), name + " of the user\n");
+    EXPECT_FALSE(fs::exists(file("ci/keep.txt")));
+    if (c.refused.size() == 1) {
+      // The rest came back.
+      EXPECT_EQ(get("src/keep.txt"), "keep\n");
+      if (c.refused.front() == "src/old.txt") {
+        EXPECT_FALSE(fs::exists(file("src/new.txt")));
+      } else {
+        EXPECT_EQ(get("src/old.txt"), "old\n");
+      }
+    }
+  }
+}
+
+// A file the turn created is removed by its undo only while it is that file,
+// not another file put at its name (saved over it by a rename, a hard link
+// of another file).
+TEST_F(CheckpointRestore, AnUndoRemovesOnlyTheFileItsChangeCreated) {
+  const auto created = [&] { return ok("tool_write_file", {{"path", "made.txt"}, {"content", "made\n"}}); };
+  const auto undo = [&](const json& change) {
+    return call(
+        "checkpoint_restore",
+        {{"path", "made.txt"}, {"snapshot", nullptr}, {"expectPath", "made.txt"}, {"fileId", change["fileId"]}});
+  };
+  const std::string refused = fill(restore_replaced_message, {"made.txt"});
+
+  json change = created();
+  from_another_process([&] {
+    return std::system(("printf 'saved\\n' > '" + file("saved.tmp").string() + "' && mv '" +
+                        file("saved.tmp").string() + "' '" + file("made.txt").string() + "'")
+                           .c_str()) == 0;
+  });
+  EXPECT_EQ(test::err_value(undo(change)), refused);
+  EXPECT_EQ(get("made.txt"), "saved\n");
+
+  put("user.txt", "the user's\n");
+  fs::remove(file("made.txt"));
+  change = created();
+  fs::remove(file("made.txt"));
+  fs::create_hard_link(file("user.txt"), file("made.txt"));
+  EXPECT_EQ(test::err_value(undo(change)), refused);
+  EXPECT_EQ(get("user.txt"), "the user's\n");
+  EXPECT_TRUE(fs::exists(file("made.txt")));
+
+  // Its own file goes, edited in place since or not; nothing there is no fault.
+  fs::remove(file("made.txt"));
+  change = created();
+  put("made.txt", "edited in place\n");
+  EXPECT_EQ(ok("checkpoint_restore",
+               {{"path", "made.txt"}, {"snapshot", nullptr}, {"expectPath", "made.txt"}, {"fileId", change["fileId"]}}),
+            nullptr);
+  EXPECT_FALSE(fs::exists(file("made.txt")));
+  EXPECT_EQ(test::ok_value(undo(change)), nullptr);
+  EXPECT_EQ(fs::directory_iterator(root_)->path().filename(), "user.txt");  // no temporary name is left
+}
+
+// An undo of a created file takes what stands at its name out of the way
+// before it looks at it; when that is another file and yet another takes
+// the name before it goes back, the refusal names where it was left.
+TEST_F(CheckpointRestore, AnUndoNamesWhereItLeftAFileItCouldNotPutBack) {
+  const json change = ok("tool_write_file", {{"path", "made.txt"}, {"content", "made\n"}});
+  put("saved.tmp", "the user's\n");
+  fs::rename(file("saved.tmp"), file("made.txt"));
+  fs::path left;
+  const test::BeforeWriteStep step(test::WriteStep::rename, ".vexlo-", [&] {
+    for (const auto& entry : fs::directory_iterator(root_)) {
+      if (entry.path().filename().string().starts_with(".made.txt.vexlo-")) left = entry.path();
+    }
+    put("made.txt", "newest\n");
+  });
+  const json refused =
+      err("checkpoint_restore",
+          {{"path", "made.txt"}, {"snapshot", nullptr}, {"expectPath", "made.txt"}, {"fileId", change["fileId"]}});
+  ASSERT_TRUE(step.ran());
+  EXPECT_EQ(refused,
+            fill(restore_replaced_message, {"made.txt"}) + fill(restore_left_message, {left.filename().string()}));
+  EXPECT_EQ(get("made.txt"), "newest\n");
+  EXPECT_EQ(test::read_file(left), "the user's\n");
 }
 
 }  // namespace

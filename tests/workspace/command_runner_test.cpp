@@ -18,6 +18,7 @@
 #include "support/driver_process.h"
 #include "support/pids_limit.h"
 #include "support/processes.h"
+#include "support/run_as.h"
 #include "support/spawn_hook.h"
 #include "support/test_env.h"
 #include "workspace/app_state.h"
@@ -642,6 +643,139 @@ TEST(CommandRunnerExit, NoCommandOutlivesTheDriver) {
     }
     EXPECT_EQ(driver.wait_exit(60s), how == SIGKILL ? -SIGKILL : 0);
     EXPECT_TRUE(test::wait_marker_gone(mark + ".", 10s));
+  }
+}
+
+// The commands below replace "M" by the case's marker. Three processes that
+// would escape a run whose reaper is gone: one of the shell's session, one
+// of a session of its own, one after a double fork, each started for sure
+// (each leaves a flag before it becomes `sleep M.N`).
+constexpr std::string_view escapes =
+    "sh -c 'touch M.f1; exec sleep M.1' & setsid sh -c 'touch M.f2; exec sleep M.2' & "
+    "setsid -f sh -c 'touch M.f3; exec sleep M.3' >/dev/null 2>&1 </dev/null; "
+    "while [ ! -e M.f1 ] || [ ! -e M.f2 ] || [ ! -e M.f3 ]; do sleep 0.01; done; ";
+
+std::string with_marker(std::string text, const std::string& mark) {
+  for (std::size_t at = text.find('M'); at != std::string::npos; at = text.find('M', at + mark.size())) {
+    text.replace(at, 1, mark);
+  }
+  return text;
+}
+
+// A driver with a project open, run as `user`.
+struct UserDriver {
+  explicit UserDriver(const test::RunAs& user) {
+    std::filesystem::create_directories(dir / "project");
+    const auto env = test::xdg_env(dir);
+    test::give_to(dir.path(), user.uid);
+    driver.emplace(env, std::vector<std::string>{}, user.runner);
+    const json opened = driver->call("project_open", {{"path", (dir / "project").string()}});
+    if (opened["ok"] == true) key = opened["value"]["key"];
+  }
+
+  // Starts a run; its call id.
+  std::int64_t start(const std::string& command, const std::string& id) {
+    driver->send({{"id", ++next},
+                  {"cmd", "tool_run_command"},
+                  {"args", {{"project", key}, {"id", id}, {"command", command}, {"onOutput", {{"__channel", next}}}}}});
+    return next;
+  }
+
+  test::TempDir dir;
+  std::optional<test::DriverProcess> driver;
+  std::string key;
+  std::int64_t next = 10;
+};
+
+// A run whose command kills its reaper, stops it, or takes its descriptors
+// away with a limit: the run answers that it was ended because its reaper
+// ended (killed, no exit code) and, by then, none of its processes is alive,
+// whatever session it moved to; the shell went no further. A stopped reaper
+// is seen within a second of the shell's end. As this test's user and, as
+// root, as an ordinary one.
+TEST(CommandRunnerReaper, NoProcessOfARunOutlivesAReaperItEnded) {
+  const struct {
+    std::string name;
+    std::string command;
+  } cases[] = {
+      {"killed", "kill -KILL $PPID; sleep 1; echo done > M.late"},
+      {"stopped", "kill -STOP $PPID; date +%s%N > M.end"},
+      {"descriptors taken away", "prlimit --pid $PPID --nofile=0:0; date +%s%N > M.end"},
+  };
+  for (const auto& user : test::users_to_run_as()) {
+    SCOPED_TRACE(user.name);
+    UserDriver d(user);
+    ASSERT_FALSE(d.key.empty());
+    int n = 0;
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.name);
+      const std::string mark = "5" + std::to_string(::getpid()) + std::to_string(++n) + std::to_string(user.uid);
+      const auto answer = d.driver->read_reply(
+          d.start(with_marker(std::string(escapes) + c.command, mark), "r" + std::to_string(n)), nullptr, 60s);
+      const auto answered_at = std::chrono::system_clock::now();
+      ASSERT_TRUE(answer);
+      // Gone when the run answers, not after it.
+      EXPECT_EQ(test::processes_with_marker(mark + "."), std::vector<int>{});
+      const json result = (*answer)["value"];
+      EXPECT_EQ(result["killed"], true) << result.dump();
+      EXPECT_EQ(result["reaperEnded"], true);
+      EXPECT_TRUE(result["exitCode"].is_null());
+      EXPECT_EQ(result["timedOut"], false);
+      const auto end_file = d.dir / "project" / (mark + ".end");
+      if (std::filesystem::exists(end_file)) {
+        const auto ended =
+            std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                std::chrono::nanoseconds(std::stoll(test::read_file(end_file)))));
+        EXPECT_LT(answered_at - ended, 1s);
+      } else {
+        // The shell was killed with its reaper's end: it went no further.
+        std::this_thread::sleep_for(1500ms);
+        EXPECT_FALSE(std::filesystem::exists(d.dir / "project" / (mark + ".late")));
+      }
+    }
+  }
+}
+
+// The driver's end (end of input, SIGTERM, SIGKILL) while a run's command
+// has taken its reaper's descriptors away with a limit: the reaper still
+// ends the whole run, and ends itself, spinning on nothing.
+TEST(CommandRunnerReaper, AReaperWithoutDescriptorsEndsItsRunWhenTheDriverEnds) {
+  for (const auto& user : test::users_to_run_as()) {
+    for (const int how : {0, SIGTERM, SIGKILL}) {
+      SCOPED_TRACE(user.name + (how == 0 ? ", end of input" : how == SIGTERM ? ", SIGTERM" : ", SIGKILL"));
+      UserDriver d(user);
+      ASSERT_FALSE(d.key.empty());
+      const std::string mark = "6" + std::to_string(::getpid()) + std::to_string(user.uid) + std::to_string(how);
+      d.start(with_marker(std::string(escapes) + "prlimit --pid $PPID --nofile=0:0 && echo lowered; sleep M.4", mark),
+              "held");
+      std::string live;
+      while (live.find("lowered") == std::string::npos) {
+        const auto m = d.driver->read_message(60s);
+        ASSERT_TRUE(m) << "no live output: " << live;
+        if ((*m)["kind"] == "channel") live += (*m)["message"]["text"].get<std::string>();
+      }
+      ASSERT_TRUE(test::wait_marker_seen(started_sleep(mark + ".4")));
+      const std::vector<int> reapers = test::children_named(d.driver->pid(), "vexlo-reaper");
+      ASSERT_EQ(reapers.size(), 1u);
+      if (how == 0) {
+        d.driver->close_input();
+      } else {
+        d.driver->signal(how);
+      }
+      EXPECT_EQ(d.driver->wait_exit(30s), how == SIGKILL ? -SIGKILL : 0);
+      EXPECT_TRUE(test::wait_marker_gone(mark + ".", 10s));
+      // The reaper ends too, having used little of a processor on the way.
+      std::optional<long> used;
+      const auto deadline = std::chrono::steady_clock::now() + 10s;
+      while (std::chrono::steady_clock::now() < deadline) {
+        const auto now = test::processor_ticks(reapers.front());
+        if (!now) break;
+        used = now;
+        std::this_thread::sleep_for(20ms);
+      }
+      EXPECT_FALSE(test::processor_ticks(reapers.front())) << "the reaper is still there";
+      EXPECT_LT(used.value_or(0), 50) << "clock ticks of processor time";
+    }
   }
 }
 

@@ -5,9 +5,12 @@
 #include <sys/stat.h>
 
 #include <csignal>
+#include <memory>
 
 #include "base/base64.h"
 #include "base/hash.h"
+#include "support/frozen.h"
+#include "support/write_steps.h"
 #include "tool_fixture.h"
 
 namespace vexlo {
@@ -51,7 +54,7 @@ TEST(ApplyExactEdit, Table) {
       {"x\r\ny\r\n", "x\ny", "a\r\nb\nc", false, "a\r\nb\r\nc\r\n", 1},
       {"x\r\ny\r\nx\r\ny", "x\ny", "z", true, "z\r\nz", 2},
       {"x\r\ny\r\nx\r\ny", "x\ny", "z", false, twice, 0},
-      {"k\ry\r\n", "k\ry", "m", false, "m\r\n", 1},   // a lone CR stays as it is
+      {"k\ry\r\n", "k\ry", "m", false, "m\r\n", 1},  // a lone CR stays as it is
       {"q\r\n", "q\n", "r\rs\n", false, "r\rs\r\n", 1},
   };
   for (const Case& c : cases) {
@@ -116,7 +119,8 @@ TEST_F(WriteCommands, PreviewShowsWhatTheWriteWrites) {
   EXPECT_EQ(result, (json{{"path", "a.txt"},
                           {"previous", {{"kind", "text"}, {"content", "old\n"}}},
                           {"newContent", "new\r\n"},
-                          {"replacements", 0}}));
+                          {"replacements", 0},
+                          {"fileId", file_id("a.txt")}}));
   EXPECT_EQ(get("a.txt"), preview["newContent"].get<std::string>());
 }
 
@@ -329,7 +333,8 @@ TEST_F(EditCommands, PreviewAndEditAgree) {
   EXPECT_EQ(result, (json{{"path", "src/a.ts"},
                           {"previous", {{"kind", "text"}, {"content", "let x = 1;\nlet y = 1;\n"}}},
                           {"newContent", "let x = 2;\nlet y = 2;\n"},
-                          {"replacements", 2}}));
+                          {"replacements", 2},
+                          {"fileId", file_id("src/a.ts")}}));
   EXPECT_EQ(get("src/a.ts"), preview["newContent"].get<std::string>());
 }
 
@@ -369,7 +374,8 @@ TEST_F(EditCommands, ReplaceAllThatWouldPassTheCapLeavesTheFileAlone) {
   // is never built.
   const std::string text(1'000'000, 'a');
   put("a.txt", text);
-  const json args = {{"path", "a.txt"}, {"oldString", "a"}, {"newString", std::string(1000, 'b')}, {"replaceAll", true}};
+  const json args = {
+      {"path", "a.txt"}, {"oldString", "a"}, {"newString", std::string(1000, 'b')}, {"replaceAll", true}};
   for (const char* cmd : {"tool_preview_edit", "tool_edit_file"}) {
     EXPECT_EQ(err(cmd, args), "İçerik çok büyük (5243752 bayt, sınır 5242880).") << cmd;
   }
@@ -392,6 +398,40 @@ TEST_F(EditCommands, LargeFiles) {
   const json r = ok("tool_edit_file", {{"path", "huge.txt"}, {"oldString", cut}, {"newString", ""}});
   EXPECT_EQ(r["previous"], (json{{"kind", "tooLarge"}, {"bytes", max_snapshot_bytes + 4}}));
   EXPECT_EQ(fs::file_size(file("huge.txt")), max_write_bytes);
+}
+
+// The file a write or an edit replaces is made immutable (or its folder
+// unwritable) once it is out of its place and before it is removed: the
+// change is in place and answered, and the answer names where the old file
+// was left instead of leaving it hidden without a word.
+TEST_F(WriteCommands, AnOldFileThatCannotBeRemovedIsNamedInTheAnswer) {
+  for (const bool edit : {false, true}) {
+    SCOPED_TRACE(edit ? "edit" : "write");
+    const std::string name = edit ? "edited.txt" : "written.txt";
+    put(name, "x = 1\n");
+    const json args = edit ? json{{"path", name}, {"oldString", "x = 1"}, {"newString", "x = 2"}}
+                           : json{{"path", name}, {"content", "x = 2\n"}};
+    const json preview = ok(edit ? "tool_preview_edit" : "tool_preview_write", args);
+    std::unique_ptr<test::Frozen> frozen;
+    fs::path left;
+    const test::BeforeWriteStep step(test::WriteStep::remove, name, [&] {
+      for (const auto& entry : fs::directory_iterator(root_)) {
+        if (entry.path().filename().string().starts_with("." + name + ".vexlo-")) left = entry.path();
+      }
+      frozen = std::make_unique<test::Frozen>(left, test::Frozen::Kind::entry);
+    });
+    json held = args;
+    held["expectPath"] = preview["path"];
+    held["expectOldHash"] = preview["oldHash"];
+    const json result = ok(edit ? "tool_edit_file" : "tool_write_file", held);
+    ASSERT_TRUE(step.ran());
+    if (!frozen->ok()) GTEST_SKIP() << "the old file cannot be made unremovable here";
+    EXPECT_EQ(get(name), "x = 2\n");
+    EXPECT_EQ(result["leftover"], left.filename().string());
+    EXPECT_EQ(test::read_file(left), "x = 1\n");
+    frozen.reset();
+    fs::remove(left);
+  }
 }
 
 }  // namespace

@@ -132,7 +132,7 @@ TEST_F(HeldToThePreview, ATargetShownLossilyIsNeverTakenForTheSame) {
     ASSERT_EQ(preview["path"], "lossy/\uFFFD/x.txt");
     if (swap) repoint_from_another_process(file("lossy/docs"), "\xfe");
     EXPECT_EQ(err("tool_write_file", held_to(args, preview)),
-              fill(moved_since_preview_message, {"lossy/\uFFFD/x.txt", "lossy/\uFFFD/x.txt"}));
+              fill(unprovable_since_preview_message, {"lossy/\uFFFD/x.txt"}));
   }
   EXPECT_FALSE(fs::exists(file("lossy/\xff/x.txt")));
   EXPECT_FALSE(fs::exists(file("lossy/\xfe/x.txt")));

@@ -112,6 +112,29 @@ TEST_F(GlobCommand, FirstFiveHundredInWalkOrderAreKept) {
   }
 }
 
+// Paths long enough that 500 of them pass grep's answer bound: the walk stops
+// at the first match found once the listed paths are longer than 100,000
+// bytes, keeping the first ones in walk order, and the note says so.
+TEST_F(GlobCommand, AnAnswerStopsAtGrepsBoundInBytes) {
+  std::string deep;
+  for (int level = 0; level < 4; ++level) deep += std::string(250, static_cast<char>('a' + level)) + "/";
+  for (int i = 0; i < 500; ++i) put(deep + "f" + std::to_string(i) + ".txt", "");
+  std::vector<std::string> walk_order;
+  for (const WalkItem& item : project_walker(root_)) {
+    if (item.kind == WalkKind::file) walk_order.push_back(item.relative);
+  }
+  std::size_t listed = 0, bytes = 0;
+  while (bytes <= max_glob_answer_bytes) bytes += walk_order[listed++].size() + 1;
+
+  const std::string answer = glob("*.txt");
+  const std::vector<std::string> lines = lines_of(answer);
+  ASSERT_EQ(lines.size(), listed + 1);
+  EXPECT_EQ(lines.back(), "[" + std::to_string(listed) + " eşleşme; sınıra ulaşıldı, aramayı daraltın]");
+  EXPECT_EQ(std::set<std::string>(lines.begin(), lines.end() - 1),
+            std::set<std::string>(walk_order.begin(), walk_order.begin() + static_cast<std::ptrdiff_t>(listed)));
+  EXPECT_LT(answer.size(), max_glob_answer_bytes + 2 * walk_order.front().size());
+}
+
 TEST_F(GlobCommand, WhatTheWalkShows) {
   put(".gitignore", "*.log\n");
   put("a.log", "");
@@ -246,19 +269,20 @@ TEST_F(GrepCommand, IncludeAndCase) {
       {"  ", true, {"src/a.ts:1: Foo", "src/a/b.ts:1: foo", "lib/c.js:1: FOO"}},
   };
   for (const Case& c : cases) {
-    const std::vector<std::string> got = lines_of(grep({{"pattern", "foo"}, {"include", c.include}, {"caseInsensitive", c.ci}}));
+    const std::vector<std::string> got =
+        lines_of(grep({{"pattern", "foo"}, {"include", c.include}, {"caseInsensitive", c.ci}}));
     ASSERT_EQ(got.size(), c.lines.size() + 1) << c.include;
     EXPECT_EQ(std::set<std::string>(got.begin(), got.end() - 1), c.lines) << c.include;
   }
   // The include glob sees the project-relative path whatever folder is searched.
-  EXPECT_EQ(grep({{"pattern", "foo"}, {"path", "src"}, {"include", "src/a/*"}}), "src/a/b.ts:1: foo\n[1 eşleşme, 1 dosya]\n");
+  EXPECT_EQ(grep({{"pattern", "foo"}, {"path", "src"}, {"include", "src/a/*"}}),
+            "src/a/b.ts:1: foo\n[1 eşleşme, 1 dosya]\n");
 }
 
 TEST_F(GrepCommand, Refusals) {
   put("f.txt", "x\n");
   EXPECT_EQ(err("tool_grep", {{"pattern", "(abc"}}), "Geçersiz düzenli ifade: missing ): (abc");
-  EXPECT_EQ(err("tool_grep", {{"pattern", "\\pL{200}"}}),
-            "Geçersiz düzenli ifade: pattern too large - compile failed");
+  EXPECT_EQ(err("tool_grep", {{"pattern", "\\pL{200}"}}), "Geçersiz düzenli ifade: pattern too large - compile failed");
   EXPECT_EQ(err("tool_grep", {{"pattern", "x"}, {"include", "{a"}}),
             "Geçersiz include deseni: unclosed alternate group; missing '}'");
   // The path rule comes first, then the expression, then the include glob.
@@ -277,9 +301,9 @@ TEST_F(GrepCommand, LookingForTheRequiredTextFirstFindsWhatAFullScanFinds) {
   std::string crowded;  // the required text on every line, a match on few
   for (int i = 0; i < 300; ++i) crowded += "needle " + std::string(i % 50 == 0 ? "7" : "x") + "\n";
   put("crowded.txt", crowded);
-  for (const char* pattern : {"needle", "^needle", "needle$", "needle\\r$", "\\bneedle\\b", "need(le)?s",
-                              "ne+dle!", "x\\.y", "\\Qa.b\\E", "ab{2}c", "\u65E5\u672C", "needle \\d",
-                              "caf. needle", "needles?$"}) {
+  for (const char* pattern :
+       {"needle", "^needle", "needle$", "needle\\r$", "\\bneedle\\b", "need(le)?s", "ne+dle!", "x\\.y", "\\Qa.b\\E",
+        "ab{2}c", "\u65E5\u672C", "needle \\d", "caf. needle", "needles?$"}) {
     const std::string alone = grep({{"pattern", pattern}});
     EXPECT_EQ(alone, grep({{"pattern", std::string(pattern) + "|[^\\x{0}-\\x{10FFFF}]"}})) << pattern;
     EXPECT_NE(alone, "Eşleşme yok.") << pattern;
@@ -305,8 +329,12 @@ TEST_F(GrepCommand, DeepChainIsWalkedWhole) {
 
   EXPECT_EQ(grep({{"pattern", "leaf"}}), deepest + "leaf.txt:1: leaf needle\n[1 eşleşme, 1 dosya]\n");
   EXPECT_EQ(ok("tool_glob", {{"pattern", "leaf.txt"}}), deepest + "leaf.txt\n");
+  // The paths of every level pass the answer's bound: the first ones are listed.
   const std::vector<std::string> found = lines_of(ok("tool_glob", {{"pattern", "f.txt"}}));
-  EXPECT_EQ(std::set<std::string>(found.begin(), found.end()), level_files);
+  ASSERT_GT(found.size(), 1u);
+  EXPECT_EQ(found.back(), "[" + std::to_string(found.size() - 1) + " eşleşme; sınıra ulaşıldı, aramayı daraltın]");
+  EXPECT_TRUE(
+      std::all_of(found.begin(), found.end() - 1, [&](const std::string& f) { return level_files.contains(f); }));
   const json files = ok("project_files", json::object());
   EXPECT_EQ(files.size(), 2 * levels + 1);
   EXPECT_EQ(std::count(files.begin(), files.end(), json(deepest)), 1);

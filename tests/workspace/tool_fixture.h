@@ -1,12 +1,14 @@
 #pragma once
 // An app with one open project folder, for the file-tool tests. The tests run
 // under the Turkish locale to show that no answer depends on it.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 
 #include <clocale>
 #include <filesystem>
 #include <string>
 
+#include "platform/fs_at.h"
 #include "support/test_env.h"
 #include "workspace/app_state.h"
 
@@ -33,6 +35,11 @@ class ToolTest : public ::testing::Test {
   std::filesystem::path file(const std::string& relative) const { return root_ / relative; }
   void put(const std::string& relative, const std::string& bytes) const { write_file(root_ / relative, bytes); }
   std::string get(const std::string& relative) const { return read_file(root_ / relative); }
+  // The id of the file now at `relative`, as a write answers it ("" when there is none).
+  std::string file_id(const std::string& relative) const {
+    const platform::UniqueFd dir(::open(file(relative).parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    return platform::file_id_at(dir.get(), file(relative).filename().string()).value_or("");
+  }
 
   TestApp app_;
   std::filesystem::path root_;

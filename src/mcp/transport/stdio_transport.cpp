@@ -14,6 +14,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 std::string describe_exit(const platform::ExitStatus& status) {
+  // A reaper that vanished is never taken for the server's own end.
+  if (status.reaper_ended) return std::string(reaper_ended_report);
   if (status.signal != 0) return "signal " + to_text(status.signal);
   return "exit code " + to_text(status.code);
 }

@@ -38,6 +38,9 @@ inline constexpr char stdio_reader_thread_name[] = "vexlo-mcp-read";
 // `close` gives the child this long to leave after its input ends.
 inline constexpr auto stdio_close_grace = std::chrono::milliseconds(1'500);
 inline constexpr auto stdio_close_poll = std::chrono::milliseconds(30);
+// The exit report of a server whose reaper ended before the server did (the
+// server killed or stopped it, say): its processes were ended all the same.
+inline constexpr std::string_view reaper_ended_report = "its reaper ended first; its processes were ended";
 // `exit_report` asks this often, this far apart, before answering nothing.
 inline constexpr int stdio_exit_polls = 20;
 inline constexpr auto stdio_exit_poll = std::chrono::milliseconds(25);
@@ -71,8 +74,9 @@ class StdioTransport final : public McpTransport, public std::enable_shared_from
   // known.
   void close() override;
   void set_protocol_version(const std::string&) override {}
-  // "exit code N" or "signal N" once the child has ended; asks for about
-  // 500 ms before answering nothing for a child that still runs.
+  // "exit code N", "signal N" or reaper_ended_report once the child has
+  // ended; asks for about 500 ms before answering nothing for a child that
+  // still runs.
   std::optional<std::string> exit_report() override;
   std::optional<std::uint32_t> pid() override;
 

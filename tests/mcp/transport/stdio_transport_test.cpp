@@ -458,5 +458,107 @@ TEST(StdioServers, NoServerProcessOutlivesTheDriver) {
   }
 }
 
+// Servers that connect, then kill or stop the reaper they run under, with a
+// helper of their session and one that left it: each is ended with
+// everything it started, and its log says so, never naming the reaper's end
+// as the server's; the restarts it gets leave no earlier copy alive, up to
+// the restart limit. Then nothing of theirs is left after mcp_stop nor after
+// the driver's end. As this test's user and, as root, as an ordinary one.
+TEST(StdioServers, AServerThatEndsItsReaperIsEndedAndLeavesNoCopyBehind) {
+  const std::string ended =
+      "restart_limit: server_exited: the server stopped (" + std::string(reaper_ended_report) + ")";
+  // Each copy connects, then ends or stops its reaper.
+  const auto script = [](const std::string& m, int sig) {
+    return json{{"start", {{{"helper", m + ".1"}}, {{"escape", m + ".2"}}}},
+                {"rules",
+                 {{{"method", "tools/list"},
+                   {"actions", {{{"builtin", true}}, {{"sleep_ms", 300}}, {{"signal_parent", sig}}}}}}}};
+  };
+  // One driver for each user, all at once: the restarts take seconds.
+  struct Run {
+    std::string user, killer, stopper;
+    std::unique_ptr<test::McpDriver> d;
+  };
+  std::vector<Run> runs;
+  for (const auto& user : test::users_to_run_as()) {
+    Run run{user.name, marker(), marker(), nullptr};
+    run.d = std::make_unique<test::McpDriver>(
+        dump_json({{"servers",
+                    {test::fake_user_server("killer", script(run.killer, SIGKILL)),
+                     test::fake_user_server("stopper", script(run.stopper, SIGSTOP))}}}),
+        std::vector<std::string>{"--memory-credentials"}, std::string(), user);
+    run.d->send("mcp_ensure", {{"waitMs", 0}});
+    runs.push_back(std::move(run));
+  }
+  for (auto& [user, killer, stopper, d] : runs) {
+    SCOPED_TRACE(user);
+    for (const std::string key : {"u:killer", "u:stopper"}) {
+      const json server = d->server_when(key, [](const json& s) {
+        return s["error"].is_string() && s["error"].get<std::string>().starts_with("restart_limit: ");
+      });
+      EXPECT_EQ(server["error"], ended) << server.dump() << d->log_lines(key).dump();
+      const std::string log = d->log_lines(key).dump();
+      EXPECT_EQ(log.find("(signal "), std::string::npos) << log;
+    }
+    EXPECT_EQ(test::processes_with_marker(killer + "."), std::vector<int>{});
+    EXPECT_EQ(test::processes_with_marker(stopper + "."), std::vector<int>{});
+    for (const std::string key : {"u:killer", "u:stopper"}) d->ok("mcp_stop", {{"key", key}, {"project", nullptr}});
+    EXPECT_EQ(test::processes_with_marker(killer + "."), std::vector<int>{});
+    d->process().signal(SIGKILL);
+    EXPECT_EQ(d->process().wait_exit(30s), -SIGKILL);
+    EXPECT_TRUE(test::wait_marker_gone(killer + ".", 10s));
+    EXPECT_TRUE(test::wait_marker_gone(stopper + ".", 10s));
+  }
+}
+
+// A server that fails (exit code 1) or is killed by a signal while a helper
+// it started in its session lives on: that is its end. The helper and what
+// left the session are ended with it, the exit is logged within 2 s and the
+// server restarted; only an exit with code 0 may hand over to its session.
+// Nothing of it is left after mcp_stop nor after the driver's end.
+TEST(StdioServers, AServerThatFailsWhileAHelperOfItsSessionLivesHasEnded) {
+  for (const auto& user : test::users_to_run_as()) {
+    SCOPED_TRACE(user.name);
+    test::TempDir gates;
+    test::give_to(gates.path(), user.uid);
+    const std::string failing = marker(), killed = marker();
+    const auto script = [&](const std::string& m, const json& end) {
+      return json{{"start", {{{"helper", m + ".1"}}, {{"escape", m + ".2"}}}},
+                  {"rules",
+                   {{{"method", "tools/list"},
+                     {"actions", {{{"builtin", true}}, {{"take_file", (gates / m).string()}}, end}}}}}};
+    };
+    test::McpDriver d(dump_json({{"servers",
+                                  {test::fake_user_server("failing", script(failing, {{"exit", 1}})),
+                                   test::fake_user_server("killed", script(killed, {{"signal_self", SIGTERM}}))}}}),
+                      {"--memory-credentials"}, {}, user);
+    const json first = d.ok("mcp_ensure", {{"waitMs", 15'000}});
+    ASSERT_EQ(first["servers"].size(), 2u);
+    for (const auto& [key, m, exited] :
+         {std::tuple{std::string("u:failing"), failing, std::string("server_exited: the server stopped (exit code 1)")},
+          std::tuple{std::string("u:killed"), killed, std::string("server_exited: the server stopped (signal 15)")}}) {
+      SCOPED_TRACE(key);
+      ASSERT_EQ(d.server(key)["status"], "connected");
+      ASSERT_TRUE(test::wait_marker_seen(std::string("sleep\0", 6) + m + ".1"));
+      const std::vector<int> first_copy = test::processes_with_marker(m + ".");
+      test::write_file(gates / m, "");
+      const auto opened = Clock::now();
+      ASSERT_TRUE(test::eventually([&] { return d.log_has(key, exited); }, 10s)) << d.log_lines(key).dump();
+      EXPECT_LT(Clock::now() - opened, 2s);
+      // That copy's processes are gone (a restarted one has its own).
+      for (const int pid : first_copy) {
+        const auto now = test::processes_with_marker(m + ".");
+        EXPECT_EQ(std::count(now.begin(), now.end(), pid), 0) << pid;
+      }
+      d.server_when(key, [&](const json& s) { return s["status"] == "connected"; });
+    }
+    for (const std::string key : {"u:failing", "u:killed"}) d.ok("mcp_stop", {{"key", key}, {"project", nullptr}});
+    EXPECT_TRUE(test::wait_marker_gone(failing + ".", 10s));
+    EXPECT_TRUE(test::wait_marker_gone(killed + ".", 10s));
+    d.process().signal(SIGKILL);
+    EXPECT_EQ(d.process().wait_exit(30s), -SIGKILL);
+  }
+}
+
 }  // namespace
 }  // namespace vexlo

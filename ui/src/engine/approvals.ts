@@ -58,7 +58,8 @@ export interface ExecutorHooks {
   /** Tells the user that an MCP tool is now always allowed. */
   onMcpAlways: (server: string, tool: string) => void;
   onTodos: (todos: TodoItem[]) => void;
-  onFileChanged: (path: string, previous: Snapshot | null, newContent: string) => void;
+  /** A write or an edit landed at `path` (where it resolved), leaving the file `fileId` there. */
+  onFileChanged: (path: string, previous: Snapshot | null, newContent: string, fileId?: string) => void;
   onPreview: (callId: string, preview: EditPreview) => void;
   onCommandOutput: (callId: string, text: string) => void;
   onStatus: (callId: string, status: CallStatus, approval?: CallApproval) => void;

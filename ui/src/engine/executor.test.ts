@@ -52,7 +52,8 @@ function setup(mode: PermMode = "ask", answer: Answer = async () => ({ kind: "on
     },
     onMcpAlways: (server, tool) => log.push(["mcpAlways", server, tool]),
     onTodos: (todos) => log.push(["todos", todos]),
-    onFileChanged: (path, previous, newContent) => log.push(["changed", path, previous, newContent]),
+    onFileChanged: (path, previous, newContent, fileId) =>
+      log.push(fileId === undefined ? ["changed", path, previous, newContent] : ["changed", path, previous, newContent, fileId]),
     onPreview: (callId, preview) => log.push(["preview", callId, preview.path]),
     onCommandOutput: (callId, text) => log.push(["output", callId, text]),
     onStatus: (_callId, status, approval) => log.push(approval === undefined ? ["status", status] : ["status", status, approval]),
@@ -127,6 +128,20 @@ describe("file changes", () => {
     expect(sent("tool_write_file")[0]).toMatchObject({ expectOldHash: previous ? "h" : "" });
   });
 
+  it("name the old file a write could not remove, and pass the new file's id on", async () => {
+    host.current
+      .on("tool_preview_write", (c) => c.reply(preview("a.txt", "old", "new", "h")))
+      .on("tool_write_file", (c) =>
+        c.reply({ path: "a.txt", previous: { kind: "text", content: "old" }, newContent: "new", replacements: 0, fileId: "7:8:9", leftover: ".a.txt.vexlo-1.tmp" }),
+      );
+    const { run, log } = setup("acceptEdits");
+    expect(await run("write_file", { path: "a.txt", content: "new" })).toEqual({
+      content: "Overwrote a.txt (1 lines). The file it replaced could not be removed and stays as .a.txt.vexlo-1.tmp.",
+      isError: false,
+    });
+    expect(log.at(-1)).toEqual(["changed", "a.txt", { kind: "text", content: "old" }, "new", "7:8:9"]);
+  });
+
   it.each([
     ["write_file", "tool_preview_write", "tool_write_file", { path: "docs/build.yml", content: "x" }],
     ["edit_file", "tool_preview_edit", "tool_edit_file", { path: "docs/build.yml", old_string: "a", new_string: "b" }],
@@ -179,6 +194,11 @@ describe("commands", () => {
     ["no exit code", { exitCode: null, output: "x" }, { content: "Exit code: unknown\nx", isError: true }],
     ["a time-out", { exitCode: null, timedOut: true, killed: true, durationMs: 120_499, output: "partial" }, { content: "Command timed out after 120 s and was terminated.\npartial", isError: true }],
     ["a stop", { exitCode: null, killed: true }, { content: "Command was stopped by the user.\n(no output)", isError: true }],
+    [
+      "an end by its reaper's end",
+      { exitCode: null, killed: true, reaperEnded: true, output: "x" },
+      { content: "Command was ended: the process that watches over its processes was ended or stopped, so all of them were ended.\nx", isError: true },
+    ],
   ])("word %s", async (_name, result, expected) => {
     answering(result);
     const { run } = setup("acceptEdits", async () => ({ kind: "once" }));

@@ -132,13 +132,15 @@ export function createToolExecutor(options: ExecutorOptions): ExecuteTool {
     const result = isWrite
       ? readWriteResult("tool_write_file", await tools.writeFile(path, content, seen))
       : readWriteResult("tool_edit_file", await tools.editFile(path, oldString, newString, replaceAll, seen));
-    hooks.onFileChanged(result.path, result.previous, result.newContent);
+    hooks.onFileChanged(result.path, result.previous, result.newContent, result.fileId);
+    const left =
+      result.leftover === undefined ? "" : ` The file it replaced could not be removed and stays as ${result.leftover}.`;
     if (isWrite) {
       const verb = result.previous === null ? "Created" : "Overwrote";
-      return { content: `${verb} ${result.path} (${lineCount(result.newContent)} lines).`, isError: false };
+      return { content: `${verb} ${result.path} (${lineCount(result.newContent)} lines).${left}`, isError: false };
     }
     const plural = result.replacements === 1 ? "" : "s";
-    return { content: `Edited ${result.path} (${result.replacements} replacement${plural}).`, isError: false };
+    return { content: `Edited ${result.path} (${result.replacements} replacement${plural}).${left}`, isError: false };
   }
 
   async function command({ call, args, signal }: ToolInvocation, decision: PermissionDecision): Promise<ToolResult> {
@@ -170,6 +172,11 @@ export function createToolExecutor(options: ExecutorOptions): ExecuteTool {
     if (result.timedOut) {
       const seconds = Math.round(result.durationMs / 1000);
       return errorResult(`Command timed out after ${seconds} s and was terminated.\n${output}`);
+    }
+    if (result.reaperEnded === true) {
+      return errorResult(
+        `Command was ended: the process that watches over its processes was ended or stopped, so all of them were ended.\n${output}`,
+      );
     }
     if (result.killed) return errorResult(`Command was stopped by the user.\n${output}`);
     return { content: `Exit code: ${result.exitCode ?? "unknown"}\n${output}`, isError: result.exitCode !== 0 };

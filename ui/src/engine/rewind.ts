@@ -5,7 +5,7 @@
 // turn with a file that could not be restored keeps its rewind offer and
 // names those files in `rewindFailed`, so a later rewind tries them again.
 
-import type { JsonValue } from "./json";
+import { isJsonObject, type JsonValue } from "./json";
 import { runHooks } from "./runHooks";
 import { currentBucket } from "./buckets";
 import { saveDocument, saveSession } from "./saving";
@@ -18,29 +18,70 @@ import { cutUnits } from "./text";
 import { ProjectApi } from "./wrappers";
 import { t } from "../i18n";
 
-/** Records a write or edit: the first change of a path keeps its snapshot, a later one replaces only `after`. */
-export function recordFileChange(sessionId: string, turnId: string, path: string, before: Snapshot | null, after: string): void {
+/** The change with the id of the file now at its path (none: unknown). */
+function withFileId(change: FileChange, fileId: string | undefined): FileChange {
+  const next: FileChange = { ...change };
+  if (fileId === undefined) delete next.fileId;
+  else next.fileId = fileId;
+  return next;
+}
+
+/**
+ * Records a write or edit: the first change of a path keeps its snapshot, a later one replaces only `after` and the
+ * id of the file it left.
+ */
+export function recordFileChange(
+  sessionId: string,
+  turnId: string,
+  path: string,
+  before: Snapshot | null,
+  after: string,
+  fileId?: string,
+): void {
   updateTurn(sessionId, turnId, (turn) => {
     const index = turn.changes.findIndex((change) => change.path === path);
     const changes =
       index < 0
-        ? [...turn.changes, { path, before, after }]
-        : turn.changes.map((change, at) => (at === index ? { ...change, after } : change));
+        ? [...turn.changes, withFileId({ path, before, after }, fileId)]
+        : turn.changes.map((change, at) => (at === index ? withFileId({ ...change, after }, fileId) : change));
     return { ...turn, changes };
   });
 }
 
 /**
- * The files a rewind from the turn restores, in the order first met, each with
- * its snapshot from the earliest turn not yet rewound that changed it.
+ * The files a rewind from the turn restores, in the order first met, each with its snapshot from the earliest turn
+ * not yet rewound that changed it and the file id from the latest (the file standing there now).
  */
 export function filesToRewind(turns: readonly Turn[], index: number): FileChange[] {
   const files = new Map<string, FileChange>();
   for (const turn of turns.slice(index)) {
     if (turn.rewound) continue;
-    for (const change of turn.changes) if (!files.has(change.path)) files.set(change.path, change);
+    for (const change of turn.changes) {
+      const first = files.get(change.path);
+      files.set(change.path, first === undefined ? change : withFileId(first, change.fileId));
+    }
   }
   return [...files.values()];
+}
+
+/**
+ * After a rewind wrote files back: the latest earlier change of each such path (in a turn before `fromId`, not
+ * rewound) takes the id of the file now standing there, so that a later rewind of it is held to that file.
+ */
+function withRewrittenIds(turns: readonly Turn[], fromId: string, rewritten: ReadonlyMap<string, string>): Turn[] {
+  const end = turns.findIndex((turn) => turn.id === fromId);
+  const latest = new Map<string, number>();
+  turns.slice(0, Math.max(end, 0)).forEach((turn, at) => {
+    if (turn.rewound) return;
+    for (const change of turn.changes) if (rewritten.has(change.path)) latest.set(change.path, at);
+  });
+  return turns.map((turn, at) => {
+    if (![...latest.values()].includes(at)) return turn;
+    const changes = turn.changes.map((change) =>
+      latest.get(change.path) === at ? withFileId(change, rewritten.get(change.path)) : change,
+    );
+    return { ...turn, changes };
+  });
 }
 
 const noteQuoteChars = 120;
@@ -68,10 +109,15 @@ export async function rewind(index: number): Promise<void> {
 
   const restored: string[] = [];
   const failed = new Set<string>();
+  const rewritten = new Map<string, string>();
   for (const file of filesToRewind(session.turns, index)) {
+    // The undo acts only where the change was written, and removes only the file it created.
+    const written = file.fileId === undefined ? { expectPath: file.path } : { expectPath: file.path, fileId: file.fileId };
     try {
-      await ProjectApi.restore(project.key, file.path, file.before as JsonValue);
+      const answer = await ProjectApi.restore(project.key, file.path, file.before as JsonValue, written);
       restored.push(file.path);
+      const fileId = isJsonObject(answer) ? answer["fileId"] : undefined;
+      if (typeof fileId === "string") rewritten.set(file.path, fileId);
     } catch {
       failed.add(file.path);
     }
@@ -84,7 +130,7 @@ export async function rewind(index: number): Promise<void> {
       .map((turn) => turn.id),
   );
   const marked = (doc: SessionDocument): SessionDocument => {
-    const turns = doc.turns.map((turn) => {
+    const turns = withRewrittenIds(doc.turns, from.id, rewritten).map((turn) => {
       if (!rewoundIds.has(turn.id)) return turn;
       const notRestored = turn.changes.map((change) => change.path).filter((path) => failed.has(path));
       const next: Turn = { ...turn };

@@ -28,6 +28,10 @@ export interface WriteResult {
   previous: Snapshot | null;
   newContent: string;
   replacements: number;
+  /** The id of the file written, which an undo of a file the change created is held to. */
+  fileId?: string;
+  /** Where the file replaced was left, when it could not be removed. */
+  leftover?: string;
 }
 
 /** The answer of `tool_run_command`. */
@@ -38,6 +42,8 @@ export interface CommandResult {
   killed: boolean;
   durationMs: number;
   truncated: boolean;
+  /** The run was ended because the process that watches over its processes ended first. */
+  reaperEnded?: boolean;
 }
 
 /** A command answered with something the page cannot read. */
@@ -57,6 +63,10 @@ const orNull =
   (check: Check): Check =>
   (value) =>
     value === null || check(value);
+const orAbsent =
+  (check: Check): Check =>
+  (value) =>
+    value === undefined || check(value);
 
 export function isSnapshot(value: unknown): boolean {
   if (!isJsonObject(value)) return false;
@@ -79,7 +89,7 @@ function readShape<T>(command: string, value: unknown, shape: Record<keyof T, Ch
   for (const [name, check] of Object.entries(shape) as [string, Check][]) {
     const member = ownMember(value, name);
     if (!check(member)) throw new AnswerError(command);
-    result[name] = member!;
+    if (member !== undefined) result[name] = member;
   }
   return result as unknown as T;
 }
@@ -106,6 +116,8 @@ export function readWriteResult(command: string, value: unknown): WriteResult {
     previous: orNull(isSnapshot),
     newContent: isString,
     replacements: isCount,
+    fileId: orAbsent(isString),
+    leftover: orAbsent(isString),
   });
 }
 
@@ -117,5 +129,6 @@ export function readCommandResult(command: string, value: unknown): CommandResul
     killed: isBoolean,
     durationMs: isCount,
     truncated: isBoolean,
+    reaperEnded: orAbsent(isBoolean),
   });
 }

@@ -10,11 +10,15 @@ import { isSnapshot, type Snapshot } from "./toolAnswers";
 
 export type { Snapshot };
 
-/** One changed path of a turn: its state before the turn's first change and its text after the last. */
+/**
+ * One changed path of a turn: where it resolved, its state before the turn's first change and its text after the
+ * last, with the id of the file that last change left there (an undo of a file the turn created is held to it).
+ */
 export interface FileChange {
   path: string;
   before: Snapshot | null;
   after: string;
+  fileId?: string;
 }
 
 export type TurnStatus = "running" | "done" | "aborted" | "length" | "max_iterations" | "error";
@@ -126,7 +130,9 @@ function readChange(entry: unknown): FileChange | null {
   // A change without a usable snapshot could not be rewound; it is left out.
   const before = entry["before"];
   if (before !== null && !isSnapshot(before)) return null;
-  return { path: entry["path"], before: before as Snapshot | null, after: str(entry["after"], "") };
+  const change: FileChange = { path: entry["path"], before: before as Snapshot | null, after: str(entry["after"], "") };
+  if (typeof entry["fileId"] === "string") change.fileId = entry["fileId"];
+  return change;
 }
 
 function readBlock(value: unknown): TurnBlock | null {

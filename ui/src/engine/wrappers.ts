@@ -60,8 +60,13 @@ export const ProjectApi = {
   refresh: (): Promise<JsonValue> => call("project_refresh"),
   instructions: (): Promise<JsonValue> => call("project_instructions"),
   files: (): Promise<JsonValue> => call("project_files"),
-  restore: (project: string, path: string, snapshot: JsonValue): Promise<JsonValue> =>
-    call("checkpoint_restore", { project, path, snapshot }),
+  /** Undoes one change of `path`, held to where it was written (`expectPath`) and the file it left (`fileId`). */
+  restore: (
+    project: string,
+    path: string,
+    snapshot: JsonValue,
+    written: { expectPath: string; fileId?: string },
+  ): Promise<JsonValue> => call("checkpoint_restore", { project, path, snapshot, ...written }),
 };
 
 export const StoreApi = {

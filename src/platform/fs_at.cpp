@@ -171,12 +171,14 @@ std::expected<FileIdentity, int> identity_at(int dir_fd, const std::string& name
 
 namespace {
 
-std::expected<std::string, int> file_id(int dir_fd, const char* name, int flags) {
+// "<device>:<inode>:<birth ns>" of an entry of the type `type` (S_IFREG,
+// S_IFDIR).
+std::expected<std::string, int> entry_id(int dir_fd, const char* name, int flags, unsigned type) {
   struct statx st {};
   if (::statx(dir_fd, name, flags | AT_STATX_SYNC_AS_STAT, STATX_TYPE | STATX_INO | STATX_BTIME, &st) != 0) {
     return std::unexpected(errno);
   }
-  if (!S_ISREG(st.stx_mode)) return std::unexpected(EINVAL);
+  if ((st.stx_mode & S_IFMT) != type) return std::unexpected(EINVAL);
   const std::uint64_t device = ::makedev(st.stx_dev_major, st.stx_dev_minor);
   const long long birth = (st.stx_mask & STATX_BTIME) != 0
                               ? static_cast<long long>(st.stx_btime.tv_sec) * 1'000'000'000 + st.stx_btime.tv_nsec
@@ -186,11 +188,13 @@ std::expected<std::string, int> file_id(int dir_fd, const char* name, int flags)
 
 }  // namespace
 
-std::expected<std::string, int> file_id_of(int fd) { return file_id(fd, "", AT_EMPTY_PATH); }
+std::expected<std::string, int> file_id_of(int fd) { return entry_id(fd, "", AT_EMPTY_PATH, S_IFREG); }
 
 std::expected<std::string, int> file_id_at(int dir_fd, const std::string& name) {
-  return file_id(dir_fd, name.c_str(), AT_SYMLINK_NOFOLLOW);
+  return entry_id(dir_fd, name.c_str(), AT_SYMLINK_NOFOLLOW, S_IFREG);
 }
+
+std::expected<std::string, int> folder_id_of(int fd) { return entry_id(fd, "", AT_EMPTY_PATH, S_IFDIR); }
 
 std::expected<void, int> remove_at(int dir_fd, const std::string& name, bool folder) {
   if (::unlinkat(dir_fd, name.c_str(), folder ? AT_REMOVEDIR : 0) != 0) return std::unexpected(errno);

@@ -96,6 +96,9 @@ std::expected<FileIdentity, int> identity_at(int dir_fd, const std::string& name
 // link is not followed) and refuses anything but a regular file (EINVAL).
 std::expected<std::string, int> file_id_of(int fd);
 std::expected<std::string, int> file_id_at(int dir_fd, const std::string& name);
+// The same for the open folder `fd` (EINVAL for anything but a folder): what
+// tells it apart from a folder renamed or made at its path since.
+std::expected<std::string, int> folder_id_of(int fd);
 
 // Removes the entry `name` of the open folder `dir_fd`: an empty folder with
 // `folder`, anything else (a link as itself) without.

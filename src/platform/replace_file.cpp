@@ -140,9 +140,11 @@ std::expected<Replaced, int> replace_file_at(int dir, const std::string& name, s
   if (!ours) return fail(ours.error());
   auto id = file_id_of(file.get());
   if (!id) return fail(id.error());
+  auto folder_id = folder_id_of(dir);
+  if (!folder_id) return fail(folder_id.error());
   const int fd = file.release();
   if (::close(fd) != 0 && errno != EINTR) return fail(errno);
-  Replaced replaced{std::move(*id), {}};
+  Replaced replaced{std::move(*id), std::move(*folder_id), {}};
   if (found != nullptr) {
     auto placed = put_in_place_of(dir, temp, name, *found, *ours);
     if (!placed) return std::unexpected(placed.error());

@@ -43,8 +43,10 @@ inline constexpr int not_as_found = ESTALE;
 // What a replacement put in place, and what of the old file it could not
 // remove.
 struct Replaced {
-  // The new file's id (file_id_of).
+  // The new file's id (file_id_of) and that of the folder it is in
+  // (folder_id_of).
   std::string file_id;
+  std::string folder_id;
   // The name in `dir` under which the file that stood there was left, when
   // it could not be removed once out of its place (made immutable or
   // append-only meanwhile, say); empty when nothing was left.

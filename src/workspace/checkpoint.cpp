@@ -12,10 +12,9 @@
 
 namespace vexlo {
 
-std::expected<std::optional<std::string>, std::string> restore_checkpoint(const OpenProject& project,
-                                                                          std::string_view path,
-                                                                          const std::optional<Snapshot>& snapshot,
-                                                                          const ChangeWritten& written) {
+std::expected<std::optional<platform::Replaced>, std::string> restore_checkpoint(
+    const OpenProject& project, std::string_view path, const std::optional<Snapshot>& snapshot,
+    const ChangeWritten& written) {
   auto spot = resolve_write_spot(project, path);
   if (!spot) return std::unexpected(std::move(spot.error()));
   if (auto same = check_same_target(project.root, spot->path, written.path,
@@ -51,6 +50,11 @@ std::expected<std::optional<std::string>, std::string> restore_checkpoint(const 
     case Snapshot::Kind::text:
       break;
   }
+  // Another folder at the path (renamed or made there since, with no link to
+  // tell) holds another file of that name: the change wrote into its own.
+  if (written.folder_id && spot->folder_open() && platform::folder_id_of(spot->folder.get()) != *written.folder_id) {
+    return std::unexpected(fill(restore_folder_replaced_message, {display_path(project.root, spot->path)}));
+  }
   // A FIFO, device or socket in its place is never replaced by a file.
   if (spot->folder_open()) {
     const auto st = platform::stat_at(spot->folder.get(), spot->name);
@@ -59,7 +63,7 @@ std::expected<std::optional<std::string>, std::string> restore_checkpoint(const 
   const std::string_view bytes = decoded ? std::string_view(*decoded) : std::string_view(snapshot->content);
   auto put = write_at_spot(*spot, bytes, true);
   if (!put) return std::unexpected(write_failure_text(put.error()));
-  return std::move(put->file_id);
+  return std::move(*put);
 }
 
 }  // namespace vexlo

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/replace_file.h"
 #include "workspace/app_state.h"
 #include "workspace/snapshot.h"
 
@@ -18,6 +19,9 @@ inline constexpr std::string_view restore_moved_message =
 inline constexpr std::string_view restore_unprovable_message =
     "Geri alınmadı: \"{}\" yolunda geçerli UTF-8 olmayan bir ad var; değişikliğin yazıldığı yer olduğu "
     "doğrulanamıyor; dosyaya dokunulmadı.";
+inline constexpr std::string_view restore_folder_replaced_message =
+    "Geri alınmadı: \"{}\" dosyasının klasörü değişiklikten sonra başka bir klasörle değiştirildi; dosyaya "
+    "dokunulmadı.";
 inline constexpr std::string_view restore_replaced_message =
     "Geri alınmadı: \"{}\" değişiklikten sonra başka bir dosyayla değiştirildi; dosyaya dokunulmadı.";
 // Added when the entry an undo looked at could not go back to its name (yet
@@ -32,16 +36,19 @@ struct ChangeWritten {
   // The id of the file it left there (its `fileId`): a file the change
   // created is removed only while it is that file.
   std::optional<std::string> file_id;
+  // The id of the folder it wrote in (its `folderId`): a file is written back
+  // only into that folder, where one stands at the path.
+  std::optional<std::string> folder_id;
 };
 
 // Writes the snapshot's content back to `path`, or removes the file when
 // there is no snapshot (the file did not exist before the change). Refused,
 // touching nothing, when `path` now resolves elsewhere than `written.path`,
-// or a file to remove is not the one `written.file_id` names. Answers the
-// id of the file written back (none for a removal).
-std::expected<std::optional<std::string>, std::string> restore_checkpoint(const OpenProject& project,
-                                                                          std::string_view path,
-                                                                          const std::optional<Snapshot>& snapshot,
-                                                                          const ChangeWritten& written = {});
+// a file to remove is not the one `written.file_id` names, or the folder a
+// file would be written back into is not the one `written.folder_id` names.
+// Answers what was written back (none for a removal).
+std::expected<std::optional<platform::Replaced>, std::string> restore_checkpoint(
+    const OpenProject& project, std::string_view path, const std::optional<Snapshot>& snapshot,
+    const ChangeWritten& written = {});
 
 }  // namespace vexlo

@@ -150,6 +150,7 @@ WriteResult written_result(const OpenProject& project, const std::filesystem::pa
                      std::move(new_content),
                      replacements,
                      replaced.file_id,
+                     replaced.folder_id,
                      {}};
   if (!replaced.leftover.empty())
     result.leftover = display_path(project.root, target.parent_path() / replaced.leftover);
@@ -172,7 +173,8 @@ json to_json(const WriteResult& result) {
            {"previous", snapshot_to_json(result.previous)},
            {"newContent", result.new_content},
            {"replacements", result.replacements},
-           {"fileId", result.file_id}};
+           {"fileId", result.file_id},
+           {"folderId", result.folder_id}};
   if (!result.leftover.empty()) out["leftover"] = result.leftover;
   return out;
 }

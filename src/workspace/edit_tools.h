@@ -38,8 +38,11 @@ struct WriteResult {
   std::string new_content;
   std::uint64_t replacements = 0;
   // The id of the file written (platform::file_id_of), which an undo of a
-  // file the change created is held to.
+  // file the change created is held to, and that of the folder it was
+  // written in (platform::folder_id_of), which an undo that writes the file
+  // back is held to.
   std::string file_id;
+  std::string folder_id;
   // Where the file replaced was left, when it could not be removed (see
   // platform::Replaced); empty when nothing was left.
   std::string leftover;

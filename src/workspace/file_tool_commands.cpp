@@ -121,20 +121,22 @@ CommandResult tool_write_file(Invocation& in) {
 CommandResult tool_preview_edit(Invocation& in) { return edit_command(in, preview_edit); }
 CommandResult tool_edit_file(Invocation& in) { return edit_command(in, edit_file_tool); }
 
-// Answers null, or {"fileId": …} for a file written back.
+// Answers null, or {"fileId": …, "folderId": …} for a file written back.
 CommandResult checkpoint_restore(Invocation& in) {
   VX_ARG(key, std::string, "project");
   VX_ARG(path, std::string, "path");
   VX_OPT_ARG(snapshot_value, json, "snapshot");
   VX_OPT_ARG(expect_path, std::string, "expectPath");
   VX_OPT_ARG(file_id, std::string, "fileId");
+  VX_OPT_ARG(folder_id, std::string, "folderId");
   auto snapshot = snapshot_from_json(snapshot_value.value_or(json(nullptr)));
   if (!snapshot) return std::unexpected(invalid_args("snapshot", in.command, snapshot.error()));
   VX_PROJECT(project, key);
-  auto restored = restore_checkpoint(project, path, *snapshot, {std::move(expect_path), std::move(file_id)});
+  auto restored =
+      restore_checkpoint(project, path, *snapshot, {std::move(expect_path), std::move(file_id), std::move(folder_id)});
   if (!restored) return std::unexpected(json(std::move(restored.error())));
   if (!*restored) return json(nullptr);
-  return json{{"fileId", **restored}};
+  return json{{"fileId", (*restored)->file_id}, {"folderId", (*restored)->folder_id}};
 }
 
 #undef VX_PROJECT

@@ -25,7 +25,9 @@ using test::ToolTest;
 class CheckpointRestore : public ToolTest {
  protected:
   // What a restore that wrote `relative` back answers: the id of the file now there.
-  json written_back(const std::string& relative) { return json{{"fileId", file_id(relative)}}; }
+  json written_back(const std::string& relative) {
+    return json{{"fileId", file_id(relative)}, {"folderId", folder_id(relative)}};
+  }
 };
 
 TEST_F(CheckpointRestore, NoSnapshotRemovesTheFile) {
@@ -291,6 +293,64 @@ TEST_F(CheckpointRestore, AnUndoActsOnlyOnTheFileItsChangeWrote) {
         EXPECT_EQ(get("src/old.txt"), "old\n");
       }
     }
+  }
+}
+
+// A turn edits src/old.txt and creates src/new.txt. Before the undo another
+// folder is put at src's name without a link (another project folder renamed
+// there, a new one made): the edit's undo is refused naming the file, and
+// what that folder holds stays as it is, as does the turn's own folder
+// wherever it went. Its own folder moved away and back is restored into.
+TEST_F(CheckpointRestore, AnUndoWritesBackOnlyIntoTheFolderItsChangeWrote) {
+  const auto rename_from_another_process = [](const fs::path& from, const fs::path& to) {
+    from_another_process([&] { return ::rename(from.c_str(), to.c_str()) == 0; });
+  };
+  struct Case {
+    std::string name;
+    std::function<void()> change;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"another project folder renamed to its name",
+       [&] {
+         rename_from_another_process(file("src"), file("src.turn"));
+         rename_from_another_process(file("ci"), file("src"));
+       },
+       true},
+      {"a new folder made at its name",
+       [&] {
+         rename_from_another_process(file("src"), file("src.turn"));
+         put("src/old.txt", "src/old.txt of the user\n");
+       },
+       true},
+      {"its own folder moved away and back",
+       [&] {
+         rename_from_another_process(file("src"), file("src.turn"));
+         rename_from_another_process(file("src.turn"), file("src"));
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const auto& entry : fs::directory_iterator(root_)) fs::remove_all(entry.path());
+    put("ci/old.txt", "ci/old.txt of the user\n");
+    put("src/old.txt", "old\n");
+    const json edited = ok("tool_edit_file", {{"path", "src/old.txt"}, {"oldString", "old"}, {"newString", "x"}});
+    c.change();
+    const std::string before_undo = get("src/old.txt");
+    const json reply = call("checkpoint_restore", {{"path", "src/old.txt"},
+                                                   {"snapshot", edited["previous"]},
+                                                   {"expectPath", edited["path"]},
+                                                   {"fileId", edited["fileId"]},
+                                                   {"folderId", edited["folderId"]}});
+    if (!c.refused) {
+      EXPECT_EQ(test::ok_value(reply), written_back("src/old.txt"));
+      EXPECT_EQ(get("src/old.txt"), "old\n");
+      continue;
+    }
+    EXPECT_EQ(test::err_value(reply), fill(restore_folder_replaced_message, {"src/old.txt"}));
+    EXPECT_EQ(get("src/old.txt"), before_undo);
+    EXPECT_EQ(get("src.turn/old.txt"), "x\n");
   }
 }
 

@@ -120,7 +120,8 @@ TEST_F(WriteCommands, PreviewShowsWhatTheWriteWrites) {
                           {"previous", {{"kind", "text"}, {"content", "old\n"}}},
                           {"newContent", "new\r\n"},
                           {"replacements", 0},
-                          {"fileId", file_id("a.txt")}}));
+                          {"fileId", file_id("a.txt")},
+                          {"folderId", folder_id("a.txt")}}));
   EXPECT_EQ(get("a.txt"), preview["newContent"].get<std::string>());
 }
 
@@ -334,7 +335,8 @@ TEST_F(EditCommands, PreviewAndEditAgree) {
                           {"previous", {{"kind", "text"}, {"content", "let x = 1;\nlet y = 1;\n"}}},
                           {"newContent", "let x = 2;\nlet y = 2;\n"},
                           {"replacements", 2},
-                          {"fileId", file_id("src/a.ts")}}));
+                          {"fileId", file_id("src/a.ts")},
+                          {"folderId", folder_id("src/a.ts")}}));
   EXPECT_EQ(get("src/a.ts"), preview["newContent"].get<std::string>());
 }
 

@@ -40,6 +40,11 @@ class ToolTest : public ::testing::Test {
     const platform::UniqueFd dir(::open(file(relative).parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     return platform::file_id_at(dir.get(), file(relative).filename().string()).value_or("");
   }
+  // The id of the folder that holds `relative`, as a write answers it.
+  std::string folder_id(const std::string& relative) const {
+    const platform::UniqueFd dir(::open(file(relative).parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    return platform::folder_id_of(dir.get()).value_or("");
+  }
 
   TestApp app_;
   std::filesystem::path root_;

@@ -6,6 +6,7 @@ import { AbortedError } from "./errors";
 import type { AllowEntry } from "./policy";
 import type { PermMode, TodoItem } from "./store";
 import type { EditPreview, Snapshot } from "./toolAnswers";
+import type { WrittenIds } from "./turn";
 
 export type ApprovalRequest =
   | { callId: string; tool: "write_file" | "edit_file"; path: string; preview: EditPreview }
@@ -58,8 +59,8 @@ export interface ExecutorHooks {
   /** Tells the user that an MCP tool is now always allowed. */
   onMcpAlways: (server: string, tool: string) => void;
   onTodos: (todos: TodoItem[]) => void;
-  /** A write or an edit landed at `path` (where it resolved), leaving the file `fileId` there. */
-  onFileChanged: (path: string, previous: Snapshot | null, newContent: string, fileId?: string) => void;
+  /** A write or an edit landed at `path` (where it resolved), answering the ids of what it wrote. */
+  onFileChanged: (path: string, previous: Snapshot | null, newContent: string, written: WrittenIds) => void;
   onPreview: (callId: string, preview: EditPreview) => void;
   onCommandOutput: (callId: string, text: string) => void;
   onStatus: (callId: string, status: CallStatus, approval?: CallApproval) => void;

@@ -52,8 +52,8 @@ function setup(mode: PermMode = "ask", answer: Answer = async () => ({ kind: "on
     },
     onMcpAlways: (server, tool) => log.push(["mcpAlways", server, tool]),
     onTodos: (todos) => log.push(["todos", todos]),
-    onFileChanged: (path, previous, newContent, fileId) =>
-      log.push(fileId === undefined ? ["changed", path, previous, newContent] : ["changed", path, previous, newContent, fileId]),
+    onFileChanged: (path, previous, newContent, written) =>
+      log.push(Object.keys(written).length === 0 ? ["changed", path, previous, newContent] : ["changed", path, previous, newContent, written]),
     onPreview: (callId, preview) => log.push(["preview", callId, preview.path]),
     onCommandOutput: (callId, text) => log.push(["output", callId, text]),
     onStatus: (_callId, status, approval) => log.push(approval === undefined ? ["status", status] : ["status", status, approval]),
@@ -128,18 +128,18 @@ describe("file changes", () => {
     expect(sent("tool_write_file")[0]).toMatchObject({ expectOldHash: previous ? "h" : "" });
   });
 
-  it("name the old file a write could not remove, and pass the new file's id on", async () => {
+  it("name the old file a write could not remove, and pass the ids of the new file and its folder on", async () => {
     host.current
       .on("tool_preview_write", (c) => c.reply(preview("a.txt", "old", "new", "h")))
       .on("tool_write_file", (c) =>
-        c.reply({ path: "a.txt", previous: { kind: "text", content: "old" }, newContent: "new", replacements: 0, fileId: "7:8:9", leftover: ".a.txt.vexlo-1.tmp" }),
+        c.reply({ path: "a.txt", previous: { kind: "text", content: "old" }, newContent: "new", replacements: 0, fileId: "7:8:9", folderId: "7:2:3", leftover: ".a.txt.vexlo-1.tmp" }),
       );
     const { run, log } = setup("acceptEdits");
     expect(await run("write_file", { path: "a.txt", content: "new" })).toEqual({
       content: "Overwrote a.txt (1 lines). The file it replaced could not be removed and stays as .a.txt.vexlo-1.tmp.",
       isError: false,
     });
-    expect(log.at(-1)).toEqual(["changed", "a.txt", { kind: "text", content: "old" }, "new", "7:8:9"]);
+    expect(log.at(-1)).toEqual(["changed", "a.txt", { kind: "text", content: "old" }, "new", { fileId: "7:8:9", folderId: "7:2:3" }]);
   });
 
   it.each([

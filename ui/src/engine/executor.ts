@@ -23,6 +23,7 @@ import { decide, isRefusedPrefix, type PermissionDecision } from "./policy";
 import type { TodoItem } from "./store";
 import { cutUnits } from "./text";
 import { readCommandResult, readEditPreview, readText, readWriteResult, type EditPreview } from "./toolAnswers";
+import { writtenIds } from "./turn";
 import type { ToolApi } from "./wrappers";
 
 /** The workspace commands of the run's project (see `toolApi`). */
@@ -132,7 +133,7 @@ export function createToolExecutor(options: ExecutorOptions): ExecuteTool {
     const result = isWrite
       ? readWriteResult("tool_write_file", await tools.writeFile(path, content, seen))
       : readWriteResult("tool_edit_file", await tools.editFile(path, oldString, newString, replaceAll, seen));
-    hooks.onFileChanged(result.path, result.previous, result.newContent, result.fileId);
+    hooks.onFileChanged(result.path, result.previous, result.newContent, writtenIds(result));
     const left =
       result.leftover === undefined ? "" : ` The file it replaced could not be removed and stays as ${result.leftover}.`;
     if (isWrite) {

@@ -13,22 +13,22 @@ import type { SessionDocument } from "./sessionDocument";
 import { showBusyHint, updateSession, updateTurn } from "./sessions";
 import { appStore } from "./store";
 import { showToast } from "./toasts";
-import type { FileChange, Snapshot, Turn } from "./turn";
+import { writtenIds, type FileChange, type Snapshot, type Turn, type WrittenIds } from "./turn";
 import { cutUnits } from "./text";
 import { ProjectApi } from "./wrappers";
 import { t } from "../i18n";
 
-/** The change with the id of the file now at its path (none: unknown). */
-function withFileId(change: FileChange, fileId: string | undefined): FileChange {
+/** The change with the ids of the file now at its path and of its folder (none: unknown). */
+function withIds(change: FileChange, written: WrittenIds): FileChange {
   const next: FileChange = { ...change };
-  if (fileId === undefined) delete next.fileId;
-  else next.fileId = fileId;
-  return next;
+  delete next.fileId;
+  delete next.folderId;
+  return { ...next, ...writtenIds(written) };
 }
 
 /**
  * Records a write or edit: the first change of a path keeps its snapshot, a later one replaces only `after` and the
- * id of the file it left.
+ * ids of what it wrote.
  */
 export function recordFileChange(
   sessionId: string,
@@ -36,21 +36,21 @@ export function recordFileChange(
   path: string,
   before: Snapshot | null,
   after: string,
-  fileId?: string,
+  written: WrittenIds = {},
 ): void {
   updateTurn(sessionId, turnId, (turn) => {
     const index = turn.changes.findIndex((change) => change.path === path);
     const changes =
       index < 0
-        ? [...turn.changes, withFileId({ path, before, after }, fileId)]
-        : turn.changes.map((change, at) => (at === index ? withFileId({ ...change, after }, fileId) : change));
+        ? [...turn.changes, withIds({ path, before, after }, written)]
+        : turn.changes.map((change, at) => (at === index ? withIds({ ...change, after }, written) : change));
     return { ...turn, changes };
   });
 }
 
 /**
  * The files a rewind from the turn restores, in the order first met, each with its snapshot from the earliest turn
- * not yet rewound that changed it and the file id from the latest (the file standing there now).
+ * not yet rewound that changed it and the ids from the latest (the file standing there now and its folder).
  */
 export function filesToRewind(turns: readonly Turn[], index: number): FileChange[] {
   const files = new Map<string, FileChange>();
@@ -58,7 +58,7 @@ export function filesToRewind(turns: readonly Turn[], index: number): FileChange
     if (turn.rewound) continue;
     for (const change of turn.changes) {
       const first = files.get(change.path);
-      files.set(change.path, first === undefined ? change : withFileId(first, change.fileId));
+      files.set(change.path, first === undefined ? change : withIds(first, change));
     }
   }
   return [...files.values()];
@@ -66,9 +66,10 @@ export function filesToRewind(turns: readonly Turn[], index: number): FileChange
 
 /**
  * After a rewind wrote files back: the latest earlier change of each such path (in a turn before `fromId`, not
- * rewound) takes the id of the file now standing there, so that a later rewind of it is held to that file.
+ * rewound) takes the ids of the file now standing there and of its folder, so that a later rewind of it is held to
+ * them.
  */
-function withRewrittenIds(turns: readonly Turn[], fromId: string, rewritten: ReadonlyMap<string, string>): Turn[] {
+function withRewrittenIds(turns: readonly Turn[], fromId: string, rewritten: ReadonlyMap<string, WrittenIds>): Turn[] {
   const end = turns.findIndex((turn) => turn.id === fromId);
   const latest = new Map<string, number>();
   turns.slice(0, Math.max(end, 0)).forEach((turn, at) => {
@@ -78,7 +79,7 @@ function withRewrittenIds(turns: readonly Turn[], fromId: string, rewritten: Rea
   return turns.map((turn, at) => {
     if (![...latest.values()].includes(at)) return turn;
     const changes = turn.changes.map((change) =>
-      latest.get(change.path) === at ? withFileId(change, rewritten.get(change.path)) : change,
+      latest.get(change.path) === at ? withIds(change, rewritten.get(change.path) ?? {}) : change,
     );
     return { ...turn, changes };
   });
@@ -109,15 +110,20 @@ export async function rewind(index: number): Promise<void> {
 
   const restored: string[] = [];
   const failed = new Set<string>();
-  const rewritten = new Map<string, string>();
+  const rewritten = new Map<string, WrittenIds>();
   for (const file of filesToRewind(session.turns, index)) {
-    // The undo acts only where the change was written, and removes only the file it created.
-    const written = file.fileId === undefined ? { expectPath: file.path } : { expectPath: file.path, fileId: file.fileId };
+    // The undo acts only where the change was written: it removes only the file it created, and writes back only
+    // into the folder it wrote in.
+    const written = { expectPath: file.path, ...writtenIds(file) };
     try {
       const answer = await ProjectApi.restore(project.key, file.path, file.before as JsonValue, written);
       restored.push(file.path);
-      const fileId = isJsonObject(answer) ? answer["fileId"] : undefined;
-      if (typeof fileId === "string") rewritten.set(file.path, fileId);
+      if (isJsonObject(answer)) {
+        const ids: WrittenIds = {};
+        if (typeof answer["fileId"] === "string") ids.fileId = answer["fileId"];
+        if (typeof answer["folderId"] === "string") ids.folderId = answer["folderId"];
+        if (ids.fileId !== undefined) rewritten.set(file.path, ids);
+      }
     } catch {
       failed.add(file.path);
     }

@@ -419,12 +419,12 @@ describe("rewind", () => {
 
   it("records the first snapshot of a path and the last text after it", () => {
     session([makeTurn({ id: "u1" })]);
-    recordFileChange("s1", "u1", "a.txt", text("0"), "1", "f1");
-    recordFileChange("s1", "u1", "b.txt", null, "b", "f2");
-    recordFileChange("s1", "u1", "a.txt", text("1"), "2", "f3");
+    recordFileChange("s1", "u1", "a.txt", text("0"), "1", { fileId: "f1", folderId: "d1" });
+    recordFileChange("s1", "u1", "b.txt", null, "b", { fileId: "f2", folderId: "d1" });
+    recordFileChange("s1", "u1", "a.txt", text("1"), "2", { fileId: "f3", folderId: "d2" });
     recordFileChange("s1", "u1", "b.txt", text("b"), "b2");
     expect(appStore.getState().session.turns[0]!.changes).toEqual([
-      { path: "a.txt", before: text("0"), after: "2", fileId: "f3" },
+      { path: "a.txt", before: text("0"), after: "2", fileId: "f3", folderId: "d2" },
       { path: "b.txt", before: null, after: "b2" },
     ]);
   });
@@ -481,44 +481,53 @@ describe("rewind", () => {
     ]);
   });
 
-  it("holds each undo to where its change was written and to the file the latest change left", async () => {
-    // a.txt was created (id f1), then edited (f2); b.txt edited in an older record without an id.
+  it("holds each undo to where its change was written and to the file and folder the latest change left", async () => {
+    // a.txt was created (id f1), then edited (f2); b.txt edited in an older record without ids.
     host.current.on("checkpoint_restore", (call) =>
-      call.reply(call.args["snapshot"] === null ? null : { fileId: `back:${call.args["path"] as string}` }),
+      call.reply(
+        call.args["snapshot"] === null
+          ? null
+          : { fileId: `back:${call.args["path"] as string}`, folderId: `in:${call.args["path"] as string}` },
+      ),
     );
     session([
       makeTurn({ id: "u0", changes: [{ path: "b.txt", before: text("b0"), after: "b1" }] }),
-      makeTurn({ id: "u1", changes: [{ path: "a.txt", before: null, after: "a1", fileId: "f1" }] }),
+      makeTurn({ id: "u1", changes: [{ path: "a.txt", before: null, after: "a1", fileId: "f1", folderId: "d1" }] }),
       makeTurn({
         id: "u2",
         changes: [
-          { path: "a.txt", before: text("a1"), after: "a2", fileId: "f2" },
+          { path: "a.txt", before: text("a1"), after: "a2", fileId: "f2", folderId: "d2" },
           { path: "b.txt", before: text("b1"), after: "b2" },
         ],
       }),
     ]);
     const sent = () => host.current.callsOf("checkpoint_restore").map((call) => call.args);
     // From the first turn on: a.txt's snapshot from its creation, the id of the file its edit left.
-    expect(filesToRewind(appStore.getState().session.turns, 0).map((file) => [file.path, file.before, file.fileId])).toEqual([
-      ["b.txt", text("b0"), undefined],
-      ["a.txt", null, "f2"],
+    expect(
+      filesToRewind(appStore.getState().session.turns, 0).map((file) => [file.path, file.before, file.fileId, file.folderId]),
+    ).toEqual([
+      ["b.txt", text("b0"), undefined, undefined],
+      ["a.txt", null, "f2", "d2"],
     ]);
     await rewind(2);
     expect(sent()).toEqual([
-      { project: testProject.key, path: "a.txt", snapshot: text("a1"), expectPath: "a.txt", fileId: "f2" },
+      { project: testProject.key, path: "a.txt", snapshot: text("a1"), expectPath: "a.txt", fileId: "f2", folderId: "d2" },
       { project: testProject.key, path: "b.txt", snapshot: text("b1"), expectPath: "b.txt" },
     ]);
     // The files written back are new files: the changes before take their ids, and the next rewind is held to them.
     const turns = appStore.getState().session.turns;
-    expect(turns.map((turn) => turn.changes.map((change) => change.fileId ?? null))).toEqual([
-      ["back:b.txt"],
-      ["back:a.txt"],
-      ["f2", null],
+    expect(turns.map((turn) => turn.changes.map((change) => [change.fileId ?? null, change.folderId ?? null]))).toEqual([
+      [["back:b.txt", "in:b.txt"]],
+      [["back:a.txt", "in:a.txt"]],
+      [
+        ["f2", "d2"],
+        [null, null],
+      ],
     ]);
     await rewind(0);
     expect(sent().slice(2)).toEqual([
-      { project: testProject.key, path: "b.txt", snapshot: text("b0"), expectPath: "b.txt", fileId: "back:b.txt" },
-      { project: testProject.key, path: "a.txt", snapshot: null, expectPath: "a.txt", fileId: "back:a.txt" },
+      { project: testProject.key, path: "b.txt", snapshot: text("b0"), expectPath: "b.txt", fileId: "back:b.txt", folderId: "in:b.txt" },
+      { project: testProject.key, path: "a.txt", snapshot: null, expectPath: "a.txt", fileId: "back:a.txt", folderId: "in:a.txt" },
     ]);
   });
 

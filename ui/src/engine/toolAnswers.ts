@@ -30,6 +30,8 @@ export interface WriteResult {
   replacements: number;
   /** The id of the file written, which an undo of a file the change created is held to. */
   fileId?: string;
+  /** The id of the folder it was written in, which an undo that writes the file back is held to. */
+  folderId?: string;
   /** Where the file replaced was left, when it could not be removed. */
   leftover?: string;
 }
@@ -117,6 +119,7 @@ export function readWriteResult(command: string, value: unknown): WriteResult {
     newContent: isString,
     replacements: isCount,
     fileId: orAbsent(isString),
+    folderId: orAbsent(isString),
     leftover: orAbsent(isString),
   });
 }

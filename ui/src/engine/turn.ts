@@ -11,14 +11,30 @@ import { isSnapshot, type Snapshot } from "./toolAnswers";
 export type { Snapshot };
 
 /**
- * One changed path of a turn: where it resolved, its state before the turn's first change and its text after the
- * last, with the id of the file that last change left there (an undo of a file the turn created is held to it).
+ * The ids a write or an edit answered: of the file it left (an undo of a file the turn created is held to it) and of
+ * the folder it wrote in (an undo that writes the file back is held to it).
  */
-export interface FileChange {
+export interface WrittenIds {
+  fileId?: string;
+  folderId?: string;
+}
+
+/** The ids of `from` that it has, and nothing else of it. */
+export function writtenIds(from: WrittenIds): WrittenIds {
+  const ids: WrittenIds = {};
+  if (from.fileId !== undefined) ids.fileId = from.fileId;
+  if (from.folderId !== undefined) ids.folderId = from.folderId;
+  return ids;
+}
+
+/**
+ * One changed path of a turn: where it resolved, its state before the turn's first change and its text after the
+ * last, with the ids its last change answered.
+ */
+export interface FileChange extends WrittenIds {
   path: string;
   before: Snapshot | null;
   after: string;
-  fileId?: string;
 }
 
 export type TurnStatus = "running" | "done" | "aborted" | "length" | "max_iterations" | "error";
@@ -132,6 +148,7 @@ function readChange(entry: unknown): FileChange | null {
   if (before !== null && !isSnapshot(before)) return null;
   const change: FileChange = { path: entry["path"], before: before as Snapshot | null, after: str(entry["after"], "") };
   if (typeof entry["fileId"] === "string") change.fileId = entry["fileId"];
+  if (typeof entry["folderId"] === "string") change.folderId = entry["folderId"];
   return change;
 }
 

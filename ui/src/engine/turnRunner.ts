@@ -171,8 +171,8 @@ export function executorHooks(sessionId: string, turnId: string, project: string
     addAllow: (entry) => addRule(project, entry),
     onMcpAlways: (server, tool) => showToast("success", t("mcp.alwaysAdded", { server, tool })),
     onTodos: (todos) => updateSession(sessionId, (doc) => ({ ...doc, todos })),
-    onFileChanged: (path, previous, newContent, fileId) => {
-      recordFileChange(sessionId, turnId, path, previous, newContent, fileId);
+    onFileChanged: (path, previous, newContent, written) => {
+      recordFileChange(sessionId, turnId, path, previous, newContent, written);
       markFileListStale();
     },
     onPreview: (callId, preview) =>

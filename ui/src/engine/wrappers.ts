@@ -60,12 +60,15 @@ export const ProjectApi = {
   refresh: (): Promise<JsonValue> => call("project_refresh"),
   instructions: (): Promise<JsonValue> => call("project_instructions"),
   files: (): Promise<JsonValue> => call("project_files"),
-  /** Undoes one change of `path`, held to where it was written (`expectPath`) and the file it left (`fileId`). */
+  /**
+   * Undoes one change of `path`, held to where it was written (`expectPath`), the file it left (`fileId`) and the
+   * folder it wrote in (`folderId`).
+   */
   restore: (
     project: string,
     path: string,
     snapshot: JsonValue,
-    written: { expectPath: string; fileId?: string },
+    written: { expectPath: string; fileId?: string; folderId?: string },
   ): Promise<JsonValue> => call("checkpoint_restore", { project, path, snapshot, ...written }),
 };
 

@@ -1,8 +1,9 @@
 // Rewinding in Chromium through the bridge, with the real file tools: an
 // undo acts only on the file its turn wrote. Another process (this test)
 // puts a link to another project file in place of a file the turn wrote, or
-// of its folder; that file is not restored and named, the other file keeps
-// its content, and the rest comes back.
+// of its folder, or renames another folder to its folder's name; that file is
+// not restored and named, the other file keeps its content, and the rest
+// comes back.
 import assert from "node:assert/strict";
 import { existsSync, lstatSync, mkdirSync, readFileSync, renameSync, rmSync, symlinkSync, writeFileSync } from "node:fs";
 import path from "node:path";
@@ -75,5 +76,24 @@ describe("rewind held to what its turn wrote", () => {
     await page.getByText("Some files could not be rewound: src/new.txt, src/old.txt, src/keep.txt").waitFor();
     userFilesUnchanged();
     assert.equal(file("ci/keep.txt"), null);
+  });
+
+  it("writes nothing back into another folder renamed to the folder's name", async () => {
+    rmSync(path.join(project, "src"), { recursive: true, force: true });
+    mkdirSync(path.join(project, "src"));
+    writeFileSync(path.join(project, "src/old.txt"), "old\n");
+    writeFileSync(path.join(project, "src/keep.txt"), "keep\n");
+    mkdirSync(path.join(project, "other"));
+    writeFileSync(path.join(project, "other/old.txt"), "the user's other old\n");
+    await turnOfChanges("turn three");
+    renameSync(path.join(project, "src"), path.join(project, "src.turn"));
+    renameSync(path.join(project, "other"), path.join(project, "src"));
+    await rewindLast();
+    await page.getByText("Some files could not be rewound: src/old.txt, src/keep.txt").waitFor();
+    assert.deepEqual([file("src/old.txt"), file("src/keep.txt")], ["the user's other old\n", null]);
+    assert.deepEqual(
+      [file("src.turn/new.txt"), file("src.turn/old.txt"), file("src.turn/keep.txt")],
+      ["new\n", "x\n", "changed\n"],
+    );
   });
 });

@@ -56,11 +56,11 @@ bool is_found_file(int dir, const std::string& entry, const Found& found, bool m
 }
 
 // Renames the written file `temp` (of identity `ours`) to `name` when what
-// stands there is what `found` says, else removes it (not_as_found). The
-// name of a found file that could not be removed once out of its place, or
-// empty.
+// stands there is what `found` says, else removes it (not_as_found; `left_at`
+// gets `temp` when what stood there could not go back). The name of a found
+// file that could not be removed once out of its place, or empty.
 std::expected<std::string, int> put_in_place_of(int dir, const std::string& temp, const std::string& name,
-                                                const Found& found, FileIdentity ours) {
+                                                const Found& found, FileIdentity ours, std::string* left_at) {
   const auto drop = [&](int error) {
     ::unlinkat(dir, temp.c_str(), 0);
     return std::unexpected(error);
@@ -81,9 +81,12 @@ std::expected<std::string, int> put_in_place_of(int dir, const std::string& temp
         if (::unlinkat(dir, temp.c_str(), 0) != 0) return temp;
         return std::string();
       }
-      // What stood there goes back. Should that fail, the new file stays in
-      // place and the other keeps the temporary name.
-      if (::renameat2(dir, temp.c_str(), dir, name.c_str(), RENAME_EXCHANGE) != 0) return std::unexpected(errno);
+      // What stood there goes back. Should that fail, the other keeps the
+      // temporary name, which the caller is told.
+      if (::renameat2(dir, temp.c_str(), dir, name.c_str(), RENAME_EXCHANGE) != 0) {
+        if (left_at != nullptr) *left_at = temp;
+        return std::unexpected(not_as_found);
+      }
       // Only the new file is removed: whatever else came to the temporary name is left.
       const auto back = regular_file_stamp_at(dir, temp);
       if (back && FileIdentity{back->device, back->inode} == ours) ::unlinkat(dir, temp.c_str(), 0);
@@ -109,7 +112,7 @@ std::expected<UniqueFd, int> open_folders_at(int dir, std::span<const std::strin
 }
 
 std::expected<Replaced, int> replace_file_at(int dir, const std::string& name, std::string_view bytes,
-                                             const Found* found) {
+                                             const Found* found, std::string* left_at) {
   struct stat old {};
   const bool replacing = ::fstatat(dir, name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(old.st_mode);
   if (replacing && ::faccessat(dir, name.c_str(), W_OK, AT_EACCESS) != 0) return std::unexpected(errno);
@@ -146,7 +149,7 @@ std::expected<Replaced, int> replace_file_at(int dir, const std::string& name, s
   if (::close(fd) != 0 && errno != EINTR) return fail(errno);
   Replaced replaced{std::move(*id), std::move(*folder_id), {}};
   if (found != nullptr) {
-    auto placed = put_in_place_of(dir, temp, name, *found, *ours);
+    auto placed = put_in_place_of(dir, temp, name, *found, *ours, left_at);
     if (!placed) return std::unexpected(placed.error());
     replaced.leftover = std::move(*placed);
   } else if (::renameat(dir, temp.c_str(), dir, name.c_str()) != 0) {

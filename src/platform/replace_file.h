@@ -64,10 +64,12 @@ struct Replaced {
 // the entry at the name is exchanged with the new file, looked at once out of
 // its place, and put back when it is not the file found (another file, one
 // changed since, or none). Either answers not_as_found and leaves the name as
-// it stood. A file system that cannot exchange or refuse in that one step has
-// the entry looked at just before a plain rename.
+// it stood; should the entry not go back (another process took the name
+// away meanwhile), it stays under the temporary name, which `left_at` gets. A
+// file system that cannot exchange or refuse in that one step has the entry
+// looked at just before a plain rename.
 std::expected<Replaced, int> replace_file_at(int dir, const std::string& name, std::string_view bytes,
-                                             const Found* found = nullptr);
+                                             const Found* found = nullptr, std::string* left_at = nullptr);
 
 // Removes `name` in the open folder `dir` when it is a regular file; anything
 // else, or nothing there, is left alone and is no error. The error is the

@@ -33,7 +33,7 @@ std::expected<std::optional<platform::Replaced>, std::string> restore_checkpoint
                                 ? fill(restore_replaced_message, {display_path(project.root, spot->path)})
                                 : "Silinemedi: " + os_error_text(removed.error());
       if (!left_at.empty()) {
-        message += fill(restore_left_message, {display_path(project.root, spot->path.parent_path() / left_at)});
+        message += fill(left_aside_message, {display_path(project.root, spot->path.parent_path() / left_at)});
       }
       return std::unexpected(std::move(message));
     }

@@ -24,9 +24,6 @@ inline constexpr std::string_view restore_folder_replaced_message =
     "dokunulmadı.";
 inline constexpr std::string_view restore_replaced_message =
     "Geri alınmadı: \"{}\" değişiklikten sonra başka bir dosyayla değiştirildi; dosyaya dokunulmadı.";
-// Added when the entry an undo looked at could not go back to its name (yet
-// another took it meanwhile).
-inline constexpr std::string_view restore_left_message = " Orada bulunan \"{}\" adıyla bırakıldı.";
 
 // What the change being undone answered, which the undo is held to; a member
 // left out asks for no check.

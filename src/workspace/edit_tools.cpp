@@ -115,11 +115,14 @@ struct WriteTarget {
 
 // The message of a failed change: one that found another file in its place
 // than its check did was refused.
-std::string change_failure_text(const WriteFailure& failure) {
-  if (failure.stage == WriteFailure::Stage::write && failure.error == platform::not_as_found) {
-    return std::string(changed_since_preview_message);
+std::string change_failure_text(const OpenProject& project, const WriteSpot& spot, const WriteFailure& failure) {
+  std::string text = failure.stage == WriteFailure::Stage::write && failure.error == platform::not_as_found
+                         ? std::string(changed_since_preview_message)
+                         : write_failure_text(failure);
+  if (!failure.left_at.empty()) {
+    text += fill(left_aside_message, {display_path(project.root, spot.path.parent_path() / failure.left_at)});
   }
-  return write_failure_text(failure);
+  return text;
 }
 
 // The steps a write and its preview share: the size cap (before any path
@@ -252,7 +255,7 @@ std::expected<WriteResult, std::string> write_file_tool(const OpenProject& proje
   auto target = prepare_write(project, path, content, seen);
   if (!target) return std::unexpected(std::move(target.error()));
   auto written = write_at_spot(target->spot, content, true, &target->found);
-  if (!written) return std::unexpected(change_failure_text(written.error()));
+  if (!written) return std::unexpected(change_failure_text(project, target->spot, written.error()));
   return written_result(project, target->spot.path, std::move(target->snapshot), std::string(content), 0, *written);
 }
 
@@ -299,7 +302,7 @@ std::expected<WriteResult, std::string> edit_file_tool(const OpenProject& projec
     bytes.append(outcome->text);
   }
   auto written = write_at_spot(spot, read->had_bom ? bytes : outcome->text, false, &found);
-  if (!written) return std::unexpected(change_failure_text(written.error()));
+  if (!written) return std::unexpected(change_failure_text(project, spot, written.error()));
   return written_result(project, spot.path, snapshot, std::move(outcome->text), outcome->replacements, *written);
 }
 

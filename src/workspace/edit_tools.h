@@ -87,4 +87,8 @@ std::expected<WriteResult, std::string> edit_file_tool(const OpenProject& projec
 // The message of a failed write ("Klasör oluşturulamadı: …" or "Yazılamadı: …").
 std::string write_failure_text(const WriteFailure& failure);
 
+// Added to a refusal when the entry found at a file's name was left under
+// another name (WriteFailure::left_at), with where.
+inline constexpr std::string_view left_aside_message = " Orada bulunan \"{}\" adıyla bırakıldı.";
+
 }  // namespace vexlo

@@ -110,8 +110,9 @@ std::expected<platform::Replaced, WriteFailure> write_at_spot(WriteSpot& spot, s
     spot.folder = std::move(*made);
     spot.missing.clear();
   }
-  auto written = platform::replace_file_at(spot.folder.get(), spot.name, bytes, found);
-  if (!written) return std::unexpected(WriteFailure{Stage::write, written.error()});
+  std::string left_at;
+  auto written = platform::replace_file_at(spot.folder.get(), spot.name, bytes, found, &left_at);
+  if (!written) return std::unexpected(WriteFailure{Stage::write, written.error(), std::move(left_at)});
   return std::move(*written);
 }
 

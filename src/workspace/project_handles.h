@@ -70,6 +70,10 @@ struct WriteFailure {
   enum class Stage { folders, write };
   Stage stage;
   int error;  // errno value
+  // The name in the target's folder under which the entry found at the
+  // target's name was left, when it could not go back (see
+  // platform::replace_file_at); empty otherwise.
+  std::string left_at = {};
 };
 
 // Makes the missing folders of `spot` (when `create_folders`), then replaces

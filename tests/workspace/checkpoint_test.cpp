@@ -15,6 +15,7 @@
 #include "support/write_steps.h"
 #include "tool_fixture.h"
 #include "workspace/checkpoint.h"
+#include "workspace/edit_tools.h"
 
 namespace vexlo {
 namespace {
@@ -415,7 +416,7 @@ TEST_F(CheckpointRestore, AnUndoNamesWhereItLeftAFileItCouldNotPutBack) {
           {{"path", "made.txt"}, {"snapshot", nullptr}, {"expectPath", "made.txt"}, {"fileId", change["fileId"]}});
   ASSERT_TRUE(step.ran());
   EXPECT_EQ(refused,
-            fill(restore_replaced_message, {"made.txt"}) + fill(restore_left_message, {left.filename().string()}));
+            fill(restore_replaced_message, {"made.txt"}) + fill(left_aside_message, {left.filename().string()}));
   EXPECT_EQ(get("made.txt"), "newest\n");
   EXPECT_EQ(test::read_file(left), "the user's\n");
 }

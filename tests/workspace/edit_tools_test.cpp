@@ -9,6 +9,7 @@
 
 #include "base/base64.h"
 #include "base/hash.h"
+#include "base/text.h"
 #include "support/frozen.h"
 #include "support/write_steps.h"
 #include "tool_fixture.h"
@@ -432,6 +433,47 @@ TEST_F(WriteCommands, AnOldFileThatCannotBeRemovedIsNamedInTheAnswer) {
     EXPECT_EQ(result["leftover"], left.filename().string());
     EXPECT_EQ(test::read_file(left), "x = 1\n");
     frozen.reset();
+    fs::remove(left);
+  }
+}
+
+// Another program saves the file over the one a change previewed just as the
+// change takes its place: the change puts that file back under its name and
+// is refused. Should the name be taken away meanwhile (the new file removed
+// once it stood there), the saved file stays under the change's temporary
+// name, which the refusal names.
+TEST_F(WriteCommands, ASavedFileThatCannotGoBackIsNamedInTheRefusal) {
+  for (const bool edit : {false, true}) {
+    SCOPED_TRACE(edit ? "edit" : "write");
+    const std::string name = edit ? "edited.txt" : "written.txt";
+    put(name, "x = 1\n");
+    const json args = edit ? json{{"path", name}, {"oldString", "x = 1"}, {"newString", "x = 2"}}
+                           : json{{"path", name}, {"content", "x = 2\n"}};
+    const json preview = ok(edit ? "tool_preview_edit" : "tool_preview_write", args);
+    fs::path left;
+    std::unique_ptr<test::BeforeWriteStep> exchanged;
+    // The temporary file is made: the other program saves its own file at
+    // the name, and takes the name away once the two have been exchanged
+    // (when the change opens what it took out of the name).
+    const test::BeforeWriteStep made(test::WriteStep::open, ".vexlo-", [&] {
+      put("saved.tmp", "x = 9\n");
+      fs::rename(file("saved.tmp"), file(name));
+      exchanged = std::make_unique<test::BeforeWriteStep>(test::WriteStep::open, ".vexlo-", [&] {
+        for (const auto& entry : fs::directory_iterator(root_)) {
+          if (entry.path().filename().string().starts_with("." + name + ".vexlo-")) left = entry.path();
+        }
+        fs::remove(file(name));
+      });
+    });
+    json held = args;
+    held["expectPath"] = preview["path"];
+    held["expectOldHash"] = preview["oldHash"];
+    const json refused = err(edit ? "tool_edit_file" : "tool_write_file", held);
+    ASSERT_TRUE(exchanged && exchanged->ran());
+    EXPECT_EQ(refused,
+              std::string(changed_since_preview_message) + fill(left_aside_message, {left.filename().string()}));
+    EXPECT_EQ(test::read_file(left), "x = 9\n");
+    exchanged.reset();
     fs::remove(left);
   }
 }

@@ -104,7 +104,28 @@ TEST(CheckWriteSize, Boundary) {
   EXPECT_EQ(check_write_size(5'242'881).error(), "İçerik çok büyük (5242881 bayt, sınır 5242880).");
 }
 
-using WriteCommands = ToolTest;
+class WriteCommands : public ToolTest {
+ protected:
+  // A write (or with `edit`, an edit) of `name`, which holds "x = 1\n", to
+  // "x = 2\n": the change's arguments held to its preview.
+  json previewed_change(bool edit, const std::string& name) {
+    put(name, "x = 1\n");
+    json args = edit ? json{{"path", name}, {"oldString", "x = 1"}, {"newString", "x = 2"}}
+                     : json{{"path", name}, {"content", "x = 2\n"}};
+    const json preview = ok(edit ? "tool_preview_edit" : "tool_preview_write", args);
+    args["expectPath"] = preview["path"];
+    args["expectOldHash"] = preview["oldHash"];
+    return args;
+  }
+  // The temporary file of a change of `name` (the last one listed).
+  fs::path temporary_of(const std::string& name) const {
+    fs::path found;
+    for (const auto& entry : fs::directory_iterator(root_)) {
+      if (entry.path().filename().string().starts_with("." + name + ".vexlo-")) found = entry.path();
+    }
+    return found;
+  }
+};
 
 TEST_F(WriteCommands, PreviewShowsWhatTheWriteWrites) {
   put("a.txt", "old\n");
@@ -411,21 +432,13 @@ TEST_F(WriteCommands, AnOldFileThatCannotBeRemovedIsNamedInTheAnswer) {
   for (const bool edit : {false, true}) {
     SCOPED_TRACE(edit ? "edit" : "write");
     const std::string name = edit ? "edited.txt" : "written.txt";
-    put(name, "x = 1\n");
-    const json args = edit ? json{{"path", name}, {"oldString", "x = 1"}, {"newString", "x = 2"}}
-                           : json{{"path", name}, {"content", "x = 2\n"}};
-    const json preview = ok(edit ? "tool_preview_edit" : "tool_preview_write", args);
+    const json held = previewed_change(edit, name);
     std::unique_ptr<test::Frozen> frozen;
     fs::path left;
     const test::BeforeWriteStep step(test::WriteStep::remove, name, [&] {
-      for (const auto& entry : fs::directory_iterator(root_)) {
-        if (entry.path().filename().string().starts_with("." + name + ".vexlo-")) left = entry.path();
-      }
+      left = temporary_of(name);
       frozen = std::make_unique<test::Frozen>(left, test::Frozen::Kind::entry);
     });
-    json held = args;
-    held["expectPath"] = preview["path"];
-    held["expectOldHash"] = preview["oldHash"];
     const json result = ok(edit ? "tool_edit_file" : "tool_write_file", held);
     ASSERT_TRUE(step.ran());
     if (!frozen->ok()) GTEST_SKIP() << "the old file cannot be made unremovable here";
@@ -446,10 +459,7 @@ TEST_F(WriteCommands, ASavedFileThatCannotGoBackIsNamedInTheRefusal) {
   for (const bool edit : {false, true}) {
     SCOPED_TRACE(edit ? "edit" : "write");
     const std::string name = edit ? "edited.txt" : "written.txt";
-    put(name, "x = 1\n");
-    const json args = edit ? json{{"path", name}, {"oldString", "x = 1"}, {"newString", "x = 2"}}
-                           : json{{"path", name}, {"content", "x = 2\n"}};
-    const json preview = ok(edit ? "tool_preview_edit" : "tool_preview_write", args);
+    const json held = previewed_change(edit, name);
     fs::path left;
     std::unique_ptr<test::BeforeWriteStep> exchanged;
     // The temporary file is made: the other program saves its own file at
@@ -459,15 +469,10 @@ TEST_F(WriteCommands, ASavedFileThatCannotGoBackIsNamedInTheRefusal) {
       put("saved.tmp", "x = 9\n");
       fs::rename(file("saved.tmp"), file(name));
       exchanged = std::make_unique<test::BeforeWriteStep>(test::WriteStep::open, ".vexlo-", [&] {
-        for (const auto& entry : fs::directory_iterator(root_)) {
-          if (entry.path().filename().string().starts_with("." + name + ".vexlo-")) left = entry.path();
-        }
+        left = temporary_of(name);
         fs::remove(file(name));
       });
     });
-    json held = args;
-    held["expectPath"] = preview["path"];
-    held["expectOldHash"] = preview["oldHash"];
     const json refused = err(edit ? "tool_edit_file" : "tool_write_file", held);
     ASSERT_TRUE(exchanged && exchanged->ran());
     EXPECT_EQ(refused,

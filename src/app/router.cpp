@@ -57,10 +57,14 @@ bool dispatch_command(Call call, Managed& managed, platform::Host& host) {
       break;
     case CommandKind::blocking:
     case CommandKind::reserved:
+    case CommandKind::file_tool:
       spawned = managed.runtime->spawn(
           [in, id, handler = spec->handler, &host, held, runtime = managed.runtime, kind = spec->kind] {
             const auto body = [in, handler] { return handler(*in); };
-            answer(host, id, kind == CommandKind::reserved ? runtime->run_reserved(body) : runtime->run_blocking(body));
+            answer(host, id,
+                   kind == CommandKind::reserved    ? runtime->run_reserved(body)
+                   : kind == CommandKind::file_tool ? runtime->run_file_tool(body)
+                                                    : runtime->run_blocking(body));
           });
       break;
   }

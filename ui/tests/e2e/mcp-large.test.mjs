@@ -133,10 +133,15 @@ describe("one large MCP server", () => {
 
 /**
  * 500 tools whose descriptions put a hidden character after every letter
- * (2,000 marks each, as many as the server's bound keeps: about 700,000).
+ * (2,000 marks each) or, every other one, a line break after every word
+ * (1,333 lines): together as many as the server's bound keeps, some 600,000.
  */
 const markedTools = (letters) =>
-  Array.from({ length: 500 }, (_, n) => ({ name: `m${n}`, description: `${letters[0]}\u00a0${letters[1]}\u00ad`.repeat(1_000), inputSchema: { type: "object" } }));
+  Array.from({ length: 500 }, (_, n) => ({
+    name: `m${n}`,
+    description: n % 2 === 0 ? `${letters[0]}\u00a0${letters[1]}\u00ad`.repeat(1_000) : `${letters}\n`.repeat(1_333),
+    inputSchema: { type: "object" },
+  }));
 
 describe("an MCP server whose descriptions are thick with hidden characters", () => {
   let view;

@@ -60,6 +60,19 @@ class HeldJobs {
   std::vector<std::future<CommandResult>> held_;
 };
 
+// A finished job stops counting once its thread is idle again, a moment
+// after its answer: `call`'s answer once it is no refusal (tried for a
+// second at most).
+template <class Call>
+CommandResult once_idle(Call call) {
+  CommandResult answer = call();
+  for (int tries = 0; tries < 1'000 && !answer; ++tries) {
+    std::this_thread::sleep_for(1ms);
+    answer = call();
+  }
+  return answer;
+}
+
 TEST(Runtime, AFullBlockingPoolRefusesClearlyAndRecovers) {
   Runtime runtime(RuntimeLimits{8, 2, start_detached_thread});
   HeldJobs held;
@@ -86,13 +99,7 @@ TEST(Runtime, OutsideJobsHoldTheirShareOfTheBlockingPoolAtMost) {
   EXPECT_EQ(outside([] { return CommandResult(json(2)); }).error(), "busy");
   EXPECT_EQ(runtime.run_blocking([] { return CommandResult(json(3)); }), json(3));
   held.release();
-  // A finished job stops counting once its thread is idle again.
-  CommandResult again = std::unexpected(json("busy"));
-  for (int tries = 0; tries < 1'000 && !again; ++tries) {
-    again = outside([] { return CommandResult(json(4)); });
-    if (!again) std::this_thread::sleep_for(1ms);
-  }
-  EXPECT_EQ(again, json(4));
+  EXPECT_EQ(once_idle([&] { return outside([] { return CommandResult(json(4)); }); }), json(4));
 }
 
 // Reserved jobs find a thread while ordinary and outside jobs hold all of
@@ -129,7 +136,7 @@ TEST(Runtime, FileToolJobsLeaveTheRestOfTheReserve) {
                 json("Aynı anda çalışabilecek iş sayısına (1) ulaşıldı; biri bitince yeniden deneyin."))));
   EXPECT_EQ(runtime.run_reserved([] { return CommandResult(json(3)); }), json(3));
   held.release();
-  EXPECT_EQ(runtime.run_file_tool([] { return CommandResult(json(4)); }), json(4));
+  EXPECT_EQ(once_idle([&] { return runtime.run_file_tool([] { return CommandResult(json(4)); }); }), json(4));
 }
 
 // A refused thread answers the call and the app goes on: through the task

@@ -59,11 +59,14 @@ bool dispatch_command(Call call, Managed& managed, platform::Host& host) {
       break;
     case CommandKind::blocking:
     case CommandKind::reserved:
+    case CommandKind::file_tool:
       spawned = managed.runtime->spawn(
           [in, id, page, handler = spec->handler, &host, held, runtime = managed.runtime, kind = spec->kind] {
             const auto body = [in, handler] { return handler(*in); };
             answer(host, id, page,
-                   kind == CommandKind::reserved ? runtime->run_reserved(body) : runtime->run_blocking(body));
+                   kind == CommandKind::reserved    ? runtime->run_reserved(body)
+                   : kind == CommandKind::file_tool ? runtime->run_file_tool(body)
+                                                    : runtime->run_blocking(body));
           });
       break;
   }

@@ -9,10 +9,11 @@
 namespace vexlo {
 
 enum class CommandKind {
-  sync,      // runs on the event-loop thread
-  async,     // runs as a task of the runtime
-  blocking,  // runs as a task whose body is one job of the blocking pool
-  reserved,  // the same, and a short job that may take the pool's reserve
+  sync,       // runs on the event-loop thread
+  async,      // runs as a task of the runtime
+  blocking,   // runs as a task whose body is one job of the blocking pool
+  reserved,   // the same, and a short job that may take the pool's reserve
+  file_tool,  // the same, and a file tool's job, which may take part of the reserve
 };
 
 using Handler = CommandResult (*)(Invocation& in);

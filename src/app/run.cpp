@@ -38,8 +38,6 @@ namespace {
 
 // The stack of the thread that builds the application context.
 constexpr std::size_t context_stack_bytes = 8'388'608;
-// The most the orderly end after a library's fatal error may take.
-constexpr std::chrono::seconds trap_exit_bound{3};
 // The reveal fallback for a page that never shows the window itself.
 constexpr std::chrono::seconds reveal_fallback_delay{5};
 
@@ -64,16 +62,12 @@ std::atomic<Managed*> exiting_managed{nullptr};
 // before the window exists there is no page to wait for. A library's fatal
 // error (the web view's, when a page process it starts dies at once) leaves
 // the event loop stopped for good: the program ends in order at once, as a
-// quit with no page left to wait for.
+// quit with no page left to wait for (the stopped thread may hold what that
+// end needs: the process ends after platform::trap_exit_bound in any case).
 void on_signal(int signal, void* /*context*/) {
   Managed* m = exiting_managed.load();
   if (signal == platform::trap_signal) {
     std::fprintf(stderr, "Vexlo: the web view stopped on an error of its own; Vexlo ends\n");
-    // The stopped thread may hold what the orderly end needs: it is given a bound.
-    std::thread([] {
-      std::this_thread::sleep_for(trap_exit_bound);
-      platform::terminate_process(0);
-    }).detach();
     exit_app(m, 0);
   }
   if (m == nullptr || !m->st || !m->st->window().exit) exit_app(m, 0);

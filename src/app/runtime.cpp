@@ -24,10 +24,15 @@ struct ThreadPool::Shared {
   std::size_t counted = 0;  // ordinary and outside jobs queued or running
   std::size_t outside = 0;  // outside jobs queued or running
   std::size_t max_outside = 0;
+  std::size_t file_tools = 0;  // file tool jobs queued or running
+  std::size_t max_file_tools = 0;
   bool stopping = false;
 };
 
 namespace {
+// Whether a job counts among the pool's max_threads.
+bool counts_in_share(JobKind kind) { return kind == JobKind::ordinary || kind == JobKind::outside; }
+
 // An idle thread ends after this long without work.
 constexpr auto idle_lifetime = std::chrono::seconds(20);
 
@@ -57,8 +62,9 @@ void worker(const std::shared_ptr<ThreadPool::Shared>& s, ThreadPool::Job job) {
     job.run();
     job.run = nullptr;
     lock.lock();
-    if (job.kind != JobKind::reserved) --s->counted;
+    if (counts_in_share(job.kind)) --s->counted;
     if (job.kind == JobKind::outside) --s->outside;
+    if (job.kind == JobKind::file_tool) --s->file_tools;
     if (!next_job(*s, lock, job)) break;
     lock.unlock();
   }
@@ -68,11 +74,13 @@ void worker(const std::shared_ptr<ThreadPool::Shared>& s, ThreadPool::Job job) {
 
 void start_detached_thread(std::function<void()> body) { std::thread(std::move(body)).detach(); }
 
-ThreadPool::ThreadPool(std::size_t max_threads, ThreadStarter start, std::size_t max_outside, std::size_t reserve)
+ThreadPool::ThreadPool(std::size_t max_threads, ThreadStarter start, std::size_t max_outside, std::size_t reserve,
+                       std::size_t max_file_tools)
     : shared_(std::make_shared<Shared>()), start_(std::move(start)) {
   shared_->max_threads = max_threads;
   shared_->max_outside = max_outside;
   shared_->reserve = reserve;
+  shared_->max_file_tools = max_file_tools;
 }
 
 ThreadPool::~ThreadPool() {
@@ -83,18 +91,21 @@ ThreadPool::~ThreadPool() {
 
 std::expected<void, std::string> ThreadPool::submit(std::function<void()> job, JobKind kind,
                                                     std::string_view outside_full) {
-  const bool counted = kind != JobKind::reserved;
+  const bool counted = counts_in_share(kind);
   const bool outside = kind == JobKind::outside;
+  const bool file_tool = kind == JobKind::file_tool;
   const auto full = [](std::size_t threads) -> std::expected<void, std::string> {
     return std::unexpected(fill(pool_full_message, {to_text(static_cast<unsigned long long>(threads))}));
   };
   {
     std::lock_guard guard(shared_->mutex);
     if (outside && shared_->outside >= shared_->max_outside) return std::unexpected(std::string(outside_full));
+    if (file_tool && shared_->file_tools >= shared_->max_file_tools) return full(shared_->max_file_tools);
     if (counted && shared_->counted >= shared_->max_threads) return full(shared_->max_threads);
     const auto take_place = [&] {
       if (counted) ++shared_->counted;
       if (outside) ++shared_->outside;
+      if (file_tool) ++shared_->file_tools;
     };
     if (shared_->idle > shared_->jobs.size()) {
       take_place();
@@ -113,6 +124,7 @@ std::expected<void, std::string> ThreadPool::submit(std::function<void()> job, J
     --shared_->threads;
     if (counted) --shared_->counted;
     if (outside) --shared_->outside;
+    if (file_tool) --shared_->file_tools;
     return std::unexpected(std::move(message));
   };
   try {
@@ -127,7 +139,8 @@ std::expected<void, std::string> ThreadPool::submit(std::function<void()> job, J
 
 Runtime::Runtime(RuntimeLimits limits)
     : tasks_(limits.task_threads, limits.start),
-      blocking_(limits.blocking_threads, limits.start, limits.outside_jobs, limits.blocking_reserve) {}
+      blocking_(limits.blocking_threads, limits.start, limits.outside_jobs, limits.blocking_reserve,
+                limits.file_tool_jobs) {}
 
 namespace {
 // `body` as a job that answers `promise`, a throw as "İç hata: " + its text.
@@ -166,6 +179,10 @@ CommandResult Runtime::run_outside(std::function<CommandResult()> body, std::str
 
 CommandResult Runtime::run_reserved(std::function<CommandResult()> body) {
   return run_job(std::move(body), JobKind::reserved, {});
+}
+
+CommandResult Runtime::run_file_tool(std::function<CommandResult()> body) {
+  return run_job(std::move(body), JobKind::file_tool, {});
 }
 
 }  // namespace vexlo

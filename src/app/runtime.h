@@ -6,7 +6,8 @@
 // refuses the job with a message instead. Beyond its cap the blocking pool
 // keeps a reserve of threads for short jobs that must always run (the
 // stores, the file tools, the MCP screen's own commands), so that no number
-// of commands and tool calls that wait long can shut them out.
+// of commands and tool calls that wait long can shut them out. The file
+// tools may take only part of it, as a search of a large tree runs long.
 #include <cstddef>
 #include <expected>
 #include <functional>
@@ -34,24 +35,33 @@ inline constexpr std::size_t blocking_reserve_threads = 16;
 // threads together, so that the other commands find one too.
 inline constexpr std::size_t max_outside_jobs = 48;
 static_assert(max_outside_jobs < max_blocking_threads);
+// The jobs of the file tools (whose searches of a large tree may run long)
+// hold at most this many threads of the blocking pool together, so that
+// whatever else holds its threads the other reserved jobs always find the
+// rest of the reserve. The page runs one tool at a time.
+inline constexpr std::size_t max_file_tool_jobs = 12;
+static_assert(max_file_tool_jobs < blocking_reserve_threads);
 // The refusal of a full pool; {} is its number of threads.
 inline constexpr std::string_view pool_full_message =
     "Aynı anda çalışabilecek iş sayısına ({}) ulaşıldı; biri bitince yeniden deneyin.";
 
 // Which threads of a pool a job may take.
 enum class JobKind {
-  ordinary,  // one of the pool's max_threads
-  outside,   // the same, and one of the max_outside of jobs that wait on outside servers
-  reserved,  // any thread, the reserve's included
+  ordinary,   // one of the pool's max_threads
+  outside,    // the same, and one of the max_outside of jobs that wait on outside servers
+  reserved,   // any thread, the reserve's included
+  file_tool,  // the same, and one of the max_file_tools of the file tools' jobs
 };
 
 class ThreadPool {
  public:
   // `max_outside`: how many threads the outside jobs may hold together (by
   // default as many as the pool has); `reserve`: how many threads beyond
-  // `max_threads` only reserved jobs may take.
+  // `max_threads` only reserved and file tool jobs may take;
+  // `max_file_tools`: how many threads the file tool jobs may hold together.
   explicit ThreadPool(std::size_t max_threads, ThreadStarter start = start_detached_thread,
-                      std::size_t max_outside = std::numeric_limits<std::size_t>::max(), std::size_t reserve = 0);
+                      std::size_t max_outside = std::numeric_limits<std::size_t>::max(), std::size_t reserve = 0,
+                      std::size_t max_file_tools = std::numeric_limits<std::size_t>::max());
   ~ThreadPool();
   ThreadPool(const ThreadPool&) = delete;
   ThreadPool& operator=(const ThreadPool&) = delete;
@@ -63,7 +73,9 @@ class ThreadPool {
   // when the system refuses a new thread with "İç hata: " and the system's
   // text; a refused job is dropped without running. An outside job also
   // counts among the outside jobs; when `max_outside` of them are counted it
-  // is refused with `outside_full`.
+  // is refused with `outside_full`. A file tool job counts among the file
+  // tool jobs; when `max_file_tools` of them are counted it is refused with
+  // pool_full_message naming that many.
   std::expected<void, std::string> submit(std::function<void()> job, JobKind kind = JobKind::ordinary,
                                           std::string_view outside_full = {});
   std::expected<void, std::string> submit_outside(std::function<void()> job, std::string_view outside_full) {
@@ -87,6 +99,7 @@ struct RuntimeLimits {
   ThreadStarter start = start_detached_thread;
   std::size_t outside_jobs = max_outside_jobs;
   std::size_t blocking_reserve = blocking_reserve_threads;
+  std::size_t file_tool_jobs = max_file_tool_jobs;
 };
 
 class Runtime {
@@ -106,8 +119,11 @@ class Runtime {
   // body is refused at once with `busy`, without taking a thread.
   CommandResult run_outside(std::function<CommandResult()> body, std::string_view busy);
   // The same for a short body that must always run: it may take the blocking
-  // pool's reserve (the stores, the file tools, the MCP screen's commands).
+  // pool's reserve (the stores, the MCP screen's commands).
   CommandResult run_reserved(std::function<CommandResult()> body);
+  // The same for a file tool's body, which may take the reserve too, but
+  // with the other file tools' at most `file_tool_jobs` threads.
+  CommandResult run_file_tool(std::function<CommandResult()> body);
 
  private:
   CommandResult run_job(std::function<CommandResult()> body, JobKind kind, std::string_view busy);

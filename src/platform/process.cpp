@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <pthread.h>
+#include <semaphore.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -35,10 +36,17 @@ void on_termination_signal(int sig) {
   errno = saved;
 }
 
+// Posted by the SIGTRAP handler (sem_post may be called there) for the
+// thread that ends the process after trap_exit_bound. That thread is made
+// beforehand: the trapped thread may hold what making one needs (the
+// loader's lock, seen at start-up), and what the orderly end needs.
+sem_t trap_posted;
+
 // A library's fatal error: going on would run past its end (g_error loops
 // for ever after it), so this thread waits here while the handling thread
 // ends the process.
 void on_trap_signal(int sig) {
+  ::sem_post(&trap_posted);
   const auto byte = static_cast<unsigned char>(sig);
   [[maybe_unused]] auto n = ::write(signal_pipe[1], &byte, 1);
   for (;;) ::pause();
@@ -55,7 +63,7 @@ sigset_t termination_set() {
 }  // namespace
 
 void handle_termination_signals(void (*on_signal)(int signal, void* context), void* context) {
-  if (::pipe2(signal_pipe, O_CLOEXEC) != 0) return;
+  if (::pipe2(signal_pipe, O_CLOEXEC) != 0 || ::sem_init(&trap_posted, 0, 0) != 0) return;
   struct sigaction action {};
   action.sa_handler = on_termination_signal;
   sigemptyset(&action.sa_mask);
@@ -66,11 +74,22 @@ void handle_termination_signals(void (*on_signal)(int signal, void* context), vo
   // unless it was started to outlive one (nohup).
   struct sigaction hangup {};
   if (::sigaction(SIGHUP, nullptr, &hangup) == 0 && hangup.sa_handler != SIG_IGN) ::sigaction(SIGHUP, &action, nullptr);
+  std::thread([] {
+    // No signal stops this thread: it is the end's bound.
+    sigset_t all;
+    sigfillset(&all);
+    ::pthread_sigmask(SIG_BLOCK, &all, nullptr);
+    while (::sem_wait(&trap_posted) != 0) {
+    }
+    std::this_thread::sleep_for(trap_exit_bound);
+    terminate_process(0);
+  }).detach();
   struct sigaction trap {};
   trap.sa_handler = on_trap_signal;
   sigemptyset(&trap.sa_mask);
   ::sigaction(SIGTRAP, &trap, nullptr);
   std::thread([on_signal, context] {
+    name_this_thread("vexlo-signals");
     for (;;) {
       unsigned char byte = 0;
       const auto n = ::read(signal_pipe[0], &byte, 1);

@@ -1,5 +1,6 @@
 #pragma once
 // Process-wide settings and the immediate end of the process.
+#include <chrono>
 #include <cstddef>
 #include <filesystem>
 #include <functional>
@@ -26,10 +27,14 @@ void ignore_write_signals();
 // It also catches SIGTRAP, with which a library's fatal error ends the
 // process (GLib's g_error): the thread that raised it never goes on (it
 // waits there for the end), and `on_signal` is called with SIGTRAP on the
-// same thread as the others, so the program can still end in order.
+// same thread as the others, so the program can still end in order. The
+// process ends with code 0 trap_exit_bound after the trap in any case,
+// whatever the stopped thread holds (the orderly end may wait for it).
 void handle_termination_signals(void (*on_signal)(int signal, void* context), void* context);
 // The number of SIGTRAP, as `on_signal` receives it.
 extern const int trap_signal;
+// The most the end after SIGTRAP takes.
+inline constexpr std::chrono::seconds trap_exit_bound{3};
 // True once one of them has been sent to this process: from the moment it
 // is sent for a thread that blocks them (block_termination_signals), and
 // otherwise from the moment a thread catches it (before `on_signal` runs).

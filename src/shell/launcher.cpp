@@ -60,8 +60,6 @@ std::string instance_failure_text(const platform::InstanceError& error) {
 }
 
 void fail_launch(const std::string& text) {
-  // A launch that fails can be ended while its message shows.
-  platform::unblock_termination_signals();
   std::fprintf(stderr, "%s\n", text.c_str());
   std::fflush(stderr);
   platform::show_error_dialog(std::string(config::product_name), text);
@@ -73,7 +71,12 @@ std::expected<void, std::string> launch_app(const std::vector<std::string>& args
   auto found = platform::hand_over_to_running(options, {args, platform::current_dir_bytes()});
   if (!found) return std::unexpected(instance_failure_text(found.error()));
   if (std::holds_alternative<platform::HandedOver>(*found)) return {};
+  // Held until the program this launch becomes is ready to hear them (the
+  // mask outlives exec), so a quit asked while it loads still goes in order.
+  // Until here, a launch that waits for another instance ends when asked.
+  platform::block_termination_signals();
   const int error = platform::replace_process(app, args);
+  platform::unblock_termination_signals();
   return std::unexpected(std::string(config::product_name) + " did not start: " + app.string() + " cannot be run: " +
                          os_error_text(error) + ".\nInstall " + std::string(config::product_name) + " again.");
 }

@@ -109,6 +109,8 @@ CommandResult update_install(Invocation& in) {
     stop->store(true);
     wake->signal();
   });
+  // A page gone before the download was known ends it as the page's end ends the others.
+  if (in.page_gone()) (void)state.cancel();
 
   DownloadProgress progress(DownloadProgress::Clock::now());
   FetchOptions options;

@@ -145,15 +145,15 @@ CommandResult checkpoint_restore(Invocation& in) {
 
 std::vector<CommandSpec> file_tool_commands() {
   return {
-      {"tool_read_file", CommandKind::reserved, tool_read_file},
-      {"tool_list_dir", CommandKind::reserved, tool_list_dir},
-      {"tool_glob", CommandKind::reserved, tool_glob},
-      {"tool_grep", CommandKind::reserved, tool_grep},
-      {"tool_preview_write", CommandKind::reserved, tool_preview_write},
-      {"tool_preview_edit", CommandKind::reserved, tool_preview_edit},
-      {"tool_write_file", CommandKind::reserved, tool_write_file},
-      {"tool_edit_file", CommandKind::reserved, tool_edit_file},
-      {"checkpoint_restore", CommandKind::reserved, checkpoint_restore},
+      {"tool_read_file", CommandKind::file_tool, tool_read_file},
+      {"tool_list_dir", CommandKind::file_tool, tool_list_dir},
+      {"tool_glob", CommandKind::file_tool, tool_glob},
+      {"tool_grep", CommandKind::file_tool, tool_grep},
+      {"tool_preview_write", CommandKind::file_tool, tool_preview_write},
+      {"tool_preview_edit", CommandKind::file_tool, tool_preview_edit},
+      {"tool_write_file", CommandKind::file_tool, tool_write_file},
+      {"tool_edit_file", CommandKind::file_tool, tool_edit_file},
+      {"checkpoint_restore", CommandKind::file_tool, checkpoint_restore},
   };
 }
 

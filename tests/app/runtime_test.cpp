@@ -26,26 +26,60 @@ ThreadStarter refusing_starter(const std::shared_ptr<std::atomic<bool>>& refuse)
   };
 }
 
+// Jobs that keep their threads until released, each run through one of the
+// runtime's calls beside the test; each answers 1.
+class HeldJobs {
+ public:
+  ~HeldJobs() { release(); }
+  // Runs `call(hold)`, where `hold` is a body that keeps its thread, and
+  // waits until it does.
+  template <class Call>
+  void add(Call call) {
+    const int before = running_.load();
+    held_.push_back(std::async(std::launch::async, [this, call] { return call(hold_); }));
+    while (running_.load() == before) std::this_thread::sleep_for(5ms);
+  }
+  // Lets them end, and checks their answers.
+  void release() {
+    if (released_) return;
+    released_ = true;
+    release_.set_value();
+    for (auto& f : held_) EXPECT_EQ(f.get(), json(1));
+  }
+
+ private:
+  std::promise<void> release_;
+  std::shared_future<void> waiting_ = release_.get_future().share();
+  bool released_ = false;
+  std::atomic<int> running_{0};
+  std::function<CommandResult()> hold_ = [this]() -> CommandResult {
+    ++running_;
+    waiting_.wait();
+    return json(1);
+  };
+  std::vector<std::future<CommandResult>> held_;
+};
+
+// A finished job stops counting once its thread is idle again, a moment
+// after its answer: `call`'s answer once it is no refusal (tried for a
+// second at most).
+template <class Call>
+CommandResult once_idle(Call call) {
+  CommandResult answer = call();
+  for (int tries = 0; tries < 1'000 && !answer; ++tries) {
+    std::this_thread::sleep_for(1ms);
+    answer = call();
+  }
+  return answer;
+}
+
 TEST(Runtime, AFullBlockingPoolRefusesClearlyAndRecovers) {
   Runtime runtime(RuntimeLimits{8, 2, start_detached_thread});
-  std::promise<void> release;
-  std::shared_future<void> released = release.get_future().share();
-  std::vector<std::future<CommandResult>> held;
-  std::atomic<int> running{0};
-  for (int i = 0; i < 2; ++i) {
-    held.push_back(std::async(std::launch::async, [&] {
-      return runtime.run_blocking([&]() -> CommandResult {
-        ++running;
-        released.wait();
-        return json(1);
-      });
-    }));
-  }
-  while (running.load() < 2) std::this_thread::sleep_for(5ms);
+  HeldJobs held;
+  for (int i = 0; i < 2; ++i) held.add([&](auto hold) { return runtime.run_blocking(hold); });
   EXPECT_EQ(runtime.run_blocking([] { return CommandResult(json(2)); }).error(),
             "Aynı anda çalışabilecek iş sayısına (2) ulaşıldı; biri bitince yeniden deneyin.");
-  release.set_value();
-  for (auto& f : held) EXPECT_EQ(f.get(), json(1));
+  held.release();
   // The threads that ended their jobs take new ones.
   EXPECT_EQ(runtime.run_blocking([] { return CommandResult(json(3)); }), json(3));
 }
@@ -60,31 +94,12 @@ TEST(Runtime, OutsideJobsHoldTheirShareOfTheBlockingPoolAtMost) {
   for (int i = 0; i < 3; ++i) EXPECT_EQ(outside([] { return CommandResult(json(0)); }).error(), refused_thread);
   refuse->store(false);
 
-  std::promise<void> release;
-  std::shared_future<void> released = release.get_future().share();
-  std::atomic<int> running{0};
-  std::vector<std::future<CommandResult>> held;
-  for (int i = 0; i < 2; ++i) {
-    held.push_back(std::async(std::launch::async, [&] {
-      return outside([&]() -> CommandResult {
-        ++running;
-        released.wait();
-        return json(1);
-      });
-    }));
-  }
-  while (running.load() < 2) std::this_thread::sleep_for(5ms);
+  HeldJobs held;
+  for (int i = 0; i < 2; ++i) held.add(outside);
   EXPECT_EQ(outside([] { return CommandResult(json(2)); }).error(), "busy");
   EXPECT_EQ(runtime.run_blocking([] { return CommandResult(json(3)); }), json(3));
-  release.set_value();
-  for (auto& f : held) EXPECT_EQ(f.get(), json(1));
-  // A finished job stops counting once its thread is idle again.
-  CommandResult again = std::unexpected(json("busy"));
-  for (int tries = 0; tries < 1'000 && !again; ++tries) {
-    again = outside([] { return CommandResult(json(4)); });
-    if (!again) std::this_thread::sleep_for(1ms);
-  }
-  EXPECT_EQ(again, json(4));
+  held.release();
+  EXPECT_EQ(once_idle([&] { return outside([] { return CommandResult(json(4)); }); }), json(4));
 }
 
 // Reserved jobs find a thread while ordinary and outside jobs hold all of
@@ -92,32 +107,36 @@ TEST(Runtime, OutsideJobsHoldTheirShareOfTheBlockingPoolAtMost) {
 // is one refused (naming every thread it may take).
 TEST(Runtime, ReservedJobsRunWhileTheShareIsFull) {
   Runtime runtime(RuntimeLimits{8, 3, start_detached_thread, 2, 1});
-  std::promise<void> release;
-  std::shared_future<void> released = release.get_future().share();
-  std::atomic<int> running{0};
-  const auto hold = [&]() -> CommandResult {
-    ++running;
-    released.wait();
-    return json(1);
-  };
-  std::vector<std::future<CommandResult>> held;
-  for (int i = 0; i < 2; ++i) {
-    held.push_back(std::async(std::launch::async, [&] { return runtime.run_outside(hold, "busy"); }));
-  }
-  held.push_back(std::async(std::launch::async, [&] { return runtime.run_blocking(hold); }));
-  while (running.load() < 3) std::this_thread::sleep_for(5ms);
+  HeldJobs held;
+  for (int i = 0; i < 2; ++i) held.add([&](auto hold) { return runtime.run_outside(hold, "busy"); });
+  held.add([&](auto hold) { return runtime.run_blocking(hold); });
   const std::string full = "Aynı anda çalışabilecek iş sayısına (3) ulaşıldı; biri bitince yeniden deneyin.";
   EXPECT_EQ(runtime.run_blocking([] { return CommandResult(json(2)); }).error(), full);
   EXPECT_EQ(runtime.run_outside([] { return CommandResult(json(2)); }, "busy").error(), "busy");
   EXPECT_EQ(runtime.run_reserved([] { return CommandResult(json(3)); }), json(3));
 
-  held.push_back(std::async(std::launch::async, [&] { return runtime.run_reserved(hold); }));
-  while (running.load() < 4) std::this_thread::sleep_for(5ms);
+  held.add([&](auto hold) { return runtime.run_reserved(hold); });
   EXPECT_EQ(runtime.run_reserved([] { return CommandResult(json(4)); }).error(),
             "Aynı anda çalışabilecek iş sayısına (4) ulaşıldı; biri bitince yeniden deneyin.");
-  release.set_value();
-  for (auto& f : held) EXPECT_EQ(f.get(), json(1));
+  held.release();
   EXPECT_EQ(runtime.run_blocking([] { return CommandResult(json(5)); }), json(5));
+}
+
+// File tool jobs hold their part of the pool at most: with the share held
+// and every file tool job that may run held too (searches of a large tree,
+// a caller sending many), one more is refused at once, and a reserved job
+// (stopping a server) still finds the rest of the reserve.
+TEST(Runtime, FileToolJobsLeaveTheRestOfTheReserve) {
+  Runtime runtime(RuntimeLimits{8, 3, start_detached_thread, 2, 2, 1});
+  HeldJobs held;
+  for (int i = 0; i < 3; ++i) held.add([&](auto hold) { return runtime.run_blocking(hold); });
+  held.add([&](auto hold) { return runtime.run_file_tool(hold); });
+  EXPECT_EQ(runtime.run_file_tool([] { return CommandResult(json(2)); }),
+            CommandResult(std::unexpected(
+                json("Aynı anda çalışabilecek iş sayısına (1) ulaşıldı; biri bitince yeniden deneyin."))));
+  EXPECT_EQ(runtime.run_reserved([] { return CommandResult(json(3)); }), json(3));
+  held.release();
+  EXPECT_EQ(once_idle([&] { return runtime.run_file_tool([] { return CommandResult(json(4)); }); }), json(4));
 }
 
 // A refused thread answers the call and the app goes on: through the task

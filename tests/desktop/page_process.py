@@ -152,3 +152,76 @@ def test_a_page_process_killed_as_it_starts_leaves_the_app_running_or_ending_in_
                   "time(s) and kept running the others")
         finally:
             app.kill()
+
+
+def command_tree(mark):
+    """The live processes whose command line holds `mark`."""
+    found = []
+    for pid in os.listdir("/proc"):
+        if not pid.isdigit():
+            continue
+        try:
+            with open(f"/proc/{pid}/cmdline", "rb") as f:
+                words = f.read().split(b"\0")
+            with open(f"/proc/{pid}/stat") as f:
+                state = f.read().rsplit(")", 1)[1].split()[0]
+        except OSError:
+            continue
+        if state != "Z" and any(str(mark).encode() in word for word in words[1:]):
+            found.append(int(pid))
+    return found
+
+
+def run_tree(app, mark):
+    """Starts a command of two sleeps marked `mark` through the page and waits for its tree."""
+    project = os.path.join(app.home, "project")
+    os.makedirs(project, exist_ok=True)
+    key = app.ok("project_open", {"path": project})["key"]
+    app.send("tool_run_command", {"project": key, "id": f"run-{mark}", "command": f"sleep {mark}1 & sleep {mark}2",
+                                  "timeoutSecs": 600, "onOutput": {"__channel": 900}})
+    wait_for("the command's tree", lambda: len(command_tree(mark)) >= 2, timeout=30)
+
+
+def thread_named(app, name):
+    task = f"/proc/{app.proc.pid}/task"
+    for tid in os.listdir(task):
+        with open(f"{task}/{tid}/comm") as f:
+            if f.read().strip() == name:
+                return int(tid)
+    return None
+
+
+def tgkill(pid, tid, sig):
+    import ctypes
+    ctypes.CDLL(None, use_errno=True).syscall(234, pid, tid, sig)  # SYS_tgkill on x86-64
+
+
+def test_a_trap_ends_the_app_within_its_bound_whatever_the_trapped_thread_holds(desktop):
+    """SIGTRAP (a library's fatal error) stops a thread where it is: one that holds what the program's end needs
+    (here standard error's lock; at start-up, the loader's, seen), or the thread that hears the signals. The app
+    still ends, with 0, within the bound of such an end, and nothing it started is left."""
+    def holding_output(app):
+        app.proc.stdin.write(b"trap-holding-output\n")
+        app.proc.stdin.flush()
+
+    def on_the_signal_thread(app):
+        tid = thread_named(app, "vexlo-signals")
+        assert tid, "no thread hears the signals"
+        tgkill(app.proc.pid, tid, signal.SIGTRAP)
+
+    for n, (name, trap) in enumerate((("a thread holding standard error", holding_output),
+                                      ("the thread that hears the signals", on_the_signal_thread))):
+        mark = 48150 + n
+        app = ProbeApp(desktop, shell={"hotkey": None})
+        try:
+            app.wait_ready()
+            run_tree(app, mark)
+            trap(app)
+            try:
+                code = app.wait_exit(timeout=10)
+            except subprocess.TimeoutExpired:
+                raise AssertionError(f"{name}: the app did not end") from None
+            assert code == 0, (name, code)
+            assert wait_for("the command's end", lambda: not command_tree(mark), timeout=10), name
+        finally:
+            app.kill()

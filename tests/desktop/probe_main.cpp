@@ -11,6 +11,12 @@
 // writes what it saw to the local document "probe-out" of the data folder:
 // {ready, results: {id: {ok, value}}, events: [{event, payload}], pressed}.
 // Its top 48 pixels are a title bar that calls window_drag on a press.
+//
+// The line "trap-holding-output" is the native side's own: the reading
+// thread takes standard error's lock and raises SIGTRAP, as a thread that a
+// library's fatal error stops while it holds what the program's end needs.
+#include <csignal>
+#include <cstdio>
 #include <iostream>
 #include <string>
 #include <thread>
@@ -121,6 +127,10 @@ int main(int argc, char** argv) {
     std::thread([&host] {
       std::string line;
       while (std::getline(std::cin, line)) {
+        if (line == "trap-holding-output") {
+          ::flockfile(stderr);
+          std::raise(SIGTRAP);
+        }
         if (auto call = vexlo::parse_json(line)) host.emit("probe-call", std::move(*call));
       }
     }).detach();

@@ -182,6 +182,38 @@ def test_a_termination_signal_as_the_program_starts_ends_it_in_order(desktop):
                 pass
 
 
+
+def test_a_launch_waiting_for_a_silent_instance_ends_when_asked(desktop):
+    """A second launch waits (up to 8 s) for a running instance that does not take it, here a stopped one: Ctrl+C
+    or SIGTERM ends that launch at once, as it has become nothing yet that could save."""
+    launcher = os.path.join(desktop.build, "vexlo")
+    app = ProbeApp(desktop, shell={"hotkey": None})
+    try:
+        app.wait_ready()
+        os.kill(app.proc.pid, signal.SIGSTOP)
+        try:
+            for sig in (signal.SIGINT, signal.SIGTERM):
+                launch = subprocess.Popen([launcher, "vexlo://chat/new"], env=app.env, stdout=subprocess.DEVNULL,
+                                          stderr=subprocess.DEVNULL, start_new_session=True)
+                try:
+                    time.sleep(0.5)
+                    assert launch.poll() is None, "the launch did not wait"
+                    asked = time.monotonic()
+                    launch.send_signal(sig)
+                    assert launch.wait(timeout=30) == -sig, (sig, launch.returncode)
+                    took = time.monotonic() - asked
+                    assert took < 3, f"{sig.name} ended the waiting launch after {took:.1f} s"
+                finally:
+                    if launch.poll() is None:
+                        launch.kill()
+                        launch.wait()
+        finally:
+            os.kill(app.proc.pid, signal.SIGCONT)
+        os.kill(app.proc.pid, signal.SIGTERM)
+        assert app.wait_exit() == 0
+    finally:
+        app.kill()
+
 def chat(n):
     doc = {"id": f"r{n}", "mode": "chat", "title": f"chat {n}", "createdAt": 1, "updatedAt": 1 + n,
            "turns": [{"id": f"t{n}", "prompt": "hello " * 200, "startedAt": 1, "status": "done", "blocks": [

@@ -10,6 +10,8 @@
 #include <thread>
 
 #include "app/managed.h"
+#include "app/page_work.h"
+#include "app/router.h"
 #include "base/base64.h"
 #include "support/update_fixture.h"
 #include "update/update_state.h"
@@ -301,6 +303,38 @@ TEST_F(UpdateInstall, CancelBusyAndRepeat) {
   EXPECT_EQ(ok_value(bed.app.call("update_cancel")), nullptr);
   bed.serve("/dl/app.bin", release);
   EXPECT_EQ(ok_value(install().first), "verified");
+}
+
+// The page that started a download went (its process ended): the download
+// ends as the page's cancel ends it, unheard, and the page loaded after it
+// checks and installs at once instead of hearing "busy" until the download's
+// time is up. One the gone page sent that starts only after it went ends at
+// once too.
+TEST_F(UpdateInstall, APageGoneEndsItsDownload) {
+  check_release(sign());
+  // 370 of 1,000 bytes, then a long stall.
+  bed.serve("/dl/app.bin", release, {{"chunk", 370}, {"interval_ms", 60'000}});
+  const auto first = start();
+  ASSERT_TRUE(wait_until([&] { return bed.app.host().channel_messages(first.second).size() == 2; }));
+
+  bed.app.host().page_gone();
+  stop_page_work(bed.app.managed());
+  ASSERT_TRUE(wait_until([&] { return !state().installing.load(); })) << "the download outlived its page";
+  check_release(sign());
+  bed.serve("/dl/app.bin", release);
+  EXPECT_EQ(ok_value(install().first), "verified");
+
+  // Sent by the page that went, started after: it ends at once.
+  bed.serve("/dl/app.bin", release, {{"chunk", 370}, {"interval_ms", 60'000}});
+  Invocation late{"update_install",
+                  {{"onEvent", {{"__channel", 99}}}},
+                  bed.app.managed(),
+                  bed.app.host(),
+                  bed.app.host().page() - 1};
+  const auto answer = find_command("update_install")->handler(late);
+  ASSERT_TRUE(answer.has_value()) << answer.error().dump();
+  EXPECT_EQ(*answer, "cancelled");
+  EXPECT_FALSE(state().installing);
 }
 
 TEST_F(UpdateInstall, NothingPending) {

@@ -15,7 +15,9 @@
 #include "app/page_work.h"
 #include "base/utf8.h"
 #include "platform/process_groups.h"
+#include "platform/reaper_protocol.h"
 #include "support/driver_process.h"
+#include "support/freezer.h"
 #include "support/pids_limit.h"
 #include "support/processes.h"
 #include "support/run_as.h"
@@ -597,6 +599,68 @@ TEST_F(DriverRuns, AStoppedRunAnswersOnceATreeThatKeepsForkingIsGone) {
     EXPECT_EQ(test::processes_with_marker(m + "."), std::vector<int>{});
     EXPECT_EQ(result["killed"], true);
     EXPECT_EQ(result["timedOut"], by_time_out);
+  }
+}
+
+// A tree that a kill cannot end for now: a chain of processes, each starting
+// the next and ending, frozen by the tree itself in a freezer group of the
+// test's own (a frozen process takes SIGKILL only once thawed). The tree has
+// also taken its reaper's new descriptors away with a limit, so the reaper
+// kills without a listing of /proc and tells the shell's end while the chain
+// lives on. A stopped or timed-out run still waits for its tree: it leaves
+// the reaper at its kill for the drain's time after the shell's end, and the
+// release its own wait, before the program ends the reaper and what it left
+// itself; and it answers only once no process of the tree is alive (before
+// the test thaws the chain, not at all).
+TEST_F(DriverRuns, AStoppedRunAnswersOnceATreeItCannotKillForNowIsGone) {
+  ASSERT_FALSE(key_.empty());
+  test::PidsLimit limit(driver_.pid());
+  if (!limit.ok()) GTEST_SKIP() << "no pids cgroup here";
+  for (const bool by_time_out : {false, true}) {
+    SCOPED_TRACE(by_time_out ? "timed out" : "stopped");
+    test::FreezerGroup frozen;
+    if (!frozen.ok()) GTEST_SKIP() << "no freezer group here that holds a kill";
+    const std::string f = frozen.dir().string();
+    const std::string m = marker();
+    const std::string run_id = by_time_out ? "frozen-timed-out" : "frozen-stopped";
+    const auto time_out = std::chrono::seconds(by_time_out ? 2 : 0);
+    auto asked = std::chrono::steady_clock::now();
+    // The limit leaves the reaper its wait (two descriptors) but no new one.
+    const std::int64_t id = start(
+        "sh -c 'echo $$ > " + f + "/cgroup.procs && exec perl -e \"while (1) { exit if fork }\" " + m +
+            ".1' >/dev/null 2>&1 </dev/null & until grep -q . " + f +
+            "/cgroup.procs; do sleep 0.01; done; echo FROZEN > " + f + "/freezer.state; until grep -qx FROZEN " + f +
+            "/freezer.state; do sleep 0.01; done; prlimit --pid $PPID --nofile=3:3; echo running; sleep " + m + ".2",
+        run_id, by_time_out ? std::optional(static_cast<int>(time_out.count())) : std::nullopt);
+    wait_output("running");
+    const std::vector<int> reapers = test::children_named(driver_.pid(), std::string(platform::reaper_program));
+    ASSERT_EQ(reapers.size(), 1u);
+    if (!by_time_out) {
+      asked = std::chrono::steady_clock::now();
+      driver_.send({{"id", 5}, {"cmd", "tool_kill_command"}, {"args", {{"id", run_id}}}});
+    }
+    // The program ends the reaper, whose tree lives on, no sooner than the
+    // drain's time after the stop or the time-out and the release's wait.
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (test::processor_ticks(reapers[0]) && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_FALSE(test::processor_ticks(reapers[0])) << "the reaper lives on";
+    EXPECT_GE(std::chrono::steady_clock::now() - asked, time_out + command_drain_max + platform::exit_kill_limit)
+        << "the run ended its reaper while it still killed, before its waits had passed";
+    // A run that does not wait for the frozen chain answers at once.
+    auto answer = driver_.read_reply(id, nullptr, 2s);
+    std::vector<int> left_at_answer;
+    if (answer) left_at_answer = test::processes_with_marker(m + ".");
+    frozen.thaw();
+    if (!answer) {
+      answer = driver_.read_reply(id, nullptr, 120s);
+      left_at_answer = test::processes_with_marker(m + ".");
+    }
+    ASSERT_TRUE(answer) << "no reply to " << id;
+    EXPECT_EQ(left_at_answer, std::vector<int>{}) << "alive at the answer";
+    EXPECT_EQ((*answer)["value"]["killed"], true);
+    EXPECT_EQ((*answer)["value"]["timedOut"], by_time_out);
   }
 }
 

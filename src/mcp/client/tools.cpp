@@ -111,19 +111,32 @@ std::string_view cut_bytes(std::string_view text, std::size_t max_bytes) {
 
 }  // namespace
 
-std::vector<ToolEntry> bound_tool_list(std::vector<UnboundTool> tools, ListCut& cut, std::size_t max_bytes) {
-  std::size_t left = max_bytes;
-  for (auto& tool : tools) {
-    std::string& description = tool.entry.description;
-    if (description.size() > left) {
-      description = std::string(cut_bytes(description, left));
-      ++cut.descriptions_cut;
-    }
-    left -= description.size();
+void BoundedToolList::add(UnboundTool tool) {
+  std::string& description = tool.entry.description;
+  if (description.size() > descriptions_left_) {
+    description = std::string(cut_bytes(description, descriptions_left_));
+    ++cut_.descriptions_cut;
   }
+  descriptions_left_ -= description.size();
+  std::string& schema = tool.schema_text;
+  if (!schema.empty()) {
+    if (schemas_held_ + schema.size() <= descriptions_left_) {
+      schemas_held_ += schema.size();
+    } else {
+      std::string().swap(schema);
+      tool.entry.schema_replaced = true;
+      ++cut_.schemas_replaced;
+    }
+  }
+  tools_.push_back(std::move(tool));
+}
+
+std::vector<ToolEntry> BoundedToolList::entries(ListCut& cut) && {
+  cut = cut_;
+  std::size_t left = descriptions_left_;
   std::vector<ToolEntry> entries;
-  entries.reserve(tools.size());
-  for (auto& tool : tools) {
+  entries.reserve(tools_.size());
+  for (auto& tool : tools_) {
     ToolEntry& entry = tool.entry;
     std::optional<json> schema;
     if (!tool.schema_text.empty() && tool.schema_text.size() <= left) schema = parse_json(tool.schema_text);
@@ -144,10 +157,10 @@ std::vector<ToolEntry> bound_tool_list(std::vector<UnboundTool> tools, ListCut& 
 std::optional<ToolEntry> tool_entry(const json& element) {
   auto tool = unbound_tool_entry(element);
   if (!tool) return std::nullopt;
+  BoundedToolList one(no_char_limit);
+  one.add(std::move(*tool));
   ListCut cut;
-  std::vector<UnboundTool> one;
-  one.push_back(std::move(*tool));
-  return std::move(bound_tool_list(std::move(one), cut, no_char_limit).front());
+  return std::move(std::move(one).entries(cut).front());
 }
 
 McpResult render_tool_result(json result) {
@@ -187,13 +200,13 @@ McpResult render_tool_result(json result) {
 
 std::expected<std::vector<ToolEntry>, std::string> McpClient::list_tools(
     std::chrono::steady_clock::time_point deadline) {
-  std::vector<UnboundTool> tools;
+  BoundedToolList tools;
   std::set<std::string, std::less<>> names;
   std::optional<std::string> cursor;
   // The server's bound, once the whole list is in; its log says what it took.
   const auto bound = [&] {
     ListCut cut;
-    auto entries = bound_tool_list(std::move(tools), cut);
+    auto entries = std::move(tools).entries(cut);
     if (cut.descriptions_cut > 0 || cut.schemas_replaced > 0) {
       shared_->emit({ClientEvent::Kind::log, "the tools' descriptions and schemas passed " +
                                                  to_text(tools_max_server_bytes) +
@@ -210,7 +223,7 @@ std::expected<std::vector<ToolEntry>, std::string> McpClient::list_tools(
     if (result->is_object() && result->contains("tools") && (*result)["tools"].is_array()) {
       for (const json& element : (*result)["tools"]) {
         if (auto entry = unbound_tool_entry(element)) {
-          if (names.insert(entry->entry.name).second) tools.push_back(std::move(*entry));
+          if (names.insert(entry->entry.name).second) tools.add(std::move(*entry));
         } else {
           const std::string name =
               element.is_object() && element.contains("name") ? dump_json(element["name"]) : std::string();

@@ -67,14 +67,35 @@ struct ListCut {
   std::size_t descriptions_cut = 0;
   std::size_t schemas_replaced = 0;
 };
-// The entries of a whole list within `max_bytes` of descriptions and schemas
-// together: descriptions first, in the list's order, each whole while it fits
-// and the first that does not cut to what is left (the rest empty); then
-// schemas, in the list's order, each kept while it fits in what is left and
-// otherwise replaced by {"type": "object"} as one too large is. Hashes are
-// made of what is kept.
-std::vector<ToolEntry> bound_tool_list(std::vector<UnboundTool> tools, ListCut& cut,
-                                       std::size_t max_bytes = tools_max_server_bytes);
+
+// One server's tool list as it comes in, within `max_bytes` of descriptions
+// and schemas (compact text) together. Descriptions count first, in the
+// list's order: each whole while it fits, the first that does not cut to
+// what is left (at a whole character), the rest empty. Then schemas, in the
+// list's order, each kept while it fits in what is left and otherwise
+// replaced by {"type": "object"}, as one too large is; a schema that does
+// not fit beside the descriptions and the schemas held before it as its tool
+// comes is replaced at once, so that a listing holds at most `max_bytes` of
+// descriptions and as much of schemas, however long its list. Fingerprints
+// are made of what is kept.
+class BoundedToolList {
+ public:
+  explicit BoundedToolList(std::size_t max_bytes = tools_max_server_bytes)
+      : max_bytes_(max_bytes), descriptions_left_(max_bytes) {}
+  void add(UnboundTool tool);
+  std::size_t size() const { return tools_.size(); }
+  // The bytes of descriptions and schemas it holds.
+  std::size_t held_bytes() const { return max_bytes_ - descriptions_left_ + schemas_held_; }
+  // The entries, in the list's order; `cut` counts what the bound took.
+  std::vector<ToolEntry> entries(ListCut& cut) &&;
+
+ private:
+  std::size_t max_bytes_;
+  std::size_t descriptions_left_;
+  std::size_t schemas_held_ = 0;
+  ListCut cut_;
+  std::vector<UnboundTool> tools_;
+};
 // A "tools/call" result as the agent's text (its texts are moved out).
 McpResult render_tool_result(json result);
 

@@ -266,6 +266,31 @@ TEST(ListTools, BoundsAServersListAsAWhole) {
   }
 }
 
+// A listing holds no more than the bound while its list comes in: a list
+// that sends the most every tool may have (here 500 tools of 4,000-byte
+// descriptions and 64 KiB schemas, about 34 MB), again and again as a server
+// says its list changed, keeps at most the bound of descriptions and as much
+// of schemas, and ends as the bound as a whole has it.
+TEST(ListTools, HoldsNoMoreThanTheBoundWhileTheListComesIn) {
+  const json element = {
+      {"name", "t"}, {"description", std::string(4'000, 'd')}, {"inputSchema", schema_of_size(65'536)}};
+  BoundedToolList list;
+  std::size_t most = 0;
+  for (int i = 0; i < 500; ++i) {
+    auto tool = unbound_tool_entry(element);
+    ASSERT_TRUE(tool);
+    list.add(std::move(*tool));
+    most = std::max(most, list.held_bytes());
+  }
+  EXPECT_LE(most, 2 * tools_max_server_bytes);
+  ListCut cut;
+  const auto entries = std::move(list).entries(cut);
+  ASSERT_EQ(entries.size(), 500u);
+  EXPECT_FALSE(entries[0].schema_replaced);
+  EXPECT_EQ(cut.schemas_replaced, 499u);
+  EXPECT_EQ(cut.descriptions_cut, 0u);
+}
+
 TEST(ListTools, AFailedPageFailsTheListing) {
   ScriptedClient c;
   c.answer_with([](const json& request) -> json {

@@ -11,7 +11,7 @@ import path from "node:path";
 import { after, before, describe, it } from "node:test";
 
 import { startConversation } from "./conversation-page.mjs";
-import { fakeArgs, replaceFile, userServer } from "./mcp-page.mjs";
+import { fakeArgs, replaceFile, startMcpPage, userServer } from "./mcp-page.mjs";
 
 /** A hidden text spelled with one variation selector (U+E0100 and the byte less 16) after each letter of a visible one. */
 const spelled = (visible, hidden) =>
@@ -26,6 +26,15 @@ const churningTools = (round) =>
     description: `${n === 0 ? `Round ${round}. ` : ""}${"w".repeat(3_980)}`,
     inputSchema: { type: "object" },
   }));
+
+/** The page's long tasks from now on, collected until `tasks` is called. */
+async function watchLongTasks(page) {
+  await page.evaluate(() => {
+    window.longTasks = [];
+    new PerformanceObserver((list) => window.longTasks.push(...list.getEntries().map((entry) => Math.round(entry.duration)))).observe({ type: "longtask" });
+  });
+  return () => page.evaluate(() => window.longTasks);
+}
 
 describe("one large MCP server", () => {
   let suite;
@@ -68,13 +77,10 @@ describe("one large MCP server", () => {
     for (const name of ["huge", "spelled"]) {
       await page.locator(`[data-mcp-server="${name}"] [data-status="connected"]`).waitFor({ timeout: 60_000 });
     }
-    await page.evaluate(() => {
-      window.longTasks = [];
-      new PerformanceObserver((list) => window.longTasks.push(...list.getEntries().map((entry) => Math.round(entry.duration)))).observe({ type: "longtask" });
-    });
+    const longTasks = await watchLongTasks(page);
     const polled = suite.view.commands.length;
     await new Promise((resolve) => setTimeout(resolve, 15_000));
-    const tasks = await page.evaluate(() => window.longTasks);
+    const tasks = await longTasks();
     assert.ok(suite.view.commands.slice(polled).filter((c) => c.cmd === "mcp_overview").length >= 3, "the screen polled");
     assert.ok(Math.max(0, ...tasks) <= 200, `long tasks: ${JSON.stringify(tasks)}`);
 
@@ -113,17 +119,83 @@ describe("one large MCP server", () => {
     await card.locator('[data-status="connected"]').waitFor({ timeout: 60_000 });
     await card.locator('[data-action="tools"]').click();
     await card.locator('[data-tool="c499"]').waitFor();
-    await page.evaluate(() => {
-      window.longTasks = [];
-      new PerformanceObserver((list) => window.longTasks.push(...list.getEntries().map((entry) => Math.round(entry.duration)))).observe({ type: "longtask" });
-    });
+    const longTasks = await watchLongTasks(page);
     for (let round = 1; round <= 5; round += 1) {
       replaceFile(churning, JSON.stringify(churningTools(round)));
       await card.locator('[data-tool="c0"] [data-tool-description]', { hasText: `Round ${round}.` }).waitFor({ timeout: 20_000 });
     }
-    const tasks = await page.evaluate(() => window.longTasks);
+    const tasks = await longTasks();
     console.log(`long tasks while the list changed: ${JSON.stringify(tasks)}`);
     assert.ok(Math.max(0, ...tasks) <= 500, `long tasks: ${JSON.stringify(tasks)}`);
     await probe("closeDialog");
+  });
+});
+
+/**
+ * 500 tools whose descriptions put a hidden character after every letter
+ * (2,000 marks each) or, every other one, a line break after every word
+ * (1,333 lines): together as many as the server's bound keeps, some 600,000.
+ */
+const markedTools = (letters) =>
+  Array.from({ length: 500 }, (_, n) => ({
+    name: `m${n}`,
+    description: n % 2 === 0 ? `${letters[0]}\u00a0${letters[1]}\u00ad`.repeat(1_000) : `${letters}\n`.repeat(1_333),
+    inputSchema: { type: "object" },
+  }));
+
+describe("an MCP server whose descriptions are thick with hidden characters", () => {
+  let view;
+  let work;
+  let toolsFile;
+
+  before(async () => {
+    work = mkdtempSync(path.join(tmpdir(), "vexlo-mcp-marked-"));
+    toolsFile = path.join(work, "tools.json");
+    writeFileSync(toolsFile, JSON.stringify(markedTools("ab")));
+    view = await startMcpPage({ files: { "mcp.json": JSON.stringify({ servers: [userServer("marked", "/usr/bin/python3", fakeArgs({ tools_file: toolsFile }))] }) } });
+  });
+
+  after(async () => {
+    await view?.stop();
+    if (work) rmSync(work, { recursive: true, force: true });
+  });
+
+  // Each mark is an element of its own: a closed description draws what its
+  // three lines can show, and the confirmation draws descriptions whole until
+  // they hold some thousands of marks, the rest on request. Tasks of some
+  // hundreds of milliseconds on a quiet machine (the list of 500 tools
+  // itself takes about 100), bounded generously here.
+  it("opens its tool list and its confirmation without freezing the page, each description whole on request", async () => {
+    const { page, probe } = view;
+    await probe("openSettings");
+    await view.state("marked", "connected");
+    const card = view.card("marked");
+    let tasks = await watchLongTasks(page);
+    await card.locator('[data-action="tools"]').click();
+    await card.locator('[data-tool="m499"]').waitFor({ timeout: 60_000 });
+    const opened = await tasks();
+    console.log(`long tasks as the list opened: ${JSON.stringify(opened)}`);
+    assert.ok(Math.max(0, ...opened) <= 2_000, `long tasks: ${JSON.stringify(opened)}`);
+    const first = card.locator('[data-tool="m0"]');
+    await first.locator('[data-action="description-more"]').click();
+    assert.equal(await first.locator("[data-tool-description] [data-mark]").count(), 2_000);
+
+    replaceFile(toolsFile, JSON.stringify(markedTools("ba")));
+    await card.locator("[data-tools-changed]").waitFor({ timeout: 30_000 });
+    tasks = await watchLongTasks(page);
+    await card.locator('[data-action="review-tools"]').click();
+    const confirm = page.locator('[data-dialog="mcp-tools-confirm"]');
+    await confirm.locator('[data-confirm-tool="m300"]').waitFor({ timeout: 60_000 });
+    const confirming = await tasks();
+    console.log(`long tasks as the confirmation opened: ${JSON.stringify(confirming)}`);
+    assert.ok(Math.max(0, ...confirming) <= 2_000, `long tasks: ${JSON.stringify(confirming)}`);
+    assert.equal(await confirm.locator('[data-confirm-tool="m0"] [data-tool-description] [data-mark]').count(), 2_000);
+    assert.equal(await confirm.locator('[data-confirm-tool="m0"] [data-action="description-more"]').count(), 0);
+    const later = confirm.locator('[data-confirm-tool="m300"]');
+    await later.locator('[data-action="description-more"]').click();
+    assert.equal(await later.locator("[data-tool-description] [data-mark]").count(), 2_000);
+    await view.shoot("tools-confirm-marked", { locator: () => later });
+    await page.keyboard.press("Escape");
+    await probe("close");
   });
 });

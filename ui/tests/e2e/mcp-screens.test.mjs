@@ -468,7 +468,11 @@ describe("the MCP screens", () => {
     await confirm.waitFor({ state: "detached" });
 
     await card.locator('[data-action="tools"]').click();
-    assert.equal(await card.locator('[data-tool="read"] [data-tool-description]').textContent(), shown);
+    // Closed, it draws what its three lines show; opened, all of it.
+    const inCard = card.locator('[data-tool="read"] [data-tool-description]');
+    assert.ok(shown.startsWith(await inCard.textContent()));
+    await card.locator('[data-tool="read"] [data-action="description-more"]').click();
+    assert.equal(await inCard.textContent(), shown);
     assert.match(await card.locator("[data-hidden-note]").innerText(), /shown as ⟨U\+…⟩ marks/);
     assert.equal(hiddenOnScreen.exec(await card.textContent())?.[0], undefined);
     await view.shoot("tools-spelled", { locator: () => card.locator("[data-tools]") });

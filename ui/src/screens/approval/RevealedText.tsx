@@ -11,7 +11,7 @@ import { Fragment, useLayoutEffect, useMemo, useRef, useState, type RefObject } 
 import { useT } from "../../i18n/useT";
 import { cx } from "../components/cx";
 import { drawnLines, linesBelow, textBoxGeometry } from "./linesBelow";
-import { hasMarks, revealLines, serverTextHasMarks, serverTextLines, type RevealedLine } from "./revealText";
+import { hasMarks, revealLines, serverTextHasMarks, type RevealedLine } from "./revealText";
 
 const markLook = "rounded bg-warning-soft px-0.5 text-warning";
 
@@ -70,7 +70,7 @@ function useLinesBelow(box: RefObject<HTMLElement | null>, content: unknown, ena
 }
 
 /** Revealed lines drawn in the flow of their box: marks, and runs of blank lines as one marked line. */
-function RevealedLines({ lines }: { lines: readonly RevealedLine[] }) {
+export function RevealedLines({ lines }: { lines: readonly RevealedLine[] }) {
   const t = useT();
   return lines.map((line, index) => (
     <Fragment key={index}>
@@ -94,15 +94,6 @@ function RevealedLines({ lines }: { lines: readonly RevealedLine[] }) {
   ));
 }
 
-/**
- * A server's text drawn in the flow of its box, with the marks of the hidden
- * characters left in it and its runs of blank lines as one marked line.
- */
-export function MarkedServerText({ text }: { text: string }) {
-  const lines = useMemo(() => serverTextLines(text), [text]);
-  return <RevealedLines lines={lines} />;
-}
-
 function HiddenNote({ className }: { className?: string }) {
   const t = useT();
   return (
@@ -117,7 +108,7 @@ export function MarksNote({ texts }: { texts: string[] }) {
   return texts.some(hasMarks) ? <HiddenNote /> : null;
 }
 
-/** The same for a server's texts as the MCP screens show them (see `MarkedServerText`). */
+/** The same for a server's texts as the MCP screens show them (see `serverTextLines`). */
 export function ServerMarksNote({ texts, className }: { texts: string[]; className?: string }) {
   return texts.some(serverTextHasMarks) ? <HiddenNote className={className} /> : null;
 }

@@ -1,6 +1,16 @@
 import { describe, expect, it } from "vitest";
 
-import { hasMarks, markCharacters, revealedString, revealLines, serverTextHasMarks, serverTextLines, type RevealedLine } from "./revealText";
+import {
+  clampedServerLines,
+  hasMarks,
+  markCharacters,
+  revealedString,
+  revealLines,
+  serverTextHasMarks,
+  serverTextLines,
+  serverTextWeight,
+  type RevealedLine,
+} from "./revealText";
 
 const text = (...pieces: (string | [string])[]): RevealedLine => ({
   kind: "text",
@@ -95,5 +105,32 @@ describe("a server's text as the MCP screens show it", () => {
     ["a selector at the start of a line", "a\n\ufe0f", true],
   ])("%s has marks: %s", (_name, input, expected) => {
     expect(serverTextHasMarks(input)).toBe(expected);
+  });
+});
+
+describe("the start of a server's text that a clamped box draws", () => {
+  const mark = (hex: string): [string] => [`\u27e8U+${hex}\u27e9`];
+  it.each<[string, string, RevealedLine[], boolean]>([
+    ["a short text, whole", "Reads a file.", [text("Reads a file.")], false],
+    ["three lines, whole", "a\nb\nc", [text("a"), text("b"), text("c")], false],
+    ["a line break after every word: three lines", "a\nb\nc\nd\ne", [text("a"), text("b"), text("c")], true],
+    ["blank lines in a row drawn as one line count once", "a\n\n\n\nb\nc\nd", [text("a"), { kind: "blank", count: 3 }, text("b")], true],
+    ["a hidden character after every letter: the text up to the third mark", "a\u00a0b\u00adc\u00a0d\u00ade", [text("a", mark("00A0"), "b", mark("00AD"), "c", mark("00A0"), "d")], true],
+    ["marks counted across lines", "a\u00a0\nb\u00ad\nc\u00a0d", [text("a", mark("00A0")), text("b", mark("00AD")), text("c", mark("00A0"), "d")], false],
+    ["a mark past the third, on the next line", "a\u00a0\u00ad\u00a0\n\u00adb", [text("a", mark("00A0"), mark("00AD"), mark("00A0")), text()], true],
+    ["a run of one character is one mark", `a${"\u00a0".repeat(40)}b`, [text("a", ["\u27e8U+00A0\u27e9\u00d740"], "b")], false],
+  ])("%s", (_name, input, lines, cut) => {
+    expect(clampedServerLines(input, 3, 3)).toEqual({ lines, cut });
+  });
+
+  it.each([
+    ["plain text: one line", "Reads a file.", 1],
+    ["a line and its marks", "a\u00a0b\u00ad", 3],
+    ["lines and blank lines drawn as one", "a\n\n\nb", 3],
+    ["a selector that chooses a look is no mark", "\u26a0\ufe0f", 1],
+    ["counted up to the bound", "a\u00a0".repeat(100), 11],
+    ["lines counted up to the bound", "a\n".repeat(100), 11],
+  ])("%s weighs %s", (_name, input, weight) => {
+    expect(serverTextWeight(input, 10)).toBe(weight);
   });
 });

@@ -23,17 +23,28 @@ export const BLANK_RUN_MARKED = 2;
 /** The runs of marked characters of a text. */
 type RunsOf = (text: string) => Iterable<HiddenRun>;
 
-/** The pieces of one line, each run of a marked character (found by `runs`) apart. */
-function pieces(line: string, runs: RunsOf): RevealedPiece[] {
+/**
+ * The pieces of one line, each run of a marked character (found by `runs`)
+ * apart; at most `maxMarks` marks and the text before the next (`cut` when
+ * the line goes on past them).
+ */
+function linePieces(line: string, runs: RunsOf, maxMarks = Infinity): { pieces: RevealedPiece[]; marks: number; cut: boolean } {
   const out: RevealedPiece[] = [];
   let at = 0;
+  let marks = 0;
   for (const found of runs(line)) {
     if (found.index > at) out.push({ mark: false, text: line.slice(at, found.index) });
+    if (marks === maxMarks) return { pieces: out, marks, cut: true };
     out.push({ mark: true, text: markOfRun(found.run, found.char) });
+    marks += 1;
     at = found.index + found.run.length;
   }
   if (at < line.length || out.length === 0) out.push({ mark: false, text: line.slice(at) });
-  return out;
+  return { pieces: out, marks, cut: false };
+}
+
+function pieces(line: string, runs: RunsOf): RevealedPiece[] {
+  return linePieces(line, runs).pieces;
 }
 
 /** True when the text holds a character that is shown as a mark (line feeds are not). */
@@ -41,31 +52,39 @@ export function hasMarks(text: string): boolean {
   return hasHiddenCharacters(text);
 }
 
+/** A line as drawn before its pieces are made: a line of text, or blank lines drawn as one. */
+type DrawnLine = { kind: "text"; line: string } | { kind: "blank"; count: number };
+
 /**
- * The lines of `text` as shown, and how many lines the text has. A line that
+ * The lines of `text` as drawn, in order, made as they are taken: a line that
  * draws as blank (spaces, tabs and hidden characters only) is blank; blank
  * lines in a row are drawn as one marked line from `BLANK_RUN_MARKED` on, and
  * so is a single one that holds a hidden character, so that no line can push
  * the next one out of view.
  */
-export function revealLines(text: string, runs: RunsOf = hiddenRunsOf): { lines: RevealedLine[]; count: number } {
-  const raw = text.split("\n");
-  const lines: RevealedLine[] = [];
+function* drawnLines(raw: readonly string[]): Generator<DrawnLine> {
   let blanks: string[] = [];
-  const flush = () => {
-    if (blanks.length >= BLANK_RUN_MARKED || blanks.some(hasHiddenCharacters)) lines.push({ kind: "blank", count: blanks.length });
-    else for (const line of blanks) lines.push({ kind: "text", pieces: pieces(line, runs) });
+  function* flush(): Generator<DrawnLine> {
+    if (blanks.length >= BLANK_RUN_MARKED || blanks.some(hasHiddenCharacters)) yield { kind: "blank", count: blanks.length };
+    else for (const line of blanks) yield { kind: "text", line };
     blanks = [];
-  };
+  }
   for (const line of raw) {
     if (drawsBlank(line)) {
       blanks.push(line);
       continue;
     }
-    flush();
-    lines.push({ kind: "text", pieces: pieces(line, runs) });
+    yield* flush();
+    yield { kind: "text", line };
   }
-  flush();
+  yield* flush();
+}
+
+/** The lines of `text` as shown (see `drawnLines`), and how many lines the text has. */
+export function revealLines(text: string, runs: RunsOf = hiddenRunsOf): { lines: RevealedLine[]; count: number } {
+  const raw = text.split("\n");
+  const lines: RevealedLine[] = [];
+  for (const line of drawnLines(raw)) lines.push(line.kind === "blank" ? line : { kind: "text", pieces: pieces(line.line, runs) });
   return { lines, count: raw.length };
 }
 
@@ -82,4 +101,48 @@ export function serverTextLines(text: string): RevealedLine[] {
 /** True when the server's text is shown with a mark. */
 export function serverTextHasMarks(text: string): boolean {
   return !serverHiddenRunsOf(text).next().done;
+}
+
+/**
+ * The start of a server's text as a box clamped to `maxLines` lines draws it
+ * (see `serverTextLines`): its first `maxLines` drawn lines and, of these,
+ * the text up to its `maxMarks`-th mark, made without reading further; `cut`
+ * when the text goes on past them. Each mark is an element of its own, so a
+ * text that puts a hidden character after every letter, or a line break
+ * after every word, would otherwise draw thousands of them where three lines
+ * show.
+ */
+export function clampedServerLines(text: string, maxLines: number, maxMarks: number): { lines: RevealedLine[]; cut: boolean } {
+  const lines: RevealedLine[] = [];
+  let marks = 0;
+  for (const line of drawnLines(text.split("\n"))) {
+    if (lines.length === maxLines) return { lines, cut: true };
+    if (line.kind === "blank") {
+      lines.push(line);
+      continue;
+    }
+    const made = linePieces(line.line, serverHiddenRunsOf, maxMarks - marks);
+    lines.push({ kind: "text", pieces: made.pieces });
+    marks += made.marks;
+    if (made.cut) return { lines, cut: true };
+  }
+  return { lines, cut: false };
+}
+
+/**
+ * How many drawn lines and marks a server's text shows (see
+ * `serverTextLines`), counted up to `atMost` (a larger count answers
+ * `atMost` + 1).
+ */
+export function serverTextWeight(text: string, atMost: number): number {
+  let weight = 0;
+  for (const line of drawnLines(text.split("\n"))) {
+    weight += 1;
+    if (line.kind === "text") {
+      const runs = serverHiddenRunsOf(line.line);
+      while (weight <= atMost && !runs.next().done) weight += 1;
+    }
+    if (weight > atMost) return atMost + 1;
+  }
+  return weight;
 }

@@ -4,19 +4,19 @@
 // any hidden character left in it as a mark and a run of blank lines as one
 // marked line, and opens whole where its three lines cut it off.
 
-import { memo, useRef, useState } from "react";
+import { memo, useState } from "react";
 
 import { mcpErrorText, mcpPanel } from "../../engine/mcpActions";
 import { openDialog } from "../../engine/toasts";
 import { McpApi } from "../../engine/wrappers";
 import { useT } from "../../i18n/useT";
 import { revealedString } from "../../engine/text";
-import { MarkedServerText, ServerMarksNote, useOverflow } from "../approval/RevealedText";
+import { ServerMarksNote } from "../approval/RevealedText";
 import { Chevron } from "../blocks/ChangeRow";
 import { Badge, Notice, SegmentedControl, Spinner } from "../components/bits";
 import { cx } from "../components/cx";
 import { IconPlug, IconWarning } from "../components/icons";
-import { BUTTON_GHOST, BUTTON_PRIMARY, BUTTON_SECONDARY, LINK_BUTTON } from "../components/looks";
+import { BUTTON_GHOST, BUTTON_PRIMARY, BUTTON_SECONDARY } from "../components/looks";
 import { ConfirmDialog } from "../components/Modal";
 import { McpDefinitionView } from "./McpDefinitionView";
 import { McpLogView } from "./McpLogView";
@@ -25,6 +25,7 @@ import { McpStatusBadge } from "./McpStatusBadge";
 import { McpToolsConfirm } from "./McpToolsConfirm";
 import { awaitsReview, logLines, toolAwaitsApproval, type ServerOverview, type ToolView } from "./mcpView";
 import { McpActionError } from "./McpActionError";
+import { ToolDescription } from "./ToolDescription";
 
 /** An on/off choice; choosing the side already chosen does nothing. */
 export function OnOff({ on, label, onChange }: { on: boolean; label: string; onChange: (on: boolean) => void }) {
@@ -44,38 +45,6 @@ export function OnOff({ on, label, onChange }: { on: boolean; label: string; onC
   );
 }
 
-/**
- * A tool's description, clamped to three lines; one that the clamp cuts off
- * opens whole, since the model reads all of it.
- */
-function ToolDescription({ text }: { text: string }) {
-  const t = useT();
-  const [open, setOpen] = useState(false);
-  const box = useRef<HTMLParagraphElement>(null);
-  const { taller } = useOverflow(box, text);
-  return (
-    <>
-      <p
-        ref={box}
-        data-tool-description=""
-        className={cx("selectable mt-0.5 text-[12px] leading-relaxed whitespace-pre-wrap text-muted [overflow-wrap:anywhere]", !open && "line-clamp-3")}
-      >
-        <MarkedServerText text={text} />
-      </p>
-      {open || taller ? (
-        <button
-          type="button"
-          data-action={open ? "description-less" : "description-more"}
-          className={cx(LINK_BUTTON, "mt-0.5")}
-          onClick={() => setOpen(!open)}
-        >
-          {t(open ? "mcp.descriptionLess" : "mcp.descriptionMore")}
-        </button>
-      ) : null}
-    </>
-  );
-}
-
 function ToolList({ s, tools, onResult }: { s: ServerOverview; tools: readonly ToolView[]; onResult: (error: string | null) => void }) {
   const t = useT();
   if (tools.length === 0) return <p className="text-[12.5px] text-subtle">{t("mcp.noTools")}</p>;
@@ -90,7 +59,7 @@ function ToolList({ s, tools, onResult }: { s: ServerOverview; tools: readonly T
                 <span className="selectable font-mono text-[12.5px] font-medium text-fg [overflow-wrap:anywhere]">{tool.name}</span>
                 {toolAwaitsApproval(tool) ? <Badge tone="warning">{t(tool.state === "new" ? "mcp.toolNew" : "mcp.toolChanged")}</Badge> : null}
               </div>
-              {tool.description ? <ToolDescription text={tool.description} /> : null}
+              {tool.description ? <ToolDescription text={tool.description} className="mt-0.5 text-[12px]" /> : null}
             </div>
             <div className="shrink-0">
               <OnOff on={tool.enabled} label={tool.name} onChange={(on) => void mcpPanel.setToolEnabled(s.key, tool.name, on).then(onResult)} />

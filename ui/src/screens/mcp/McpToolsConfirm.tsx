@@ -2,19 +2,40 @@
 // as the stored overview holds them, and accepting binds to that same list:
 // when the server's tools moved on since, the manager refuses, and the
 // confirmation shows why and, from the refreshed overview, the list as it is now.
+// Descriptions show whole until they have drawn some thousands of lines and
+// marks (each an element of its own); each further one opens on request.
 
-import { useState } from "react";
+import { useMemo, useState } from "react";
 import { useStore } from "zustand";
 
 import { mcpPanel, refreshOverview } from "../../engine/mcpActions";
 import { ownMember } from "../../engine/json";
 import { appStore } from "../../engine/store";
 import { useT } from "../../i18n/useT";
-import { MarkedServerText, ServerMarksNote } from "../approval/RevealedText";
+import { ServerMarksNote } from "../approval/RevealedText";
+import { serverTextWeight } from "../approval/revealText";
 import { Badge } from "../components/bits";
 import { ConfirmDialog } from "../components/Modal";
 import { readServer, toolAwaitsApproval, type ServerOverview } from "./mcpView";
 import { McpActionError } from "./McpActionError";
+import { ToolDescription } from "./ToolDescription";
+
+/**
+ * The lines and marks the confirmation's descriptions draw whole together at
+ * most: more than one description of 4,000 characters can hold, so the first
+ * always shows whole.
+ */
+const WHOLE_WEIGHT = 5_000;
+
+/** For each description in order, whether it is drawn whole: while those so far, it included, weigh at most WHOLE_WEIGHT. */
+function drawnWhole(descriptions: readonly string[]): boolean[] {
+  let left = WHOLE_WEIGHT;
+  return descriptions.map((text) => {
+    const weight = left < 0 ? 0 : serverTextWeight(text, left);
+    left -= weight;
+    return left >= 0;
+  });
+}
 
 export function McpToolsConfirm({ s, onClose, onResult }: { s: ServerOverview; onClose: () => void; onResult: (error: string | null) => void }) {
   const t = useT();
@@ -35,8 +56,11 @@ export function McpToolsConfirm({ s, onClose, onResult }: { s: ServerOverview; o
     await refreshOverview();
   };
 
-  const shown = stored ? readServer(stored).tools : [];
-  const changed = shown.filter(toolAwaitsApproval);
+  const shown = stored ? readServer(stored).tools : null;
+  const { changed, whole } = useMemo(() => {
+    const changed = (shown ?? []).filter(toolAwaitsApproval);
+    return { changed, whole: drawnWhole(changed.map((tool) => tool.description)) };
+  }, [shown]);
   return (
     <ConfirmDialog
       title={t("mcp.changedTitle")}
@@ -51,17 +75,13 @@ export function McpToolsConfirm({ s, onClose, onResult }: { s: ServerOverview; o
     >
       <McpActionError text={error} name="confirm" className="mt-3" />
       <div className="mt-3 space-y-2">
-        {changed.map((tool) => (
+        {changed.map((tool, at) => (
           <div key={tool.name} data-confirm-tool={tool.name} className="rounded-xl border border-warning/40 bg-warning-soft px-3 py-2">
             <div className="flex items-center gap-2">
               <span className="selectable font-mono text-[12.5px] font-semibold text-fg">{tool.name}</span>
               <Badge tone="warning">{t(tool.state === "new" ? "mcp.toolNew" : "mcp.toolChanged")}</Badge>
             </div>
-            {tool.description ? (
-              <p data-tool-description="" className="selectable mt-1 text-[12.5px] leading-relaxed whitespace-pre-wrap text-muted [overflow-wrap:anywhere]">
-                <MarkedServerText text={tool.description} />
-              </p>
-            ) : null}
+            {tool.description ? <ToolDescription text={tool.description} whole={whole[at]} className="mt-1 text-[12.5px]" /> : null}
           </div>
         ))}
       </div>

@@ -1,0 +1,57 @@
+#include "support/freezer.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <string>
+#include <thread>
+
+namespace vexlo::test {
+namespace fs = std::filesystem;
+
+namespace {
+
+std::atomic<int> groups_made{0};
+
+}  // namespace
+
+FreezerGroup::FreezerGroup() {
+  const fs::path root = "/sys/fs/cgroup/freezer";
+  const fs::path dir = root / ("vexlo-test-" + std::to_string(::getpid()) + "-" + std::to_string(++groups_made));
+  std::error_code ec;
+  if (!fs::exists(root / "cgroup.procs") || !fs::create_directory(dir, ec)) return;
+  if (!fs::exists(dir / "freezer.state")) {
+    fs::remove(dir, ec);
+    return;
+  }
+  dir_ = dir;
+}
+
+FreezerGroup::~FreezerGroup() {
+  if (dir_.empty()) return;
+  thaw();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (std::chrono::steady_clock::now() < deadline) {
+    std::ifstream procs(dir_ / "cgroup.procs");
+    int pid = 0;
+    bool any = false;
+    while (procs >> pid) {
+      any = true;
+      ::kill(pid, SIGKILL);
+    }
+    if (!any) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  std::error_code ec;
+  fs::remove(dir_, ec);
+}
+
+void FreezerGroup::thaw() {
+  std::ofstream state(dir_ / "freezer.state");
+  state << "THAWED";
+}
+
+}  // namespace vexlo::test

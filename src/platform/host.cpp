@@ -67,18 +67,20 @@ void Host::emit(std::string_view event, json payload) {
   post_message(json{{"kind", "event"}, {"event", event}, {"payload", std::move(payload)}});
 }
 
+namespace {
+
+json reply_message(const json& id, bool ok, json value) {
+  return json{{"kind", "reply"}, {"id", id}, {"ok", ok}, {"value", std::move(value)}};
+}
+
+}  // namespace
+
 void Host::reply(std::int64_t id, bool ok, json value) { reply(json(id), ok, std::move(value)); }
 
-void Host::reply(const json& id, bool ok, json value) {
-  post_message(json{{"kind", "reply"}, {"id", id}, {"ok", ok}, {"value", std::move(value)}});
-}
-
-void Host::channel_message(std::int64_t channel, json message) {
-  post_message(json{{"kind", "channel"}, {"channel", channel}, {"message", std::move(message)}});
-}
+void Host::reply(const json& id, bool ok, json value) { post_message(reply_message(id, ok, std::move(value))); }
 
 void Host::reply(const json& id, bool ok, json value, std::uint64_t page) {
-  post_for_page(json{{"kind", "reply"}, {"id", id}, {"ok", ok}, {"value", std::move(value)}}, page);
+  post_for_page(reply_message(id, ok, std::move(value)), page);
 }
 
 void Host::channel_message(std::int64_t channel, json message, std::uint64_t page) {

@@ -62,9 +62,9 @@ class Host {
 
   void reply(std::int64_t id, bool ok, json value);
   void reply(const json& id, bool ok, json value);
-  void channel_message(std::int64_t channel, json message);
-  // The same for a call made by page `page` (see page()): dropped once
-  // another page is shown, whose calls and channels may have the same numbers.
+  // The same for a call made by page `page` (see page()), and a message on a
+  // channel of one: dropped once another page is shown, whose calls and
+  // channels may have the same numbers.
   void reply(const json& id, bool ok, json value, std::uint64_t page);
   void channel_message(std::int64_t channel, json message, std::uint64_t page);
   // Sends a named event to the page if it listens to it.

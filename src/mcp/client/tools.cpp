@@ -4,6 +4,7 @@
 
 #include "base/hash.h"
 #include "base/text.h"
+#include "base/utf8.h"
 #include "mcp/client/mcp_client.h"
 #include "mcp/client/sanitize.h"
 
@@ -99,22 +100,10 @@ std::optional<UnboundTool> unbound_tool_entry(const json& element) {
   return tool;
 }
 
-namespace {
-
-// The longest start of `text` of at most `max_bytes` that ends on a whole character.
-std::string_view cut_bytes(std::string_view text, std::size_t max_bytes) {
-  if (text.size() <= max_bytes) return text;
-  std::size_t end = max_bytes;
-  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
-  return text.substr(0, end);
-}
-
-}  // namespace
-
 void BoundedToolList::add(UnboundTool tool) {
   std::string& description = tool.entry.description;
   if (description.size() > descriptions_left_) {
-    description = std::string(cut_bytes(description, descriptions_left_));
+    description.resize(utf8_boundary_before(description, descriptions_left_));
     ++cut_.descriptions_cut;
   }
   descriptions_left_ -= description.size();

@@ -6,6 +6,7 @@
 #include "app/managed.h"
 #include "app/runtime.h"
 #include "mcp/mcp_manager.h"
+#include "store/documents.h"
 #include "workspace/app_state.h"
 
 namespace vexlo {
@@ -236,11 +237,7 @@ CommandResult mcp_secret_set(Invocation& in) {
 }
 
 // Puts mcp.json aside while it cannot be read: the name it now has, or null.
-CommandResult mcp_store_set_aside(Invocation& in) {
-  auto aside = in.managed.mcp->set_store_aside();
-  if (!aside) return std::unexpected(json(aside.error()));
-  return *aside ? json(aside->value().string()) : json(nullptr);
-}
+CommandResult mcp_store_set_aside(Invocation& in) { return aside_answer(in.managed.mcp->set_store_aside()); }
 
 // Every MCP command first reads the stored servers again while their file
 // could not be read, so that they load as soon as it can be.

@@ -11,6 +11,7 @@
 #include "shell/system_commands.h"
 #include "shell/tray_menu.h"
 #include "shell/window_life.h"
+#include "store/documents.h"
 #include "workspace/app_state.h"
 
 namespace vexlo {
@@ -35,9 +36,7 @@ CommandResult shell_settings_set(Invocation& in) {
 
 // Puts shell.json aside while it cannot be read: the name it now has, or null.
 CommandResult shell_settings_set_aside(Invocation& in) {
-  auto aside = set_shell_settings_aside(*in.managed.st);
-  if (!aside) return std::unexpected(json(aside.error()));
-  return *aside ? json(aside->value().string()) : json(nullptr);
+  return aside_answer(set_shell_settings_aside(*in.managed.st));
 }
 
 CommandResult shell_set_lang(Invocation& in) {

@@ -47,6 +47,11 @@ CommandResult local_doc_write(Invocation& in) {
   return to_result(write_json_file(state.documents(), *path, value, local_doc_cap_bytes));
 }
 
+CommandResult aside_answer(std::expected<std::optional<std::filesystem::path>, std::string> aside) {
+  if (!aside) return std::unexpected(json(std::move(aside.error())));
+  return *aside ? json(aside->value().string()) : json(nullptr);
+}
+
 CommandResult document_set_aside(Invocation& in) {
   VX_ARG(document, std::string, "document");
   VX_OPT_ARG(key, std::string, "key");
@@ -65,9 +70,7 @@ CommandResult document_set_aside(Invocation& in) {
     return std::unexpected(invalid_args("document", in.command, "unknown document \"" + document + "\""));
   }
   // Only what cannot be read is put aside: a document that reads stays.
-  auto aside = set_damaged_document_aside(state.documents(), path, cap);
-  if (!aside) return std::unexpected(json(aside.error()));
-  return *aside ? json(aside->value().string()) : json(nullptr);
+  return aside_answer(set_damaged_document_aside(state.documents(), path, cap));
 }
 
 }  // namespace vexlo

@@ -17,6 +17,17 @@ json to_json(const DialogRequest& request) {
               {"cancel", request.texts.cancel}};
 }
 
+DialogAnswer RequestDialogs::save_file(const std::string& suggested_name, const FileFilter& filter,
+                                       const DialogTexts& texts) {
+  return next({"save", suggested_name, filter, texts});
+}
+
+DialogAnswer RequestDialogs::open_file(const FileFilter& filter, const DialogTexts& texts) {
+  return next({"open", "", filter, texts});
+}
+
+DialogAnswer RequestDialogs::pick_folder(const DialogTexts& texts) { return next({"folder", "", {}, texts}); }
+
 void ScriptedDialogs::push(DialogAnswer answer) {
   std::lock_guard guard(mutex_);
   answers_.push_back(std::move(answer));
@@ -35,17 +46,6 @@ DialogAnswer ScriptedDialogs::next(DialogRequest request) {
   answers_.pop_front();
   return answer;
 }
-
-DialogAnswer ScriptedDialogs::save_file(const std::string& suggested_name, const FileFilter& filter,
-                                        const DialogTexts& texts) {
-  return next({"save", suggested_name, filter, texts});
-}
-
-DialogAnswer ScriptedDialogs::open_file(const FileFilter& filter, const DialogTexts& texts) {
-  return next({"open", "", filter, texts});
-}
-
-DialogAnswer ScriptedDialogs::pick_folder(const DialogTexts& texts) { return next({"folder", "", {}, texts}); }
 
 FileScriptedDialogs::FileScriptedDialogs(std::optional<fs::path> script, std::optional<fs::path> log)
     : script_(std::move(script)), log_(std::move(log)) {}
@@ -69,7 +69,7 @@ DialogAnswer scripted_answer(const json& entry) {
 
 }  // namespace
 
-DialogAnswer FileScriptedDialogs::next(const DialogRequest& request) {
+DialogAnswer FileScriptedDialogs::next(DialogRequest request) {
   std::lock_guard guard(mutex_);
   if (log_) {
     std::ofstream out(*log_, std::ios::app | std::ios::binary);
@@ -86,16 +86,5 @@ DialogAnswer FileScriptedDialogs::next(const DialogRequest& request) {
   if (replace_file_synced(*script_, script_->string() + ".tmp", dump_json(*answers))) return scripted_answer(entry);
   return ScriptedDialogs::drop();
 }
-
-DialogAnswer FileScriptedDialogs::save_file(const std::string& suggested_name, const FileFilter& filter,
-                                            const DialogTexts& texts) {
-  return next({"save", suggested_name, filter, texts});
-}
-
-DialogAnswer FileScriptedDialogs::open_file(const FileFilter& filter, const DialogTexts& texts) {
-  return next({"open", "", filter, texts});
-}
-
-DialogAnswer FileScriptedDialogs::pick_folder(const DialogTexts& texts) { return next({"folder", "", {}, texts}); }
 
 }  // namespace vexlo::platform

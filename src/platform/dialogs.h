@@ -70,11 +70,23 @@ struct DialogRequest {
 
 json to_json(const DialogRequest& request);
 
+// What the stand-ins below share: every dialog becomes one request, which
+// `next` answers.
+class RequestDialogs : public Dialogs {
+ public:
+  DialogAnswer save_file(const std::string& suggested_name, const FileFilter& filter, const DialogTexts& texts) final;
+  DialogAnswer open_file(const FileFilter& filter, const DialogTexts& texts) final;
+  DialogAnswer pick_folder(const DialogTexts& texts) final;
+
+ protected:
+  virtual DialogAnswer next(DialogRequest request) = 0;
+};
+
 // A stand-in for tests: answers from a queue and records every request.
 // An empty queue answers as a dialog that ends without an answer
 // ("Dialog kapandı."), so a request nobody prepared for fails clearly and
 // writes or reads nothing.
-class ScriptedDialogs : public Dialogs {
+class ScriptedDialogs : public RequestDialogs {
  public:
   // One scripted answer.
   static DialogAnswer choose(std::filesystem::path path) { return std::optional(std::move(path)); }
@@ -84,13 +96,8 @@ class ScriptedDialogs : public Dialogs {
   void push(DialogAnswer answer);
   std::vector<DialogRequest> requests() const;
 
-  DialogAnswer save_file(const std::string& suggested_name, const FileFilter& filter,
-                         const DialogTexts& texts) override;
-  DialogAnswer open_file(const FileFilter& filter, const DialogTexts& texts) override;
-  DialogAnswer pick_folder(const DialogTexts& texts) override;
-
  private:
-  DialogAnswer next(DialogRequest request);
+  DialogAnswer next(DialogRequest request) override;
 
   mutable std::mutex mutex_;
   std::deque<DialogAnswer> answers_;
@@ -111,20 +118,15 @@ class ScriptedDialogs : public Dialogs {
 // "accept", "cancel"}.
 // Without VEXLO_DIALOG_SCRIPT no dialog is available and every request
 // answers "Dialog kapandı.".
-class FileScriptedDialogs : public Dialogs {
+class FileScriptedDialogs : public RequestDialogs {
  public:
   FileScriptedDialogs(std::optional<std::filesystem::path> script, std::optional<std::filesystem::path> log);
 
   // Reads VEXLO_DIALOG_SCRIPT and VEXLO_DIALOG_LOG.
   static std::shared_ptr<FileScriptedDialogs> from_environment();
 
-  DialogAnswer save_file(const std::string& suggested_name, const FileFilter& filter,
-                         const DialogTexts& texts) override;
-  DialogAnswer open_file(const FileFilter& filter, const DialogTexts& texts) override;
-  DialogAnswer pick_folder(const DialogTexts& texts) override;
-
  private:
-  DialogAnswer next(const DialogRequest& request);
+  DialogAnswer next(DialogRequest request) override;
 
   std::mutex mutex_;
   std::optional<std::filesystem::path> script_;

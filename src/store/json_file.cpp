@@ -96,6 +96,15 @@ bool holds_no_document(const fs::path& path, std::uint64_t cap, std::string* why
   return true;
 }
 
+// Makes the folder of the document at `path` where it is missing (0700).
+std::expected<void, std::string> make_document_folder(const fs::path& path) {
+  if (!path.has_parent_path()) return {};
+  if (auto r = platform::create_private_dirs(path.parent_path()); !r) {
+    return std::unexpected(file_failure(FileStep::make_folder, path.parent_path(), r.error()));
+  }
+  return {};
+}
+
 // A document that exists but does not read as one is kept aside before it
 // is replaced.
 void keep_invalid_aside(const fs::path& path, std::uint64_t cap) {
@@ -179,11 +188,7 @@ std::expected<void, std::string> write_json_text(PathLocks& locks, const fs::pat
   if (text.size() > cap) return std::unexpected("Veri çok büyük.");
   const auto lock = locks.lock_for(path);
   std::lock_guard guard(*lock);
-  if (path.has_parent_path()) {
-    if (auto r = platform::create_private_dirs(path.parent_path()); !r) {
-      return std::unexpected(file_failure(FileStep::make_folder, path.parent_path(), r.error()));
-    }
-  }
+  if (auto made = make_document_folder(path); !made) return made;
   remove_abandoned_temps(path);
   platform::OwnTempFile temp(path);
   if (auto r = temp.write(text); !r) return std::unexpected(file_failure(FileStep::write, temp.path(), r.error()));
@@ -199,11 +204,7 @@ std::expected<void, std::string> write_json_text(PathLocks& locks, const fs::pat
 
 std::expected<void, std::string> write_json_temp(const fs::path& path, std::string_view text, std::uint64_t cap) {
   if (text.size() > cap) return std::unexpected("Veri çok büyük.");
-  if (path.has_parent_path()) {
-    if (auto r = platform::create_private_dirs(path.parent_path()); !r) {
-      return std::unexpected(file_failure(FileStep::make_folder, path.parent_path(), r.error()));
-    }
-  }
+  if (auto made = make_document_folder(path); !made) return made;
   const fs::path temp = temp_path_for(path);
   if (auto r = platform::write_file_synced(temp, text); !r) {
     return std::unexpected(file_failure(FileStep::write, temp, r.error()));

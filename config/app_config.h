@@ -62,8 +62,10 @@ inline constexpr std::array<std::pair<std::string_view, std::string_view>, 3> as
     {"Cache-Control", "no-store"},
 }};
 
-// Every command the page in window "main" may call: the router's 72 (the 71
-// and sessions_restore) and the host's own ten.
+// Every command the page in window "main" may call: the router's 75 (the 71,
+// sessions_restore and the three that put a stored file aside:
+// document_set_aside, mcp_store_set_aside, shell_settings_set_aside) and the
+// host's own ten.
 extern const std::array<std::string_view, 85> permitted_commands;
 
 // True when `name` is on the permission list (exact, case-sensitive).

@@ -119,9 +119,7 @@ export async function rewind(index: number): Promise<void> {
       const answer = await ProjectApi.restore(project.key, file.path, file.before as JsonValue, written);
       restored.push(file.path);
       if (isJsonObject(answer)) {
-        const ids: WrittenIds = {};
-        if (typeof answer["fileId"] === "string") ids.fileId = answer["fileId"];
-        if (typeof answer["folderId"] === "string") ids.folderId = answer["folderId"];
+        const ids = writtenIds(answer);
         if (ids.fileId !== undefined) rewritten.set(file.path, ids);
       }
     } catch {

@@ -19,11 +19,11 @@ export interface WrittenIds {
   folderId?: string;
 }
 
-/** The ids of `from` that it has, and nothing else of it. */
-export function writtenIds(from: WrittenIds): WrittenIds {
+/** The ids `from` holds as texts (a change, a tool's or an undo's answer, a stored change), and nothing else of it. */
+export function writtenIds(from: { readonly fileId?: unknown; readonly folderId?: unknown }): WrittenIds {
   const ids: WrittenIds = {};
-  if (from.fileId !== undefined) ids.fileId = from.fileId;
-  if (from.folderId !== undefined) ids.folderId = from.folderId;
+  if (typeof from.fileId === "string") ids.fileId = from.fileId;
+  if (typeof from.folderId === "string") ids.folderId = from.folderId;
   return ids;
 }
 
@@ -146,10 +146,7 @@ function readChange(entry: unknown): FileChange | null {
   // A change without a usable snapshot could not be rewound; it is left out.
   const before = entry["before"];
   if (before !== null && !isSnapshot(before)) return null;
-  const change: FileChange = { path: entry["path"], before: before as Snapshot | null, after: str(entry["after"], "") };
-  if (typeof entry["fileId"] === "string") change.fileId = entry["fileId"];
-  if (typeof entry["folderId"] === "string") change.folderId = entry["folderId"];
-  return change;
+  return { path: entry["path"], before: before as Snapshot | null, after: str(entry["after"], ""), ...writtenIds(entry) };
 }
 
 function readBlock(value: unknown): TurnBlock | null {

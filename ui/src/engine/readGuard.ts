@@ -8,6 +8,7 @@
 // user's document with defaults.
 
 import type { JsonValue } from "./json";
+import { errorMessage } from "./storeFailure";
 
 /** The answer of a write that gave way to the stored document it found. */
 export class DocumentReloadedError extends Error {
@@ -45,7 +46,7 @@ export class ReadGuard {
       if (this.unread.delete(name)) this.told();
       return value;
     } catch (error) {
-      this.unread.set(name, error instanceof Error ? error.message : typeof error === "string" ? error : String(error));
+      this.unread.set(name, errorMessage(error));
       this.told();
       throw error;
     }

@@ -9,18 +9,13 @@
 import { storedDocuments } from "./readGuard";
 import { readFailureCause } from "./saving";
 import { appStore } from "./store";
-import { StoreApi } from "./wrappers";
+import { asideName, StoreApi } from "./wrappers";
 
 /** Keeps the page's stored documents whose last read failed in the store, for the screens. */
 export function watchStoredDocuments(): void {
   storedDocuments.watch((failed) =>
     appStore.setState({ unreadDocuments: failed.map(({ name, error }) => ({ name, cause: readFailureCause(error) })) }),
   );
-}
-
-/** The name the file now has, or null when nothing was put aside (it reads again). */
-function asideName(answer: unknown): string | null {
-  return typeof answer === "string" && answer !== "" ? answer : null;
 }
 
 /** Puts one of the page's stored documents ("settings", "allowlist", "local:<key>") aside, then reads it again. */

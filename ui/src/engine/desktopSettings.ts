@@ -6,7 +6,7 @@
 import { failureText } from "./signIn";
 import { isJsonObject, type JsonObject } from "./json";
 import { appStore } from "./store";
-import { ShellApi } from "./wrappers";
+import { asideName, ShellApi } from "./wrappers";
 
 export const MODIFIER_CODES = ["ControlLeft", "ControlRight", "AltLeft", "AltRight", "ShiftLeft", "ShiftRight", "MetaLeft", "MetaRight"];
 export const ALTGR_SYMBOL_CODES = ["Minus", "Equal", "BracketLeft", "BracketRight", "Backslash", "Semicolon", "Quote", "Backquote", "Comma", "Period", "Slash", "IntlBackslash"];
@@ -35,9 +35,9 @@ export async function loadShellInfo(): Promise<JsonObject | null> {
  * nothing deleted), then shows them again: the name it now has, or null.
  */
 export async function setShellSettingsAside(): Promise<string | null> {
-  const aside = await ShellApi.setAside();
+  const aside = asideName(await ShellApi.setAside());
   await loadShellInfo();
-  return typeof aside === "string" && aside !== "" ? aside : null;
+  return aside;
 }
 
 /** Sends a change; null when taken, else the refusal as text (after reading back what the shell holds). */

@@ -11,7 +11,7 @@ import { appStore, type McpState } from "./store";
 import { showToast } from "./toasts";
 import { revealedString } from "./text";
 import { builtinToolNames } from "./tools";
-import { McpApi } from "./wrappers";
+import { asideName, McpApi } from "./wrappers";
 import { t } from "../i18n";
 
 /** Waits of the panels' follow-up ensure, of a turn's ensure, and the pause after a restart. */
@@ -175,9 +175,9 @@ export function refreshOverview(): Promise<McpState | null> {
  * deleted), then shows the servers again: the name it now has, or null.
  */
 export async function setMcpStoreAside(): Promise<string | null> {
-  const aside = await McpApi.storeSetAside();
+  const aside = asideName(await McpApi.storeSetAside());
   await refreshOverview();
-  return typeof aside === "string" && aside !== "" ? aside : null;
+  return aside;
 }
 
 /** `mcp_ensure` for the open project, waiting up to `waitMs` for servers to connect. */

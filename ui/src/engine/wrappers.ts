@@ -72,6 +72,11 @@ export const ProjectApi = {
   ): Promise<JsonValue> => call("checkpoint_restore", { project, path, snapshot, ...written }),
 };
 
+/** The answer of a command that puts a stored file aside: the name it now has, or null when nothing was put aside. */
+export function asideName(answer: JsonValue): string | null {
+  return typeof answer === "string" && answer !== "" ? answer : null;
+}
+
 export const StoreApi = {
   settingsRead: (): Promise<JsonValue> => call("settings_read"),
   settingsWrite: (value: JsonValue): Promise<JsonValue> => call("settings_write", { value }),

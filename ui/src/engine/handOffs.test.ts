@@ -97,7 +97,7 @@ describe("a program the words are handed to", () => {
     ["uv run pytest", "uv run pytest @args.txt"],
     ["poetry run pytest", "poetry run pytest @args.txt"],
     ["dotnet build", "dotnet build -c @evil.rsp"],
-    // A package's location wherever it stands in the spec.
+    // A package's location wherever it stands in the word that names the package.
     ["pip install", "pip install --dry-run --no-build-isolation 'evilpkg @ file:///outside/evilpkg'"],
     ["pip install", "pip install git+file:///outside/evilpkg"],
     ["pip install", "pip install 'evilpkg@file:///outside/evilpkg'"],

@@ -12,24 +12,12 @@ import subprocess
 import time
 
 from harness import ProbeApp, wait_for
+import xdisplay  # found through harness, which puts tests/support on the path
 
 
 def web_processes(app):
     """The app's web processes (its pages')."""
-    found = []
-    for pid in os.listdir("/proc"):
-        if not pid.isdigit():
-            continue
-        try:
-            if os.getsid(int(pid)) != app.proc.pid:
-                continue
-            if os.path.basename(os.readlink(f"/proc/{pid}/exe")) == "WebKitWebProcess":
-                with open(f"/proc/{pid}/stat") as f:
-                    if f.read().rsplit(")", 1)[1].split()[0] != "Z":
-                        found.append(int(pid))
-        except OSError:
-            pass
-    return found
+    return xdisplay.web_processes(app.proc.pid)
 
 
 def message(app):
@@ -154,24 +142,6 @@ def test_a_page_process_killed_as_it_starts_leaves_the_app_running_or_ending_in_
             app.kill()
 
 
-def command_tree(mark):
-    """The live processes whose command line holds `mark`."""
-    found = []
-    for pid in os.listdir("/proc"):
-        if not pid.isdigit():
-            continue
-        try:
-            with open(f"/proc/{pid}/cmdline", "rb") as f:
-                words = f.read().split(b"\0")
-            with open(f"/proc/{pid}/stat") as f:
-                state = f.read().rsplit(")", 1)[1].split()[0]
-        except OSError:
-            continue
-        if state != "Z" and any(str(mark).encode() in word for word in words[1:]):
-            found.append(int(pid))
-    return found
-
-
 def run_tree(app, mark):
     """Starts a command of two sleeps marked `mark` through the page and waits for its tree."""
     project = os.path.join(app.home, "project")
@@ -179,7 +149,7 @@ def run_tree(app, mark):
     key = app.ok("project_open", {"path": project})["key"]
     app.send("tool_run_command", {"project": key, "id": f"run-{mark}", "command": f"sleep {mark}1 & sleep {mark}2",
                                   "timeoutSecs": 600, "onOutput": {"__channel": 900}})
-    wait_for("the command's tree", lambda: len(command_tree(mark)) >= 2, timeout=30)
+    wait_for("the command's tree", lambda: len(xdisplay.processes_marked(mark)) >= 2, timeout=30)
 
 
 def thread_named(app, name):
@@ -222,6 +192,6 @@ def test_a_trap_ends_the_app_within_its_bound_whatever_the_trapped_thread_holds(
             except subprocess.TimeoutExpired:
                 raise AssertionError(f"{name}: the app did not end") from None
             assert code == 0, (name, code)
-            assert wait_for("the command's end", lambda: not command_tree(mark), timeout=10), name
+            assert wait_for("the command's end", lambda: not xdisplay.processes_marked(mark), timeout=10), name
         finally:
             app.kill()

@@ -11,6 +11,7 @@ import signal
 import subprocess
 
 import xvfb_smoke as smoke
+from xdisplay import web_processes
 
 # The page's background where nothing else is drawn, by theme.
 BACKGROUND = {"dark": "1f1e1c", "light": "f6f4ef"}
@@ -18,14 +19,7 @@ BACKGROUND = {"dark": "1f1e1c", "light": "f6f4ef"}
 
 def page_processes(app):
     """The app's web processes (the page's)."""
-    found = []
-    for pid in app.session_processes():
-        try:
-            if os.path.basename(os.readlink(f"/proc/{pid}/exe")) == "WebKitWebProcess":
-                found.append(pid)
-        except OSError:
-            pass
-    return found
+    return web_processes(app.sid)
 
 
 def kill_page(app):

@@ -16,6 +16,7 @@ import time
 import xvfb_smoke as smoke
 from page_crash import message, page_processes
 from run_window import app_with_keyring, danger_pixels, ended_cleanly, key, project_and_service, signed_in_window, sse, typed
+from xdisplay import processes_marked
 
 REASON = {"en": "The window reloaded; the run was stopped.", "tr": "Pencere yeniden yüklendi; çalışma durduruldu."}
 
@@ -23,24 +24,6 @@ REASON = {"en": "The window reloaded; the run was stopped.", "tr": "Pencere yeni
 def tree_command(mark):
     """A command whose tree is five processes (a shell and four sleeps, one of them out of the shell's reach)."""
     return f"sh -c 'sleep {mark}1 & sleep {mark}2 & (sleep {mark}3 &); sleep {mark}4'"
-
-
-def tree(mark):
-    """The live processes of the command's tree."""
-    found = []
-    for pid in os.listdir("/proc"):
-        if not pid.isdigit():
-            continue
-        try:
-            with open(f"/proc/{pid}/cmdline", "rb") as f:
-                words = f.read().split(b"\0")
-            with open(f"/proc/{pid}/stat") as f:
-                state = f.read().rsplit(")", 1)[1].split()[0]
-        except OSError:
-            continue
-        if state != "Z" and any(str(mark).encode() in word for word in words[1:]):
-            found.append(int(pid))
-    return found
 
 
 def allow_box(path, window):
@@ -119,7 +102,7 @@ def test_the_page_loaded_again_stops_its_command_and_opens_its_session(display, 
             time.sleep(0.8)  # a card takes no press before it has been shown for 500 ms
             grab()
             smoke.click(display, wid, *allow_box(shot, w))
-            smoke.wait_for("the command's tree", lambda: len(tree(mark)) >= 5, timeout=30, step=0.1)
+            smoke.wait_for("the command's tree", lambda: len(processes_marked(mark)) >= 5, timeout=30, step=0.1)
             store_language(data, lang)
 
             old = page_processes(app)
@@ -133,8 +116,8 @@ def test_the_page_loaded_again_stops_its_command_and_opens_its_session(display, 
             smoke.wait_for("the page loaded again", lambda: (now := page_processes(app)) and now != old, timeout=60,
                            step=0.05)
             # Nothing the page started outlives its going.
-            left = smoke.wait_for("the tree's end", lambda: not tree(mark), timeout=2, step=0.05)
-            assert left, tree(mark)
+            left = smoke.wait_for("the tree's end", lambda: not processes_marked(mark), timeout=2, step=0.05)
+            assert left, processes_marked(mark)
             try:
                 smoke.wait_for(f"the session shown again, its turn stopped with the reason ({lang})",
                                lambda: stopped_with_reason(data, prompt, lang), timeout=60, step=0.3)

@@ -24,7 +24,7 @@ import traceback
 import urllib.request
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "support"))
-from xdisplay import OwnHome, start_xvfb, wait_for, window_env  # noqa: E402
+from xdisplay import OwnHome, session_processes, start_xvfb, wait_for, window_env  # noqa: E402
 
 BUILD = os.path.abspath(sys.argv[1])
 # The program users start (the launcher) and the app it becomes when none runs.
@@ -45,23 +45,6 @@ class Display:
     def close(self):
         self.proc.terminate()
         self.proc.wait(timeout=10)
-
-
-def session_processes(sid):
-    """Live (not zombie) processes of session `sid`."""
-    out = []
-    for pid in os.listdir("/proc"):
-        if not pid.isdigit():
-            continue
-        try:
-            with open(f"/proc/{pid}/stat") as f:
-                stat = f.read()
-        except OSError:
-            continue
-        fields = stat[stat.rindex(")") + 2:].split()
-        if int(fields[3]) == sid and fields[0] != "Z":
-            out.append(int(pid))
-    return out
 
 
 def end_session(proc):

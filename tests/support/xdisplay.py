@@ -1,6 +1,7 @@
 """What the Python tests of the real window share: waiting for a condition,
-an Xvfb server on a display of its own choosing, and a home of their own
-(never the user's, whose keyrings they leave alone)."""
+an Xvfb server on a display of its own choosing, a home of their own
+(never the user's, whose keyrings they leave alone), and the processes an
+app and what it runs leave to look at."""
 import glob
 import os
 import shutil
@@ -19,6 +20,54 @@ def wait_for(what, predicate, timeout=60.0, step=0.25):
         if time.monotonic() > end:
             raise AssertionError(f"timed out waiting for {what}")
         time.sleep(step)
+
+
+def session_processes(sid):
+    """Live (not zombie) processes of session `sid`."""
+    out = []
+    for pid in os.listdir("/proc"):
+        if not pid.isdigit():
+            continue
+        try:
+            with open(f"/proc/{pid}/stat") as f:
+                stat = f.read()
+        except OSError:
+            continue
+        fields = stat[stat.rindex(")") + 2:].split()
+        if int(fields[3]) == sid and fields[0] != "Z":
+            out.append(int(pid))
+    return out
+
+
+def web_processes(sid):
+    """The live web processes (the pages') of session `sid`, an app's."""
+    found = []
+    for pid in session_processes(sid):
+        try:
+            if os.path.basename(os.readlink(f"/proc/{pid}/exe")) == "WebKitWebProcess":
+                found.append(pid)
+        except OSError:
+            pass
+    return found
+
+
+def processes_marked(mark):
+    """The live processes whose command line holds `mark` after the program's name (a command's tree that a test
+    marked with it)."""
+    found = []
+    for pid in os.listdir("/proc"):
+        if not pid.isdigit():
+            continue
+        try:
+            with open(f"/proc/{pid}/cmdline", "rb") as f:
+                words = f.read().split(b"\0")
+            with open(f"/proc/{pid}/stat") as f:
+                state = f.read().rsplit(")", 1)[1].split()[0]
+        except OSError:
+            continue
+        if state != "Z" and any(str(mark).encode() in word for word in words[1:]):
+            found.append(int(pid))
+    return found
 
 
 def start_xvfb(screen="1600x1000x24"):

@@ -15,7 +15,8 @@ import time
 
 import xvfb_smoke as smoke
 from page_crash import message, page_processes
-from run_window import app_with_keyring, danger_pixels, ended_cleanly, key, project_and_service, signed_in_window, sse, typed
+from run_window import (app_with_keyring, ended_cleanly, key, project_and_service, signed_in_window, sse, typed,
+                        wait_for_card, window_shot)
 from xdisplay import processes_marked
 
 REASON = {"en": "The window reloaded; the run was stopped.", "tr": "Pencere yeniden yüklendi; çalışma durduruldu."}
@@ -89,8 +90,7 @@ def test_the_page_loaded_again_stops_its_command_and_opens_its_session(display, 
     with ended_cleanly(app, service):
         w = signed_in_window(display, app, service, home)
         wid = w[5]
-        shot = os.path.join(home, "shot.png")
-        grab = lambda: display.run("import", "-window", wid, shot).returncode == 0
+        shot, grab = window_shot(display, wid, home)
         for n, lang in enumerate(("en", "tr")):
             mark = 37100 + n
             prompt = f"start the tree {n}"
@@ -98,7 +98,7 @@ def test_the_page_loaded_again_stops_its_command_and_opens_its_session(display, 
             key(display, "ctrl+l")
             typed(display, prompt)
             key(display, "Return")
-            smoke.wait_for("the approval card", lambda: grab() and danger_pixels(shot) > 20, timeout=30, step=0.2)
+            wait_for_card(shot, grab)
             time.sleep(0.8)  # a card takes no press before it has been shown for 500 ms
             grab()
             smoke.click(display, wid, *allow_box(shot, w))

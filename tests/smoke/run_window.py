@@ -156,6 +156,17 @@ def typed(display, text):
     display.run("xdotool", "type", "--delay", "40", text)
 
 
+def window_shot(display, wid, home):
+    """(path, grab): a shot of window `wid` kept in `home`, which grab() takes anew (True once taken)."""
+    shot = os.path.join(home, "shot.png")
+    return shot, lambda: display.run("import", "-window", wid, shot).returncode == 0
+
+
+def wait_for_card(shot, grab):
+    """Waits for the approval card: it has come once its red counts and Deny are drawn."""
+    smoke.wait_for("the approval card", lambda: grab() and danger_pixels(shot) > 20, timeout=30, step=0.2)
+
+
 def app_with_keyring(display, home, service, runtime):
     return smoke.App(display, home, env={"VEXLO_API_URL": service.origin, "VEXLO_TEST_RUNTIME": runtime},
                      wrapper=["dbus-run-session", "--", "bash", "-c", KEYRING])
@@ -174,16 +185,13 @@ def test_approval_while_typing_in_the_real_window(display, home):
     with ended_cleanly(app, service):
         w = signed_in_window(display, app, service, home)
         wid = w[5]
-        shot = os.path.join(home, "shot.png")
-        grab = lambda: display.run("import", "-window", wid, shot).returncode == 0
+        shot, grab = window_shot(display, wid, home)
 
         key(display, "ctrl+l")
         typed(display, "write late.txt")
         key(display, "Return")
         typed(display, "and then ")
-        # The card has come once its red counts and Deny are drawn.
-        smoke.wait_for("the approval card", lambda: grab() and danger_pixels(shot) > 20, timeout=30,
-                       step=0.2)
+        wait_for_card(shot, grab)
         typed(display, "check it")
         key(display, "Return")
         display.run("import", "-window", wid, os.path.join(smoke.SHOTS, "real-window-approval.png"))
@@ -231,8 +239,7 @@ def test_typing_goes_to_the_composer_after_a_card_is_answered(display, home):
     with ended_cleanly(app, service):
         w = signed_in_window(display, app, service, home)
         wid = w[5]
-        shot = os.path.join(home, "shot.png")
-        grab = lambda: display.run("import", "-window", wid, shot).returncode == 0
+        shot, grab = window_shot(display, wid, home)
 
         key(display, "ctrl+l")
         typed(display, "write focus.txt")
@@ -240,7 +247,7 @@ def test_typing_goes_to_the_composer_after_a_card_is_answered(display, home):
         smoke.wait_for("the prompt sent", lambda: len(agent()) == 1, timeout=30)
         # A click on the empty conversation takes the focus from the composer: the card takes it as it comes.
         smoke.click(display, wid, w[2] // 2 + 120, w[3] // 3)
-        smoke.wait_for("the approval card", lambda: grab() and danger_pixels(shot) > 20, timeout=30, step=0.2)
+        wait_for_card(shot, grab)
         # A card takes no press before it has been shown for 500 ms; Enter then allows the write.
         time.sleep(0.8)
         key(display, "Return")

@@ -7,12 +7,12 @@
 //   build/store_records_bench
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "base/json.h"
 #include "figures.h"
+#include "support/crafted_records.h"
 #include "support/test_env.h"
 
 using namespace vexlo;
@@ -22,23 +22,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int rounds = 5;
-
-void write(const fs::path& path, const std::string& text) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << text;
-}
-
-std::vector<std::string> crafted_ids() {
-  constexpr std::string_view digits = "abcdefghijklmnopqrstuvwxyz0123456789";
-  std::vector<std::string> ids;
-  for (std::size_t n = 0; ids.size() < 155'000; ++n) {
-    std::string id;
-    const std::size_t length = n < 36 * 36 * 36 ? 3 : 4;
-    for (std::size_t i = 0, v = n < 36 * 36 * 36 ? n : n - 36 * 36 * 36; i < length; ++i, v /= 36) id += digits[v % 36];
-    ids.push_back(std::move(id));
-  }
-  return ids;
-}
 
 json call(test::TestApp& app, const std::string& cmd, const json& args) {
   const json reply = app.call(cmd, args, std::chrono::minutes(10));
@@ -50,7 +33,7 @@ double delete_with_crafted_record() {
   test::TestApp app;
   const fs::path bucket = app.data_dir() / "sessions" / "b1";
   call(app, "session_save", {{"bucket", "b1"}, {"id", "gone"}, {"meta", json::object()}, {"data", 1}});
-  write(bucket / "index.deleting", json(crafted_ids()).dump());
+  test::write_file(bucket / "index.deleting", json(test::crafted_deletion_ids()).dump());
   const auto start = Clock::now();
   call(app, "session_delete", {{"bucket", "b1"}, {"id", "gone"}});
   return bench::ms_since(start);
@@ -61,10 +44,10 @@ double rebuild(int chats) {
   const fs::path bucket = app.data_dir() / "sessions" / "b1";
   const std::string pad(2'000, 'x');
   for (int i = 0; i < chats; ++i) {
-    write(bucket / ("c" + std::to_string(i) + ".json"),
-          json{{"title", "chat " + std::to_string(i)}, {"updatedAt", i}, {"text", pad}}.dump());
+    test::write_file(bucket / ("c" + std::to_string(i) + ".json"),
+                     json{{"title", "chat " + std::to_string(i)}, {"updatedAt", i}, {"text", pad}}.dump());
   }
-  write(bucket / "index.json", "[{\"id\":\"c1\"},]");
+  test::write_file(bucket / "index.json", "[{\"id\":\"c1\"},]");
   const auto start = Clock::now();
   call(app, "sessions_list", {{"bucket", "b1"}});
   return bench::ms_since(start);

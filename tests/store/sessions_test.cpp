@@ -15,6 +15,7 @@
 #include "config/app_config.h"
 #include "platform/file_lock.h"
 #include "platform/fs.h"
+#include "support/crafted_records.h"
 #include "support/driver_process.h"
 #include "support/failing_opens.h"
 #include "support/file_events.h"
@@ -629,20 +630,6 @@ TEST_F(Sessions, ARebuildThatCannotReadAChatWritesNothing) {
   EXPECT_EQ(list(), json::parse(R"([{"id":"a1","title":"first"}])"));
 }
 
-// The ids of a deletions record just under its cap: 155,000 distinct store
-// ids of three and four letters (as a crafted record would hold).
-std::vector<std::string> crafted_deletion_ids() {
-  constexpr std::string_view digits = "abcdefghijklmnopqrstuvwxyz0123456789";
-  std::vector<std::string> ids;
-  for (std::size_t n = 0; ids.size() < 155'000; ++n) {
-    std::string id;
-    const std::size_t length = n < 36 * 36 * 36 ? 3 : 4;
-    for (std::size_t i = 0, v = n < 36 * 36 * 36 ? n : n - 36 * 36 * 36; i < length; ++i, v /= 36) id += digits[v % 36];
-    ids.push_back(std::move(id));
-  }
-  return ids;
-}
-
 // A crafted deletions record of 155,000 ids: the next delete
 // goes through it once (no pair of ids compared, no look at the folder per
 // id), removes the recorded documents the index no longer lists, keeps a
@@ -650,7 +637,7 @@ std::vector<std::string> crafted_deletion_ids() {
 TEST_F(Sessions, ACraftedDeletionsRecordIsFinishedInOnePass) {
   ok_value(save("keep", {{"title", "listed"}}, 1));
   ok_value(save("gone", {{"title", "deleted now"}}, 2));
-  std::vector<std::string> ids = crafted_deletion_ids();
+  std::vector<std::string> ids = test::crafted_deletion_ids();
   for (std::size_t i = 0; i < 50; ++i) write_file(bucket_path() / (ids[i * 3000] + ".json"), "{}");
   write_file(bucket_path() / (ids[7] + ".json.invalid-1"), "{}");
   ids.push_back("keep");

@@ -1,13 +1,12 @@
 #include "support/freezer.h"
 
-#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <chrono>
 #include <fstream>
 #include <string>
-#include <thread>
+
+#include "support/pids_limit.h"
 
 namespace vexlo::test {
 namespace fs = std::filesystem;
@@ -33,18 +32,7 @@ FreezerGroup::FreezerGroup() {
 FreezerGroup::~FreezerGroup() {
   if (dir_.empty()) return;
   thaw();
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (std::chrono::steady_clock::now() < deadline) {
-    std::ifstream procs(dir_ / "cgroup.procs");
-    int pid = 0;
-    bool any = false;
-    while (procs >> pid) {
-      any = true;
-      ::kill(pid, SIGKILL);
-    }
-    if (!any) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  kill_cgroup_members(dir_);
   std::error_code ec;
   fs::remove(dir_, ec);
 }

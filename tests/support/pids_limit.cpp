@@ -48,19 +48,23 @@ PidsLimit::~PidsLimit() {
   fs::remove(dir_, ec);
 }
 
-void PidsLimit::kill_all() {
+void kill_cgroup_members(const fs::path& dir, const std::function<bool()>& emptied) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (std::chrono::steady_clock::now() < deadline) {
-    std::ifstream procs(dir_ / "cgroup.procs");
+    std::ifstream procs(dir / "cgroup.procs");
     int pid = 0;
     bool any = false;
     while (procs >> pid) {
       any = true;
       ::kill(pid, SIGKILL);
     }
-    if (!any && current() == 0) return;
+    if (!any && (!emptied || emptied())) return;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
+}
+
+void PidsLimit::kill_all() {
+  kill_cgroup_members(dir_, [this] { return current() == 0; });
 }
 
 void PidsLimit::freeze() {

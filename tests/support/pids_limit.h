@@ -3,9 +3,15 @@
 // the system refuse its new threads without touching the rest of the machine.
 // ok() is false where no pids cgroup can be made (the test skips).
 #include <filesystem>
+#include <functional>
 #include <string>
 
 namespace vexlo::test {
+
+// Kills every process that the cgroup at `dir` lists, round after round,
+// until a round finds none and `emptied()` (when given) holds too; gives up
+// after 30 s. PidsLimit's kill_all and FreezerGroup's end (freezer.h).
+void kill_cgroup_members(const std::filesystem::path& dir, const std::function<bool()>& emptied = {});
 
 class PidsLimit {
  public:

@@ -100,6 +100,12 @@ export async function openScreens(browser, bridge, script, { locale = "en-US", t
   return { ...view, probe };
 }
 
+/** Opens the settings dialog of `view` at its page `name` and waits for that page. */
+export async function openSettings(view, name) {
+  await view.probe("openDialog", { kind: "settings", tab: name });
+  await view.page.waitForSelector(`[data-settings-page="${name}"]`);
+}
+
 /** Screenshots of what `show` brings up, in both themes and both languages, under build/screenshots. */
 export async function shootAll(view, name, show = async () => {}) {
   mkdirSync(shots, { recursive: true });

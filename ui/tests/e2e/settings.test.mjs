@@ -9,7 +9,7 @@ import path from "node:path";
 import { after, before, describe, it } from "node:test";
 
 import { dataDir } from "./harness.mjs";
-import { bucketPrefix, chatBucket, eventuallyEqual, shootAll, startScreens, storedSessions } from "./screens-page.mjs";
+import { bucketPrefix, chatBucket, eventuallyEqual, openSettings, shootAll, startScreens, storedSessions } from "./screens-page.mjs";
 
 const sessions = [
   { id: "red", title: "kırmızı çiçek, IŞIK", prompt: "Café önünde", updatedAt: Date.UTC(2026, 0, 2) },
@@ -22,10 +22,6 @@ describe("settings, help, legal documents and the palette", () => {
   let project;
 
   const tab = () => view.page.getAttribute('[data-dialog="settings"]', "data-tab");
-  const openSettings = async (name) => {
-    await view.probe("openDialog", { kind: "settings", tab: name });
-    await view.page.waitForSelector(`[data-settings-page="${name}"]`);
-  };
   const requests = async (route) => (await env.service.control("requests")).filter((r) => r.path.startsWith(route));
 
   before(async () => {
@@ -39,7 +35,7 @@ describe("settings, help, legal documents and the palette", () => {
   });
 
   it("offers the account tabs only signed in, falls back to general, and closes with Escape", async () => {
-    await openSettings("plan");
+    await openSettings(view, "plan");
     assert.equal(await tab(), "plan");
     const all = await view.page.$$eval("[data-settings-tab]", (els) => els.map((el) => el.dataset.settingsTab));
     assert.deepEqual(all, ["account", "plan", "usage", "personalization", "data", "general", "permissions", "mcp", "about", "help", "developer"]);
@@ -68,7 +64,7 @@ describe("settings, help, legal documents and the palette", () => {
   it("stores allow-list prefixes normalised and drops a project's member with its last entry", async () => {
     await view.probe("openProject", project);
     const { key } = (await view.probe("state")).project;
-    await openSettings("permissions");
+    await openSettings(view, "permissions");
     const input = view.page.locator('input[name="prefix"]');
     const note = view.page.locator("[data-allowlist] [data-rule-note]");
     const long = `${"x".repeat(98)}  ${"y".repeat(100)}`;
@@ -112,7 +108,7 @@ describe("settings, help, legal documents and the palette", () => {
   });
 
   it("keeps custom instructions to 1,500 characters as typed, and clears them with blanks", async () => {
-    await openSettings("personalization");
+    await openSettings(view, "personalization");
     const area = view.page.locator('textarea[name="customInstructions"]');
     const local = () => env.stored(`local/${bucketPrefix}local.json`)?.customInstructions;
     /** Saves `text` and answers the toast; the field then holds the stored value again. */
@@ -138,7 +134,7 @@ describe("settings, help, legal documents and the palette", () => {
   });
 
   it("refuses an address with the native sentence, and an empty one resets to the default and signs out", async () => {
-    await openSettings("developer");
+    await openSettings(view, "developer");
     const field = view.page.locator('input[name="serverBase"]');
     assert.equal(await field.inputValue(), env.service.origin);
     await shootAll(view, "settings-developer");
@@ -153,7 +149,7 @@ describe("settings, help, legal documents and the palette", () => {
     assert.equal(env.stored("server.json"), null);
     assert.ok((await view.probe("state")).toasts.some(([level, text]) => level === "success" && text === "Server address saved. Sign in again."));
 
-    await openSettings("developer");
+    await openSettings(view, "developer");
     assert.equal(await field.inputValue(), "https://api.vexlo.app");
     assert.equal(await view.page.$('[data-action="server-reset"]'), null);
     await field.fill(` ${env.service.origin} `);
@@ -165,7 +161,7 @@ describe("settings, help, legal documents and the palette", () => {
   });
 
   it("checks the contact form's fields and sends the trimmed message, also after a failure", async () => {
-    await openSettings("help");
+    await openSettings(view, "help");
     const form = view.page.locator('[data-contact="form"]');
     await form.locator('input[name="name"]').fill("   ");
     await form.locator('input[name="email"]').fill("  ayse@example.com  ");
@@ -200,7 +196,7 @@ describe("settings, help, legal documents and the palette", () => {
   });
 
   it("shows a Turkish document with the English name, then the unavailable and error states; Escape closes only the viewer", async () => {
-    await openSettings("help");
+    await openSettings(view, "help");
     await env.service.control("script", [
       // Also the reloads of the screenshots in each language.
       { method: "GET", path: "/api/legal/terms", repeat: 5, body: { title: "Kullanım Koşulları", version: "3", updatedAt: "2026-03-01", lang: "tr", requestedLang: "en", draft: true, markdown: "Madde 1. <b>kalın değil</b> [ayrıntılar](https://example.com/terms)\n\nMadde 2. Hizmet, olduğu gibi sunulur." } },
@@ -323,7 +319,7 @@ describe("settings, help, legal documents and the palette", () => {
   });
 
   it("keeps a theme the data folder refuses in force, says why, and stores it with the next save that works", async () => {
-    await openSettings("general");
+    await openSettings(view, "general");
     const data = dataDir(env.bridge.dir);
     const radio = (label) => view.page.locator(`[role="radiogroup"][aria-label="Theme"] [role="radio"]:text-is("${label}")`);
     const errors = () => view.page.$$eval('[data-toast="error"]', (els) => els.map((el) => el.textContent));
@@ -365,9 +361,9 @@ describe("settings, help, legal documents and the palette", () => {
   });
 
   it("leaves screenshots of the general and about pages", async () => {
-    await openSettings("general");
+    await openSettings(view, "general");
     await shootAll(view, "settings-general");
-    await openSettings("about");
+    await openSettings(view, "about");
     await shootAll(view, "settings-about");
   });
 

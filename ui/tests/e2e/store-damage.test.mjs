@@ -13,7 +13,7 @@ import path from "node:path";
 import { after, before, describe, it } from "node:test";
 
 import { dataDir, projectKey } from "./harness.mjs";
-import { bucketPrefix, chatBucket, eventuallyEqual, shootAll, startScreens, storedSessions } from "./screens-page.mjs";
+import { bucketPrefix, chatBucket, eventuallyEqual, openSettings, shootAll, startScreens, storedSessions } from "./screens-page.mjs";
 
 const trailingComma = "parse error at line 3, column 1: syntax error while parsing object key - unexpected '}'; expected string literal";
 
@@ -27,10 +27,6 @@ describe("stored documents that do not parse", () => {
   const text = (key, values) => view.probe("text", key, values);
   const textOf = (selector) => view.page.textContent(selector);
   const state = () => view.probe("state");
-  const openSettings = async (name) => {
-    await view.probe("openDialog", { kind: "settings", tab: name });
-    await view.page.waitForSelector(`[data-settings-page="${name}"]`);
-  };
   /** The names beside `file` in its folder that it was put aside under. */
   const asideOf = (file) => readdirSync(path.dirname(file)).filter((name) => name.startsWith(`${path.basename(file)}.invalid-`));
   const projectBucket = () => bucketPrefix + projectKey(project);
@@ -74,7 +70,7 @@ describe("stored documents that do not parse", () => {
 
   it("names mcp.json and the line where it breaks, and puts it aside only by the user's choice", async () => {
     const file = path.join(data, "mcp.json");
-    await openSettings("mcp");
+    await openSettings(view, "mcp");
     const banner = "[data-mcp-page] [data-store-error]";
     await view.page.waitForSelector(banner);
     const told = await textOf(banner);
@@ -95,7 +91,7 @@ describe("stored documents that do not parse", () => {
 
   it("names shell.json and the line where it breaks above the defaults, until put aside", async () => {
     const file = path.join(data, "shell.json");
-    await openSettings("general");
+    await openSettings(view, "general");
     const banner = '[data-card="desktop-settings"] [data-store-error]';
     await view.page.waitForSelector(banner);
     const told = await textOf(banner);
@@ -112,7 +108,7 @@ describe("stored documents that do not parse", () => {
 
   it("names the always-allowed actions' file on the data page, and puts it aside", async () => {
     const file = path.join(data, "allowlist.json");
-    await openSettings("data");
+    await openSettings(view, "data");
     const card = '[data-card="unread-documents"] [data-unread-document="allowlist"]';
     await view.page.waitForSelector(card);
     const told = await textOf(card);

@@ -13,7 +13,7 @@ import path from "node:path";
 import { after, before, describe, it } from "node:test";
 
 import { dataDir } from "./harness.mjs";
-import { chatBucket, eventuallyEqual, shootAll, startScreens, storedSessions } from "./screens-page.mjs";
+import { chatBucket, eventuallyEqual, openSettings, shootAll, startScreens, storedSessions } from "./screens-page.mjs";
 
 describe("documents the data folder does not give", () => {
   let folders;
@@ -25,10 +25,6 @@ describe("documents the data folder does not give", () => {
   const text = (key, values) => view.probe("text", key, values);
   const textOf = (selector) => view.page.textContent(selector);
   const errors = () => view.page.$$eval('[data-toast="error"]', (els) => els.map((el) => el.textContent));
-  const openSettings = async (name) => {
-    await view.probe("openDialog", { kind: "settings", tab: name });
-    await view.page.waitForSelector(`[data-settings-page="${name}"]`);
-  };
   const isADirectory = "Is a directory (os error 21)";
 
   before(async () => {
@@ -58,7 +54,7 @@ describe("documents the data folder does not give", () => {
   });
 
   it("names the MCP servers' file above the project's servers, which still show", async () => {
-    await openSettings("mcp");
+    await openSettings(view, "mcp");
     const banner = "[data-mcp-page] [data-store-error]";
     await view.page.waitForSelector(banner);
     // The file named, then the choice to put it aside.
@@ -73,7 +69,7 @@ describe("documents the data folder does not give", () => {
   });
 
   it("names the MCP servers' file where the always-allowed MCP tools would be listed, not none", async () => {
-    await openSettings("permissions");
+    await openSettings(view, "permissions");
     const failed = '[data-card="mcp-rules"] [data-mcp-rules-failed="unread"]';
     await view.page.waitForSelector(failed);
     assert.equal(await textOf(failed), (await text("mcp.storeError")) + `${path.join(data, "mcp.json")}: ${isADirectory}`);
@@ -86,7 +82,7 @@ describe("documents the data folder does not give", () => {
   });
 
   it("names the desktop settings' file above the defaults it shows, and refuses a change", async () => {
-    await openSettings("general");
+    await openSettings(view, "general");
     const banner = '[data-card="desktop-settings"] [data-store-error]';
     await view.page.waitForSelector(banner);
     const unread = `${path.join(data, "shell.json")}: ${isADirectory}`;
@@ -99,7 +95,7 @@ describe("documents the data folder does not give", () => {
   });
 
   it("shows why the chats cannot be counted on the data page instead of none", async () => {
-    await openSettings("data");
+    await openSettings(view, "data");
     const failed = '[data-card="local-data"] [data-stats-failed]';
     await view.page.waitForSelector(failed);
     assert.ok((await textOf(failed)).startsWith(await text("sidebar.listFailed")), await textOf(failed));
@@ -122,7 +118,7 @@ describe("documents the data folder does not give", () => {
   });
 
   it("says why no chat can be deleted instead of asking to confirm, and never claims a deletion", async () => {
-    await openSettings("data");
+    await openSettings(view, "data");
     const index = path.join(data, "sessions", chatBucket, "index.json");
     const toastsSince = async (from) => (await view.probe("state")).toasts.slice(from);
     const unlisted = async () =>
@@ -172,7 +168,7 @@ describe("documents the data folder does not give", () => {
   });
 
   it("keeps an allow rule the data folder refuses in force, and says why", async () => {
-    await openSettings("permissions");
+    await openSettings(view, "permissions");
     const editor = "[data-allowlist]";
     await view.page.waitForSelector(editor);
     const toast = (cause) => text("toast.allowlistSaveFailed", { folder: data, cause });

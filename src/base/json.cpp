@@ -100,19 +100,58 @@ std::optional<json> parse_json(std::string_view text, int max_depth) {
   return value;
 }
 
+namespace {
+
+// The library's reader building the value, keeping its first failure: where
+// the reader stood (the offset just past the token it last read), that
+// token, and the library's message.
+class DocumentReader : public nlohmann::detail::json_sax_dom_parser<json> {
+ public:
+  struct Failure {
+    std::size_t position = 0;
+    std::string token;
+    int id = 0;
+    std::string message;
+  };
+
+  explicit DocumentReader(json& value) : json_sax_dom_parser(value, /*allow_exceptions_=*/false) {}
+
+  template <class Exception>
+  bool parse_error(std::size_t position, const std::string& token, const Exception& ex) {
+    if (!failure) failure = Failure{position, token, ex.id, ex.what()};
+    return json_sax_dom_parser::parse_error(position, token, ex);
+  }
+
+  std::optional<Failure> failure;
+};
+
+// What the library's failure says, without its "[json.exception...] " tag.
+// A number past the range of a double (the library's out_of_range 406) is
+// told with where it starts, as the grammar's failures are.
+std::string failure_text(std::string_view text, const DocumentReader::Failure& failure) {
+  std::string_view message = failure.message;
+  if (const auto end = message.find("] "); message.starts_with("[json.exception.") && end != std::string_view::npos) {
+    message.remove_prefix(end + 2);
+  }
+  constexpr int number_overflow = 406;
+  if (failure.id == number_overflow) {
+    const std::size_t start = failure.position >= failure.token.size() ? failure.position - failure.token.size() : 0;
+    return std::string(message) + " " + position_text(text, start);
+  }
+  return std::string(message);
+}
+
+}  // namespace
+
 std::expected<json, std::string> parse_json_or_error(std::string_view text, int max_depth) {
   std::string patched;
   if (auto refusal = refusal_before_parsing(text, max_depth, patched)) return std::unexpected(std::move(*refusal));
-  try {
-    return json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/true, /*ignore_comments=*/false);
-  } catch (const json::parse_error& e) {
-    // "[json.exception.parse_error.101] parse error at line 1, column 2: ..."
-    std::string_view message = e.what();
-    if (const auto end = message.find("] "); message.starts_with("[json.exception.") && end != std::string_view::npos) {
-      message.remove_prefix(end + 2);
-    }
-    return std::unexpected(std::string(message));
-  }
+  json value;
+  DocumentReader reader(value);
+  json::sax_parse(text.begin(), text.end(), &reader, nlohmann::detail::input_format_t::json, /*strict=*/true,
+                  /*ignore_comments=*/false);
+  if (reader.failure) return std::unexpected(failure_text(text, *reader.failure));
+  return value;
 }
 
 namespace {

@@ -25,7 +25,8 @@ constexpr int max_json_depth = 128;
 std::optional<json> parse_json(std::string_view text, int max_depth = max_json_depth);
 
 // The same, failing with the reader's message (with line and column where
-// the text breaks the grammar).
+// the text breaks the grammar, or where a number past the range of a double
+// starts); it never throws.
 std::expected<json, std::string> parse_json_or_error(std::string_view text, int max_depth = max_json_depth);
 
 // Compact text: no white space, members in byte order, non-ASCII as UTF-8.

@@ -177,6 +177,7 @@ TEST(StoredDocuments, ADocumentThatDoesNotParseIsToldAndNeverReplaced) {
       {"deep nesting", std::string(128, '[') + std::string(128, ']'),
        "arrays and objects nested too deep at line 1, column 128"},
       {"over the cap", "", ""},
+      {"a number past the range", "{\"title\":\n-1e999}", "number overflow parsing '-1e999' at line 2, column 1"},
   };
   struct Document {
     fs::path file;  // under the data folder

@@ -522,6 +522,7 @@ TEST_F(Sessions, AnIndexThatDoesNotParseIsRebuiltFromItsChatsAndToldOnce) {
       {"over the cap", ""},
       {"no array", R"({"x":1})"},
       {"null", "null"},
+      {"a number past the range", R"([{"id":"a1","updatedAt":1e999}])"},
   };
   const std::vector<std::pair<const char*, json>> calls = {
       {"sessions_list", {{"bucket", "b1"}}},

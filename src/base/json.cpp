@@ -82,6 +82,11 @@ std::optional<std::string> refusal_before_parsing(std::string_view& text, int ma
     return "the text is not valid UTF-8 " + position_text(text, valid);
   }
   if (text.starts_with("\xEF\xBB\xBF")) return std::string("the text starts with a byte-order mark");
+  // JSON has no place for one, and the library's reader takes it for the end
+  // of the text, so that what follows a value would go unseen.
+  if (const std::size_t nul = text.find('\0'); nul != std::string_view::npos) {
+    return "the text holds a NUL byte " + position_text(text, nul);
+  }
   if (const std::size_t deep = prescan(text, max_depth, patched); deep != std::string_view::npos) {
     return "arrays and objects nested too deep " + position_text(text, deep);
   }

@@ -19,7 +19,8 @@ using ordered_json = nlohmann::ordered_json;
 constexpr int max_json_depth = 128;
 
 // Parses one JSON value with white space around it allowed. Fails on invalid
-// UTF-8, a byte-order mark, trailing text and nesting of `max_depth` or more.
+// UTF-8, a byte-order mark, a NUL byte, trailing text and nesting of
+// `max_depth` or more.
 // An escaped surrogate without its other half ("\ud83d", as JavaScript
 // writes half of a cut emoji) reads as U+FFFD.
 std::optional<json> parse_json(std::string_view text, int max_depth = max_json_depth);

@@ -178,6 +178,8 @@ TEST(StoredDocuments, ADocumentThatDoesNotParseIsToldAndNeverReplaced) {
        "arrays and objects nested too deep at line 1, column 128"},
       {"over the cap", "", ""},
       {"a number past the range", "{\"title\":\n-1e999}", "number overflow parsing '-1e999' at line 2, column 1"},
+      {"a NUL byte after the document", "{\"title\":\"t\"}" + std::string(1, '\0') + "{\"title\":\"more\"}",
+       "the text holds a NUL byte at line 1, column 14"},
   };
   struct Document {
     fs::path file;  // under the data folder

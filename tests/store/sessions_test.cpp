@@ -523,6 +523,7 @@ TEST_F(Sessions, AnIndexThatDoesNotParseIsRebuiltFromItsChatsAndToldOnce) {
       {"no array", R"({"x":1})"},
       {"null", "null"},
       {"a number past the range", R"([{"id":"a1","updatedAt":1e999}])"},
+      {"a NUL byte after the list", "[]" + std::string(1, '\0') + R"([{"id":"a1"}])"},
   };
   const std::vector<std::pair<const char*, json>> calls = {
       {"sessions_list", {{"bucket", "b1"}}},

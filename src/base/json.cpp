@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "base/text.h"
 #include "base/utf8.h"
 
 namespace vexlo {
@@ -130,20 +131,31 @@ class DocumentReader : public nlohmann::detail::json_sax_dom_parser<json> {
   std::optional<Failure> failure;
 };
 
-// What the library's failure says, without its "[json.exception...] " tag.
-// A number past the range of a double (the library's out_of_range 406) is
-// told with where it starts, as the grammar's failures are.
+// The most of the token the reader last read that its failure quotes: a
+// string cut short is read to the end of the text, and the failure would
+// carry all of it.
+constexpr std::size_t quoted_token_chars = 40;
+
+// What the library's failure says, without its "[json.exception...] " tag,
+// quoting the token it last read by its first characters only. A number
+// past the range of a double (the library's out_of_range 406) is told with
+// where it starts, as the grammar's failures are.
 std::string failure_text(std::string_view text, const DocumentReader::Failure& failure) {
-  std::string_view message = failure.message;
-  if (const auto end = message.find("] "); message.starts_with("[json.exception.") && end != std::string_view::npos) {
-    message.remove_prefix(end + 2);
+  std::string message = failure.message;
+  if (const auto end = message.find("] "); message.starts_with("[json.exception.") && end != std::string::npos) {
+    message.erase(0, end + 2);
+  }
+  // The token stands in quotes after the library's own words.
+  if (const std::size_t at = message.find("'" + failure.token + "'");
+      at != std::string::npos && char_count(failure.token) > quoted_token_chars) {
+    message.replace(at + 1, failure.token.size(), std::string(cut_chars(failure.token, quoted_token_chars - 1)) + "…");
   }
   constexpr int number_overflow = 406;
   if (failure.id == number_overflow) {
     const std::size_t start = failure.position >= failure.token.size() ? failure.position - failure.token.size() : 0;
-    return std::string(message) + " " + position_text(text, start);
+    return message + " " + position_text(text, start);
   }
-  return std::string(message);
+  return message;
 }
 
 }  // namespace

@@ -93,11 +93,9 @@ std::expected<std::vector<json>, std::string> rebuild_index(const fs::path& buck
 
   // The damaged index stays beside the new one, under a name of its own.
   const fs::path index = bucket / rebuilt_index_name;
-  const fs::path aside = aside_path_for(index);
-  if (auto linked = platform::link_file(index, aside); !linked && linked.error() != EEXIST) {
-    return std::unexpected(file_failure(FileStep::write, aside, linked.error()));
-  }
-  const json record = {{"aside", aside.string()}, {"listed", entries.size()}, {"unread", unread}};
+  const auto aside = keep_document_aside(index);
+  if (!aside) return std::unexpected(aside.error());
+  const json record = {{"aside", aside->value_or(fs::path()).string()}, {"listed", entries.size()}, {"unread", unread}};
   if (auto recorded = write_rebuild_record(bucket, record); !recorded) return std::unexpected(recorded.error());
   if (auto written = write_json_temp(index, text, session_index_cap_bytes); !written) {
     return std::unexpected(written.error());

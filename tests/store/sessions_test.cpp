@@ -610,6 +610,36 @@ TEST_F(Sessions, AnIndexThatDoesNotParseIsRebuiltFromItsChatsAndToldOnce) {
   EXPECT_EQ(list(), json::parse(R"([{"id":"a1","title":"first"}])"));
 }
 
+// A damaged index rebuilt, and a damaged chat saved anew, are each kept
+// aside under a name of their own where the name of this second is taken:
+// neither is replaced unkept, the rebuild's record names where the index
+// went, and what stood at the taken names stays.
+TEST_F(Sessions, ADamagedChatOrIndexIsKeptAsideUnderAFreeName) {
+  ok_value(app.call("host_event_listen", {{"event", "sessions-rebuilt"}}));
+  for (const std::string kind : {"full folder", "link", "fifo"}) {
+    SCOPED_TRACE(kind);
+    fs::remove_all(bucket_path());
+    ok_value(save("a1", {{"title", "first"}}, {{"title", "first"}}));
+    write_file(bucket_path() / "a1.json", "{broken chat");
+    write_file(bucket_path() / "index.json", "[broken index");
+    test::take_aside_names(bucket_path() / "a1.json", kind);
+    test::take_aside_names(bucket_path() / "index.json", kind);
+    ok_value(save("a1", {{"title", "again"}}, {{"title", "again"}}));
+    std::map<std::string, std::string> kept;
+    for (const auto& e : fs::directory_iterator(bucket_path())) {
+      if (e.symlink_status().type() == fs::file_type::regular) kept[read_file(e.path())] = e.path().string();
+    }
+    ASSERT_TRUE(kept.contains("{broken chat"));
+    ASSERT_TRUE(kept.contains("[broken index"));
+    EXPECT_EQ(list(), json::parse(R"([{"id":"a1","title":"again"}])"));
+    json told;
+    for (const json& m : app.host().messages()) {
+      if (m["kind"] == "event" && m["event"] == "sessions-rebuilt") told = m["payload"];
+    }
+    EXPECT_EQ(told["aside"], kept["[broken index"]);
+  }
+}
+
 // A chat the system fails to read while the index is rebuilt (out of
 // descriptors) fails the call, naming it, and nothing is written: no chat is
 // left out of the list for a passing fault.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "base/text.h"
 #include "platform/fs.h"
 #include "platform/fs_at.h"
 #include "store/bucket_files.h"
@@ -35,19 +36,34 @@ std::expected<void, std::string> write_rebuild_record(const fs::path& bucket, co
 
 }  // namespace
 
+namespace {
+
+// A text member of an entry: as long as a title at most, so that the
+// entries of any chats fit the index's cap.
+json entry_text(const json& text) {
+  return std::string(cut_chars(text.get_ref<const std::string&>(), max_title_chars));
+}
+
+}  // namespace
+
 std::optional<json> entry_of_document(std::string_view id, const json& document) {
   if (!document.is_object()) return std::nullopt;
   json entry = json::object();
   entry["id"] = id;
-  for (const char* member : {"title", "mode", "createdAt", "updatedAt", "pinnedAt", "externalId"}) {
-    if (const auto it = document.find(member); it != document.end()) entry[member] = *it;
+  for (const char* member : {"title", "mode", "externalId"}) {
+    if (const auto it = document.find(member); it != document.end() && it->is_string()) {
+      entry[member] = entry_text(*it);
+    }
+  }
+  for (const char* member : {"createdAt", "updatedAt", "pinnedAt"}) {
+    if (const auto it = document.find(member); it != document.end() && it->is_number()) entry[member] = *it;
   }
   if (const auto turns = document.find("turns"); turns != document.end() && turns->is_array()) {
     entry["turnCount"] = turns->size();
   }
   if (const auto persona = document.find("persona"); persona != document.end() && persona->is_object()) {
     if (const auto avatar = persona->find("avatar"); avatar != persona->end() && avatar->is_string()) {
-      entry["personaAvatar"] = *avatar;
+      entry["personaAvatar"] = entry_text(*avatar);
     }
   }
   return entry;

@@ -610,6 +610,21 @@ TEST_F(Sessions, AnIndexThatDoesNotParseIsRebuiltFromItsChatsAndToldOnce) {
   EXPECT_EQ(list(), json::parse(R"([{"id":"a1","title":"first"}])"));
 }
 
+// A rebuilt list takes of each chat what a list shows, of the kind it
+// shows it, the texts cut as a rename cuts a title: however large the
+// members of the chats, the list fits its cap.
+TEST_F(Sessions, ARebuiltListTakesOfEachChatWhatTheListShows) {
+  const std::string huge(5'000'000, 'x');
+  ok_value(save("a1", {{"title", "a"}}, {{"title", huge}, {"mode", huge}, {"updatedAt", 2}}));
+  ok_value(save(
+      "b2", {{"title", "b"}},
+      {{"title", json::array({huge})}, {"externalId", huge}, {"createdAt", huge}, {"persona", {{"avatar", huge}}}}));
+  write_file(bucket_path() / "index.json", "[damaged");
+  const std::string cut(200, 'x');
+  EXPECT_EQ(list(), (json::array({{{"id", "a1"}, {"title", cut}, {"mode", cut}, {"updatedAt", 2}},
+                                  {{"id", "b2"}, {"externalId", cut}, {"personaAvatar", cut}}})));
+}
+
 // A damaged index rebuilt, and a damaged chat saved anew, are each kept
 // aside under a name of their own where the name of this second is taken:
 // neither is replaced unkept, the rebuild's record names where the index

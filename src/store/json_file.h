@@ -62,7 +62,8 @@ enum class Damaged {
   refuse,
   // It is kept aside as "<name>.invalid-<unix time>" first, then replaced:
   // for documents whose write is whole news of their own (a chat the page
-  // holds, an index rebuilt from its chats, the service origin chosen anew).
+  // holds, an index rebuilt from its chats, the service origin chosen anew,
+  // the record of a restore under way).
   keep_aside,
 };
 

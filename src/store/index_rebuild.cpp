@@ -20,7 +20,13 @@ constexpr std::string_view rebuild_record_name = "index.rebuilt";
 constexpr std::uint64_t rebuild_record_cap_bytes = 65'536;
 
 // Writes a record of the bucket whole: through "<name>.tmp", flushed.
+// Whatever stands at its name that is no plain file (a folder, which the
+// rename could never replace) is put out of the way first, as the bucket's
+// other records are.
 std::expected<void, std::string> write_rebuild_record(const fs::path& bucket, const json& record) {
+  if (auto before = read_record(bucket, rebuild_record_name, rebuild_record_cap_bytes); !before) {
+    return std::unexpected(std::move(before.error()));
+  }
   const fs::path path = bucket / rebuild_record_name;
   fs::path temp = path;
   temp += ".tmp";

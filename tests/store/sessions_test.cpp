@@ -147,13 +147,14 @@ TEST_F(Sessions, OddFilesFailTheCallNamingThem) {
             "Okunamadı: " + (bucket_path() / "a1.json").string() + ": " + os_error_text(EINVAL));
 }
 
-// A record the bucket keeps (a restore's, the deletions') that is no
-// regular file of any kind is put out of the way: removed, or renamed aside
-// as "<name>.invalid-<time>" where it cannot be (a folder with something in
-// it, which is kept whole), and the bucket works again.
+// A record the bucket keeps (a restore's, the deletions', a rebuild's) that
+// is no regular file of any kind is put out of the way: removed, or renamed
+// aside as "<name>.invalid-<time>" where it cannot be (a folder with
+// something in it, which is kept whole), and the bucket works again.
 TEST_F(Sessions, ARecordThatIsNoPlainFileIsPutOutOfTheWay) {
+  ok_value(app.call("host_event_listen", {{"event", "sessions-rebuilt"}}));
   int n = 0;
-  for (const char* record : {"index.restore", "index.deleting"}) {
+  for (const char* record : {"index.restore", "index.deleting", "index.rebuilt"}) {
     for (const std::string kind : {"fifo", "socket", "device", "folder", "full folder", "link loop", "past its cap",
                                    "full folder, aside taken"}) {
       const std::string bucket = "rec" + std::to_string(n++);
@@ -180,6 +181,11 @@ TEST_F(Sessions, ARecordThatIsNoPlainFileIsPutOutOfTheWay) {
       if (std::string(record) == "index.restore") {
         ok_value(save("b2", {{"title", "saved"}}, 2, bucket));
         EXPECT_EQ(list(bucket).size(), 2u);
+      } else if (std::string(record) == "index.rebuilt") {
+        // A damaged index is rebuilt, its record written, and taken by the list.
+        ok_value(save("b2", {{"title", "saved"}}, {{"title", "saved"}}, bucket));
+        write_file(bucket_path(bucket) / "index.json", "[damaged");
+        EXPECT_EQ(list(bucket), json::parse(R"([{"id":"b2","title":"saved"}])"));
       } else {
         ok_value(app.call("session_delete", {{"bucket", bucket}, {"id", "a1"}}));
         EXPECT_EQ(list(bucket), json::array());

@@ -40,10 +40,6 @@ std::expected<void, std::string> write_rebuild_record(const fs::path& bucket, co
   return {};
 }
 
-}  // namespace
-
-namespace {
-
 // A text member of an entry: as long as a title at most, so that the
 // entries of any chats fit the index's cap.
 json entry_text(const json& text) {

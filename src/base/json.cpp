@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "base/text.h"
 #include "base/utf8.h"
 
 namespace vexlo {
@@ -82,6 +83,11 @@ std::optional<std::string> refusal_before_parsing(std::string_view& text, int ma
     return "the text is not valid UTF-8 " + position_text(text, valid);
   }
   if (text.starts_with("\xEF\xBB\xBF")) return std::string("the text starts with a byte-order mark");
+  // JSON has no place for one, and the library's reader takes it for the end
+  // of the text, so that what follows a value would go unseen.
+  if (const std::size_t nul = text.find('\0'); nul != std::string_view::npos) {
+    return "the text holds a NUL byte " + position_text(text, nul);
+  }
   if (const std::size_t deep = prescan(text, max_depth, patched); deep != std::string_view::npos) {
     return "arrays and objects nested too deep " + position_text(text, deep);
   }
@@ -100,19 +106,69 @@ std::optional<json> parse_json(std::string_view text, int max_depth) {
   return value;
 }
 
+namespace {
+
+// The library's reader building the value, keeping its first failure: where
+// the reader stood (the offset just past the token it last read), that
+// token, and the library's message.
+class DocumentReader : public nlohmann::detail::json_sax_dom_parser<json> {
+ public:
+  struct Failure {
+    std::size_t position = 0;
+    std::string token;
+    int id = 0;
+    std::string message;
+  };
+
+  explicit DocumentReader(json& value) : json_sax_dom_parser(value, /*allow_exceptions_=*/false) {}
+
+  template <class Exception>
+  bool parse_error(std::size_t position, const std::string& token, const Exception& ex) {
+    if (!failure) failure = Failure{position, token, ex.id, ex.what()};
+    return json_sax_dom_parser::parse_error(position, token, ex);
+  }
+
+  std::optional<Failure> failure;
+};
+
+// The most of the token the reader last read that its failure quotes: a
+// string cut short is read to the end of the text, and the failure would
+// carry all of it.
+constexpr std::size_t quoted_token_chars = 40;
+
+// What the library's failure says, without its "[json.exception...] " tag,
+// quoting the token it last read by its first characters only. A number
+// past the range of a double (the library's out_of_range 406) is told with
+// where it starts, as the grammar's failures are.
+std::string failure_text(std::string_view text, const DocumentReader::Failure& failure) {
+  std::string message = failure.message;
+  if (const auto end = message.find("] "); message.starts_with("[json.exception.") && end != std::string::npos) {
+    message.erase(0, end + 2);
+  }
+  // The token stands in quotes after the library's own words.
+  if (const std::size_t at = message.find("'" + failure.token + "'");
+      at != std::string::npos && char_count(failure.token) > quoted_token_chars) {
+    message.replace(at + 1, failure.token.size(), std::string(cut_chars(failure.token, quoted_token_chars - 1)) + "…");
+  }
+  constexpr int number_overflow = 406;
+  if (failure.id == number_overflow) {
+    const std::size_t start = failure.position >= failure.token.size() ? failure.position - failure.token.size() : 0;
+    return message + " " + position_text(text, start);
+  }
+  return message;
+}
+
+}  // namespace
+
 std::expected<json, std::string> parse_json_or_error(std::string_view text, int max_depth) {
   std::string patched;
   if (auto refusal = refusal_before_parsing(text, max_depth, patched)) return std::unexpected(std::move(*refusal));
-  try {
-    return json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/true, /*ignore_comments=*/false);
-  } catch (const json::parse_error& e) {
-    // "[json.exception.parse_error.101] parse error at line 1, column 2: ..."
-    std::string_view message = e.what();
-    if (const auto end = message.find("] "); message.starts_with("[json.exception.") && end != std::string_view::npos) {
-      message.remove_prefix(end + 2);
-    }
-    return std::unexpected(std::string(message));
-  }
+  json value;
+  DocumentReader reader(value);
+  json::sax_parse(text.begin(), text.end(), &reader, nlohmann::detail::input_format_t::json, /*strict=*/true,
+                  /*ignore_comments=*/false);
+  if (reader.failure) return std::unexpected(failure_text(text, *reader.failure));
+  return value;
 }
 
 namespace {

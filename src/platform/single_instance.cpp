@@ -21,6 +21,7 @@
 
 #include "base/os_error.h"
 #include "base/u32_le.h"
+#include "base/utf8.h"
 #include "platform/fs.h"
 #include "platform/process.h"
 
@@ -480,6 +481,9 @@ HandOver hand_over(const fs::path& dir, int dir_fd, const std::string& message, 
 // (process 1234)"), each on a line of its own (a record without its last
 // line end is still being written).
 constexpr std::size_t max_record_bytes = 4096;
+// The longest holder a record names: a file name of the longest the system
+// allows, and " (process 4294967295)".
+constexpr std::size_t max_holder_name_bytes = 255 + 21;
 
 // This program, as a holder of the lock names itself.
 std::string this_program() {
@@ -517,7 +521,11 @@ Holder read_holder_record(int fd) {
     const bool printable = std::all_of(program.begin(), program.end(), [](char c) {
       return static_cast<unsigned char>(c) >= 0x20 && c != '\n' && c != 0x7F;
     });
-    if (!program.empty() && printable) holder.program = std::move(program);
+    // What this_program writes: a file name and a process number, as text
+    // the refusal can show.
+    if (!program.empty() && program.size() <= max_holder_name_bytes && printable && is_valid_utf8(program)) {
+      holder.program = std::move(program);
+    }
   }
   return holder;
 }

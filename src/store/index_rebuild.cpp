@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "base/text.h"
 #include "platform/fs.h"
 #include "platform/fs_at.h"
 #include "store/bucket_files.h"
@@ -19,7 +20,13 @@ constexpr std::string_view rebuild_record_name = "index.rebuilt";
 constexpr std::uint64_t rebuild_record_cap_bytes = 65'536;
 
 // Writes a record of the bucket whole: through "<name>.tmp", flushed.
+// Whatever stands at its name that is no plain file (a folder, which the
+// rename could never replace) is put out of the way first, as the bucket's
+// other records are.
 std::expected<void, std::string> write_rebuild_record(const fs::path& bucket, const json& record) {
+  if (auto before = read_record(bucket, rebuild_record_name, rebuild_record_cap_bytes); !before) {
+    return std::unexpected(std::move(before.error()));
+  }
   const fs::path path = bucket / rebuild_record_name;
   fs::path temp = path;
   temp += ".tmp";
@@ -33,21 +40,32 @@ std::expected<void, std::string> write_rebuild_record(const fs::path& bucket, co
   return {};
 }
 
+// A text member of an entry: as long as a title at most, so that the
+// entries of any chats fit the index's cap.
+json entry_text(const json& text) {
+  return std::string(cut_chars(text.get_ref<const std::string&>(), max_title_chars));
+}
+
 }  // namespace
 
 std::optional<json> entry_of_document(std::string_view id, const json& document) {
   if (!document.is_object()) return std::nullopt;
   json entry = json::object();
   entry["id"] = id;
-  for (const char* member : {"title", "mode", "createdAt", "updatedAt", "pinnedAt", "externalId"}) {
-    if (const auto it = document.find(member); it != document.end()) entry[member] = *it;
+  for (const char* member : {"title", "mode", "externalId"}) {
+    if (const auto it = document.find(member); it != document.end() && it->is_string()) {
+      entry[member] = entry_text(*it);
+    }
+  }
+  for (const char* member : {"createdAt", "updatedAt", "pinnedAt"}) {
+    if (const auto it = document.find(member); it != document.end() && it->is_number()) entry[member] = *it;
   }
   if (const auto turns = document.find("turns"); turns != document.end() && turns->is_array()) {
     entry["turnCount"] = turns->size();
   }
   if (const auto persona = document.find("persona"); persona != document.end() && persona->is_object()) {
     if (const auto avatar = persona->find("avatar"); avatar != persona->end() && avatar->is_string()) {
-      entry["personaAvatar"] = *avatar;
+      entry["personaAvatar"] = entry_text(*avatar);
     }
   }
   return entry;
@@ -93,11 +111,9 @@ std::expected<std::vector<json>, std::string> rebuild_index(const fs::path& buck
 
   // The damaged index stays beside the new one, under a name of its own.
   const fs::path index = bucket / rebuilt_index_name;
-  const fs::path aside = aside_path_for(index);
-  if (auto linked = platform::link_file(index, aside); !linked && linked.error() != EEXIST) {
-    return std::unexpected(file_failure(FileStep::write, aside, linked.error()));
-  }
-  const json record = {{"aside", aside.string()}, {"listed", entries.size()}, {"unread", unread}};
+  const auto aside = keep_document_aside(index);
+  if (!aside) return std::unexpected(aside.error());
+  const json record = {{"aside", aside->value_or(fs::path()).string()}, {"listed", entries.size()}, {"unread", unread}};
   if (auto recorded = write_rebuild_record(bucket, record); !recorded) return std::unexpected(recorded.error());
   if (auto written = write_json_temp(index, text, session_index_cap_bytes); !written) {
     return std::unexpected(written.error());

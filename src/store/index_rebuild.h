@@ -18,10 +18,11 @@
 namespace vexlo {
 
 // The entry a chat's document gives the list: "id" (the file's name), the
-// document's members a list shows where it has them ("title", "mode",
-// "createdAt", "updatedAt", "pinnedAt", "externalId"), "turnCount" (its
-// turns counted) and "personaAvatar" (its persona's). None for a document
-// that is no JSON object.
+// document's members a list shows where it has them of the kind it shows
+// ("title", "mode" and "externalId" texts, "createdAt", "updatedAt" and
+// "pinnedAt" numbers), "turnCount" (its turns counted) and "personaAvatar"
+// (its persona's text), each text cut to max_title_chars characters. None
+// for a document that is no JSON object.
 std::optional<json> entry_of_document(std::string_view id, const json& document);
 
 // Rebuilds the index of `bucket`, whose index.json is no index: the entries

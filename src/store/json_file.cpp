@@ -107,8 +107,10 @@ std::expected<void, std::string> make_document_folder(const fs::path& path) {
 
 // A document that exists but does not read as one is kept aside before it
 // is replaced.
-void keep_invalid_aside(const fs::path& path, std::uint64_t cap) {
-  if (holds_no_document(path, cap)) keep_document_aside(path);
+std::expected<void, std::string> keep_invalid_aside(const fs::path& path, std::uint64_t cap) {
+  if (!holds_no_document(path, cap)) return {};
+  if (auto kept = keep_document_aside(path); !kept) return std::unexpected(std::move(kept.error()));
+  return {};
 }
 
 // Removes what writers that are gone left beside `path`: their temporary
@@ -137,31 +139,45 @@ fs::path aside_path_for(const fs::path& path) {
   return aside;
 }
 
-void keep_document_aside(const fs::path& path) {
-  const fs::path aside = aside_path_for(path);
-  const auto linked = platform::link_file(path, aside);
-  if (linked || linked.error() == EEXIST) return;  // an existing copy of this second is kept
-  // A file system without hard links: keep a copy instead.
-  if (auto text = platform::read_whole_file(path, static_cast<std::size_t>(default_read_cap_bytes))) {
-    (void)platform::write_file_synced(aside, *text);
-  }
-}
+namespace {
 
-std::expected<std::optional<fs::path>, std::string> move_aside(const fs::path& path) {
+// Gives what stands at `path` the first of its names aside that `put` can
+// give it ("<name>.invalid-<unix time>", then that name followed by "-1",
+// "-2", ...), `put` failing with EEXIST where a name is taken: the name, or
+// none when nothing stands at `path`.
+template <class Put>
+std::expected<std::optional<fs::path>, std::string> put_under_aside_name(const fs::path& path, Put put) {
   const fs::path aside = aside_path_for(path);
   int error = EEXIST;
   for (int n = 0; n <= 100 && error == EEXIST; ++n) {
     fs::path name = aside;
     if (n > 0) name += "-" + to_text(static_cast<long long>(n));
-    const auto moved = platform::rename_no_replace(path, name);
-    if (moved) {
-      platform::sync_folder(path.parent_path());
-      return name;
-    }
-    if (moved.error() == ENOENT) return std::nullopt;
-    error = moved.error();
+    const std::expected<void, int> done = put(name);
+    if (done) return name;
+    if (done.error() == ENOENT) return std::nullopt;
+    error = done.error();
   }
   return std::unexpected(file_failure(FileStep::write, path, error));
+}
+
+}  // namespace
+
+std::expected<std::optional<fs::path>, std::string> keep_document_aside(const fs::path& path) {
+  return put_under_aside_name(path, [&](const fs::path& name) -> std::expected<void, int> {
+    const auto linked = platform::link_file(path, name);
+    if (linked || linked.error() == EEXIST || linked.error() == ENOENT) return linked;
+    // A file system without hard links: a copy instead.
+    auto text = platform::read_whole_file(path, static_cast<std::size_t>(default_read_cap_bytes));
+    if (!text) return std::unexpected(text.error());
+    return platform::write_file_synced(name, *text);
+  });
+}
+
+std::expected<std::optional<fs::path>, std::string> move_aside(const fs::path& path) {
+  auto moved =
+      put_under_aside_name(path, [&](const fs::path& name) { return platform::rename_no_replace(path, name); });
+  if (moved && *moved) platform::sync_folder(path.parent_path());
+  return moved;
 }
 
 std::expected<std::optional<fs::path>, std::string> set_document_aside(PathLocks& locks, const fs::path& path) {
@@ -195,7 +211,7 @@ std::expected<void, std::string> write_json_text(PathLocks& locks, const fs::pat
   // Looked at last, just before it is replaced.
   if (std::string why; holds_no_document(path, cap, &why)) {
     if (damaged == Damaged::refuse) return std::unexpected(fill("Okunamadı: {}", {why}));
-    keep_document_aside(path);
+    if (auto kept = keep_document_aside(path); !kept) return std::unexpected(std::move(kept.error()));
   }
   if (auto r = temp.put_over(path); !r) return std::unexpected(file_failure(FileStep::write, path, r.error()));
   platform::sync_folder(path.parent_path());
@@ -214,7 +230,10 @@ std::expected<void, std::string> write_json_temp(const fs::path& path, std::stri
 
 std::expected<void, std::string> put_json_temp(const fs::path& path, std::uint64_t cap) {
   const fs::path temp = temp_path_for(path);
-  keep_invalid_aside(path, cap);
+  if (auto kept = keep_invalid_aside(path, cap); !kept) {
+    (void)remove_file(temp);
+    return kept;
+  }
   if (auto r = platform::rename_file(temp, path); !r) {
     std::error_code ec;
     fs::remove(temp, ec);

@@ -62,7 +62,8 @@ enum class Damaged {
   refuse,
   // It is kept aside as "<name>.invalid-<unix time>" first, then replaced:
   // for documents whose write is whole news of their own (a chat the page
-  // holds, an index rebuilt from its chats, the service origin chosen anew).
+  // holds, an index rebuilt from its chats, the service origin chosen anew,
+  // the record of a restore under way).
   keep_aside,
 };
 
@@ -102,14 +103,18 @@ std::expected<void, std::string> write_held_json(const std::filesystem::path& pa
 std::filesystem::path aside_path_for(const std::filesystem::path& path);
 
 // Keeps the document at `path`, if there is one, aside as
-// "<name>.invalid-<unix time>": a second name for the same file, so nothing
-// is read or copied (a link there is kept as the link).
-void keep_document_aside(const std::filesystem::path& path);
+// "<name>.invalid-<unix time>", or that name followed by "-1", "-2", ...
+// where one is taken: a second name for the same file, so nothing is read
+// or copied (a link there is kept as the link); a copy only on a file
+// system without hard links. The name it is kept under, or none when
+// nothing was there. Fails with "Yazılamadı: <path>: <error>", and then the
+// document must not be replaced.
+std::expected<std::optional<std::filesystem::path>, std::string> keep_document_aside(const std::filesystem::path& path);
 
 // Moves whatever stands at `path` (a file, a link as itself, a folder with
-// all in it) to "<name>.invalid-<unix time>", or that name followed by "-1",
-// "-2", ... where one is taken: the name it now has, or none when nothing
-// was there. Fails with "Yazılamadı: <path>: <error>".
+// all in it) aside under the first free one of the names keep_document_aside
+// gives: the name it now has, or none when nothing was there. Fails with
+// "Yazılamadı: <path>: <error>".
 std::expected<std::optional<std::filesystem::path>, std::string> move_aside(const std::filesystem::path& path);
 
 // Puts the document at `path` aside (move_aside), holding it as its writes

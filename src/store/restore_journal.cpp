@@ -15,10 +15,14 @@ constexpr std::uint64_t record_cap_bytes = 4096;
 
 fs::path record_path(const fs::path& data_dir) { return data_dir / record_name; }
 
+// The record is the program's own news, whole: one that does not read as
+// one (damaged by a disk) is kept aside and replaced, not left to refuse
+// every record after it.
 void write_record(PathLocks& locks, const fs::path& data_dir, std::string_view bucket, std::uint64_t total,
                   std::uint64_t restored) {
   (void)write_json_file(locks, record_path(data_dir),
-                        json{{"bucket", bucket}, {"total", total}, {"restored", restored}}, record_cap_bytes);
+                        json{{"bucket", bucket}, {"total", total}, {"restored", restored}}, record_cap_bytes,
+                        Damaged::keep_aside);
 }
 
 std::optional<std::uint64_t> count(const json& value, std::string_view key) {

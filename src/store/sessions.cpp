@@ -30,7 +30,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::size_t max_title_chars = 200;
 constexpr std::string_view index_name = "index.json";
 // Beside the documents; neither can be a document's name (ids hold no dot).
 constexpr std::string_view lock_name = "index.lock";

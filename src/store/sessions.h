@@ -35,6 +35,9 @@ namespace vexlo {
 
 class PathLocks;
 
+// The longest title a rename gives a chat, in characters.
+constexpr std::size_t max_title_chars = 200;
+
 // sessions/<bucket> under the data folder, or "Geçersiz kimlik.". Creates nothing.
 std::expected<std::filesystem::path, std::string> bucket_dir(const std::filesystem::path& data_dir,
                                                              std::string_view bucket);

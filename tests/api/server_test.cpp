@@ -33,6 +33,7 @@ TEST(ServiceOrigin, ChosenAtStart) {
       {std::nullopt, R"({"other":"https://self.example.com"})", default_origin, false},
       {std::nullopt, R"(not json)", default_origin, false},
       {std::nullopt, R"(null)", default_origin, false},
+      {std::nullopt, R"({"base":"https://self.example.com","port":1e999})", default_origin, false},
       {"https://env.example.com", R"({"base":"https://self.example.com"})", "https://env.example.com", true},
       {"http://localhost:8080/", std::nullopt, "http://localhost:8080", true},
       {"https://env.example.com/with/path", R"({"base":"https://self.example.com"})", "https://self.example.com",

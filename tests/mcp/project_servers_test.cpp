@@ -34,6 +34,9 @@ TEST(ProjectServers, FileLevelErrors) {
   const std::string error = describe(parse_project_file("{\"mcpServers\":\n {,}}"));
   EXPECT_TRUE(error.starts_with("invalid_json: ")) << error;
   EXPECT_NE(error.find("line 2"), std::string::npos) << error;
+  // A number past the range of a double is told where it stands.
+  EXPECT_EQ(describe(parse_project_file(R"({"mcpServers":{"s":{"command":"x","timeout":1e999}}})")),
+            "invalid_json: number overflow parsing '1e999' at line 1, column 45");
   // Deep nesting is refused, not followed.
   EXPECT_TRUE(describe(parse_project_file(std::string(100'000, '[') + std::string(100'000, ']')))
                   .starts_with("invalid_json: "));

@@ -717,6 +717,35 @@ TEST(SingleInstance, AnAppStartsWhereItsDataFolderCannotBeWrittenUnlessTheLockIs
   if (!skipped.empty()) GTEST_SKIP() << "no way to make a folder unwritable here for: " << skipped.front();
 }
 
+// A program that holds the data folder is named by its record only where
+// the record can name one: a line of UTF-8 text no longer than a file name
+// and its process number. Any other record names nobody, and no text of it
+// reaches the refusal.
+TEST(SingleInstance, TheDataFolderHolderIsNamedOnlyByARecordThatCanNameIt) {
+  const struct {
+    std::string record;
+    std::string named;  // empty: nobody
+  } cases[] = {
+      {"\nvexlo-driver (process 12)\n", "vexlo-driver (process 12)"},
+      {"\nsürücü (process 12)\n", "sürücü (process 12)"},
+      {"\nvexlo-driver \xFF\xFE (process 12)\n", ""},
+      {"\n" + std::string(4000, 'a') + "\n", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.named);
+    test::TempDir tmp;
+    const fs::path data = tmp / "data";
+    LockHolder holder(data, c.record);
+    ASSERT_TRUE(holder.held());
+    const auto claimed = claim_data_folder(data);
+    ASSERT_FALSE(claimed);
+    EXPECT_EQ(claimed.error().kind, InstanceError::Kind::data_in_use);
+    EXPECT_EQ(claimed.error().holder, c.named);
+    const std::string lock = (data / "instance.lock").string();
+    EXPECT_EQ(claimed.error().cause, (c.named.empty() ? "another program" : c.named) + " holds " + lock);
+  }
+}
+
 TEST(SingleInstance, AQuittingInstanceTakesNoLaunchAndTheNextStartsOnceItIsGone) {
   Serving first(2s);
   ASSERT_NE(first.server, nullptr);

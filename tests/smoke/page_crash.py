@@ -22,9 +22,23 @@ def page_processes(app):
     return web_processes(app.sid)
 
 
-def kill_page(app):
-    pids = page_processes(app)
-    assert len(pids) == 1, pids
+def age(pid):
+    """Seconds since process `pid` started."""
+    with open(f"/proc/{pid}/stat") as f:
+        started = int(f.read().rsplit(")", 1)[1].split()[19]) / os.sysconf("SC_CLK_TCK")
+    with open("/proc/uptime") as f:
+        return float(f.read().split()[0]) - started
+
+
+def kill_page(app, display, wid, size, theme, shot):
+    """Ends the page's process once it has drawn the page in `theme`. The window may still show
+    the page while its next process is only starting, and the web view itself stops on an
+    error when a process ends before it has told the view who it is, so it waits for a process
+    that has been up a while and the page."""
+    pids = smoke.wait_for("the page's process", lambda: page_processes(app), timeout=30, step=0.1)
+    smoke.wait_for("the page's process to settle", lambda: age(pids[0]) > 1.5, timeout=30, step=0.1)
+    smoke.wait_for("the page", lambda: shows_page(display, wid, size, theme, shot), timeout=60, step=0.3)
+    assert page_processes(app) == pids and len(pids) == 1, pids
     os.kill(pids[0], signal.SIGKILL)
     return pids[0]
 
@@ -64,7 +78,7 @@ def test_the_page_comes_back_once_after_its_process_ends(display, home):
 
         # The process ends once: the page comes back by itself, reading the settings anew.
         store_settings(data, "light", "en")
-        killed = kill_page(app)
+        killed = kill_page(app, display, wid, size, "dark", shot)
         smoke.wait_for("the page to be loaded again", lambda: shows_page(display, wid, size, "light", shot),
                        timeout=60, step=0.3)
         assert killed not in page_processes(app)
@@ -74,7 +88,7 @@ def test_the_page_comes_back_once_after_its_process_ends(display, home):
         shots = {}
         for theme, lang, then in (("light", "en", ("dark", "tr")), ("dark", "tr", ("light", "tr")),
                                   ("light", "tr", ("dark", "en")), ("dark", "en", None)):
-            kill_page(app)
+            kill_page(app, display, wid, size, theme, shot)
             dialog = smoke.wait_for("the message", lambda: message(display, wid), timeout=60, step=0.3)
             assert page_processes(app) == [], "the page was loaded again after it ended again at once"
             x, y, width, height = smoke.window_info(display, "-id", dialog)[:4]

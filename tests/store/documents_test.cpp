@@ -177,6 +177,14 @@ TEST(StoredDocuments, ADocumentThatDoesNotParseIsToldAndNeverReplaced) {
       {"deep nesting", std::string(128, '[') + std::string(128, ']'),
        "arrays and objects nested too deep at line 1, column 128"},
       {"over the cap", "", ""},
+      {"a number past the range", "{\"title\":\n-1e999}", "number overflow parsing '-1e999' at line 2, column 1"},
+      {"a NUL byte after the document", "{\"title\":\"t\"}" + std::string(1, '\0') + "{\"title\":\"more\"}",
+       "the text holds a NUL byte at line 1, column 14"},
+      // What the reader last read is told by its start alone.
+      {"a long string cut short", "{\"title\":\"" + std::string(60'000, 'x'),
+       "parse error at line 1, column 60011: syntax error while parsing value - invalid string: missing closing quote; "
+       "last read: '\"" +
+           std::string(38, 'x') + "…'"},
   };
   struct Document {
     fs::path file;  // under the data folder

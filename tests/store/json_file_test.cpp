@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/odd_files.h"
 #include "support/test_env.h"
 
 namespace vexlo {
@@ -116,6 +117,29 @@ TEST(JsonFile, InvalidDocumentIsKeptAsideWhenReplaced) {
     }
   }
   EXPECT_EQ(aside, 1);
+}
+
+// A damaged document is kept aside under a name of its own where the
+// name of this second is taken (by a copy kept this second already, or by
+// what was put there), never replaced unkept; what stood there stays.
+TEST(JsonFile, ADamagedDocumentIsKeptAsideUnderAFreeName) {
+  for (const std::string kind : {"full folder", "link", "fifo"}) {
+    SCOPED_TRACE(kind);
+    TempDir dir;
+    PathLocks locks;
+    const auto path = dir / "server.json";
+    write_file(path, "{broken");
+    test::take_aside_names(path, kind);
+    ASSERT_TRUE(write_json_file(locks, path, json{{"ok", true}}, 100, Damaged::keep_aside));
+    EXPECT_EQ(read_file(path), R"({"ok":true})");
+    std::vector<std::string> kept;
+    for (const auto& e : fs::directory_iterator(dir.path())) {
+      if (e.symlink_status().type() == fs::file_type::regular && e.path() != path) {
+        kept.push_back(read_file(e.path()));
+      }
+    }
+    EXPECT_EQ(kept, std::vector<std::string>{"{broken"});
+  }
 }
 
 // Whatever was planted at the temporary name is replaced, never written

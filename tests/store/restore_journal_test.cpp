@@ -83,6 +83,15 @@ TEST_F(RestoreJournal, ARestoreCutWithinACallCountsWhatOfTheCallIsWhole) {
   EXPECT_EQ(listed(), 3u);
 }
 
+// A record left damaged (by a disk, say) is the program's own: the next
+// restore's record replaces it, keeping it aside, and a cut is still told.
+TEST_F(RestoreJournal, ADamagedRecordGivesWayToTheNextRestoresRecord) {
+  test::write_file(record(), R"({"bucket":)");
+  ok_value(restore(0, 3, 7, 0, false));
+  next_start();
+  EXPECT_EQ(told(), json({{"restored", 3}, {"total", 7}}));
+}
+
 TEST_F(RestoreJournal, AFailedCallOrARestoreInOneCallLeavesNoRecord) {
   ok_value(restore(0, 1, 4, 0, false));
   // A call refused: the page says so itself.

@@ -148,13 +148,14 @@ TEST_F(Sessions, OddFilesFailTheCallNamingThem) {
             "Okunamadı: " + (bucket_path() / "a1.json").string() + ": " + os_error_text(EINVAL));
 }
 
-// A record the bucket keeps (a restore's, the deletions') that is no
-// regular file of any kind is put out of the way: removed, or renamed aside
-// as "<name>.invalid-<time>" where it cannot be (a folder with something in
-// it, which is kept whole), and the bucket works again.
+// A record the bucket keeps (a restore's, the deletions', a rebuild's) that
+// is no regular file of any kind is put out of the way: removed, or renamed
+// aside as "<name>.invalid-<time>" where it cannot be (a folder with
+// something in it, which is kept whole), and the bucket works again.
 TEST_F(Sessions, ARecordThatIsNoPlainFileIsPutOutOfTheWay) {
+  ok_value(app.call("host_event_listen", {{"event", "sessions-rebuilt"}}));
   int n = 0;
-  for (const char* record : {"index.restore", "index.deleting"}) {
+  for (const char* record : {"index.restore", "index.deleting", "index.rebuilt"}) {
     for (const std::string kind : {"fifo", "socket", "device", "folder", "full folder", "link loop", "past its cap",
                                    "full folder, aside taken"}) {
       const std::string bucket = "rec" + std::to_string(n++);
@@ -181,6 +182,11 @@ TEST_F(Sessions, ARecordThatIsNoPlainFileIsPutOutOfTheWay) {
       if (std::string(record) == "index.restore") {
         ok_value(save("b2", {{"title", "saved"}}, 2, bucket));
         EXPECT_EQ(list(bucket).size(), 2u);
+      } else if (std::string(record) == "index.rebuilt") {
+        // A damaged index is rebuilt, its record written, and taken by the list.
+        ok_value(save("b2", {{"title", "saved"}}, {{"title", "saved"}}, bucket));
+        write_file(bucket_path(bucket) / "index.json", "[damaged");
+        EXPECT_EQ(list(bucket), json::parse(R"([{"id":"b2","title":"saved"}])"));
       } else {
         ok_value(app.call("session_delete", {{"bucket", bucket}, {"id", "a1"}}));
         EXPECT_EQ(list(bucket), json::array());
@@ -523,6 +529,8 @@ TEST_F(Sessions, AnIndexThatDoesNotParseIsRebuiltFromItsChatsAndToldOnce) {
       {"over the cap", ""},
       {"no array", R"({"x":1})"},
       {"null", "null"},
+      {"a number past the range", R"([{"id":"a1","updatedAt":1e999}])"},
+      {"a NUL byte after the list", "[]" + std::string(1, '\0') + R"([{"id":"a1"}])"},
   };
   const std::vector<std::pair<const char*, json>> calls = {
       {"sessions_list", {{"bucket", "b1"}}},
@@ -607,6 +615,51 @@ TEST_F(Sessions, AnIndexThatDoesNotParseIsRebuiltFromItsChatsAndToldOnce) {
   ok_value(save("a1", {{"title", "first"}}, 1));
   write_file(bucket_path() / "index.json", "\xEF\xBB\xBF" + read_file(bucket_path() / "index.json"));
   EXPECT_EQ(list(), json::parse(R"([{"id":"a1","title":"first"}])"));
+}
+
+// A rebuilt list takes of each chat what a list shows, of the kind it
+// shows it, the texts cut as a rename cuts a title: however large the
+// members of the chats, the list fits its cap.
+TEST_F(Sessions, ARebuiltListTakesOfEachChatWhatTheListShows) {
+  const std::string huge(5'000'000, 'x');
+  ok_value(save("a1", {{"title", "a"}}, {{"title", huge}, {"mode", huge}, {"updatedAt", 2}}));
+  ok_value(save(
+      "b2", {{"title", "b"}},
+      {{"title", json::array({huge})}, {"externalId", huge}, {"createdAt", huge}, {"persona", {{"avatar", huge}}}}));
+  write_file(bucket_path() / "index.json", "[damaged");
+  const std::string cut(200, 'x');
+  EXPECT_EQ(list(), (json::array({{{"id", "a1"}, {"title", cut}, {"mode", cut}, {"updatedAt", 2}},
+                                  {{"id", "b2"}, {"externalId", cut}, {"personaAvatar", cut}}})));
+}
+
+// A damaged index rebuilt, and a damaged chat saved anew, are each kept
+// aside under a name of their own where the name of this second is taken:
+// neither is replaced unkept, the rebuild's record names where the index
+// went, and what stood at the taken names stays.
+TEST_F(Sessions, ADamagedChatOrIndexIsKeptAsideUnderAFreeName) {
+  ok_value(app.call("host_event_listen", {{"event", "sessions-rebuilt"}}));
+  for (const std::string kind : {"full folder", "link", "fifo"}) {
+    SCOPED_TRACE(kind);
+    fs::remove_all(bucket_path());
+    ok_value(save("a1", {{"title", "first"}}, {{"title", "first"}}));
+    write_file(bucket_path() / "a1.json", "{broken chat");
+    write_file(bucket_path() / "index.json", "[broken index");
+    test::take_aside_names(bucket_path() / "a1.json", kind);
+    test::take_aside_names(bucket_path() / "index.json", kind);
+    ok_value(save("a1", {{"title", "again"}}, {{"title", "again"}}));
+    std::map<std::string, std::string> kept;
+    for (const auto& e : fs::directory_iterator(bucket_path())) {
+      if (e.symlink_status().type() == fs::file_type::regular) kept[read_file(e.path())] = e.path().string();
+    }
+    ASSERT_TRUE(kept.contains("{broken chat"));
+    ASSERT_TRUE(kept.contains("[broken index"));
+    EXPECT_EQ(list(), json::parse(R"([{"id":"a1","title":"again"}])"));
+    json told;
+    for (const json& m : app.host().messages()) {
+      if (m["kind"] == "event" && m["event"] == "sessions-rebuilt") told = m["payload"];
+    }
+    EXPECT_EQ(told["aside"], kept["[broken index"]);
+  }
 }
 
 // A chat the system fails to read while the index is rebuilt (out of

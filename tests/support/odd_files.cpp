@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <fstream>
 
@@ -44,6 +45,16 @@ void plant_odd_file(const fs::path& path, const std::string& kind) {
     fs::create_symlink("/dev/zero", path);
   } else {
     FAIL() << "no odd file of kind " << kind;
+  }
+}
+
+void take_aside_names(const fs::path& path, const std::string& kind) {
+  const auto now =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+  for (auto second = now - 1; second <= now + 60; ++second) {
+    fs::path name = path;
+    name += ".invalid-" + std::to_string(second);
+    plant_odd_file(name, kind);
   }
 }
 

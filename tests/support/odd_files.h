@@ -22,4 +22,9 @@ std::vector<OddFile> odd_files();
 // (to /dev/zero).
 void plant_odd_file(const std::filesystem::path& path, const std::string& kind);
 
+// Takes every name under which the document at `path` would be kept aside
+// in the coming minute ("<path>.invalid-<unix time>", from a second ago on)
+// with an odd file of `kind`.
+void take_aside_names(const std::filesystem::path& path, const std::string& kind);
+
 }  // namespace vexlo::test

@@ -193,8 +193,10 @@ def test_a_launch_waiting_for_a_silent_instance_ends_when_asked(desktop):
         os.kill(app.proc.pid, signal.SIGSTOP)
         try:
             for sig in (signal.SIGINT, signal.SIGTERM):
+                # As from a terminal: started from a background job, the launch would inherit SIGINT ignored.
                 launch = subprocess.Popen([launcher, "vexlo://chat/new"], env=app.env, stdout=subprocess.DEVNULL,
-                                          stderr=subprocess.DEVNULL, start_new_session=True)
+                                          stderr=subprocess.DEVNULL, start_new_session=True,
+                                          preexec_fn=lambda: signal.signal(signal.SIGINT, signal.SIG_DFL))
                 try:
                     time.sleep(0.5)
                     assert launch.poll() is None, "the launch did not wait"

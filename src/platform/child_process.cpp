@@ -469,8 +469,7 @@ std::optional<ExitStatus> ChildProcess::try_wait() {
 
 bool ChildProcess::reaper_lost() const {
   if (orphans_ended_) return true;
-  pollfd p{reaper_pidfd_, POLLIN, 0};
-  if (::poll(&p, 1, 0) <= 0 || !ProcessGroups::ended_early(reaper_pid_)) return false;
+  if (!ProcessGroups::has_ended(reaper_pidfd_) || !ProcessGroups::ended_early(reaper_pid_)) return false;
   end_orphans(reaper_start_ticks_);
   orphans_ended_ = true;
   return true;

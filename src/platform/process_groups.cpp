@@ -15,14 +15,6 @@
 #include "platform/process_tree.h"
 
 namespace vexlo::platform {
-namespace {
-
-bool has_ended(int pidfd) {
-  pollfd p{pidfd, POLLIN, 0};
-  return ::poll(&p, 1, 0) > 0;
-}
-
-}  // namespace
 
 // The watcher stops with its jthread, which the wait below hears.
 ProcessGroups::~ProcessGroups() = default;
@@ -39,6 +31,11 @@ void ProcessGroups::request_kill(const Reaper& reaper) {
 }
 
 void ProcessGroups::resume(int pidfd) { ::syscall(SYS_pidfd_send_signal, pidfd, SIGCONT, nullptr, 0); }
+
+bool ProcessGroups::has_ended(int pidfd) {
+  pollfd p{pidfd, POLLIN, 0};
+  return ::poll(&p, 1, 0) > 0;
+}
 
 bool ProcessGroups::ended_early(int pid) {
   siginfo_t info{};

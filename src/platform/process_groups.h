@@ -71,6 +71,9 @@ class ProcessGroups {
   // Lets a reaper go on should a process of its tree have stopped it.
   static void resume(int pidfd);
 
+  // Whether the reaper of pidfd `pidfd` has ended (reaped or not), without
+  // waiting.
+  static bool has_ended(int pidfd);
   // Whether a reaper's end (seen through its pidfd as ended, not reaped
   // yet) was an early one: it did not exit with code 0, the end of a tree
   // that was asked to end or ended by itself. A reaper whose end a tracer

@@ -31,7 +31,8 @@ class GtkDialogs : public Dialogs {
   DialogAnswer pick_folder(const DialogTexts& texts) override;
   void close_all() override;
 
-  // The dialogs shown and the requests waiting to be; main loop only.
+  // The dialogs shown (main loop only), and the count of close_all calls
+  // that keeps a request made before one from being shown.
   struct Shown;
 
  private:

@@ -20,8 +20,6 @@ constexpr char client_interface[] = "org.gnome.SessionManager.ClientPrivate";
 constexpr guint register_retry_ms = 2'000;
 // Signals kept while the registration is not answered yet.
 constexpr std::size_t max_early_signals = 8;
-// The answer to the manager's question whether the session may end.
-constexpr int answer_timeout_ms = 1'000;
 
 class GnomeSessionClient final : public SessionManagerClient {
  public:
@@ -50,11 +48,8 @@ class GnomeSessionClient final : public SessionManagerClient {
       owner = owner_;
       path = path_;
     }
-    // Sent without waiting for the manager's reply, which the program's end
-    // does not need: only that the answer has left before it ends.
-    g_dbus_connection_call(bus_, owner.c_str(), path.c_str(), client_interface, "EndSessionResponse",
-                           g_variant_new("(bs)", TRUE, ""), nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, nullptr,
-                           nullptr, nullptr);
+    // The program's end needs only that the answer has left before it ends.
+    send_end_session_response(owner, path);
     g_dbus_connection_flush_sync(bus_, nullptr, nullptr);
   }
 
@@ -170,9 +165,16 @@ class GnomeSessionClient final : public SessionManagerClient {
       owner = owner_;
       path = path_;
     }
+    send_end_session_response(owner, path);
+  }
+
+  // Tells the manager at `owner` that the client `path` lets the session
+  // end. Sent without a reply asked for (no callback), so nothing waits for
+  // the manager.
+  void send_end_session_response(const std::string& owner, const std::string& path) {
     g_dbus_connection_call(bus_, owner.c_str(), path.c_str(), client_interface, "EndSessionResponse",
-                           g_variant_new("(bs)", TRUE, ""), nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, answer_timeout_ms,
-                           nullptr, nullptr, nullptr);
+                           g_variant_new("(bs)", TRUE, ""), nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, nullptr,
+                           nullptr, nullptr);
   }
 
   // Lets go of the manager that was there (gone, or replaced by another).

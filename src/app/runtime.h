@@ -78,9 +78,6 @@ class ThreadPool {
   // pool_full_message naming that many.
   std::expected<void, std::string> submit(std::function<void()> job, JobKind kind = JobKind::ordinary,
                                           std::string_view outside_full = {});
-  std::expected<void, std::string> submit_outside(std::function<void()> job, std::string_view outside_full) {
-    return submit(std::move(job), JobKind::outside, outside_full);
-  }
 
   struct Job {
     std::function<void()> run;

@@ -4,10 +4,10 @@
 // when every thread is busy, so calls that wait long never starve others, up
 // to a cap; a pool that is full, or whose new thread the system refuses,
 // refuses the job with a message instead. Beyond its cap the blocking pool
-// keeps a reserve of threads for short jobs that must always run (the
-// stores, the file tools, the MCP screen's own commands), so that no number
-// of commands and tool calls that wait long can shut them out. The file
-// tools may take only part of it, as a search of a large tree runs long.
+// keeps a reserve of threads for short jobs that must always run (the file
+// tools, the MCP screen's own commands), so that no number of commands and
+// tool calls that wait long can shut them out. The file tools may take only
+// part of it, as a search of a large tree runs long.
 #include <cstddef>
 #include <expected>
 #include <functional>
@@ -78,9 +78,6 @@ class ThreadPool {
   // pool_full_message naming that many.
   std::expected<void, std::string> submit(std::function<void()> job, JobKind kind = JobKind::ordinary,
                                           std::string_view outside_full = {});
-  std::expected<void, std::string> submit_outside(std::function<void()> job, std::string_view outside_full) {
-    return submit(std::move(job), JobKind::outside, outside_full);
-  }
 
   struct Job {
     std::function<void()> run;
@@ -119,7 +116,7 @@ class Runtime {
   // body is refused at once with `busy`, without taking a thread.
   CommandResult run_outside(std::function<CommandResult()> body, std::string_view busy);
   // The same for a short body that must always run: it may take the blocking
-  // pool's reserve (the stores, the MCP screen's commands).
+  // pool's reserve (the MCP screen's commands).
   CommandResult run_reserved(std::function<CommandResult()> body);
   // The same for a file tool's body, which may take the reserve too, but
   // with the other file tools' at most `file_tool_jobs` threads.

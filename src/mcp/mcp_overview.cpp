@@ -116,7 +116,8 @@ ordered_json file_status(bool present, const std::optional<std::string>& error) 
 void McpManager::slot_summary(const std::shared_ptr<ServerSlot>& slot, const std::vector<std::string>& disabled_tools,
                               bool show_status, const KnownTools& known, ordered_json& server) const {
   ordered_json tools = ordered_json::array();
-  ordered_json rev = tools_rev({}, disabled_tools);
+  // Without a slot the list is empty; with one, its rev is made under its lock.
+  std::string rev = slot ? std::string() : tools_rev({}, disabled_tools);
   ordered_json removed = ordered_json::array();
   ordered_json protocol = "";
   ordered_json error = nullptr;
@@ -127,7 +128,7 @@ void McpManager::slot_summary(const std::shared_ptr<ServerSlot>& slot, const std
       rev = tools_rev(s.tools, disabled_tools);
       const auto held = known.find(slot->key());
       // The page holds this list already: nothing of it is copied.
-      if (held != known.end() && held->second == rev.get_ref<const std::string&>()) tools = nullptr;
+      if (held != known.end() && held->second == rev) tools = nullptr;
       for (const auto& [entry, state] : s.tools) {
         if (tools.is_null()) break;
         ordered_json tool = ordered_json::object();

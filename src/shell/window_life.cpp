@@ -21,12 +21,8 @@ void show_main_window(ShellState& st, std::uint32_t time) {
 
 void close_window_without_page(ShellState& st) {
   platform::MainWindow* window = st.window().window;
-  if (window != nullptr && tray_available(st) && !st.quitting.load()) {
-    window->hide();
-    return;
-  }
   if (window != nullptr) window->hide();
-  begin_quit(st);
+  if (window == nullptr || !tray_available(st) || st.quitting.load()) begin_quit(st);
 }
 
 void emit_shell_action(ShellState& st, std::string_view action) {

@@ -58,9 +58,10 @@ void note_restore_done(PathLocks& locks, const fs::path& data_dir, std::string_v
 void tell_cut_restore(PathLocks& locks, const fs::path& data_dir) {
   const json record = read_json_file(record_path(data_dir), record_cap_bytes);
   if (record.is_null()) return;
-  const auto total = record.is_object() ? count(record, "total") : std::nullopt;
-  const auto restored = record.is_object() ? count(record, "restored") : std::nullopt;
-  const auto bucket = record.is_object() ? record.find("bucket") : record.end();
+  // A record that is no object finds none of its members.
+  const auto total = count(record, "total");
+  const auto restored = count(record, "restored");
+  const auto bucket = record.find("bucket");
   if (total && restored && bucket != record.end() && bucket->is_string()) {
     std::uint64_t back = *restored;
     // The call that was cut: what of it is whole is listed at the bucket's next use.

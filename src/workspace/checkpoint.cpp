@@ -32,10 +32,7 @@ std::expected<std::optional<platform::Replaced>, std::string> restore_checkpoint
       std::string message = removed.error() == platform::not_as_found
                                 ? fill(restore_replaced_message, {display_path(project.root, spot->path)})
                                 : "Silinemedi: " + os_error_text(removed.error());
-      if (!left_at.empty()) {
-        message += fill(left_aside_message, {display_path(project.root, spot->path.parent_path() / left_at)});
-      }
-      return std::unexpected(std::move(message));
+      return std::unexpected(std::move(message) + left_aside_note(project, spot->path, left_at));
     }
     return std::nullopt;
   }

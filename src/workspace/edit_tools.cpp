@@ -119,10 +119,7 @@ std::string change_failure_text(const OpenProject& project, const WriteSpot& spo
   std::string text = failure.stage == WriteFailure::Stage::write && failure.error == platform::not_as_found
                          ? std::string(changed_since_preview_message)
                          : write_failure_text(failure);
-  if (!failure.left_at.empty()) {
-    text += fill(left_aside_message, {display_path(project.root, spot.path.parent_path() / failure.left_at)});
-  }
-  return text;
+  return std::move(text) + left_aside_note(project, spot.path, failure.left_at);
 }
 
 // The steps a write and its preview share: the size cap (before any path
@@ -180,6 +177,11 @@ json to_json(const WriteResult& result) {
            {"folderId", result.folder_id}};
   if (!result.leftover.empty()) out["leftover"] = result.leftover;
   return out;
+}
+
+std::string left_aside_note(const OpenProject& project, const std::filesystem::path& target, std::string_view left_at) {
+  if (left_at.empty()) return {};
+  return fill(left_aside_message, {display_path(project.root, target.parent_path() / left_at)});
 }
 
 std::string write_failure_text(const WriteFailure& failure) {

@@ -90,5 +90,8 @@ std::string write_failure_text(const WriteFailure& failure);
 // Added to a refusal when the entry found at a file's name was left under
 // another name (WriteFailure::left_at), with where.
 inline constexpr std::string_view left_aside_message = " Orada bulunan \"{}\" adıyla bırakıldı.";
+// left_aside_message naming `left_at`, a name in the folder of `target`;
+// nothing when `left_at` is empty.
+std::string left_aside_note(const OpenProject& project, const std::filesystem::path& target, std::string_view left_at);
 
 }  // namespace vexlo

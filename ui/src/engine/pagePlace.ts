@@ -31,7 +31,7 @@ export function placeHash(state: Pick<AppState, "session" | "user" | "settings" 
 }
 
 function writePlace(hash: string): void {
-  if (window.location.hash === hash || (hash === "" && window.location.hash === "")) return;
+  if (window.location.hash === hash) return;
   const url = `${window.location.pathname}${window.location.search}${hash}`;
   window.history.replaceState(window.history.state, "", url);
 }

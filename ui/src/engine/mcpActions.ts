@@ -100,7 +100,7 @@ function storeFor(project: string | null, overview: McpState): void {
 }
 
 /** The tool lists `held` holds: server key → the rev they came with. */
-export function knownTools(held: McpState): Record<string, string> {
+function knownTools(held: McpState): Record<string, string> {
   const known: Record<string, string> = {};
   for (const server of held.servers) {
     const key = ownMember(server, "key");
@@ -125,7 +125,7 @@ function sameRecord(a: JsonObject, b: JsonObject): boolean {
  * whose every member is the same keeps its held record, so nothing drawn or
  * made of them is made again. Null when a list left out is not held.
  */
-export function mergedOverview(answer: McpState, held: McpState): McpState | null {
+function mergedOverview(answer: McpState, held: McpState): McpState | null {
   const heldServers = new Map(held.servers.map((server) => [ownMember(server, "key"), server]));
   const servers: JsonObject[] = [];
   for (const server of answer.servers) {

@@ -10,7 +10,7 @@ import { saveSession } from "./saving";
 import { openSession } from "./sessions";
 import { appStore, type AppState } from "./store";
 import { showToast } from "./toasts";
-import { stoppedByReloadCode } from "./turn";
+import { stoppedByReload } from "./turn";
 import { StoreApi } from "./wrappers";
 import { t } from "../i18n";
 
@@ -31,7 +31,7 @@ export function placeHash(state: Pick<AppState, "session" | "user" | "settings" 
 }
 
 function writePlace(hash: string): void {
-  if (window.location.hash === hash || (hash === "" && window.location.hash === "")) return;
+  if (window.location.hash === hash) return;
   const url = `${window.location.pathname}${window.location.search}${hash}`;
   window.history.replaceState(window.history.state, "", url);
 }
@@ -55,8 +55,7 @@ export async function reopenPlace(hash = typeof window === "undefined" ? "" : wi
   await openSession(place.id);
   // Its turn that the page's going stopped is stored as the page shows it.
   const shown = appStore.getState().session;
-  const stopped = shown.turns.some((turn) => turn.blocks.some((block) => block.type === "notice" && block.code === stoppedByReloadCode));
-  if (shown.id === place.id && stopped) await saveSession(shown.id);
+  if (shown.id === place.id && shown.turns.some(stoppedByReload)) await saveSession(shown.id);
 }
 
 /** Tells a restore the program's end cut short, once (the native side left the count at the start). */

@@ -101,7 +101,7 @@ function readRule(prefix: string): Rule | null {
   const programAt = all.findIndex((word) => !assignment.test(word.raw));
   const verdict = all.some((word) => word.expands) ? null : judgedCommand(all, programAt);
   const known = verdict !== null && reachesOn(verdict) && !endsInToolOptions(all, programAt, verdict);
-  return { text: spaced(prefix), words: all, programAt, reach: known ? "table" : "exact", refused: isRefusedPrefix(prefix) };
+  return { text: spaced(prefix), words: all, programAt, reach: known ? "table" : "exact", refused: refusedWords(all) };
 }
 
 /** The verdict of the program's tables on a command's words; null where no table knows the program. */
@@ -397,7 +397,11 @@ function readsAsEntry(
 export function isRefusedPrefix(prefix: string): boolean {
   if (prefix.trim().length === 0) return false;
   const all = shellWords(prefix);
-  if (all === null) return true;
+  return all === null || refusedWords(all);
+}
+
+/** The same for the words of a prefix bash reads (see `isRefusedPrefix`). */
+function refusedWords(all: readonly ShellWord[]): boolean {
   const start = all.findIndex((word) => !assignment.test(word.raw));
   if (start < 0) return true;
   // A known tool named by its path is judged by its name: the refusals only ask more.

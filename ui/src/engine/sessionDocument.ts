@@ -8,7 +8,7 @@ import { repairToolResults } from "./loop";
 import type { ModelMessage, ToolCall } from "./messages";
 import type { Mode } from "./settingsDocument";
 import { cutUnits } from "./text";
-import { readTurn, stoppedByReloadCode, turnText, type Turn } from "./turn";
+import { readTurn, stoppedByReload, turnText, type Turn } from "./turn";
 
 export interface TodoItem {
   content: string;
@@ -171,7 +171,7 @@ export function readHistory(value: unknown): ModelMessage[] {
 function withStoppedPrompt(api: ModelMessage[], turns: readonly Turn[]): ModelMessage[] {
   const last = turns[turns.length - 1];
   if (!last || last.kind !== "normal" || last.prompt.trim().length === 0) return api;
-  if (!last.blocks.some((block) => block.type === "notice" && block.code === stoppedByReloadCode)) return api;
+  if (!stoppedByReload(last)) return api;
   const asked = [...api].reverse().find((message) => message.role === "user");
   if (asked && asked.content.startsWith(last.prompt)) return api;
   const reply = turnText(last);

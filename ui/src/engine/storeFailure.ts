@@ -61,7 +61,7 @@ export function causeWords(failure: StoreFailure): string | null {
 }
 
 /** The cause of a refusal in the user's words where it has some, else the system's text with its number. */
-export function storeCause(failure: StoreFailure): string {
+function storeCause(failure: StoreFailure): string {
   return causeWords(failure) ?? `${failure.system} (os error ${failure.errno})`;
 }
 

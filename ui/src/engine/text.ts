@@ -46,7 +46,7 @@ const hiddenSource = String.raw`(?![ \t\n])(?:${blankDrawnClass}|[\p{Cc}\p{Cs}])
 const hiddenCharacter = new RegExp(hiddenSource, "u");
 
 /** Every run of one hidden character repeated (the character is the first group). */
-export function hiddenRuns(): RegExp {
+function hiddenRuns(): RegExp {
   return new RegExp(`(${hiddenSource})\\1*`, "gu");
 }
 

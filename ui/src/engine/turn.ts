@@ -179,6 +179,11 @@ function readBlock(value: unknown): TurnBlock | null {
 /** The code of the notice of a turn stopped by its page's going. */
 export const stoppedByReloadCode = "reloaded";
 
+/** Whether the turn was stopped by its page's going (read back with that notice). */
+export function stoppedByReload(turn: Turn): boolean {
+  return turn.blocks.some((block) => block.type === "notice" && block.code === stoppedByReloadCode);
+}
+
 /** Why a turn or tool call left open by a page that went away ended. */
 export function stoppedByReloadText(): string {
   return t("turn.stoppedByReload");

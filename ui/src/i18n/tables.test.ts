@@ -8,17 +8,8 @@ import { desktopTexts as enDesktop } from "./en/desktop";
 import { accountTexts as trAccount } from "./tr/account";
 import { coreTexts as trCore } from "./tr/core";
 import { desktopTexts as trDesktop } from "./tr/desktop";
+import { tableLeaves } from "./tableLeaves";
 import { accountKeys, addedKeys, coreKeys, desktopKeys, fixedEnglish, fixedTexts, linuxTexts, mendedTexts } from "./tables.expected";
-
-/** Every leaf of a table as key -> value (values of any type, to catch non-strings). */
-function leaves(tree: unknown, prefix = "", out = new Map<string, unknown>()): Map<string, unknown> {
-  for (const [name, value] of Object.entries(tree as Record<string, unknown>)) {
-    const key = prefix ? `${prefix}.${name}` : name;
-    if (value !== null && typeof value === "object" && !Array.isArray(value)) leaves(value, key, out);
-    else out.set(key, value);
-  }
-  return out;
-}
 
 function expand(groups: Readonly<Record<string, readonly string[]>>): string[] {
   return Object.entries(groups).flatMap(([group, names]) => names.map((name) => `${group}.${name}`));
@@ -33,8 +24,8 @@ const parts = [
 ];
 
 describe("the text tables", () => {
-  const en = leaves(TEXT_TABLES.en);
-  const tr = leaves(TEXT_TABLES.tr);
+  const en = tableLeaves(TEXT_TABLES.en);
+  const tr = tableLeaves(TEXT_TABLES.tr);
 
   it("hold the same keys in both languages, every leaf a text with the same placeholders", () => {
     expect([...tr.keys()].sort()).toEqual([...en.keys()].sort());
@@ -49,7 +40,7 @@ describe("the text tables", () => {
     const added = Object.keys(addedKeys);
     for (const part of parts) {
       for (const table of [part.en, part.tr]) {
-        const have = [...leaves(table).keys()];
+        const have = [...tableLeaves(table).keys()];
         const extra = have.filter((key) => !part.keys.includes(key));
         expect(part.keys.filter((key) => !have.includes(key)), part.name).toEqual([]);
         expect(extra.filter((key) => !added.includes(key)), part.name).toEqual([]);

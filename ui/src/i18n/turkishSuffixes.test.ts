@@ -8,6 +8,7 @@ import path from "node:path";
 import { describe, expect, it } from "vitest";
 
 import { TEXT_TABLES } from ".";
+import { tableTexts } from "./tableLeaves";
 
 const nameSuffix = /Vexlo['’]([a-zçğıöşü]*)/giu;
 
@@ -21,13 +22,6 @@ function suffixFits(suffix: string): boolean {
 /** The suffixes after "Vexlo'" in a text that do not fit; an English possessive ("Vexlo's") only where English may stand. */
 function misfits(text: string, english: boolean): string[] {
   return [...text.matchAll(nameSuffix)].map((found) => found[1]!).filter((suffix) => !(english && suffix === "s") && !suffixFits(suffix));
-}
-
-function leaves(tree: unknown, prefix = ""): [string, string][] {
-  return Object.entries(tree as Record<string, unknown>).flatMap(([name, value]) => {
-    const key = prefix ? `${prefix}.${name}` : name;
-    return typeof value === "string" ? [[key, value] as [string, string]] : leaves(value, key);
-  });
 }
 
 function sourceFiles(folder: string): string[] {
@@ -61,11 +55,11 @@ describe("Turkish suffixes after Vexlo", () => {
   });
 
   it("fit in every text of the page's tables", () => {
-    const wrong = [...leaves(TEXT_TABLES.tr).map(([key, text]) => [key, text, false] as const), ...leaves(TEXT_TABLES.en).map(([key, text]) => [key, text, true] as const)]
+    const wrong = [...tableTexts(TEXT_TABLES.tr).map(([key, text]) => [key, text, false] as const), ...tableTexts(TEXT_TABLES.en).map(([key, text]) => [key, text, true] as const)]
       .filter(([, text, english]) => misfits(text, english).length > 0)
       .map(([key, text]) => `${key}: ${text}`);
     expect(wrong).toEqual([]);
-    expect(leaves(TEXT_TABLES.tr).filter(([, text]) => /Vexlo'/.test(text)).length).toBeGreaterThan(0);
+    expect(tableTexts(TEXT_TABLES.tr).filter(([, text]) => /Vexlo'/.test(text)).length).toBeGreaterThan(0);
   });
 
   it("fit in every text of the native side", () => {

@@ -1,7 +1,6 @@
 #pragma once
 // An app with one open project folder, for the file-tool tests. The tests run
 // under the Turkish locale to show that no answer depends on it.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 
 #include <clocale>
@@ -37,13 +36,13 @@ class ToolTest : public ::testing::Test {
   std::string get(const std::string& relative) const { return read_file(root_ / relative); }
   // The id of the file now at `relative`, as a write answers it ("" when there is none).
   std::string file_id(const std::string& relative) const {
-    const platform::UniqueFd dir(::open(file(relative).parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    return platform::file_id_at(dir.get(), file(relative).filename().string()).value_or("");
+    const auto dir = platform::open_dir(file(relative).parent_path());
+    return dir ? platform::file_id_at(dir->get(), file(relative).filename().string()).value_or("") : "";
   }
   // The id of the folder that holds `relative`, as a write answers it.
   std::string folder_id(const std::string& relative) const {
-    const platform::UniqueFd dir(::open(file(relative).parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    return platform::folder_id_of(dir.get()).value_or("");
+    const auto dir = platform::open_dir(file(relative).parent_path());
+    return dir ? platform::folder_id_of(dir->get()).value_or("") : "";
   }
 
   TestApp app_;

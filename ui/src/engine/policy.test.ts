@@ -530,6 +530,10 @@ describe("rules reach only what the tables know", () => {
     ["cargo clippy", "cargo clippy -- @/etc/passwd"],
     ["cargo clippy", "cargo clippy -- --emit=metadata=/home/user/.bashrc"],
     ["cargo clippy", "cargo clippy -- -C incremental=../x"],
+    ["gh pr list", "gh pr list --json number --jq env"],
+    ["gh pr list", "gh pr list --json title -q '$ENV.GH_TOKEN'"],
+    ["gh run list", "gh run list --json name --jq=env.HOME"],
+    ["gh search repos", "gh search repos x --json name -qenv"],
     // Plain words that name a folder or file outside the project: packages built and installed with their
     // scripts, another project's tests and builds, files made by make's built-in rules.
     ["make", "make ../out/victim"],
@@ -626,6 +630,8 @@ describe("rules reach only what the tables know", () => {
     ["cargo fmt", "cargo fmt --all -- --check"],
     ["cargo clippy", "cargo clippy --all-targets -- -D warnings"],
     ["deno lint", "deno lint src"],
+    ["gh pr list", "gh pr list --json title --jq '.[].title'"],
+    ["gh pr view", "gh pr view 5 --json environment -q .environment"],
     ["git pull", "git pull --rebase origin main"],
     ["git config", "git config --get-regexp 'remote\..*'"],
     ["go test", "go test ./..."],

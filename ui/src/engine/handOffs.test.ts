@@ -59,6 +59,13 @@ describe("a program the words are handed to", () => {
     ["py -m timeit", "py -m timeit -s 'import os'"],
     ["python3 -mtimeit", "python3 -mtimeit -s 'import os'"],
     ["uv run python -m timeit", "uv run python -m timeit -s 'import os'"],
+    // A module or file named like a known tool is not that tool: the project's cat.py, a PHP file "make".
+    ["python3 -m cat", "python3 -m cat deploy"],
+    ["python3 -m grep", "python3 -m grep -r x"],
+    ["python3 -m git log", "python3 -m git log -p"],
+    ["uv run python -m cat", "uv run python -m cat deploy"],
+    ["php -f make", "php -f make deploy"],
+    ["php -f git log", "php -f git log -p"],
     // Words handed to a package script or a fetched package.
     ["npm test", "npm test -- --import=data:text/javascript,x"],
     ["npm test", "npm test -- a.test.js --reporter=json --outputFile=/outside/precious.txt"],
@@ -297,6 +304,8 @@ describe("the rule offered at the edge of the tables", () => {
     ["npm test", "npm test", false],
     ["npm run build --silent", "npm run build", false],
     ["python3 -m timeit 1+1", "python3 -m timeit 1+1", true],
+    ["python3 -m cat README.md", "python3 -m cat README.md", true],
+    ["uv run python -m grep -r x", "uv run python -m grep -r x", true],
     ["npm test -- --import=x", "npm test -- --import=x", true],
     ["poetry run sed -n 1p README.md", "poetry run sed -n 1p README.md", true],
     ["npx vitest run", "npx vitest run", true],

@@ -68,6 +68,13 @@ export interface Level {
   plain: Plain;
   /** Options whose value names the program that takes the words after it ("python -m pytest"). */
   passOnAfter?: readonly string[];
+  /**
+   * The names such a value may give that run the known tool of that name
+   * ("pip" of "python -m pip"), whose table judges the words after it. Any
+   * other module or file is no tool of that name ("python -m cat" runs the
+   * project's cat.py): it is given its words only exactly.
+   */
+  tools?: ReadonlySet<string>;
   /** By option: the values it may take ("-W" a warning filter whose category is no module to import). */
   values?: ReadonlyMap<string, ValueCheck>;
 }
@@ -139,14 +146,19 @@ export function args(
   return { ...optionsOf(options, values), plain };
 }
 
-/** A level whose words go to another program (see `Plain`); `passOnAfter`: options whose value names it. */
+/**
+ * A level whose words go to another program (see `Plain`); `passOnAfter`:
+ * options whose value names it, `tools`: the names that value may give that
+ * run the known tool of that name (see `Level.tools`).
+ */
 export function program(
   options: string,
   from: "plain" | "here",
-  spec: { onPath?: boolean; readsOptions?: boolean; passOnAfter?: readonly string[]; values?: Values } = {},
+  spec: { onPath?: boolean; readsOptions?: boolean; passOnAfter?: readonly string[]; tools?: string; values?: Values } = {},
 ): Level {
   const plain: Plain = { kind: "program", from, onPath: spec.onPath ?? false, readsOptions: spec.readsOptions ?? false };
-  return { ...optionsOf(options, spec.values), plain, passOnAfter: spec.passOnAfter };
+  const tools = new Set((spec.tools ?? "").split(/\s+/).filter((name) => name !== ""));
+  return { ...optionsOf(options, spec.values), plain, passOnAfter: spec.passOnAfter, tools };
 }
 
 /** A tool of its written form. */
@@ -402,7 +414,7 @@ export function judge(
       const check = where.values?.get(read.name);
       if (check !== undefined && !check(value)) return outside(valueAt);
       if (where.passOnAfter?.includes(read.name)) {
-        const verdict = programNamed(valueAt, value, true, false);
+        const verdict = programNamed(valueAt, value, where.tools?.has(value) ?? false, false);
         if (verdict !== null) return verdict;
       }
       continue;

@@ -13,7 +13,7 @@
 // listed, so that a rule of it covers only the exact command.
 
 import type { ShellWord } from "./shellWords";
-import { args, compileTool, judge, program, subcommands, type Tool, type ToolSpec, type Verdict } from "./toolGrammar";
+import { args, compileTool, judge, program, subcommands, type Level, type Tool, type ToolSpec, type Verdict } from "./toolGrammar";
 
 // ---- git ----
 
@@ -307,9 +307,10 @@ const deno: ToolSpec = {
     check: args(`${denoCommon} --all --doc --doc-only`, { inProject: true }),
     fmt: args(`-q --quiet --check --ext= --ignore= --line-width= --indent-width= --single-quote --prose-wrap=
       --no-semicolons --use-tabs --unstable-component --unstable-sql`, { inProject: true }),
-    lint: args(`-q --quiet --rules-tags= --rules-include= --rules-exclude= --json --compact --ignore=`),
-    info: args(`${denoCommon} --json`),
-    doc: args(`${denoCommon} --json --lint --private --filter=`),
+    // They print what they read of the files they are given: their code, its documentation, its imports.
+    lint: args(`-q --quiet --rules-tags= --rules-include= --rules-exclude= --json --compact --ignore=`, { inProject: true }),
+    info: args(`${denoCommon} --json`, { inProject: true }),
+    doc: args(`${denoCommon} --json --lint --private --filter=`, { inProject: true }),
     task: program(`-q --quiet -f= --filter= -r --recursive`, "plain"),
   }),
 };
@@ -327,6 +328,8 @@ const pythonInterpreter: ToolSpec = {
   style: "gnu",
   root: program(`-B -b -d -E -I -O -P -q -R -s -S -u -v -W= -V --version -h --help -m=`, "plain", {
     passOnAfter: ["-m"],
+    // The modules that are the tools of their names; any other ("python -m cat") is judged as a script is.
+    tools: "pip pytest uv poetry pipx",
     values: { "-W": builtinWarning },
   }),
 };
@@ -423,7 +426,9 @@ const cargo: ToolSpec = {
     // The words after "--" go to the test harness, which writes a file named by "--logfile".
     "test t bench": args(`${cargoCommon} --no-run --no-fail-fast --doc`, { inProject: true }),
     doc: args(`${cargoCommon} --no-deps --document-private-items`),
-    clippy: args(`${cargoCommon} --no-deps`),
+    // The words after "--" go to the compiler: a file of more words ("@/etc/x") or an output ("--emit=metadata=…")
+    // outside the project asks.
+    clippy: args(`${cargoCommon} --no-deps`, { inProject: true }),
     // Formatters rewrite the files their words name.
     fmt: args(`--all --check -q --quiet -v --verbose -p= --package= --message-format=`, { inProject: true }),
     clean: args(`-p= --package= --release -r --doc --dry-run -n --profile= -q --quiet`),
@@ -527,6 +532,7 @@ const gradle: ToolSpec = {
     --max-workers= -v --version --status --stop --warning-mode= -h --help`),
 };
 
+/** "-f" names a file of the project, never a tool of its name: its words go to it only exactly. */
 const php: ToolSpec = {
   style: "gnu",
   root: program(`-n -l -v --version -m -i -h --help -q -f=`, "plain", { passOnAfter: ["-f"] }),
@@ -587,57 +593,61 @@ const ghSearch = `${ghJson} -L= --limit= --order= --sort= --owner= -R= --repo= -
 const ghIssueSearch = `${ghSearch} --app= --archived? --assignee= --author= --closed= --commenter= --comments=
   --include-prs? --interactions= --involves= --label= --language= --locked? --match= --mentions= --milestone=
   --no-assignee? --no-label? --no-milestone? --no-project? --project= --reactions= --state= --team-mentions=`;
+/** A jq filter of gh may read the app's environment ("env", "$ENV"): one that names it asks. */
+const namesNoEnvironment = (filter: string): boolean => !/\benv\b|\$ENV\b/.test(filter);
+const ghArgs = (options: string): Level => args(options, { values: { "-q": namesNoEnvironment, "--jq": namesNoEnvironment } });
+
 const gh: ToolSpec = {
   style: "gnu",
   root: subcommands(`--version -h --help`, {
     pr: subcommands(``, {
-      list: args(`${ghRepo} ${ghJson} --app= -a= --assignee= -A= --author= -B= --base= -d --draft -H= --head= -l=
+      list: ghArgs(`${ghRepo} ${ghJson} --app= -a= --assignee= -A= --author= -B= --base= -d --draft -H= --head= -l=
         --label= -L= --limit= -S= --search= -s= --state=`),
-      view: args(`${ghRepo} ${ghJson} -c --comments`),
-      status: args(`${ghRepo} ${ghJson} -c --conflict-status`),
-      checks: args(`${ghRepo} ${ghJson} --fail-fast -i= --interval= --required --watch`),
-      diff: args(`${ghRepo} --color= --name-only --patch`),
+      view: ghArgs(`${ghRepo} ${ghJson} -c --comments`),
+      status: ghArgs(`${ghRepo} ${ghJson} -c --conflict-status`),
+      checks: ghArgs(`${ghRepo} ${ghJson} --fail-fast -i= --interval= --required --watch`),
+      diff: ghArgs(`${ghRepo} --color= --name-only --patch`),
     }),
     issue: subcommands(``, {
-      list: args(`${ghRepo} ${ghJson} --app= -a= --assignee= -A= --author= -l= --label= -L= --limit= --mention= -m=
+      list: ghArgs(`${ghRepo} ${ghJson} --app= -a= --assignee= -A= --author= -l= --label= -L= --limit= --mention= -m=
         --milestone= -S= --search= -s= --state=`),
-      view: args(`${ghRepo} ${ghJson} -c --comments`),
-      status: args(`${ghRepo} ${ghJson}`),
+      view: ghArgs(`${ghRepo} ${ghJson} -c --comments`),
+      status: ghArgs(`${ghRepo} ${ghJson}`),
     }),
     repo: subcommands(``, {
-      view: args(`${ghJson} -b= --branch=`),
-      list: args(`${ghJson} --archived --fork -l= --language= -L= --limit= --no-archived --source --topic=
+      view: ghArgs(`${ghJson} -b= --branch=`),
+      list: ghArgs(`${ghJson} --archived --fork -l= --language= -L= --limit= --no-archived --source --topic=
         --visibility=`),
     }),
     run: subcommands(``, {
-      list: args(`${ghRepo} ${ghJson} -a --all -b= --branch= -c= --commit= --created= -e= --event= -L= --limit= -s=
+      list: ghArgs(`${ghRepo} ${ghJson} -a --all -b= --branch= -c= --commit= --created= -e= --event= -L= --limit= -s=
         --status= -u= --user= -w= --workflow=`),
-      view: args(`${ghRepo} ${ghJson} -a= --attempt= --exit-status -j= --job= --log --log-failed -v --verbose`),
-      watch: args(`${ghRepo} --compact --exit-status -i= --interval=`),
+      view: ghArgs(`${ghRepo} ${ghJson} -a= --attempt= --exit-status -j= --job= --log --log-failed -v --verbose`),
+      watch: ghArgs(`${ghRepo} --compact --exit-status -i= --interval=`),
     }),
     workflow: subcommands(``, {
-      list: args(`${ghRepo} ${ghJson} -a --all -L= --limit=`),
-      view: args(`${ghRepo} -r= --ref= -y --yaml`),
+      list: ghArgs(`${ghRepo} ${ghJson} -a --all -L= --limit=`),
+      view: ghArgs(`${ghRepo} -r= --ref= -y --yaml`),
     }),
     release: subcommands(``, {
-      list: args(`${ghRepo} ${ghJson} --exclude-drafts --exclude-pre-releases -L= --limit= -O= --order=`),
-      view: args(`${ghRepo} ${ghJson}`),
+      list: ghArgs(`${ghRepo} ${ghJson} --exclude-drafts --exclude-pre-releases -L= --limit= -O= --order=`),
+      view: ghArgs(`${ghRepo} ${ghJson}`),
     }),
-    label: subcommands(``, { list: args(`${ghRepo} ${ghJson} -L= --limit= -O= --order= -S= --search= --sort=`) }),
-    cache: subcommands(``, { list: args(`${ghRepo} ${ghJson} -k= --key= -L= --limit= -O= --order= -r= --ref= -S= --sort=`) }),
+    label: subcommands(``, { list: ghArgs(`${ghRepo} ${ghJson} -L= --limit= -O= --order= -S= --search= --sort=`) }),
+    cache: subcommands(``, { list: ghArgs(`${ghRepo} ${ghJson} -k= --key= -L= --limit= -O= --order= -r= --ref= -S= --sort=`) }),
     // Here "-t" is "--show-token": it prints the token.
-    auth: subcommands(``, { status: args(`-a --active -h= --hostname=`) }),
+    auth: subcommands(``, { status: ghArgs(`-a --active -h= --hostname=`) }),
     search: subcommands(``, {
-      repos: args(`${ghSearch} --archived? --followers= --forks= --good-first-issues= --help-wanted-issues=
+      repos: ghArgs(`${ghSearch} --archived? --followers= --forks= --good-first-issues= --help-wanted-issues=
         --include-forks= --language= --license= --match= --number-topics= --size= --stars= --topic=`),
-      issues: args(ghIssueSearch),
-      prs: args(`${ghIssueSearch} -B= --base= --checks= --draft? -H= --head= --merged? --merged-at= --review=
+      issues: ghArgs(ghIssueSearch),
+      prs: ghArgs(`${ghIssueSearch} -B= --base= --checks= --draft? -H= --head= --merged? --merged-at= --review=
         --review-requested= --reviewed-by=`),
-      code: args(`${ghSearch} --extension= --filename= --language= --match= --size=`),
-      commits: args(`${ghSearch} --author= --author-date= --author-email= --author-name= --committer=
+      code: ghArgs(`${ghSearch} --extension= --filename= --language= --match= --size=`),
+      commits: ghArgs(`${ghSearch} --author= --author-date= --author-email= --author-name= --committer=
         --committer-date= --committer-email= --committer-name= --hash= --merge? --parent= --tree=`),
     }),
-    status: args(`-e= --exclude= -o= --org=`),
+    status: ghArgs(`-e= --exclude= -o= --org=`),
   }),
 };
 

@@ -298,6 +298,16 @@ describe("the composer", () => {
       await eventuallyEqual(panel, 0, "the panel given way");
       assert.ok((await column()) >= 480, `the chat column is ${await column()} px`);
       assert.equal(await page.getAttribute('[data-action="toggle-panel"]', "aria-pressed"), "false");
+      // The title bar's title and chips share what room is left: the title keeps some of its letters, and no
+      // chip runs under the context figures beside them.
+      const header = await page.$eval("[data-session-title]", (title) => ({
+        title: title.getBoundingClientRect().width,
+        chips: Math.max(...[...title.parentElement.children].map((el) => el.getBoundingClientRect().right)),
+        room: title.parentElement.getBoundingClientRect().right,
+        status: document.querySelector("[data-context]").getBoundingClientRect().left,
+      }));
+      assert.ok(header.title >= 30, JSON.stringify(header));
+      assert.ok(header.chips <= Math.min(header.room, header.status), JSON.stringify(header));
       await page.mouse.move(620, 300);
       await shootThemes(view, "narrow-panel-gave-way", [null, "tr"]);
       // Opened again, the panel shows and the sidebar gives way; the setting never changed.

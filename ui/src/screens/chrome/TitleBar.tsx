@@ -102,8 +102,10 @@ export function SessionHeader() {
   const mode = useStore(appStore, (state) => state.mode);
   const project = useStore(appStore, (state) => state.project);
   return (
-    <div className="titlebar-dim flex min-w-0 flex-1 items-center gap-2 px-4">
-      <h2 data-session-title="" className="truncate text-[13px] font-semibold text-fg">
+    // In a narrow window the title and the project's chips share the room, each cut short, and never run under
+    // the status beside them.
+    <div className="titlebar-dim flex min-w-0 flex-1 items-center gap-2 overflow-hidden px-4">
+      <h2 data-session-title="" className="min-w-[2.5rem] truncate text-[13px] font-semibold text-fg">
         {title || t("sidebar.newSession")}
       </h2>
       {mode === "chat" && persona ? (
@@ -120,18 +122,18 @@ export function SessionHeader() {
         <>
           <span
             title={project.path}
-            className="flex shrink-0 items-center gap-1 rounded-full border border-line bg-surface-2 px-2 py-0.5 text-[12px] text-muted"
+            className="flex min-w-0 items-center gap-1 rounded-full border border-line bg-surface-2 px-2 py-0.5 text-[12px] text-muted"
           >
-            <IconFolder className="h-3.5 w-3.5" />
+            <IconFolder className="h-3.5 w-3.5 shrink-0" />
             <span data-header-project="" className="max-w-[12rem] truncate">
               {project.name}
             </span>
           </span>
           <span
             title={project.branch ? t("header.branch", { branch: project.branch }) : t("header.noGit")}
-            className="flex shrink-0 items-center gap-1 rounded-full border border-line bg-surface-2 px-2 py-0.5 text-muted"
+            className="flex min-w-0 items-center gap-1 rounded-full border border-line bg-surface-2 px-2 py-0.5 text-muted"
           >
-            <IconBranch className="h-3.5 w-3.5" />
+            <IconBranch className="h-3.5 w-3.5 shrink-0" />
             <span data-header-branch="" className="max-w-[10rem] truncate font-mono text-[11.5px]">
               {project.branch ?? t("header.noGit")}
             </span>

@@ -3,6 +3,7 @@
 #include "base/hash.h"
 #include "base/os_error.h"
 #include "base/text.h"
+#include "command/answer_words.h"
 #include "platform/credentials.h"
 #include "store/json_file.h"
 
@@ -45,7 +46,7 @@ McpStoreRead read_mcp_store(const std::filesystem::path& path) {
   return read;
 }
 
-std::string store_unread_refusal(const std::string& unread) { return fill("Okunamadı: {}", {unread}); }
+std::string store_unread_refusal(const std::string& unread) { return std::string(read_failed_word) + unread; }
 
 void McpManager::retry_store_read() {
   std::lock_guard guard(store_mutex_);

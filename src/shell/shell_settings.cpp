@@ -3,6 +3,7 @@
 #include "app/command.h"
 #include "base/os_error.h"
 #include "base/text.h"
+#include "command/answer_words.h"
 #include "shell/hotkey.h"
 #include "shell/hotkey_text.h"
 #include "shell/shell_state.h"
@@ -51,7 +52,7 @@ std::expected<std::optional<std::filesystem::path>, std::string> set_shell_setti
 std::expected<void, std::string> reread_shell_settings(ShellState& st) {
   if (!st.settings_unread()) return {};
   st.set_settings_read(load_shell_settings(st.settings_path()));
-  if (auto unread = st.settings_unread()) return std::unexpected(fill("Okunamadı: {}", {*unread}));
+  if (auto unread = st.settings_unread()) return std::unexpected(std::string(read_failed_word) + *unread);
   (void)apply_hotkey(st, st.settings().hotkey);  // the outcome is in the hot-key status
   return {};
 }

@@ -4,6 +4,7 @@
 #include <cerrno>
 
 #include "base/text.h"
+#include "command/answer_words.h"
 #include "platform/fs.h"
 #include "platform/fs_at.h"
 #include "store/bucket_files.h"
@@ -107,7 +108,7 @@ std::expected<std::vector<json>, std::string> rebuild_index(const fs::path& buck
     return left != right ? left < right : a["id"].get_ref<const std::string&>() < b["id"].get_ref<const std::string&>();
   });
   const std::string text = dump_json(json(entries));
-  if (text.size() > session_index_cap_bytes) return std::unexpected(std::string("Veri çok büyük."));
+  if (text.size() > session_index_cap_bytes) return std::unexpected(std::string(too_large_answer));
 
   // The damaged index stays beside the new one, under a name of its own.
   const fs::path index = bucket / rebuilt_index_name;

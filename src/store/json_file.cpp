@@ -7,6 +7,7 @@
 
 #include "base/os_error.h"
 #include "base/text.h"
+#include "command/answer_words.h"
 #include "platform/fs.h"
 #include "store/bucket_files.h"
 
@@ -30,11 +31,11 @@ std::shared_ptr<std::timed_mutex> PathLocks::lock_for(const fs::path& path) {
 }
 
 std::string file_failure(FileStep step, const fs::path& path, int error) {
-  const char* what = step == FileStep::read          ? "Okunamadı: {}"
-                     : step == FileStep::write       ? "Yazılamadı: {}"
-                     : step == FileStep::make_folder ? "Klasör oluşturulamadı: {}"
-                                                     : "Silinemedi: {}";
-  return fill(what, {path_error_text(path, error)});
+  const std::string_view what = step == FileStep::read          ? read_failed_word
+                                : step == FileStep::write       ? write_failed_word
+                                : step == FileStep::make_folder ? folder_failed_word
+                                                                : remove_failed_word;
+  return std::string(what) + path_error_text(path, error);
 }
 
 fs::path temp_path_for(const fs::path& path) {
@@ -74,7 +75,7 @@ std::expected<json, std::string> load_json_document(const fs::path& path, std::u
 
 std::expected<json, std::string> read_json_document(const fs::path& path, std::uint64_t cap) {
   auto value = load_json_document(path, cap);
-  if (!value) return std::unexpected(fill("Okunamadı: {}", {value.error()}));
+  if (!value) return std::unexpected(std::string(read_failed_word) + value.error());
   return value;
 }
 
@@ -201,7 +202,7 @@ std::expected<void, std::string> write_json_file(PathLocks& locks, const fs::pat
 
 std::expected<void, std::string> write_json_text(PathLocks& locks, const fs::path& path, std::string_view text,
                                                  std::uint64_t cap, Damaged damaged) {
-  if (text.size() > cap) return std::unexpected("Veri çok büyük.");
+  if (text.size() > cap) return std::unexpected(std::string(too_large_answer));
   const auto lock = locks.lock_for(path);
   std::lock_guard guard(*lock);
   if (auto made = make_document_folder(path); !made) return made;
@@ -210,7 +211,7 @@ std::expected<void, std::string> write_json_text(PathLocks& locks, const fs::pat
   if (auto r = temp.write(text); !r) return std::unexpected(file_failure(FileStep::write, temp.path(), r.error()));
   // Looked at last, just before it is replaced.
   if (std::string why; holds_no_document(path, cap, &why)) {
-    if (damaged == Damaged::refuse) return std::unexpected(fill("Okunamadı: {}", {why}));
+    if (damaged == Damaged::refuse) return std::unexpected(std::string(read_failed_word) + why);
     if (auto kept = keep_document_aside(path); !kept) return std::unexpected(std::move(kept.error()));
   }
   if (auto r = temp.put_over(path); !r) return std::unexpected(file_failure(FileStep::write, path, r.error()));
@@ -219,7 +220,7 @@ std::expected<void, std::string> write_json_text(PathLocks& locks, const fs::pat
 }
 
 std::expected<void, std::string> write_json_temp(const fs::path& path, std::string_view text, std::uint64_t cap) {
-  if (text.size() > cap) return std::unexpected("Veri çok büyük.");
+  if (text.size() > cap) return std::unexpected(std::string(too_large_answer));
   if (auto made = make_document_folder(path); !made) return made;
   const fs::path temp = temp_path_for(path);
   if (auto r = platform::write_file_synced(temp, text); !r) {

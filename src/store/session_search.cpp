@@ -7,6 +7,7 @@
 #include "app/managed.h"
 #include "base/text.h"
 #include "base/utf8.h"
+#include "command/answer_words.h"
 #include "platform/fs.h"
 #include "store/json_file.h"
 #include "store/sessions.h"
@@ -19,7 +20,7 @@ namespace {
 
 constexpr std::size_t min_prefix_bytes = 4;
 constexpr std::string_view invalid_prefix_message = "Geçersiz önek.";
-constexpr std::string_view not_found_message = "Oturum bulunamadı.";
+constexpr std::string_view not_found_message = chat_gone_answer;
 
 std::string string_member(const json& entry, const char* name) {
   const auto it = entry.find(name);

@@ -14,6 +14,7 @@
 #include "base/hash.h"
 #include "base/os_error.h"
 #include "base/text.h"
+#include "command/answer_words.h"
 #include "platform/file_lock.h"
 #include "platform/fs.h"
 #include "platform/fs_at.h"
@@ -36,11 +37,11 @@ constexpr std::string_view lock_name = "index.lock";
 constexpr std::string_view restore_record_name = "index.restore";
 // The ids whose deletion is under way or could not remove their document.
 constexpr std::string_view deletions_record_name = "index.deleting";
-constexpr std::string_view not_found_message = "Oturum bulunamadı.";
+constexpr std::string_view not_found_message = chat_gone_answer;
 // The event that tells the page a bucket's list was rebuilt.
 constexpr std::string_view rebuilt_event = "sessions-rebuilt";
 constexpr std::string_view invalid_meta_message = "Geçersiz oturum bilgisi.";
-constexpr std::string_view too_large_message = "Veri çok büyük.";
+constexpr std::string_view too_large_message = too_large_answer;
 constexpr std::string_view quitting_message = "Vexlo kapanıyor; geri yükleme yapılmadı.";
 // The most a change waits for the bucket, behind this process's other
 // changes of it and another program's hold together.
@@ -68,7 +69,7 @@ std::expected<IndexFile, std::string> read_index_file(const fs::path& bucket) {
   const fs::path path = bucket / index_name;
   auto value = inspect_json_document(path, session_index_cap_bytes);
   if (!value) {
-    if (value.error().unreadable) return std::unexpected(fill("Okunamadı: {}", {value.error().text}));
+    if (value.error().unreadable) return std::unexpected(std::string(read_failed_word) + value.error().text);
     return IndexFile{{}, std::move(value.error().text)};
   }
   if (value->is_array()) return IndexFile{value->get<std::vector<json>>(), std::nullopt};
@@ -209,7 +210,8 @@ class BucketHold {
       return std::unexpected(file_failure(FileStep::make_folder, bucket, made.error()));
     }
     const auto held_elsewhere = [&] {
-      return std::unexpected(fill("Yazılamadı: {} klasörünü başka bir program kilitli tutuyor.", {bucket.string()}));
+      return std::unexpected(std::string(write_failed_word) +
+                             fill("{} klasörünü başka bir program kilitli tutuyor.", {bucket.string()}));
     };
     BucketHold hold;
     hold.mutex_ = locks.lock_for(bucket / lock_name);

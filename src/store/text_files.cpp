@@ -9,6 +9,7 @@
 #include "base/os_error.h"
 #include "base/text.h"
 #include "base/utf8.h"
+#include "command/answer_words.h"
 #include "platform/dialogs.h"
 #include "platform/fs_at.h"
 #include "platform/user_files.h"
@@ -74,7 +75,7 @@ CommandResult file_save_text(Invocation& in) {
 
   // A failed save leaves a file that was already there as it was.
   if (auto written = platform::replace_file(chosen, content); !written) {
-    return std::unexpected(json(fill("Yazılamadı: {}", {os_error_text(written.error())})));
+    return std::unexpected(json(std::string(write_failed_word) + os_error_text(written.error())));
   }
   return json(chosen.filename().string());
 }
@@ -90,16 +91,16 @@ CommandResult file_open_text(Invocation& in) {
 
   std::error_code ec;
   const fs::file_status st = fs::status(chosen, ec);
-  if (ec) return std::unexpected(json(fill("Okunamadı: {}", {os_error_text(ec)})));
+  if (ec) return std::unexpected(json(std::string(read_failed_word) + os_error_text(ec)));
   if (!fs::is_regular_file(st)) return std::unexpected(json("too_large"));
   const auto size = fs::file_size(chosen, ec);
-  if (ec) return std::unexpected(json(fill("Okunamadı: {}", {os_error_text(ec)})));
+  if (ec) return std::unexpected(json(std::string(read_failed_word) + os_error_text(ec)));
   if (size > max_saved_text_bytes) return std::unexpected(json("too_large"));
 
   // Bounded: the file may have grown since it was measured.
   auto text = platform::read_regular_file(chosen, max_saved_text_bytes);
   if (!text && text.error() == EFBIG) return std::unexpected(json("too_large"));
-  if (!text) return std::unexpected(json(fill("Okunamadı: {}", {os_error_text(text.error())})));
+  if (!text) return std::unexpected(json(std::string(read_failed_word) + os_error_text(text.error())));
   if (!is_valid_utf8(*text)) return std::unexpected(json("not_json"));
   return json(std::move(*text));
 }

@@ -3,6 +3,7 @@
 #include "base/base64.h"
 #include "base/os_error.h"
 #include "base/text.h"
+#include "command/answer_words.h"
 #include "platform/fs_at.h"
 #include "platform/replace_file.h"
 #include "workspace/edit_tools.h"
@@ -31,7 +32,7 @@ std::expected<std::optional<platform::Replaced>, std::string> restore_checkpoint
     if (!removed) {
       std::string message = removed.error() == platform::not_as_found
                                 ? fill(restore_replaced_message, {display_path(project.root, spot->path)})
-                                : "Silinemedi: " + os_error_text(removed.error());
+                                : std::string(remove_failed_word) + os_error_text(removed.error());
       return std::unexpected(std::move(message) + left_aside_note(project, spot->path, left_at));
     }
     return std::nullopt;

@@ -7,6 +7,7 @@
 
 #include "base/os_error.h"
 #include "base/text.h"
+#include "command/answer_words.h"
 #include "workspace/preview_hash.h"
 #include "workspace/sandbox.h"
 #include "workspace/text_file.h"
@@ -101,7 +102,7 @@ std::expected<std::string, std::string> edit_content(OldFile& old, std::string_v
   // Only a file past the text limit is left unread.
   if (!old.content) {
     auto fits = check_text_file_size(old.size);
-    return std::unexpected(fits ? "Okunamadı: " + os_error_text(EFBIG) : std::move(fits.error()));
+    return std::unexpected(fits ? std::string(read_failed_word) + os_error_text(EFBIG) : std::move(fits.error()));
   }
   return std::move(*old.content);
 }
@@ -185,8 +186,8 @@ std::string left_aside_note(const OpenProject& project, const std::filesystem::p
 }
 
 std::string write_failure_text(const WriteFailure& failure) {
-  const char* what = failure.stage == WriteFailure::Stage::folders ? "Klasör oluşturulamadı: " : "Yazılamadı: ";
-  return what + os_error_text(failure.error);
+  const std::string_view what = failure.stage == WriteFailure::Stage::folders ? folder_failed_word : write_failed_word;
+  return std::string(what) + os_error_text(failure.error);
 }
 
 std::expected<void, std::string> check_write_size(std::uint64_t bytes) {

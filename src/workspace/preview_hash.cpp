@@ -6,6 +6,7 @@
 #include "base/os_error.h"
 #include "base/text.h"
 #include "base/utf8.h"
+#include "command/answer_words.h"
 #include "platform/fs_at.h"
 #include "workspace/sandbox.h"
 
@@ -74,7 +75,7 @@ std::expected<std::optional<OldFile>, std::string> read_old_file(int folder, con
   if (!file) {
     // A link, a folder or anything else put in its place since the look.
     if (file.error() == ELOOP || file.error() == EISDIR || file.error() == EINVAL) return other();
-    return std::unexpected("Okunamadı: " + os_error_text(file.error()));
+    return std::unexpected(std::string(read_failed_word) + os_error_text(file.error()));
   }
   OldFile old{true, file->stamp.size, std::nullopt, {}, file->stamp};
   if (old.size > cap) {
@@ -87,7 +88,7 @@ std::expected<std::optional<OldFile>, std::string> read_old_file(int folder, con
   auto bytes = platform::read_at_most(file->fd.get(), expect ? old.size : cap);
   if (!bytes) {
     if (expect && bytes.error() == EFBIG) return changed();
-    return std::unexpected("Okunamadı: " + os_error_text(bytes.error()));
+    return std::unexpected(std::string(read_failed_word) + os_error_text(bytes.error()));
   }
   old.token = content_token(*bytes);
   if (expect && *expect != old.token) return changed();

@@ -24,6 +24,7 @@ import { apiErrorText } from "./errorText";
 import { openFileDialog, saveDialog } from "./fileDialogs";
 import { isJsonObject, type JsonValue } from "./json";
 import { keptCustomInstructions } from "./localDocument";
+import nativeAnswers from "./nativeAnswers.json";
 import { discardRunIf, discardSessionsUnder, stopAndWait } from "./runControl";
 import { dropDrafts } from "./drafts";
 import { readFailureCause, replacementSaver, saveFailedText, sentSave, sentSavesAnswered } from "./saving";
@@ -50,7 +51,7 @@ function shownChatEntries(bucket: string): Promise<SessionMeta[]> {
 }
 
 /** The store's answer for a chat that is not there: deleted meanwhile, or without a document it can read as one. */
-const chatGone = "Oturum bulunamadı.";
+const chatGone = nativeAnswers.chatGone;
 
 /**
  * A chat as it is now: the displayed copy, the run's copy, or the stored one;

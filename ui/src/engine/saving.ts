@@ -11,6 +11,7 @@
 
 import { currentBucket } from "./buckets";
 import type { JsonValue } from "./json";
+import nativeAnswers from "./nativeAnswers.json";
 import { DocumentReloadedError } from "./readGuard";
 import { runHooks } from "./runHooks";
 import { listOrder, metaOf, type SessionDocument } from "./sessionDocument";
@@ -101,7 +102,7 @@ function putListEntries(bucket: string, docs: readonly SessionDocument[]): void 
 }
 
 /** The store's answer for a document over its cap. */
-const tooLargeAnswer = "Veri çok büyük.";
+const tooLargeAnswer = nativeAnswers.tooLarge;
 const causeMaxChars = 200;
 
 /** Why a save (or another change of the store) was refused, in the user's words where the cause is a known one, else the store's text. */
@@ -116,7 +117,7 @@ export function saveFailureCause(error: unknown): string {
 }
 
 /** The store's word before the cause of a read that failed. */
-const readFailurePrefix = "Okunamadı: ";
+const readFailurePrefix = nativeAnswers.stepWords.read;
 
 /** The cause of a read that failed ("<path>: <cause>"): the store's answer without its first word; null for another error. */
 export function unreadCause(error: unknown): string | null {

@@ -2,8 +2,10 @@
 // file step with a Turkish word, the path and the system's error
 // ("Okunamadı: <path>: Permission denied (os error 13)"); the page says what
 // failed, the whole path, and the cause: in the user's language where the
-// system's error has words of its own, else the system's text.
+// system's error has words of its own, else the system's text. The native
+// words are listed in nativeAnswers.json, which the native tests read too.
 
+import nativeAnswers from "./nativeAnswers.json";
 import { t } from "../i18n";
 
 export type StoreStep = "read" | "write" | "folder" | "remove";
@@ -18,10 +20,10 @@ export interface StoreFailure {
 }
 
 const stepWords: readonly (readonly [string, StoreStep])[] = [
-  ["Okunamadı: ", "read"],
-  ["Yazılamadı: ", "write"],
-  ["Klasör oluşturulamadı: ", "folder"],
-  ["Silinemedi: ", "remove"],
+  [nativeAnswers.stepWords.read, "read"],
+  [nativeAnswers.stepWords.write, "write"],
+  [nativeAnswers.stepWords.folder, "folder"],
+  [nativeAnswers.stepWords.remove, "remove"],
 ];
 
 /** System error numbers with words of their own, by the kind of step. */

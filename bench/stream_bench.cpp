@@ -14,7 +14,7 @@
 #include "api/api_state.h"
 #include "api/http_client.h"
 #include "api/token_store.h"
-#include "app/managed.h"
+#include "command/managed.h"
 #include "config/app_config.h"
 #include "platform/credentials.h"
 #include "platform/headless_host.h"

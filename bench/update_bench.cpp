@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "app/managed.h"
+#include "command/managed.h"
 #include "support/update_fixture.h"
 #include "update/minisign.h"
 

@@ -2,7 +2,7 @@
 // The service proxy's commands.
 #include <vector>
 
-#include "app/router.h"
+#include "command/router.h"
 
 namespace vexlo {
 

@@ -5,7 +5,7 @@
 #include "api/api_state.h"
 #include "api/reply.h"
 #include "api/token_store.h"
-#include "app/managed.h"
+#include "command/managed.h"
 
 namespace vexlo {
 

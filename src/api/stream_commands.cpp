@@ -4,8 +4,8 @@
 #include "api/api_state.h"
 #include "api/reply.h"
 #include "api/token_store.h"
-#include "app/managed.h"
 #include "base/utf8.h"
+#include "command/managed.h"
 
 namespace vexlo {
 

@@ -1,7 +1,7 @@
 #include <vector>
 
 #include "api/api_commands.h"
-#include "app/router.h"
+#include "command/router.h"
 #include "mcp/mcp_commands.h"
 #include "shell/deep_links.h"
 #include "shell/shell_commands.h"

@@ -1,5 +1,5 @@
 #pragma once
-#include "app/managed.h"
+#include "command/managed.h"
 
 namespace vexlo {
 

@@ -1,7 +1,7 @@
 #include "app/page_work.h"
 
 #include "api/api_state.h"
-#include "app/managed.h"
+#include "command/managed.h"
 #include "mcp/mcp_manager.h"
 #include "platform/dialogs.h"
 #include "update/update_state.h"

@@ -6,8 +6,8 @@
 
 #include "api/api_state.h"
 #include "api/service_setup.h"
-#include "app/runtime.h"
 #include "base/os_error.h"
+#include "command/runtime.h"
 #include "config/app_config.h"
 #include "mcp/mcp_doc.h"
 #include "mcp/mcp_manager.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/managed.h"
+#include "command/managed.h"
 #include "shell/shell_state.h"
 
 namespace vexlo {

@@ -1,7 +1,7 @@
 #include "app/wire.h"
 
-#include "app/router.h"
 #include "base/text.h"
+#include "command/router.h"
 #include "config/app_config.h"
 #include "platform/host.h"
 

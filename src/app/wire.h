@@ -7,8 +7,8 @@
 #include <optional>
 #include <string_view>
 
-#include "app/managed.h"
 #include "base/json.h"
+#include "command/managed.h"
 
 namespace vexlo {
 namespace platform {

@@ -12,9 +12,9 @@
 
 #include "app/assets.h"
 #include "app/exit.h"
-#include "app/runtime.h"
 #include "app/wire.h"
 #include "base/text.h"
+#include "command/runtime.h"
 #include "driver/http.h"
 #include "driver/websocket.h"
 #include "platform/headless_host.h"

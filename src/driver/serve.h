@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/managed.h"
+#include "command/managed.h"
 
 namespace vexlo {
 

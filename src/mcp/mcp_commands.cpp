@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <map>
 
-#include "app/managed.h"
-#include "app/runtime.h"
+#include "command/managed.h"
+#include "command/runtime.h"
 #include "mcp/mcp_manager.h"
 #include "store/documents.h"
 #include "workspace/app_state.h"

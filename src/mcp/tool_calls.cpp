@@ -3,9 +3,9 @@
 // let a call run without asking.
 #include <algorithm>
 
-#include "app/runtime.h"
 #include "base/text.h"
 #include "base/uuid.h"
+#include "command/runtime.h"
 #include "mcp/client/mcp_client.h"
 #include "mcp/mcp_manager.h"
 

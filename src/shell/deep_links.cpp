@@ -1,6 +1,6 @@
 #include "shell/deep_links.h"
 
-#include "app/managed.h"
+#include "command/managed.h"
 #include "shell/launch_args.h"
 #include "shell/shell_state.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/router.h"
+#include "command/router.h"
 
 namespace vexlo {
 

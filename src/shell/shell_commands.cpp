@@ -3,7 +3,7 @@
 #include <thread>
 
 #include "app/exit.h"
-#include "app/managed.h"
+#include "command/managed.h"
 #include "platform/host.h"
 #include "shell/shell_settings.h"
 #include "shell/shell_state.h"

@@ -1,9 +1,9 @@
 #include "shell/shell_settings.h"
 
-#include "app/command.h"
 #include "base/os_error.h"
 #include "base/text.h"
 #include "command/answer_words.h"
+#include "command/command.h"
 #include "shell/hotkey.h"
 #include "shell/hotkey_text.h"
 #include "shell/shell_state.h"

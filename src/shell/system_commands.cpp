@@ -1,7 +1,7 @@
 #include "shell/system_commands.h"
 
 #include "api/url.h"
-#include "app/managed.h"
+#include "command/managed.h"
 #include "config/app_config.h"
 #include "shell/shell_state.h"
 #include "workspace/app_state.h"

@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "app/router.h"
 #include "base/json.h"
+#include "command/router.h"
 
 namespace vexlo {
 

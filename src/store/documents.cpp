@@ -1,6 +1,6 @@
 #include "store/documents.h"
 
-#include "app/managed.h"
+#include "command/managed.h"
 #include "store/json_file.h"
 #include "workspace/app_state.h"
 

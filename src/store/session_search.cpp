@@ -4,10 +4,10 @@
 #include <optional>
 #include <system_error>
 
-#include "app/managed.h"
 #include "base/text.h"
 #include "base/utf8.h"
 #include "command/answer_words.h"
+#include "command/managed.h"
 #include "platform/fs.h"
 #include "store/json_file.h"
 #include "store/sessions.h"

@@ -6,7 +6,7 @@
 // bucket.
 #include <string_view>
 
-#include "app/command.h"
+#include "command/command.h"
 
 namespace vexlo {
 

@@ -10,11 +10,11 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "app/managed.h"
 #include "base/hash.h"
 #include "base/os_error.h"
 #include "base/text.h"
 #include "command/answer_words.h"
+#include "command/managed.h"
 #include "platform/file_lock.h"
 #include "platform/fs.h"
 #include "platform/fs_at.h"

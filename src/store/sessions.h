@@ -29,7 +29,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/command.h"
+#include "command/command.h"
 
 namespace vexlo {
 

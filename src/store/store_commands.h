@@ -1,7 +1,7 @@
 #pragma once
 #include <vector>
 
-#include "app/router.h"
+#include "command/router.h"
 
 namespace vexlo {
 

@@ -4,12 +4,12 @@
 #include <filesystem>
 #include <system_error>
 
-#include "app/dialog_texts.h"
-#include "app/managed.h"
 #include "base/os_error.h"
 #include "base/text.h"
 #include "base/utf8.h"
 #include "command/answer_words.h"
+#include "command/dialog_texts.h"
+#include "command/managed.h"
 #include "platform/dialogs.h"
 #include "platform/fs_at.h"
 #include "platform/user_files.h"

@@ -5,7 +5,7 @@
 #include "update/update_commands.h"
 
 #include "api/api_state.h"
-#include "app/managed.h"
+#include "command/managed.h"
 #include "config/app_config.h"
 #include "update/download_progress.h"
 #include "update/minisign.h"

@@ -2,7 +2,7 @@
 // The update commands: update_check, update_install, update_cancel.
 #include <vector>
 
-#include "app/router.h"
+#include "command/router.h"
 
 namespace vexlo {
 

@@ -9,11 +9,11 @@
 #include <system_error>
 #include <thread>
 
-#include "app/managed.h"
-#include "app/runtime.h"
 #include "base/os_error.h"
 #include "base/text.h"
 #include "base/utf8.h"
+#include "command/managed.h"
+#include "command/runtime.h"
 #include "platform/child_process.h"
 #include "platform/process.h"
 #include "workspace/app_state.h"

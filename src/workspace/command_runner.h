@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "app/router.h"
 #include "base/json.h"
+#include "command/router.h"
 #include "workspace/command_output.h"
 
 namespace vexlo {

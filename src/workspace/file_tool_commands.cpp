@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "app/managed.h"
+#include "command/managed.h"
 #include "workspace/app_state.h"
 #include "workspace/checkpoint.h"
 #include "workspace/edit_tools.h"

@@ -1,7 +1,7 @@
 #include "workspace/project_commands.h"
 
-#include "app/dialog_texts.h"
-#include "app/managed.h"
+#include "command/dialog_texts.h"
+#include "command/managed.h"
 #include "platform/dialogs.h"
 #include "workspace/app_state.h"
 #include "workspace/project_info.h"

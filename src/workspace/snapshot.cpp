@@ -1,8 +1,8 @@
 #include "workspace/snapshot.h"
 
-#include "app/command.h"
 #include "base/base64.h"
 #include "base/utf8.h"
+#include "command/command.h"
 #include "workspace/text_file.h"
 
 namespace vexlo {

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <regex>
 
-#include "app/runtime.h"
+#include "command/runtime.h"
 #include "mcp/mcp_manager.h"
 #include "support/fake_service.h"
 #include "support/mcp_driver.h"

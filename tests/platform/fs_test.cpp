@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/managed.h"
+#include "command/managed.h"
 #include "platform/autostart.h"
 #include "platform/user_files.h"
 #include "shell/scheme_registration.h"

@@ -9,8 +9,8 @@
 #include <filesystem>
 #include <string>
 
-#include "app/managed.h"
 #include "base/hash.h"
+#include "command/managed.h"
 #include "shell/shell_state.h"
 #include "support/test_env.h"
 #include "workspace/app_state.h"

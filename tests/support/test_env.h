@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "app/managed.h"
 #include "base/json.h"
+#include "command/managed.h"
 #include "platform/headless_host.h"
 #include "support/fake_desktop.h"
 

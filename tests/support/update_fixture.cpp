@@ -3,8 +3,8 @@
 #include <cstdlib>
 #include <stdexcept>
 
-#include "app/managed.h"
 #include "base/base64.h"
+#include "command/managed.h"
 #include "update/update_state.h"
 
 namespace vexlo::test {

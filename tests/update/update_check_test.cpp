@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "api/api_state.h"
-#include "app/managed.h"
 #include "app/setup.h"
+#include "command/managed.h"
 #include "platform/credentials.h"
 #include "support/update_fixture.h"
 #include "update/update_state.h"

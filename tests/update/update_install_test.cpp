@@ -9,10 +9,10 @@
 #include <sstream>
 #include <thread>
 
-#include "app/managed.h"
 #include "app/page_work.h"
-#include "app/router.h"
 #include "base/base64.h"
+#include "command/managed.h"
+#include "command/router.h"
 #include "support/update_fixture.h"
 #include "update/update_state.h"
 

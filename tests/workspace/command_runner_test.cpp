@@ -11,9 +11,9 @@
 #include <string>
 #include <thread>
 
-#include "app/managed.h"
 #include "app/page_work.h"
 #include "base/utf8.h"
+#include "command/managed.h"
 #include "platform/process_groups.h"
 #include "platform/reaper_protocol.h"
 #include "support/driver_process.h"

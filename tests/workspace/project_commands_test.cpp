@@ -7,8 +7,8 @@
 #include <set>
 #include <string>
 
-#include "app/managed.h"
 #include "base/hash.h"
+#include "command/managed.h"
 #include "config/app_config.h"
 #include "platform/dialogs.h"
 #include "support/test_env.h"

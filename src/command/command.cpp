@@ -1,4 +1,4 @@
-#include "app/command.h"
+#include "command/command.h"
 
 #include <cmath>
 

@@ -1,4 +1,4 @@
-#include "app/runtime.h"
+#include "command/runtime.h"
 
 #include <gtest/gtest.h>
 

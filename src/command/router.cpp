@@ -1,10 +1,10 @@
-#include "app/router.h"
+#include "command/router.h"
 
 #include <algorithm>
 #include <memory>
 
-#include "app/managed.h"
-#include "app/runtime.h"
+#include "command/managed.h"
+#include "command/runtime.h"
 #include "platform/host.h"
 
 namespace vexlo {

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <expected>
 
-#include "app/command.h"
+#include "command/command.h"
 #include "platform/dialogs.h"
 
 namespace vexlo {

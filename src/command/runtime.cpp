@@ -1,4 +1,4 @@
-#include "app/runtime.h"
+#include "command/runtime.h"
 
 #include <chrono>
 #include <condition_variable>

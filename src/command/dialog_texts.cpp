@@ -1,4 +1,4 @@
-#include "app/dialog_texts.h"
+#include "command/dialog_texts.h"
 
 #include <string>
 #include <string_view>

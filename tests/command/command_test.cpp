@@ -1,9 +1,9 @@
-#include "app/command.h"
+#include "command/command.h"
 
 #include <gtest/gtest.h>
 
-#include "app/managed.h"
-#include "app/runtime.h"
+#include "command/managed.h"
+#include "command/runtime.h"
 #include "platform/headless_host.h"
 
 namespace vexlo {

@@ -1,7 +1,8 @@
+#include "app/command_table.h"
+
 #include <vector>
 
 #include "api/api_commands.h"
-#include "command/router.h"
 #include "mcp/mcp_commands.h"
 #include "shell/deep_links.h"
 #include "shell/shell_commands.h"
@@ -24,5 +25,7 @@ std::span<const CommandSpec> command_table() {
   }();
   return table;
 }
+
+const CommandSpec* find_command(std::string_view name) { return find_command(command_table(), name); }
 
 }  // namespace vexlo

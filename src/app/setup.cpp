@@ -6,6 +6,7 @@
 
 #include "api/api_state.h"
 #include "api/service_setup.h"
+#include "app/exit.h"
 #include "base/os_error.h"
 #include "command/runtime.h"
 #include "config/app_config.h"
@@ -116,6 +117,11 @@ std::expected<std::shared_ptr<Managed>, std::string> setup_app(const SetupOption
   }
   // The stored hot key; the outcome stays in the hot-key status.
   (void)apply_hotkey(*managed->st, managed->st->settings().hotkey);
+  managed->quitting = [st = std::weak_ptr<ShellState>(managed->st)] {
+    const auto held = st.lock();
+    return held && held->quitting.load();
+  };
+  managed->exit = exit_app;
 
   // The service proxy: origin from VEXLO_API_URL, server.json or the default.
   auto api = make_api_state(*data_dir, credentials);

@@ -1,5 +1,6 @@
 #include "app/wire.h"
 
+#include "app/command_table.h"
 #include "base/text.h"
 #include "command/router.h"
 #include "config/app_config.h"
@@ -117,7 +118,7 @@ void handle_wire_message(json message, Managed& managed, platform::Host& host) {
     host.reply(id, answer->first, std::move(answer->second));
     return;
   }
-  if (!dispatch_command(Call{id, name, std::move(arguments)}, managed, host)) {
+  if (!dispatch_command(Call{id, name, std::move(arguments)}, command_table(), managed, host)) {
     host.reply(id, false, fill("Command {} not found", {name}));
   }
 }

@@ -1,6 +1,7 @@
 #pragma once
 // The managed objects: created once by set-up, alive until the process ends,
 // handed to every command.
+#include <functional>
 #include <memory>
 
 namespace vexlo {
@@ -31,6 +32,12 @@ struct Managed {
   std::shared_ptr<ApiState> api;
   std::shared_ptr<AppState> state;
   std::shared_ptr<UpdateState> update;
+
+  // What the subsystems need from above them, filled by set-up: whether the
+  // app is quitting (the shell's flag), and the one way out of the process
+  // (exit_app, which never returns).
+  std::function<bool()> quitting;
+  void (*exit)(Managed* managed, int code) = nullptr;
 };
 
 }  // namespace vexlo

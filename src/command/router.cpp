@@ -9,8 +9,7 @@
 
 namespace vexlo {
 
-const CommandSpec* find_command(std::string_view name) {
-  const auto table = command_table();
+const CommandSpec* find_command(std::span<const CommandSpec> table, std::string_view name) {
   const auto it = std::find_if(table.begin(), table.end(), [&](const CommandSpec& c) { return c.name == name; });
   return it == table.end() ? nullptr : &*it;
 }
@@ -38,8 +37,8 @@ void answer(platform::Host& host, const json& id, std::uint64_t page, CommandRes
 
 }  // namespace
 
-bool dispatch_command(Call call, Managed& managed, platform::Host& host) {
-  const CommandSpec* spec = find_command(call.name);
+bool dispatch_command(Call call, std::span<const CommandSpec> table, Managed& managed, platform::Host& host) {
+  const CommandSpec* spec = find_command(table, call.name);
   if (spec == nullptr) return false;
 
   auto in = std::make_shared<Invocation>(Invocation{call.name, std::move(call.args), managed, host, host.page()});

@@ -24,9 +24,8 @@ struct CommandSpec {
   Handler handler;
 };
 
-// Every command of the router.
-std::span<const CommandSpec> command_table();
-const CommandSpec* find_command(std::string_view name);
+// The command of `table` named `name`; null when none is.
+const CommandSpec* find_command(std::span<const CommandSpec> table, std::string_view name);
 
 // One call as the host delivers it.
 struct Call {
@@ -35,9 +34,9 @@ struct Call {
   json args;
 };
 
-// Hands the call to its command's handler, which answers it exactly once
-// through the host. Returns false (and answers nothing) for an unknown name.
-// Called on the event-loop thread.
-bool dispatch_command(Call call, Managed& managed, platform::Host& host);
+// Hands the call to the handler of its command in `table`, which answers it
+// exactly once through the host. Returns false (and answers nothing) for a
+// name the table does not hold. Called on the event-loop thread.
+bool dispatch_command(Call call, std::span<const CommandSpec> table, Managed& managed, platform::Host& host);
 
 }  // namespace vexlo

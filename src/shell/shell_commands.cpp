@@ -2,7 +2,6 @@
 
 #include <thread>
 
-#include "app/exit.h"
 #include "command/managed.h"
 #include "platform/host.h"
 #include "shell/shell_settings.h"
@@ -69,7 +68,7 @@ CommandResult shell_quit(Invocation& in) {
   in.host.run_on_main([managed] {
     std::thread([managed] {
       if (managed->state) (void)managed->state->wait_for_restores(managed->st->quit_deadline());
-      exit_app(managed, 0);
+      if (managed->exit != nullptr) managed->exit(managed, 0);
     }).detach();
   });
   return json(nullptr);

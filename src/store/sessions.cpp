@@ -19,7 +19,6 @@
 #include "platform/fs.h"
 #include "platform/fs_at.h"
 #include "platform/host.h"
-#include "shell/shell_state.h"
 #include "store/bucket_files.h"
 #include "store/index_rebuild.h"
 #include "store/json_file.h"
@@ -720,7 +719,7 @@ CommandResult sessions_restore(Invocation& in) {
   AppState& state = *in.managed.state;
   // Counted before the quit is looked at: a quit waits for the restores under way and lets no other begin.
   const auto under_way = state.restore_begins();
-  if (in.managed.st && in.managed.st->quitting.load()) return std::unexpected(json(quitting_message));
+  if (in.managed.quitting && in.managed.quitting()) return std::unexpected(json(quitting_message));
   const auto whole = in.args.is_object() && in.args.contains("whole") ? read_restore_whole(in.args["whole"])
                                                                       : std::optional<RestoreWhole>();
   // A call of a whole restore that is refused ends its record: the page says so itself.

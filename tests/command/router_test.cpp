@@ -5,6 +5,7 @@
 #include <set>
 #include <thread>
 
+#include "app/command_table.h"
 #include "app/wire.h"
 #include "config/app_config.h"
 #include "support/test_env.h"

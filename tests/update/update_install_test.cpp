@@ -9,6 +9,7 @@
 #include <sstream>
 #include <thread>
 
+#include "app/command_table.h"
 #include "app/page_work.h"
 #include "base/base64.h"
 #include "command/managed.h"

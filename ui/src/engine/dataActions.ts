@@ -270,7 +270,7 @@ export async function deleteAllChats(): Promise<number | null> {
       refusal ??= error;
     }
   }
-  dropDrafts(removed);
+  await dropDrafts(removed);
   if (appStore.getState().mode === "chat") newSession();
   await listSessions();
   if (removed.length === entries.length) return removed.length;

@@ -250,12 +250,12 @@ export function flushPendingSaves(): Promise<void> {
   return Promise.all(entries.map((entry) => write(entry.bucket, entry.doc))).then(() => undefined);
 }
 
-/** Writes every pending save and the displayed session, and waits for all (quit, page hide, sign-out). */
+/** Writes every pending save, the displayed session and the drafts, and waits for all (quit, page hide, sign-out). */
 export function flushAllSaves(): Promise<void> {
   const displayed = appStore.getState().session.id;
   const displayedPending = pending.has(displayed);
   const flushing = flushPendingSaves();
-  return Promise.all([flushing, displayedPending ? undefined : saveSession(displayed)]).then(() => undefined);
+  return Promise.all([flushing, displayedPending ? undefined : saveSession(displayed), runHooks.flushDrafts()]).then(() => undefined);
 }
 
 /**

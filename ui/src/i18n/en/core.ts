@@ -329,6 +329,7 @@ export const coreTexts = {
     nothingToCompact: "Not enough conversation to compact.",
     loggedOut: "Signed out.",
     saveFailed: "Couldn't save this chat in {folder}: {cause}. It stays on screen and is saved in full once saving works again.",
+    draftsSaveFailed: "Couldn't keep your unsent text in {folder}: {cause}. It stays in the message box.",
     allowlistSaveFailed: "Couldn't save your always-allowed actions in {folder}: {cause}. They stay allowed until Vexlo closes.",
     settingsSaveFailed: "Couldn't save your settings in {folder}: {cause}.",
     dataFolder: "the app's data folder",

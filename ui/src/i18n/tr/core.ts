@@ -329,6 +329,7 @@ export const coreTexts = {
     nothingToCompact: "Sıkıştırılacak kadar konuşma yok.",
     loggedOut: "Çıkış yapıldı.",
     saveFailed: "Bu sohbet {folder} içine kaydedilemedi: {cause}. Ekranda kalıyor; kaydetme yeniden çalıştığında tamamı kaydedilecek.",
+    draftsSaveFailed: "Gönderilmemiş metniniz {folder} içinde saklanamadı: {cause}. Metin ileti kutusunda duruyor.",
     allowlistSaveFailed: "Hep izin verilen işlemlerin {folder} klasörüne kaydedilemedi: {cause}. Vexlo kapanana kadar izinli kalıyorlar.",
     settingsSaveFailed: "Ayarların {folder} klasörüne kaydedilemedi: {cause}.",
     dataFolder: "uygulamanın veri klasörü",

@@ -134,6 +134,15 @@ describe("download, delete and restore", () => {
     expect(readDraftsDocument(document)).toEqual({});
   });
 
+  it("holds the restored chats in the list once the restore ends, without listing them again", async () => {
+    stored.set("a", chat("a", "kept", "one"));
+    appStore.setState({ sessions: [] });
+    dialogs({ open: backupText(writeBackup([chat("b", "second", "two"), chat("c", "third", "three")], [], null, new Date())) });
+    expect(await restoreFromBackup(agree)).toMatchObject({ ok: true, conversations: 2 });
+    expect(host.current.callsOf("sessions_list")).toHaveLength(1);
+    expect(appStore.getState().sessions.map((entry) => entry.id).sort()).toEqual(["b", "c"]);
+  });
+
   it("restores a conversation whose id is no store id once, however often", async () => {
     const text = backupText({
       ...writeBackup([], [], null, new Date()),

@@ -307,9 +307,10 @@ export interface ReplacementSaver {
  * no more than one call's documents: a waiting save of an old state is
  * dropped, a deleted id may be written again, `stored` hears of each document
  * once it is saved, and the first refusal reaches the caller (what was saved
- * before it stays). The session list is the caller's to read again once it is
- * done. The caller counts its whole work among the saves sent (`sentSave`): a
- * purge waits for the restore, not only for its call in flight.
+ * before it stays). The session list, where it shows the bucket, takes each
+ * document's entry once it is saved. The caller counts its whole work among
+ * the saves sent (`sentSave`): a purge waits for the restore, not only for
+ * its call in flight.
  */
 export function replacementSaver(bucket: string, stored: (doc: SessionDocument) => void, total = 0): ReplacementSaver {
   let batch: SessionDocument[] = [];
@@ -332,6 +333,8 @@ export function replacementSaver(bucket: string, stored: (doc: SessionDocument) 
       { total: Math.max(total, done + docs.length), done, last },
     );
     done += docs.length;
+    // Where the list shows the bucket, it holds each chat once it is saved: nothing lists the bucket again.
+    putListEntries(bucket, docs);
     for (const doc of docs) stored(doc);
   };
   return {

@@ -460,6 +460,8 @@ export const addedKeys: Readonly<Record<string, readonly [string, string]>> = {
   "data.deleteAllUnlisted": ["Nothing was deleted: your chats couldn't be listed. {reason}", "Hiçbir şey silinmedi: sohbetlerin listelenemedi. {reason}"],
   "data.deleteAllFailed": ["{count} chat(s) couldn't be deleted in {folder}: {cause}.", "{count} sohbet {folder} içinden silinemedi: {cause}."],
   "toast.saveFailed": ["Couldn't save this chat in {folder}: {cause}. It stays on screen and is saved in full once saving works again.", "Bu sohbet {folder} içine kaydedilemedi: {cause}. Ekranda kalıyor; kaydetme yeniden çalıştığında tamamı kaydedilecek."],
+  "approval.onceDoes": ["Allow once: {what}", "Bir kez izin ver: {what}"],
+  "approval.denyDoes": ["Deny: {what}", "Reddet: {what}"],
   "toast.draftsSaveFailed": ["Couldn't keep your unsent text in {folder}: {cause}. It stays in the message box.", "Gönderilmemiş metniniz {folder} içinde saklanamadı: {cause}. Metin ileti kutusunda duruyor."],
   "toast.settingsSaveFailed": ["Couldn't save your settings in {folder}: {cause}.", "Ayarların {folder} klasörüne kaydedilemedi: {cause}."],
   "toast.dataFolder": ["the app's data folder", "uygulamanın veri klasörü"],

@@ -146,6 +146,8 @@ export const coreTexts = {
     alwaysCommand: "Always allow in this project, this command and longer ones beginning with it: “{prefix}”",
     alwaysExact: "Always allow in this project, this exact command only: “{prefix}”",
     deny: "Deny",
+    onceDoes: "Allow once: {what}",
+    denyDoes: "Deny: {what}",
     reasonPlaceholder: "Tell the agent what to do instead (optional)",
     denySend: "Deny and send",
     operators: "This command chains several commands; it can only be allowed once.",

@@ -146,6 +146,8 @@ export const coreTexts = {
     alwaysCommand: "Bu proje için bu komuta ve onunla başlayan daha uzun komutlara hep izin ver: “{prefix}”",
     alwaysExact: "Bu proje için yalnızca tam olarak bu komuta hep izin ver: “{prefix}”",
     deny: "Reddet",
+    onceDoes: "Bir kez izin ver: {what}",
+    denyDoes: "Reddet: {what}",
     reasonPlaceholder: "Ajana bunun yerine ne yapmasını istediğini yaz (isteğe bağlı)",
     denySend: "Reddet ve gönder",
     operators: "Bu komut birden çok komutu birbirine bağlıyor; yalnızca bir kez izin verilebilir.",

@@ -629,6 +629,7 @@ def main():
     from second_launch import test_second_launch_and_links_in_the_real_window
     from page_crash import test_the_page_comes_back_once_after_its_process_ends
     from page_gone import test_the_page_loaded_again_stops_its_command_and_opens_its_session
+    from kept_at_crash import test_the_draft_and_the_streamed_answer_outlive_the_page
     from headless_run import (test_run_without_a_display_does_nothing, test_bootstrap_for_running_leaves_out_the_tests,
                               test_headless_trial_signs_in_and_leaves_nothing)
 
@@ -651,6 +652,7 @@ def main():
                      test_dialog_backdrop_shades_the_title_bar_strip, test_signed_in_window_on_every_start,
                      test_a_turn_waiting_on_a_card_survives_every_way_out,
                      test_the_page_loaded_again_stops_its_command_and_opens_its_session,
+                     test_the_draft_and_the_streamed_answer_outlive_the_page,
                      test_second_launch_and_links_in_the_real_window,
                      test_run_without_a_display_does_nothing, test_bootstrap_for_running_leaves_out_the_tests,
                      test_headless_trial_signs_in_and_leaves_nothing):

@@ -12,6 +12,7 @@ import {
   localCounts,
   restoreFromBackup,
 } from "./dataActions";
+import { draftsWriteDelayMs, readDraftsDocument, setDraft } from "./drafts";
 import { ApiError } from "./errors";
 import { apiErrorText } from "./errorText";
 import type { Persona } from "./localDocument";
@@ -115,6 +116,31 @@ describe("download, delete and restore", () => {
     expect(asked.mock.calls).toEqual([[2]]);
     expect(stored.size).toBe(2);
     expect(await localCounts()).toEqual({ conversations: 2, personas: 1 });
+  });
+
+  it("drops the drafts of the chats it deletes, from the drafts document too", async () => {
+    let document: unknown = null;
+    host.current.on("local_doc_write", (call) => {
+      if (call.args["key"] === `${testPrefix}drafts`) document = call.args["value"];
+      call.reply(null);
+    });
+    stored.set("a", chat("a", "first", "one"));
+    appStore.setState({ session: stored.get("a")! });
+    setDraft("a", "unsent");
+    await vi.advanceTimersByTimeAsync(draftsWriteDelayMs);
+    expect(Object.keys(readDraftsDocument(document))).toEqual(["a"]);
+    expect(await deleteAllChats()).toBe(1);
+    expect(appStore.getState().drafts).toEqual({});
+    expect(readDraftsDocument(document)).toEqual({});
+  });
+
+  it("holds the restored chats in the list once the restore ends, without listing them again", async () => {
+    stored.set("a", chat("a", "kept", "one"));
+    appStore.setState({ sessions: [] });
+    dialogs({ open: backupText(writeBackup([chat("b", "second", "two"), chat("c", "third", "three")], [], null, new Date())) });
+    expect(await restoreFromBackup(agree)).toMatchObject({ ok: true, conversations: 2 });
+    expect(host.current.callsOf("sessions_list")).toHaveLength(1);
+    expect(appStore.getState().sessions.map((entry) => entry.id).sort()).toEqual(["b", "c"]);
   });
 
   it("restores a conversation whose id is no store id once, however often", async () => {

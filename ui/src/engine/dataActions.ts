@@ -6,7 +6,7 @@
 // nothing is written back into them.
 
 import { AccountApi } from "./account";
-import { bucketPrefix, chatBucket, currentBucket } from "./buckets";
+import { bucketPrefix, chatBucket } from "./buckets";
 import { writeLocalDocument } from "./characters";
 import {
   backupText,
@@ -137,15 +137,6 @@ function openRefusal(error: unknown): RestoreError {
   return "read";
 }
 
-/**
- * Reads the session list again where it shows the chat bucket, without
- * waiting: the chats a restore saved are in it already, as each call saved
- * them.
- */
-function relistChats(bucket: string): void {
-  if (currentBucket(appStore.getState()) === bucket) void listSessions();
-}
-
 /** Asked once, before anything is saved, whether `count` stored chats may be replaced by the backup's copies. */
 export type ConfirmReplace = (count: number) => Promise<boolean>;
 
@@ -212,10 +203,9 @@ export async function restoreFromBackup(confirmReplace: ConfirmReplace): Promise
     // A purge waits for the whole restore: a call it sends after the purge began would make the bucket again.
     merged = await sentSave(save());
   } catch {
-    relistChats(bucket);
     return { ok: false, error: "read" };
   }
-  relistChats(bucket);
+  // The list already holds the chats saved: each call put them there.
   return {
     ok: true,
     conversations: read.backup.conversations.length,
@@ -271,7 +261,7 @@ export async function deleteAllChats(): Promise<number | null> {
       refusal ??= error;
     }
   }
-  dropDrafts(removed);
+  await dropDrafts(removed);
   if (appStore.getState().mode === "chat") newSession();
   await listSessions();
   if (removed.length === entries.length) return removed.length;

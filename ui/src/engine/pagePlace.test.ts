@@ -1,7 +1,7 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
 
 import { FakeHost } from "./fakeHost";
-import { placeHash, placeOf, reopenPlace, tellCutRestore } from "./pagePlace";
+import { keepPlace, placeHash, placeOf, reopenPlace, stopKeepingPlace, tellCutRestore } from "./pagePlace";
 import { replacementSaver } from "./saving";
 import { readSessionDocument } from "./sessionDocument";
 import { makeDoc, makeTurn, resetEngineState, testPrefix, testProject } from "./sessionFixtures";
@@ -93,6 +93,22 @@ describe("the page's place in its address", () => {
     expect(placeHash({ ...state, session: makeDoc() })).toBe("");
     expect(placeHash({ ...state, session: makeDoc({ turns: [makeTurn()] }) })).toBe(`#session=${codeBucket}/s1`);
     expect(placeHash({ ...state, session: makeDoc({ mode: "chat", turns: [makeTurn()] }) })).toBe("");
+  });
+
+  it("follows the shown session from one stored chat to another of the same mode and project", () => {
+    const location = { pathname: "/", search: "", hash: "" };
+    const history = { state: null, replaceState: (_state: unknown, _title: string, url: string) => void (location.hash = url.slice(url.indexOf("#"))) };
+    vi.stubGlobal("window", { location, history });
+    try {
+      keepPlace();
+      appStore.setState({ session: makeDoc({ id: "a", turns: [makeTurn()] }) });
+      expect(location.hash).toBe(`#session=${codeBucket}/a`);
+      appStore.setState({ session: makeDoc({ id: "b", turns: [makeTurn()] }) });
+      expect(location.hash).toBe(`#session=${codeBucket}/b`);
+    } finally {
+      stopKeepingPlace();
+      vi.unstubAllGlobals();
+    }
   });
 
   it("opens the session it names again, only in the bucket shown", async () => {

@@ -48,6 +48,12 @@ export function keepPlace(): void {
   });
 }
 
+/** Stops keeping the address; for tests. */
+export function stopKeepingPlace(): void {
+  keeping?.();
+  keeping = null;
+}
+
 /** Opens the session the address names, when it is of the bucket shown now (the start's last step). */
 export async function reopenPlace(hash = typeof window === "undefined" ? "" : window.location.hash): Promise<void> {
   const place = placeOf(hash);

@@ -5,7 +5,7 @@ import { initPrompt } from "./context";
 import { cycleMode, setPermMode, setRules } from "./permissions";
 import { answerApproval, answerQuestion, send, startRun, stopAndWait, stopRun } from "./runControl";
 import { saveDelayMs } from "./saving";
-import type { SessionDocument } from "./sessionDocument";
+import { readSessionDocument, type SessionDocument } from "./sessionDocument";
 import { engineTestBed, makeDoc, testPrefix, testProject } from "./sessionFixtures";
 import { signOut } from "./signIn";
 import { appStore } from "./store";
@@ -166,6 +166,34 @@ describe("turns", () => {
       persona: { name: "Ada", instructions: "Be brief." },
       customInstructions: "Use metric units.",
     });
+  });
+
+  it("stores the prompt as the turn starts and the answer as it streams, at most every 1,200 ms, read back as stopped", async () => {
+    const { held } = scriptStreams(host.current, "hold");
+    display({ id: "c1", mode: "chat" });
+    const savedTexts = (): [string, string][] =>
+      host.current.callsOf("session_save").map((call) => {
+        const turn = (call.args["data"] as SessionDocument).turns.at(-1)!;
+        return [turn.prompt, turn.blocks.map((block) => ("text" in block ? block.text : "")).join("")];
+      });
+    const running = submit("tell me");
+    await answered();
+    expect(savedTexts()).toEqual([["tell me", ""]]);
+    held[0]!.send(sse("delta", { text: "First paragraph. " }));
+    await vi.advanceTimersByTimeAsync(saveDelayMs - 1);
+    held[0]!.send(sse("delta", { text: "Second." }));
+    expect(savedTexts()).toHaveLength(1);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(savedTexts()).toEqual([
+      ["tell me", ""],
+      ["tell me", "First paragraph. Second."],
+    ]);
+    // What a crash leaves: the turn as it streamed, stopped, with what was read.
+    const left = readSessionDocument(host.current.callsOf("session_save")[1]!.args["data"], "c1");
+    expect(left.turns[0]).toMatchObject({ prompt: "tell me", status: "aborted" });
+    expect(left.turns[0]!.blocks[0]).toMatchObject({ type: "text", text: "First paragraph. Second." });
+    held[0]!.finish(sse("done", { finishReason: "stop" }));
+    await running;
   });
 
   it("leaves a code session's history as it was when the first request fails, and sends and clears the notes", async () => {

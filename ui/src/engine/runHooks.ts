@@ -26,6 +26,8 @@ export interface RunHooks {
   markFileListStale(): void;
   /** Signs the user out after the service said the sign-in expired. */
   sessionExpired(): void;
+  /** Writes the composer's drafts now when a write of them waits. */
+  flushDrafts(): Promise<void>;
 }
 
 function inertHooks(): RunHooks {
@@ -40,6 +42,7 @@ function inertHooks(): RunHooks {
     openProject: () => Promise.resolve(),
     markFileListStale: () => undefined,
     sessionExpired: () => undefined,
+    flushDrafts: () => Promise.resolve(),
   };
 }
 

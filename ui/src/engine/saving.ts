@@ -251,12 +251,12 @@ export function flushPendingSaves(): Promise<void> {
   return Promise.all(entries.map((entry) => write(entry.bucket, entry.doc))).then(() => undefined);
 }
 
-/** Writes every pending save and the displayed session, and waits for all (quit, page hide, sign-out). */
+/** Writes every pending save, the displayed session and the drafts, and waits for all (quit, page hide, sign-out). */
 export function flushAllSaves(): Promise<void> {
   const displayed = appStore.getState().session.id;
   const displayedPending = pending.has(displayed);
   const flushing = flushPendingSaves();
-  return Promise.all([flushing, displayedPending ? undefined : saveSession(displayed)]).then(() => undefined);
+  return Promise.all([flushing, displayedPending ? undefined : saveSession(displayed), runHooks.flushDrafts()]).then(() => undefined);
 }
 
 /**
@@ -308,9 +308,10 @@ export interface ReplacementSaver {
  * no more than one call's documents: a waiting save of an old state is
  * dropped, a deleted id may be written again, `stored` hears of each document
  * once it is saved, and the first refusal reaches the caller (what was saved
- * before it stays). The session list is the caller's to read again once it is
- * done. The caller counts its whole work among the saves sent (`sentSave`): a
- * purge waits for the restore, not only for its call in flight.
+ * before it stays). The session list, where it shows the bucket, takes each
+ * document's entry once it is saved. The caller counts its whole work among
+ * the saves sent (`sentSave`): a purge waits for the restore, not only for
+ * its call in flight.
  */
 export function replacementSaver(bucket: string, stored: (doc: SessionDocument) => void, total = 0): ReplacementSaver {
   let batch: SessionDocument[] = [];
@@ -333,6 +334,8 @@ export function replacementSaver(bucket: string, stored: (doc: SessionDocument) 
       { total: Math.max(total, done + docs.length), done, last },
     );
     done += docs.length;
+    // Where the list shows the bucket, it holds each chat once it is saved: nothing lists the bucket again.
+    putListEntries(bucket, docs);
     for (const doc of docs) stored(doc);
   };
   return {

@@ -3,6 +3,7 @@
 import { afterEach, beforeEach, vi } from "vitest";
 
 import { bucketPrefixOf } from "./buckets";
+import { cancelDraftsWrite } from "./drafts";
 import { FakeHost } from "./fakeHost";
 import { markFileListStale } from "./projects";
 import { storedDocuments } from "./readGuard";
@@ -23,6 +24,7 @@ export const testProject: ProjectInfo = { key: "p0123456789abcdef", name: "demo"
 /** The page's state as at start, signed in, code mode with the test project open; no hooks, no saves. */
 export function resetEngineState(): void {
   resetSaving();
+  cancelDraftsWrite();
   resetRunHooks();
   resetRunControl();
   resetShellHandlers();

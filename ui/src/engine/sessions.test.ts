@@ -2,6 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
 import { changeSettings } from "./settings";
 import { deletePersona, saveCustomInstructions, savePersona, startChatWithCharacter } from "./characters";
+import { draftsWriteDelayMs, readDraftsDocument, setDraft } from "./drafts";
 import { FakeHost, type FakeCall } from "./fakeHost";
 import { filesToRewind, recordFileChange, rewind } from "./rewind";
 import { setRunHooks } from "./runHooks";
@@ -273,6 +274,19 @@ describe("the session list and opening sessions", () => {
     expect(appStore.getState()).toMatchObject({ searchHits: null, searchUnread: [], searchError: null });
   });
 
+  it("drops a search answer that comes after the bucket changed", async () => {
+    host.current.on("sessions_search", (call) => call.reply({ hits: ["a"], unread: [] }));
+    await searchSessions("needle");
+    let held: FakeCall | undefined;
+    host.current.on("sessions_search", (call) => (held = call));
+    const searching = searchSessions("needle");
+    await answered();
+    appStore.setState({ mode: "chat" });
+    held!.reply({ hits: ["other-project"], unread: [] });
+    await searching;
+    expect(appStore.getState().searchHits).toEqual(["a"]);
+  });
+
   it("hears once per page that a chat list was rebuilt, and keeps it to tell until dismissed", async () => {
     host.present = true;
     try {
@@ -369,6 +383,23 @@ describe("the session list and opening sessions", () => {
     display();
     await togglePin("x");
     expect(toasts()).toEqual([["error", 'toast.pinFailed {"folder":"/d","cause":"toast.readCauses.denied"}']]);
+  });
+
+  it("deletes a chat's draft with it, from the drafts document too", async () => {
+    let document: unknown = null;
+    host.current.on("local_doc_write", (call) => {
+      document = call.args["value"];
+      call.reply(null);
+    });
+    display(makeDoc({ id: "s1", turns: [makeTurn()] }));
+    setDraft("s1", "unsent");
+    appStore.setState({ session: makeDoc({ id: "s2", turns: [makeTurn()] }) });
+    setDraft("s2", "other");
+    await vi.advanceTimersByTimeAsync(draftsWriteDelayMs);
+    expect(Object.keys(readDraftsDocument(document)).sort()).toEqual(["s1", "s2"]);
+    await deleteSession("s1");
+    expect(appStore.getState().drafts).not.toHaveProperty("s1");
+    expect(Object.keys(readDraftsDocument(document))).toEqual(["s2"]);
   });
 
   it("deletes the running session: the run stops, is discarded, and nothing writes the session again", async () => {

@@ -314,7 +314,7 @@ export async function deleteSession(id: string): Promise<void> {
     await listSessions();
     return;
   }
-  dropDrafts([id]);
+  await dropDrafts([id]);
   if (appStore.getState().session.id === id) newSession();
   await listSessions();
 }

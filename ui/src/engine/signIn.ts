@@ -4,6 +4,7 @@
 
 import { bucketPrefix } from "./buckets";
 import { loadLocalDocument } from "./characters";
+import { cancelDraftsWrite, loadDrafts } from "./drafts";
 import { ApiError, isUnauthorized } from "./errors";
 import { randomId } from "./ids";
 import { isJsonObject, ownMember, type JsonValue } from "./json";
@@ -68,6 +69,7 @@ export function readServerInfo(value: unknown): ServerInfo | null {
 export function applySignedOut(): void {
   const state = appStore.getState();
   if (state.run && !isDiscarded()) void saveSession(state.run.sessionId);
+  cancelDraftsWrite();
   appStore.setState({
     authed: false,
     user: null,
@@ -88,9 +90,14 @@ export function applySignedOut(): void {
   displaySession(newSessionDocument(state.mode, randomId()));
 }
 
+/** The user's session list, drafts (once the list is known) and local document. */
+function userDocuments(): Promise<unknown> {
+  return Promise.all([listSessions().then(loadDrafts), loadLocalDocument()]);
+}
+
 /** The session list and local document of the user, then the usage and a link that waited for the sign-in. */
 export async function afterSignIn(): Promise<void> {
-  await Promise.all([listSessions(), loadLocalDocument()]);
+  await userDocuments();
   void refreshUsage();
   void settled(Promise.resolve().then(() => shellHandlers.replayPendingLink()));
 }
@@ -108,7 +115,7 @@ export async function resumeSignIn(): Promise<void> {
     }
     // The sessions of the last user stay reachable until the service answers.
     appStore.setState({ authed: true });
-    await Promise.all([listSessions(), loadLocalDocument()]);
+    await userDocuments();
     showToast("warn", t("errors.offline"));
     return;
   }

@@ -4,6 +4,7 @@
 // answer reads as null and its default is used.
 
 import { watchStoredDocuments } from "./damagedDocuments";
+import { flushDrafts } from "./drafts";
 import { randomId } from "./ids";
 import { isJsonObject } from "./json";
 import { allowlistsOf } from "./permissions";
@@ -36,6 +37,7 @@ export function installEngineHooks(): void {
     openProject,
     markFileListStale,
     sessionExpired,
+    flushDrafts,
   });
 }
 

@@ -152,7 +152,7 @@ export interface AppState {
   unreadDocuments: UnreadDocument[];
   session: SessionDocument;
   /** The composer's unsent text per session id (engine/drafts.ts). */
-  drafts: Readonly<Record<string, string>>;
+  drafts: Readonly<Record<string, Draft>>;
   run: RunRecord | null;
   permMode: PermMode;
   toasts: Toast[];
@@ -167,6 +167,17 @@ export interface AppState {
   legal: JsonValue | null;
   mcp: McpState;
   shell: JsonObject | null;
+}
+
+/** One session's unsent text in the composer, with where it was typed (engine/drafts.ts). */
+export interface Draft {
+  text: string;
+  /** The session's bucket when it was typed; null for none. */
+  bucket: string | null;
+  /** The session had no turn yet (a new chat the store does not hold). */
+  fresh: boolean;
+  /** When it was last changed (ms since the epoch). */
+  at: number;
 }
 
 export function initialAppState(): AppState {

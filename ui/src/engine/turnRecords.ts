@@ -107,6 +107,8 @@ export function applyLiveEvent(sessionId: string, turnId: string, event: LoopEve
   switch (event.type) {
     case "reasoning":
       updateTurn(sessionId, turnId, (turn) => ({ ...turn, blocks: appendText(turn.blocks, "reasoning", event.text, now) }), now);
+      // What was read so far is stored as it streams (a save at most every 1,200 ms), so a crash or a quit keeps it.
+      scheduleSave(sessionId);
       break;
     case "delta":
       updateTurn(
@@ -115,6 +117,7 @@ export function applyLiveEvent(sessionId: string, turnId: string, event: LoopEve
         (turn) => ({ ...turn, blocks: appendText(closeReasoning(turn.blocks, now), "text", event.text, now) }),
         now,
       );
+      scheduleSave(sessionId);
       break;
     case "tool_call":
       updateTurn(

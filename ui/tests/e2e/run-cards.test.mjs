@@ -218,6 +218,31 @@ describe("approval and question cards", () => {
     assert.equal(suite.aborts(), abortsBefore);
   });
 
+  it("is reached from the message box by Tab and by Shift+Tab, the mode unchanged, its buttons saying what they do", async () => {
+    await script(agentReply(toolCall("k1", "run_command", { command: "true" }), done("tool_calls")), reply("Done."));
+    await compose(page, "run it");
+    const card = page.locator('[data-approval="run_command"]');
+    await card.waitFor();
+    const mode = await page.getAttribute("[data-perm-mode]", "data-perm-mode");
+    for (const keys of ["Tab", "Shift+Tab"]) {
+      await page.focus("#composer");
+      await page.keyboard.press(keys);
+      assert.equal((await focused()).action, "once", keys);
+      assert.equal(await page.getAttribute("[data-perm-mode]", "data-perm-mode"), mode, keys);
+    }
+    assert.equal(await card.locator('[data-action="once"]').getAttribute("aria-label"), "Allow once: Run this command?");
+    assert.equal(await card.locator('[data-action="deny"]').getAttribute("aria-label"), "Deny: Run this command?");
+    // From the card's last button the message box is next again.
+    await card.locator('[data-action="deny"]').focus();
+    await page.keyboard.press("Tab");
+    assert.equal((await focused()).id, "composer");
+    await page.keyboard.press("Tab");
+    await armed(card);
+    await page.keyboard.press("Enter");
+    await suite.idle();
+    assert.equal(await tool("run_command", "true").getAttribute("data-status"), "done");
+  });
+
   const answeredCards = [
     {
       how: "Allow once on a command, clicked",

@@ -99,7 +99,7 @@ function ApprovalBody({ request }: { request: PendingApproval }) {
       }
     >
       {command ? <CommandBody request={request} /> : <EditBody request={request} wholePath={targetCut || shownTarget !== target} />}
-      <ApprovalButtons onceRef={once} always={alwaysOffer(request, t)} state={deny} />
+      <ApprovalButtons onceRef={once} always={alwaysOffer(request, t)} state={deny} does={t(approvalTitleKey(request))} />
     </CardFrame>
   );
 }

@@ -64,7 +64,11 @@ export function McpApprovalCard({
       </div>
       <MarksNote texts={[mcp.server, mcp.tool, mcp.args]} />
       <p className="text-[12.5px] leading-relaxed text-muted">{t("mcp.approval.note")}</p>
-      <ApprovalButtons onceRef={onceRef} always={{ label: t("mcp.approval.always", { tool }) }} state={{ denyOpen, setDenyOpen, reason, setReason }} />
+      <ApprovalButtons
+        onceRef={onceRef}
+        always={{ label: t("mcp.approval.always", { tool }) }} state={{ denyOpen, setDenyOpen, reason, setReason }}
+        does={`${title} ${server} › ${tool}`}
+      />
     </CardFrame>
   );
 }

@@ -181,6 +181,11 @@ export function CardFrame({
   );
 }
 
+/** Moves the focus to the waiting card's first control (the keyboard's way from the message box). */
+export function focusWaitingCard(): void {
+  document.querySelector<HTMLElement>(`[${REQUEST_FOCUS_ATTR}]`)?.focus({ preventScroll: false });
+}
+
 /** Once, when the card of a new request is drawn, its first button takes the focus if nothing else holds it. */
 export function useRequestFocus(target: RefObject<HTMLElement | null>): void {
   useEffect(() => {
@@ -282,17 +287,27 @@ export function ApprovalButtons({
   onceRef,
   always,
   state,
+  does,
 }: {
   onceRef: RefObject<HTMLButtonElement | null>;
   always: AlwaysOffer | null;
   state: DenyState;
+  /** What the request would do, in the card's words (its title): the buttons name it to a screen reader. */
+  does: string;
 }) {
   const t = useT();
   const denyButton = useRef<HTMLButtonElement>(null);
   return (
     <>
       <div className="flex flex-wrap items-center gap-2">
-        <button ref={onceRef} type="button" data-action="once" className={BUTTON_PRIMARY} onClick={() => answerApproval({ kind: "once" })}>
+        <button
+          ref={onceRef}
+          type="button"
+          data-action="once"
+          aria-label={t("approval.onceDoes", { what: does })}
+          className={BUTTON_PRIMARY}
+          onClick={() => answerApproval({ kind: "once" })}
+        >
           {t("approval.once")}
         </button>
         {always ? (
@@ -312,6 +327,7 @@ export function ApprovalButtons({
           ref={denyButton}
           type="button"
           data-action="deny"
+          aria-label={t("approval.denyDoes", { what: does })}
           className="ml-auto rounded-lg px-3.5 py-1.5 text-[13px] font-semibold text-danger hover:bg-danger-soft"
           onClick={() => (state.denyOpen ? deny(state.reason) : state.setDenyOpen(true))}
         >

@@ -15,6 +15,7 @@ import { displayedRequests, runIsDisplayed, runIsElsewhere, showBusyHint } from 
 import { appStore } from "../../engine/store";
 import { useT } from "../../i18n/useT";
 import { ApprovalCard } from "../approval/ApprovalCard";
+import { focusWaitingCard } from "../approval/cardParts";
 import { QuestionCard } from "../approval/QuestionCard";
 import { cx } from "../components/cx";
 import { useEscapeLayer } from "../components/hooks";
@@ -107,6 +108,10 @@ export function Composer() {
   const runInView = useStore(appStore, runIsDisplayed);
   const elsewhere = useStore(appStore, runIsElsewhere);
   const queued = useStore(appStore, (state) => (runIsDisplayed(state) ? state.run!.queue.length : 0));
+  const cardWaiting = useStore(appStore, (state) => {
+    const { approval, question } = displayedRequests(state);
+    return approval !== null || question !== null;
+  });
 
   // The text is the shown session's draft: each session keeps its own.
   const text = useStore(appStore, (state) => draftOf(state, state.session.id));
@@ -272,7 +277,7 @@ export function Composer() {
                   metaKey: event.metaKey,
                   composing: event.nativeEvent.isComposing,
                 },
-                { listShown, text, mode, runInView },
+                { listShown, text, mode, runInView, cardWaiting },
               );
               if (action === null) return;
               event.preventDefault();
@@ -295,6 +300,9 @@ export function Composer() {
                   return;
                 case "cycleMode":
                   cycleMode();
+                  return;
+                case "toCard":
+                  focusWaitingCard();
                   return;
                 case "send":
                   send(text);

@@ -1,10 +1,10 @@
 // The composer's keys, in their order of precedence: the suggestion list's
-// keys while it shows, then the last prompt's editor, the permission mode and
-// sending.
+// keys while it shows, then the last prompt's editor, the way to a waiting
+// card, the permission mode and sending.
 
 import type { Mode } from "../../engine/store";
 
-export type ComposerKeyAction = "next" | "previous" | "pick" | "closeList" | "editLast" | "cycleMode" | "send";
+export type ComposerKeyAction = "next" | "previous" | "pick" | "closeList" | "editLast" | "cycleMode" | "toCard" | "send";
 
 export interface ComposerKey {
   key: string;
@@ -21,6 +21,8 @@ export interface ComposerKeyState {
   text: string;
   mode: Mode;
   runInView: boolean;
+  /** An approval or question card of the shown session waits for the user. */
+  cardWaiting?: boolean;
 }
 
 /** What a key press in the text box does; null leaves it to the text box. */
@@ -40,6 +42,8 @@ export function composerKeyAction(event: ComposerKey, state: ComposerKeyState): 
   if (event.key === "ArrowUp" && !event.shiftKey && state.text.length === 0 && state.mode === "chat" && !state.runInView) {
     return "editLast";
   }
+  // A waiting card is next after the text box, both ways: Shift+Tab never changes the mode under a card.
+  if (event.key === "Tab" && state.cardWaiting) return "toCard";
   if (event.key === "Tab" && event.shiftKey && state.mode === "code") return "cycleMode";
   return null;
 }

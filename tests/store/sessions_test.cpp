@@ -764,6 +764,7 @@ TEST(SessionsIndexFallsShort, IsRebuiltFromTheChatsAtTheBucketsFirstUseAndTold) 
       }
       EXPECT_EQ(ids, (std::set<std::string>{"a1", "b2", "c3"}));
       // Rebuilt as from the chats: the newest first, the titles theirs.
+      ASSERT_FALSE(listed.empty());
       EXPECT_EQ(listed[0], (json{{"id", "b2"}, {"title", "second"}, {"updatedAt", 9}}));
       ASSERT_EQ(told.size(), 1u);
       EXPECT_EQ(told[0]["cause"], c.cause);

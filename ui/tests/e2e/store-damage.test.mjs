@@ -179,11 +179,14 @@ describe("a chat list that is missing", () => {
 
   before(async () => {
     env = await startScreens({
-      files: storedSessions(chatBucket, [
-        { id: "first", title: "First", updatedAt: 3_000 },
-        { id: "second", title: "Second", updatedAt: 2_000 },
-        { id: "third", title: "Third", updatedAt: 1_000 },
-      ]),
+      files: {
+        ...storedSessions(chatBucket, [
+          { id: "first", title: "First", updatedAt: 3_000 },
+          { id: "second", title: "Second", updatedAt: 2_000 },
+          { id: "third", title: "Third", updatedAt: 1_000 },
+        ]),
+        "settings.json": JSON.stringify({ lastMode: "chat" }),
+      },
     });
     view = await env.open();
     await view.page.waitForSelector('[data-session-row="third"]');

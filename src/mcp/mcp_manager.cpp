@@ -42,7 +42,12 @@ McpStoreRead read_mcp_store(const std::filesystem::path& path) {
     read.store = std::move(*doc);
   } else if (std::error_code ec;
              !stored->is_null() || std::filesystem::exists(std::filesystem::symlink_status(path, ec))) {
-    read.unread = path.string() + ": " + doc.error();
+    // The reader names the parts from the document's root, "mcp.json",
+    // which the path names already.
+    std::string_view where = doc.error();
+    if (where.starts_with("mcp.json.")) where.remove_prefix(9);
+    if (where.starts_with("mcp.json: ")) where.remove_prefix(10);
+    read.unread = path.string() + ": " + std::string(where);
   }
   return read;
 }

@@ -128,7 +128,7 @@ TEST(McpOverview, AStoredServersFileReadableAgainShowsAtTheFirstOverview) {
     failing.reset();
     write_file(app.data_dir() / "mcp.json", broken);
     const json overview = ok_value(app.call("mcp_overview"));
-    const std::string told = (app.data_dir() / "mcp.json").string() + ": mcp.json.servers[0]: missing transport";
+    const std::string told = (app.data_dir() / "mcp.json").string() + ": servers[0]: missing transport";
     EXPECT_TRUE(overview["servers"].empty());
     EXPECT_EQ(overview["storeError"], told);
     EXPECT_EQ(

@@ -85,6 +85,7 @@ std::expected<std::shared_ptr<Managed>, std::string> setup_app(const SetupOption
   }
   mcp.store = std::move(stored.store);
   mcp.store_unread = std::move(stored.unread);
+  mcp.store_unkept_members = stored.unkept_members;
   mcp.documents = managed->documents;
   mcp.home = platform::user_home_dir().value_or(*data_dir);
   if (const char* path = std::getenv("PATH")) mcp.path_env = path;

@@ -354,4 +354,29 @@ void drop_empty_rule_lists(Doc& doc) {
   std::erase_if(doc.allow, [](const auto& entry) { return entry.second.empty(); });
 }
 
+namespace {
+
+// Whether every member of `stored`, at every level, is in `written`.
+bool keeps_every_member(const json& stored, const json& written) {
+  if (stored.is_object()) {
+    if (!written.is_object()) return false;
+    for (const auto& [name, value] : stored.items()) {
+      const auto it = written.find(name);
+      if (it == written.end() || !keeps_every_member(value, *it)) return false;
+    }
+    return true;
+  }
+  if (stored.is_array() && written.is_array()) {
+    if (stored.size() != written.size()) return false;
+    for (std::size_t i = 0; i < stored.size(); ++i) {
+      if (!keeps_every_member(stored[i], written[i])) return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+bool holds_unkept_members(const json& value, const Doc& doc) { return !keeps_every_member(value, to_json(doc)); }
+
 }  // namespace vexlo

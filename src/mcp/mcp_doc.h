@@ -58,6 +58,11 @@ json to_json(const UserServer& server);
 // members in declaration order, the kind first). The error says where the
 // document broke a rule.
 std::expected<Doc, std::string> read_mcp_doc(const json& value);
+// Whether `value`, which read_mcp_doc read as `doc`, holds members that the
+// document does not keep, at any level: another client's "mcpServers", a
+// later version's "version", a member no record knows. The next save would
+// drop them. A record given in its array form is taken as kept.
+bool holds_unkept_members(const json& value, const Doc& doc);
 // One user server by the same rules.
 std::expected<UserServer, std::string> read_user_server(const json& value);
 

@@ -19,7 +19,8 @@ McpManager::McpManager(McpManagerOptions options)
     : options_(std::move(options)),
       clock_(options_.clock ? options_.clock : std::make_shared<const McpClock>()),
       store_(std::move(options_.store)),
-      store_unread_(options_.store_unread) {
+      store_unread_(options_.store_unread),
+      store_unkept_members_(options_.store_unkept_members) {
   if (!options_.documents) options_.documents = std::make_shared<PathLocks>();
 }
 
@@ -38,10 +39,16 @@ McpStoreRead read_mcp_store(const std::filesystem::path& path) {
   }
   auto doc = read_mcp_doc(*stored);
   if (doc) {
+    read.unkept_members = holds_unkept_members(*stored, *doc);
     read.store = std::move(*doc);
   } else if (std::error_code ec;
              !stored->is_null() || std::filesystem::exists(std::filesystem::symlink_status(path, ec))) {
-    read.unread = path.string() + ": " + doc.error();
+    // The reader names the parts from the document's root, "mcp.json",
+    // which the path names already.
+    std::string_view where = doc.error();
+    if (where.starts_with("mcp.json.")) where.remove_prefix(9);
+    if (where.starts_with("mcp.json: ")) where.remove_prefix(10);
+    read.unread = path.string() + ": " + std::string(where);
   }
   return read;
 }
@@ -55,6 +62,7 @@ void McpManager::retry_store_read() {
   store_unread_ = std::move(read.unread);
   if (store_unread_) return;
   store_ = std::move(read.store);
+  store_unkept_members_ = read.unkept_members;
 }
 
 std::expected<std::optional<std::filesystem::path>, std::string> McpManager::set_store_aside() {
@@ -62,6 +70,7 @@ std::expected<std::optional<std::filesystem::path>, std::string> McpManager::set
   McpStoreRead read = read_mcp_store(options_.store_path);
   if (!read.unread) {
     store_ = std::move(read.store);
+    store_unkept_members_ = read.unkept_members;
     store_unread_.reset();
     return std::nullopt;
   }
@@ -106,6 +115,14 @@ McpDone McpManager::change_store(const std::function<void(Doc&)>& change) {
 }
 
 std::expected<void, std::string> McpManager::save_store_locked(const Doc& doc) {
+  // What the document does not keep (another client's servers, a later
+  // version's members) is kept whole, beside it, before it is replaced.
+  if (store_unkept_members_) {
+    auto kept = keep_document_aside(options_.store_path);
+    if (!kept) return std::unexpected(std::move(kept.error()));
+    store_unkept_members_ = false;
+    if (*kept) store_kept_aside_ = std::move(**kept);
+  }
   return write_json_file(*options_.documents, options_.store_path, to_json(doc), mcp_store_cap_bytes);
 }
 

@@ -123,6 +123,9 @@ struct McpStoreRead {
   // the record, where it breaks). Nothing may replace it unseen: the user's
   // servers would go with it.
   std::optional<std::string> unread;
+  // The file reads, and holds members the document does not keep
+  // (holds_unkept_members): it is kept aside before a save replaces it.
+  bool unkept_members = false;
 };
 McpStoreRead read_mcp_store(const std::filesystem::path& path);
 // The refusal of a change while the store's file could not be read
@@ -137,6 +140,9 @@ struct McpManagerOptions {
   // The file at store_path is no document: "<path>: <what is wrong>"
   // (McpStoreRead::unread).
   std::optional<std::string> store_unread;
+  // The file at store_path holds members the document does not keep
+  // (McpStoreRead::unkept_members).
+  bool store_unkept_members = false;
   std::shared_ptr<PathLocks> documents;
   std::filesystem::path home;
   std::optional<std::string> path_env;
@@ -307,6 +313,10 @@ class McpManager : public std::enable_shared_from_this<McpManager> {
   mutable std::mutex store_mutex_;
   Doc store_;
   std::optional<std::string> store_unread_;
+  // The file holds members the document does not keep: the next save keeps
+  // it aside first, under the name it then holds (told by the overview).
+  bool store_unkept_members_ = false;
+  std::optional<std::filesystem::path> store_kept_aside_;
 
   mutable std::mutex servers_mutex_;
   std::map<std::string, std::shared_ptr<ServerSlot>, std::less<>> servers_;

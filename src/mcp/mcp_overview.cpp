@@ -216,10 +216,12 @@ ordered_json McpManager::project_overview(const ProjectRef& project, const Known
 ordered_json McpManager::overview(const std::optional<ProjectRef>& project, const KnownTools& known) const {
   std::vector<UserServer> users;
   std::optional<std::string> store_error;
+  std::optional<std::filesystem::path> kept_aside;
   {
     std::lock_guard guard(store_mutex_);
     users = store_.servers;
     store_error = store_unread_;
+    kept_aside = store_kept_aside_;
   }
   ordered_json servers = ordered_json::array();
   const std::string home = simplify_path(options_.home);
@@ -239,6 +241,9 @@ ordered_json McpManager::overview(const std::optional<ProjectRef>& project, cons
   overview["servers"] = std::move(servers);
   overview["projectFile"] = std::move(file);
   overview["storeError"] = store_error ? ordered_json(*store_error) : ordered_json(nullptr);
+  // Where a document holding members this version does not keep went before
+  // a save replaced it.
+  overview["storeKeptAside"] = kept_aside ? ordered_json(kept_aside->string()) : ordered_json(nullptr);
   return overview;
 }
 

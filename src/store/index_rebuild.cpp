@@ -72,8 +72,64 @@ std::optional<json> entry_of_document(std::string_view id, const json& document)
   return entry;
 }
 
+namespace {
+
+// The id of a chat's document `name` ("<id>.json"), none for any other
+// file of the bucket and for a chat whose deletion is under way.
+std::optional<std::string> chat_id_of(std::string_view name, const std::unordered_set<std::string>& deleting) {
+  constexpr std::string_view suffix = ".json";
+  if (!name.ends_with(suffix)) return std::nullopt;
+  std::string id(name.substr(0, name.size() - suffix.size()));
+  if (!check_session_id(id) || deleting.contains(id)) return std::nullopt;
+  return id;
+}
+
+// The list's entry of the chat in the bucket's file `name`: none for one
+// that does not read as a chat (it does not parse, is no object, is no
+// plain file, or the system refuses it to the app for good); the error of
+// a read the system failed for a passing fault.
+std::expected<std::optional<json>, int> chat_entry(const fs::path& bucket, const std::string& name,
+                                                   std::string_view id) {
+  auto text = read_plain_bucket_file(bucket, name, session_cap_bytes);
+  // A chat the system refuses to the app for good (another user's file)
+  // is left out and counted, as one that does not parse: a list that
+  // always failed for it would show none of the others.
+  if (!text && (text.error() == EACCES || text.error() == EPERM)) return std::nullopt;
+  if (!text) return std::unexpected(text.error());
+  if (!*text) return std::nullopt;
+  auto document = parse_document_text(**text);
+  if (!document) return std::nullopt;
+  return entry_of_document(id, *document);
+}
+
+}  // namespace
+
+std::optional<RebuildCause> index_falls_short(const fs::path& bucket, const std::vector<json>* entries,
+                                              const std::unordered_set<std::string>& deleting) {
+  auto folder = platform::open_dir(bucket);
+  if (!folder) return std::nullopt;
+  auto names = platform::read_dir_entries(folder->get());
+  if (!names) return std::nullopt;
+  std::unordered_set<std::string_view> listed;
+  if (entries != nullptr) {
+    for (const json& entry : *entries) {
+      const auto it = entry.is_object() ? entry.find("id") : entry.end();
+      if (it != entry.end() && it->is_string()) listed.insert(it->get_ref<const std::string&>());
+    }
+  }
+  for (const platform::DirEntryInfo& found : *names) {
+    const auto id = chat_id_of(found.name, deleting);
+    if (!id || listed.contains(*id)) continue;
+    if (entries == nullptr) return RebuildCause::missing;
+    const auto entry = chat_entry(bucket, found.name, *id);
+    if (entry && *entry) return RebuildCause::incomplete;
+  }
+  return std::nullopt;
+}
+
 std::expected<std::vector<json>, std::string> rebuild_index(const fs::path& bucket,
-                                                            const std::unordered_set<std::string>& deleting) {
+                                                            const std::unordered_set<std::string>& deleting,
+                                                            RebuildCause cause) {
   auto folder = platform::open_dir(bucket);
   if (!folder) return std::unexpected(file_failure(FileStep::read, bucket, folder.error()));
   auto names = platform::read_dir_entries(folder->get());
@@ -81,26 +137,15 @@ std::expected<std::vector<json>, std::string> rebuild_index(const fs::path& buck
   std::vector<json> entries;
   std::size_t unread = 0;
   for (const platform::DirEntryInfo& found : *names) {
-    constexpr std::string_view suffix = ".json";
-    const std::string_view name = found.name;
-    if (!name.ends_with(suffix)) continue;
-    const std::string id(name.substr(0, name.size() - suffix.size()));
-    if (!check_session_id(id) || deleting.contains(id)) continue;
-    auto text = read_plain_bucket_file(bucket, found.name, session_cap_bytes);
-    // A chat the system refuses to the app for good (another user's file)
-    // is left out and counted, as one that does not parse: a list that
-    // always failed for it would show none of the others.
-    if (!text && (text.error() == EACCES || text.error() == EPERM)) text = std::nullopt;
-    if (!text) return std::unexpected(file_failure(FileStep::read, bucket / found.name, text.error()));
-    std::optional<json> entry;
-    if (*text) {
-      if (auto document = parse_document_text(**text)) entry = entry_of_document(id, *document);
-    }
-    if (!entry) {
+    const auto id = chat_id_of(found.name, deleting);
+    if (!id) continue;
+    auto entry = chat_entry(bucket, found.name, *id);
+    if (!entry) return std::unexpected(file_failure(FileStep::read, bucket / found.name, entry.error()));
+    if (!*entry) {
       ++unread;
       continue;
     }
-    entries.push_back(std::move(*entry));
+    entries.push_back(std::move(**entry));
   }
   std::stable_sort(entries.begin(), entries.end(), [](const json& a, const json& b) {
     const double left = index_sort_key(a);
@@ -112,9 +157,14 @@ std::expected<std::vector<json>, std::string> rebuild_index(const fs::path& buck
 
   // The damaged index stays beside the new one, under a name of its own.
   const fs::path index = bucket / rebuilt_index_name;
-  const auto aside = keep_document_aside(index);
+  // What is no plain file (a folder, a FIFO, a link) is moved aside whole.
+  const auto aside = no_plain_file(index) ? move_aside(index) : keep_document_aside(index);
   if (!aside) return std::unexpected(aside.error());
-  const json record = {{"aside", aside->value_or(fs::path()).string()}, {"listed", entries.size()}, {"unread", unread}};
+  const char* told = cause == RebuildCause::damaged   ? "damaged"
+                     : cause == RebuildCause::missing ? "missing"
+                                                      : "incomplete";
+  const json record = {
+      {"aside", aside->value_or(fs::path()).string()}, {"cause", told}, {"listed", entries.size()}, {"unread", unread}};
   if (auto recorded = write_rebuild_record(bucket, record); !recorded) return std::unexpected(recorded.error());
   if (auto written = write_json_temp(index, text, session_index_cap_bytes); !written) {
     return std::unexpected(written.error());

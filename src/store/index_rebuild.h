@@ -1,9 +1,10 @@
 #pragma once
 // The index of a sessions bucket made again from the bucket's documents,
 // for an index that no longer reads as one (a hand edit, a disk that lost
-// part of it): every chat whose document reads is listed again, the damaged
-// index is kept aside, and the user is told once (the record index.rebuilt,
-// taken by the next list that can tell it).
+// part of it), that is missing, or that leaves out a chat of the bucket:
+// every chat whose document reads is listed again, the index that was there
+// is kept aside, and the user is told once (the record index.rebuilt, taken
+// by the next list that can tell it).
 #include <cstddef>
 #include <expected>
 #include <filesystem>
@@ -25,10 +26,25 @@ namespace vexlo {
 // for a document that is no JSON object.
 std::optional<json> entry_of_document(std::string_view id, const json& document);
 
-// Rebuilds the index of `bucket`, whose index.json is no index: the entries
-// of every document that reads as a chat (oldest first), but for the ids in
-// `deleting` (deletions under way, which must not come back). The damaged
-// index is kept aside ("index.json.invalid-<unix time>") and the record of
+// Why an index is made again, as the notice tells it ("cause").
+enum class RebuildCause { damaged, missing, incomplete };
+
+// Whether the bucket's index leaves out a chat (`entries` its entries, or
+// none for a missing index): with no index, any chat file there (a readable
+// chat or not, so that the user hears of it once); with one, a chat that is
+// not listed and whose document reads as one. The folder is looked at once
+// and only unlisted documents are read; one the system fails to read now
+// counts as none. The ids in `deleting` are no chats. None when nothing is
+// left out (or the folder is not there).
+std::optional<RebuildCause> index_falls_short(const std::filesystem::path& bucket, const std::vector<json>* entries,
+                                              const std::unordered_set<std::string>& deleting);
+
+// Rebuilds the index of `bucket`, whose index.json is no index, is missing,
+// or leaves out chats, as `cause` says: the entries of every document that
+// reads as a chat (oldest first), but for the ids in `deleting` (deletions
+// under way, which must not come back). The index that was there is kept
+// aside ("index.json.invalid-<unix time>"; moved there whole when it is no
+// plain file) and the record of
 // the rebuild written before the new index. A document the system fails to
 // read for a passing fault (out of descriptors, a disk error) fails the
 // whole with "Okunamadı: <path>: <error>" and nothing is written, so that no
@@ -36,9 +52,11 @@ std::optional<json> entry_of_document(std::string_view id, const json& document)
 // parse, is no plain file, or the system refuses it to the app for good) is
 // left out and counted. The caller holds the bucket. The new entries.
 std::expected<std::vector<json>, std::string> rebuild_index(const std::filesystem::path& bucket,
-                                                            const std::unordered_set<std::string>& deleting);
+                                                            const std::unordered_set<std::string>& deleting,
+                                                            RebuildCause cause = RebuildCause::damaged);
 
-// The record of a rebuild not told yet ({aside, listed, unread}), taken
+// The record of a rebuild not told yet ({aside, cause, listed, unread}),
+// "cause" being "damaged", "missing" or "incomplete"; taken
 // (removed) as it is read, so that it is told once. None when there is none
 // or it cannot be had.
 std::optional<json> take_rebuild_notice(const std::filesystem::path& bucket);

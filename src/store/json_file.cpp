@@ -30,6 +30,11 @@ std::shared_ptr<std::timed_mutex> PathLocks::lock_for(const fs::path& path) {
   return lock;
 }
 
+bool PathLocks::first_look(const fs::path& path) {
+  std::lock_guard guard(mutex_);
+  return looked_at_.insert(path).second;
+}
+
 std::string file_failure(FileStep step, const fs::path& path, int error) {
   const std::string_view what = step == FileStep::read          ? read_failed_word
                                 : step == FileStep::write       ? write_failed_word
@@ -56,7 +61,13 @@ std::expected<json, DocumentFault> inspect_json_document(const fs::path& path, s
     return std::unexpected(DocumentFault{unreadable, path.string() + ": " + what});
   };
   if (!text) {
-    if (text.error() == ENOENT) return nullptr;
+    if (text.error() == ENOENT) {
+      // A link to nothing is no missing document: what it named is gone,
+      // and a write would put a file where the link was.
+      std::error_code ec;
+      if (fs::is_symlink(fs::symlink_status(path, ec))) return fault(false, "a link to a file that is not there");
+      return nullptr;
+    }
     if (text.error() == EFBIG) {
       return fault(false, "the file holds more than " + to_text(static_cast<unsigned long long>(cap)) + " bytes");
     }
@@ -79,22 +90,69 @@ std::expected<json, std::string> read_json_document(const fs::path& path, std::u
   return value;
 }
 
+std::optional<std::string> no_plain_file(const fs::path& path) {
+  std::error_code ec;
+  const fs::file_status status = fs::symlink_status(path, ec);
+  switch (status.type()) {
+    case fs::file_type::not_found:
+    case fs::file_type::none:
+    case fs::file_type::regular:
+      return std::nullopt;
+    case fs::file_type::directory:
+      return "a folder, not a file";
+    case fs::file_type::fifo:
+      return "a FIFO, not a file";
+    case fs::file_type::socket:
+      return "a socket, not a file";
+    case fs::file_type::block:
+    case fs::file_type::character:
+      return "a device, not a file";
+    case fs::file_type::symlink:
+      return "a link, not a file of its own";
+    default:
+      return "not a plain file";
+  }
+}
+
 json read_json_file(const fs::path& path, std::uint64_t cap) {
   return load_json_document(path, cap).value_or(json(nullptr));
 }
 
 namespace {
 
-// Whether something stands at `path` that a write must not take for a
-// document: anything that exists and does not read as one. A folder is
-// left to the rename, which refuses it.
-bool holds_no_document(const fs::path& path, std::uint64_t cap, std::string* why = nullptr) {
-  auto value = load_json_document(path, cap);
-  if (value) return false;
+// Whether the read of the plain file at `path` failed for a passing fault
+// of the system (out of descriptors or memory, a disk error, no right to it
+// now), which says nothing of what it holds: it is never put aside for it.
+bool passing_fault(const fs::path& path, const DocumentFault& fault) {
   std::error_code ec;
-  if (fs::is_directory(fs::symlink_status(path, ec))) return false;
-  if (why != nullptr) *why = std::move(value.error());
-  return true;
+  return fault.unreadable && fs::is_regular_file(fs::symlink_status(path, ec));
+}
+
+// What stands at `path` for a write that would replace it.
+enum class Found {
+  document,  // a document, or nothing
+  damaged,   // something that was read, or looked at, and is no document
+  passing,   // a plain file the system failed to read now
+  folder,    // left to the rename, which refuses it
+};
+Found look_at_target(const fs::path& path, std::uint64_t cap, std::string* why = nullptr, Shape shape = Shape::any) {
+  if (std::error_code ec; shape == Shape::object && fs::is_symlink(fs::symlink_status(path, ec))) {
+    if (why != nullptr) *why = path.string() + ": a link, not a file of its own";
+    return Found::damaged;
+  }
+  auto value = inspect_json_document(path, cap);
+  if (value && (shape == Shape::any || value->is_object())) return Found::document;
+  if (value) {
+    std::error_code ec;
+    if (value->is_null() && !fs::exists(fs::symlink_status(path, ec))) return Found::document;
+    if (why != nullptr) *why = path.string() + ": not a JSON object";
+    return Found::damaged;
+  }
+  std::error_code ec;
+  if (fs::is_directory(fs::symlink_status(path, ec))) return Found::folder;
+  const bool passing = passing_fault(path, value.error());
+  if (why != nullptr) *why = std::move(value.error().text);
+  return passing ? Found::passing : Found::damaged;
 }
 
 // Makes the folder of the document at `path` where it is missing (0700).
@@ -108,8 +166,11 @@ std::expected<void, std::string> make_document_folder(const fs::path& path) {
 
 // A document that exists but does not read as one is kept aside before it
 // is replaced.
-std::expected<void, std::string> keep_invalid_aside(const fs::path& path, std::uint64_t cap) {
-  if (!holds_no_document(path, cap)) return {};
+std::expected<void, std::string> keep_invalid_aside(const fs::path& path, std::uint64_t cap, Shape shape) {
+  std::string why;
+  const Found found = look_at_target(path, cap, &why, shape);
+  if (found == Found::passing) return std::unexpected(std::string(read_failed_word) + why);
+  if (found != Found::damaged) return {};
   if (auto kept = keep_document_aside(path); !kept) return std::unexpected(std::move(kept.error()));
   return {};
 }
@@ -191,7 +252,11 @@ std::expected<std::optional<fs::path>, std::string> set_damaged_document_aside(P
                                                                                std::uint64_t cap) {
   const auto lock = locks.lock_for(path);
   std::lock_guard guard(*lock);
-  if (load_json_document(path, cap)) return std::nullopt;
+  auto value = inspect_json_document(path, cap);
+  if (value) return std::nullopt;
+  // Only what was read and found damaged goes: a read that failed now says
+  // nothing of what the file holds.
+  if (passing_fault(path, value.error())) return std::unexpected(fill("Okunamadı: {}", {value.error().text}));
   return move_aside(path);
 }
 
@@ -210,8 +275,10 @@ std::expected<void, std::string> write_json_text(PathLocks& locks, const fs::pat
   platform::OwnTempFile temp(path);
   if (auto r = temp.write(text); !r) return std::unexpected(file_failure(FileStep::write, temp.path(), r.error()));
   // Looked at last, just before it is replaced.
-  if (std::string why; holds_no_document(path, cap, &why)) {
-    if (damaged == Damaged::refuse) return std::unexpected(std::string(read_failed_word) + why);
+  std::string why;
+  const Found found = look_at_target(path, cap, &why);
+  if (found == Found::damaged || found == Found::passing) {
+    if (damaged == Damaged::refuse || found == Found::passing) return std::unexpected(std::string(read_failed_word) + why);
     if (auto kept = keep_document_aside(path); !kept) return std::unexpected(std::move(kept.error()));
   }
   if (auto r = temp.put_over(path); !r) return std::unexpected(file_failure(FileStep::write, path, r.error()));
@@ -229,9 +296,9 @@ std::expected<void, std::string> write_json_temp(const fs::path& path, std::stri
   return {};
 }
 
-std::expected<void, std::string> put_json_temp(const fs::path& path, std::uint64_t cap) {
+std::expected<void, std::string> put_json_temp(const fs::path& path, std::uint64_t cap, Shape shape) {
   const fs::path temp = temp_path_for(path);
-  if (auto kept = keep_invalid_aside(path, cap); !kept) {
+  if (auto kept = keep_invalid_aside(path, cap, shape); !kept) {
     (void)remove_file(temp);
     return kept;
   }

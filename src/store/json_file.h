@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -35,8 +36,13 @@ class PathLocks {
   // Timed, so that a holder's wait for it can be bounded.
   std::shared_ptr<std::timed_mutex> lock_for(const std::filesystem::path& path);
 
+  // True the first time `path` is asked about in this process only: for a
+  // look at a document's folder that is made once, when it is first used.
+  bool first_look(const std::filesystem::path& path);
+
  private:
   std::mutex mutex_;
+  std::set<std::filesystem::path> looked_at_;
   std::map<std::filesystem::path, std::weak_ptr<std::timed_mutex>> locks_;
   // The size at which entries nobody holds are dropped next: twice what was
   // left at the last drop, so that many locks held at once (a restore's)
@@ -75,7 +81,9 @@ enum class Damaged {
 // that fails leaves no temporary file behind. Fails with "Veri çok büyük.",
 // a file_failure naming the folder that could not be made, the temporary
 // file that could not be written or the target that could not be replaced,
-// or, for a target that does not read as a document, as `damaged` says.
+// or, for a target that does not read as a document, as `damaged` says; a
+// plain file at the target that the system fails to read now is never
+// replaced: "Okunamadı: <path>: <error>".
 std::expected<void, std::string> write_json_file(PathLocks& locks, const std::filesystem::path& path, const json& value,
                                                  std::uint64_t cap, Damaged damaged = Damaged::refuse);
 
@@ -94,7 +102,12 @@ std::expected<void, std::string> write_json_text(PathLocks& locks, const std::fi
 // failures name the file as write_json_text's do.
 std::expected<void, std::string> write_json_temp(const std::filesystem::path& path, std::string_view text,
                                                  std::uint64_t cap);
-std::expected<void, std::string> put_json_temp(const std::filesystem::path& path, std::uint64_t cap);
+// What a document at the target must hold to be replaced unkept: any JSON
+// value, or an object (a chat's: anything else there, null included, is
+// kept aside first).
+enum class Shape { any, object };
+std::expected<void, std::string> put_json_temp(const std::filesystem::path& path, std::uint64_t cap,
+                                               Shape shape = Shape::any);
 // Both halves, then the folder entry flushed.
 std::expected<void, std::string> write_held_json(const std::filesystem::path& path, std::string_view text,
                                                  std::uint64_t cap);
@@ -123,13 +136,16 @@ std::expected<std::optional<std::filesystem::path>, std::string> move_aside(cons
 std::expected<std::optional<std::filesystem::path>, std::string> set_document_aside(PathLocks& locks,
                                                                                     const std::filesystem::path& path);
 // The same only while it does not read as a document of at most `cap` bytes
-// (looked at while it is held): one that reads stays, and none is answered.
+// (looked at while it is held): one that reads stays, and none is answered;
+// a plain file the system fails to read now stays too, and the answer is
+// "Okunamadı: <path>: <error>" (only what was read and found damaged goes).
 std::expected<std::optional<std::filesystem::path>, std::string> set_damaged_document_aside(
     PathLocks& locks, const std::filesystem::path& path, std::uint64_t cap);
 
 // The document at `path`: null for a missing file (and the text null);
 // "<path>: <what is wrong>" for one that exists but is no document: it
-// cannot be read (a FIFO, a folder or a link loop there included), it holds
+// cannot be read (a FIFO, a folder or a link loop there included), it is a
+// link to nothing, it holds
 // more than `cap` bytes, or it does not parse (where, by line and column, as
 // the reader tells it), so that a damaged document is never taken for an
 // empty one. A byte-order mark at its start is passed over. Never waits on
@@ -160,6 +176,11 @@ std::expected<json, std::string> read_json_document(const std::filesystem::path&
 // The document's value, or null for anything load_json_document fails: only
 // for what loses nothing when read as absent (a window's place).
 json read_json_file(const std::filesystem::path& path, std::uint64_t cap = default_read_cap_bytes);
+
+// "<what it is>, not a file" ("a folder", "a FIFO", "a socket", "a device",
+// "a link", looked at as itself) for what stands at `path` and is no plain
+// file; none for a plain file, or where nothing stands.
+std::optional<std::string> no_plain_file(const std::filesystem::path& path);
 
 // "<stem>.tmp": the temporary file through which a writer that holds the
 // folder writes `path`, and the name older writers of every document used.

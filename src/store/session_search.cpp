@@ -20,7 +20,6 @@ namespace {
 
 constexpr std::size_t min_prefix_bytes = 4;
 constexpr std::string_view invalid_prefix_message = "Geçersiz önek.";
-constexpr std::string_view not_found_message = chat_gone_answer;
 
 std::string string_member(const json& entry, const char* name) {
   const auto it = entry.find(name);
@@ -147,8 +146,7 @@ CommandResult sessions_search(Invocation& in) {
     if (!check_session_id(id)) continue;
     // A chat that cannot be searched is named with why, never left out
     // unseen: the list shows it, so the search must say it could not look.
-    auto document = read_json_document(dir / (id + ".json"), session_cap_bytes);
-    if (document && document->is_null()) document = std::unexpected(std::string(not_found_message));
+    auto document = read_chat(dir, id);
     if (!document) {
       unread.push_back({{"id", id}, {"title", title}, {"error", std::move(document.error())}});
     } else if (json_contains_text(*document, needle)) {

@@ -56,16 +56,21 @@ fs::path document_path(const fs::path& bucket, std::string_view id) { return buc
 std::expected<std::vector<std::string>, std::string> recorded_deletions(const fs::path& bucket);
 
 // The bucket's index as it is on disk: its entries (none for a missing
-// index), or, in `damaged`, what is wrong with an index that is there but
-// is no array of entries ("<path>: <what is wrong>", by line where it does
-// not parse). "Okunamadı: <path>: <error>" for one the system fails to read
-// (a passing failure must not empty the list at the next write).
+// index, which `missing` tells), or, in `damaged`, what is wrong with an
+// index that is there but is no array of entries ("<path>: <what is
+// wrong>", by line where it does not parse), or no plain file (a folder, a
+// FIFO, a link). "Okunamadı: <path>: <error>"
+// for one the system fails to read (a passing failure must not empty the
+// list at the next write).
 struct IndexFile {
   std::vector<json> entries;
   std::optional<std::string> damaged;
+  bool missing = false;
 };
 std::expected<IndexFile, std::string> read_index_file(const fs::path& bucket) {
   const fs::path path = bucket / index_name;
+  // Whatever else stands there is damage the rebuild puts aside.
+  if (auto odd = no_plain_file(path)) return IndexFile{{}, path.string() + ": " + *odd};
   auto value = inspect_json_document(path, session_index_cap_bytes);
   if (!value) {
     if (value.error().unreadable) return std::unexpected(std::string(read_failed_word) + value.error().text);
@@ -73,20 +78,37 @@ std::expected<IndexFile, std::string> read_index_file(const fs::path& bucket) {
   }
   if (value->is_array()) return IndexFile{value->get<std::vector<json>>(), std::nullopt};
   std::error_code ec;
-  if (value->is_null() && !fs::exists(fs::symlink_status(path, ec))) return IndexFile{};
+  if (value->is_null() && !fs::exists(fs::symlink_status(path, ec))) return IndexFile{{}, std::nullopt, true};
   return IndexFile{{}, path.string() + ": not an array of entries"};
+}
+
+// Whether a look at the bucket's folder is due before its index is
+// trusted: the first use of the bucket in this process, and every use
+// while its index is missing.
+bool folder_look_due(PathLocks& locks, const fs::path& bucket, const IndexFile& index) {
+  return locks.first_look(bucket) || index.missing;
 }
 
 // The entries of the bucket's index for a holder of the bucket. An index
 // that is no array of entries is rebuilt from the bucket's documents first,
-// leaving out the chats whose deletion is under way (rebuild_index).
-std::expected<std::vector<json>, std::string> held_index_entries(const fs::path& bucket) {
+// leaving out the chats whose deletion is under way (rebuild_index); so is
+// one that is missing, or leaves out a chat of the bucket, where `look`
+// (folder_look_due) asks for the folder to be looked at.
+std::expected<std::vector<json>, std::string> held_index_entries(const fs::path& bucket, bool look = false) {
   auto index = read_index_file(bucket);
   if (!index) return std::unexpected(std::move(index.error()));
-  if (!index->damaged) return std::move(index->entries);
+  if (!index->damaged && !look && !index->missing) return std::move(index->entries);
   auto deleting = recorded_deletions(bucket);
-  if (!deleting) return std::unexpected(std::move(deleting.error()));
-  return rebuild_index(bucket, std::unordered_set<std::string>(deleting->begin(), deleting->end()));
+  if (!deleting) return std::unexpected(deleting.error());
+  const std::unordered_set<std::string> not_chats(deleting->begin(), deleting->end());
+  std::optional<RebuildCause> cause;
+  if (index->damaged) {
+    cause = RebuildCause::damaged;
+  } else {
+    cause = index_falls_short(bucket, index->missing ? nullptr : &index->entries, not_chats);
+  }
+  if (!cause) return std::move(index->entries);
+  return rebuild_index(bucket, not_chats, *cause);
 }
 
 std::expected<void, std::string> write_index(const fs::path& bucket, const std::vector<json>& entries) {
@@ -277,14 +299,20 @@ void finish_interrupted_restore(PathLocks& locks, const fs::path& bucket) {
 }
 
 // The entries of the bucket's index for a reader that does not hold the
-// bucket. An index found to be no array of entries is rebuilt by a holder.
+// bucket. An index found to be no array of entries, or (where a look at the
+// folder is due) missing or leaving out a chat, is rebuilt by a holder.
 std::expected<std::vector<json>, std::string> listed_entries(PathLocks& locks, const fs::path& bucket) {
   auto index = read_index_file(bucket);
   if (!index) return std::unexpected(std::move(index.error()));
-  if (!index->damaged) return std::move(index->entries);
+  const bool look = folder_look_due(locks, bucket, *index);
+  if (!index->damaged) {
+    if (!look) return std::move(index->entries);
+    // Looked at without holding the bucket first: most buckets list every chat.
+    if (!index_falls_short(bucket, index->missing ? nullptr : &index->entries, {})) return std::move(index->entries);
+  }
   const auto hold = BucketHold::take(locks, bucket);
   if (!hold) return std::unexpected(hold.error());
-  return held_index_entries(bucket);
+  return held_index_entries(bucket, true);
 }
 
 struct Target {
@@ -462,7 +490,9 @@ class DocumentWriter {
   std::size_t put_in_place(std::expected<void, std::string>& failure) {
     for (; placed_ < records_.size(); ++placed_) {
       failure = made(placed_);
-      if (failure) failure = put_json_temp(document_path(bucket_, records_[placed_].id), session_cap_bytes);
+      if (failure) {
+        failure = put_json_temp(document_path(bucket_, records_[placed_].id), session_cap_bytes, Shape::object);
+      }
       if (!failure) break;
     }
     return placed_;
@@ -571,7 +601,7 @@ std::expected<void, std::string> save_sessions(PathLocks& locks, const fs::path&
   const std::vector<SessionRecord> records = last_of_each(std::move(given));
   auto hold = BucketHold::take(locks, bucket);
   if (!hold) return std::unexpected(hold.error());
-  auto read = held_index_entries(bucket);
+  auto read = held_index_entries(bucket, locks.first_look(bucket));
   if (!read) return std::unexpected(std::move(read.error()));
   const std::vector<json> before = std::move(*read);
   const std::string index_text = dump_json(json(entries_after(before, records, records.size())));
@@ -651,6 +681,21 @@ std::expected<std::vector<json>, std::string> read_index(PathLocks& locks, const
   return listed_entries(locks, *dir);
 }
 
+std::expected<json, std::string> read_chat(const fs::path& bucket, std::string_view id) {
+  const fs::path path = document_path(bucket, id);
+  const auto no_chat = [&](std::string_view what) {
+    return std::unexpected(fill("Okunamadı: {}", {path.string() + ": " + std::string(what)}));
+  };
+  std::error_code ec;
+  const fs::file_status status = fs::symlink_status(path, ec);
+  if (fs::is_symlink(status)) return no_chat("a link, not a file of its own");
+  auto value = read_json_document(path, session_cap_bytes);
+  if (!value) return value;
+  if (value->is_null() && !fs::exists(status)) return std::unexpected(std::string(not_found_message));
+  if (!value->is_object()) return no_chat("not a JSON object");
+  return value;
+}
+
 double index_sort_key(const json& entry) {
   if (!entry.is_object()) return 0;
   const auto it = entry.find("updatedAt");
@@ -676,6 +721,7 @@ CommandResult sessions_list(Invocation& in) {
   if (in.host.listens(rebuilt_event)) {
     if (auto notice = take_rebuild_notice(*bucket_dir(state.data_dir(), bucket))) {
       (*notice)["bucket"] = bucket;
+      (*notice)["folder"] = bucket_dir(state.data_dir(), bucket)->string();
       in.host.emit(rebuilt_event, std::move(*notice));
     }
   }
@@ -689,9 +735,8 @@ CommandResult session_load(Invocation& in) {
   auto target = session_target(state, std::move(id), bucket);
   if (!target) return std::unexpected(json(target.error()));
   finish_interrupted_restore(state.documents(), target->bucket);
-  auto value = read_json_document(document_path(target->bucket, target->id), session_cap_bytes);
+  auto value = read_chat(target->bucket, target->id);
   if (!value) return std::unexpected(json(value.error()));
-  if (value->is_null()) return std::unexpected(json(not_found_message));
   return std::move(*value);
 }
 
@@ -758,7 +803,7 @@ CommandResult session_delete(Invocation& in) {
   if (!hold) return std::unexpected(json(hold.error()));
   // Both read first: one that cannot be read fails the delete before
   // anything changes.
-  auto entries = held_index_entries(target->bucket);
+  auto entries = held_index_entries(target->bucket, locks.first_look(target->bucket));
   if (!entries) return std::unexpected(json(entries.error()));
   auto deleting = recorded_deletions(target->bucket);
   if (!deleting) return std::unexpected(json(deleting.error()));
@@ -790,7 +835,7 @@ CommandResult session_rename(Invocation& in) {
   const fs::path doc = document_path(target->bucket, target->id);
   auto value = read_json_document(doc, session_cap_bytes);
   if (!value) return std::unexpected(json(value.error()));
-  auto entries = held_index_entries(target->bucket);
+  auto entries = held_index_entries(target->bucket, locks.first_look(target->bucket));
   if (!entries) return std::unexpected(json(entries.error()));
   // The document's new text is made whole first and put in place last, so
   // that a failure of either write leaves the title where it was in both.
@@ -812,7 +857,7 @@ CommandResult session_rename(Invocation& in) {
     return to_result(std::move(indexed));
   }
   if (!retitled) return json(nullptr);
-  if (auto put = put_json_temp(doc, session_cap_bytes); !put) {
+  if (auto put = put_json_temp(doc, session_cap_bytes, Shape::object); !put) {
     // The index gets its titles back: a refused rename changes nothing. Where
     // even that fails, the answer says which title stands where.
     if (auto back = write_index(target->bucket, before); !back) {

@@ -19,7 +19,9 @@
 // "<name>.invalid-<time>"), so that the bucket works again. An index that
 // is there but is no array of entries (it does not parse, say) is rebuilt
 // from the bucket's documents at its next use (index_rebuild.h), and the
-// next list tells the page once ("sessions-rebuilt").
+// next list tells the page once ("sessions-rebuilt"); so is one that is
+// missing, or that leaves out a chat the folder holds, which the first use
+// of the bucket in a process looks for (and every use while it is missing).
 #include <cstddef>
 #include <expected>
 #include <filesystem>
@@ -56,13 +58,20 @@ std::expected<void, std::string> check_session_id(std::string_view id);
 // <path>: <error>" for what stays.
 std::expected<void, std::string> remove_bucket(PathLocks& locks, const std::filesystem::path& bucket);
 
-// The entries of the bucket's index; a missing index reads as none, and one
-// that is no JSON array is rebuilt from the bucket's documents first. A
+// The entries of the bucket's index; one that is no JSON array is rebuilt
+// from the bucket's documents first, and so is one that is missing or leaves
+// out a chat the folder holds, where a look at the folder is due. A
 // restore of the bucket that did not end is finished first. Fails for a
 // bucket that fails the id rule, and with "Okunamadı: <path>: <error>" for
 // an index (or, while it is rebuilt, a document) the system fails to read.
 std::expected<std::vector<json>, std::string> read_index(PathLocks& locks, const std::filesystem::path& data_dir,
                                                          std::string_view bucket);
+
+// The document of the chat `id` in the bucket folder `bucket`: "Oturum
+// bulunamadı." where there is none; "Okunamadı: <path>: <what is wrong>"
+// for one that is no chat: it does not read, holds no JSON object (null
+// included), or is a link (never followed: it may name any file).
+std::expected<json, std::string> read_chat(const std::filesystem::path& bucket, std::string_view id);
 
 // read_index, newest first by "updatedAt" (stable; no number counts as 0).
 std::expected<std::vector<json>, std::string> read_index_sorted(PathLocks& locks, const std::filesystem::path& data_dir,

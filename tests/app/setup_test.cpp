@@ -102,7 +102,9 @@ TEST(Setup, AnMcpDocumentThatIsNoDocumentIsNeverReplacedUnseen) {
     std::string stored;
     std::string told;
   } cases[] = {
-      {R"({"reviews":{"p1":{"d":{"hash":"h","approved":true}}}})", "mcp.json.reviews.p1.d: missing at"},
+      {R"({"reviews":{"p1":{"d":{"hash":"h","approved":true}}}})", "reviews.p1.d: missing at"},
+      // The file is named once, by its path.
+      {"42", "not an object"},
       {"{not json",
        "parse error at line 1, column 3: syntax error while parsing object key - invalid literal; last read: '{no'; "
        "expected string literal"},

@@ -87,5 +87,28 @@ TEST(McpDoc, ReviewStates) {
   EXPECT_EQ(review_state_name(&review, "h2"), "changed");
 }
 
+// Whether a stored document holds members its next save would drop.
+TEST(McpDoc, TellsADocumentHoldingMembersItDoesNotKeep) {
+  const struct {
+    const char* stored;
+    bool unkept;
+  } cases[] = {
+      {"{}", false},
+      {R"({"servers":[{"name":"a","transport":{"kind":"http","url":"u"}}],"allow":{"p":[{"server":"u:a","tool":"t"}]}})",
+       false},
+      {R"({"servers":[["a",["http","https://h/"],false,["t"],0]]})", false},
+      {R"({"mcpServers":{"fs":{"command":"npx"}}})", true},
+      {R"({"version":99})", true},
+      {R"({"servers":[{"name":"a","transport":{"kind":"stdio","command":"x","cwd":"/"}}]})", true},
+      {R"({"allow":{"p":[{"server":"u:a","tool":"t","why":"x"}]}})", true},
+  };
+  for (const auto& c : cases) {
+    const json value = json::parse(c.stored);
+    auto doc = read_mcp_doc(value);
+    ASSERT_TRUE(doc) << c.stored;
+    EXPECT_EQ(holds_unkept_members(value, *doc), c.unkept) << c.stored;
+  }
+}
+
 }  // namespace
 }  // namespace vexlo

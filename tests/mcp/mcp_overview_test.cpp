@@ -128,7 +128,7 @@ TEST(McpOverview, AStoredServersFileReadableAgainShowsAtTheFirstOverview) {
     failing.reset();
     write_file(app.data_dir() / "mcp.json", broken);
     const json overview = ok_value(app.call("mcp_overview"));
-    const std::string told = (app.data_dir() / "mcp.json").string() + ": mcp.json.servers[0]: missing transport";
+    const std::string told = (app.data_dir() / "mcp.json").string() + ": servers[0]: missing transport";
     EXPECT_TRUE(overview["servers"].empty());
     EXPECT_EQ(overview["storeError"], told);
     EXPECT_EQ(
@@ -136,6 +136,46 @@ TEST(McpOverview, AStoredServersFileReadableAgainShowsAtTheFirstOverview) {
         "Okunamadı: " + told);
     EXPECT_EQ(read_file(app.data_dir() / "mcp.json"), broken);
     EXPECT_EQ(mcp_files(app.data_dir()), std::vector<std::string>{"mcp.json"});
+  }
+}
+
+// A stored-servers file that reads but holds members this version does not
+// keep (another client's "mcpServers", a later version's members) is kept
+// whole beside it before the first save replaces it, and the overview says
+// where; a file that holds only what is kept is replaced as it stands.
+TEST(McpOverview, AStoredServersFileWithMembersItDoesNotKeepIsKeptAsideBeforeASave) {
+  const struct {
+    const char* name;
+    std::string text;
+    bool kept;
+  } cases[] = {
+      {"another client's shape", R"({"mcpServers":{"fs":{"command":"npx","args":["-y","server"]}}})", true},
+      {"a later version", R"({"servers":[],"version":99,"extra":{"a":1}})", true},
+      {"a member of a server", R"({"servers":[{"name":"a","transport":{"kind":"stdio","command":"x","cwd":"/"}}]})",
+       true},
+      {"only what is kept", stored, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestApp app([&](const fs::path& data_dir) { write_file(data_dir / "mcp.json", c.text); });
+    EXPECT_EQ(ok_value(app.call("mcp_overview"))["storeKeptAside"], nullptr);
+    ok_value(app.call("mcp_user_save", {{"server", stored_http_server("three")}, {"secrets", json::object()}}));
+    ok_value(app.call("mcp_user_save", {{"server", stored_http_server("four")}, {"secrets", json::object()}}));
+    const json overview = ok_value(app.call("mcp_overview"));
+    EXPECT_TRUE(json::parse(read_file(app.data_dir() / "mcp.json")).contains("servers"));
+    std::vector<std::string> aside;
+    for (const std::string& name : mcp_files(app.data_dir())) {
+      if (name.starts_with("mcp.json.invalid-")) aside.push_back(name);
+    }
+    if (!c.kept) {
+      EXPECT_TRUE(aside.empty());
+      EXPECT_EQ(overview["storeKeptAside"], nullptr);
+      continue;
+    }
+    // Kept once, by the first save, byte for byte.
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_EQ(read_file(app.data_dir() / aside[0]), c.text);
+    EXPECT_EQ(overview["storeKeptAside"], (app.data_dir() / aside[0]).string());
   }
 }
 

@@ -98,6 +98,40 @@ TEST(Documents, ADocumentThatCannotBeReadFailsItsRead) {
   }
 }
 
+// Putting aside a document that reads, while the system fails its read once
+// (out of descriptors or memory, a disk error, no right to it now), leaves
+// it where it is and says why: only what was read and found damaged goes.
+TEST(Documents, APassingReadErrorNeverPutsAReadableDocumentAside) {
+  TestApp app;
+  const struct {
+    json args;
+    fs::path file;
+  } cases[] = {
+      {{{"document", "settings"}}, "settings.json"},
+      {{{"document", "allowlist"}}, "allowlist.json"},
+      {{{"document", "local"}, {"key", "characters"}}, fs::path("local") / "characters.json"},
+  };
+  for (const auto& c : cases) {
+    const fs::path path = app.data_dir() / c.file;
+    write_file(path, R"({"mine":1})");
+    for (const int error : {EIO, EMFILE, ENOMEM, EACCES}) {
+      SCOPED_TRACE(c.file.string() + " " + os_error_text(error));
+      json reply;
+      {
+        test::FailingOpens failing(c.file.filename().string(), error);
+        reply = app.call("document_set_aside", c.args);
+      }
+      EXPECT_EQ(err_value(reply), "Okunamadı: " + path.string() + ": " + os_error_text(error));
+      EXPECT_EQ(read_file(path), R"({"mine":1})");
+      for (const auto& e : fs::directory_iterator(path.parent_path())) {
+        EXPECT_FALSE(e.path().filename().string().starts_with(c.file.filename().string() + ".invalid-")) << e.path();
+      }
+    }
+    // One that reads stays, and nothing is answered.
+    EXPECT_EQ(ok_value(app.call("document_set_aside", c.args)), nullptr);
+  }
+}
+
 TEST(Documents, LocalDocumentsByKey) {
   TestApp app;
   EXPECT_EQ(ok_value(app.call("local_doc_read", {{"key", "u1234abcd-local"}})), nullptr);
@@ -296,6 +330,72 @@ TEST(StoredDocuments, ADocumentThatDoesNotParseIsToldAndNeverReplaced) {
       EXPECT_EQ(aside, 1);
       ok_value(doc.change(app));
     }
+  }
+}
+
+// A link to nothing at a document's name is told as a damaged document,
+// not read as a missing one: no change replaces the link unseen, and
+// putting it aside lets changes through again.
+TEST(StoredDocuments, ALinkToNothingIsToldAsADamagedDocument) {
+  struct Document {
+    fs::path file;
+    std::function<json(TestApp&)> read;  // the failure text, or the value
+    std::function<json(TestApp&)> change;
+    std::function<json(TestApp&)> set_aside;
+  };
+  const auto text_of = [](const json& reply) { return reply["value"]; };
+  const std::vector<Document> documents = {
+      {"settings.json", [&](TestApp& a) { return text_of(a.call("settings_read")); },
+       [](TestApp& a) {
+         return a.call("settings_write", {{"value", 1}});
+       },
+       [](TestApp& a) {
+         return a.call("document_set_aside", {{"document", "settings"}});
+       }},
+      {"allowlist.json", [&](TestApp& a) { return text_of(a.call("allowlist_read")); },
+       [](TestApp& a) {
+         return a.call("allowlist_write", {{"value", 1}});
+       },
+       [](TestApp& a) {
+         return a.call("document_set_aside", {{"document", "allowlist"}});
+       }},
+      {fs::path("local") / "u1234abcd-local.json",
+       [&](TestApp& a) {
+         return text_of(a.call("local_doc_read", {{"key", "u1234abcd-local"}}));
+       },
+       [](TestApp& a) {
+         return a.call("local_doc_write", {{"key", "u1234abcd-local"}, {"value", 1}});
+       },
+       [](TestApp& a) {
+         return a.call("document_set_aside", {{"document", "local"}, {"key", "u1234abcd-local"}});
+       }},
+      {"shell.json",
+       [](TestApp& a) {
+         const json info = ok_value(a.call("shell_settings_get"));
+         return info["storeError"].is_null() ? json(nullptr)
+                                             : json("Okunamadı: " + info["storeError"].get<std::string>());
+       },
+       [](TestApp& a) {
+         return a.call("shell_settings_set", {{"patch", {{"notifications", true}}}});
+       },
+       [](TestApp& a) { return a.call("shell_settings_set_aside"); }},
+  };
+  TestApp app([&](const fs::path& data_dir) {
+    for (const Document& doc : documents) {
+      fs::create_directories((data_dir / doc.file).parent_path());
+      fs::create_symlink(data_dir / "gone.json", data_dir / doc.file);
+    }
+  });
+  for (const Document& doc : documents) {
+    SCOPED_TRACE(doc.file.string());
+    const fs::path path = app.data_dir() / doc.file;
+    const std::string message = "Okunamadı: " + path.string() + ": a link to a file that is not there";
+    EXPECT_EQ(doc.read(app), message);
+    EXPECT_EQ(err_value(doc.change(app)), message);
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(path)));
+    ok_value(doc.set_aside(app));
+    ok_value(doc.change(app));
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(path)));
   }
 }
 

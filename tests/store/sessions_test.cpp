@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <map>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -115,9 +116,8 @@ TEST_F(Sessions, OddFilesFailTheCallNamingThem) {
     int error;
     bool listing_fails;  // a list reads the file too
   };
+  // What stands at index.json is the rebuild's to put aside (below).
   std::vector<Case> cases;
-  for (const auto& odd : test::odd_files()) cases.push_back({"index.json", odd.kind, "Okunamadı", odd.error, true});
-  cases.push_back({"index.json", "link", "Okunamadı", EINVAL, true});  // to /dev/zero
   for (const auto& [kind, error] :
        std::vector<std::pair<std::string, int>>{{"link", ELOOP}, {"socket", ENXIO}, {"folder", EISDIR}}) {
     cases.push_back({"index.lock", kind, "Yazılamadı", error, false});
@@ -146,6 +146,48 @@ TEST_F(Sessions, OddFilesFailTheCallNamingThem) {
   test::plant_odd_file(bucket_path() / "a1.json", "fifo");
   EXPECT_EQ(err_value(app.call("session_load", {{"bucket", "b1"}, {"id", "a1"}})),
             "Okunamadı: " + (bucket_path() / "a1.json").string() + ": " + os_error_text(EINVAL));
+}
+
+// Whatever stands at a bucket's index.json that is no plain file (a folder,
+// a FIFO, a socket, a device, a link of any kind) blocks the bucket no
+// more: the rebuild moves it aside whole, lists the chats and tells it.
+TEST_F(Sessions, WhatIsNoPlainFileAtTheIndexIsPutAsideByTheRebuild) {
+  ok_value(app.call("host_event_listen", {{"event", "sessions-rebuilt"}}));
+  const fs::path folder = app.root() / "elsewhere";
+  fs::create_directories(folder);
+  int n = 0;
+  for (const std::string kind :
+       {"folder", "full folder", "fifo", "socket", "device", "link loop", "link", "link to a folder"}) {
+    SCOPED_TRACE(kind);
+    const std::string bucket = "odd" + std::to_string(n++);
+    ok_value(save("a1", {{"title", "first"}}, {{"title", "first"}}, bucket));
+    const fs::path index = bucket_path(bucket) / "index.json";
+    fs::remove(index);
+    if (kind == "link to a folder") {
+      fs::create_directory_symlink(folder, index);
+    } else {
+      test::plant_odd_file(index, kind);
+    }
+    EXPECT_EQ(list(bucket), json::parse(R"([{"id":"a1","title":"first"}])"));
+    json told;
+    for (const json& m : app.host().messages()) {
+      if (m["kind"] == "event" && m["event"] == "sessions-rebuilt") told = m["payload"];
+    }
+    EXPECT_EQ(told["bucket"], bucket);
+    EXPECT_EQ(told["cause"], "damaged");
+    const fs::path aside = told["aside"].get<std::string>();
+    EXPECT_TRUE(aside.filename().string().starts_with("index.json.invalid-"));
+    EXPECT_EQ(fs::symlink_status(aside).type(), kind == "full folder"      ? fs::file_type::directory
+                                                : kind.starts_with("link") ? fs::file_type::symlink
+                                                : kind == "folder"         ? fs::file_type::directory
+                                                : kind == "fifo"           ? fs::file_type::fifo
+                                                : kind == "socket"         ? fs::file_type::socket
+                                                                           : fs::file_type::character);
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(index)));
+    ok_value(save("b2", {{"title", "second"}}, 2, bucket));
+    EXPECT_EQ(list(bucket).size(), 2u);
+  }
+  EXPECT_TRUE(fs::is_directory(folder));
 }
 
 // A record the bucket keeps (a restore's, the deletions', a rebuild's) that
@@ -252,11 +294,11 @@ TEST_F(Sessions, AnIndexThatIsNoArrayIsKeptAsideWhenReplaced) {
 
 // A chat whose document cannot be read is not "not found".
 TEST_F(Sessions, LoadOfADocumentThatCannotBeReadNamesTheError) {
-  ok_value(save("a", json::object(), 1));
+  ok_value(save("a", json::object(), {{"n", 1}}));
   test::FailingOpens failing("a.json", EMFILE);
   EXPECT_EQ(err_value(app.call("session_load", {{"bucket", "b1"}, {"id", "a"}})),
             "Okunamadı: " + (bucket_path() / "a.json").string() + ": " + os_error_text(EMFILE));
-  EXPECT_EQ(ok_value(app.call("session_load", {{"bucket", "b1"}, {"id", "a"}})), 1);
+  EXPECT_EQ(ok_value(app.call("session_load", {{"bucket", "b1"}, {"id", "a"}})), json({{"n", 1}}));
 }
 
 TEST_F(Sessions, SavingAnIdAgainReplacesItsEntryAtTheEnd) {
@@ -286,19 +328,61 @@ TEST_F(Sessions, MetaThatIsNoObjectIsRefusedBeforeAnythingIsWritten) {
 }
 
 TEST_F(Sessions, LoadFailsForWhatIsNotADocument) {
-  ok_value(save("nul", json::object(), nullptr));
-  EXPECT_EQ(read_file(bucket_path() / "nul.json"), "null");
   write_file(bucket_path() / "bad.json", "{nope");
-  for (const char* id : {"nul", "never"}) {
-    EXPECT_EQ(err_value(app.call("session_load", {{"bucket", "b1"}, {"id", id}})), "Oturum bulunamadı.") << id;
-  }
+  EXPECT_EQ(err_value(app.call("session_load", {{"bucket", "b1"}, {"id", "never"}})), "Oturum bulunamadı.");
   // A document that does not parse is named, with where it breaks.
   EXPECT_EQ(err_value(app.call("session_load", {{"bucket", "b1"}, {"id", "bad"}})),
             "Okunamadı: " + (bucket_path() / "bad.json").string() +
                 ": parse error at line 1, column 3: syntax error while parsing object key - invalid literal; last "
                 "read: '{no'; expected string literal");
-  ok_value(save("arr", json::object(), json::array({1, "x"})));
-  EXPECT_EQ(ok_value(app.call("session_load", {{"bucket", "b1"}, {"id", "arr"}})), json::array({1, "x"}));
+}
+
+// A chat file that holds JSON but no object (null included), or that is a
+// link (to a file anywhere), is no chat: its load fails naming it, the
+// search names it under what it could not look into, and the next save
+// keeps it aside before it replaces it.
+TEST_F(Sessions, AChatFileThatIsNoObjectOrALinkIsAnUnreadableChat) {
+  const fs::path outside = app.root() / "outside.json";
+  write_file(outside, R"({"title":"needle from elsewhere"})");
+  const struct {
+    const char* id;
+    std::string text;  // empty: a link to `outside`
+    const char* told;
+  } cases[] = {
+      {"text", R"("needle")", "not a JSON object"}, {"list", R"(["needle"])", "not a JSON object"},
+      {"number", "42", "not a JSON object"},        {"flag", "true", "not a JSON object"},
+      {"nothing", "null", "not a JSON object"},     {"link", "", "a link, not a file of its own"},
+  };
+  json index = json::array();
+  for (const auto& c : cases) index.push_back({{"id", c.id}, {"title", c.id}});
+  write_file(bucket_path() / "index.json", index.dump());
+  for (const auto& c : cases) {
+    const fs::path path = bucket_path() / (std::string(c.id) + ".json");
+    if (c.text.empty()) {
+      fs::create_symlink(outside, path);
+    } else {
+      write_file(path, c.text);
+    }
+  }
+  const json found = ok_value(app.call("sessions_search", {{"bucket", "b1"}, {"query", "needle"}}));
+  EXPECT_EQ(found["hits"], json::array());
+  std::map<std::string, std::string> unread;
+  for (const json& u : found["unread"]) unread[u["id"]] = u["error"];
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    const fs::path path = bucket_path() / (std::string(c.id) + ".json");
+    const std::string message = "Okunamadı: " + path.string() + ": " + c.told;
+    EXPECT_EQ(err_value(app.call("session_load", {{"bucket", "b1"}, {"id", c.id}})), message);
+    EXPECT_EQ(unread[c.id], message);
+    ok_value(save(c.id, {{"title", "saved"}}, {{"title", "saved"}}));
+    EXPECT_EQ(read_file(path), R"({"title":"saved"})");
+    int aside = 0;
+    for (const auto& e : fs::directory_iterator(bucket_path())) {
+      if (e.path().filename().string().starts_with(path.filename().string() + ".invalid-")) ++aside;
+    }
+    EXPECT_EQ(aside, 1);
+  }
+  EXPECT_EQ(read_file(outside), R"({"title":"needle from elsewhere"})");
 }
 
 TEST_F(Sessions, IdsAndBucketsFollowTheIdRule) {
@@ -615,6 +699,111 @@ TEST_F(Sessions, AnIndexThatDoesNotParseIsRebuiltFromItsChatsAndToldOnce) {
   ok_value(save("a1", {{"title", "first"}}, 1));
   write_file(bucket_path() / "index.json", "\xEF\xBB\xBF" + read_file(bucket_path() / "index.json"));
   EXPECT_EQ(list(), json::parse(R"([{"id":"a1","title":"first"}])"));
+}
+
+// The chats of a bucket as a user's disk may hold them: three that read,
+// one that does not, and one whose deletion is under way; the index as
+// `index` says (none: missing).
+void lay_bucket_of_chats(const fs::path& bucket, const std::optional<std::string>& index) {
+  write_file(bucket / "a1.json", R"({"title":"first","updatedAt":5})");
+  write_file(bucket / "b2.json", R"({"title":"second","updatedAt":9})");
+  write_file(bucket / "c3.json", R"({"title":"third"})");
+  write_file(bucket / "d4.json", "{broken");
+  write_file(bucket / "e5.json", R"({"title":"being deleted"})");
+  write_file(bucket / "index.deleting", R"(["e5"])");
+  if (index) write_file(bucket / "index.json", *index);
+}
+
+std::vector<json> rebuilt_events(test::TestApp& app) {
+  std::vector<json> told;
+  for (const json& m : app.host().messages()) {
+    if (m["kind"] == "event" && m["event"] == "sessions-rebuilt") told.push_back(m["payload"]);
+  }
+  return told;
+}
+
+// An index that is missing, empty, or leaves out chats the bucket holds is
+// rebuilt from the chats at the bucket's first use, whichever call that is,
+// as a damaged one is, and the user is told once; an index that lists every
+// chat that reads stays as it is, a chat that does not read being no cause.
+TEST(SessionsIndexFallsShort, IsRebuiltFromTheChatsAtTheBucketsFirstUseAndTold) {
+  const struct {
+    const char* name;
+    std::optional<std::string> index;
+    const char* cause;  // none: not rebuilt
+  } cases[] = {
+      {"missing", std::nullopt, "missing"},
+      {"empty", "[]", "incomplete"},
+      {"one of three", R"([{"id":"b2","title":"mine"}])", "incomplete"},
+      {"every chat that reads", R"([{"id":"a1"},{"id":"b2"},{"id":"c3"}])", nullptr},
+  };
+  const std::vector<std::pair<const char*, json>> calls = {
+      {"sessions_list", {{"bucket", "b1"}}},
+      {"sessions_search", {{"bucket", "b1"}, {"query", "zzz"}}},
+      {"session_save", {{"bucket", "b1"}, {"id", "n9"}, {"meta", {{"title", "new"}}}, {"data", {{"title", "new"}}}}},
+      {"session_delete", {{"bucket", "b1"}, {"id", "zz"}}},
+      {"session_rename", {{"bucket", "b1"}, {"id", "c3"}, {"title", "renamed"}}},
+  };
+  for (const auto& c : cases) {
+    for (const auto& [cmd, args] : calls) {
+      SCOPED_TRACE(std::string(c.name) + " " + cmd);
+      test::TestApp app([&](const fs::path& data) { lay_bucket_of_chats(data / "sessions" / "b1", c.index); });
+      const fs::path bucket = app.data_dir() / "sessions" / "b1";
+      ok_value(app.call("host_event_listen", {{"event", "sessions-rebuilt"}}));
+      ok_value(app.call(cmd, args));
+      const json listed = ok_value(app.call("sessions_list", {{"bucket", "b1"}}));
+      std::set<std::string> ids;
+      for (const json& entry : listed) ids.insert(entry["id"].get<std::string>());
+      const std::string command = cmd;
+      if (command == "session_save") ids.erase("n9");
+      const auto told = rebuilt_events(app);
+      if (c.cause == nullptr) {
+        EXPECT_EQ(ids, (std::set<std::string>{"a1", "b2", "c3"}));
+        EXPECT_TRUE(told.empty());
+        continue;
+      }
+      EXPECT_EQ(ids, (std::set<std::string>{"a1", "b2", "c3"}));
+      // Rebuilt as from the chats: the newest first, the titles theirs.
+      ASSERT_FALSE(listed.empty());
+      EXPECT_EQ(listed[0], (json{{"id", "b2"}, {"title", "second"}, {"updatedAt", 9}}));
+      ASSERT_EQ(told.size(), 1u);
+      EXPECT_EQ(told[0]["cause"], c.cause);
+      EXPECT_EQ(told[0]["listed"], 3);
+      EXPECT_EQ(told[0]["unread"], 1);
+      // What stood there is kept aside; a missing one leaves nothing to keep.
+      const std::string aside = told[0]["aside"];
+      if (c.index) {
+        EXPECT_EQ(read_file(aside), *c.index);
+      } else {
+        EXPECT_EQ(aside, "");
+      }
+      ok_value(app.call("sessions_list", {{"bucket", "b1"}}));
+      EXPECT_EQ(rebuilt_events(app).size(), 1u);
+      EXPECT_TRUE(fs::exists(bucket / "a1.json"));
+    }
+  }
+}
+
+// The folder is looked at once per process, at the bucket's first use (and
+// while its index is missing), not at every list: an index emptied later in
+// the same process lists as it stands, and the next process rebuilds it.
+TEST(SessionsIndexFallsShort, TheFolderIsLookedAtOncePerProcess) {
+  test::TestApp first([&](const fs::path& data) {
+    lay_bucket_of_chats(data / "sessions" / "b1", R"([{"id":"a1"},{"id":"b2"},{"id":"c3"}])");
+  });
+  const fs::path bucket = first.data_dir() / "sessions" / "b1";
+  EXPECT_EQ(ok_value(first.call("sessions_list", {{"bucket", "b1"}})).size(), 3u);
+  write_file(bucket / "index.json", "[]");
+  EXPECT_EQ(ok_value(first.call("sessions_list", {{"bucket", "b1"}})), json::array());
+  // Missing, it is looked for again.
+  fs::remove(bucket / "index.json");
+  EXPECT_EQ(ok_value(first.call("sessions_list", {{"bucket", "b1"}})).size(), 3u);
+  write_file(bucket / "index.json", "[]");
+  test::TestApp next([&](const fs::path& data) {
+    fs::create_directories(data / "sessions");
+    fs::copy(bucket, data / "sessions" / "b1", fs::copy_options::recursive);
+  });
+  EXPECT_EQ(ok_value(next.call("sessions_list", {{"bucket", "b1"}})).size(), 3u);
 }
 
 // A rebuilt list takes of each chat what a list shows, of the kind it

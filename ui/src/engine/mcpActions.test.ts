@@ -37,7 +37,7 @@ const server = (name: string, extra: JsonObject = {}): JsonObject => ({
   tools: [tool("search")],
   ...extra,
 });
-const overview = (...servers: JsonObject[]): McpState => ({ servers, projectFile: { present: false, error: null, invalid: [] }, storeError: null });
+const overview = (...servers: JsonObject[]): McpState => ({ servers, projectFile: { present: false, error: null, invalid: [] }, storeError: null, storeKeptAside: null });
 const ensures = (): unknown[] => host.current.callsOf("mcp_ensure").map((call) => call.args["waitMs"]);
 
 describe("the MCP tools of a code turn", () => {

@@ -18,7 +18,7 @@ import { t } from "../i18n";
 export const mcpWaits = { panelMs: 3_000, turnMs: 8_000, restartPauseMs: 400 } as const;
 
 export function emptyOverview(): McpState {
-  return { servers: [], projectFile: { present: false, error: null, invalid: [] }, storeError: null };
+  return { servers: [], projectFile: { present: false, error: null, invalid: [] }, storeError: null, storeKeptAside: null };
 }
 
 /** An answer of `mcp_overview` or `mcp_ensure`; null unless it is an object with a `servers` array. */
@@ -36,7 +36,14 @@ export function readOverview(value: unknown): McpState | null {
     projectFile.invalid = Array.isArray(invalid) ? invalid : [];
   }
   const storeError = ownMember(value, "storeError");
-  return { ...value, servers: servers.filter(isJsonObject), projectFile, storeError: typeof storeError === "string" ? storeError : null };
+  const keptAside = ownMember(value, "storeKeptAside");
+  return {
+    ...value,
+    servers: servers.filter(isJsonObject),
+    projectFile,
+    storeError: typeof storeError === "string" ? storeError : null,
+    storeKeptAside: typeof keptAside === "string" ? keptAside : null,
+  };
 }
 
 function text(value: JsonValue | undefined): string {

@@ -297,7 +297,21 @@ describe("the session list and opening sessions", () => {
         event: "sessions-rebuilt",
         payload: { bucket: "b1", aside: "/data/sessions/b1/index.json.invalid-1", listed: 2, unread: 1 },
       });
-      expect(appStore.getState().listRebuilt).toEqual({ bucket: "b1", aside: "/data/sessions/b1/index.json.invalid-1", listed: 2, unread: 1 });
+      expect(appStore.getState().listRebuilt).toEqual({
+        bucket: "b1",
+        cause: "damaged",
+        aside: "/data/sessions/b1/index.json.invalid-1",
+        folder: "/data/sessions/b1",
+        listed: 2,
+        unread: 1,
+      });
+      // A list that was missing keeps nothing aside; the folder is told.
+      host.current.ipc.receive({
+        kind: "event",
+        event: "sessions-rebuilt",
+        payload: { bucket: "b1", cause: "missing", aside: "", folder: "/data/sessions/b1", listed: 5, unread: 0 },
+      });
+      expect(appStore.getState().listRebuilt).toEqual({ bucket: "b1", cause: "missing", aside: "", folder: "/data/sessions/b1", listed: 5, unread: 0 });
       expect(host.current.callsOf("host_event_listen").length).toBe(1);
     } finally {
       host.present = false;

@@ -168,8 +168,11 @@ export function hearListRebuilds(): Promise<void> {
       await listen<unknown>("sessions-rebuilt", (payload) => {
         if (!isJsonObject(payload) || typeof payload["bucket"] !== "string" || typeof payload["aside"] !== "string") return;
         const count = (value: unknown) => (typeof value === "number" && Number.isFinite(value) ? value : 0);
+        const aside = payload["aside"];
+        const cause = payload["cause"] === "missing" || payload["cause"] === "incomplete" ? payload["cause"] : "damaged";
+        const folder = typeof payload["folder"] === "string" ? payload["folder"] : aside.slice(0, Math.max(0, aside.lastIndexOf("/")));
         appStore.setState({
-          listRebuilt: { bucket: payload["bucket"], aside: payload["aside"], listed: count(payload["listed"]), unread: count(payload["unread"]) },
+          listRebuilt: { bucket: payload["bucket"], cause, aside, folder, listed: count(payload["listed"]), unread: count(payload["unread"]) },
         });
       });
     } catch {

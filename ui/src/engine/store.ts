@@ -92,6 +92,8 @@ export interface McpState {
   projectFile: { present: boolean; error: string | null; invalid: JsonValue[] };
   /** "<path>: <cause>" while the stored servers cannot be read (none of them listed); else null. */
   storeError: string | null;
+  /** Where the stored servers' file was kept before a save replaced it, it holding entries this version does not keep; else null. */
+  storeKeptAside: string | null;
   [member: string]: unknown;
 }
 
@@ -105,8 +107,12 @@ export interface SearchUnread {
 /** A chat list the store rebuilt from the bucket's chats, its own list being damaged: told once. */
 export interface ListRebuilt {
   bucket: string;
-  /** Where the damaged list was kept. */
+  /** Why: the list was damaged, missing, or left out chats the folder holds. */
+  cause: "damaged" | "missing" | "incomplete";
+  /** Where the list that was there was kept; empty when there was none. */
   aside: string;
+  /** The folder of the chats. */
+  folder: string;
   /** The chats listed again. */
   listed: number;
   /** The chat files that could not be read, which are not listed. */
@@ -148,6 +154,8 @@ export interface AppState {
   searchError: string | null;
   /** The rebuild of a chat list not yet dismissed. */
   listRebuilt: ListRebuilt | null;
+  /** The place of the stored servers' file kept aside whose note the user closed. */
+  mcpKeptAsideSeen: string | null;
   /** The page's stored documents whose last read failed. */
   unreadDocuments: UnreadDocument[];
   session: SessionDocument;
@@ -200,6 +208,7 @@ export function initialAppState(): AppState {
     searchUnread: [],
     searchError: null,
     listRebuilt: null,
+    mcpKeptAsideSeen: null,
     unreadDocuments: [],
     session: newSessionDocument("code", "draft"),
     drafts: {},
@@ -215,7 +224,7 @@ export function initialAppState(): AppState {
     emailVerified: null,
     local: emptyLocalDocument(),
     legal: null,
-    mcp: { servers: [], projectFile: { present: false, error: null, invalid: [] }, storeError: null },
+    mcp: { servers: [], projectFile: { present: false, error: null, invalid: [] }, storeError: null, storeKeptAside: null },
     shell: null,
   };
 }

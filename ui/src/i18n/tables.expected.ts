@@ -373,6 +373,8 @@ export const addedKeys: Readonly<Record<string, readonly [string, string]>> = {
   "sidebar.searchFailed": ["The search couldn't be run.", "Arama yapılamadı."],
   "sidebar.untitled": ["Untitled chat", "Başlıksız sohbet"],
   "sidebar.rebuilt": ["Your chat list couldn't be read, so it was rebuilt from the {count} chat(s) on this computer. The damaged list was kept as:", "Sohbet listen okunamadı; bu bilgisayardaki {count} sohbetten yeniden oluşturuldu. Bozuk liste şu adla saklandı:"],
+  "sidebar.rebuiltMissing": ["Your chat list was missing, so it was rebuilt from the {count} chat(s) on this computer.", "Sohbet listen bulunamadı; bu bilgisayardaki {count} sohbetten yeniden oluşturuldu."],
+  "sidebar.rebuiltIncomplete": ["Your chat list left out chats on this computer, so it was rebuilt from the {count} chat(s) there. The earlier list was kept as:", "Sohbet listende bu bilgisayardaki bazı sohbetler yoktu; liste {count} sohbetten yeniden oluşturuldu. Önceki liste şu adla saklandı:"],
   "sidebar.rebuiltUnread": ["{count} chat file(s) couldn't be read and aren't listed; they stay in {folder}.", "{count} sohbet dosyası okunamadı ve listelenmiyor; {folder} klasöründe duruyor."],
   "toast.sessionLoadFailedCause": ["Could not load the session: {cause}", "Oturum yüklenemedi: {cause}"],
   "store.setAside": ["Put the file aside and start from the defaults", "Dosyayı kenara koy ve varsayılanlarla başla"],
@@ -494,6 +496,10 @@ export const addedKeys: Readonly<Record<string, readonly [string, string]>> = {
   "desktop.storeError": [
     "Your desktop settings couldn't be read, so the defaults are shown and in effect. Until the file can be read again or is put aside, changes aren't saved.",
     "Masaüstü ayarların okunamadı, bu yüzden varsayılanlar gösteriliyor ve geçerli. Dosya yeniden okunabilene ya da kenara konana kadar değişiklikler kaydedilmiyor.",
+  ],
+  "mcp.keptAside": [
+    "Your saved MCP servers' file held entries this version of Vexlo doesn't keep (another app's \"mcpServers\", say). Before your change was saved, the whole file was kept as:",
+    "Kayıtlı MCP sunucularının dosyası, Vexlo'nun bu sürümünün saklamadığı girdiler içeriyordu (örneğin başka bir uygulamanın \"mcpServers\" listesi). Değişikliğin kaydedilmeden önce dosyanın tamamı şu adla saklandı:",
   ],
   "mcp.descriptionMore": ["Show all", "Tümünü göster"],
   "mcp.descriptionLess": ["Show less", "Daha az göster"],

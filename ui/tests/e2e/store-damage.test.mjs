@@ -172,3 +172,44 @@ describe("stored documents that do not parse", () => {
     assert.equal(await view.page.$(note), null);
   });
 });
+
+describe("a chat list that is missing", () => {
+  let env;
+  let view;
+
+  before(async () => {
+    env = await startScreens({
+      files: {
+        ...storedSessions(chatBucket, [
+          { id: "first", title: "First", updatedAt: 3_000 },
+          { id: "second", title: "Second", updatedAt: 2_000 },
+          { id: "third", title: "Third", updatedAt: 1_000 },
+        ]),
+        "settings.json": JSON.stringify({ lastMode: "chat" }),
+      },
+    });
+    view = await env.open();
+    await view.page.waitForSelector('[data-session-row="third"]');
+  });
+
+  after(async () => {
+    await view?.close();
+    await env?.stop();
+  });
+
+  it("is rebuilt from the chats on disk once index.json is removed, and the sidebar says so", async () => {
+    const bucket = path.join(dataDir(env.bridge.dir), "sessions", chatBucket);
+    rmSync(path.join(bucket, "index.json"));
+    // The list is asked for again.
+    await view.page.click('[data-mode-tab="code"]');
+    await view.page.click('[data-mode-tab="chat"]');
+    const note = '[data-session-list] [data-list-rebuilt][data-cause="missing"]';
+    await view.page.waitForSelector(note);
+    const rows = await view.page.$$eval("[data-session-row]", (els) => els.map((el) => el.dataset.sessionRow));
+    assert.deepEqual(rows, ["first", "second", "third"]);
+    const told = await view.page.textContent(note);
+    assert.ok(told.startsWith(await view.probe("text", "sidebar.rebuiltMissing", { count: 3 })), told);
+    assert.ok(existsSync(path.join(bucket, "index.json")), "the list is written again");
+    await shootAll(view, "chat-list-missing", () => view.page.waitForSelector(note));
+  });
+});

@@ -26,18 +26,21 @@ describe("documents the data folder does not give", () => {
   const textOf = (selector) => view.page.textContent(selector);
   const errors = () => view.page.$$eval('[data-toast="error"]', (els) => els.map((el) => el.textContent));
   const isADirectory = "Is a directory (os error 21)";
+  const notADirectory = "Not a directory (os error 20)";
 
   before(async () => {
     folders = realpathSync(mkdtempSync(path.join(tmpdir(), "vexlo-projects-")));
     project = path.join(folders, "demo");
     mkdirSync(project);
     writeFileSync(path.join(project, ".mcp.json"), JSON.stringify({ mcpServers: { docs: { command: "python3", args: ["docs.py"] } } }));
-    // A folder where each document should be: every read of it fails.
+    // A folder where each document should be: every read of it fails. The
+    // chat list's own folder is a file, so that its list cannot be read
+    // (what stands at index.json itself the store puts aside and rebuilds).
     env = await startScreens({
       files: {
         "mcp.json/stands-here": "",
         "shell.json/stands-here": "",
-        [path.join("sessions", chatBucket, "index.json", "stands-here")]: "",
+        [path.join("sessions", chatBucket)]: "",
         "settings.json": JSON.stringify({ lastMode: "chat" }),
       },
     });
@@ -99,32 +102,30 @@ describe("documents the data folder does not give", () => {
     const failed = '[data-card="local-data"] [data-stats-failed]';
     await view.page.waitForSelector(failed);
     assert.ok((await textOf(failed)).startsWith(await text("sidebar.listFailed")), await textOf(failed));
-    assert.ok((await textOf(failed)).includes(isADirectory), await textOf(failed));
+    assert.ok((await textOf(failed)).includes(notADirectory), await textOf(failed));
     assert.equal(await view.page.$('[data-card="local-data"] [data-stats]'), null);
     await shootAll(view, "store-unreadable-chat-count", () => view.page.waitForSelector(failed));
 
-    // Once the chats can be listed, the retry counts them; the folder then stands there again for the chat list.
-    const index = path.join(data, "sessions", chatBucket, "index.json");
-    rmSync(index, { recursive: true });
+    // Once the chats can be listed, the retry counts them; the file then stands there again for the chat list.
+    const bucket = path.join(data, "sessions", chatBucket);
+    rmSync(bucket, { recursive: true });
     try {
       await view.page.click('[data-card="local-data"] [data-action="retry-count"]');
       await view.page.waitForSelector('[data-card="local-data"] [data-stats]');
       assert.equal(await textOf('[data-card="local-data"] [data-stats]'), await text("data.stats", { conversations: 0, personas: 0 }));
       assert.equal(await view.page.$(failed), null);
     } finally {
-      mkdirSync(index);
-      writeFileSync(path.join(index, "stands-here"), "");
+      rmSync(bucket, { recursive: true, force: true });
+      writeFileSync(bucket, "");
     }
   });
 
   it("says why no chat can be deleted instead of asking to confirm, and never claims a deletion", async () => {
     await openSettings(view, "data");
-    const index = path.join(data, "sessions", chatBucket, "index.json");
+    const bucket = path.join(data, "sessions", chatBucket);
+    const index = path.join(bucket, "index.json");
     const toastsSince = async (from) => (await view.probe("state")).toasts.slice(from);
-    const unlisted = async () =>
-      text("data.deleteAllUnlisted", {
-        reason: await text("toast.storeFailed.read", { path: index, cause: await text("toast.readCauses.folder") }),
-      });
+    const unlisted = async () => text("data.deleteAllUnlisted", { reason: await text("toast.storeFailed.read", { path: index, cause: notADirectory }) });
     for (const lang of ["en", "tr"]) {
       await view.probe("settings", { lang });
       const from = (await view.probe("state")).toasts.length;
@@ -138,13 +139,13 @@ describe("documents the data folder does not give", () => {
     });
 
     // The chats became unlisted while the question was open: one error, no success.
-    rmSync(index, { recursive: true });
+    rmSync(bucket, { recursive: true });
     try {
       await view.page.click('[data-card="local-data"] [data-action="delete-all"]');
       await view.page.waitForSelector('[data-dialog="delete-all"]');
     } finally {
-      mkdirSync(index);
-      writeFileSync(path.join(index, "stands-here"), "");
+      rmSync(bucket, { recursive: true, force: true });
+      writeFileSync(bucket, "");
     }
     const from = (await view.probe("state")).toasts.length;
     await view.page.click('[data-dialog="delete-all"] [data-action="confirm"]');
@@ -157,11 +158,11 @@ describe("documents the data folder does not give", () => {
     const failed = "[data-session-list] [data-list-failed]";
     await view.page.waitForSelector(failed);
     assert.ok((await textOf(failed)).startsWith(await text("sidebar.listFailed")));
-    assert.ok((await textOf(failed)).includes(isADirectory), await textOf(failed));
+    assert.ok((await textOf(failed)).includes(notADirectory), await textOf(failed));
     assert.equal(await view.page.$("[data-list-empty]"), null);
     await shootAll(view, "store-unreadable-sessions", () => view.page.waitForSelector(failed));
 
-    rmSync(path.join(data, "sessions", chatBucket, "index.json"), { recursive: true });
+    rmSync(path.join(data, "sessions", chatBucket), { recursive: true });
     await view.page.click('[data-action="retry-list"]');
     await view.page.waitForSelector('[data-list-empty="sidebar.noSessions"]');
     assert.equal(await view.page.$(failed), null);

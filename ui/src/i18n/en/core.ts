@@ -56,6 +56,8 @@ export const coreTexts = {
     searchFailed: "The search couldn't be run.",
     untitled: "Untitled chat",
     rebuilt: "Your chat list couldn't be read, so it was rebuilt from the {count} chat(s) on this computer. The damaged list was kept as:",
+    rebuiltMissing: "Your chat list was missing, so it was rebuilt from the {count} chat(s) on this computer.",
+    rebuiltIncomplete: "Your chat list left out chats on this computer, so it was rebuilt from the {count} chat(s) there. The earlier list was kept as:",
     rebuiltUnread: "{count} chat file(s) couldn't be read and aren't listed; they stay in {folder}.",
     newSession: "New session",
     search: "Search sessions",

@@ -60,6 +60,7 @@ export const desktopTexts = {
     projectHint: "Defined in {file} of {name}. They never start until you review and approve them.",
     noProject: "Open a project to see the servers its .mcp.json defines.",
     storeError: "Your saved MCP servers couldn't be read, so they aren't listed here. Until the file can be read again or is put aside, no change to your MCP servers is saved.",
+    keptAside: "Your saved MCP servers' file held entries this version of Vexlo doesn't keep (another app's \"mcpServers\", say). Before your change was saved, the whole file was kept as:",
     none: "No servers yet.",
     noProjectServers: "This project defines no MCP servers.",
     scopeUser: "Yours",

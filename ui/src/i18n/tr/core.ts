@@ -56,6 +56,8 @@ export const coreTexts = {
     searchFailed: "Arama yapılamadı.",
     untitled: "Başlıksız sohbet",
     rebuilt: "Sohbet listen okunamadı; bu bilgisayardaki {count} sohbetten yeniden oluşturuldu. Bozuk liste şu adla saklandı:",
+    rebuiltMissing: "Sohbet listen bulunamadı; bu bilgisayardaki {count} sohbetten yeniden oluşturuldu.",
+    rebuiltIncomplete: "Sohbet listende bu bilgisayardaki bazı sohbetler yoktu; liste {count} sohbetten yeniden oluşturuldu. Önceki liste şu adla saklandı:",
     rebuiltUnread: "{count} sohbet dosyası okunamadı ve listelenmiyor; {folder} klasöründe duruyor.",
     newSession: "Yeni oturum",
     search: "Oturumlarda ara",

@@ -59,6 +59,7 @@ export const desktopTexts = {
     project: "Proje sunucuları",
     projectHint: "{name} projesinin {file} dosyasında tanımlı. Sen inceleyip onaylamadan asla başlatılmazlar.",
     noProject: "Bir projenin .mcp.json dosyasında tanımlı sunucuları görmek için projeyi aç.",
+    keptAside: "Kayıtlı MCP sunucularının dosyası, Vexlo'nun bu sürümünün saklamadığı girdiler içeriyordu (örneğin başka bir uygulamanın \"mcpServers\" listesi). Değişikliğin kaydedilmeden önce dosyanın tamamı şu adla saklandı:",
     storeError: "Kayıtlı MCP sunucuların okunamadı, bu yüzden burada listelenmiyorlar. Dosya yeniden okunabilene ya da kenara konana kadar MCP sunucularındaki hiçbir değişiklik kaydedilmiyor.",
     none: "Henüz sunucu yok.",
     noProjectServers: "Bu proje hiç MCP sunucusu tanımlamıyor.",

@@ -24,7 +24,7 @@ import { builtinToolNames } from "../../engine/tools";
 import { useT } from "../../i18n/useT";
 import { SetAsideButton } from "../components/SetAsideButton";
 import { Notice } from "../components/bits";
-import { BUTTON_PRIMARY } from "../components/looks";
+import { BUTTON_PRIMARY, LINK_BUTTON } from "../components/looks";
 import { McpServerCard } from "./McpServerCard";
 import { McpServerForm } from "./McpServerForm";
 import { readServer, type ServerOverview } from "./mcpView";
@@ -63,6 +63,28 @@ function Section({ title, hint, name, children }: { title: string; hint?: string
       </div>
       {children}
     </section>
+  );
+}
+
+/** Where the stored servers' file went before a save replaced it, it holding entries this version does not keep: told once, until dismissed. */
+function KeptAsideNote({ keptAside }: { keptAside: string | null }) {
+  const t = useT();
+  const dismissed = useStore(appStore, (state) => state.mcpKeptAsideSeen);
+  if (keptAside === null || dismissed === keptAside) return null;
+  return (
+    <div data-store-kept-aside="">
+      <Notice
+        tone="info"
+        action={
+          <button type="button" data-action="dismiss-kept-aside" className={LINK_BUTTON} onClick={() => appStore.setState({ mcpKeptAsideSeen: keptAside })}>
+            {t("common.close")}
+          </button>
+        }
+      >
+        <p>{t("mcp.keptAside")}</p>
+        <p className="selectable mt-1 font-mono text-[12px] [overflow-wrap:anywhere]">{keptAside}</p>
+      </Notice>
+    </div>
   );
 }
 
@@ -106,6 +128,8 @@ export function McpSettingsPage() {
           </Notice>
         </div>
       ) : null}
+
+      <KeptAsideNote keptAside={overview.storeKeptAside} />
 
       {tools.omitted > 0 ? (
         <div data-over-cap="">

@@ -129,18 +129,18 @@ function SearchUnreadNote() {
   );
 }
 
-/** That the store rebuilt the current bucket's chat list from its chats, its own list being damaged: told until dismissed. */
+/** That the store rebuilt the current bucket's chat list from its chats, its own list being damaged, missing or short of chats: told until dismissed. */
 function ListRebuiltNote() {
   const t = useT();
   const rebuilt = useStore(appStore, (state) => state.listRebuilt);
   const bucket = useStore(appStore, currentBucket);
   if (rebuilt === null || rebuilt.bucket !== bucket) return null;
-  const folder = rebuilt.aside.slice(0, Math.max(0, rebuilt.aside.lastIndexOf("/")));
+  const why = rebuilt.cause === "missing" ? "sidebar.rebuiltMissing" : rebuilt.cause === "incomplete" ? "sidebar.rebuiltIncomplete" : "sidebar.rebuilt";
   return (
-    <div data-list-rebuilt="" role="status" className="mx-3 my-1 rounded-lg border border-line bg-surface-2 px-3 py-2 text-[12px] text-fg">
-      <p>{t("sidebar.rebuilt", { count: rebuilt.listed })}</p>
-      <p className="selectable mt-1 font-mono text-[11px] text-muted [overflow-wrap:anywhere]">{rebuilt.aside}</p>
-      {rebuilt.unread > 0 ? <p className="mt-1">{t("sidebar.rebuiltUnread", { count: rebuilt.unread, folder })}</p> : null}
+    <div data-list-rebuilt="" data-cause={rebuilt.cause} role="status" className="mx-3 my-1 rounded-lg border border-line bg-surface-2 px-3 py-2 text-[12px] text-fg">
+      <p>{t(why, { count: rebuilt.listed })}</p>
+      {rebuilt.aside !== "" ? <p className="selectable mt-1 font-mono text-[11px] text-muted [overflow-wrap:anywhere]">{rebuilt.aside}</p> : null}
+      {rebuilt.unread > 0 ? <p className="mt-1">{t("sidebar.rebuiltUnread", { count: rebuilt.unread, folder: rebuilt.folder })}</p> : null}
       <button type="button" data-action="dismiss-rebuilt" className={cx(LINK_BUTTON, "mt-1.5")} onClick={() => appStore.setState({ listRebuilt: null })}>
         {t("common.close")}
       </button>

@@ -2,7 +2,8 @@
 the page started natively (an approved command's whole tree) ends with it;
 the page loaded again opens the session that was shown, its turn stopped
 with the reason (in English and in Turkish) and its prompt kept for the
-model; a link sent 50 ms after a kill reaches the page loaded again.
+model; a link sent 50 ms after a kill, or to the page as its process dies,
+reaches the page loaded again.
 
 Run by xvfb_smoke.py (after its window manager started), whose helpers it uses.
 """
@@ -148,3 +149,33 @@ def test_the_page_loaded_again_stops_its_command_and_opens_its_session(display, 
         chats = lambda: [json.loads(r["body"])["messages"][-1]["content"] for r in service.requests()
                          if r["path"] == "/api/chat"]
         smoke.wait_for("the link's draft sent", lambda: chats() == ["sent-during-the-reload"], timeout=30, step=0.3)
+
+        # A link sent to the page as its process dies: the event goes to a process that is stopped, then killed,
+        # before the program hears of its end. The link is kept until a page has shown it, so the page loaded
+        # again opens the new chat holding its draft.
+        old = page_processes(app)
+        os.kill(old[0], signal.SIGSTOP)
+        r = subprocess.run([smoke.BINARY, "vexlo://chat/new?draft=sent-as-the-page-died"], env=env, capture_output=True,
+                           text=True, timeout=60)
+        assert r.returncode == 0, (r.returncode, r.stderr[-2000:])
+        # The running program hands the link to the page on its own loop, after the launch has ended.
+        time.sleep(1.0)
+        os.kill(old[0], signal.SIGKILL)
+
+        def page_back():
+            dialog = message(display, wid)
+            if dialog:
+                display.run("xdotool", "windowactivate", "--sync", dialog)
+                display.run("xdotool", "key", "Return")
+                return False
+            return (now := page_processes(app)) and now != old
+
+        smoke.wait_for("the page loaded again", page_back, timeout=60, step=0.2)
+
+        def sent():
+            # Return sends the message box once it holds the draft (an empty one sends nothing).
+            key(display, "Return")
+            return len(chats()) > 1
+
+        smoke.wait_for("the draft of the link sent as the page died", sent, timeout=60, step=1.0)
+        assert chats() == ["sent-during-the-reload", "sent-as-the-page-died"], chats()

@@ -145,11 +145,13 @@ TEST(SessionManagerClient, ARefusedRegistrationIsAskedAgain) {
         test::FakeSessionManager::Behaviour{.refused_registrations = 1});
     auto client = watch_session_manager(app_id, std::move(handlers));
     ASSERT_NE(client, nullptr);
-    ASSERT_TRUE(run_until([&] { return registered.size() == 2; }));
+    // A failure goes on to the end: the private bus goes down only once every connection to it is closed.
+    if (run_until([&] { return registered.size() == 2; })) {
+      manager->round_trip(app_id);
+      manager->tell(app_id, "EndSession", g_variant_new("(u)", 0u));
+      EXPECT_TRUE(run_until([&] { return endings == 1; }));
+    }
     EXPECT_EQ(registered, (std::vector<std::string>{"refused app.vexlo.desktop", "app.vexlo.desktop"}));
-    manager->round_trip(app_id);
-    manager->tell(app_id, "EndSession", g_variant_new("(u)", 0u));
-    ASSERT_TRUE(run_until([&] { return endings == 1; }));
     g_dbus_connection_close_sync(own, nullptr, nullptr);
     g_object_unref(own);
     manager.reset();

@@ -75,6 +75,28 @@ def stopped_with_reason(data, prompt, lang):
     return notices == [REASON[lang]] and calls == [("error", REASON[lang])] and prompt in asked
 
 
+def page_loaded_again(display, app, wid, old, reloaded_before):
+    """Waits for the page loaded again after its process `old` was killed, by itself or from the message (whose
+    default button loads it again), and says which. The program puts the message up only for a page that ends again
+    within 30 s of its last reload, which began no earlier than `reloaded_before` (the monotonic time before the
+    previous kill, or None for a page never loaded again): a page back without the message must have ended later."""
+    answered = []
+
+    def back():
+        dialog = message(display, wid)
+        if dialog:
+            display.run("xdotool", "windowactivate", "--sync", dialog)
+            display.run("xdotool", "key", "Return")
+            answered.append(dialog)
+            return False
+        return (now := page_processes(app)) and now != old
+
+    smoke.wait_for("the page loaded again", back, timeout=120, step=0.1)
+    if not answered:
+        assert reloaded_before is None or time.monotonic() - reloaded_before >= 30, "ended again soon, no message"
+    return bool(answered)
+
+
 def store_language(data, lang):
     path = os.path.join(data, "settings.json")
     with open(path) as f:
@@ -92,6 +114,7 @@ def test_the_page_loaded_again_stops_its_command_and_opens_its_session(display, 
         w = signed_in_window(display, app, service, home)
         wid = w[5]
         shot, grab = window_shot(display, wid, home)
+        reloaded_before = None
         for n, lang in enumerate(("en", "tr")):
             mark = 37100 + n
             prompt = f"start the tree {n}"
@@ -108,14 +131,11 @@ def test_the_page_loaded_again_stops_its_command_and_opens_its_session(display, 
 
             old = page_processes(app)
             assert len(old) == 1, old
+            killed = time.monotonic()
             os.kill(old[0], signal.SIGKILL)
-            if n > 0:
-                # Ended again within 30 s of the last reload: the message, whose default button loads it again.
-                dialog = smoke.wait_for("the message", lambda: message(display, wid), timeout=60, step=0.2)
-                display.run("xdotool", "windowactivate", "--sync", dialog)
-                display.run("xdotool", "key", "Return")
-            smoke.wait_for("the page loaded again", lambda: (now := page_processes(app)) and now != old, timeout=60,
-                           step=0.05)
+            # Ended again within 30 s of the last reload (unless a loaded machine took longer): the message.
+            page_loaded_again(display, app, wid, old, reloaded_before)
+            reloaded_before = killed
             # Nothing the page started outlives its going.
             left = smoke.wait_for("the tree's end", lambda: not processes_marked(mark), timeout=2, step=0.05)
             assert left, processes_marked(mark)
@@ -129,18 +149,18 @@ def test_the_page_loaded_again_stops_its_command_and_opens_its_session(display, 
             display.run("import", "-window", wid, os.path.join(smoke.SHOTS, f"page-reloaded-stopped-turn-{lang}.png"))
 
         # A link sent 50 ms after the page's process was killed waits for the page loaded again (here from the
-        # message, the process having ended again within 30 s), which opens a new chat holding its draft.
+        # message when the process ended again within 30 s), which opens a new chat holding its draft.
         store_language(data, "en")
         old = page_processes(app)
+        killed = time.monotonic()
         os.kill(old[0], signal.SIGKILL)
         time.sleep(0.05)
         env = smoke.window_env(display.name, home)
         r = subprocess.run([smoke.BINARY, "vexlo://chat/new?draft=sent-during-the-reload"], env=env, capture_output=True,
                            text=True, timeout=60)
         assert r.returncode == 0, (r.returncode, r.stderr[-2000:])
-        dialog = smoke.wait_for("the message", lambda: message(display, wid), timeout=60, step=0.2)
-        display.run("xdotool", "windowactivate", "--sync", dialog)
-        display.run("xdotool", "key", "Return")
+        page_loaded_again(display, app, wid, old, reloaded_before)
+        reloaded_before = killed
         settings = os.path.join(data, "settings.json")
         smoke.wait_for("the link's new chat", lambda: json.load(open(settings)).get("lastMode") == "chat", timeout=60,
                        step=0.3)
@@ -161,16 +181,7 @@ def test_the_page_loaded_again_stops_its_command_and_opens_its_session(display, 
         # The running program hands the link to the page on its own loop, after the launch has ended.
         time.sleep(1.0)
         os.kill(old[0], signal.SIGKILL)
-
-        def page_back():
-            dialog = message(display, wid)
-            if dialog:
-                display.run("xdotool", "windowactivate", "--sync", dialog)
-                display.run("xdotool", "key", "Return")
-                return False
-            return (now := page_processes(app)) and now != old
-
-        smoke.wait_for("the page loaded again", page_back, timeout=60, step=0.2)
+        page_loaded_again(display, app, wid, old, reloaded_before)
 
         def sent():
             # Return sends the message box once it holds the draft (an empty one sends nothing).

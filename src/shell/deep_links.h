@@ -2,6 +2,7 @@
 // Links of the `vexlo` scheme and later launches: a launch handed over by a
 // second process brings window "main" forward and passes its link on to the
 // page, at once once the page has taken the waiting links, queued before.
+// Every link is kept until a page has shown it.
 #include <functional>
 #include <string>
 #include <vector>
@@ -26,7 +27,8 @@ struct LaunchOutlet {
 void handle_second_instance(ShellState& st, const std::vector<std::string>& args, const std::string& cwd,
                             const LaunchOutlet& outlet);
 
-// deeplink_take and deeplink_dev_inject.
+// deeplink_take, deeplink_shown (the page has shown a link it was given) and
+// deeplink_dev_inject.
 std::vector<CommandSpec> deep_link_commands();
 
 }  // namespace vexlo

@@ -75,6 +75,7 @@ void quit_on_signal(ShellState& st) {
 
 void page_gone(ShellState& st) {
   st.page_ready.store(false);
+  st.links_back_to_waiting();
   if (st.quitting.load()) end_now(st);
 }
 

@@ -1,5 +1,6 @@
 #include "shell/shell_state.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "config/app_config.h"
@@ -105,12 +106,41 @@ void ShellState::set_language(std::string lang) {
 
 void ShellState::push_pending_link(std::string link) {
   std::lock_guard guard(links_mutex_);
-  pending_links_.push_back(std::move(link));
+  links_.push_back({std::move(link), false});
 }
 
 std::vector<std::string> ShellState::take_pending_links() {
   std::lock_guard guard(links_mutex_);
-  return std::exchange(pending_links_, {});
+  std::vector<std::string> taken;
+  for (auto& kept : links_) {
+    if (kept.given) continue;
+    kept.given = true;
+    taken.push_back(kept.link);
+  }
+  return taken;
+}
+
+bool ShellState::give_link(std::string link) {
+  std::lock_guard guard(links_mutex_);
+  if (links_.size() >= max_pending_links) {
+    const auto oldest = std::ranges::find_if(links_, &KeptLink::given);
+    if (oldest == links_.end()) return false;
+    links_.erase(oldest);
+  }
+  links_.push_back({std::move(link), true});
+  return true;
+}
+
+void ShellState::link_shown(std::string_view link) {
+  std::lock_guard guard(links_mutex_);
+  const auto shown =
+      std::ranges::find_if(links_, [link](const KeptLink& kept) { return kept.given && kept.link == link; });
+  if (shown != links_.end()) links_.erase(shown);
+}
+
+void ShellState::links_back_to_waiting() {
+  std::lock_guard guard(links_mutex_);
+  for (auto& kept : links_) kept.given = false;
 }
 
 void ShellState::attach_window(ShellWindow window) {
@@ -135,8 +165,8 @@ std::shared_ptr<platform::Tray> ShellState::tray() const {
 
 bool ShellState::push_pending_link_if_room(std::string link) {
   std::lock_guard guard(links_mutex_);
-  if (pending_links_.size() >= max_pending_links) return false;
-  pending_links_.push_back(std::move(link));
+  if (links_.size() >= max_pending_links) return false;
+  links_.push_back({std::move(link), false});
   return true;
 }
 

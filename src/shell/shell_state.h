@@ -117,10 +117,24 @@ class ShellState {
   std::string language() const;
   void set_language(std::string lang);
 
+  // Links are kept until a page has shown them: waiting for the page's take,
+  // then given to the page (taken, or sent as an event) until it says it has
+  // shown one. A page that goes before that leaves its given links waiting
+  // again, in their order, for the next page's take. At most
+  // max_pending_links are kept.
   void push_pending_link(std::string link);
+  // The waiting links, in order of arrival; they are given to the page.
   std::vector<std::string> take_pending_links();
-  // Appends `link` when fewer than max_pending_links wait; false when full.
+  // Appends `link` to the waiting links when fewer than max_pending_links are
+  // kept; false when full.
   bool push_pending_link_if_room(std::string link);
+  // Keeps `link`, sent to the page, as given; the oldest given link makes
+  // room when max_pending_links are kept. False when none can.
+  bool give_link(std::string link);
+  // The page has shown `link`: the first given link of that text goes.
+  void link_shown(std::string_view link);
+  // The page went: what it was given and has not shown waits again.
+  void links_back_to_waiting();
 
   std::atomic<bool> quitting{false};
   std::atomic<bool> page_ready{false};
@@ -159,7 +173,11 @@ class ShellState {
   mutable std::mutex hotkey_mutex_;
   HotkeyStatus hotkey_status_;
   mutable std::mutex links_mutex_;
-  std::vector<std::string> pending_links_;
+  struct KeptLink {
+    std::string link;
+    bool given = false;
+  };
+  std::vector<KeptLink> links_;
   mutable std::mutex language_mutex_;
   std::string language_ = "en";
   mutable std::mutex window_mutex_;

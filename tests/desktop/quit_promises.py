@@ -12,6 +12,7 @@ Run by desktop_xvfb.py, whose desktop it uses.
 import json
 import os
 import queue
+import re
 import signal
 import subprocess
 import threading
@@ -258,3 +259,38 @@ def test_a_quit_during_a_restore_is_told_at_the_next_start(desktop):
         assert again.wait_exit() == 0
     finally:
         again.kill()
+    the_cut_restore_stays_on_the_page_until_closed(desktop, home, {"total": total, "restored": len(listed)})
+
+
+def the_cut_restore_stays_on_the_page_until_closed(desktop, home, count):
+    """The real page tells the count in a notice drawn with the page, which stays, and the count with it, until the
+    user closes it."""
+    with open(os.path.join(home, "data", IDENT, "settings.json"), "w") as f:
+        json.dump({"theme": "dark", "lang": "en", "langExplicit": True}, f)
+    told = lambda: read_local(home, "restore-cut")
+    app = ProbeApp(desktop, binary=os.path.join(desktop.build, "vexlo"), shell={"hotkey": None}, home=home)
+    try:
+        app.wait_state("active", timeout=60)
+        assert wait_for("the notice drawn", lambda: told() == {**count, "shown": True}, timeout=60, step=0.1)
+        if desktop.shots:
+            desktop.run("import", "-window", app.window(), os.path.join(desktop.shots, "desktop-cut-restore-notice.png"))
+        # Still there well after a toast's time has passed: it waits for the user.
+        time.sleep(6)
+        assert told() == {**count, "shown": True}, told()
+        # Its close button, at the top right of the first toast (16 px from the window's edge, 56 px from its top).
+        width = int(re.search(r"Width:\s+(\d+)", desktop.run("xwininfo", "-id", app.window()).stdout).group(1))
+        desktop.run("xdotool", "mousemove", "--window", app.window(), str(width - 16 - 14 - 7), "73", "click", "1")
+        wait_for("the count gone with the close", lambda: told() is None, timeout=30, step=0.1)
+        os.kill(app.proc.pid, signal.SIGTERM)
+        assert app.wait_exit() == 0
+    finally:
+        app.kill()
+
+
+def read_local(home, key):
+    """A local document as stored; "absent" when there is none."""
+    try:
+        with open(os.path.join(home, "data", IDENT, "local", f"{key}.json")) as f:
+            return json.load(f)
+    except FileNotFoundError:
+        return "absent"

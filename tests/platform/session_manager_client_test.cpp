@@ -125,6 +125,43 @@ TEST(SessionManagerClient, EndsWithTheSessionAndAnswersOnceDone) {
   g_object_unref(dbus);
 }
 
+// A manager that refuses the registration (busy starting the session) is
+// asked again, and the session's end is then heard.
+TEST(SessionManagerClient, ARefusedRegistrationIsAskedAgain) {
+  GTestDBus* dbus = g_test_dbus_new(G_TEST_DBUS_NONE);
+  g_test_dbus_up(dbus);
+  ::setenv("DESKTOP_AUTOSTART_ID", "startup-8", 1);
+  int endings = 0;
+  {
+    SessionEndHandlers handlers;
+    handlers.ending = [&] { ++endings; };
+    GDBusConnection* own = connect(g_test_dbus_get_bus_address(dbus));
+    ASSERT_NE(own, nullptr);
+    std::vector<std::string> registered;
+    auto manager = std::make_unique<test::FakeSessionManager>(
+        own,
+        test::FakeSessionManager::Events{
+            nullptr, [&](const std::string& app, const std::string&) { registered.push_back(app); }, nullptr},
+        test::FakeSessionManager::Behaviour{.refused_registrations = 1});
+    auto client = watch_session_manager(app_id, std::move(handlers));
+    ASSERT_NE(client, nullptr);
+    // A failure goes on to the end: the private bus goes down only once every connection to it is closed.
+    if (run_until([&] { return registered.size() == 2; })) {
+      manager->round_trip(app_id);
+      manager->tell(app_id, "EndSession", g_variant_new("(u)", 0u));
+      EXPECT_TRUE(run_until([&] { return endings == 1; }));
+    }
+    EXPECT_EQ(registered, (std::vector<std::string>{"refused app.vexlo.desktop", "app.vexlo.desktop"}));
+    g_dbus_connection_close_sync(own, nullptr, nullptr);
+    g_object_unref(own);
+    manager.reset();
+    client.reset();
+    for (int i = 0; i < 100; ++i) g_main_context_iteration(nullptr, FALSE);
+  }
+  g_test_dbus_down(dbus);
+  g_object_unref(dbus);
+}
+
 TEST(SessionManagerClient, NoSessionBusNoClient) {
   ::setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
   EXPECT_EQ(watch_session_manager(app_id, {}), nullptr);

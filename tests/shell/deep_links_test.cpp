@@ -32,7 +32,7 @@ struct LinkApp {
 TEST(DeepLinks, LinksWaitForThePageUpToEightThenGoOutAsEvents) {
   LinkApp a;
   test::ok_value(a.app.call("host_event_listen", {{"event", "deep-link"}}));  // the page listens first
-  a.app.managed().st->push_pending_link("vexlo://first-start");  // as set-up queues it
+  a.app.managed().st->push_pending_link("vexlo://first-start");               // as set-up queues it
   for (int i = 1; i <= 9; ++i) a.launch({"--minimized", "vexlo://link/" + std::to_string(i)});
   EXPECT_EQ(a.shown, 9);
   EXPECT_TRUE(a.link_events().empty());
@@ -60,6 +60,50 @@ TEST(DeepLinks, LinksWaitAgainWhileThePageIsLoadedAgain) {
   EXPECT_EQ(test::ok_value(a.app.call("deeplink_take")), json({"vexlo://chat/new?draft=during-the-reload"}));
   a.launch({"vexlo://after"});
   EXPECT_EQ(a.link_events(), (std::vector<json>{"vexlo://after"}));
+}
+
+// A link is kept until a page says it has shown it: one taken, or sent as an
+// event to a page whose process is gone before the program hears it, waits
+// for the next page's take, in order; one shown goes.
+TEST(DeepLinks, ALinkIsKeptUntilAPageHasShownIt) {
+  LinkApp a;
+  ShellState& st = *a.app.managed().st;
+  st.push_pending_link("vexlo://first-start");
+  test::ok_value(a.app.call("host_event_listen", {{"event", "deep-link"}}));
+  EXPECT_EQ(test::ok_value(a.app.call("deeplink_take")), json({"vexlo://first-start"}));
+  a.launch({"vexlo://shown"});
+  a.launch({"vexlo://at-the-kill"});
+  EXPECT_EQ(a.link_events(), (std::vector<json>{"vexlo://shown", "vexlo://at-the-kill"}));
+  EXPECT_EQ(test::ok_value(a.app.call("deeplink_shown", {{"link", "vexlo://shown"}})), nullptr);
+  EXPECT_EQ(test::ok_value(a.app.call("deeplink_shown", {{"link", "vexlo://never-given"}})), nullptr);
+  a.app.host().page_gone();
+  page_gone(st);
+  a.launch({"vexlo://while-it-is-loaded"});
+  test::ok_value(a.app.call("host_event_listen", {{"event", "deep-link"}}));
+  EXPECT_EQ(test::ok_value(a.app.call("deeplink_take")),
+            json({"vexlo://first-start", "vexlo://at-the-kill", "vexlo://while-it-is-loaded"}));
+  for (const char* link : {"vexlo://first-start", "vexlo://at-the-kill", "vexlo://while-it-is-loaded"})
+    test::ok_value(a.app.call("deeplink_shown", {{"link", link}}));
+  a.app.host().page_gone();
+  page_gone(st);
+  EXPECT_EQ(test::ok_value(a.app.call("deeplink_take")), json::array());
+  EXPECT_EQ(test::err_value(a.app.call("deeplink_shown")),
+            "invalid args `link` for command `deeplink_shown`: missing required key link");
+}
+
+// Links a page was given and never said shown give way to newer ones, so a
+// page that never answers leaves no link behind.
+TEST(DeepLinks, GivenLinksMakeRoomForNewerOnes) {
+  LinkApp a;
+  test::ok_value(a.app.call("host_event_listen", {{"event", "deep-link"}}));
+  EXPECT_EQ(test::ok_value(a.app.call("deeplink_take")), json::array());
+  for (int i = 1; i <= 10; ++i) a.launch({"vexlo://link/" + std::to_string(i)});
+  EXPECT_EQ(a.link_events().size(), 10u);
+  a.app.host().page_gone();
+  page_gone(*a.app.managed().st);
+  json kept = json::array();
+  for (int i = 3; i <= 10; ++i) kept.push_back("vexlo://link/" + std::to_string(i));
+  EXPECT_EQ(test::ok_value(a.app.call("deeplink_take")), kept);
 }
 
 TEST(DeepLinks, ALaunchWithoutALinkOnlyBringsTheWindowForward) {

@@ -132,6 +132,19 @@ TEST(Quit, EveryWayOutLetsThePageSaveFirst) {
   }
 }
 
+// The quit's bound counts from its first moment, not from the page's answer:
+// what waits on it (the restores under way) ends within the bound of the ask.
+TEST(Quit, TheBoundCountsFromTheAskNotFromThePagesAnswer) {
+  Program program;
+  begin_quit(program.st());
+  const auto asked = Clock::now();
+  ASSERT_EQ(program.quits_sent(), 1);
+  // The page answers later (its shell_quit marks the quit as well).
+  std::this_thread::sleep_for(50ms);
+  program.st().mark_quit_began();
+  EXPECT_LE(program.st().quit_deadline(), asked + grace);
+}
+
 TEST(Quit, DuringTheQuitACloseOnlyHidesAndASignalEndsAtOnce) {
   Program program;
   close_main_window(program.st());

@@ -2,7 +2,8 @@
 the page started natively (an approved command's whole tree) ends with it;
 the page loaded again opens the session that was shown, its turn stopped
 with the reason (in English and in Turkish) and its prompt kept for the
-model; a link sent 50 ms after a kill reaches the page loaded again.
+model; a link sent 50 ms after a kill, or to the page as its process dies,
+reaches the page loaded again.
 
 Run by xvfb_smoke.py (after its window manager started), whose helpers it uses.
 """
@@ -74,6 +75,28 @@ def stopped_with_reason(data, prompt, lang):
     return notices == [REASON[lang]] and calls == [("error", REASON[lang])] and prompt in asked
 
 
+def page_loaded_again(display, app, wid, old, reloaded_before):
+    """Waits for the page loaded again after its process `old` was killed, by itself or from the message (whose
+    default button loads it again), and says which. The program puts the message up only for a page that ends again
+    within 30 s of its last reload, which began no earlier than `reloaded_before` (the monotonic time before the
+    previous kill, or None for a page never loaded again): a page back without the message must have ended later."""
+    answered = []
+
+    def back():
+        dialog = message(display, wid)
+        if dialog:
+            display.run("xdotool", "windowactivate", "--sync", dialog)
+            display.run("xdotool", "key", "Return")
+            answered.append(dialog)
+            return False
+        return (now := page_processes(app)) and now != old
+
+    smoke.wait_for("the page loaded again", back, timeout=120, step=0.1)
+    if not answered:
+        assert reloaded_before is None or time.monotonic() - reloaded_before >= 30, "ended again soon, no message"
+    return bool(answered)
+
+
 def store_language(data, lang):
     path = os.path.join(data, "settings.json")
     with open(path) as f:
@@ -91,6 +114,7 @@ def test_the_page_loaded_again_stops_its_command_and_opens_its_session(display, 
         w = signed_in_window(display, app, service, home)
         wid = w[5]
         shot, grab = window_shot(display, wid, home)
+        reloaded_before = None
         for n, lang in enumerate(("en", "tr")):
             mark = 37100 + n
             prompt = f"start the tree {n}"
@@ -107,14 +131,11 @@ def test_the_page_loaded_again_stops_its_command_and_opens_its_session(display, 
 
             old = page_processes(app)
             assert len(old) == 1, old
+            killed = time.monotonic()
             os.kill(old[0], signal.SIGKILL)
-            if n > 0:
-                # Ended again within 30 s of the last reload: the message, whose default button loads it again.
-                dialog = smoke.wait_for("the message", lambda: message(display, wid), timeout=60, step=0.2)
-                display.run("xdotool", "windowactivate", "--sync", dialog)
-                display.run("xdotool", "key", "Return")
-            smoke.wait_for("the page loaded again", lambda: (now := page_processes(app)) and now != old, timeout=60,
-                           step=0.05)
+            # Ended again within 30 s of the last reload (unless a loaded machine took longer): the message.
+            page_loaded_again(display, app, wid, old, reloaded_before)
+            reloaded_before = killed
             # Nothing the page started outlives its going.
             left = smoke.wait_for("the tree's end", lambda: not processes_marked(mark), timeout=2, step=0.05)
             assert left, processes_marked(mark)
@@ -128,18 +149,18 @@ def test_the_page_loaded_again_stops_its_command_and_opens_its_session(display, 
             display.run("import", "-window", wid, os.path.join(smoke.SHOTS, f"page-reloaded-stopped-turn-{lang}.png"))
 
         # A link sent 50 ms after the page's process was killed waits for the page loaded again (here from the
-        # message, the process having ended again within 30 s), which opens a new chat holding its draft.
+        # message when the process ended again within 30 s), which opens a new chat holding its draft.
         store_language(data, "en")
         old = page_processes(app)
+        killed = time.monotonic()
         os.kill(old[0], signal.SIGKILL)
         time.sleep(0.05)
         env = smoke.window_env(display.name, home)
         r = subprocess.run([smoke.BINARY, "vexlo://chat/new?draft=sent-during-the-reload"], env=env, capture_output=True,
                            text=True, timeout=60)
         assert r.returncode == 0, (r.returncode, r.stderr[-2000:])
-        dialog = smoke.wait_for("the message", lambda: message(display, wid), timeout=60, step=0.2)
-        display.run("xdotool", "windowactivate", "--sync", dialog)
-        display.run("xdotool", "key", "Return")
+        page_loaded_again(display, app, wid, old, reloaded_before)
+        reloaded_before = killed
         settings = os.path.join(data, "settings.json")
         smoke.wait_for("the link's new chat", lambda: json.load(open(settings)).get("lastMode") == "chat", timeout=60,
                        step=0.3)
@@ -148,3 +169,24 @@ def test_the_page_loaded_again_stops_its_command_and_opens_its_session(display, 
         chats = lambda: [json.loads(r["body"])["messages"][-1]["content"] for r in service.requests()
                          if r["path"] == "/api/chat"]
         smoke.wait_for("the link's draft sent", lambda: chats() == ["sent-during-the-reload"], timeout=30, step=0.3)
+
+        # A link sent to the page as its process dies: the event goes to a process that is stopped, then killed,
+        # before the program hears of its end. The link is kept until a page has shown it, so the page loaded
+        # again opens the new chat holding its draft.
+        old = page_processes(app)
+        os.kill(old[0], signal.SIGSTOP)
+        r = subprocess.run([smoke.BINARY, "vexlo://chat/new?draft=sent-as-the-page-died"], env=env, capture_output=True,
+                           text=True, timeout=60)
+        assert r.returncode == 0, (r.returncode, r.stderr[-2000:])
+        # The running program hands the link to the page on its own loop, after the launch has ended.
+        time.sleep(1.0)
+        os.kill(old[0], signal.SIGKILL)
+        page_loaded_again(display, app, wid, old, reloaded_before)
+
+        def sent():
+            # Return sends the message box once it holds the draft (an empty one sends nothing).
+            key(display, "Return")
+            return len(chats()) > 1
+
+        smoke.wait_for("the draft of the link sent as the page died", sent, timeout=60, step=1.0)
+        assert chats() == ["sent-during-the-reload", "sent-as-the-page-died"], chats()

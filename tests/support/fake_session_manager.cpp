@@ -84,6 +84,12 @@ void FakeSessionManager::on_call(GDBusConnection* bus, const gchar* sender, cons
     const gchar* app = nullptr;
     const gchar* startup = nullptr;
     g_variant_get(parameters, "(&s&s)", &app, &startup);
+    if (self->behaviour_.refused_registrations > 0) {
+      --self->behaviour_.refused_registrations;
+      if (self->events_.registered) self->events_.registered(std::string("refused ") + app, startup);
+      g_dbus_method_invocation_return_dbus_error(invocation, "org.gnome.SessionManager.NotInInitialization", "not now");
+      return;
+    }
     const std::string path = "/org/gnome/SessionManager/Client" + std::to_string(++self->clients_);
     self->last_[app] = {sender, path};
     self->objects_.push_back(g_dbus_connection_register_object(bus, path.c_str(), self->node_->interfaces[1],

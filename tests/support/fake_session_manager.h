@@ -25,9 +25,11 @@ class FakeSessionManager {
   // How the manager behaves: it answers a registration only after
   // `register_delay_ms`, ends the session of a client right after answering
   // its registration (QueryEndSession, then EndSession), or never answers an
-  // EndSessionResponse.
+  // EndSessionResponse. It may refuse the first `refused_registrations`
+  // registrations with an error.
   struct Behaviour {
     unsigned register_delay_ms = 0;
+    int refused_registrations = 0;
     bool end_on_register = false;
     bool silent = false;
   };

@@ -6,6 +6,7 @@ import { replacementSaver } from "./saving";
 import { readSessionDocument } from "./sessionDocument";
 import { makeDoc, makeTurn, resetEngineState, testPrefix, testProject } from "./sessionFixtures";
 import { appStore } from "./store";
+import { closeToast } from "./toasts";
 import { testHost as host } from "./testIpc";
 
 vi.mock("./ipc", () => import("./testIpc"));
@@ -136,13 +137,29 @@ describe("a restore cut short by the program's end", () => {
     ]);
   });
 
-  it("is told once, with how many chats came back", async () => {
+  it("is told in a notice that stays until closed; the count is marked shown once drawn and goes only at the close", async () => {
     host.current.on("local_doc_read", (call) => call.reply(call.args["key"] === "restore-cut" ? { total: 2500, restored: 1000 } : null));
-    await tellCutRestore();
+    host.current.on("local_doc_write", (call) => call.reply(null));
+    vi.useFakeTimers();
+    try {
+      await tellCutRestore();
+      vi.advanceTimersByTime(60_000);
+    } finally {
+      vi.useRealTimers();
+    }
+    const [notice] = appStore.getState().toasts;
     expect(appStore.getState().toasts.map((toast) => [toast.level, toast.text])).toEqual([
       ["warn", "The last restore of your chats was cut short: 1000 of 2500 chat(s) came back."],
     ]);
-    expect(host.current.callsOf("local_doc_write").map((call) => call.args)).toEqual([{ key: "restore-cut", value: null }]);
+    const writes = () => host.current.callsOf("local_doc_write").map((call) => call.args);
+    expect(writes()).toEqual([]);
+    notice!.notice!.shown!();
+    notice!.notice!.shown!();
+    await vi.waitFor(() => expect(writes()).toEqual([{ key: "restore-cut", value: { total: 2500, restored: 1000, shown: true } }]));
+    closeToast(notice!.id);
+    expect(appStore.getState().toasts).toEqual([]);
+    await vi.waitFor(() => expect(writes()).toHaveLength(2));
+    expect(writes()[1]).toEqual({ key: "restore-cut", value: null });
   });
 
   it.each([null, { total: 3 }, "x"])("says nothing for %j", async (stored) => {

@@ -5,16 +5,17 @@
 // Also what a restore cut short by the program's end left to tell.
 
 import { currentBucket } from "./buckets";
-import { isJsonObject } from "./json";
+import { isJsonObject, type JsonValue } from "./json";
 import { saveSession } from "./saving";
 import { openSession } from "./sessions";
 import { appStore, type AppState } from "./store";
-import { showToast } from "./toasts";
+import { showNotice } from "./toasts";
 import { stoppedByReload } from "./turn";
 import { StoreApi } from "./wrappers";
 import { t } from "../i18n";
 
 const placeKey = "session";
+const cutRestoreKey = "restore-cut";
 
 /** The place an address names: the session's bucket and id; null for none. */
 export function placeOf(hash: string): { bucket: string; id: string } | null {
@@ -64,19 +65,33 @@ export async function reopenPlace(hash = typeof window === "undefined" ? "" : wi
   if (shown.id === place.id && shown.turns.some(stoppedByReload)) await saveSession(shown.id);
 }
 
-/** Tells a restore the program's end cut short, once (the native side left the count at the start). */
+/**
+ * Tells a restore the program's end cut short (the native side left the count at the start) in a notice that stays
+ * until the user closes it: the page may first be drawn long after it starts. The count is marked as shown once the
+ * notice is drawn, and goes only when the user closes it, so that a page or program that ends before that tells it again.
+ */
 export async function tellCutRestore(): Promise<void> {
   let told: unknown;
   try {
-    told = await StoreApi.localRead("restore-cut");
+    told = await StoreApi.localRead(cutRestoreKey);
   } catch {
     return;
   }
   if (!isJsonObject(told) || typeof told["total"] !== "number" || typeof told["restored"] !== "number") return;
-  showToast("warn", t("data.restoreCut", { total: told["total"], restored: told["restored"] }));
-  try {
-    await StoreApi.localWrite("restore-cut", null);
-  } catch {
-    // Told again at the next start.
-  }
+  const count = { total: told["total"], restored: told["restored"] };
+  // One write after the other: the close's comes last.
+  let writes: Promise<unknown> = Promise.resolve();
+  const keep = (value: JsonValue) => {
+    writes = writes.then(() => StoreApi.localWrite(cutRestoreKey, value)).catch(() => undefined);
+  };
+  let shown = false;
+  showNotice("warn", t("data.restoreCut", count), {
+    shown: () => {
+      if (shown) return;
+      shown = true;
+      keep({ ...count, shown: true });
+    },
+    // Told again at the next start when this fails.
+    closed: () => keep(null),
+  });
 }

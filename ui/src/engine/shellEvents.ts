@@ -59,6 +59,12 @@ export function resetShellHandlers(): void {
   listening = null;
 }
 
+/** Carries a link out, then tells the shell it was shown: until then the shell keeps it for a page loaded again. */
+async function showLink(link: string): Promise<void> {
+  await ignore(() => shellHandlers.onDeepLink(link));
+  await ignore(() => ShellApi.linkShown(link));
+}
+
 /**
  * Once per page load: listens to "shell-action" and then "deep-link", and
  * only then takes the links that waited (the native side sends later links as
@@ -68,7 +74,7 @@ export function startShellListeners(): Promise<void> {
   listening ??= (async () => {
     if (!hasHost()) return;
     await ignore(() => listen<unknown>("shell-action", (action) => void ignore(() => shellHandlers.onAction(String(action)))));
-    await ignore(() => listen<unknown>("deep-link", (link) => void ignore(() => shellHandlers.onDeepLink(String(link)))));
+    await ignore(() => listen<unknown>("deep-link", (link) => void showLink(String(link))));
     let links: unknown = [];
     try {
       links = await ShellApi.takeLinks();
@@ -77,7 +83,7 @@ export function startShellListeners(): Promise<void> {
     }
     if (!Array.isArray(links)) return;
     for (const link of links) {
-      if (typeof link === "string") await ignore(() => shellHandlers.onDeepLink(link));
+      if (typeof link === "string") await showLink(link);
     }
   })();
   return listening;

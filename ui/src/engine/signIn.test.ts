@@ -122,6 +122,15 @@ describe("the start", () => {
     // The chat list's rebuild is heard before the first list, the shell's events after the start.
     expect(order).toEqual(["sessions-rebuilt", "shell-action", "deep-link", "deeplink_take"]);
     expect(seen).toEqual(["start vexlo://open", "end vexlo://open", "start vexlo://chat/new", "end vexlo://chat/new"]);
+    // Each said shown once carried out, those taken and those of the event alike.
+    host.current.ipc.receive({ kind: "event", event: "deep-link", payload: "vexlo://settings/general" });
+    await vi.advanceTimersByTimeAsync(50);
+    expect(host.current.callsOf("deeplink_shown").map((call) => call.args["link"])).toEqual([
+      "vexlo://open",
+      "vexlo://chat/new",
+      "vexlo://settings/general",
+    ]);
+    expect(seen.at(-1)).toBe("end vexlo://settings/general");
   });
 
   it("quits on the tray's quit: stops the run, writes the pending saves, then ends the program", async () => {

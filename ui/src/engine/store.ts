@@ -71,6 +71,8 @@ export interface Toast {
   level: ToastLevel;
   text: string;
   action?: { label: string; run: () => void };
+  /** Stays until the user closes it (never pushed out by newer toasts); `shown` once drawn, `closed` when closed. */
+  notice?: { shown?: () => void; closed?: () => void };
 }
 
 /** The settings tabs that need a signed-in user, in order. */

@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
 import { createAppStore } from "./store";
-import { dismissToast, openDialog, showToast } from "./toasts";
+import { closeToast, dismissToast, openDialog, showNotice, showToast } from "./toasts";
 
 describe("toasts", () => {
   beforeEach(() => vi.useFakeTimers());
@@ -42,6 +42,26 @@ describe("toasts", () => {
     expect(store.getState().toasts.map((t) => [t.text, t.action?.label])).toEqual([["second", "Undo"]]);
     vi.advanceTimersByTime(9_000);
     expect(store.getState().toasts).toEqual([]);
+  });
+});
+
+describe("a notice", () => {
+  beforeEach(() => vi.useFakeTimers());
+  afterEach(() => vi.useRealTimers());
+
+  it("stays until the user closes it, is never pushed out by newer toasts, and hears the close alone", () => {
+    const store = createAppStore();
+    const closed = vi.fn();
+    const id = showNotice("warn", "cut", { closed }, store);
+    for (const text of ["a", "b", "c", "d", "e"]) showToast("info", text, undefined, store);
+    expect(store.getState().toasts.map((t) => t.text)).toEqual(["cut", "c", "d", "e"]);
+    vi.advanceTimersByTime(60_000);
+    expect(store.getState().toasts.map((t) => t.text)).toEqual(["cut"]);
+    dismissToast("other", store);
+    expect(closed).not.toHaveBeenCalled();
+    closeToast(id, store);
+    expect(store.getState().toasts).toEqual([]);
+    expect(closed).toHaveBeenCalledTimes(1);
   });
 });
 

@@ -8,11 +8,25 @@ export const toastLimit = 4;
 export const toastMs = 4_500;
 export const errorToastMs = 9_000;
 
+/** The toasts with one more: the oldest that are no notices go while there are more than four. */
+function withToast(toasts: Toast[], toast: Toast): Toast[] {
+  let over = toasts.length + 1 - toastLimit;
+  const kept = toasts.filter((shown) => over <= 0 || shown.notice !== undefined || over-- <= 0);
+  return [...kept, toast];
+}
+
 /** Appends a toast to the newest three and removes it after its time. */
 export function showToast(level: ToastLevel, text: string, action?: Toast["action"], store: AppStore = appStore): string {
   const toast: Toast = action ? { id: randomId("t"), level, text, action } : { id: randomId("t"), level, text };
-  store.setState((state) => ({ toasts: [...state.toasts.slice(-(toastLimit - 1)), toast] }));
+  store.setState((state) => ({ toasts: withToast(state.toasts, toast) }));
   setTimeout(() => dismissToast(toast.id, store), level === "error" ? errorToastMs : toastMs);
+  return toast.id;
+}
+
+/** Appends a toast that stays until the user closes it: news the user must not miss while the page was not yet drawn. */
+export function showNotice(level: ToastLevel, text: string, notice: NonNullable<Toast["notice"]>, store: AppStore = appStore): string {
+  const toast: Toast = { id: randomId("t"), level, text, notice };
+  store.setState((state) => ({ toasts: withToast(state.toasts, toast) }));
   return toast.id;
 }
 
@@ -20,6 +34,13 @@ export function showToast(level: ToastLevel, text: string, action?: Toast["actio
 export function dismissToast(id: string, store: AppStore = appStore): void {
   const { toasts } = store.getState();
   if (toasts.some((toast) => toast.id === id)) store.setState({ toasts: toasts.filter((toast) => toast.id !== id) });
+}
+
+/** The user closed the toast: it goes, and a notice hears it. */
+export function closeToast(id: string, store: AppStore = appStore): void {
+  const toast = store.getState().toasts.find((shown) => shown.id === id);
+  dismissToast(id, store);
+  toast?.notice?.closed?.();
 }
 
 /** Stores the dialog object, or null to close it. */

@@ -201,6 +201,8 @@ export const ShellApi = {
   /** Puts shell.json aside while it cannot be read; answers the name it now has, or null. */
   setAside: (): Promise<JsonValue> => call("shell_settings_set_aside"),
   takeLinks: (): Promise<JsonValue> => call("deeplink_take"),
+  /** The page has shown a link it was given: the shell keeps it no longer. */
+  linkShown: (link: string): Promise<JsonValue> => call("deeplink_shown", { link }),
 };
 
 export type McpDecision = "auto" | "once" | "always" | "deny";

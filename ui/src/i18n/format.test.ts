@@ -2,7 +2,7 @@ import { describe, expect, it } from "vitest";
 
 import { translator } from ".";
 import { digitsOnly, isValidEmail, isValidPassword, isVknFormat, toHttpUrl, tokenFromLink } from "./checks";
-import { formatDate, formatDateTime, formatDay, formatNumber, pickLanguage, relativeTime } from "./format";
+import { formatDate, formatDateTime, formatDay, formatNumber, formatPercent, pickLanguage, relativeTime } from "./format";
 
 describe("pickLanguage", () => {
   it.each([
@@ -106,4 +106,13 @@ describe("input checks", () => {
     expect(toHttpUrl("mailto:x@y.z", "https://vexlo.app")).toBeNull();
     expect(toHttpUrl("http://[bad", "https://vexlo.app")).toBeNull();
   });
+});
+
+describe("formatPercent", () => {
+  it.each([
+    ["en", 13, "13%"],
+    ["en", 1250, "1,250%"],
+    ["tr", 13, "%13"],
+    ["tr", 2.5, "%2,5"],
+  ])("%s %d -> %s", (lang, value, expected) => expect(formatPercent(lang, value)).toBe(expected));
 });

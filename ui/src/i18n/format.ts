@@ -66,6 +66,12 @@ export function formatNumber(lang: string, value: number): string {
   return numberFormat(lang).format(value);
 }
 
+/** A percentage in the language's order: "13%" in English, "%13" in Turkish. */
+export function formatPercent(lang: string, value: number): string {
+  const number = formatNumber(lang, value);
+  return lang === "tr" ? `%${number}` : `${number}%`;
+}
+
 /**
  * Makes the language's number format ahead of its first use: the first one
  * a page makes loads the locale's data, which would otherwise hold up the

@@ -369,6 +369,11 @@ export const fixedTexts: Readonly<Record<string, readonly [string, string]>> = {
  * other platform.
  */
 export const addedKeys: Readonly<Record<string, readonly [string, string]>> = {
+  "turn.credit": ["{n} credit", "{n} kredi"],
+  "tools.autoApprovedHint": ["allowed without asking, by the permission mode or a rule", "sorulmadan izin verildi: izin kipi ya da bir kural"],
+  "tools.approvedOnceHint": ["you allowed this call", "bu çağrıya sen izin verdin"],
+  "tools.approvedAlwaysHint": ["you allowed it and every call like it in this project", "buna ve bu projedeki benzerlerine sen izin verdin"],
+  "settings.removeRule": ["Remove the rule “{rule}”", "“{rule}” kuralını kaldır"],
   "sidebar.searchUnread": ["{count} chat(s) couldn't be searched:", "{count} sohbette arama yapılamadı:"],
   "sidebar.searchFailed": ["The search couldn't be run.", "Arama yapılamadı."],
   "sidebar.untitled": ["Untitled chat", "Başlıksız sohbet"],

@@ -1,9 +1,11 @@
-// Short messages in the top right corner, oldest on top.
+// Short messages in the top right corner, oldest on top. A notice stays
+// until closed and hears when it was first drawn.
 
+import { useEffect } from "react";
 import { useStore } from "zustand";
 
-import { appStore, type ToastLevel } from "../engine/store";
-import { dismissToast } from "../engine/toasts";
+import { appStore, type Toast, type ToastLevel } from "../engine/store";
+import { closeToast } from "../engine/toasts";
 import { cx } from "./components/cx";
 import { IconClose } from "./components/icons";
 
@@ -19,30 +21,37 @@ export function ToastStack() {
   return (
     <div aria-live="polite" className="pointer-events-none fixed right-4 top-14 z-[60] flex w-96 flex-col gap-2">
       {toasts.map((toast) => (
-        <div
-          key={toast.id}
-          data-toast={toast.level}
-          className={cx(
-            "pointer-events-auto flex animate-rise items-start gap-3 rounded-xl border px-3.5 py-2.5 text-[13px] shadow-lift",
-            looks[toast.level] ?? looks.info,
-          )}
-        >
-          <span className="min-w-0 flex-1 [overflow-wrap:anywhere]">{toast.text}</span>
-          {toast.action ? (
-            <button type="button" className="shrink-0 font-medium underline" onClick={toast.action.run}>
-              {toast.action.label}
-            </button>
-          ) : null}
-          <button
-            type="button"
-            aria-label="close"
-            className="shrink-0 opacity-60 hover:opacity-100"
-            onClick={() => dismissToast(toast.id)}
-          >
-            <IconClose className="h-3.5 w-3.5" />
-          </button>
-        </div>
+        <ToastItem key={toast.id} toast={toast} />
       ))}
+    </div>
+  );
+}
+
+function ToastItem({ toast }: { toast: Toast }) {
+  const shown = toast.notice?.shown;
+  useEffect(() => {
+    if (!shown) return;
+    // After the frame that draws it.
+    const frame = requestAnimationFrame(() => shown());
+    return () => cancelAnimationFrame(frame);
+  }, [shown]);
+  return (
+    <div
+      data-toast={toast.level}
+      className={cx(
+        "pointer-events-auto flex animate-rise items-start gap-3 rounded-xl border px-3.5 py-2.5 text-[13px] shadow-lift",
+        looks[toast.level] ?? looks.info,
+      )}
+    >
+      <span className="min-w-0 flex-1 [overflow-wrap:anywhere]">{toast.text}</span>
+      {toast.action ? (
+        <button type="button" className="shrink-0 font-medium underline" onClick={toast.action.run}>
+          {toast.action.label}
+        </button>
+      ) : null}
+      <button type="button" aria-label="close" className="shrink-0 opacity-60 hover:opacity-100" onClick={() => closeToast(toast.id)}>
+        <IconClose className="h-3.5 w-3.5" />
+      </button>
     </div>
   );
 }

@@ -243,9 +243,9 @@ describe("plans, checkout and usage", () => {
     const view = await screens.open({ email });
     try {
       const cases = [
-        [79.5, "%80", true, "80%"],
-        [120, "%100", true, "100%"],
-        [-5, "%0", false, "2%"],
+        [79.5, "80%", true, "80%"],
+        [120, "100%", true, "100%"],
+        [-5, "0%", false, "2%"],
       ];
       for (const [percent, figure, high, fill] of cases) {
         await screens.service.control("account", { email, usage: { percent } });

@@ -193,10 +193,10 @@ describe("the sidebar, projects, usage and characters", () => {
       });
     };
     assert.deepEqual(await card(null), { text: null, warning: null, bar: null });
-    assert.deepEqual(await card({ percent: 79.5, resetsAt: "2026-12-14T09:00:00Z", planKey: "pro" }), { text: "%80", warning: true, bar: "80%" });
-    assert.deepEqual(await card({ percent: 79.4 }), { text: "%79", warning: false, bar: "79%" });
-    assert.deepEqual(await card({ percent: 0 }), { text: "%0", warning: false, bar: "2%" });
-    assert.deepEqual(await card({ percent: 150, verificationRequired: true }), { text: "%100", warning: true, bar: "100%" });
+    assert.deepEqual(await card({ percent: 79.5, resetsAt: "2026-12-14T09:00:00Z", planKey: "pro" }), { text: "80%", warning: true, bar: "80%" });
+    assert.deepEqual(await card({ percent: 79.4 }), { text: "79%", warning: false, bar: "79%" });
+    assert.deepEqual(await card({ percent: 0 }), { text: "0%", warning: false, bar: "2%" });
+    assert.deepEqual(await card({ percent: 150, verificationRequired: true }), { text: "100%", warning: true, bar: "100%" });
     await view.page.click('[data-usage] [data-action="verify"]');
     await eventuallyEqual(async () => (await state()).dialog, { kind: "verify" });
     await view.probe("openDialog", null);

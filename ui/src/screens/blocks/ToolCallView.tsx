@@ -9,6 +9,7 @@ import { readDenial } from "../../engine/approvals";
 import { appStore } from "../../engine/store";
 import { callSummary, isBuiltinTool } from "../../engine/tools";
 import type { ToolBlock } from "../../engine/turn";
+import type { Translate } from "../../i18n";
 import { useT } from "../../i18n/useT";
 import { markCharacters, revealedString } from "../approval/revealText";
 import { cx } from "../components/cx";
@@ -82,6 +83,12 @@ function Duration({ block }: { block: ToolBlock }) {
   if (block.status === "denied" || (block.status === "stopped" && block.runStartedAt === undefined)) return null;
   if (block.endedAt !== undefined) return <span data-duration="">{formatDuration(block.endedAt - from, lang)}</span>;
   return counting ? <span data-duration="">{t("common.seconds", { n: seconds })}</span> : null;
+}
+
+/** How the call was allowed, in a word and what it means. */
+function approvalText(t: Translate, approval: "auto" | "once" | "always"): string {
+  const key = approval === "auto" ? "tools.autoApproved" : approval === "once" ? "tools.approvedOnce" : "tools.approvedAlways";
+  return `${t(key)} — ${t(`${key}Hint`)}`;
 }
 
 function Section({ title, children }: { title: string; children: ReactNode }) {
@@ -161,7 +168,7 @@ export const ToolCallView = memo(function ToolCallView({ block }: { block: ToolB
         <div className="flex flex-col gap-2.5 border-t border-line px-3 py-2.5">
           {block.approval !== undefined && block.approval !== "denied" ? (
             <div className="text-[11.5px] text-subtle">
-              {t(block.approval === "auto" ? "tools.autoApproved" : block.approval === "once" ? "tools.approvedOnce" : "tools.approvedAlways")}
+              {approvalText(t, block.approval)}
             </div>
           ) : null}
           {block.preview ? <DiffView path={block.preview.path} oldText={block.preview.old} newText={block.preview.new} maxHeight="18rem" /> : null}

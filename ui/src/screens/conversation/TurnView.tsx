@@ -124,7 +124,7 @@ function TurnFooter({ turn, index, isLast, running, chat }: { turn: Turn; index:
       ) : null}
       {turn.credits > 0 ? (
         <span data-credits="" className="ml-auto text-[11.5px] text-subtle">
-          {t("turn.credits", { n: formatNumber(lang, turn.credits) })}
+          {t(turn.credits === 1 ? "turn.credit" : "turn.credits", { n: formatNumber(lang, turn.credits) })}
         </span>
       ) : null}
     </div>

@@ -7,6 +7,7 @@ import { useStore } from "zustand";
 import { chatsListed, deleteAllChats, downloadAllChats, localCounts, restoreFromBackup, type LocalCounts } from "../../engine/dataActions";
 import { appStore } from "../../engine/store";
 import { showToast } from "../../engine/toasts";
+import { formatNumber } from "../../i18n/format";
 import { useT } from "../../i18n/useT";
 import { Card, Notice, Spinner } from "../components/bits";
 import { cx } from "../components/cx";
@@ -44,6 +45,7 @@ function useReplaceQuestion() {
 
 export function LocalDataCard() {
   const t = useT();
+  const lang = useStore(appStore, (state) => state.settings.lang);
   const personas = useStore(appStore, (state) => state.local.personas.length);
   const listed = useStore(appStore, (state) => state.sessions.length);
   const [stats, setStats] = useState<LocalCounts | null>(null);
@@ -88,7 +90,14 @@ export function LocalDataCard() {
           setError(`data.restoreErrors.${result.error}`);
           return;
         }
-        showToast("success", t("data.restored", { conversations: result.conversations, messages: result.messages, personas: result.personas }));
+        showToast(
+          "success",
+          t("data.restored", {
+            conversations: formatNumber(lang, result.conversations),
+            messages: formatNumber(lang, result.messages),
+            personas: formatNumber(lang, result.personas),
+          }),
+        );
         if (result.skipped > 0) showToast("info", t("data.restoredSkipped", { count: result.skipped }));
       } catch {
         setError("data.restoreErrors.read");
@@ -130,7 +139,7 @@ export function LocalDataCard() {
         </div>
       ) : (
         <p className="text-[13px] font-medium text-fg" data-stats="">
-          {stats ? t("data.stats", stats) : <Spinner />}
+          {stats ? t("data.stats", { conversations: formatNumber(lang, stats.conversations), personas: formatNumber(lang, stats.personas) }) : <Spinner />}
         </p>
       )}
       <div className="flex flex-wrap gap-2">

@@ -27,10 +27,11 @@ import { SettingsPageHeader, SettingsRow } from "./blocks";
 const ruleList = "divide-y divide-line overflow-hidden rounded-xl border border-line";
 const ruleRow = "flex items-center gap-2 px-3 py-2 text-[13px]";
 
-function RemoveButton({ onClick }: { onClick: () => void }) {
+/** Removes one rule; its name says which. */
+function RemoveButton({ rule, onClick }: { rule: string; onClick: () => void }) {
   const t = useT();
   return (
-    <IconButton label={t("common.remove")} action="remove" onClick={onClick} className="ml-auto p-1 hover:text-danger">
+    <IconButton label={t("settings.removeRule", { rule })} action="remove" onClick={onClick} className="ml-auto p-1 hover:text-danger">
       <IconClose className="h-3.5 w-3.5" />
     </IconButton>
   );
@@ -109,7 +110,10 @@ export function AllowListEditor() {
               ) : (
                 <CommandRule prefix={rule.prefix} />
               )}
-              <RemoveButton onClick={() => update(rules.filter((_, at) => at !== index))} />
+              <RemoveButton
+                rule={rule.kind === "edits" ? t("settings.allowEdits") : rule.prefix}
+                onClick={() => update(rules.filter((_, at) => at !== index))}
+              />
             </div>
           ))
         )}
@@ -199,7 +203,7 @@ export function McpAllowRules() {
               <span className="shrink-0 text-[11.5px] text-subtle">
                 {t("mcp.ruleProject", { name: project && rule.project === project.key ? project.name : rule.project })}
               </span>
-              <RemoveButton onClick={() => void removeMcpRule(rule).then(setList)} />
+              <RemoveButton rule={`${ruleServerName(rule)} › ${rule.tool}`} onClick={() => void removeMcpRule(rule).then(setList)} />
             </div>
           ))}
         </div>

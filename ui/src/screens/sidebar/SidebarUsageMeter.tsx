@@ -4,7 +4,7 @@ import { useStore } from "zustand";
 
 import { appStore } from "../../engine/store";
 import { openDialog } from "../../engine/toasts";
-import { formatDateTime, formatNumber } from "../../i18n/format";
+import { formatDateTime, formatPercent } from "../../i18n/format";
 import { useT } from "../../i18n/useT";
 import { openVerify } from "../actions";
 import { cx } from "../components/cx";
@@ -36,7 +36,7 @@ export function SidebarUsageMeter() {
       <div className="flex items-center justify-between text-[12px]">
         <span className="text-muted">{t("sidebar.usage")}</span>
         <span data-usage-percent="" className={cx("tabular-nums", card.high ? "font-bold text-warning" : "text-fg")}>
-          %{formatNumber(lang, card.percent)}
+          {formatPercent(lang, card.percent)}
         </span>
       </div>
       <div className="mt-1.5 h-1.5 overflow-hidden rounded-full bg-surface-3">

@@ -7,7 +7,7 @@ import { useStore } from "zustand";
 
 import { refreshUsage } from "../../engine/usage";
 import { appStore } from "../../engine/store";
-import { formatDateTime, formatNumber } from "../../i18n/format";
+import { formatDateTime, formatNumber, formatPercent } from "../../i18n/format";
 import { useT } from "../../i18n/useT";
 import { apiErrorText } from "../actions";
 import { LoadState, Spinner } from "../components/bits";
@@ -55,7 +55,7 @@ export function UsageMeter({ big = false, error, onRetry }: { big?: boolean; err
       <div className="flex items-baseline justify-between gap-3 text-[13px]">
         <span className="text-muted">{t("usageX.used", { percent: formatNumber(lang, percent) })}</span>
         <span data-usage-figure="" className={cx("tabular-nums", high ? "font-semibold text-warning" : "text-fg")}>
-          %{percent}
+          {formatPercent(lang, percent)}
         </span>
       </div>
       <div

@@ -15,6 +15,7 @@ import {
   launchBrowser,
   recordCommands,
   repoRoot,
+  screenshot,
   startBridge,
   startFakeService,
 } from "./harness.mjs";
@@ -185,7 +186,7 @@ describe("the signed-out screens", () => {
       assert.equal(await page.isChecked('[name="ackKvkk"]'), true);
       for (const theme of ["dark", "light"]) {
         await page.evaluate((t) => document.documentElement.setAttribute("data-theme", t), theme);
-        await page.screenshot({ path: path.join(shots, `auth-signup-set-right-${theme}-${lang}.png`) });
+        await screenshot(page, path.join(shots, `auth-signup-set-right-${theme}-${lang}.png`));
       }
       await page.evaluate(() => document.documentElement.setAttribute("data-theme", "dark"));
       await page.click('[data-to="signin"]');
@@ -303,7 +304,7 @@ describe("the signed-out screens", () => {
         await page.evaluate(() =>
           Promise.all(document.getAnimations().map((a) => a.finished.catch(() => {}))).then(() => document.fonts.ready),
         );
-        await page.screenshot({ path: path.join(shots, `auth-${name}-${theme}-${lang}.png`) });
+        await screenshot(page, path.join(shots, `auth-${name}-${theme}-${lang}.png`));
       }
       await page.evaluate(() => document.documentElement.setAttribute("data-theme", "dark"));
     };
@@ -424,7 +425,7 @@ describe("signing in where the system keyring cannot be reached", () => {
       for (const theme of ["dark", "light"]) {
         await page.evaluate((t) => document.documentElement.setAttribute("data-theme", t), theme);
         await page.evaluate(() => document.fonts.ready);
-        await page.screenshot({ path: path.join(shots, `auth-signin-keyring-${theme}-${lang}.png`) });
+        await screenshot(page, path.join(shots, `auth-signin-keyring-${theme}-${lang}.png`));
       }
     }
     // The service did take the password: the token could not be kept.

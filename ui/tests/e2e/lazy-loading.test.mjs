@@ -15,7 +15,7 @@ import path from "node:path";
 import { after, before, describe, it } from "node:test";
 
 import { agentReply, chatReply, done, shots, sse, toolCall } from "./conversation-page.mjs";
-import { buildProbe, eventually, launchBrowser, openWithProbe, settled, startBridge, startFakeService } from "./harness.mjs";
+import { buildProbe, eventually, launchBrowser, openWithProbe, screenshot, settled, startBridge, startFakeService } from "./harness.mjs";
 
 /** The fake service and a bridge with `settings`, and Chromium; `open` shows the page as it is (no probe). */
 async function startPage(settings) {
@@ -95,7 +95,7 @@ async function shootSchemes(page, name, lang = null) {
   for (const scheme of ["dark", "light"]) {
     await page.emulateMedia({ colorScheme: scheme });
     await settled(page);
-    await page.screenshot({ path: path.join(shots, `${name}-${scheme}${lang ? `-${lang}` : ""}.png`) });
+    await screenshot(page, path.join(shots, `${name}-${scheme}${lang ? `-${lang}` : ""}.png`));
   }
   await page.emulateMedia({ colorScheme: "dark" });
 }

@@ -1,27 +1,33 @@
 // The browser suite's test files, the longest first, so that the last to end
 // is a short one (files run side by side). A file's length is its time in the
-// last run, from the record that `record` keeps in build/; a file without one
-// (a fresh clone, a new file) is placed by its size, at 0.2 s a line, a rough
-// measure that ranks the long files of this suite first.
+// last run, from the record that `record` keeps in build/, else from the times
+// kept beside this script (e2e-times.json, of a run on two cores); a file in
+// neither (a new one) is placed by its size, at 0.2 s a line.
 //
 //   node e2e-order.mjs order RECORD DIR        prints the files, one a line
-//   node e2e-order.mjs record RECORD TAPLOG    keeps the times of the files that passed
+//   node e2e-order.mjs record RECORD TIMES     keeps the files' times of this run (TIMES: what
+//                                              the reporter e2e-times.mjs wrote)
 import { existsSync, readdirSync, readFileSync, renameSync, writeFileSync } from "node:fs";
 import path from "node:path";
+import { fileURLToPath } from "node:url";
 
 const [what, record, from] = process.argv.slice(2);
 
-function recorded() {
+function read(file) {
   try {
-    const times = JSON.parse(readFileSync(record, "utf8"));
+    const times = JSON.parse(readFileSync(file, "utf8"));
     return times && typeof times === "object" && !Array.isArray(times) ? times : {};
   } catch {
     return {};
   }
 }
 
+const recorded = () => read(record);
+// The times of a run on two cores kept beside this script: the first guess of a fresh clone.
+const seed = () => read(path.join(path.dirname(fileURLToPath(import.meta.url)), "e2e-times.json"));
+
 if (what === "order") {
-  const times = recorded();
+  const times = { ...seed(), ...recorded() };
   const files = readdirSync(from)
     .filter((name) => name.endsWith(".test.mjs"))
     .sort()
@@ -34,23 +40,16 @@ if (what === "order") {
   files.sort((a, b) => b.ms - a.ms);
   for (const { file } of files) console.log(file);
 } else if (what === "record") {
-  // The TAP reporter ends each file with "ok N - PATH" (at the left margin), then its duration_ms.
+  // Lines "FILE\tMS" of e2e-times.mjs, one per top-level test: a file's time is their sum.
   const times = recorded();
-  const lines = existsSync(from) ? readFileSync(from, "utf8").split("\n") : [];
-  for (let i = 0; i < lines.length; i += 1) {
-    const passed = /^ok \d+ - (.+\.test\.mjs)$/.exec(lines[i]);
-    if (!passed) continue;
-    for (let j = i + 1; j < Math.min(lines.length, i + 6); j += 1) {
-      const took = /^\s+duration_ms: ([\d.]+)$/.exec(lines[j]);
-      if (took) {
-        times[path.basename(passed[1])] = Math.round(Number(took[1]));
-        break;
-      }
-    }
+  const sums = {};
+  for (const line of existsSync(from) ? readFileSync(from, "utf8").split("\n") : []) {
+    const [file, ms] = line.split("\t");
+    if (file && Number.isFinite(Number(ms))) sums[path.basename(file)] = (sums[path.basename(file)] ?? 0) + Number(ms);
   }
-  writeFileSync(`${record}.part`, `${JSON.stringify(times, null, 1)}\n`);
+  writeFileSync(`${record}.part`, `${JSON.stringify({ ...times, ...sums }, null, 1)}\n`);
   renameSync(`${record}.part`, record);
 } else {
-  console.error("usage: e2e-order.mjs order RECORD DIR | record RECORD TAPLOG");
+  console.error("usage: e2e-order.mjs order RECORD DIR | record RECORD TIMES");
   process.exit(2);
 }

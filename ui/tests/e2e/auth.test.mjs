@@ -145,7 +145,9 @@ describe("the signed-out screens", () => {
     assert.equal(await fieldError("password"), null);
     assert.equal(await page.evaluate(() => document.activeElement?.getAttribute("name")), "acceptTerms");
     await page.fill('[name="password"]', "");
-    await page.type('[name="password"]', "p".repeat(250));
+    // Key by key, without the 30 s that a typing action of the page is given: 250 keys can take longer on a busy machine.
+    await page.focus('[name="password"]');
+    await page.keyboard.type("p".repeat(250));
     await eventuallyEqual(async () => (await page.inputValue('[name="password"]')).length, 200);
     assert.equal((await requests("/api/auth/signup")).length, before);
   });

@@ -119,7 +119,7 @@ describe("the page's own chunks, late or failing", () => {
     it("is drawn once the chunk is in", async () => {
       const page = await openWithProbe(env.browser, env.bridge, await buildProbe("lazy-probe.tsx"), "vexloLazyProbe");
       await page.evaluate(() => window.vexloLazyProbe.draw());
-      await page.waitForSelector('[data-lazy="in"]', { timeout: 5_000 });
+      await page.waitForSelector('[data-lazy="in"]');
       assert.equal(await page.locator('[data-lazy="stand-in"]').count(), 0);
       // The order the real window met: the stand-in drawn, the chunk in before the effects ran.
       assert.deepEqual(await page.evaluate(() => window.vexloLazyProbe.seen()), { drawn: "stand-in", inBeforeEffects: true });

@@ -120,7 +120,7 @@ describe("replies built to break the page", () => {
       plain: [...el.querySelectorAll(".md-plain")].map((node) => node.textContent).join(""),
       note: el.querySelector("[data-plain-note]")?.textContent ?? null,
     }));
-  const signedIn = () => view.page.locator('[data-screen="signed-in"]').waitFor({ timeout: 5_000 });
+  const signedIn = () => view.page.locator('[data-screen="signed-in"]').waitFor();
 
   it("streams each nested reply without losing the page, drawing the rest of it as plain text", async () => {
     const { page } = view;

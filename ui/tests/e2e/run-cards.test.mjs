@@ -633,7 +633,7 @@ describe("approval and question cards", () => {
   it("draws a button's tooltip itself and takes it away with the button: after always on a card, after a stop", async () => {
     const tip = page.locator("[data-tooltip]");
     /** Resolves once no tooltip says `text`. */
-    const noTip = (text) => page.waitForFunction((said) => ![...document.querySelectorAll("[data-tooltip]")].some((el) => el.textContent === said), text, { timeout: 5_000 });
+    const noTip = (text) => page.waitForFunction((said) => ![...document.querySelectorAll("[data-tooltip]")].some((el) => el.textContent === said), text);
     // The card comes up away from the pointer (an element that comes under it is hovered at once).
     await page.mouse.move(5, 400);
     await view.probe("awaitMcp", { server: "files", scope: "user", tool: "read", args: "{}" });

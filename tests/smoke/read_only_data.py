@@ -15,7 +15,8 @@ import os
 import subprocess
 
 import xvfb_smoke as smoke
-from run_window import KEYRING, chat_home, danger_pixels, signed_in_window, terminate_in_session, vexlo_pid
+from page_tree import RECORD_BUS, PageTree, bus_of
+from run_window import KEYRING, chat_home, signed_in_window, terminate_in_session, vexlo_pid
 
 # Binds `$1` read-only onto itself in the mount namespace of this process, then runs the rest of the arguments.
 READ_ONLY_BIND = 'mount --bind "$1" "$1" && mount -o remount,bind,ro "$1" "$1" && shift && exec "$@"'
@@ -71,22 +72,25 @@ def test_a_read_only_data_folder_keeps_the_chat_and_says_why(display, home):
     typed = lambda text: display.run("xdotool", "type", "--delay", "40", text)
 
     read_only = ReadOnly(data)
-    app = smoke.App(display, home, env={"VEXLO_API_URL": service.origin, "VEXLO_TEST_RUNTIME": runtime},
-                    wrapper=[*read_only.wrapper(), "dbus-run-session", "--", "bash", "-c", KEYRING])
+    bus_file = os.path.join(home, "bus")
+    app = smoke.App(display, home, env={"VEXLO_API_URL": service.origin, "VEXLO_TEST_RUNTIME": runtime,
+                                        "VEXLO_TEST_BUS_FILE": bus_file},
+                    wrapper=[*read_only.wrapper(), "dbus-run-session", "--", "bash", "-c", RECORD_BUS + KEYRING])
+    tree = None
     try:
         wid = signed_in_window(display, app, service, home)[5]
-        shot = os.path.join(home, "shot.png")
-        grab = lambda: display.run("import", "-window", wid, shot).returncode == 0
-        grab()
-        before = danger_pixels(shot)
+        # The page's accessibility tree records every toast it shows from here on, however briefly.
+        tree = PageTree(bus_of(bus_file))
 
         key("ctrl+l")
         typed("first question")
         key("Return")
         smoke.wait_for("the reply", lambda: len(chats()) == 1, timeout=30)
-        # The refused save's error toast, in the danger colour of the dark theme. It names the cause and the
-        # folder, in several lines (a bare "Something went wrong (disk)." draws a fifth as much).
-        smoke.wait_for("the error toast", lambda: grab() and danger_pixels(shot) > before + 1000, timeout=30, step=0.2)
+        # The refused save's error toast names the folder and the cause (not a bare "Something went wrong").
+        toast = lambda nodes: any(f"Couldn't save this chat in {data}: " in text and
+                                  "It stays on screen and is saved in full once saving works again." in text
+                                  for _, _, text in nodes)
+        smoke.wait_for("the error toast", lambda: tree.ever_added(toast), timeout=30, step=0.1)
         display.run("import", "-window", wid, os.path.join(smoke.SHOTS, "real-window-save-refused.png"))
         assert stored_chats(data) == {}, stored_chats(data)
 
@@ -104,6 +108,8 @@ def test_a_read_only_data_folder_keeps_the_chat_and_says_why(display, home):
         service.close()
         raise
     finally:
+        if tree:
+            tree.close()
         if read_only.frozen:
             subprocess.run(["chattr", "-i", data])
     code = terminate_in_session(app)

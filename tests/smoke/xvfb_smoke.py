@@ -390,11 +390,22 @@ def region_changed(display, wid, path, before, box):
 
 def test_sign_in_with_the_page_menu_in_the_real_window(display, home):
     """Keys, the page's own text menu and the X clipboard in the real web view, then a refused sign-in."""
+    from page_tree import RECORD_BUS, PageTree, bus_of
+    from run_window import KEYRING, terminate_in_session
+
     service = FakeService()
-    app = App(display, home, env={"VEXLO_API_URL": service.origin})
+    # In a D-Bus session of its own, whose accessibility bus shows the page's elements to the test.
+    runtime = os.path.join(home, "run")
+    os.makedirs(runtime, mode=0o700)
+    bus_file = os.path.join(home, "bus")
+    app = App(display, home, env={"VEXLO_API_URL": service.origin, "VEXLO_TEST_RUNTIME": runtime,
+                                  "VEXLO_TEST_BUS_FILE": bus_file},
+              wrapper=["dbus-run-session", "--", "bash", "-c", RECORD_BUS + KEYRING])
+    tree = None
     try:
         w = booted_window(display, app, os.path.join(home, "boot.png"))
         wid = w[5]
+        tree = PageTree(bus_of(bus_file))
         # Typed right after start: the e-mail field has the focus.
         display.run("xdotool", "type", "--delay", "30", "typed@example.com")
         shot = os.path.join(home, "typed.png")
@@ -403,18 +414,22 @@ def test_sign_in_with_the_page_menu_in_the_real_window(display, home):
         rows = wait_for("the focused field", lambda: display.run("import", "-window", wid, shot).returncode == 0
                         and (found := column_rows(shot, x, "6fddae")) and found, timeout=20)
         y = (rows[0] + rows[-1]) // 2
-        menu_box = (200, 140, x + 2, y + 4)
         clip = lambda: display.run("xclip", "-o", "-selection", "clipboard").stdout
 
+        def field_holds(text, selected):
+            """Waits until the e-mail field holds `text`, wholly selected or (with `selected` false) with none of it."""
+            want = ("Email", text, 0, len(text)) if selected else ("Email", text, len(text), len(text))
+            wait_for(f"the field to hold {text!r}", lambda: want in tree.fields("entry"), timeout=20, step=0.1)
+
         def open_menu():
-            before = os.path.join(home, "before-menu.png")
-            display.run("import", "-window", wid, before)
+            # The page's own menu (its items: a menu the web view drew would be a window of its own), opened anew.
+            wait_for("the page's menu to be closed", lambda: tree.find("menu item") == [], timeout=20, step=0.1)
             click(display, wid, x, y, button=3)
-            wait_for("the page's menu", lambda: region_changed(display, wid, shot, before, menu_box), timeout=20,
-                     step=0.2)
+            wait_for("the page's menu", lambda: tree.find("menu item"), timeout=20, step=0.1)
 
         windows = visible_top_windows(display)
         display.run("xdotool", "key", "ctrl+a")
+        field_holds("typed@example.com", selected=True)
         open_menu()
         assert visible_top_windows(display) == windows, "a native menu opened"
         # Cut comes first and Copy second; both act only when enabled.
@@ -423,9 +438,11 @@ def test_sign_in_with_the_page_menu_in_the_real_window(display, home):
         display.run("xdotool", "key", "ctrl+a", "Delete")
         display.run("xdotool", "type", "cut@example.com")
         display.run("xdotool", "key", "ctrl+a")
+        field_holds("cut@example.com", selected=True)
         open_menu()
         display.run("xdotool", "key", "Return")
         wait_for("the cut address", lambda: clip() == "cut@example.com", timeout=20, step=0.2)
+        field_holds("", selected=False)
 
         # Another program's text; with nothing selected Paste is the first enabled item.
         xclip = subprocess.Popen(["xclip", "-selection", "clipboard", "-t", "text/plain;charset=utf-8"],
@@ -433,15 +450,10 @@ def test_sign_in_with_the_page_menu_in_the_real_window(display, home):
                                  env=dict(os.environ, DISPLAY=display.name))
         xclip.communicate(b"pasted@example.com")
         wait_for("the X clipboard", lambda: clip() == "pasted@example.com", timeout=20, step=0.2)
-        empty = os.path.join(home, "empty-field.png")
-        display.run("import", "-window", wid, empty)
         open_menu()
         display.run("xdotool", "key", "Return")
-        # The clipboard is read asynchronously: wait for the address in the field (its upper half, which the
-        # menu never covers) before moving on.
-        upper_half = (300, y - rows[0] - 3, x + 2, rows[0] + 2)
-        wait_for("the pasted address", lambda: region_changed(display, wid, shot, empty, upper_half), timeout=20,
-                 step=0.2)
+        # The clipboard is read asynchronously: wait for the address in the field before moving on.
+        field_holds("pasted@example.com", selected=False)
         display.run("xdotool", "key", "Tab")
         display.run("xdotool", "type", "--delay", "20", "wrong password")
         display.run("xdotool", "key", "Return")
@@ -460,7 +472,10 @@ def test_sign_in_with_the_page_menu_in_the_real_window(display, home):
         app.kill()
         service.close()
         raise
-    code = app.terminate()
+    finally:
+        if tree:
+            tree.close()
+    code = terminate_in_session(app)
     service.close()
     assert code == 0, f"exit code {code}"
 

@@ -7,7 +7,7 @@ import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync
 import { tmpdir } from "node:os";
 import path from "node:path";
 
-import { buildProbe, dataDir, eventuallyEqual, launchBrowser, recordCommands, repoRoot, startBridge, startFakeService } from "./harness.mjs";
+import { buildProbe, dataDir, eventuallyEqual, launchBrowser, recordCommands, repoRoot, screenshot, startBridge, startFakeService } from "./harness.mjs";
 
 export { eventuallyEqual as eventually };
 
@@ -146,7 +146,7 @@ export async function shootAll(view, name, show = async () => {}) {
             .map((a) => a.finished.catch(() => {})),
         ).then(() => document.fonts.ready),
       );
-      await view.page.screenshot({ path: path.join(shots, `${name}-${theme}-${lang}.png`) });
+      await screenshot(view.page, path.join(shots, `${name}-${theme}-${lang}.png`));
     }
   }
   await view.probe("settings", { theme: "dark", lang: "en" });

@@ -15,6 +15,7 @@ import {
   launchBrowser,
   recordCommands,
   repoRoot,
+  screenshot,
   startBridge,
   startFakeService,
 } from "./harness.mjs";
@@ -144,7 +145,9 @@ describe("the signed-out screens", () => {
     assert.equal(await fieldError("password"), null);
     assert.equal(await page.evaluate(() => document.activeElement?.getAttribute("name")), "acceptTerms");
     await page.fill('[name="password"]', "");
-    await page.type('[name="password"]', "p".repeat(250));
+    // Key by key, without the 30 s that a typing action of the page is given: 250 keys can take longer on a busy machine.
+    await page.focus('[name="password"]');
+    await page.keyboard.type("p".repeat(250));
     await eventuallyEqual(async () => (await page.inputValue('[name="password"]')).length, 200);
     assert.equal((await requests("/api/auth/signup")).length, before);
   });
@@ -185,7 +188,7 @@ describe("the signed-out screens", () => {
       assert.equal(await page.isChecked('[name="ackKvkk"]'), true);
       for (const theme of ["dark", "light"]) {
         await page.evaluate((t) => document.documentElement.setAttribute("data-theme", t), theme);
-        await page.screenshot({ path: path.join(shots, `auth-signup-set-right-${theme}-${lang}.png`) });
+        await screenshot(page, path.join(shots, `auth-signup-set-right-${theme}-${lang}.png`));
       }
       await page.evaluate(() => document.documentElement.setAttribute("data-theme", "dark"));
       await page.click('[data-to="signin"]');
@@ -303,7 +306,7 @@ describe("the signed-out screens", () => {
         await page.evaluate(() =>
           Promise.all(document.getAnimations().map((a) => a.finished.catch(() => {}))).then(() => document.fonts.ready),
         );
-        await page.screenshot({ path: path.join(shots, `auth-${name}-${theme}-${lang}.png`) });
+        await screenshot(page, path.join(shots, `auth-${name}-${theme}-${lang}.png`));
       }
       await page.evaluate(() => document.documentElement.setAttribute("data-theme", "dark"));
     };
@@ -424,7 +427,7 @@ describe("signing in where the system keyring cannot be reached", () => {
       for (const theme of ["dark", "light"]) {
         await page.evaluate((t) => document.documentElement.setAttribute("data-theme", t), theme);
         await page.evaluate(() => document.fonts.ready);
-        await page.screenshot({ path: path.join(shots, `auth-signin-keyring-${theme}-${lang}.png`) });
+        await screenshot(page, path.join(shots, `auth-signin-keyring-${theme}-${lang}.png`));
       }
     }
     // The service did take the password: the token could not be kept.

@@ -7,7 +7,7 @@ import path from "node:path";
 import { after, before, describe, it } from "node:test";
 
 import { shots } from "./conversation-page.mjs";
-import { eventually, eventuallyEqual, settled } from "./harness.mjs";
+import { eventually, eventuallyEqual, screenshot, settled } from "./harness.mjs";
 import { agentReply, chatReply, compose, done, sentBodies, shootThemes, sse, startRunPage, toolCall } from "./run-page.mjs";
 
 const busyHint = "Work is in progress in another session. You can send when it finishes.";
@@ -212,7 +212,7 @@ describe("the composer", () => {
         assert.equal(await toast.locator("button").first().innerText(), go);
         assert.equal(await page.inputValue("#composer"), "merhaba");
         await settled(page);
-        await page.screenshot({ path: path.join(shots, `busy-hint-${theme}-${lang}.png`) });
+        await screenshot(page, path.join(shots, `busy-hint-${theme}-${lang}.png`));
       }
     }
     // A prompt that begins with a path is a prompt too: it stays in the box.

@@ -4,7 +4,7 @@
 import { mkdirSync } from "node:fs";
 import path from "node:path";
 
-import { bucketPrefix, buildProbe, chatBucket, launchBrowser, projectKey, recordCommands, repoRoot, settled, startBridge, startFakeService } from "./harness.mjs";
+import { bucketPrefix, buildProbe, chatBucket, launchBrowser, projectKey, recordCommands, repoRoot, screenshot, settled, startBridge, startFakeService } from "./harness.mjs";
 
 export { projectKey } from "./harness.mjs";
 
@@ -84,7 +84,7 @@ export async function shootThemes(view, name, langs = [null]) {
     for (const theme of ["dark", "light"]) {
       await view.probe("settings", lang ? { theme, lang } : { theme });
       await settled(view.page);
-      await view.page.screenshot({ path: path.join(shots, `${name}-${theme}${lang ? `-${lang}` : ""}.png`) });
+      await screenshot(view.page, path.join(shots, `${name}-${theme}${lang ? `-${lang}` : ""}.png`));
     }
   }
   await view.probe("settings", { theme: "dark", lang: "en" });

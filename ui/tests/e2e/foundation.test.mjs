@@ -3,26 +3,21 @@
 // reduced motion, dialog layers and focus, the browser guards, and
 // screenshots of every component in both themes and both languages.
 import assert from "node:assert/strict";
-import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { mkdirSync } from "node:fs";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
-import { fileURLToPath } from "node:url";
 
-import { bundleForPage, launchBrowser, repoRoot, settled, startBridge } from "./harness.mjs";
+import { buildProbe, launchBrowser, repoRoot, screenshot, settled, startBridge } from "./harness.mjs";
 
-const here = path.dirname(fileURLToPath(import.meta.url));
 const shots = path.join(repoRoot, "build", "screenshots");
 
 describe("the page's foundation", () => {
   let bridge;
   let browser;
   let gallery;
-  let dir;
 
   before(async () => {
-    dir = mkdtempSync(path.join(tmpdir(), "vexlo-gallery-"));
-    gallery = await bundleForPage(path.join(here, "gallery.tsx"), dir);
+    gallery = await buildProbe("gallery.tsx");
     bridge = await startBridge();
     browser = await launchBrowser();
     mkdirSync(shots, { recursive: true });
@@ -31,7 +26,6 @@ describe("the page's foundation", () => {
   after(async () => {
     await browser?.close();
     await bridge?.stop();
-    if (dir) rmSync(dir, { recursive: true, force: true });
   });
 
   /** A booted page; with `withGallery` the gallery replaces the booted screen. */
@@ -218,16 +212,16 @@ describe("the page's foundation", () => {
           window.vexloGallery.toasts();
         }, [theme, lang]);
         await settled(page);
-        await page.screenshot({ path: path.join(shots, `gallery-${theme}-${lang}.png`) });
+        await screenshot(page, path.join(shots, `gallery-${theme}-${lang}.png`));
         await page.$eval("[data-gallery]", (el) => el.scrollTo(0, el.scrollHeight));
-        await page.screenshot({ path: path.join(shots, `gallery-${theme}-${lang}-end.png`) });
+        await screenshot(page, path.join(shots, `gallery-${theme}-${lang}-end.png`));
         await page.$eval("[data-gallery]", (el) => el.scrollTo(0, 0));
         await page.evaluate(() => window.vexloGallery.openLayer("modal"));
         await page.waitForSelector('[data-dialog="outer"]');
         await page.evaluate(() => window.vexloGallery.openLayer("confirm"));
         await page.waitForSelector('[data-dialog="confirm"]');
         await settled(page);
-        await page.screenshot({ path: path.join(shots, `dialog-${theme}-${lang}.png`) });
+        await screenshot(page, path.join(shots, `dialog-${theme}-${lang}.png`));
       }
     }
     // Values are text, never markup.

@@ -4,7 +4,7 @@
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
 import { createHash } from "node:crypto";
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, realpathSync, rmSync, writeFileSync } from "node:fs";
+import { closeSync, existsSync, mkdirSync, mkdtempSync, openSync, readFileSync, realpathSync, renameSync, rmSync, writeFileSync, writeSync } from "node:fs";
 import http from "node:http";
 import https from "node:https";
 import { tmpdir } from "node:os";
@@ -261,14 +261,79 @@ export async function bundleForPage(entry, outDir) {
   return readFileSync(path.join(outDir, "bundle.js"), "utf8");
 }
 
-/** Bundles a probe module (built from the engine's own sources) into one script. */
-export async function buildProbe(entry) {
+async function bundleProbe(entry) {
   const outDir = mkdtempSync(path.join(tmpdir(), "vexlo-probe-"));
   try {
     return await bundleForPage(path.join(here, entry), outDir);
   } finally {
     rmSync(outDir, { recursive: true, force: true });
   }
+}
+
+/** Whether process `pid` still runs. */
+function running(pid) {
+  try {
+    process.kill(pid, 0);
+    return true;
+  } catch (error) {
+    return error.code === "EPERM";
+  }
+}
+
+/**
+ * The bundle of probe `entry`, from the folder VEXLO_PROBE_CACHE names when
+ * it is set (the browser suite sets one per run, so that its test files,
+ * each a process of its own, build each probe once between them). The first
+ * process to ask holds the entry's lock (a file naming its process) while it
+ * builds; the others wait for the bundle, or take the lock over from a
+ * holder that ended without one.
+ */
+async function cachedProbe(entry) {
+  const cache = process.env.VEXLO_PROBE_CACHE;
+  if (!cache) return bundleProbe(entry);
+  mkdirSync(cache, { recursive: true });
+  const file = path.join(cache, `${entry}.js`);
+  const lock = `${file}.lock`;
+  for (;;) {
+    if (existsSync(file)) return readFileSync(file, "utf8");
+    let fd = null;
+    try {
+      fd = openSync(lock, "wx");
+    } catch {
+      const holder = Number.parseInt(readTextOr(lock, ""), 10);
+      // A lock still empty is being written: only a named holder that ended is passed over.
+      if (holder > 0 && !running(holder)) rmSync(lock, { force: true });
+      else await new Promise((resolve) => setTimeout(resolve, 100));
+      continue;
+    }
+    try {
+      writeSync(fd, String(process.pid));
+      const text = await bundleProbe(entry);
+      const part = `${file}.${process.pid}.part`;
+      writeFileSync(part, text);
+      renameSync(part, file);
+      return text;
+    } finally {
+      closeSync(fd);
+      rmSync(lock, { force: true });
+    }
+  }
+}
+
+function readTextOr(file, fallback) {
+  try {
+    return readFileSync(file, "utf8");
+  } catch {
+    return fallback;
+  }
+}
+
+const probes = new Map();
+
+/** Bundles a probe module (built from the engine's own sources) into one script, once per process (and per run: cachedProbe). */
+export function buildProbe(entry) {
+  if (!probes.has(entry)) probes.set(entry, cachedProbe(entry));
+  return probes.get(entry);
 }
 
 /** A `beforeLoad` of `openWithProbe`: every wire text the page sends is parsed into `commands`. */
@@ -349,6 +414,20 @@ export async function eventuallyEqual(read, expected, what) {
     await new Promise((resolve) => setTimeout(resolve, 25));
     value = await read();
   }
+}
+
+/**
+ * Whether this run keeps screenshots of the screens (scripts/screenshots asks
+ * for them with VEXLO_SCREENSHOTS=1): the test command makes none, as nothing
+ * in it reads them, but its tests still bring up every state they would show.
+ */
+export const screenshotsWanted = process.env.VEXLO_SCREENSHOTS === "1";
+
+/** Saves a screenshot of `target` (a page or a locator) as `file` when screenshots are asked for; else nothing. */
+export async function screenshot(target, file) {
+  if (!screenshotsWanted) return;
+  mkdirSync(path.dirname(file), { recursive: true });
+  await target.screenshot({ path: file });
 }
 
 /** Waits until every finite animation has ended and the fonts are in (spinners run on). */

@@ -15,7 +15,7 @@ import path from "node:path";
 import { after, before, describe, it } from "node:test";
 
 import { agentReply, chatReply, done, shots, sse, toolCall } from "./conversation-page.mjs";
-import { buildProbe, eventually, launchBrowser, openWithProbe, settled, startBridge, startFakeService } from "./harness.mjs";
+import { buildProbe, eventually, launchBrowser, openWithProbe, screenshot, settled, startBridge, startFakeService } from "./harness.mjs";
 
 /** The fake service and a bridge with `settings`, and Chromium; `open` shows the page as it is (no probe). */
 async function startPage(settings) {
@@ -95,7 +95,7 @@ async function shootSchemes(page, name, lang = null) {
   for (const scheme of ["dark", "light"]) {
     await page.emulateMedia({ colorScheme: scheme });
     await settled(page);
-    await page.screenshot({ path: path.join(shots, `${name}-${scheme}${lang ? `-${lang}` : ""}.png`) });
+    await screenshot(page, path.join(shots, `${name}-${scheme}${lang ? `-${lang}` : ""}.png`));
   }
   await page.emulateMedia({ colorScheme: "dark" });
 }
@@ -119,7 +119,7 @@ describe("the page's own chunks, late or failing", () => {
     it("is drawn once the chunk is in", async () => {
       const page = await openWithProbe(env.browser, env.bridge, await buildProbe("lazy-probe.tsx"), "vexloLazyProbe");
       await page.evaluate(() => window.vexloLazyProbe.draw());
-      await page.waitForSelector('[data-lazy="in"]', { timeout: 5_000 });
+      await page.waitForSelector('[data-lazy="in"]');
       assert.equal(await page.locator('[data-lazy="stand-in"]').count(), 0);
       // The order the real window met: the stand-in drawn, the chunk in before the effects ran.
       assert.deepEqual(await page.evaluate(() => window.vexloLazyProbe.seen()), { drawn: "stand-in", inBeforeEffects: true });

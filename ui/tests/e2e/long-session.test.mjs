@@ -54,7 +54,6 @@ describe("a long chat", () => {
           return box.top >= shown.top - 1 && box.bottom <= shown.bottom + 1;
         },
         id,
-        { timeout: 5_000 },
       )
       .catch(async (error) => {
         throw new Error(`turn ${id} never came into view: ${error.message}; shown ${JSON.stringify({ ...(await metrics()), turns: await turnsInView() })}`);

@@ -4,7 +4,7 @@
 import { mkdirSync, renameSync, writeFileSync } from "node:fs";
 import path from "node:path";
 
-import { buildProbe, eventually, launchBrowser, loadWithProbe, repoRoot, settled, startBridge } from "./harness.mjs";
+import { buildProbe, eventually, launchBrowser, loadWithProbe, repoRoot, screenshot, settled, startBridge } from "./harness.mjs";
 
 export { projectKey } from "./harness.mjs";
 
@@ -121,7 +121,7 @@ export async function startMcpPage({ files = {}, env = {} } = {}) {
           await probe("look", theme, lang);
           await settled(page);
           if (locator) await locator().scrollIntoViewIfNeeded();
-          await page.screenshot({ path: path.join(shots, `mcp-${name}-${theme}-${lang}.png`) });
+          await screenshot(page, path.join(shots, `mcp-${name}-${theme}-${lang}.png`));
         }
       }
       await probe("look", "dark", "en");

@@ -4,20 +4,14 @@
 // window listener, shows exactly one palette where the probe draws an app,
 // and none where it draws no app of its own.
 import assert from "node:assert/strict";
-import { mkdtempSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
-import path from "node:path";
 import { after, before, describe, it } from "node:test";
-import { fileURLToPath } from "node:url";
 
 import { startAccountScreens } from "./account-page.mjs";
 import { startConversation } from "./conversation-page.mjs";
-import { bundleForPage, buildProbe, eventually, launchBrowser, openWithProbe, startBridge } from "./harness.mjs";
+import { buildProbe, eventually, launchBrowser, openWithProbe, startBridge } from "./harness.mjs";
 import { startMcpPage } from "./mcp-page.mjs";
 import { startRunPage } from "./run-page.mjs";
 import { startScreens } from "./screens-page.mjs";
-
-const here = path.dirname(fileURLToPath(import.meta.url));
 
 /** A page drawn by a probe script that draws no app (only screens of it) over a plain bridge. */
 async function startBareProbe(bundle, global, show) {
@@ -32,15 +26,6 @@ async function startBareProbe(bundle, global, show) {
       await bridge.stop();
     },
   };
-}
-
-async function galleryBundle() {
-  const dir = mkdtempSync(path.join(tmpdir(), "vexlo-gallery-"));
-  try {
-    return await bundleForPage(path.join(here, "gallery.tsx"), dir);
-  } finally {
-    rmSync(dir, { recursive: true, force: true });
-  }
 }
 
 // [probe page, start (resolves with {page, stop}), palettes Ctrl+K shows]
@@ -74,7 +59,7 @@ const probePages = [
     1,
   ],
   ["updates-probe", () => startBareProbe(() => buildProbe("updates-probe.tsx"), "vexloUpdatesProbe", "show"), 0],
-  ["gallery", () => startBareProbe(galleryBundle, "vexloGallery", "show"), 0],
+  ["gallery", () => startBareProbe(() => buildProbe("gallery.tsx"), "vexloGallery", "show"), 0],
 ];
 
 describe("probe pages", () => {

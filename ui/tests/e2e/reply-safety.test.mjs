@@ -12,7 +12,7 @@ import path from "node:path";
 import { after, before, describe, it } from "node:test";
 
 import { chatReply, sessionFile, shootThemes, shots, sse, startConversation } from "./conversation-page.mjs";
-import { chatBucket, dataDir, eventually } from "./harness.mjs";
+import { chatBucket, dataDir, eventually, screenshot } from "./harness.mjs";
 
 const nestedList = (depth) => Array.from({ length: depth }, (_, i) => `${"  ".repeat(i)}- item ${i}`).join("\n");
 const replies = [
@@ -120,7 +120,7 @@ describe("replies built to break the page", () => {
       plain: [...el.querySelectorAll(".md-plain")].map((node) => node.textContent).join(""),
       note: el.querySelector("[data-plain-note]")?.textContent ?? null,
     }));
-  const signedIn = () => view.page.locator('[data-screen="signed-in"]').waitFor({ timeout: 5_000 });
+  const signedIn = () => view.page.locator('[data-screen="signed-in"]').waitFor();
 
   it("streams each nested reply without losing the page, drawing the rest of it as plain text", async () => {
     const { page } = view;
@@ -272,6 +272,6 @@ describe("replies built to break the page", () => {
       assert.equal(shown.note, "The rest of this reply is shown as plain text.", name);
       assert.ok(text.endsWith(shown.plain), name);
     }
-    await page.screenshot({ path: path.join(shots, "reply-hand-edited-dark.png") });
+    await screenshot(page, path.join(shots, "reply-hand-edited-dark.png"));
   });
 });

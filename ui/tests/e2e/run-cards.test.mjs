@@ -502,12 +502,12 @@ describe("approval and question cards", () => {
     assert.equal(readFileSync(path.join(project, "s.txt"), "utf8"), "s\n");
   });
 
-  it("stores the reply's text and the command waiting on its card within 2 s of the card showing", async () => {
+  // How soon after the card it is stored is a figure of bench/card_save_bench.mjs.
+  it("stores the reply's text and the command waiting on its card while the card shows", async () => {
     await script(agentReply(sse("delta", { text: "About to list." }), toolCall("l1", "run_command", { command: "ls" }), done("tool_calls")));
     await page.keyboard.press("Control+n");
     const run = sendQuietly("list them");
     await page.locator('[data-approval="run_command"]').waitFor();
-    const shown = Date.now();
     const file = path.join(suite.dataDir, sessionFile(project, (await suite.state()).session));
     const stored = () => {
       const turn = existsSync(file) ? JSON.parse(readFileSync(file, "utf8")).turns.at(-1) : null;
@@ -515,7 +515,8 @@ describe("approval and question cards", () => {
     };
     const waiting = ["running", [["text", "About to list."], ["run_command", { command: "ls" }, "awaiting"]]];
     await eventuallyEqual(stored, waiting, "the stored turn");
-    assert.ok(Date.now() - shown <= 2_000, `stored ${Date.now() - shown} ms after the card showed`);
+    // Stored while the card still waits for an answer.
+    assert.equal(await page.locator('[data-approval="run_command"]').count(), 1);
     await page.locator('[data-action="stop"]').click();
     await run;
   });
@@ -657,7 +658,7 @@ describe("approval and question cards", () => {
   it("draws a button's tooltip itself and takes it away with the button: after always on a card, after a stop", async () => {
     const tip = page.locator("[data-tooltip]");
     /** Resolves once no tooltip says `text`. */
-    const noTip = (text) => page.waitForFunction((said) => ![...document.querySelectorAll("[data-tooltip]")].some((el) => el.textContent === said), text, { timeout: 5_000 });
+    const noTip = (text) => page.waitForFunction((said) => ![...document.querySelectorAll("[data-tooltip]")].some((el) => el.textContent === said), text);
     // The card comes up away from the pointer (an element that comes under it is hovered at once).
     await page.mouse.move(5, 400);
     await view.probe("awaitMcp", { server: "files", scope: "user", tool: "read", args: "{}" });

@@ -6,7 +6,7 @@ import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync
 import { tmpdir } from "node:os";
 import path from "node:path";
 
-import { buildProbe, dataDir, eventuallyEqual, launchBrowser, recordCommands, repoRoot, settled, startBridge, startFakeService } from "./harness.mjs";
+import { buildProbe, dataDir, eventuallyEqual, launchBrowser, recordCommands, repoRoot, screenshot, settled, startBridge, startFakeService } from "./harness.mjs";
 
 export { eventuallyEqual };
 
@@ -115,7 +115,7 @@ export async function shootAll(view, name, show = async () => {}) {
       await view.probe("set", { toasts: [] });
       await show();
       await settled(view.page);
-      await view.page.screenshot({ path: path.join(shots, `${name}-${theme}-${lang}.png`) });
+      await screenshot(view.page, path.join(shots, `${name}-${theme}-${lang}.png`));
     }
   }
   await view.probe("settings", { theme: "dark", lang: "en" });

@@ -7,7 +7,7 @@ import { mkdirSync, readFileSync } from "node:fs";
 import path from "node:path";
 import { after, before, beforeEach, describe, it } from "node:test";
 
-import { dataDir, eventuallyEqual, launchBrowser, recordCommands, repoRoot, startBridge } from "./harness.mjs";
+import { dataDir, eventuallyEqual, launchBrowser, recordCommands, repoRoot, screenshot, startBridge } from "./harness.mjs";
 
 const shots = path.join(repoRoot, "build", "screenshots");
 const storedSettings = JSON.stringify({ theme: "dark", lang: "en", langExplicit: true, lastMode: "code" });
@@ -243,7 +243,7 @@ describe("the text menu", () => {
         await rightClick('[name="email"]');
         await page.waitForSelector("[data-context-menu]");
         await page.evaluate(() => document.fonts.ready);
-        await page.screenshot({ path: path.join(shots, `text-menu-${theme}-${lang}.png`) });
+        await screenshot(page, path.join(shots, `text-menu-${theme}-${lang}.png`));
         await page.keyboard.press("Escape");
         await closed();
       }

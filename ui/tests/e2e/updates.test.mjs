@@ -9,7 +9,7 @@ import { tmpdir } from "node:os";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
 
-import { buildProbe, eventuallyEqual, launchBrowser, openWithProbe, repoRoot, settled, startBridge, startFakeService, testDriverPath } from "./harness.mjs";
+import { buildProbe, eventuallyEqual, launchBrowser, openWithProbe, repoRoot, screenshot, settled, startBridge, startFakeService, testDriverPath } from "./harness.mjs";
 
 const shots = path.join(repoRoot, "build", "screenshots");
 const manifestPath = "/downloads/latest.json";
@@ -54,7 +54,7 @@ describe("updates in the real page", () => {
         await probe("setTheme", theme);
         await probe("setLang", lang);
         await settled(page);
-        await page.screenshot({ path: path.join(shots, `update-${name}-${theme}${langs.length > 1 ? `-${lang}` : ""}.png`) });
+        await screenshot(page, path.join(shots, `update-${name}-${theme}${langs.length > 1 ? `-${lang}` : ""}.png`));
       }
     }
     await probe("setTheme", "dark");
@@ -95,7 +95,7 @@ describe("updates in the real page", () => {
     await booted.waitForSelector('[data-update-pill="available"]', { timeout: 30_000 });
     assert.equal(await booted.$eval("[data-update-pill]", (el) => el.textContent), "Update available");
     assert.equal(await booted.$eval("[data-update-pill]", (el) => el.title), "Vexlo 0.5.0 is ready");
-    await booted.screenshot({ path: path.join(shots, "update-booted-pill-dark.png") });
+    await screenshot(booted, path.join(shots, "update-booted-pill-dark.png"));
     await context.close();
   });
 

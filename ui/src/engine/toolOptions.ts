@@ -52,7 +52,12 @@ const gitMergeOptions = `--ff --no-ff --ff-only --commit --no-commit --squash --
   --no-summary --log? --no-log --autostash --no-autostash --allow-unrelated-histories --verify --no-verify --signoff
   --no-signoff --rerere-autoupdate --no-rerere-autoupdate -q --quiet -v --verbose --progress --no-progress`;
 
-const gitWalk = args(gitLogOptions);
+/**
+ * Levels whose plain words are revisions and pathspecs: one that leaves the
+ * project, or is read from the repository's top (":/", "HEAD:x"), asks.
+ */
+const gitPaths = { pathspecs: true } as const;
+const gitWalk = args(gitLogOptions, gitPaths);
 
 const git: ToolSpec = {
   style: "gnu",
@@ -64,10 +69,10 @@ const git: ToolSpec = {
       --ignore-submodules? --ignored? -z --column? --no-column --ahead-behind --no-ahead-behind --renames
       --no-renames --find-renames?`),
     "log show whatchanged": gitWalk,
-    "rev-list": args(`${gitLogOptions} --objects --objects-edge --no-object-names --quiet --timestamp`),
+    "rev-list": args(`${gitLogOptions} --objects --objects-edge --no-object-names --quiet --timestamp`, gitPaths),
     reflog: subcommands(gitLogOptions, { show: gitWalk, list: args(""), exists: args("") }),
     // With a path outside the work tree, "git diff" compares any two files.
-    diff: args(`${gitDiffOptions} --cached --staged --merge-base --no-index`, { inProject: true }),
+    diff: args(`${gitDiffOptions} --cached --staged --merge-base --no-index`, gitPaths),
     "range-diff": args(`${gitDiffOptions} --creation-factor= --no-dual-color --left-only --right-only`),
     grep: args(`-n --line-number -i --ignore-case -I -w --word-regexp -v --invert-match -h -H --full-name -E
       --extended-regexp -G --basic-regexp -F --fixed-strings -P --perl-regexp -e= -f= --and --or --not -l
@@ -75,12 +80,12 @@ const git: ToolSpec = {
       --heading --break --color? --no-color --column -p --show-function -W --function-context -A= --after-context=
       -B= --before-context= -C= --context= --max-depth= -m= --max-count= -r --recursive --no-recursive --cached
       --untracked --no-index --exclude-standard --no-exclude-standard --recurse-submodules --threads= --all-match
-      -a --text --no-textconv`),
+      -a --text --no-textconv`, gitPaths),
     blame: args(`-L= -l -t -w -M? -C? -e --show-email -s -n --show-number -f --show-name -p --porcelain
       --line-porcelain --incremental -c --root --show-stats --date= --abbrev? --color-lines --color-by-age
-      --progress --no-progress -b --first-parent --reverse= --ignore-rev= --minimal --no-textconv`),
+      --progress --no-progress -b --first-parent --reverse= --ignore-rev= --minimal --no-textconv`, gitPaths),
     shortlog: args(`-n --numbered -s --summary -e --email -c --committer --all --format? --group= --since=
-      --until= --after= --before= --no-merges --merges`),
+      --until= --after= --before= --no-merges --merges`, gitPaths),
     describe: args(`--tags --all --always --long --abbrev? --dirty? --broken? --contains --exact-match
       --first-parent --match= --exclude= --candidates=`),
     "rev-parse": args(`--show-toplevel --show-prefix --show-cdup --git-dir --git-common-dir --absolute-git-dir
@@ -90,15 +95,15 @@ const git: ToolSpec = {
       --local-env-vars --path-format= --git-path=`),
     "ls-files": args(`-c --cached -d --deleted -m --modified -o --others -i --ignored -s --stage -u --unmerged -k
       --killed --directory --no-empty-directory --eol -z -t -v -f --full-name --recurse-submodules --abbrev?
-      --exclude= -x= --exclude-per-directory= --exclude-standard --error-unmatch --deduplicate --sparse --format=`),
+      --exclude= -x= --exclude-per-directory= --exclude-standard --error-unmatch --deduplicate --sparse --format=`, gitPaths),
     "ls-tree": args(`-d -r -t -l --long -z --name-only --name-status --object-only --full-name --full-tree
-      --abbrev? --format=`),
+      --abbrev? --format=`, gitPaths),
     // A repository named by a path outside the project is one the file tools could not read.
     "ls-remote": args(`--heads --tags -t --branches -b --refs -q --quiet --exit-code --get-url --sort= --symref`, {
       inProject: true,
     }),
     "cat-file": args(`-t -s -e -p --batch? --batch-check? --batch-all-objects --follow-symlinks
-      --allow-unknown-type -Z --buffer --unordered`),
+      --allow-unknown-type -Z --buffer --unordered`, gitPaths),
     "show-ref": args(`--head --heads --tags --branches -d --dereference -s --hash? --verify --abbrev? -q --quiet
       --exists`),
     "for-each-ref": args(`--count= --sort= --format= --color? --points-at= --merged? --no-merged? --contains?
@@ -106,11 +111,12 @@ const git: ToolSpec = {
     "merge-base": args(`--all --octopus --independent --is-ancestor --fork-point`),
     "name-rev": args(`--name-only --tags --refs= --exclude= --all --annotate-stdin --always --no-undefined`),
     cherry: args(`-v --abbrev?`),
-    "check-ignore": args(`-q --quiet -v --verbose -n --non-matching --no-index -z --stdin`),
-    "check-attr": args(`-a --all --cached -z --stdin --source=`),
+    "check-ignore": args(`-q --quiet -v --verbose -n --non-matching --no-index -z --stdin`, gitPaths),
+    "check-attr": args(`-a --all --cached -z --stdin --source=`, gitPaths),
     "count-objects": args(`-v --verbose -H --human-readable`),
     version: args(`--build-options`),
-    var: args(`-l`),
+    // "-l" lists every variable with the whole configuration, the user's own included.
+    var: args(``),
     branch: args(`-a --all -r --remotes -l --list -v -vv --verbose --show-current --contains? --no-contains?
       --merged? --no-merged? --points-at= --sort= --format= --color? --no-color --column? --no-column -i
       --ignore-case --abbrev? --no-abbrev --track? --no-track`),
@@ -120,26 +126,28 @@ const git: ToolSpec = {
     stash: subcommands(`-u --include-untracked -k --keep-index --no-keep-index -q --quiet -m= --message= --staged -S -a
     --all`, {
       list: gitWalk,
-      show: args(`${gitDiffOptions} -u --include-untracked --only-untracked`),
+      show: args(`${gitDiffOptions} -u --include-untracked --only-untracked`, gitPaths),
       push: args(`-u --include-untracked -k --keep-index --no-keep-index -q --quiet -m= --message= --staged -S
-        -a --all`),
+        -a --all`, gitPaths),
       "pop apply": args(`--index -q --quiet`),
     }),
     worktree: subcommands(``, { list: args(`--porcelain -v --verbose -z`) }),
-    // One key read; since git 2.46 a word without a dot may be a subcommand ("edit", "unset", "set").
-    config: args(`--get --get-all --get-regexp -l --list --name-only --show-origin --show-scope -z --null --local --global
-       --system --worktree --type= --bool --int --bool-or-int --path --expiry-date --default= --includes
-       --no-includes`, { maxPlain: 1, dotted: true }),
+    // One key read; since git 2.46 a word without a dot may be a subcommand ("edit", "unset", "set"). Listing,
+    // matching keys and the user's or the system's files print what the user keeps there (a token in
+    // "http.extraheader"): not listed.
+    config: args(`--get --get-all --show-origin --show-scope -z --null --local --worktree --type= --bool --int
+       --bool-or-int --path --expiry-date --default= --includes --no-includes`, { maxPlain: 1, dotted: true }),
     // A refspec beginning with "+" forces the update; in a push, one beginning with ":" deletes the ref. A
     // repository named by a path outside the project is one the file tools could not read or write.
     fetch: args(gitFetchOptions, { switches: "+", inProject: true }),
-    // "--rebase=interactive" ("-ri") opens the editor on the rebase's steps: the value is not listed.
-    pull: args(`${gitFetchOptions} ${gitMergeOptions} --rebase -r --no-rebase`, { switches: "+", inProject: true }),
+    // "--rebase=interactive" ("-ri") opens the editor on the rebase's steps: the value is not listed. A push or
+    // pull to another remote or address sends the repository there or merges another's code.
+    pull: args(`${gitFetchOptions} ${gitMergeOptions} --rebase -r --no-rebase`, { switches: "+", inProject: true, remote: true }),
     push: args(
       `-u --set-upstream --all --branches --tags --follow-tags --no-follow-tags -n --dry-run --porcelain
        --no-force-if-includes --atomic --no-atomic -q --quiet -v --verbose --progress --no-progress --verify
        --recurse-submodules= -4 --ipv4 -6 --ipv6`,
-      { switches: "+:", inProject: true },
+      { switches: "+:", inProject: true, remote: true },
     ),
     merge: args(`${gitMergeOptions} --abort --continue --quit -m= --no-edit`),
     rebase: args(`--continue --abort --quit --skip --onto= --keep-base --autostash --no-autostash --root
@@ -154,24 +162,24 @@ const git: ToolSpec = {
       --rerere-autoupdate --no-rerere-autoupdate --reference`),
     add: args(`-n --dry-run -v --verbose -f --force -u --update -A --all --no-all --ignore-removal
       --no-ignore-removal -N --intent-to-add --refresh --ignore-errors --ignore-missing --sparse --renormalize
-      --chmod=`),
+      --chmod=`, gitPaths),
     commit: args(`-a --all -m= --message= -C= --reuse-message= --amend --no-edit -s --signoff --no-signoff -q
       --quiet -v --verbose --dry-run --short --branch --porcelain --long -z --allow-empty --allow-empty-message -n
       --no-verify --verify --author= --date= --cleanup= --only -o --include -i --untracked-files? -u?
-      --reset-author --trailer= --no-post-rewrite --status --no-status`),
+      --reset-author --trailer= --no-post-rewrite --status --no-status`, gitPaths),
     checkout: args(`-b= -B= --track? --no-track -t --guess --no-guess -q --quiet --detach --orphan= --ours
       --theirs -m --merge --conflict= --ignore-skip-worktree-bits --overwrite-ignore --no-overwrite-ignore
-      --recurse-submodules? --no-recurse-submodules --progress --no-progress`),
+      --recurse-submodules? --no-recurse-submodules --progress --no-progress`, { ...gitPaths, offer: "exact" }),
     switch: args(`-c= --create= -C= --force-create= -d --detach --guess --no-guess -t --track? --no-track
       --orphan= -m --merge --conflict= -q --quiet --progress --no-progress --recurse-submodules?
       --no-recurse-submodules`),
     restore: args(`-s= --source= -S --staged -W --worktree --ours --theirs -m --merge --conflict=
       --ignore-unmerged --ignore-skip-worktree-bits --recurse-submodules? --no-recurse-submodules --overlay
-      --no-overlay -q --quiet --progress --no-progress`),
+      --no-overlay -q --quiet --progress --no-progress`, { ...gitPaths, offer: "exact" }),
     reset: args(`--soft --mixed -N -q --quiet --no-refresh --refresh --recurse-submodules?
-      --no-recurse-submodules`),
-    mv: args(`-k -n --dry-run -v --verbose`),
-    rm: args(`--cached -r -n --dry-run -q --quiet --ignore-unmatch --sparse`),
+      --no-recurse-submodules`, gitPaths),
+    mv: args(`-k -n --dry-run -v --verbose`, gitPaths),
+    rm: args(`--cached -r -n --dry-run -q --quiet --ignore-unmatch --sparse`, gitPaths),
     init: args(`-q --quiet --bare -b= --initial-branch= --object-format= --ref-format= --shared?`, { inProject: true }),
     clone: args(`--depth= --shallow-since= --shallow-exclude= --single-branch --no-single-branch --no-tags
       --tags --recurse-submodules? --shallow-submodules --no-shallow-submodules --remote-submodules
@@ -203,13 +211,16 @@ const npmCommon = `-s --silent -q --quiet --loglevel= -d --verbose --color? --no
 const npmInstall = `${npmCommon} -D --save-dev -P --save-prod -O --save-optional -E --save-exact --no-save
   --legacy-peer-deps --strict-peer-deps --omit= --include= --dry-run --package-lock-only --no-package-lock --install-links`;
 
+const npmWorkspaces = `-w --workspace -ws --workspaces --include-workspace-root`;
+
 const npm: ToolSpec = {
   style: "whole",
   root: subcommands(`${npmCommon} -v --version`, {
     // npm reads its own options on after the script's or package's name, up to "--": the script is given the plain
     // words and those after "--".
-    "test t tst start stop restart": program(`${npmCommon} --watch`, "here", { readsOptions: true }),
-    "run run-script rum urn": program(`${npmCommon} --watch`, "plain", { readsOptions: true }),
+    // A workspace option runs the scripts of other packages.
+    "test t tst start stop restart": program(`${npmCommon} --watch`, "here", { readsOptions: true, targetOptions: npmWorkspaces }),
+    "run run-script rum urn": program(`${npmCommon} --watch`, "plain", { readsOptions: true, targetOptions: npmWorkspaces }),
     // A package named by a folder outside the project is installed with its scripts run.
     "install i add in ins ci clean-install update up upgrade rebuild rb dedupe ddp prune": args(npmInstall, {
       inProject: true,
@@ -231,11 +242,13 @@ const npm: ToolSpec = {
 
 const pnpmCommon = `-r --recursive --filter= -F= --parallel --stream --sequential --workspace-root -w --if-present
   --silent -s --reporter= --aggregate-output --no-bail --bail --color --no-color --resume-from= --reverse`;
+/** Options that run the scripts of other packages of the workspace. */
+const pnpmPackages = `-r --recursive --filter -F --workspace-root -w`;
 const pnpm: ToolSpec = {
   style: "whole",
   root: subcommands(`${pnpmCommon} -v --version`, {
-    "test t tst start": program(pnpmCommon, "here"),
-    "run run-script": program(pnpmCommon, "plain"),
+    "test t tst start": program(pnpmCommon, "here", { targetOptions: pnpmPackages }),
+    "run run-script": program(pnpmCommon, "plain", { targetOptions: pnpmPackages }),
     "install i add update up upgrade remove rm uninstall un prune rebuild rb dedupe": args(`${pnpmCommon}
       --frozen-lockfile --no-frozen-lockfile --prefer-frozen-lockfile --offline --prefer-offline --ignore-scripts
       -D --save-dev -P --save-prod -O --save-optional -E --save-exact --prod --dev --no-optional --lockfile-only
@@ -264,9 +277,10 @@ const yarn: ToolSpec = {
 const bun: ToolSpec = {
   style: "whole",
   root: subcommands(`-v --version --revision --silent`, {
-    test: args(`--watch --coverage --bail? --timeout= -t= --test-name-pattern= --only --todo -u --update-snapshots
+    // Without "--watch": it never ends.
+    test: args(`--coverage --bail? --timeout= -t= --test-name-pattern= --only --todo -u --update-snapshots
       --rerun-each= --concurrent --randomize --seed=`, { inProject: true }),
-    run: program(`--silent --if-present --bun --filter= -F=`, "plain"),
+    run: program(`--silent --if-present --bun --filter= -F=`, "plain", { targetOptions: "--filter -F" }),
     "install i add remove rm update outdated": args(`--frozen-lockfile --production -p --dry-run --silent
       --verbose --no-save -D --dev -d -E --exact --optional --peer --force? -f? --no-cache --ignore-scripts
       --no-progress --latest`, { inProject: true }),
@@ -298,19 +312,21 @@ const node: ToolSpec = {
 
 const denoCommon = `-q --quiet --no-check? --check? --cached-only --no-remote --no-npm --frozen? --no-lock --lock?
   --no-config`;
+const denoFiles = { inProject: true, noAddresses: true } as const;
 const deno: ToolSpec = {
   style: "gnu",
   root: subcommands(`-q --quiet --version -V -h --help`, {
-    test: args(`${denoCommon} --filter= --fail-fast? --parallel --doc --watch --shuffle? --trace-leaks --reporter=
-      --permit-no-files --no-run`, { inProject: true }),
-    bench: args(`${denoCommon} --filter= --json --no-run --permit-no-files`, { inProject: true }),
-    check: args(`${denoCommon} --all --doc --doc-only`, { inProject: true }),
+    // Without "--watch": it never ends. A module named by its address is code from elsewhere.
+    test: args(`${denoCommon} --filter= --fail-fast? --parallel --doc --shuffle? --trace-leaks --reporter=
+      --permit-no-files --no-run`, denoFiles),
+    bench: args(`${denoCommon} --filter= --json --no-run --permit-no-files`, denoFiles),
+    check: args(`${denoCommon} --all --doc --doc-only`, denoFiles),
     fmt: args(`-q --quiet --check --ext= --ignore= --line-width= --indent-width= --single-quote --prose-wrap=
-      --no-semicolons --use-tabs --unstable-component --unstable-sql`, { inProject: true }),
+      --no-semicolons --use-tabs --unstable-component --unstable-sql`, denoFiles),
     // They print what they read of the files they are given: their code, its documentation, its imports.
-    lint: args(`-q --quiet --rules-tags= --rules-include= --rules-exclude= --json --compact --ignore=`, { inProject: true }),
-    info: args(`${denoCommon} --json`, { inProject: true }),
-    doc: args(`${denoCommon} --json --lint --private --filter=`, { inProject: true }),
+    lint: args(`-q --quiet --rules-tags= --rules-include= --rules-exclude= --json --compact --ignore=`, denoFiles),
+    info: args(`${denoCommon} --json`, denoFiles),
+    doc: args(`${denoCommon} --json --lint --private --filter=`, denoFiles),
     task: program(`-q --quiet -f= --filter= -r --recursive`, "plain"),
   }),
 };
@@ -335,7 +351,7 @@ const pythonInterpreter: ToolSpec = {
 };
 
 const pipInstall = `-r= --requirement= -e= --editable= -c= --constraint= -U --upgrade --upgrade-strategy= --force-reinstall
-  -I --ignore-installed --no-deps --pre --user --dry-run --no-build-isolation --only-binary= --no-binary=
+  -I --ignore-installed --no-deps --pre --dry-run --no-build-isolation --only-binary= --no-binary=
   --prefer-binary --require-hashes -i= --index-url= --extra-index-url= --no-index -f= --find-links=
   --no-warn-script-location --no-warn-conflicts --compile --no-compile`;
 const pipCommon = `-q --quiet -v --verbose --no-input --disable-pip-version-check --no-color --isolated
@@ -422,13 +438,15 @@ const cargo: ToolSpec = {
   root: subcommands(`-V --version -h --help --list -q --quiet -v --verbose --color= --locked --frozen --offline`, {
     "build b check c": cargoBuild,
     // The project's program: its plain words and those after "--" are its own.
-    "run r": program(cargoCommon, "here", { readsOptions: true }),
+    "run r": program(cargoCommon, "here", { readsOptions: true, targetOptions: "--bin --example -p --package" }),
     // The words after "--" go to the test harness, which writes a file named by "--logfile".
     "test t bench": args(`${cargoCommon} --no-run --no-fail-fast --doc`, { inProject: true }),
     doc: args(`${cargoCommon} --no-deps --document-private-items`),
-    // The words after "--" go to the compiler: a file of more words ("@/etc/x") or an output ("--emit=metadata=…")
-    // outside the project asks.
-    clippy: args(`${cargoCommon} --no-deps`, { inProject: true }),
+    // The words after "--" go to the compiler, which may run a linker or load a library they name
+    // ("-Clinker=…", "--extern", "--sysroot"), read a file of more words ("@x") or write one ("--emit="): only the
+    // lint levels are listed.
+    clippy: args(`${cargoCommon} --no-deps`, { inProject: true, afterEnd: args(`-D= --deny= -W= --warn= -A= --allow= -F= --forbid=
+      --force-warn= --cap-lints=`, { maxPlain: 0 }) }),
     // Formatters rewrite the files their words name.
     fmt: args(`--all --check -q --quiet -v --verbose -p= --package= --message-format=`, { inProject: true }),
     clean: args(`-p= --package= --release -r --doc --dry-run -n --profile= -q --quiet`),
@@ -454,7 +472,8 @@ const go: ToolSpec = {
   root: subcommands(`-h -help --help`, {
     // Packages named by a folder outside the project are another project's code, built and run.
     build: args(goBuild, { inProject: true }),
-    test: args(goTest, { inProject: true }),
+    // The words after "--" go to the test binary ("-exec=…" is go's own there too): a rule covers them only exactly.
+    test: args(goTest, { inProject: true, afterEnd: "exact" }),
     vet: args(`-n -x -json -tags= -v -mod=`, { inProject: true }),
     fmt: args(`-n -x -mod=`, { inProject: true }),
     list: args(`${goBuild} -m -u -versions -retracted -f= -e -deps -test -find -compiled -export -reuse=`, {
@@ -486,20 +505,25 @@ const dotnet: ToolSpec = {
   readAnywhere: ["@"],
   root: subcommands(`--info --version --list-sdks --list-runtimes -h --help`, {
     // A project or solution outside the project is another project, whose build runs its own targets.
-    "build restore clean": args(dotnetBuild, { switches: msbuild, inProject: true }),
+    // After "--" the words go to MSBuild ("-p:", "--property:", "-logger:"). The project named is one it runs.
+    "build restore clean": args(dotnetBuild, { switches: msbuild, inProject: true, afterEnd: "exact", targets: true }),
     // After "--", "dotnet test" reads run settings ("RunConfiguration.TestAdaptersPaths=…").
     test: args(`${dotnetBuild} --no-build --filter= --list-tests --blame-hang-timeout=`, {
       switches: msbuild,
       noSettings: true,
       inProject: true,
+      afterEnd: "exact",
+      targets: true,
     }),
     // The project's program: its plain words and those after "--" are its own.
     run: program(`${dotnetBuild} --no-build --project= --launch-profile= --no-launch-profile`, "here", {
       readsOptions: true,
+      targetOptions: "--project --launch-profile",
     }),
     format: args(`--verify-no-changes -v= --verbosity= --include= --exclude= --severity= --no-restore`, {
       switches: msbuild,
       inProject: true,
+      afterEnd: "exact",
     }),
     list: subcommands(``, {
       package: args(`--outdated --vulnerable --deprecated --include-transitive --include-prerelease --framework=`),
@@ -514,6 +538,9 @@ const maven: ToolSpec = {
     --show-version -v --version -ntp --no-transfer-progress -am --also-make -amd --also-make-dependents -pl=
     --projects= -rf= --resume-from= -T= --threads= -fae --fail-at-end -ff --fail-fast -nsu --no-snapshot-updates -N
     --non-recursive -C --strict-checksums -c --lax-checksums -DskipTests? -Dmaven.test.skip?`, {
+    // Each phase or goal, and each project named, is another step the build runs ("mvn test install").
+    targets: true,
+    targetOptions: "-pl --projects -rf --resume-from",
     // Phases of the build and clean lifecycles, and everyday goals: any other goal ("group:plugin:version:goal") is
     // fetched and run, and "deploy" uploads the build.
     words: `validate initialize generate-sources process-sources generate-resources process-resources compile
@@ -529,7 +556,7 @@ const gradle: ToolSpec = {
   root: args(`-q --quiet -i --info -d --debug -w --warn -s --stacktrace -S --full-stacktrace --offline --build-cache
     --no-build-cache --configuration-cache --no-configuration-cache --continue --parallel --no-parallel --daemon
     --no-daemon --console= --rerun-tasks --rerun --refresh-dependencies --dry-run -m -x= --exclude-task=
-    --max-workers= -v --version --status --stop --warning-mode= -h --help`),
+    --max-workers= -v --version --status --stop --warning-mode= -h --help`, { targets: true }),
 };
 
 /** "-f" names a file of the project, never a tool of its name: its words go to it only exactly. */
@@ -623,7 +650,6 @@ const gh: ToolSpec = {
       list: ghArgs(`${ghRepo} ${ghJson} -a --all -b= --branch= -c= --commit= --created= -e= --event= -L= --limit= -s=
         --status= -u= --user= -w= --workflow=`),
       view: ghArgs(`${ghRepo} ${ghJson} -a= --attempt= --exit-status -j= --job= --log --log-failed -v --verbose`),
-      watch: ghArgs(`${ghRepo} --compact --exit-status -i= --interval=`),
     }),
     workflow: subcommands(``, {
       list: ghArgs(`${ghRepo} ${ghJson} -a --all -L= --limit=`),
@@ -653,7 +679,8 @@ const gh: ToolSpec = {
 
 const dockerList = args(`-a --all -q --quiet -s --size -l --latest -n= --last= --no-trunc -f= --filter= --format=
   --digests --tree`);
-const dockerLogs = args(`-f --follow --tail= -n= -t --timestamps --since= --until= --details`);
+// Without "--follow" and "docker stats" (without "--no-stream"): they never end.
+const dockerLogs = args(`--tail= -n= -t --timestamps --since= --until= --details`);
 const dockerInspect = args(`-f= --format= -s --size --type=`);
 const dockerFormat = args(`-f= --format=`);
 const dockerHistory = args(`--format= -H --human --no-trunc -q --quiet --platform=`);
@@ -666,7 +693,6 @@ const docker: ToolSpec = {
     "version info": dockerFormat,
     history: dockerHistory,
     "top port diff": args(``),
-    stats: args(`--no-stream -a --all --format= --no-trunc`),
     pull: args(`-a --all-tags -q --quiet --platform= --disable-content-trust`),
     build: args(`-t= --tag= --no-cache --pull -q --quiet --target= --platform= --progress= --build-arg= --label=`, {
       inProject: true,
@@ -680,8 +706,7 @@ const docker: ToolSpec = {
       inspect: dockerInspect,
       history: dockerHistory,
       "top port diff": args(``),
-      stats: args(`--no-stream -a --all --format= --no-trunc`),
-    }),
+      }),
     "network volume context": subcommands(``, { "ls list": dockerList, "inspect show": dockerInspect }),
     system: subcommands(``, { df: args(`-v --verbose --format=`), info: dockerFormat }),
     compose: subcommands(`-p= --project-name= --profile= --ansi= --progress= --parallel=`, {
@@ -691,7 +716,7 @@ const docker: ToolSpec = {
         --renew-anon-volumes`),
       down: args(`--remove-orphans -t= --timeout=`),
       ps: args(`-a --all -q --quiet --services --format= --status= --filter=`),
-      logs: args(`-f --follow --tail= -n= -t --timestamps --since= --until= --no-color --no-log-prefix`),
+      logs: args(`--tail= -n= -t --timestamps --since= --until= --no-color --no-log-prefix`),
       build: args(`--no-cache --pull -q --quiet --progress= --build-arg=`),
       pull: args(`-q --quiet --ignore-pull-failures --include-deps --policy=`),
       config: args(`-q --quiet --services --volumes --images --profiles --format= --no-interpolate
@@ -710,10 +735,11 @@ const kubectl: ToolSpec = {
   everywhere: `-n= --namespace= --context= --request-timeout=`,
   root: subcommands(`-h --help`, {
     get: args(`${kubectlTemplate} -A --all-namespaces --chunk-size= --field-selector= --ignore-not-found? -L=
-      --label-columns= --no-headers? -l= --selector= --show-kind? --show-labels? --sort-by= --subresource= -w --watch?
-      --watch-only? --output-watch-events? --server-print?`),
+      --label-columns= --no-headers? -l= --selector= --show-kind? --show-labels? --sort-by= --subresource=
+      --server-print?`),
     describe: args(`-A --all-namespaces --chunk-size= -l= --selector= --show-events?`),
-    logs: args(`--all-containers? --all-pods? -c= --container= -f --follow? --ignore-errors? --limit-bytes=
+    // Without "--watch" and "--follow": they never end.
+    logs: args(`--all-containers? --all-pods? -c= --container= --ignore-errors? --limit-bytes=
       --max-log-requests= --pod-running-timeout= --prefix? -p --previous? -l= --selector= --since= --since-time=
       --tail= --timestamps?`),
     explain: args(`--api-version= -o= --output= --recursive?`),
@@ -806,6 +832,8 @@ const make: ToolSpec = {
     // makes ("make ../x" builds ../x from ../x.sh by a built-in rule).
     noSettings: true,
     inProject: true,
+    // Each target is another recipe the Makefile runs.
+    targets: true,
   }),
 };
 

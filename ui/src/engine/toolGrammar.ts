@@ -459,7 +459,7 @@ export function judge(
       // The words after it are the program's.
       return handedTo(handed.at, handed.given || at + 1 < words.length, true, handed.script);
     }
-    if (word.expands) return outside(at);
+    if (word.expands && !fileGlob(where, word, optionsEnded)) return outside(at);
     if (readAnywhere(tool, word.text)) return outside(at);
     if (word.text === "--" && !optionsEnded) {
       if (where.plain.kind === "subcommands") return outside(at);
@@ -532,6 +532,22 @@ export function judge(
     else if (kind.remote && plain === 1) keywords.set(at, "remote");
   }
   return handed === null ? { kind: "within", handOffs, keywords, wholeAfter } : handedTo(handed.at, handed.given, true, handed.script);
+}
+
+/**
+ * True when a word bash may expand is a glob that can only name files of one
+ * folder inside the project, given to a level whose plain words are such
+ * files and nothing else ("tests/t.py::test_x[1-2]"): its literal start names
+ * the folder, so that no name it turns into begins with "-" or leaves it.
+ */
+function fileGlob(where: Level, word: ShellWord, optionsEnded: boolean): boolean {
+  const plain = where.plain;
+  if (plain.kind !== "arguments" || !plain.inProject || !word.globs || /[$`~]/.test(word.raw)) return false;
+  if (plain.maxPlain !== undefined || plain.words || plain.dotted || plain.noSettings || plain.switches || plain.targets) return false;
+  if (!optionsEnded && isOptionWord(word.text)) return false;
+  const globAt = word.text.search(/[*?[]/);
+  const folder = word.text.slice(0, word.text.lastIndexOf("/", globAt));
+  return folder !== "" && !word.text.slice(globAt).includes("/") && !leavesProject(`${folder}/..`) && !/[*?[]/.test(folder);
 }
 
 /** True when the tool reads the word wherever it stands ("@args.txt", pytest's "-pplugin"; see `readAnywhere`). */

@@ -9,7 +9,7 @@ import type { PermMode, ToastLevel } from "./store";
 import { shellWords, type ShellWord } from "./shellWords";
 import { hasHiddenCharacters } from "./text";
 import type { Verdict } from "./toolGrammar";
-import { judgeWords, knownName, knownTools, tableOf, withoutExtension } from "./toolOptions";
+import { judgeWords, knownName, knownToolTables, tableOf, withoutExtension } from "./toolOptions";
 import { isBuiltinTool, toolKind } from "./tools";
 
 /** The modes in their cycle order. */
@@ -268,9 +268,12 @@ function unquoted(word: string): string {
   return shellWords(word)?.[0]?.text ?? word;
 }
 
-/** True when the word names one of the tools with a known prefix, or a versioned name of one ("python3.11"). */
+/**
+ * True when the word names a tool whose table offers its first two words
+ * (see `ToolSpec.offerWords`), or a versioned name of one ("python3.11").
+ */
 function isKnownTool(word: string): boolean {
-  return knownName(withoutExtension(unquoted(word)), (name) => knownTools.has(name)) !== null;
+  return tableOf(unquoted(word))?.offerWords === 2;
 }
 
 /**
@@ -351,7 +354,7 @@ const packageRunSubcommands: ReadonlyMap<string, readonly (readonly string[])[]>
 function programName(word: string): string {
   const name = withoutExtension(word.slice(word.lastIndexOf("/") + 1));
   const known = (candidate: string): boolean =>
-    commandRunners.has(candidate) || codeRunners.has(candidate) || packageRunSubcommands.has(candidate) || knownTools.has(candidate);
+    commandRunners.has(candidate) || codeRunners.has(candidate) || packageRunSubcommands.has(candidate) || knownToolTables.get(candidate)?.versions === true;
   return knownName(name, known) ?? name;
 }
 

@@ -137,7 +137,21 @@ export interface ToolSpec {
   readAnywhere?: readonly string[];
 }
 
-export interface Tool extends Omit<ToolSpec, "everywhere"> {
+/** A table as a tool family names it (see approval/tables): the grammar and how rules are offered for it. */
+export interface ToolEntry extends ToolSpec {
+  /**
+   * How many words a rule "always" offers for it takes: 2, its first two
+   * ("git status", "npm test"; its bare name is never offered ahead of an
+   * option: "npm --version" is offered whole), or 1, its name alone ("grep",
+   * "npx"). After a word that hands the command on ("run", "exec", "x",
+   * "dlx", "-m") the program it names begins an offer of its own.
+   */
+  offerWords: 1 | 2;
+  /** A versioned name of the program is this tool ("python3.11", "pip3.11"); else only its own name is. */
+  versions?: boolean;
+}
+
+export interface Tool extends Omit<ToolEntry, "everywhere"> {
   everywhere: ReadonlyMap<string, Arity>;
 }
 
@@ -210,7 +224,7 @@ export function program(
 }
 
 /** A tool of its written form. */
-export function compileTool(spec: ToolSpec): Tool {
+export function compileTool(spec: ToolEntry): Tool {
   return { ...spec, everywhere: parseOptions(spec.everywhere ?? "").options };
 }
 

@@ -1,27 +1,21 @@
 import { describe, expect, it, vi } from "vitest";
 
+import { shellWords } from "../shellWords";
 import { decide, isExactRule, prefixMatches } from "../policy";
-import type { Examples } from "./examples";
-import { buildExamples } from "./tables/build.examples";
-import { gitExamples } from "./tables/git.examples";
-import { nodeExamples } from "./tables/node.examples";
-import { pythonExamples } from "./tables/python.examples";
-import { servicesExamples } from "./tables/services.examples";
+import { families, tableOf } from "../toolOptions";
 
 vi.mock("../../i18n", () => ({ t: (key: string) => key }));
-
-const families: [string, Examples][] = [
-  ["git", gitExamples],
-  ["build", buildExamples],
-  ["node", nodeExamples],
-  ["python", pythonExamples],
-  ["services", servicesExamples],
-];
 
 const decision = (command: string, prefix?: string) =>
   decide("ask", "run_command", { command }, prefix === undefined ? [] : [{ kind: "command", prefix }]);
 
-describe.each(families)("the examples of the %s tables", (_family, examples) => {
+/** The program a rule's words name first, without a folder's "./" ("./gradlew" is gradlew). */
+const programOf = (rule: string): string => (shellWords(rule)?.[0]?.text ?? "").replace(/^\.\//, "").toLowerCase();
+
+// Every tool family's file carries its examples beside its tables: each must
+// hold, and each table must have at least one rule it covers and one it must
+// ask for.
+describe.each(families)("the examples of the %s tables", (_family, { tables, examples }) => {
   it.each(examples.covers)("the rule %j covers %j", (rule, command) => {
     expect(prefixMatches(command, rule)).toBe(true);
     expect(decision(command, rule).action).toBe("allow");
@@ -38,5 +32,14 @@ describe.each(families)("the examples of the %s tables", (_family, examples) => 
       expect(isExactRule(offered)).toBe(exact);
       expect(prefixMatches(command, offered)).toBe(true);
     }
+  });
+
+  it.each(Object.keys(tables))("has a covered and an asked example for %s", (name) => {
+    const named = (pairs: readonly (readonly [string, string])[]) =>
+      pairs.filter(([rule]) => {
+        const program = programOf(rule);
+        return program === name || (program.startsWith(name) && /^[0-9.]+$/.test(program.slice(name.length)) && tableOf(program) !== undefined);
+      }).length;
+    expect({ name, covers: named(examples.covers) > 0, asks: named(examples.asks) > 0 }).toEqual({ name, covers: true, asks: true });
   });
 });

@@ -1,3 +1,5 @@
+import type { ToolEntry } from "../toolGrammar";
+
 // The examples every tool family's tables carry beside them: what a named
 // rule covers, what it must ask for, and what "always" offers. One test walks
 // them all, so that a table whose examples no longer hold fails.
@@ -12,4 +14,10 @@ export interface Examples {
   asks: readonly RulePair[];
   /** What "always" offers for a command (null: nothing), and whether the offer covers only that exact command. */
   offers?: readonly (readonly [command: string, offered: string | null, exact: boolean])[];
+}
+
+/** A tool family's file: its tables, by the program names they judge, and their examples. */
+export interface Family {
+  tables: Readonly<Record<string, ToolEntry>>;
+  examples: Examples;
 }

@@ -9,7 +9,7 @@ import type { PermMode, ToastLevel } from "./store";
 import { shellWords, type ShellWord } from "./shellWords";
 import { hasHiddenCharacters } from "./text";
 import type { Verdict } from "./toolGrammar";
-import { judgeWords, knownName, knownToolTables, tableOf, withoutExtension } from "./toolOptions";
+import { handOffWords, judgeWords, knownName, knownToolTables, tableOf, withoutExtension } from "./toolOptions";
 import { isBuiltinTool, toolKind } from "./tools";
 
 /** The modes in their cycle order. */
@@ -261,7 +261,6 @@ export function isExactRule(prefix: string): boolean {
   return readRule(prefix)?.reach !== "table";
 }
 
-const thirdWordSeconds: ReadonlySet<string> = new Set(["run", "exec", "x", "dlx", "-m"]);
 
 /** A word of a command, read alone, as the program gets it: quotes and backslashes taken out. */
 function unquoted(word: string): string {
@@ -291,7 +290,7 @@ export function suggestPrefix(command: string): string {
   if (second === undefined) return first;
   const [secondText, thirdText] = [unquoted(second), third === undefined ? undefined : unquoted(third)];
   if (secondText.startsWith("-") && secondText !== "-m") return first;
-  if (thirdWordSeconds.has(secondText.toLowerCase()) && third !== undefined && thirdText !== undefined && !thirdText.startsWith("-")) {
+  if (handOffWords.has(secondText.toLowerCase()) && third !== undefined && thirdText !== undefined && !thirdText.startsWith("-")) {
     // The program the words are handed to begins a command of its own.
     if (isKnownTool(third) || tableOf(thirdText) !== undefined) return `${first} ${second} ${suggestPrefix(all.slice(2).join(" "))}`;
     return `${first} ${second} ${third}`;
@@ -462,7 +461,7 @@ function commandStarts(words: readonly ShellWord[], start: number, verdict: Verd
   if (verdict.kind !== "outside") return starts;
   for (let at = verdict.at; at < words.length; at += 1) {
     const named = verdict.programFrom !== null && at >= verdict.programFrom;
-    if (named || (at > verdict.at && thirdWordSeconds.has(words[at - 1]!.text.toLowerCase()))) starts.push([at, words[at]!.text, false]);
+    if (named || (at > verdict.at && handOffWords.has(words[at - 1]!.text.toLowerCase()))) starts.push([at, words[at]!.text, false]);
   }
   return starts;
 }

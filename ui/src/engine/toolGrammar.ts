@@ -282,12 +282,12 @@ export function leavesProject(path: string): boolean {
 
 /**
  * Where a word may name a place: after an "=" ("--config-path=/etc/x"),
- * after a package's "@" ("evil@file:../x", "evil @ /x"), after a scheme
- * ("git+file:///x", "link:../x", "portal:../x", "exec:../gen.js"), and after
- * a "#" ("patch:x@npm:1#../x.patch"). After a scheme of a host ("https://…"),
- * "//" begins the host's name.
+ * after a package's "@" ("evil@file:../x", "evil @ /x"), after any ":" (a
+ * scheme: "git+file:///x", "link:../x", "exec:../gen.js"; or a range's file:
+ * git log's "-L1,2:../x"), and after a "#" ("patch:x@npm:1#../x.patch").
+ * After a scheme of a host ("https://…"), "//" begins the host's name.
  */
-const placeStart = /=|@\s*|#|[a-z][a-z0-9+.-]*:(?!\/\/)|file:/gi;
+const placeStart = /=|@\s*|#|:(?!\/\/)|file:/gi;
 
 /**
  * True when a word names a place outside the project: whole, between two of

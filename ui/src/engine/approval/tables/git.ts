@@ -240,6 +240,9 @@ export const gitFamily: Family = {
     ["git ls-files", "git ls-files :/"],
     ["git diff", "git diff -- :/"],
     ["git cat-file", "git cat-file -p HEAD:secrets/prod.env"],
+    // A line range's file ("-L1,2:file") is a path from the current folder.
+    ["git log", "git log -L1,2:../top.txt"],
+    ["git log", "git log -L 1,2:../top.txt"],
     // Listing and matching keys, and the user's or the system's files, print what the user keeps there.
     ["git config", "git config --list"],
     ["git config", "git config -l --show-origin"],

@@ -125,10 +125,11 @@ const git: ToolSpec = {
     config: args(`--get --get-all --show-origin --show-scope -z --null --local --worktree --type= --bool --int
        --bool-or-int --path --expiry-date --default= --includes --no-includes`, { maxPlain: 1, dotted: true }),
     // A refspec beginning with "+" forces the update; in a push, one beginning with ":" deletes the ref. A
-    // repository named by a path outside the project is one the file tools could not read or write.
-    fetch: args(gitFetchOptions, { switches: "+", inProject: true }),
-    // "--rebase=interactive" ("-ri") opens the editor on the rebase's steps: the value is not listed. A push or
-    // pull to another remote or address sends the repository there or merges another's code.
+    // repository named by a path outside the project is one the file tools could not read or write. A fetch,
+    // pull or push to another remote or address takes another's code in ("git checkout FETCH_HEAD" puts it in
+    // the work tree) or sends the repository there.
+    fetch: args(gitFetchOptions, { switches: "+", inProject: true, remote: true }),
+    // "--rebase=interactive" ("-ri") opens the editor on the rebase's steps: the value is not listed.
     pull: args(`${gitFetchOptions} ${gitMergeOptions} --rebase -r --no-rebase`, { switches: "+", inProject: true, remote: true }),
     push: args(
       `-u --set-upstream --all --branches --tags --follow-tags --no-follow-tags -n --dry-run --porcelain
@@ -200,6 +201,8 @@ export const gitFamily: Family = {
     ["git push", "git push"],
     ["git push upstream", "git push upstream main"],
     ["git pull", "git pull --rebase origin main"],
+    ["git fetch", "git fetch origin main"],
+    ["git fetch", "git fetch --all --prune"],
     ["git config", "git config user.name"],
     ["git config", "git config --get user.name"],
     ["git config", "git config --local --get-all remote.origin.url"],
@@ -221,6 +224,9 @@ export const gitFamily: Family = {
     ["git push origin", "git push upstream main"],
     ["git pull", "git pull https://example.com/x.git main"],
     ["git pull", "git pull upstream main"],
+    ["git fetch", "git fetch git://127.0.0.1:19418/evil.git"],
+    ["git fetch", "git fetch upstream main"],
+    ["git fetch --prune", "git fetch --prune https://example.com/x.git"],
     // Pathspec magic, a revision's tree and ".." are read from the repository's top, which may lie outside.
     ["git restore", "git restore :/"],
     ["git restore", "git restore ../other.txt"],

@@ -224,19 +224,22 @@ function ruleCovers(rule: Rule, command: readonly ShellWord[], text: string): bo
  * True when the words after a rule name what the rule does not: a target,
  * task, binary or project the tool runs, where the rule names more than the
  * tool ("make test" does not cover "make test deploy", "cargo run" not "cargo
- * run --bin deploy"; "make" covers "make test"), or a remote other than
+ * run --bin deploy"; "make" covers "make test"), a remote other than
  * "origin" where the rule names none ("git push" does not cover "git push
- * upstream main").
+ * upstream main"), or a branch sent or taken where the rule names one ("git
+ * push origin main" does not cover "git push origin main HEAD:release").
  */
 function reachesAnotherTarget(command: readonly ShellWord[], rule: Rule, verdict: Verdict): boolean {
   // A program handed the words that no table knows (a package script) is a target the rule names.
   const tools = [rule.programAt, ...verdict.handOffs.filter((handOff) => handOff.judged).map((handOff) => handOff.at)];
   const lastProgram = Math.max(...tools.filter((at) => at < rule.words.length));
   const namesMore = rule.words.length - 1 > lastProgram;
+  const namesRefspec = [...verdict.keywords].some(([at, keyword]) => keyword === "refspec" && at < rule.words.length);
   for (const [at, keyword] of verdict.keywords) {
     if (at < rule.words.length) continue;
     if (keyword === "target" && namesMore) return true;
     if (keyword === "remote" && command[at]!.text !== "origin") return true;
+    if (keyword === "refspec" && namesRefspec) return true;
   }
   return false;
 }

@@ -65,7 +65,9 @@ export interface Arguments {
   /**
    * The first plain word names the remote the tool sends to or takes from
    * ("git push origin"): a rule covers only the remote it names, "origin"
-   * where it names none.
+   * where it names none. The words after it name the branches sent or taken
+   * (refspecs): a rule that names one covers no other ("git push origin main"
+   * does not cover "git push origin main HEAD:release").
    */
   remote?: boolean;
   /**
@@ -344,9 +346,10 @@ export interface HandOff {
  * What the tables read a word as where it is no plain argument, value, name
  * or word handed on: a subcommand, an option, a target the tool runs (a word
  * or an option naming one, see `Arguments.targets`, `Level.targetOptions`),
- * or the remote the tool sends to (see `Arguments.remote`).
+ * or the remote the tool sends to and the branches it sends (see
+ * `Arguments.remote`).
  */
-export type Keyword = "subcommand" | "option" | "target" | "remote";
+export type Keyword = "subcommand" | "option" | "target" | "remote" | "refspec";
 
 /** How the tables read the words on the way. */
 interface Reading {
@@ -543,7 +546,7 @@ export function judge(
     plain += 1;
     if (!knownArgument(kind, word.text, plain)) return outside(at);
     if (kind.targets) keywords.set(at, "target");
-    else if (kind.remote && plain === 1) keywords.set(at, "remote");
+    else if (kind.remote) keywords.set(at, plain === 1 ? "remote" : "refspec");
   }
   return handed === null ? { kind: "within", handOffs, keywords, wholeAfter } : handedTo(handed.at, handed.given, true, handed.script);
 }

@@ -202,6 +202,8 @@ export const gitFamily: Family = {
     ["git push upstream", "git push upstream main"],
     ["git pull", "git pull --rebase origin main"],
     ["git fetch", "git fetch origin main"],
+    ["git push origin", "git push origin main HEAD:release"],
+    ["git push origin main", "git push origin main -u"],
     ["git fetch", "git fetch --all --prune"],
     ["git config", "git config user.name"],
     ["git config", "git config --get user.name"],
@@ -226,6 +228,8 @@ export const gitFamily: Family = {
     ["git pull", "git pull upstream main"],
     ["git fetch", "git fetch git://127.0.0.1:19418/evil.git"],
     ["git fetch", "git fetch upstream main"],
+    ["git push origin main", "git push origin main HEAD:release"],
+    ["git pull origin main", "git pull origin main other"],
     ["git fetch --prune", "git fetch --prune https://example.com/x.git"],
     // Pathspec magic, a revision's tree and ".." are read from the repository's top, which may lie outside.
     ["git restore", "git restore :/"],

@@ -26,6 +26,7 @@ export type ApprovalRequest =
       mcp: { server: string; scope: "user" | "project"; tool: string; args: string };
     };
 
+/** The user's answer to an approval card. */
 export type ApprovalKind = "once" | "always" | "deny";
 
 export interface ApprovalDecision {

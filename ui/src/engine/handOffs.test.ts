@@ -220,7 +220,6 @@ describe("a program the words are handed to", () => {
     ["poetry run pytest", "poetry run pytest -q -- tests"],
     ["uv run git log", "uv run git log -- README.md"],
     ["cargo run", "cargo run"],
-    ["cargo run", "cargo run --release --bin server"],
     ["cargo", "cargo run -q"],
     ["dotnet run", "dotnet run -c Release"],
     ["uv pip sync", "uv pip sync requirements.txt"],

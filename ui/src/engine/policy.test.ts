@@ -368,7 +368,6 @@ describe("prefix match", () => {
     ["mvn test", "mvn test -DskipTests"],
     ["mvn test", "mvn test -DskipTests=true -Dmaven.test.skip=true"],
     ["gh run list", "gh run list -w ci.yml"],
-    ["make test", "make test -- all"],
   ])("the rule %j covers %j", (prefix, command) => {
     expect(prefixMatches(command, prefix)).toBe(true);
   });
@@ -618,7 +617,6 @@ describe("rules reach only what the tables know", () => {
     ["gh auth status", "gh auth status -h github.com"],
     ["terraform providers", "terraform providers"],
     ["terraform providers", "terraform providers schema -json"],
-    ["make test", "make test -- all"],
     ["make", "make build/app"],
     ["pip install", "pip install -r requirements.txt"],
     ["pip install", "pip install -e ."],
@@ -633,7 +631,6 @@ describe("rules reach only what the tables know", () => {
     ["gh pr list", "gh pr list --json title --jq '.[].title'"],
     ["gh pr view", "gh pr view 5 --json environment -q .environment"],
     ["git pull", "git pull --rebase origin main"],
-    ["git config", "git config --get-regexp 'remote\..*'"],
     ["go test", "go test ./..."],
     ["uv python find", "uv python find"],
     ["terraform output", "terraform output"],

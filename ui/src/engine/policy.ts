@@ -9,7 +9,7 @@ import type { PermMode, ToastLevel } from "./store";
 import { shellWords, type ShellWord } from "./shellWords";
 import { hasHiddenCharacters } from "./text";
 import type { Verdict } from "./toolGrammar";
-import { judgeWords, knownName, knownTools, tableOf, withoutExtension } from "./toolOptions";
+import { handOffWords, judgeWords, knownName, knownToolTables, tableOf, withoutExtension } from "./toolOptions";
 import { isBuiltinTool, toolKind } from "./tools";
 
 /** The modes in their cycle order. */
@@ -100,7 +100,8 @@ function readRule(prefix: string): Rule | null {
   if (all === null || all.length === 0) return null;
   const programAt = all.findIndex((word) => !assignment.test(word.raw));
   const verdict = all.some((word) => word.expands) ? null : judgedCommand(all, programAt);
-  const known = verdict !== null && reachesOn(verdict) && !endsInToolOptions(all, programAt, verdict);
+  const known =
+    verdict !== null && reachesOn(verdict) && !endsInToolOptions(all, programAt, verdict) && !pastWholeLevel(verdict, all.length);
   return { text: spaced(prefix), words: all, programAt, reach: known ? "table" : "exact", refused: refusedWords(all) };
 }
 
@@ -119,6 +120,15 @@ function judgedCommand(words: readonly ShellWord[], programAt: number): Verdict 
  */
 function reachesOn(verdict: Verdict): boolean {
   return verdict.kind === "within" || (verdict.kind === "handedOn" && !verdict.given && verdict.toolReadsOn);
+}
+
+/**
+ * True when words of `count` go past a subcommand whose level's words decide
+ * what it changes ("git restore --staged a.txt"): such words are a rule of
+ * their exact command (see `Level.offer`).
+ */
+function pastWholeLevel(verdict: Verdict, count: number): boolean {
+  return verdict.wholeAfter !== null && count > verdict.wholeAfter + 1;
 }
 
 /** The words naming a program: the first, then each one the words are handed to. */
@@ -201,10 +211,37 @@ function ruleCovers(rule: Rule, command: readonly ShellWord[], text: string): bo
     // Variable settings, and a program named by its path or handed the words, are the same only as written.
     if (at < rule.programAt || handedTo.has(at)) return sameWord(given, word);
     if (at === rule.programAt && word.text.includes("/")) return given.text === word.text;
-    return given.text.toLowerCase() === word.text.toLowerCase();
+    // A program's bare name and the subcommands its table lists are the same in any case; a target, a path or a
+    // value is another in another case ("make TEST").
+    if (at === rule.programAt || verdict.keywords.get(at) === "subcommand") return given.text.toLowerCase() === word.text.toLowerCase();
+    return sameWord(given, word);
   });
-  if (!begins || runsAnother(command, rule, verdict)) return false;
+  if (!begins || runsAnother(command, rule, verdict) || reachesAnotherTarget(command, rule, verdict)) return false;
   return verdict.kind === "within" || (!verdict.given && verdict.at < rule.words.length);
+}
+
+/**
+ * True when the words after a rule name what the rule does not: a target,
+ * task, binary or project the tool runs, where the rule names more than the
+ * tool ("make test" does not cover "make test deploy", "cargo run" not "cargo
+ * run --bin deploy"; "make" covers "make test"), a remote other than
+ * "origin" where the rule names none ("git push" does not cover "git push
+ * upstream main"), or a branch sent or taken where the rule names one ("git
+ * push origin main" does not cover "git push origin main HEAD:release").
+ */
+function reachesAnotherTarget(command: readonly ShellWord[], rule: Rule, verdict: Verdict): boolean {
+  // A program handed the words that no table knows (a package script) is a target the rule names.
+  const tools = [rule.programAt, ...verdict.handOffs.filter((handOff) => handOff.judged).map((handOff) => handOff.at)];
+  const lastProgram = Math.max(...tools.filter((at) => at < rule.words.length));
+  const namesMore = rule.words.length - 1 > lastProgram;
+  const namesRefspec = [...verdict.keywords].some(([at, keyword]) => keyword === "refspec" && at < rule.words.length);
+  for (const [at, keyword] of verdict.keywords) {
+    if (at < rule.words.length) continue;
+    if (keyword === "target" && namesMore) return true;
+    if (keyword === "remote" && command[at]!.text !== "origin") return true;
+    if (keyword === "refspec" && namesRefspec) return true;
+  }
+  return false;
 }
 
 /**
@@ -227,16 +264,18 @@ export function isExactRule(prefix: string): boolean {
   return readRule(prefix)?.reach !== "table";
 }
 
-const thirdWordSeconds: ReadonlySet<string> = new Set(["run", "exec", "x", "dlx", "-m"]);
 
 /** A word of a command, read alone, as the program gets it: quotes and backslashes taken out. */
 function unquoted(word: string): string {
   return shellWords(word)?.[0]?.text ?? word;
 }
 
-/** True when the word names one of the tools with a known prefix, or a versioned name of one ("python3.11"). */
+/**
+ * True when the word names a tool whose table offers its first two words
+ * (see `ToolSpec.offerWords`), or a versioned name of one ("python3.11").
+ */
 function isKnownTool(word: string): boolean {
-  return knownName(withoutExtension(unquoted(word)), (name) => knownTools.has(name)) !== null;
+  return tableOf(unquoted(word))?.offerWords === 2;
 }
 
 /**
@@ -254,7 +293,7 @@ export function suggestPrefix(command: string): string {
   if (second === undefined) return first;
   const [secondText, thirdText] = [unquoted(second), third === undefined ? undefined : unquoted(third)];
   if (secondText.startsWith("-") && secondText !== "-m") return first;
-  if (thirdWordSeconds.has(secondText.toLowerCase()) && third !== undefined && thirdText !== undefined && !thirdText.startsWith("-")) {
+  if (handOffWords.has(secondText.toLowerCase()) && third !== undefined && thirdText !== undefined && !thirdText.startsWith("-")) {
     // The program the words are handed to begins a command of its own.
     if (isKnownTool(third) || tableOf(thirdText) !== undefined) return `${first} ${second} ${suggestPrefix(all.slice(2).join(" "))}`;
     return `${first} ${second} ${third}`;
@@ -317,7 +356,7 @@ const packageRunSubcommands: ReadonlyMap<string, readonly (readonly string[])[]>
 function programName(word: string): string {
   const name = withoutExtension(word.slice(word.lastIndexOf("/") + 1));
   const known = (candidate: string): boolean =>
-    commandRunners.has(candidate) || codeRunners.has(candidate) || packageRunSubcommands.has(candidate) || knownTools.has(candidate);
+    commandRunners.has(candidate) || codeRunners.has(candidate) || packageRunSubcommands.has(candidate) || knownToolTables.get(candidate)?.versions === true;
   return knownName(name, known) ?? name;
 }
 
@@ -425,7 +464,7 @@ function commandStarts(words: readonly ShellWord[], start: number, verdict: Verd
   if (verdict.kind !== "outside") return starts;
   for (let at = verdict.at; at < words.length; at += 1) {
     const named = verdict.programFrom !== null && at >= verdict.programFrom;
-    if (named || (at > verdict.at && thirdWordSeconds.has(words[at - 1]!.text.toLowerCase()))) starts.push([at, words[at]!.text, false]);
+    if (named || (at > verdict.at && handOffWords.has(words[at - 1]!.text.toLowerCase()))) starts.push([at, words[at]!.text, false]);
   }
   return starts;
 }
@@ -504,14 +543,32 @@ export function decide(mode: PermMode, name: string, args: unknown, rules: reado
  * is too long or holds a glob).
  */
 function offeredPrefix(command: string): string | null {
-  const suggestion = suggestPrefix(command);
+  const given = shellWords(command);
+  const suggestion = withSubcommands(suggestPrefix(command), given);
   if (suggestion === "") return suggestion;
   const rule = readRule(suggestion);
-  const given = shellWords(command);
   if (rule === null || given === null) return null;
   if (rule.reach === "exact") return exactRule(command);
+  const verdict = judgedCommand(given, rule.programAt);
+  if (verdict !== null && pastWholeLevel(verdict, given.length)) return exactRule(command);
   const bare = given.length > rule.words.length && endsAtKnownTool(rule);
   return !bare && ruleCovers(rule, given, command) ? suggestion : exactRule(command);
+}
+
+/**
+ * The suggestion with every subcommand the command's tables read right after
+ * it: an offer never names a group whose other subcommands change state
+ * ("uv pip list", not "uv pip"; "git stash list", not "git stash").
+ */
+function withSubcommands(suggestion: string, given: readonly ShellWord[] | null): string {
+  const rule = suggestion === "" || given === null ? null : readRule(suggestion);
+  if (rule === null || given === null || rule.reach === "exact" || rule.words.some((word, at) => word.raw !== given[at]?.raw)) {
+    return suggestion;
+  }
+  const verdict = judgedCommand(given, rule.programAt);
+  let end = rule.words.length;
+  while (end < given.length && verdict?.keywords.get(end) === "subcommand") end += 1;
+  return end === rule.words.length ? suggestion : given.slice(0, end).map((word) => word.raw).join(" ");
 }
 
 /** True when the rule's last word names a known tool, first or handed the words ("npm", "python -m pip"). */

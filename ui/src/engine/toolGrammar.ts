@@ -56,6 +56,35 @@ export interface Arguments {
    * ("git config edit" opens the editor).
    */
   dotted?: boolean;
+  /**
+   * Each plain word names a target, task or project the tool runs ("make
+   * test", "gradle publish"): a rule that names more than the tool covers no
+   * other target named after its words.
+   */
+  targets?: boolean;
+  /**
+   * The first plain word names the remote the tool sends to or takes from
+   * ("git push origin"): a rule covers only the remote it names, "origin"
+   * where it names none. The words after it name the branches sent or taken
+   * (refspecs): a rule that names one covers no other ("git push origin main"
+   * does not cover "git push origin main HEAD:release").
+   */
+  remote?: boolean;
+  /**
+   * The words are git's pathspecs or revisions: one with magic (":/",
+   * ":(top)", ":!x") or of a revision's tree ("HEAD:x") is a path from the
+   * repository's top, which may lie outside the project: it asks.
+   */
+  pathspecs?: boolean;
+  /** A word naming an address ("https://…") names code from outside the project: it asks. */
+  noAddresses?: boolean;
+  /**
+   * After "--": "exact" when the words go to another program no table knows
+   * (the test binary of "go test", MSBuild of "dotnet build"), so that "--"
+   * asks; else the level whose options that program may be given (the
+   * compiler's lint levels of "cargo clippy").
+   */
+  afterEnd?: "exact" | Level;
 }
 
 /** True for a value an option may take; a value it may not take asks. */
@@ -77,6 +106,18 @@ export interface Level {
   tools?: ReadonlySet<string>;
   /** By option: the values it may take ("-W" a warning filter whose category is no module to import). */
   values?: ReadonlyMap<string, ValueCheck>;
+  /**
+   * Options that name the target, binary, project or package the tool runs
+   * ("cargo run --bin", "npm test -w"): a rule that names more than the tool
+   * covers none of them after its words.
+   */
+  targetOptions?: ReadonlySet<string>;
+  /**
+   * "exact": the level's words decide what the subcommand changes ("git
+   * restore --staged a" against "git restore ."): a rule with words after the
+   * subcommand covers only its exact command, and one is offered so.
+   */
+  offer?: "exact";
 }
 
 export interface ToolSpec {
@@ -98,7 +139,21 @@ export interface ToolSpec {
   readAnywhere?: readonly string[];
 }
 
-export interface Tool extends Omit<ToolSpec, "everywhere"> {
+/** A table as a tool family names it (see approval/tables): the grammar and how rules are offered for it. */
+export interface ToolEntry extends ToolSpec {
+  /**
+   * How many words a rule "always" offers for it takes: 2, its first two
+   * ("git status", "npm test"; its bare name is never offered ahead of an
+   * option: "npm --version" is offered whole), or 1, its name alone ("grep",
+   * "npx"). After a word that hands the command on ("run", "exec", "x",
+   * "dlx", "-m") the program it names begins an offer of its own.
+   */
+  offerWords: 1 | 2;
+  /** A versioned name of the program is this tool ("python3.11", "pip3.11"); else only its own name is. */
+  versions?: boolean;
+}
+
+export interface Tool extends Omit<ToolEntry, "everywhere"> {
   everywhere: ReadonlyMap<string, Arity>;
 }
 
@@ -129,21 +184,31 @@ export function subcommands(options: string, subs: Record<string, Level>): Level
 /** By option, the values it may take (see `Level.values`). */
 type Values = Record<string, ValueCheck>;
 
-/** The options of a level with the checks of their values. */
-function optionsOf(options: string, values: Values | undefined): Omit<Level, "plain"> {
-  const parsed = parseOptions(options);
-  return values === undefined ? parsed : { ...parsed, values: new Map(Object.entries(values)) };
+/** What a level says beside its options and plain words (see `Level`), as written in a table. */
+interface LevelSpec {
+  values?: Values;
+  /** The options naming a target, space-separated (see `Level.targetOptions`). */
+  targetOptions?: string;
+  offer?: "exact";
+}
+
+const wordSet = (words: string): Set<string> => new Set(words.split(/\s+/).filter((word) => word !== ""));
+
+/** The options of a level with the checks of their values, its target options and its offer. */
+function optionsOf(options: string, spec: LevelSpec): Omit<Level, "plain"> {
+  const level: Omit<Level, "plain"> = parseOptions(options);
+  if (spec.values !== undefined) level.values = new Map(Object.entries(spec.values));
+  if (spec.targetOptions !== undefined) level.targetOptions = wordSet(spec.targetOptions);
+  if (spec.offer !== undefined) level.offer = spec.offer;
+  return level;
 }
 
 /** A level whose plain words are the tool's own arguments; `words` lists the only ones it may be given. */
-export function args(
-  options: string,
-  spec: Omit<Arguments, "kind" | "words"> & { words?: string; values?: Values } = {},
-): Level {
-  const { words, values, ...rest } = spec;
+export function args(options: string, spec: Omit<Arguments, "kind" | "words"> & { words?: string } & LevelSpec = {}): Level {
+  const { words, values, targetOptions, offer, ...rest } = spec;
   const plain: Arguments = { kind: "arguments", ...rest };
-  if (words !== undefined) plain.words = new Set(words.split(/\s+/).filter((word) => word !== ""));
-  return { ...optionsOf(options, values), plain };
+  if (words !== undefined) plain.words = wordSet(words);
+  return { ...optionsOf(options, { values, targetOptions, offer }), plain };
 }
 
 /**
@@ -154,15 +219,14 @@ export function args(
 export function program(
   options: string,
   from: "plain" | "here",
-  spec: { onPath?: boolean; readsOptions?: boolean; passOnAfter?: readonly string[]; tools?: string; values?: Values } = {},
+  spec: { onPath?: boolean; readsOptions?: boolean; passOnAfter?: readonly string[]; tools?: string } & LevelSpec = {},
 ): Level {
   const plain: Plain = { kind: "program", from, onPath: spec.onPath ?? false, readsOptions: spec.readsOptions ?? false };
-  const tools = new Set((spec.tools ?? "").split(/\s+/).filter((name) => name !== ""));
-  return { ...optionsOf(options, spec.values), plain, passOnAfter: spec.passOnAfter, tools };
+  return { ...optionsOf(options, spec), plain, passOnAfter: spec.passOnAfter, tools: wordSet(spec.tools ?? "") };
 }
 
 /** A tool of its written form. */
-export function compileTool(spec: ToolSpec): Tool {
+export function compileTool(spec: ToolEntry): Tool {
   return { ...spec, everywhere: parseOptions(spec.everywhere ?? "").options };
 }
 
@@ -203,10 +267,12 @@ const isOptionWord = (text: string): boolean => text.startsWith("-") && text !==
 
 /**
  * True when a path names a place outside the project: absolute, from the
- * home folder, a "file:" address, or climbing out with "..".
+ * home folder, or climbing out with "..", also as a "file:" address
+ * ("file:///x", "file:../x"; "file:vendor/x" stays).
  */
 export function leavesProject(path: string): boolean {
-  if (path.startsWith("/") || path.startsWith("~") || /^file:/i.test(path)) return true;
+  if (/^file:/i.test(path)) return leavesProject(path.slice("file:".length));
+  if (path.startsWith("/") || path.startsWith("~")) return true;
   let depth = 0;
   for (const part of path.split("/")) {
     if (part === "..") depth -= 1;
@@ -218,18 +284,17 @@ export function leavesProject(path: string): boolean {
 
 /**
  * Where a word may name a place: after an "=" ("--config-path=/etc/x"),
- * after a package's "@" ("evil@file:../x", "evil @ /x"), after a scheme
- * ("git+file:///x", "link:../x", "portal:../x", "exec:../gen.js"), and after
- * a "#" ("patch:x@npm:1#../x.patch"). After a scheme of a host ("https://…"),
- * "//" begins the host's name.
+ * after a package's "@" ("evil@file:../x", "evil @ /x"), after any ":" (a
+ * scheme: "git+file:///x", "link:../x", "exec:../gen.js"; or a range's file:
+ * git log's "-L1,2:../x"), and after a "#" ("patch:x@npm:1#../x.patch").
+ * After a scheme of a host ("https://…"), "//" begins the host's name.
  */
-const placeStart = /=|@\s*|#|[a-z][a-z0-9+.-]*:(?!\/\/)|file:/gi;
+const placeStart = /=|@\s*|#|:(?!\/\/)|file:/gi;
 
 /**
  * True when a word names a place outside the project: whole, between two of
  * its "=" or after one ("go-template-file=/etc/x"), or as the location of a
- * package spec wherever it stands in the word (see `placeStart`): a "file:"
- * address always does.
+ * package spec wherever it stands in the word (see `placeStart`).
  */
 export function namesOutside(text: string): boolean {
   if (leavesProject(text) || text.split("=").some(leavesProject)) return true;
@@ -246,7 +311,23 @@ function knownArgument(rules: Arguments, text: string, count: number): boolean {
   if (rules.words !== undefined && !rules.words.has(text)) return false;
   if (rules.dotted && !text.includes(".")) return false;
   if (rules.noSettings && text.includes("=")) return false;
-  return !(rules.inProject && namesOutside(text));
+  if (rules.noAddresses && /^[a-z][a-z0-9+.-]*:/i.test(text)) return false;
+  if (rules.pathspecs && fromRepositoryTop(text)) return false;
+  return !((rules.inProject || rules.pathspecs) && namesOutside(text));
+}
+
+/**
+ * True when git reads a pathspec or revision word as a path from the
+ * repository's top, or as one that leaves the project: magic (":/x",
+ * ":(top)x", ":!x"), a revision's tree ("HEAD:x", "HEAD:"), unless the path
+ * after the revision begins at the current folder ("HEAD:./x") and stays.
+ */
+function fromRepositoryTop(text: string): boolean {
+  const colon = text.indexOf(":");
+  if (colon < 0) return false;
+  if (colon === 0) return true;
+  const path = text.slice(colon + 1);
+  return !(path.startsWith("./") || path.startsWith("../")) || leavesProject(path);
 }
 
 /**
@@ -261,8 +342,14 @@ export interface HandOff {
   judged: boolean;
 }
 
-/** What the tables read a word as where it is no argument, value, name or word handed on. */
-export type Keyword = "subcommand" | "option";
+/**
+ * What the tables read a word as where it is no plain argument, value, name
+ * or word handed on: a subcommand, an option, a target the tool runs (a word
+ * or an option naming one, see `Arguments.targets`, `Level.targetOptions`),
+ * or the remote the tool sends to and the branches it sends (see
+ * `Arguments.remote`).
+ */
+export type Keyword = "subcommand" | "option" | "target" | "remote" | "refspec";
 
 /** How the tables read the words on the way. */
 interface Reading {
@@ -275,6 +362,8 @@ interface Reading {
    * or a word handed on.
    */
   keywords: ReadonlyMap<number, Keyword>;
+  /** The place of the first subcommand whose level's rules cover only exactly (see `Level.offer`); null for none. */
+  wholeAfter: number | null;
 }
 
 /** How far a tool's tables know a command's words. */
@@ -337,6 +426,7 @@ export function judge(
   let namedByAnother = false;
   const handOffs: HandOff[] = [];
   const keywords = new Map<number, Keyword>();
+  let wholeAfter = null as number | null;
   /**
    * The word naming the program no table knows, where the tool reads its own
    * options after it; whether the program is given words; `script` for a
@@ -345,7 +435,7 @@ export function judge(
   let handed = null as { at: number; given: boolean; script: boolean } | null;
   const outside = (at: number, subcommand = false): Verdict => {
     const programFrom = handed === null && where.plain.kind === "program" ? at : null;
-    return { kind: "outside", at, subcommand, programFrom, handOffs, keywords };
+    return { kind: "outside", at, subcommand, programFrom, handOffs, keywords, wholeAfter };
   };
   /**
    * The words end handed to the program named at `at`: a package script
@@ -353,7 +443,9 @@ export function judge(
    * subcommand is ("npm test").
    */
   const handedTo = (at: number, given: boolean, toolReadsOn: boolean, script: boolean): Verdict =>
-    script && !given ? { kind: "within", handOffs, keywords } : { kind: "handedOn", at, given, toolReadsOn, handOffs, keywords };
+    script && !given
+      ? { kind: "within", handOffs, keywords, wholeAfter }
+      : { kind: "handedOn", at, given, toolReadsOn, handOffs, keywords, wholeAfter };
   /** The words from the name at `at` on go to a program no table knows. */
   const handOn = (at: number, readsOptions: boolean, script: boolean): Verdict | null => {
     if (readsOptions) {
@@ -384,10 +476,18 @@ export function judge(
       // The words after it are the program's.
       return handedTo(handed.at, handed.given || at + 1 < words.length, true, handed.script);
     }
-    if (word.expands) return outside(at);
+    if (word.expands && !fileGlob(where, word, optionsEnded)) return outside(at);
     if (readAnywhere(tool, word.text)) return outside(at);
     if (word.text === "--" && !optionsEnded) {
       if (where.plain.kind === "subcommands") return outside(at);
+      const afterEnd = where.plain.kind === "arguments" && !namedByAnother ? where.plain.afterEnd : undefined;
+      if (afterEnd === "exact") return outside(at);
+      if (afterEnd !== undefined) {
+        // The words after it are another program's options, which its own level lists.
+        where = afterEnd;
+        plain = 0;
+        continue;
+      }
       // Where it may be taken out, the words after it are judged as they would be without it.
       if (!namedByAnother) optionsEnded = true;
       continue;
@@ -395,7 +495,7 @@ export function judge(
     if (!optionsEnded && isOptionWord(word.text)) {
       const read = readOption(tool, where, word.text);
       if (read.taken === 0) return outside(at);
-      keywords.set(at, "option");
+      keywords.set(at, where.targetOptions?.has(read.name) ? "target" : "option");
       let value = read.value;
       let valueAt = at;
       if (read.taken === 2) {
@@ -424,6 +524,7 @@ export function judge(
       const next = kind.subs.get(word.text.toLowerCase());
       if (next === undefined) return outside(at, true);
       keywords.set(at, "subcommand");
+      if (next.offer === "exact" && wholeAfter === null) wholeAfter = at;
       where = next;
       plain = 0;
       // A package script named by the subcommand itself ("npm test").
@@ -444,8 +545,26 @@ export function judge(
     }
     plain += 1;
     if (!knownArgument(kind, word.text, plain)) return outside(at);
+    if (kind.targets) keywords.set(at, "target");
+    else if (kind.remote) keywords.set(at, plain === 1 ? "remote" : "refspec");
   }
-  return handed === null ? { kind: "within", handOffs, keywords } : handedTo(handed.at, handed.given, true, handed.script);
+  return handed === null ? { kind: "within", handOffs, keywords, wholeAfter } : handedTo(handed.at, handed.given, true, handed.script);
+}
+
+/**
+ * True when a word bash may expand is a glob that can only name files of one
+ * folder inside the project, given to a level whose plain words are such
+ * files and nothing else ("tests/t.py::test_x[1-2]"): its literal start names
+ * the folder, so that no name it turns into begins with "-" or leaves it.
+ */
+function fileGlob(where: Level, word: ShellWord, optionsEnded: boolean): boolean {
+  const plain = where.plain;
+  if (plain.kind !== "arguments" || !plain.inProject || !word.globs || /[$`~]/.test(word.raw)) return false;
+  if (plain.maxPlain !== undefined || plain.words || plain.dotted || plain.noSettings || plain.switches || plain.targets) return false;
+  if (!optionsEnded && isOptionWord(word.text)) return false;
+  const globAt = word.text.search(/[*?[]/);
+  const folder = word.text.slice(0, word.text.lastIndexOf("/", globAt));
+  return folder !== "" && !word.text.slice(globAt).includes("/") && !leavesProject(`${folder}/..`) && !/[*?[]/.test(folder);
 }
 
 /** True when the tool reads the word wherever it stands ("@args.txt", pytest's "-pplugin"; see `readAnywhere`). */

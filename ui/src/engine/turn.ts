@@ -40,7 +40,8 @@ export interface FileChange extends WrittenIds {
 export type TurnStatus = "running" | "done" | "aborted" | "length" | "max_iterations" | "error";
 /** "stopped": the run was stopped before the call ran or ended (a card never answered, a call cut short). */
 export type ToolStatus = "pending" | "awaiting" | "running" | "done" | "error" | "denied" | "stopped";
-export type ApprovalKind = "auto" | "once" | "always" | "denied";
+/** How a tool call came to run or not, as the turn records it: by the policy ("auto"), by the user's answer, or refused. */
+export type ToolApproval = "auto" | "once" | "always" | "denied";
 export type NoticeLevel = "info" | "warn" | "error";
 
 export interface ReasoningBlock {
@@ -66,7 +67,7 @@ export interface ToolBlock {
   argsRaw: string;
   args: JsonValue;
   status: ToolStatus;
-  approval?: ApprovalKind;
+  approval?: ToolApproval;
   /** When the model's call arrived. */
   startedAt: number;
   /** When the tool began to run, after any wait for the user's approval or answer; absent in older sessions. */
@@ -118,7 +119,7 @@ export function turnText(turn: Turn): string {
 
 const turnStatuses: readonly TurnStatus[] = ["running", "done", "aborted", "length", "max_iterations", "error"];
 const toolStatuses: readonly ToolStatus[] = ["pending", "awaiting", "running", "done", "error", "denied", "stopped"];
-const approvals: readonly ApprovalKind[] = ["auto", "once", "always", "denied"];
+const approvals: readonly ToolApproval[] = ["auto", "once", "always", "denied"];
 const noticeLevels: readonly NoticeLevel[] = ["info", "warn", "error"];
 
 type Fields = Record<string, unknown>;
@@ -205,7 +206,7 @@ function readToolBlock(value: JsonObject, block: Fields): ToolBlock {
   block["argsRaw"] = str(value["argsRaw"], "");
   block["args"] = value["args"] === undefined ? null : value["args"];
   block["status"] = status;
-  optional(block, "approval", approvals.includes(value["approval"] as ApprovalKind) ? value["approval"] : undefined);
+  optional(block, "approval", approvals.includes(value["approval"] as ToolApproval) ? value["approval"] : undefined);
   block["startedAt"] = num(value["startedAt"], 0);
   optional(block, "runStartedAt", typeof value["runStartedAt"] === "number" ? value["runStartedAt"] : undefined);
   optional(block, "endedAt", typeof value["endedAt"] === "number" ? value["endedAt"] : undefined);

@@ -13,7 +13,18 @@ import path from "node:path";
 import { after, before, describe, it } from "node:test";
 
 import { eventually } from "./harness.mjs";
-import { agentReply, alwaysText, done, projectKey, ruleStopsAt, shootThemes, sse, startRunPage, toolCall } from "./run-page.mjs";
+import {
+  agentReply,
+  alwaysText,
+  done,
+  lastToolResults,
+  projectKey,
+  ruleStopsAt,
+  shootThemes,
+  sse,
+  startRunPage,
+  toolCall,
+} from "./run-page.mjs";
 
 describe("what an always rule reaches", () => {
   let suite, page, view, project, outside;
@@ -209,5 +220,45 @@ describe("what an always rule reaches", () => {
     await typeRule(command);
     // Asked, with no rule offered: the command's words are the folder's.
     await asksOnce(command, null);
+  });
+});
+
+describe("what an always rule of a make target reaches", () => {
+  let suite;
+  before(async () => {
+    suite = await startRunPage({ projectFiles: { Makefile: "test:\n\t@echo tested\npwned:\n\t@touch pwned\n" } });
+  });
+  after(() => suite?.stop());
+
+  it("covers no other target named after it, with a real make", async () => {
+    // "make test pwned" runs the recipe of "pwned" too: another program of the project, which the rule does not name.
+    const { page, service, view, project } = suite;
+    await service.control("clear");
+    await service.control("script", [
+      agentReply(toolCall("target-1", "run_command", { command: "make test" }), done("tool_calls")),
+      agentReply(toolCall("target-2", "run_command", { command: "make test pwned" }), done("tool_calls")),
+      agentReply(sse("delta", { text: "Done." }), done()),
+    ]);
+    const run = view.probe("send", "run make test");
+    const card = page.locator('[data-approval="run_command"]');
+    const armed = () => card.and(page.locator("[data-armed]")).waitFor();
+    await card.locator("[data-command]", { hasText: "make test" }).waitFor();
+    const always = card.locator('[data-action="always"]');
+    assert.equal(await always.innerText(), alwaysText("make test"));
+    await armed();
+    await always.click();
+    await page.getByText("Added to allowlist: make test").waitFor();
+
+    // The second command asks, though the rule was made of the first, and nothing has run.
+    await card.locator("[data-command]", { hasText: "make test pwned" }).waitFor();
+    assert.equal(await card.locator("[data-command]").innerText(), "$ make test pwned");
+    assert.equal(existsSync(path.join(project, "pwned")), false);
+    await armed();
+    await card.locator('[data-action="deny"]').click();
+    await card.locator('[data-action="deny"]').click();
+    await run;
+    assert.equal(existsSync(path.join(project, "pwned")), false);
+    const [tested] = (await lastToolResults(service)).slice(-2);
+    assert.match(tested, /^Exit code: 0\ntested\n$/);
   });
 });

@@ -1,0 +1,23 @@
+import type { ToolEntry } from "../toolGrammar";
+
+// The examples every tool family's tables carry beside them: what a named
+// rule covers, what it must ask for, and what "always" offers. One test walks
+// them all, so that a table whose examples no longer hold fails.
+
+/** A rule and a command, as the user would store and the model would run them. */
+export type RulePair = readonly [rule: string, command: string];
+
+export interface Examples {
+  /** The rule covers the command: it runs without asking. */
+  covers: readonly RulePair[];
+  /** Under the rule the command asks. */
+  asks: readonly RulePair[];
+  /** What "always" offers for a command (null: nothing), and whether the offer covers only that exact command. */
+  offers?: readonly (readonly [command: string, offered: string | null, exact: boolean])[];
+}
+
+/** A tool family's file: its tables, by the program names they judge, and their examples. */
+export interface Family {
+  tables: Readonly<Record<string, ToolEntry>>;
+  examples: Examples;
+}

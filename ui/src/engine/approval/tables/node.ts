@@ -1,0 +1,181 @@
+// JavaScript package managers and runtimes. Each table lists what its tool's words do (see toolGrammar); its
+// examples below say what a named rule covers and what it must ask for.
+
+import { args, program, subcommands, type ToolSpec } from "../../toolGrammar";
+import type { Family } from "../examples";
+
+const npmCommon = `-s --silent -q --quiet --loglevel= -d --verbose --color? --no-color --json -w= --workspace= -ws
+  --workspaces --include-workspace-root --if-present --ignore-scripts --no-audit --no-fund --prefer-offline --offline
+  --foreground-scripts --no-progress --no-update-notifier`;
+const npmInstall = `${npmCommon} -D --save-dev -P --save-prod -O --save-optional -E --save-exact --no-save
+  --legacy-peer-deps --strict-peer-deps --omit= --include= --dry-run --package-lock-only --no-package-lock --install-links`;
+
+const npmWorkspaces = `-w --workspace -ws --workspaces --include-workspace-root`;
+
+const npm: ToolSpec = {
+  style: "whole",
+  root: subcommands(`${npmCommon} -v --version`, {
+    // npm reads its own options on after the script's or package's name, up to "--": the script is given the plain
+    // words and those after "--".
+    // A workspace option runs the scripts of other packages.
+    "test t tst start stop restart": program(`${npmCommon} --watch`, "here", { readsOptions: true, targetOptions: npmWorkspaces }),
+    "run run-script rum urn": program(`${npmCommon} --watch`, "plain", { readsOptions: true, targetOptions: npmWorkspaces }),
+    // A package named by a folder outside the project is installed with its scripts run.
+    "install i add in ins ci clean-install update up upgrade rebuild rb dedupe ddp prune": args(npmInstall, {
+      inProject: true,
+    }),
+    "uninstall remove rm un unlink r": args(npmInstall),
+    "ls list la ll": args(`${npmCommon} -a --all -l --long -p --parseable --depth= --omit= --include= --link
+      --package-lock-only`),
+    outdated: args(`${npmCommon} -a --all -l --long -p --parseable --omit=`),
+    // Given a folder, they read and print its package document.
+    "view info show v": args(`${npmCommon}`, { inProject: true }),
+    "explain why": args(`${npmCommon}`, { inProject: true }),
+    audit: args(`${npmCommon} --audit-level= --omit= --include= --package-lock-only`, { maxPlain: 0 }),
+    "prefix root query": args(`${npmCommon} -g --global`),
+    // Given a package, "fund" opens its funding address with the configured browser program.
+    fund: args(npmCommon, { maxPlain: 0 }),
+    "exec x": program(npmCommon, "plain", { readsOptions: true }),
+  }),
+};
+
+const pnpmCommon = `-r --recursive --filter= -F= --parallel --stream --sequential --workspace-root -w --if-present
+  --silent -s --reporter= --aggregate-output --no-bail --bail --color --no-color --resume-from= --reverse`;
+/** Options that run the scripts of other packages of the workspace. */
+const pnpmPackages = `-r --recursive --filter -F --workspace-root -w`;
+const pnpm: ToolSpec = {
+  style: "whole",
+  root: subcommands(`${pnpmCommon} -v --version`, {
+    "test t tst start": program(pnpmCommon, "here", { targetOptions: pnpmPackages }),
+    "run run-script": program(pnpmCommon, "plain", { targetOptions: pnpmPackages }),
+    "install i add update up upgrade remove rm uninstall un prune rebuild rb dedupe": args(`${pnpmCommon}
+      --frozen-lockfile --no-frozen-lockfile --prefer-frozen-lockfile --offline --prefer-offline --ignore-scripts
+      -D --save-dev -P --save-prod -O --save-optional -E --save-exact --prod --dev --no-optional --lockfile-only
+      --fix-lockfile --latest -L --interactive?`, { inProject: true }),
+    "list ls ll la why outdated": args(`${pnpmCommon} --depth= --json --long --parseable -P --prod -D --dev
+      --no-optional --only-projects --compatible`),
+    audit: args(`${pnpmCommon} --audit-level= --json --prod -P --dev -D`, { maxPlain: 0 }),
+    "dlx exec": program(``, "plain"),
+  }),
+};
+
+const yarn: ToolSpec = {
+  style: "whole",
+  root: subcommands(`-v --version --silent -s --offline --verbose`, {
+    "test start": program(``, "here"),
+    run: program(`-T --top-level -B --binaries-only`, "plain"),
+    "install add remove upgrade up": args(`--frozen-lockfile --immutable --immutable-cache --check-cache
+      --ignore-scripts --prefer-offline --offline --silent -s --production --prod --mode= -D --dev -P --peer -O
+      --optional -E --exact -T --tilde --check-files --inline-builds --json`, { inProject: true }),
+    "list info why outdated": args(`--json --depth= --pattern= -R --recursive`),
+    audit: args(`--json --level= --groups=`, { maxPlain: 0 }),
+    "dlx exec": program(`-q --quiet`, "plain"),
+  }),
+};
+
+const bun: ToolSpec = {
+  style: "whole",
+  root: subcommands(`-v --version --revision --silent`, {
+    // Without "--watch": it never ends.
+    test: args(`--coverage --bail? --timeout= -t= --test-name-pattern= --only --todo -u --update-snapshots
+      --rerun-each= --concurrent --randomize --seed=`, { inProject: true }),
+    run: program(`--silent --if-present --bun --filter= -F=`, "plain", { targetOptions: "--filter -F" }),
+    "install i add remove rm update outdated": args(`--frozen-lockfile --production -p --dry-run --silent
+      --verbose --no-save -D --dev -d -E --exact --optional --peer --force? -f? --no-cache --ignore-scripts
+      --no-progress --latest`, { inProject: true }),
+    why: args(`--top --depth=`),
+    x: program(`--bun`, "plain"),
+    pm: subcommands(``, {
+      "ls list": args(`--all`),
+      bin: args(`-g`),
+      "hash-string hash-print untrusted": args(``),
+      cache: subcommands(``, {}),
+    }),
+  }),
+};
+
+/** Package runners: their own options come first; from the package's name on the words are the package's. */
+const packageRunner: ToolSpec = { style: "whole", root: program(`-y --yes --no -q --quiet`, "plain") };
+const bunx: ToolSpec = { style: "whole", root: program(`--bun`, "plain") };
+
+const node: ToolSpec = {
+  style: "whole",
+  root: program(`--enable-source-maps --no-warnings --no-deprecation --trace-warnings --trace-deprecation --trace-uncaught
+     --throw-deprecation --pending-deprecation --max-old-space-size= --stack-trace-limit= --unhandled-rejections=
+     --test --test-only --test-name-pattern= --experimental-strip-types --no-experimental-strip-types
+     --preserve-symlinks --abort-on-uncaught-exception --title= -v --version -h --help -c --check --watch
+     --conditions= -C=`, "plain"),
+};
+
+const denoCommon = `-q --quiet --no-check? --check? --cached-only --no-remote --no-npm --frozen? --no-lock --lock?
+  --no-config`;
+const denoFiles = { inProject: true, noAddresses: true } as const;
+const deno: ToolSpec = {
+  style: "gnu",
+  root: subcommands(`-q --quiet --version -V -h --help`, {
+    // Without "--watch": it never ends. A module named by its address is code from elsewhere.
+    test: args(`${denoCommon} --filter= --fail-fast? --parallel --doc --shuffle? --trace-leaks --reporter=
+      --permit-no-files --no-run`, denoFiles),
+    bench: args(`${denoCommon} --filter= --json --no-run --permit-no-files`, denoFiles),
+    check: args(`${denoCommon} --all --doc --doc-only`, denoFiles),
+    fmt: args(`-q --quiet --check --ext= --ignore= --line-width= --indent-width= --single-quote --prose-wrap=
+      --no-semicolons --use-tabs --unstable-component --unstable-sql`, denoFiles),
+    // They print what they read of the files they are given: their code, its documentation, its imports.
+    lint: args(`-q --quiet --rules-tags= --rules-include= --rules-exclude= --json --compact --ignore=`, denoFiles),
+    info: args(`${denoCommon} --json`, denoFiles),
+    doc: args(`${denoCommon} --json --lint --private --filter=`, denoFiles),
+    task: program(`-q --quiet -f= --filter= -r --recursive`, "plain"),
+  }),
+};
+
+export const nodeFamily: Family = {
+  tables: {
+    npm: { ...npm, offerWords: 2, versions: true },
+    pnpm: { ...pnpm, offerWords: 2, versions: true },
+    yarn: { ...yarn, offerWords: 2, versions: true },
+    bun: { ...bun, offerWords: 2, versions: true },
+    npx: { ...packageRunner, offerWords: 2, versions: true },
+    pnpx: { ...packageRunner, offerWords: 1 },
+    bunx: { ...bunx, offerWords: 1 },
+    node: { ...node, offerWords: 2, versions: true },
+    deno: { ...deno, offerWords: 2, versions: true },
+  },
+  examples: {
+  covers: [
+    ["npm", "npm test"],
+    ["pnpm add", "pnpm add link:./packages/x"],
+    ["yarn dlx create-app", "yarn dlx create-app"],
+    ["bun test", "bun test src"],
+    ["npx vitest run", "npx vitest run"],
+    ["pnpx vitest", "pnpx vitest"],
+    ["bunx vitest", "bunx vitest"],
+    ["node build.js", "node build.js"],
+    ["npm install", "npm install file:vendor/x"],
+    ["npm test", "npm test --silent"],
+    ["npm", "npm test -w other"],
+    ["deno test", "deno test src"],
+    ["bun test", "bun test --coverage"],
+  ],
+  asks: [
+    ["bun", "bun x cowsay"],
+    ["npx sed", "npx sed -n '1e touch pwned' README.md"],
+    ["node", "node -e x"],
+    ["yarn", "yarn dlx create-thing"],
+    ["bunx sed", "bunx sed -i s/a/b/ ../x"],
+    ["pnpx sed", "pnpx sed -i s/a/b/ ../x"],
+    ["deno", "deno run evil.ts"],
+    ["npm install", "npm install file:../x"],
+    ["npm install", "npm install file:///outside/x"],
+    // A workspace option runs another package's script.
+    ["npm test", "npm test --workspaces"],
+    ["npm test", "npm test -w other"],
+    ["npm run build", "npm run build --workspace=other"],
+    ["pnpm test", "pnpm test -r"],
+    // Code from an address.
+    ["deno test", "deno test https://example.com/evil_test.ts"],
+    // Commands that never end.
+    ["deno test", "deno test --watch"],
+    ["bun test", "bun test --watch"],
+  ],
+},
+};

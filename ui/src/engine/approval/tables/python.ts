@@ -1,0 +1,179 @@
+// Python: the interpreter, its package managers and pytest. Each table lists what its tool's words do (see toolGrammar); its
+// examples below say what a named rule covers and what it must ask for.
+
+import { args, program, subcommands, type ToolSpec } from "../../toolGrammar";
+import type { Family } from "../examples";
+
+/**
+ * A warning filter ("action:message:category:module:lineno") whose category
+ * is a built-in class: Python and pytest import the module of a dotted one
+ * ("ignore::antigravity.X" opens the browser).
+ */
+const builtinWarning = (filter: string): boolean => !(filter.split(":")[2] ?? "").includes(".");
+
+const pythonInterpreter: ToolSpec = {
+  style: "gnu",
+  root: program(`-B -b -d -E -I -O -P -q -R -s -S -u -v -W= -V --version -h --help -m=`, "plain", {
+    passOnAfter: ["-m"],
+    // The modules that are the tools of their names; any other ("python -m cat") is judged as a script is.
+    tools: "pip pytest uv poetry pipx",
+    values: { "-W": builtinWarning },
+  }),
+};
+
+const pipInstall = `-r= --requirement= -e= --editable= -c= --constraint= -U --upgrade --upgrade-strategy= --force-reinstall
+  -I --ignore-installed --no-deps --pre --dry-run --no-build-isolation --only-binary= --no-binary=
+  --prefer-binary --require-hashes -i= --index-url= --extra-index-url= --no-index -f= --find-links=
+  --no-warn-script-location --no-warn-conflicts --compile --no-compile`;
+const pipCommon = `-q --quiet -v --verbose --no-input --disable-pip-version-check --no-color --isolated
+  --require-virtualenv --no-cache-dir --exists-action=`;
+const pip: ToolSpec = {
+  style: "gnu",
+  everywhere: pipCommon,
+  root: subcommands(`-V --version -h --help`, {
+    // A package named by a folder outside the project is built, its setup code run.
+    install: args(pipInstall, { inProject: true }),
+    uninstall: args(`-y --yes -r= --requirement=`),
+    list: args(`-o --outdated -u --uptodate -e --editable -l --local --user --pre --format= --not-required
+      --exclude-editable --include-editable --exclude=`),
+    show: args(`-f --files`),
+    freeze: args(`-l --local --user --all --exclude-editable --exclude=`),
+    "check inspect debug search hash": args(``),
+  }),
+};
+
+/** uv's global options; the resolver's and the project's are per command. */
+const uvGlobal = `-q --quiet -v --verbose --offline --no-cache -n --color= --native-tls --no-progress`;
+const uvResolve = `--upgrade -U --upgrade-package= -P= --prerelease= --index-url= -i= --extra-index-url=
+  --default-index= --index=`;
+const uvProject = `${uvResolve} --frozen --locked --all-extras --extra= --dev --no-dev --only-dev --group= --no-group=
+  --all-groups --package= --all-packages --no-editable`;
+const uv: ToolSpec = {
+  style: "gnu",
+  everywhere: uvGlobal,
+  root: subcommands(`-V --version -h --help`, {
+    pip: subcommands(``, {
+      // "sync" installs what the requirements files it names list, built where they say.
+      "install sync": args(`${uvResolve} -r= --requirement= -e= --editable= -c= --constraint= --no-deps --reinstall
+        --dry-run --only-binary= --no-binary= --compile-bytecode`, { inProject: true }),
+      "uninstall list show freeze check tree": args(`-r= --requirement= --outdated --format= --strict
+        --depth= -d --files --exclude-editable`),
+    }),
+    "sync lock add remove tree": args(`${uvProject} --no-sync --inexact --exact --no-install-project
+      --no-install-workspace --dry-run --check --optional= -r= --requirements= --editable --rev= --tag= --branch=
+      --depth= -d --outdated --invert --universal --no-dedupe`, { inProject: true }),
+    // Without the index options: a rule of what runs is not one of where its packages come from.
+    run: program(
+      `--frozen --locked --no-sync --all-extras --extra= --dev --no-dev --only-dev --group= --no-group= --all-groups
+       --package= --all-packages --no-editable`,
+      "plain",
+      { onPath: true },
+    ),
+    tool: subcommands(``, { "list dir": args(`--show-paths --show-version-specifiers`) }),
+    // A request may name an interpreter by its path or its name on the PATH, which uv runs to ask its version.
+    python: subcommands(``, { "list find dir": args(`--only-installed --all-versions --all-platforms`, { maxPlain: 0 }) }),
+    version: args(`--short --output-format= --dry-run --package=`),
+  }),
+};
+
+const poetryCommon = `-q --quiet -v -vv -vvv --verbose -n --no-interaction --ansi --no-ansi --no-plugins --no-cache`;
+const poetry: ToolSpec = {
+  style: "gnu",
+  everywhere: poetryCommon,
+  root: subcommands(`-V --version -h --help`, {
+    install: args(`--no-root --only= --with= --without= --sync --all-extras -E= --extras= --dry-run --compile
+      --only-root --all-groups --no-directory`),
+    "update lock": args(`--only= --with= --without= --dry-run --lock --regenerate --no-update`),
+    show: args(`--tree --latest -l --outdated -o --only= --with= --without= --why --all -a --top-level -T
+      --no-truncate`),
+    check: args(`--lock --strict`),
+    "add remove": args(`-G= --group= -D --dev -E= --extras= --optional --allow-prereleases --dry-run --lock`, {
+      inProject: true,
+    }),
+    version: args(`-s --short --dry-run --next-phase`),
+    build: args(`-f= --format= --clean`),
+    env: subcommands(``, { info: args(`-p --path -e --executable`), list: args(`--full-path`) }),
+    run: program(``, "plain", { onPath: true }),
+  }),
+};
+
+const uvx: ToolSpec = { style: "gnu", root: program(`-q --quiet -v --verbose --offline --no-cache -n`, "plain") };
+const pipx: ToolSpec = { style: "gnu", root: subcommands(`--version -h --help`, { run: program(`-q --quiet`, "plain"), list: args(``) }) };
+
+/**
+ * pytest, without the options that load plugins or configuration ("-p",
+ * "-c", "-o"), write files ("--junitxml", "--basetemp", "--debug") or wait
+ * for a terminal ("--pdb"). Since 8.2 it reads more words from a file named
+ * "@file"; it loads the plugin a word beginning with "-p" names wherever the
+ * word stands, also after "--"; a warning filter may name a module to import.
+ */
+const pytest: ToolSpec = {
+  style: "gnu",
+  readAnywhere: ["@", "-p"],
+  root: args(
+    `-k= -m= -x --exitfirst --maxfail= -q --quiet -v --verbose -s --capture= -l --showlocals --no-showlocals --tb= -r=
+     --lf --last-failed --ff --failed-first --nf --new-first --sw --stepwise --sw-skip --stepwise-skip --co
+     --collect-only --durations= --durations-min= --no-header --no-summary -W= --pythonwarnings= --strict-markers
+     --strict-config --color= --code-highlight= --disable-warnings --disable-pytest-warnings --runxfail --setup-show
+     --setup-only --setup-plan --fixtures --fixtures-per-test --markers --full-trace --import-mode= --doctest-modules
+     --doctest-glob= --ignore= --ignore-glob= --deselect= --continue-on-collection-errors --cache-clear -n= --version
+     -V -h --help`,
+    { inProject: true, values: { "-W": builtinWarning, "--pythonwarnings": builtinWarning } },
+  ),
+};
+
+export const pythonFamily: Family = {
+  tables: {
+    python: { ...pythonInterpreter, offerWords: 2, versions: true },
+    python3: { ...pythonInterpreter, offerWords: 2, versions: true },
+    py: { ...pythonInterpreter, offerWords: 2, versions: true },
+    pip: { ...pip, offerWords: 2, versions: true },
+    pip3: { ...pip, offerWords: 2, versions: true },
+    uv: { ...uv, offerWords: 2, versions: true },
+    poetry: { ...poetry, offerWords: 2, versions: true },
+    uvx: { ...uvx, offerWords: 1 },
+    pipx: { ...pipx, offerWords: 1 },
+    pytest: { ...pytest, offerWords: 1 },
+  },
+  examples: {
+  covers: [
+    ["python -m pytest", "python -m pytest -q"],
+    ["python3 -m pip", "python3 -m pip list"],
+    ["py -m pytest", "py -m pytest -q"],
+    ["pip3.11", "pip3.11 list --outdated"],
+    ["pip3", "pip3 list"],
+    ["uv run pytest", "uv run pytest -q"],
+    ["poetry run pytest", "poetry run pytest -q"],
+    ["pipx list", "pipx list"],
+    ["pytest", "pytest -k slow tests"],
+    ["uvx ruff", "uvx ruff"],
+    ["pip install", "pip install -r requirements.txt"],
+    ["uv pip list", "uv pip list --outdated"],
+    // A glob that can only name files of one folder of the project.
+    ["pytest", "pytest tests/t.py::test_x[1-2]"],
+  ],
+  asks: [
+    ["python", "python -c 'import os'"],
+    ["python3", "python3 evil.py"],
+    ["py", "py -Bc x"],
+    ["pip3", "pip3 install ../x"],
+    ["uv", "uv run evil.py"],
+    ["poetry", "poetry run evil"],
+    ["pipx", "pipx run cowsay"],
+    ["pytest", "pytest -p evil"],
+    ["uvx ruff", "uvx ruff check --config /outside/x.toml"],
+    // Writes outside the project.
+    ["pip install", "pip install --user requests"],
+    ["uv pip list", "uv pip install x"],
+    ["pytest", "pytest tests/*/x.py"],
+    ["pytest", "pytest ./*"],
+    ["pytest", "pytest tests/../../*"],
+    ["pytest", "pytest *"],
+    ["pytest", "pytest tests/$X*"],
+  ],
+  offers: [
+    ["uv pip list", "uv pip list", false],
+    ["pytest tests/t.py::test_x[1-2]", "pytest", false],
+  ],
+},
+};

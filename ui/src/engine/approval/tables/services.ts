@@ -1,0 +1,265 @@
+// Services and containers: gh, docker, kubectl, terraform, the cloud command lines, winget and choco. Each table lists what its tool's words do (see toolGrammar); its
+// examples below say what a named rule covers and what it must ask for.
+
+import { args, subcommands, type ToolSpec, type Level } from "../../toolGrammar";
+import type { Family } from "../examples";
+
+/** gh's options of a command that prints JSON. */
+const ghJson = `--json= -q= --jq= -t= --template=`;
+const ghRepo = `-R= --repo=`;
+const ghSearch = `${ghJson} -L= --limit= --order= --sort= --owner= -R= --repo= --visibility= --created= --updated=`;
+const ghIssueSearch = `${ghSearch} --app= --archived? --assignee= --author= --closed= --commenter= --comments=
+  --include-prs? --interactions= --involves= --label= --language= --locked? --match= --mentions= --milestone=
+  --no-assignee? --no-label? --no-milestone? --no-project? --project= --reactions= --state= --team-mentions=`;
+/** A jq filter of gh may read the app's environment ("env", "$ENV"): one that names it asks. */
+const namesNoEnvironment = (filter: string): boolean => !/\benv\b|\$ENV\b/.test(filter);
+const ghArgs = (options: string): Level => args(options, { values: { "-q": namesNoEnvironment, "--jq": namesNoEnvironment } });
+
+const gh: ToolSpec = {
+  style: "gnu",
+  root: subcommands(`--version -h --help`, {
+    pr: subcommands(``, {
+      list: ghArgs(`${ghRepo} ${ghJson} --app= -a= --assignee= -A= --author= -B= --base= -d --draft -H= --head= -l=
+        --label= -L= --limit= -S= --search= -s= --state=`),
+      view: ghArgs(`${ghRepo} ${ghJson} -c --comments`),
+      status: ghArgs(`${ghRepo} ${ghJson} -c --conflict-status`),
+      checks: ghArgs(`${ghRepo} ${ghJson} --fail-fast -i= --interval= --required --watch`),
+      diff: ghArgs(`${ghRepo} --color= --name-only --patch`),
+    }),
+    issue: subcommands(``, {
+      list: ghArgs(`${ghRepo} ${ghJson} --app= -a= --assignee= -A= --author= -l= --label= -L= --limit= --mention= -m=
+        --milestone= -S= --search= -s= --state=`),
+      view: ghArgs(`${ghRepo} ${ghJson} -c --comments`),
+      status: ghArgs(`${ghRepo} ${ghJson}`),
+    }),
+    repo: subcommands(``, {
+      view: ghArgs(`${ghJson} -b= --branch=`),
+      list: ghArgs(`${ghJson} --archived --fork -l= --language= -L= --limit= --no-archived --source --topic=
+        --visibility=`),
+    }),
+    run: subcommands(``, {
+      list: ghArgs(`${ghRepo} ${ghJson} -a --all -b= --branch= -c= --commit= --created= -e= --event= -L= --limit= -s=
+        --status= -u= --user= -w= --workflow=`),
+      view: ghArgs(`${ghRepo} ${ghJson} -a= --attempt= --exit-status -j= --job= --log --log-failed -v --verbose`),
+    }),
+    workflow: subcommands(``, {
+      list: ghArgs(`${ghRepo} ${ghJson} -a --all -L= --limit=`),
+      view: ghArgs(`${ghRepo} -r= --ref= -y --yaml`),
+    }),
+    release: subcommands(``, {
+      list: ghArgs(`${ghRepo} ${ghJson} --exclude-drafts --exclude-pre-releases -L= --limit= -O= --order=`),
+      view: ghArgs(`${ghRepo} ${ghJson}`),
+    }),
+    label: subcommands(``, { list: ghArgs(`${ghRepo} ${ghJson} -L= --limit= -O= --order= -S= --search= --sort=`) }),
+    cache: subcommands(``, { list: ghArgs(`${ghRepo} ${ghJson} -k= --key= -L= --limit= -O= --order= -r= --ref= -S= --sort=`) }),
+    // Here "-t" is "--show-token": it prints the token.
+    auth: subcommands(``, { status: ghArgs(`-a --active -h= --hostname=`) }),
+    search: subcommands(``, {
+      repos: ghArgs(`${ghSearch} --archived? --followers= --forks= --good-first-issues= --help-wanted-issues=
+        --include-forks= --language= --license= --match= --number-topics= --size= --stars= --topic=`),
+      issues: ghArgs(ghIssueSearch),
+      prs: ghArgs(`${ghIssueSearch} -B= --base= --checks= --draft? -H= --head= --merged? --merged-at= --review=
+        --review-requested= --reviewed-by=`),
+      code: ghArgs(`${ghSearch} --extension= --filename= --language= --match= --size=`),
+      commits: ghArgs(`${ghSearch} --author= --author-date= --author-email= --author-name= --committer=
+        --committer-date= --committer-email= --committer-name= --hash= --merge? --parent= --tree=`),
+    }),
+    status: ghArgs(`-e= --exclude= -o= --org=`),
+  }),
+};
+
+const dockerList = args(`-a --all -q --quiet -s --size -l --latest -n= --last= --no-trunc -f= --filter= --format=
+  --digests --tree`);
+// Without "--follow" and "docker stats" (without "--no-stream"): they never end.
+const dockerLogs = args(`--tail= -n= -t --timestamps --since= --until= --details`);
+const dockerInspect = args(`-f= --format= -s --size --type=`);
+const dockerFormat = args(`-f= --format=`);
+const dockerHistory = args(`--format= -H --human --no-trunc -q --quiet --platform=`);
+const docker: ToolSpec = {
+  style: "gnu",
+  root: subcommands(`-v --version -D --debug -l= --log-level= -h --help`, {
+    "ps images": dockerList,
+    logs: dockerLogs,
+    inspect: dockerInspect,
+    "version info": dockerFormat,
+    history: dockerHistory,
+    "top port diff": args(``),
+    pull: args(`-a --all-tags -q --quiet --platform= --disable-content-trust`),
+    build: args(`-t= --tag= --no-cache --pull -q --quiet --target= --platform= --progress= --build-arg= --label=`, {
+      inProject: true,
+    }),
+    "stop restart": args(`-t= --time= --timeout= -s= --signal=`),
+    start: args(`-a --attach`),
+    search: args(`--limit= -f= --filter= --format= --no-trunc`),
+    "container image": subcommands(``, {
+      "ls list ps": dockerList,
+      logs: dockerLogs,
+      inspect: dockerInspect,
+      history: dockerHistory,
+      "top port diff": args(``),
+      }),
+    "network volume context": subcommands(``, { "ls list": dockerList, "inspect show": dockerInspect }),
+    system: subcommands(``, { df: args(`-v --verbose --format=`), info: dockerFormat }),
+    compose: subcommands(`-p= --project-name= --profile= --ansi= --progress= --parallel=`, {
+      up: args(`-d --detach --build --no-build --force-recreate --no-recreate --no-deps --remove-orphans --wait
+        --wait-timeout= --abort-on-container-exit --exit-code-from= --scale= --no-start --pull= --quiet-pull
+        --timestamps -t= --timeout= --no-color --no-log-prefix --attach= --always-recreate-deps -V
+        --renew-anon-volumes`),
+      down: args(`--remove-orphans -t= --timeout=`),
+      ps: args(`-a --all -q --quiet --services --format= --status= --filter=`),
+      logs: args(`--tail= -n= -t --timestamps --since= --until= --no-color --no-log-prefix`),
+      build: args(`--no-cache --pull -q --quiet --progress= --build-arg=`),
+      pull: args(`-q --quiet --ignore-pull-failures --include-deps --policy=`),
+      config: args(`-q --quiet --services --volumes --images --profiles --format= --no-interpolate
+        --no-normalize`),
+      ls: args(`-a --all -q --quiet --format= --filter=`),
+      "top images events": args(`-q --quiet --format= --json`),
+      "stop start restart": args(`-t= --timeout= --no-deps`),
+      version: args(`--short -f= --format=`),
+    }),
+  }),
+};
+
+const kubectlTemplate = `-o= --output= --template= --allow-missing-template-keys? --show-managed-fields?`;
+const kubectl: ToolSpec = {
+  style: "gnu",
+  everywhere: `-n= --namespace= --context= --request-timeout=`,
+  root: subcommands(`-h --help`, {
+    get: args(`${kubectlTemplate} -A --all-namespaces --chunk-size= --field-selector= --ignore-not-found? -L=
+      --label-columns= --no-headers? -l= --selector= --show-kind? --show-labels? --sort-by= --subresource=
+      --server-print?`),
+    describe: args(`-A --all-namespaces --chunk-size= -l= --selector= --show-events?`),
+    // Without "--watch" and "--follow": they never end.
+    logs: args(`--all-containers? --all-pods? -c= --container= --ignore-errors? --limit-bytes=
+      --max-log-requests= --pod-running-timeout= --prefix? -p --previous? -l= --selector= --since= --since-time=
+      --tail= --timestamps?`),
+    explain: args(`--api-version= -o= --output= --recursive?`),
+    "api-resources": args(`--api-group= --cached? --categories= --namespaced? --no-headers? -o= --output= --sort-by=
+      --verbs=`),
+    "api-versions": args(``),
+    // "cluster-info dump" writes files.
+    "cluster-info": subcommands(``, {}),
+    version: args(`--client? -o= --output=`),
+    top: subcommands(``, {
+      "pod pods po": args(`-A --all-namespaces --containers? --field-selector= --no-headers? -l= --selector= --sort-by=
+        --sum? --use-protocol-buffers?`),
+      "node nodes no": args(`--no-headers? -l= --selector= --show-capacity? --sort-by= --use-protocol-buffers?`),
+    }),
+    config: subcommands(``, {
+      view: args(`${kubectlTemplate} --minify? --merge?`),
+      "get-contexts": args(`--no-headers? -o= --output=`),
+      "current-context get-clusters": args(``),
+    }),
+    auth: subcommands(``, {
+      "can-i": args(`-A --all-namespaces --list? --no-headers? -q --quiet? --subresource=`),
+      whoami: args(kubectlTemplate),
+    }),
+    rollout: subcommands(``, {
+      status: args(`--revision= -l= --selector= --timeout= -w --watch?`),
+      history: args(`${kubectlTemplate} --revision= -l= --selector=`),
+    }),
+  }),
+};
+
+const terraformLock = `-input? -lock? -lock-timeout=`;
+const terraform: ToolSpec = {
+  style: "whole",
+  root: subcommands(`-version --version -v -help -h`, {
+    init: args(`-no-color -json ${terraformLock} -upgrade -backend? -reconfigure -get?`),
+    // Given a folder, it reads and shows that configuration and runs its providers.
+    validate: args(`-no-color -json`, { inProject: true }),
+    fmt: args(`-check -diff -recursive -list? -no-color`, { inProject: true }),
+    plan: args(`-no-color -json ${terraformLock} -compact-warnings -refresh? -refresh-only -detailed-exitcode
+      -parallelism= -destroy`),
+    // A plan or state file holds the secrets of what it describes. Values marked sensitive show only as
+    // "(sensitive value)" or "<sensitive>": "-json", "-raw" and an output named alone print them.
+    show: args(`-no-color`, { inProject: true }),
+    output: args(`-no-color`, { maxPlain: 0 }),
+    // "providers lock" and "providers mirror" fetch and write providers.
+    providers: subcommands(``, { schema: args(`-json`) }),
+    version: args(`-json`),
+    graph: args(`-type= -draw-cycles`),
+    state: subcommands(``, { list: args(`-id=`), show: args(``) }),
+    workspace: subcommands(``, { "list show": args(``) }),
+  }),
+};
+
+/**
+ * Cloud command lines: their services and operations are too many to list,
+ * so a rule that names one covers only the exact command; their output
+ * options mean the same everywhere.
+ */
+const cloud = (options: string): ToolSpec => ({ style: "whole", everywhere: options, root: subcommands(`--version -h --help`, {}) });
+
+const winget: ToolSpec = {
+  style: "whole",
+  everywhere: `--accept-source-agreements --disable-interactivity`,
+  root: subcommands(`-v --version -? --help --info`, {
+    "list ls search find show view": args(`--id= -e --exact --source= -s= --name= --moniker= --tag= --versions
+      --count= -n= --upgrade-available`),
+    "install add upgrade update": args(`--id= -e --exact --source= -s= --version= -v= --silent -h
+      --accept-package-agreements --scope= --all -r --recurse`),
+    source: subcommands(``, { "list ls": args(`-n= --name=`) }),
+  }),
+};
+
+const choco: ToolSpec = {
+  style: "whole",
+  everywhere: `-y --yes -r --limit-output --no-progress`,
+  root: subcommands(`-v --version -? -h --help`, {
+    "list search find info": args(`-e --exact --id-only --by-id-only --version= --source= -s= --all-versions -a
+      --pre --prerelease --page= --page-size=`),
+    "install upgrade": args(`--version= --source= -s= --exact --pre --prerelease`),
+    outdated: args(`--source= -s= --ignore-pinned --ignore-unfound --pre --prerelease`),
+  }),
+};
+
+export const servicesFamily: Family = {
+  tables: {
+    gh: { ...gh, offerWords: 2, versions: true },
+    docker: { ...docker, offerWords: 2, versions: true },
+    kubectl: { ...kubectl, offerWords: 2, versions: true },
+    terraform: { ...terraform, offerWords: 2, versions: true },
+    az: { ...cloud(`-o= --output= --query= --only-show-errors --verbose`), offerWords: 2, versions: true },
+    aws: { ...cloud(`--region= --output= --query= --no-cli-pager --no-paginate --page-size= --max-items= --starting-token=`), offerWords: 2, versions: true },
+    gcloud: { ...cloud(`--format= --project= --region= --zone= --quiet -q --verbosity= --limit= --filter= --sort-by=`), offerWords: 2, versions: true },
+    winget: { ...winget, offerWords: 2, versions: true },
+    choco: { ...choco, offerWords: 2, versions: true },
+  },
+  examples: {
+  covers: [
+    ["gh pr list", "gh pr list --json title"],
+    ["terraform plan", "terraform plan -input=false"],
+    ["aws s3 ls", "aws s3 ls"],
+    ["az vm list", "az vm list"],
+    ["gcloud projects list", "gcloud projects list"],
+    ["winget list", "winget list --id=x"],
+    ["choco list", "choco list --exact"],
+    ["docker logs", "docker logs --tail=20 web"],
+    ["docker compose ps", "docker compose ps -a"],
+    ["kubectl get", "kubectl get pods"],
+    ["kubectl logs", "kubectl logs web"],
+    ["gh run", "gh run list"],
+  ],
+  asks: [
+    ["gh pr view", "gh pr view -w 5"],
+    ["terraform output", "terraform output -json"],
+    ["aws s3", "aws s3 rm s3://bucket/x"],
+    ["az vm", "az vm delete -n x"],
+    ["gcloud compute", "gcloud compute instances delete x"],
+    ["winget", "winget uninstall x"],
+    ["choco", "choco uninstall x"],
+    ["kubectl exec mypod", "kubectl exec mypod -- rm -rf /data"],
+    // Commands that never end.
+    ["docker logs", "docker logs -f web"],
+    ["docker", "docker logs --follow web"],
+    ["docker", "docker stats"],
+    ["docker compose logs", "docker compose logs -f"],
+    ["kubectl get", "kubectl get pods -w"],
+    ["kubectl logs", "kubectl logs -f web"],
+    ["gh run", "gh run watch 5"],
+    ["docker compose ps", "docker compose up"],
+  ],
+  offers: [["docker compose ps", "docker compose ps", false]],
+},
+};

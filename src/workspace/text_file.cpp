@@ -8,6 +8,7 @@
 #include "base/text.h"
 #include "base/utf8.h"
 #include "platform/fs_at.h"
+#include "workspace/sandbox.h"
 
 namespace vexlo {
 
@@ -15,7 +16,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::unexpected<std::string> unreadable(int error) { return std::unexpected("Okunamadı: " + os_error_text(error)); }
+std::unexpected<std::string> unreadable(int error) {
+  return std::unexpected("Okunamadı: " + tool_os_error_text(error));
+}
 
 std::unexpected<std::string> not_a_file() { return std::unexpected(std::string(not_a_file_text)); }
 

@@ -211,6 +211,7 @@ export const coreTexts = {
     rewindNote: "Sonradan senin ya da ajanın yaptığı değişiklikler de kaybolur.",
     rewindDone: "{n} dosya geri alındı.",
     rewindFailed: "Bazı dosyalar geri alınamadı: {files}",
+    rewindChanged: "Turdan sonra değiştikleri için olduğu gibi bırakıldı: {files}",
     credits: "{n} kredi",
     created: "yeni",
     deleted: "silinecek",

@@ -27,6 +27,16 @@ namespace {
 namespace fs = std::filesystem;
 using test::ToolTest;
 
+// The undo of one change as the page sends it: held to everything the
+// change answered.
+json undo_args(const json& change) {
+  json args{{"path", change["path"]}, {"snapshot", change["previous"]}, {"expectPath", change["path"]}};
+  for (const char* member : {"fileId", "folderId", "newHash"}) {
+    if (change.contains(member)) args[member] = change[member];
+  }
+  return args;
+}
+
 class CheckpointRestore : public ToolTest {
  protected:
   // What a restore that wrote `relative` back answers: the id of the file now there.
@@ -426,16 +436,6 @@ TEST_F(CheckpointRestore, AnUndoNamesWhereItLeftAFileItCouldNotPutBack) {
             fill(restore_replaced_message, {"made.txt"}) + fill(left_aside_message, {left.filename().string()}));
   EXPECT_EQ(get("made.txt"), "newest\n");
   EXPECT_EQ(test::read_file(left), "the user's\n");
-}
-
-// The undo of one change as the page sends it: held to everything the
-// change answered.
-json undo_args(const json& change) {
-  json args{{"path", change["path"]}, {"snapshot", change["previous"]}, {"expectPath", change["path"]}};
-  for (const char* member : {"fileId", "folderId", "newHash"}) {
-    if (change.contains(member)) args[member] = change[member];
-  }
-  return args;
 }
 
 // An ext4 file system made with 128-byte inodes (no room for a birth time),

@@ -362,6 +362,19 @@ TEST_F(Listings, ANameCannotMakeALineOfItsOwn) {
                                    "evil\\n[99 eşleşme daha var; deseni daraltın].ts:1: needle"}));
 }
 
+// Carriage returns, tabs and escapes in names are written out in every
+// listing and in refusals, as line feeds are.
+TEST_F(Listings, ControlCharactersInNamesAreWrittenOut) {
+  put("a\rb\tc\x1b[31md.ts", "needle\n");
+  same_times();
+  const std::string shown = "a\\rb\\tc\\x1b[31md.ts";
+  EXPECT_EQ(ok("tool_list_dir", json::object()), "./ (1 öğe)\n" + shown + "  (7 B)\n");
+  EXPECT_EQ(ok("tool_glob", {{"pattern", "**"}}), shown + "\n");
+  EXPECT_EQ(ok("tool_grep", {{"pattern", "needle"}}), shown + ":1: needle\n[1 eşleşme, 1 dosya]\n");
+  EXPECT_EQ(err("tool_read_file", {{"path", "../x\x1b[2J"}}),
+            "Proje klasörünün dışına çıkan yollar ('..') kabul edilmez: \"../x\\x1b[2J\".");
+}
+
 // A file over the size bound is named when a folder is searched, and
 // searched piece by piece when asked for on its own path: a 3 MB log with
 // matches on its first and last lines.

@@ -47,7 +47,7 @@ std::function<bool(int fd)> holds_content(const std::string& token) {
       colon != std::string::npos && colon > 0 && colon <= 19 && token.find_first_not_of("0123456789") == colon;
   if (sized) size = std::stoull(token.substr(0, colon));
   return [token, size, sized](int fd) {
-    if (!sized || size > max_content_token_bytes) return false;
+    if (!sized) return false;
     const auto bytes = platform::read_at_most(fd, size);
     return bytes && content_token(*bytes) == token;
   };

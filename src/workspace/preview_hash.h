@@ -77,9 +77,6 @@ struct OldFile {
 std::expected<std::optional<OldFile>, std::string> read_old_file(int folder, const std::string& name, std::uint64_t cap,
                                                                  const std::optional<std::string>& expect_old_hash);
 
-// Contents are known by their token up to this size (a snapshot's cap).
-inline constexpr std::uint64_t max_content_token_bytes = 8'388'608;
-
 // The token of content of at most the cap: "<size>:<SHA-256 hex>".
 std::string content_token(std::string_view bytes);
 

@@ -2,14 +2,20 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <linux/openat2.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <optional>
+#include <vector>
 
 namespace vexlo::platform {
 namespace fs = std::filesystem;
@@ -171,11 +177,25 @@ std::expected<FileIdentity, int> identity_at(int dir_fd, const std::string& name
 
 namespace {
 
-// "<device>:<inode>:<birth ns>" of an entry of the type `type` (S_IFREG,
-// S_IFDIR).
-std::expected<std::string, int> entry_id(int dir_fd, const char* name, int flags, unsigned type) {
+// The inode's generation number, which the file system changes when it gives
+// a freed inode to a new file; none where the file system keeps none. An
+// O_PATH descriptor is opened again through its own entry for the query.
+std::optional<std::uint32_t> generation_of(int fd) {
+  unsigned int generation = 0;
+  if (::ioctl(fd, FS_IOC_GETVERSION, &generation) == 0) return generation;
+  if (errno != EBADF) return std::nullopt;
+  char own[64];
+  std::snprintf(own, sizeof own, "/proc/self/fd/%d", fd);
+  const UniqueFd readable(open_retrying(AT_FDCWD, own, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  if (!readable.valid() || ::ioctl(readable.get(), FS_IOC_GETVERSION, &generation) != 0) return std::nullopt;
+  return generation;
+}
+
+// "<device>:<inode>:<birth ns>:<generation>" of the open entry `fd` of the
+// type `type` (S_IFREG, S_IFDIR).
+std::expected<std::string, int> entry_id(int fd, unsigned type) {
   struct statx st {};
-  if (::statx(dir_fd, name, flags | AT_STATX_SYNC_AS_STAT, STATX_TYPE | STATX_INO | STATX_BTIME, &st) != 0) {
+  if (::statx(fd, "", AT_EMPTY_PATH | AT_STATX_SYNC_AS_STAT, STATX_TYPE | STATX_INO | STATX_BTIME, &st) != 0) {
     return std::unexpected(errno);
   }
   if ((st.stx_mode & S_IFMT) != type) return std::unexpected(EINVAL);
@@ -183,18 +203,47 @@ std::expected<std::string, int> entry_id(int dir_fd, const char* name, int flags
   const long long birth = (st.stx_mask & STATX_BTIME) != 0
                               ? static_cast<long long>(st.stx_btime.tv_sec) * 1'000'000'000 + st.stx_btime.tv_nsec
                               : 0;
-  return std::to_string(device) + ":" + std::to_string(st.stx_ino) + ":" + std::to_string(birth);
+  const auto generation = generation_of(fd);
+  return std::to_string(device) + ":" + std::to_string(st.stx_ino) + ":" + std::to_string(birth) + ":" +
+         (generation ? std::to_string(*generation) : std::string("-"));
+}
+
+// The members of an id.
+std::vector<std::string_view> id_members(std::string_view id) {
+  std::vector<std::string_view> members;
+  for (std::size_t from = 0;;) {
+    const std::size_t colon = id.find(':', from);
+    members.push_back(id.substr(from, colon == std::string_view::npos ? std::string_view::npos : colon - from));
+    if (colon == std::string_view::npos) return members;
+    from = colon + 1;
+  }
 }
 
 }  // namespace
 
-std::expected<std::string, int> file_id_of(int fd) { return entry_id(fd, "", AT_EMPTY_PATH, S_IFREG); }
+std::expected<std::string, int> file_id_of(int fd) { return entry_id(fd, S_IFREG); }
 
 std::expected<std::string, int> file_id_at(int dir_fd, const std::string& name) {
-  return entry_id(dir_fd, name.c_str(), AT_SYMLINK_NOFOLLOW, S_IFREG);
+  const UniqueFd entry(open_retrying(dir_fd, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+  if (!entry.valid()) return std::unexpected(errno == ELOOP ? EINVAL : errno);
+  return entry_id(entry.get(), S_IFREG);
 }
 
-std::expected<std::string, int> folder_id_of(int fd) { return entry_id(fd, "", AT_EMPTY_PATH, S_IFDIR); }
+std::expected<std::string, int> folder_id_of(int fd) { return entry_id(fd, S_IFDIR); }
+
+bool same_entry_id(std::string_view id, std::string_view now) {
+  const auto given = id_members(id);
+  const auto current = id_members(now);
+  // An id answered before the generation was added has three members.
+  if (given.size() < 3 || given.size() > current.size()) return false;
+  return std::equal(given.begin(), given.end(), current.begin());
+}
+
+bool id_tells_apart(std::string_view id) {
+  const auto members = id_members(id);
+  if (members.size() < 3) return false;
+  return members[2] != "0" || (members.size() > 3 && members[3] != "-");
+}
 
 std::expected<void, int> remove_at(int dir_fd, const std::string& name, bool folder) {
   if (::unlinkat(dir_fd, name.c_str(), folder ? AT_REMOVEDIR : 0) != 0) return std::unexpected(errno);
@@ -211,7 +260,12 @@ std::expected<EntryStat, int> stat_at(int dir_fd, const std::string& name) {
   if (::fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW | (name.empty() ? AT_EMPTY_PATH : 0)) != 0) {
     return std::unexpected(errno);
   }
-  return EntryStat{type_of_mode(st.st_mode), static_cast<std::uint64_t>(st.st_size),
+  const SpecialKind special = S_ISFIFO(st.st_mode)   ? SpecialKind::fifo
+                              : S_ISSOCK(st.st_mode) ? SpecialKind::socket
+                              : S_ISCHR(st.st_mode)  ? SpecialKind::character_device
+                              : S_ISBLK(st.st_mode)  ? SpecialKind::block_device
+                                                     : SpecialKind::none;
+  return EntryStat{type_of_mode(st.st_mode), special, static_cast<std::uint64_t>(st.st_size),
                    static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec};
 }
 

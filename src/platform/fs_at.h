@@ -90,15 +90,24 @@ std::expected<EntryType, int> entry_type_at(int dir_fd, const std::string& name)
 std::expected<FileIdentity, int> identity_at(int dir_fd, const std::string& name);
 
 // What tells a regular file apart from every other, one made later at its
-// place with its inode number included: "<device>:<inode>:<birth ns>", the
-// birth time 0 where the file system keeps none. For answers that a later
-// call hands back. `file_id_at` takes `name` inside `dir_fd` as it is (a
-// link is not followed) and refuses anything but a regular file (EINVAL).
+// place with its inode number included:
+// "<device>:<inode>:<birth ns>:<generation>", the birth time 0 and the
+// generation number "-" where the file system keeps none. For answers that a
+// later call hands back. `file_id_at` takes `name` inside `dir_fd` as it is
+// (a link is not followed) and refuses anything but a regular file (EINVAL).
 std::expected<std::string, int> file_id_of(int fd);
 std::expected<std::string, int> file_id_at(int dir_fd, const std::string& name);
 // The same for the open folder `fd` (EINVAL for anything but a folder): what
 // tells it apart from a folder renamed or made at its path since.
 std::expected<std::string, int> folder_id_of(int fd);
+// Whether the id handed back (`id`) names the entry whose id is now `now`:
+// every member it has is the same (an id of three members, answered before
+// the generation number was kept, is compared without it).
+bool same_entry_id(std::string_view id, std::string_view now);
+// Whether `id` tells its entry apart from one made at its place after it
+// was removed (the inode number given again): it holds a birth time or a
+// generation number. Where neither is kept, only the entry's content can tell.
+bool id_tells_apart(std::string_view id);
 
 // Removes the entry `name` of the open folder `dir_fd`: an empty folder with
 // `folder`, anything else (a link as itself) without.
@@ -108,8 +117,12 @@ std::expected<void, int> remove_at(int dir_fd, const std::string& name, bool fol
 std::expected<void, int> remove_empty_folder(const std::filesystem::path& path);
 
 // What the metadata of an entry tell.
+// What an entry of EntryType::other is.
+enum class SpecialKind { none, fifo, socket, character_device, block_device };
+
 struct EntryStat {
   EntryType type = EntryType::other;
+  SpecialKind special = SpecialKind::none;
   std::uint64_t size = 0;
   std::int64_t modified_ns = 0;  // last modification, nanoseconds since 1970 (UTC)
 };

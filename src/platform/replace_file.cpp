@@ -167,15 +167,28 @@ std::expected<void, int> remove_file_at(int dir, const std::string& name) {
 }
 
 std::expected<void, int> remove_file_as_found(int dir, const std::string& name, const std::string& file_id,
-                                              std::string* left_at) {
+                                              const std::function<bool(int fd)>& same_content, std::string* left_at) {
+  // Nothing there is no fault; anything but a regular file (a link swapped
+  // in for the instant, say) is not the file.
   struct stat st {};
-  if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) return {};
+  if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    return errno == ENOENT ? std::expected<void, int>() : std::unexpected(errno);
+  }
+  if (!S_ISREG(st.st_mode)) return std::unexpected(not_as_found);
+  // The file the id names, holding what `same_content` asks where it asks.
+  const auto is_it = [&](const std::string& entry) {
+    const auto id = file_id_at(dir, entry);
+    if (!id || !same_entry_id(file_id, *id)) return false;
+    if (!same_content) return true;
+    const auto file = open_regular_file_at(dir, entry);
+    return file && same_content(file->fd.get());
+  };
   const std::string temp = temp_name(name);
   if (::renameat2(dir, name.c_str(), dir, temp.c_str(), RENAME_NOREPLACE) != 0) {
     if (errno == ENOENT) return {};  // gone meanwhile
     if (!flag_unsupported(errno)) return std::unexpected(errno);
     // Without the flag: a last look just before the removal.
-    if (file_id_at(dir, name) != file_id) return std::unexpected(not_as_found);
+    if (!is_it(name)) return std::unexpected(not_as_found);
     if (::unlinkat(dir, name.c_str(), 0) != 0) return std::unexpected(errno);
     return {};
   }
@@ -183,7 +196,7 @@ std::expected<void, int> remove_file_as_found(int dir, const std::string& name, 
     if (::renameat2(dir, temp.c_str(), dir, name.c_str(), RENAME_NOREPLACE) != 0 && left_at != nullptr) *left_at = temp;
     return std::unexpected(error);
   };
-  if (file_id_at(dir, temp) != file_id) return put_back(not_as_found);
+  if (!is_it(temp)) return put_back(not_as_found);
   if (::unlinkat(dir, temp.c_str(), 0) != 0) return put_back(errno);
   return {};
 }

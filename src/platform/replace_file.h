@@ -76,13 +76,16 @@ std::expected<Replaced, int> replace_file_at(int dir, const std::string& name, s
 // errno value of the removal.
 std::expected<void, int> remove_file_at(int dir, const std::string& name);
 
-// The same, for the file `file_id` (file_id_of) only: the entry is taken out
-// of its place under a temporary name first and looked at there, so nothing
-// put at the name meanwhile is removed; another file is put back and
-// answers not_as_found. Should yet another entry have taken the name
-// meanwhile, the one taken out stays under the temporary name, which
+// The same, for the file `file_id` (file_id_of, compared by same_entry_id)
+// only, and with `same_content` only while it holds the content it asks for
+// (the entry, open for reading from its start, is handed to it): the entry
+// is taken out of its place under a temporary name first and looked at
+// there, so nothing put at the name meanwhile is removed; another file is
+// put back and answers not_as_found. Should yet another entry have taken the
+// name meanwhile, the one taken out stays under the temporary name, which
 // `left_at` gets.
 std::expected<void, int> remove_file_as_found(int dir, const std::string& name, const std::string& file_id,
+                                              const std::function<bool(int fd)>& same_content = {},
                                               std::string* left_at = nullptr);
 
 }  // namespace vexlo::platform

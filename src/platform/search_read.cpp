@@ -44,4 +44,20 @@ std::expected<void, int> read_regular_file_into(int dir_fd, const char* name, st
   return {};
 }
 
+std::expected<std::size_t, int> read_more_into(int fd, std::size_t max_bytes, std::string& buffer) {
+  const std::size_t had = buffer.size();
+  int error = 0;
+  buffer.resize_and_overwrite(had + max_bytes, [&](char* data, std::size_t) {
+    for (;;) {
+      const ssize_t n = ::read(fd, data + had, max_bytes);
+      if (n >= 0) return had + static_cast<std::size_t>(n);
+      if (errno == EINTR) continue;
+      error = errno;
+      return had;
+    }
+  });
+  if (error != 0) return std::unexpected(error);
+  return buffer.size() - had;
+}
+
 }  // namespace vexlo::platform

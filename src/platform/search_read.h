@@ -15,4 +15,8 @@ namespace vexlo::platform {
 std::expected<void, int> read_regular_file_into(int dir_fd, const char* name, std::size_t max_bytes,
                                                 std::string& buffer);
 
+// Appends at most `max_bytes` more of the open file `fd` to `buffer`: how
+// many bytes were added (0 at its end). For a file searched piece by piece.
+std::expected<std::size_t, int> read_more_into(int fd, std::size_t max_bytes, std::string& buffer);
+
 }  // namespace vexlo::platform

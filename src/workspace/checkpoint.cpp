@@ -13,9 +13,10 @@
 
 namespace vexlo {
 
-std::expected<std::optional<platform::Replaced>, std::string> restore_checkpoint(
-    const OpenProject& project, std::string_view path, const std::optional<Snapshot>& snapshot,
-    const ChangeWritten& written) {
+std::expected<std::optional<WrittenBack>, std::string> restore_checkpoint(const OpenProject& project,
+                                                                          std::string_view path,
+                                                                          const std::optional<Snapshot>& snapshot,
+                                                                          const ChangeWritten& written) {
   auto spot = resolve_write_spot(project, path);
   if (!spot) return std::unexpected(std::move(spot.error()));
   if (auto same = check_same_target(project.root, spot->path, written.path,
@@ -23,16 +24,28 @@ std::expected<std::optional<platform::Replaced>, std::string> restore_checkpoint
       !same) {
     return std::unexpected(std::move(same.error()));
   }
+  const std::string shown = display_path(project.root, spot->path);
   if (!snapshot) {
     if (!spot->folder_open()) return std::nullopt;  // no folder, no file
     std::string left_at;
-    const auto removed =
-        written.file_id ? platform::remove_file_as_found(spot->folder.get(), spot->name, *written.file_id, &left_at)
-                        : platform::remove_file_at(spot->folder.get(), spot->name);
+    std::expected<void, int> removed;
+    if (!written.file_id) {
+      removed = platform::remove_file_at(spot->folder.get(), spot->name);
+    } else {
+      // Where the id cannot tell the file from one made at its place since,
+      // the content it was left with has to.
+      std::function<bool(int)> same_content;
+      if (!platform::id_tells_apart(*written.file_id)) {
+        if (!written.new_hash) return std::unexpected(fill(restore_unproven_message, {shown}));
+        same_content = holds_content(*written.new_hash);
+      }
+      removed =
+          platform::remove_file_as_found(spot->folder.get(), spot->name, *written.file_id, same_content, &left_at);
+    }
     if (!removed) {
       std::string message = removed.error() == platform::not_as_found
-                                ? fill(restore_replaced_message, {display_path(project.root, spot->path)})
-                                : std::string(remove_failed_word) + os_error_text(removed.error());
+                                ? fill(restore_replaced_message, {shown})
+                                : std::string(remove_failed_word) + tool_os_error_text(removed.error());
       return std::unexpected(std::move(message) + left_aside_note(project, spot->path, left_at));
     }
     return std::nullopt;
@@ -50,8 +63,27 @@ std::expected<std::optional<platform::Replaced>, std::string> restore_checkpoint
   }
   // Another folder at the path (renamed or made there since, with no link to
   // tell) holds another file of that name: the change wrote into its own.
-  if (written.folder_id && spot->folder_open() && platform::folder_id_of(spot->folder.get()) != *written.folder_id) {
-    return std::unexpected(fill(restore_folder_replaced_message, {display_path(project.root, spot->path)}));
+  // Where the folder's id cannot tell, the file in it holding what the change
+  // left has to.
+  if (written.folder_id && spot->folder_open()) {
+    const auto now = platform::folder_id_of(spot->folder.get());
+    if (!now || !platform::same_entry_id(*written.folder_id, *now)) {
+      return std::unexpected(fill(restore_folder_replaced_message, {shown}));
+    }
+    if (!platform::id_tells_apart(*written.folder_id) && !written.new_hash) {
+      return std::unexpected(fill(restore_unproven_message, {shown}));
+    }
+  }
+  // Only what the change left is written over: a file changed, removed or
+  // put there since stays as it is.
+  platform::Found found;
+  if (written.new_hash) {
+    auto old = read_old_file(spot->target_folder(), spot->name, max_snapshot_bytes, written.new_hash);
+    if (!old) {
+      return std::unexpected(old.error() == changed_since_preview_message ? fill(restore_changed_message, {shown})
+                                                                          : std::move(old.error()));
+    }
+    found = found_for_change(*old);
   }
   // A FIFO, device or socket in its place is never replaced by a file.
   if (spot->folder_open()) {
@@ -59,9 +91,15 @@ std::expected<std::optional<platform::Replaced>, std::string> restore_checkpoint
     if (st && st->type != platform::EntryType::regular) return std::unexpected(std::string(not_a_file_target));
   }
   const std::string_view bytes = decoded ? std::string_view(*decoded) : std::string_view(snapshot->content);
-  auto put = write_at_spot(*spot, bytes, true);
-  if (!put) return std::unexpected(write_failure_text(put.error()));
-  return std::move(*put);
+  auto put = write_at_spot(*spot, bytes, true, written.new_hash ? &found : nullptr);
+  if (!put) {
+    if (put.error().stage == WriteFailure::Stage::write && put.error().error == platform::not_as_found) {
+      return std::unexpected(fill(restore_changed_message, {shown}) +
+                             left_aside_note(project, spot->path, put.error().left_at));
+    }
+    return std::unexpected(write_failure_text(put.error()));
+  }
+  return WrittenBack{std::move(put->file_id), std::move(put->folder_id), content_token(bytes)};
 }
 
 }  // namespace vexlo

@@ -24,6 +24,15 @@ inline constexpr std::string_view restore_folder_replaced_message =
     "dokunulmadı.";
 inline constexpr std::string_view restore_replaced_message =
     "Geri alınmadı: \"{}\" değişiklikten sonra başka bir dosyayla değiştirildi; dosyaya dokunulmadı.";
+// The file at the path no longer holds what the change left (the page tells
+// this refusal by its words " değişiklikten sonra değişti;").
+inline constexpr std::string_view restore_changed_message =
+    "Geri alınmadı: \"{}\" değişiklikten sonra değişti; dosyaya dokunulmadı.";
+// The file system keeps nothing that tells the change's file or folder from
+// one made at its place since, and no content was handed to tell it by.
+inline constexpr std::string_view restore_unproven_message =
+    "Geri alınmadı: \"{}\" yolundaki dosyanın değişikliğin bıraktığı dosya olduğu doğrulanamıyor; dosyaya "
+    "dokunulmadı.";
 
 // What the change being undone answered, which the undo is held to; a member
 // left out asks for no check.
@@ -36,16 +45,30 @@ struct ChangeWritten {
   // The id of the folder it wrote in (its `folderId`): a file is written back
   // only into that folder, where one stands at the path.
   std::optional<std::string> folder_id;
+  // The token of the content it left (its `newHash`, "<size>:<SHA-256>"): a
+  // file is written back only over that content, and where the ids cannot
+  // tell the change's file or folder from another (platform::id_tells_apart),
+  // a file it created is removed only while it holds that content.
+  std::optional<std::string> new_hash;
 };
 
 // Writes the snapshot's content back to `path`, or removes the file when
 // there is no snapshot (the file did not exist before the change). Refused,
 // touching nothing, when `path` now resolves elsewhere than `written.path`,
-// a file to remove is not the one `written.file_id` names, or the folder a
-// file would be written back into is not the one `written.folder_id` names.
+// a file to remove is not the one `written.file_id` names, the folder a
+// file would be written back into is not the one `written.folder_id` names,
+// or the file no longer holds `written.new_hash` (restore_changed_message);
+// where an id cannot tell and no `new_hash` was given,
+// restore_unproven_message.
 // Answers what was written back (none for a removal).
-std::expected<std::optional<platform::Replaced>, std::string> restore_checkpoint(
-    const OpenProject& project, std::string_view path, const std::optional<Snapshot>& snapshot,
-    const ChangeWritten& written = {});
+struct WrittenBack {
+  std::string file_id;    // platform::file_id_of
+  std::string folder_id;  // platform::folder_id_of
+  std::string new_hash;   // the token of the content written back
+};
+std::expected<std::optional<WrittenBack>, std::string> restore_checkpoint(const OpenProject& project,
+                                                                          std::string_view path,
+                                                                          const std::optional<Snapshot>& snapshot,
+                                                                          const ChangeWritten& written = {});
 
 }  // namespace vexlo

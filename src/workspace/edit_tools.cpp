@@ -102,7 +102,7 @@ std::expected<std::string, std::string> edit_content(OldFile& old, std::string_v
   // Only a file past the text limit is left unread.
   if (!old.content) {
     auto fits = check_text_file_size(old.size);
-    return std::unexpected(fits ? std::string(read_failed_word) + os_error_text(EFBIG) : std::move(fits.error()));
+    return std::unexpected(fits ? std::string(read_failed_word) + tool_os_error_text(EFBIG) : std::move(fits.error()));
   }
   return std::move(*old.content);
 }
@@ -143,15 +143,17 @@ std::expected<WriteTarget, std::string> prepare_write(const OpenProject& project
 }
 
 // The answer of a change that `replaced` put in place at `target`.
+// `new_hash`: the token of what it wrote.
 WriteResult written_result(const OpenProject& project, const std::filesystem::path& target,
-                           std::optional<Snapshot> previous, std::string new_content, std::uint64_t replacements,
-                           const platform::Replaced& replaced) {
+                           std::optional<Snapshot> previous, std::string new_content, std::string new_hash,
+                           std::uint64_t replacements, const platform::Replaced& replaced) {
   WriteResult result{display_path(project.root, target),
                      std::move(previous),
                      std::move(new_content),
                      replacements,
                      replaced.file_id,
                      replaced.folder_id,
+                     std::move(new_hash),
                      {}};
   if (!replaced.leftover.empty())
     result.leftover = display_path(project.root, target.parent_path() / replaced.leftover);
@@ -175,7 +177,8 @@ json to_json(const WriteResult& result) {
            {"newContent", result.new_content},
            {"replacements", result.replacements},
            {"fileId", result.file_id},
-           {"folderId", result.folder_id}};
+           {"folderId", result.folder_id},
+           {"newHash", result.new_hash}};
   if (!result.leftover.empty()) out["leftover"] = result.leftover;
   return out;
 }
@@ -187,7 +190,7 @@ std::string left_aside_note(const OpenProject& project, const std::filesystem::p
 
 std::string write_failure_text(const WriteFailure& failure) {
   const std::string_view what = failure.stage == WriteFailure::Stage::folders ? folder_failed_word : write_failed_word;
-  return std::string(what) + os_error_text(failure.error);
+  return std::string(what) + tool_os_error_text(failure.error);
 }
 
 std::expected<void, std::string> check_write_size(std::uint64_t bytes) {
@@ -259,7 +262,8 @@ std::expected<WriteResult, std::string> write_file_tool(const OpenProject& proje
   if (!target) return std::unexpected(std::move(target.error()));
   auto written = write_at_spot(target->spot, content, true, &target->found);
   if (!written) return std::unexpected(change_failure_text(project, target->spot, written.error()));
-  return written_result(project, target->spot.path, std::move(target->snapshot), std::string(content), 0, *written);
+  return written_result(project, target->spot.path, std::move(target->snapshot), std::string(content),
+                        content_token(content), 0, *written);
 }
 
 std::expected<EditPreview, std::string> preview_edit(const OpenProject& project, const EditArgs& args) {
@@ -304,9 +308,12 @@ std::expected<WriteResult, std::string> edit_file_tool(const OpenProject& projec
     bytes.append(bom);
     bytes.append(outcome->text);
   }
-  auto written = write_at_spot(spot, read->had_bom ? bytes : outcome->text, false, &found);
+  const std::string_view put = read->had_bom ? std::string_view(bytes) : std::string_view(outcome->text);
+  auto written = write_at_spot(spot, put, false, &found);
   if (!written) return std::unexpected(change_failure_text(project, spot, written.error()));
-  return written_result(project, spot.path, snapshot, std::move(outcome->text), outcome->replacements, *written);
+  std::string new_hash = content_token(put);
+  return written_result(project, spot.path, snapshot, std::move(outcome->text), std::move(new_hash),
+                        outcome->replacements, *written);
 }
 
 }  // namespace vexlo

@@ -43,6 +43,9 @@ struct WriteResult {
   // back is held to.
   std::string file_id;
   std::string folder_id;
+  // The token of the content it left ("<size>:<SHA-256>", see
+  // preview_hash.h), which an undo writes back only over.
+  std::string new_hash;
   // Where the file replaced was left, when it could not be removed (see
   // platform::Replaced); empty when nothing was left.
   std::string leftover;

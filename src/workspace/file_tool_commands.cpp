@@ -36,12 +36,34 @@ CommandResult tool_list_dir(Invocation& in) {
   return to_result(list_dir_tool(project, path.value_or("")));
 }
 
+// A search under the tool call's `id`, if it has one, which tool_kill_command
+// stops as it stops a command.
+class StoppableSearch {
+ public:
+  StoppableSearch(AppState& state, std::optional<std::string> id) : state_(state), id_(std::move(id)) {
+    if (id_) bounds.stop = state_.start_command(*id_);
+  }
+  ~StoppableSearch() {
+    if (id_) state_.end_command(*id_);
+  }
+  StoppableSearch(const StoppableSearch&) = delete;
+  StoppableSearch& operator=(const StoppableSearch&) = delete;
+
+  SearchBounds bounds;
+
+ private:
+  AppState& state_;
+  std::optional<std::string> id_;
+};
+
 CommandResult tool_glob(Invocation& in) {
   VX_ARG(key, std::string, "project");
   VX_ARG(pattern, std::string, "pattern");
   VX_OPT_ARG(path, std::string, "path");
+  VX_OPT_ARG(id, std::string, "id");
   VX_PROJECT(project, key);
-  return to_result(glob_tool(project, pattern, path.value_or("")));
+  const StoppableSearch search(*in.managed.state, std::move(id));
+  return to_result(glob_tool(project, pattern, path.value_or(""), search.bounds));
 }
 
 CommandResult tool_grep(Invocation& in) {
@@ -51,9 +73,11 @@ CommandResult tool_grep(Invocation& in) {
   VX_OPT_ARG(include, std::string, "include");
   VX_OPT_ARG(case_insensitive, bool, "caseInsensitive");
   VX_OPT_ARG(max_results, std::uint64_t, "maxResults");
+  VX_OPT_ARG(id, std::string, "id");
   VX_PROJECT(project, key);
+  const StoppableSearch search(*in.managed.state, std::move(id));
   const GrepArgs args{std::move(pattern), std::move(path), std::move(include), case_insensitive.value_or(false),
-                      max_results};
+                      max_results,        search.bounds};
   return to_result(grep_files(project, args));
 }
 
@@ -121,7 +145,8 @@ CommandResult tool_write_file(Invocation& in) {
 CommandResult tool_preview_edit(Invocation& in) { return edit_command(in, preview_edit); }
 CommandResult tool_edit_file(Invocation& in) { return edit_command(in, edit_file_tool); }
 
-// Answers null, or {"fileId": …, "folderId": …} for a file written back.
+// Answers null, or {"fileId": …, "folderId": …, "newHash": …} for a file
+// written back.
 CommandResult checkpoint_restore(Invocation& in) {
   VX_ARG(key, std::string, "project");
   VX_ARG(path, std::string, "path");
@@ -129,14 +154,17 @@ CommandResult checkpoint_restore(Invocation& in) {
   VX_OPT_ARG(expect_path, std::string, "expectPath");
   VX_OPT_ARG(file_id, std::string, "fileId");
   VX_OPT_ARG(folder_id, std::string, "folderId");
+  VX_OPT_ARG(new_hash, std::string, "newHash");
   auto snapshot = snapshot_from_json(snapshot_value.value_or(json(nullptr)));
   if (!snapshot) return std::unexpected(invalid_args("snapshot", in.command, snapshot.error()));
   VX_PROJECT(project, key);
   auto restored =
-      restore_checkpoint(project, path, *snapshot, {std::move(expect_path), std::move(file_id), std::move(folder_id)});
+      restore_checkpoint(project, path, *snapshot,
+                         {std::move(expect_path), std::move(file_id), std::move(folder_id), std::move(new_hash)});
   if (!restored) return std::unexpected(json(std::move(restored.error())));
   if (!*restored) return json(nullptr);
-  return json{{"fileId", (*restored)->file_id}, {"folderId", (*restored)->folder_id}};
+  return json{
+      {"fileId", (*restored)->file_id}, {"folderId", (*restored)->folder_id}, {"newHash", (*restored)->new_hash}};
 }
 
 #undef VX_PROJECT
@@ -153,7 +181,9 @@ std::vector<CommandSpec> file_tool_commands() {
       {"tool_preview_edit", CommandKind::file_tool, tool_preview_edit},
       {"tool_write_file", CommandKind::file_tool, tool_write_file},
       {"tool_edit_file", CommandKind::file_tool, tool_edit_file},
-      {"checkpoint_restore", CommandKind::file_tool, checkpoint_restore},
+      // An undo never waits behind the file tools' searches: it takes the
+      // reserve beyond their share.
+      {"checkpoint_restore", CommandKind::reserved, checkpoint_restore},
   };
 }
 

@@ -18,9 +18,6 @@ namespace fs = std::filesystem;
 
 std::string size_prefix(std::uint64_t size) { return to_text(static_cast<unsigned long long>(size)) + ":"; }
 
-// "<size>:<SHA-256 hex>": always begins with a digit.
-std::string content_token(std::string_view bytes) { return size_prefix(bytes.size()) + sha256_hex(bytes); }
-
 constexpr std::string_view stamp_prefix = "stat:";
 
 // "stat:<device>:<inode>:<size>:<modified ns>:<changed ns>".
@@ -40,6 +37,22 @@ SameTarget same_target(const fs::path& root, const fs::path& target, std::string
 }
 
 }  // namespace
+
+// Always begins with a digit.
+std::string content_token(std::string_view bytes) { return size_prefix(bytes.size()) + sha256_hex(bytes); }
+
+std::function<bool(int fd)> holds_content(const std::string& token) {
+  const std::size_t colon = token.find(':');
+  std::uint64_t size = 0;
+  const bool sized =
+      colon != std::string::npos && colon > 0 && colon <= 19 && token.find_first_not_of("0123456789") == colon;
+  if (sized) size = std::stoull(token.substr(0, colon));
+  return [token, size, sized](int fd) {
+    if (!sized) return false;
+    const auto bytes = platform::read_at_most(fd, size);
+    return bytes && content_token(*bytes) == token;
+  };
+}
 
 std::expected<void, std::string> check_same_target(const fs::path& root, const fs::path& target,
                                                    const std::optional<std::string>& expect_path,
@@ -75,7 +88,7 @@ std::expected<std::optional<OldFile>, std::string> read_old_file(int folder, con
   if (!file) {
     // A link, a folder or anything else put in its place since the look.
     if (file.error() == ELOOP || file.error() == EISDIR || file.error() == EINVAL) return other();
-    return std::unexpected(std::string(read_failed_word) + os_error_text(file.error()));
+    return std::unexpected(std::string(read_failed_word) + tool_os_error_text(file.error()));
   }
   OldFile old{true, file->stamp.size, std::nullopt, {}, file->stamp};
   if (old.size > cap) {
@@ -88,7 +101,7 @@ std::expected<std::optional<OldFile>, std::string> read_old_file(int folder, con
   auto bytes = platform::read_at_most(file->fd.get(), expect ? old.size : cap);
   if (!bytes) {
     if (expect && bytes.error() == EFBIG) return changed();
-    return std::unexpected(std::string(read_failed_word) + os_error_text(bytes.error()));
+    return std::unexpected(std::string(read_failed_word) + tool_os_error_text(bytes.error()));
   }
   old.token = content_token(*bytes);
   if (expect && *expect != old.token) return changed();
@@ -100,12 +113,7 @@ std::expected<std::optional<OldFile>, std::string> read_old_file(int folder, con
 platform::Found found_for_change(const std::optional<OldFile>& old) {
   if (!old) return {};
   platform::Found found{true, old->stamp, {}};
-  if (!old->token.starts_with(stamp_prefix)) {
-    found.same_content = [token = old->token, size = old->size](int fd) {
-      const auto bytes = platform::read_at_most(fd, size);
-      return bytes && content_token(*bytes) == token;
-    };
-  }
+  if (!old->token.starts_with(stamp_prefix)) found.same_content = holds_content(old->token);
   return found;
 }
 

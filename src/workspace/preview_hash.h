@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -75,6 +76,14 @@ struct OldFile {
 // most its size is read. "Okunamadı: …" when the file cannot be read.
 std::expected<std::optional<OldFile>, std::string> read_old_file(int folder, const std::string& name, std::uint64_t cap,
                                                                  const std::optional<std::string>& expect_old_hash);
+
+// The token of content of at most the cap: "<size>:<SHA-256 hex>".
+std::string content_token(std::string_view bytes);
+
+// Whether an open file, read from its start, holds exactly the content of
+// the content token `token`: no more than its size is read. False for a
+// token of another form.
+std::function<bool(int fd)> holds_content(const std::string& token);
 
 // What a change found (`old`: a regular file, or none) and may take the
 // place of: the file of the same token, or nothing. A file whose token is its

@@ -38,6 +38,23 @@ struct Listed {
   std::string key;  // the line's lower-case form, the sort key
 };
 
+// What list_dir says of an entry that is neither a file, a folder nor a link.
+std::string_view special_kind_text(platform::SpecialKind kind) {
+  switch (kind) {
+    case platform::SpecialKind::fifo:
+      return "FIFO";
+    case platform::SpecialKind::socket:
+      return "soket";
+    case platform::SpecialKind::character_device:
+      return "karakter aygıtı";
+    case platform::SpecialKind::block_device:
+      return "blok aygıtı";
+    case platform::SpecialKind::none:
+      break;
+  }
+  return "özel dosya";
+}
+
 }  // namespace
 
 std::string size_text(std::uint64_t bytes) {
@@ -53,9 +70,9 @@ std::expected<std::string, std::string> numbered_window(std::string_view text, s
   const std::uint64_t line_count = newlines + (text.back() == '\n' ? 0 : 1);
   const std::uint64_t first = offset.value_or(0) == 0 ? 1 : *offset;
   if (first > line_count) {
-    return std::unexpected(fill("offset ({}) dosyanın satır sayısından ({}) büyük.",
-                                {to_text(static_cast<unsigned long long>(first)),
-                                 to_text(static_cast<unsigned long long>(line_count))}));
+    return std::unexpected(
+        fill("offset ({}) dosyanın satır sayısından ({}) büyük.",
+             {to_text(static_cast<unsigned long long>(first)), to_text(static_cast<unsigned long long>(line_count))}));
   }
   const std::uint64_t window = !limit ? default_read_lines : *limit == 0 ? 1 : std::min(*limit, max_read_lines);
 
@@ -87,10 +104,10 @@ std::expected<std::string, std::string> numbered_window(std::string_view text, s
   }
   const std::uint64_t last = first - 1 + shown;
   if (last < line_count) {
-    answer += fill("[{} satırdan {}-{} gösterildi; devamı için offset={} kullanın]",
-                   {to_text(static_cast<unsigned long long>(line_count)),
-                    to_text(static_cast<unsigned long long>(first)), to_text(static_cast<unsigned long long>(last)),
-                    to_text(static_cast<unsigned long long>(last + 1))});
+    answer +=
+        fill("[{} satırdan {}-{} gösterildi; devamı için offset={} kullanın]",
+             {to_text(static_cast<unsigned long long>(line_count)), to_text(static_cast<unsigned long long>(first)),
+              to_text(static_cast<unsigned long long>(last)), to_text(static_cast<unsigned long long>(last + 1))});
     answer += '\n';
   }
   return answer;
@@ -114,10 +131,10 @@ std::expected<std::string, std::string> list_dir_tool(const OpenProject& project
     if (folder.error() == ENOTDIR || folder.error() == ELOOP) {
       return std::unexpected(std::string("Bu bir klasör değil."));
     }
-    return std::unexpected("Listelenemedi: " + os_error_text(folder.error()));
+    return std::unexpected("Listelenemedi: " + tool_os_error_text(folder.error()));
   }
   auto entries = platform::read_dir_entries(folder->get());
-  if (!entries) return std::unexpected("Listelenemedi: " + os_error_text(entries.error()));
+  if (!entries) return std::unexpected("Listelenemedi: " + tool_os_error_text(entries.error()));
 
   std::vector<Listed> folders;
   std::vector<Listed> files;
@@ -125,16 +142,21 @@ std::expected<std::string, std::string> list_dir_tool(const OpenProject& project
     const std::string name = listed_text(decode_utf8_lossy(entry.name));
     platform::EntryType type = entry.type;
     std::uint64_t size = 0;
+    platform::SpecialKind special = platform::SpecialKind::none;
     if (type != platform::EntryType::directory && type != platform::EntryType::symlink) {
       const auto st = platform::stat_at(folder->get(), entry.name);
       if (!st) continue;  // an entry that cannot be described is left out
       type = st->type;
+      special = st->special;
       if (type == platform::EntryType::regular) size = st->size;
     }
     const bool is_folder = type == platform::EntryType::directory;
+    // A FIFO, socket or device is said to be one, not shown as an empty file.
     std::string line = type == platform::EntryType::symlink ? name + "  (bağlantı)"
                        : is_folder                          ? name + "/"
-                                                            : name + "  (" + size_text(size) + ")";
+                       : type == platform::EntryType::regular
+                           ? name + "  (" + size_text(size) + ")"
+                           : name + "  (" + std::string(special_kind_text(special)) + ")";
     std::string key = to_lower(line);
     (is_folder ? folders : files).push_back(Listed{std::move(line), std::move(key)});
   }
@@ -145,8 +167,8 @@ std::expected<std::string, std::string> list_dir_tool(const OpenProject& project
 
   const std::size_t total = folders.size() + files.size();
   const std::string shown_path = listed_text(display_path(project.root, target->path));
-  std::string answer = fill("{}/ ({} öğe)", {shown_path.empty() ? "." : shown_path,
-                                             to_text(static_cast<unsigned long long>(total))});
+  std::string answer =
+      fill("{}/ ({} öğe)", {shown_path.empty() ? "." : shown_path, to_text(static_cast<unsigned long long>(total))});
   answer += '\n';
   std::size_t listed = 0;
   for (const auto* group : {&folders, &files}) {

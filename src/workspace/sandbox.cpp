@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 
 #include "base/os_error.h"
 #include "base/text.h"
@@ -15,8 +16,10 @@ namespace {
 
 std::unexpected<std::string> refuse(std::string_view message) { return std::unexpected(std::string(message)); }
 
+// A name in a refusal is written as the listings write it: no control
+// character of it reaches the answer raw.
 std::unexpected<std::string> refuse(std::string_view pattern, std::string_view value) {
-  return std::unexpected(fill(pattern, {value}));
+  return std::unexpected(fill(pattern, {controls_escaped(value)}));
 }
 
 // Device names that Windows reserves whatever the extension; the superscript
@@ -133,7 +136,7 @@ std::expected<fs::path, std::string> canonical_path(const fs::path& path) {
   std::error_code ec;
   if (path.native().find('\0') != std::string::npos) ec = std::make_error_code(std::errc::invalid_argument);
   fs::path canonical = ec ? fs::path() : fs::canonical(path, ec);
-  if (ec) return refuse(sandbox_message::unresolved, os_error_text(ec.value()));
+  if (ec) return refuse(sandbox_message::unresolved, tool_os_error_text(ec.value()));
   return canonical;
 }
 
@@ -205,20 +208,45 @@ std::string path_text(const fs::path& path) {
   return is_valid_utf8(bytes) ? bytes : decode_utf8_lossy(bytes);
 }
 
-std::string listed_text(std::string_view shown) {
+std::string tool_os_error_text(int code) {
+  if (code == ENAMETOOLONG) return "Dosya adı çok uzun (os error " + std::to_string(code) + ")";
+  return os_error_text(code);
+}
+
+namespace {
+
+// `shown` with its control characters written out, and its backslashes
+// doubled with `backslash`.
+std::string escaped(std::string_view shown, bool backslash) {
+  static constexpr char digits[] = "0123456789abcdef";
   std::string out;
   out.reserve(shown.size());
   for (const char c : shown) {
-    if (c == '\\') {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '\\' && backslash) {
       out += "\\\\";
     } else if (c == '\n') {
       out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (byte < 0x20 || byte == 0x7F) {
+      out += "\\x";
+      out += digits[byte >> 4];
+      out += digits[byte & 0xF];
     } else {
       out += c;
     }
   }
   return out;
 }
+
+}  // namespace
+
+std::string controls_escaped(std::string_view shown) { return escaped(shown, false); }
+
+std::string listed_text(std::string_view shown) { return escaped(shown, true); }
 
 std::string display_path(const fs::path& root, const fs::path& path) {
   auto it = path.begin();

@@ -57,10 +57,17 @@ bool is_protected_path(const std::filesystem::path& target, const std::vector<st
 // Names that are not valid UTF-8 are decoded lossily.
 std::string display_path(const std::filesystem::path& root, const std::filesystem::path& path);
 
-// A name or display path as the tools' listings write it, one to a line: a
-// backslash as "\\" and a line feed as "\n", so that no name can make a
-// line of its own.
+// A name or display path as the tools' listings and refusals write it, one
+// to a line: a backslash as "\\", a line feed as "\n", a carriage return as
+// "\r", a tab as "\t" and any other control character (ESC, DEL) as "\xNN",
+// so that no name can make a line of its own or reach a terminal raw.
 std::string listed_text(std::string_view shown);
+// The same without the backslash: how refusals echo a name or a path.
+std::string controls_escaped(std::string_view shown);
+
+// An OS error as the tools' Turkish answers write it: in Turkish where it
+// has words of its own, else "<system message> (os error N)".
+std::string tool_os_error_text(int code);
 
 // A path as text (lossy UTF-8), for messages and JSON.
 std::string path_text(const std::filesystem::path& path);

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "base/os_error.h"
 #include "base/text.h"
 #include "base/utf8.h"
 #include "platform/fs_at.h"
@@ -113,6 +114,49 @@ class RequiredText {
   std::size_t second_ = 0;  // rare_ itself for a text of one byte
 };
 
+// What one search may still do, and why it stopped early, if it did.
+class SearchBudget {
+ public:
+  explicit SearchBudget(const SearchBounds& bounds)
+      : bounds_(bounds), until_(std::chrono::steady_clock::now() + bounds.time) {}
+
+  // Counts an entry visited, or bytes read; false once a bound is passed or
+  // the turn stopped.
+  bool visit() {
+    ++entries_;
+    return check();
+  }
+  bool read(std::uint64_t bytes) {
+    bytes_ += bytes;
+    return check();
+  }
+  bool check() {
+    if (!cut_.empty()) return false;
+    if (bounds_.stop && bounds_.stop->load()) {
+      cut_ = "tur durduruldu";
+    } else if (entries_ > bounds_.entries) {
+      cut_ = fill("bakılan dosya ve klasör sınırına ({}) ulaşıldı",
+                  {to_text(static_cast<unsigned long long>(bounds_.entries))});
+    } else if (bytes_ > bounds_.bytes) {
+      cut_ = fill("okunan bayt sınırına ({} bayt) ulaşıldı", {to_text(static_cast<unsigned long long>(bounds_.bytes))});
+    } else if (std::chrono::steady_clock::now() >= until_) {
+      const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(bounds_.time).count();
+      cut_ = fill("süre sınırına ({} sn) ulaşıldı", {to_text(static_cast<long long>(seconds))});
+    }
+    return cut_.empty();
+  }
+  bool ended() const { return !cut_.empty(); }
+  // The note of an early end, with its line end; empty when there was none.
+  std::string note() const { return cut_.empty() ? std::string() : fill(search_cut_message, {cut_}) + "\n"; }
+
+ private:
+  const SearchBounds& bounds_;
+  std::chrono::steady_clock::time_point until_;
+  std::uint64_t entries_ = 0;
+  std::uint64_t bytes_ = 0;
+  std::string cut_;
+};
+
 // Lines tried for the required text in one file before a search whose
 // candidates come too close together goes on with the expression alone.
 constexpr std::size_t candidates_before_check = 64;
@@ -135,11 +179,12 @@ struct GrepState {
   }
 
   // `shown` gives the file's path as the answer writes it; it is asked for at
-  // the first reported line.
+  // the first reported line. `first_line`: the number of the text's first
+  // line; `counted_file`: whether the file has been counted among those
+  // with a match (a file searched piece by piece is counted once).
   template <class Name>
-  void search(std::string_view text, const Name& shown) {
-    bool counted_file = false;
-    std::uint64_t line_no = 1;
+  void search(std::string_view text, const Name& shown, std::uint64_t first_line, bool& counted_file) {
+    std::uint64_t line_no = first_line;
     std::size_t counted_to = 0;  // newlines before this offset are counted in line_no
     std::size_t pos = 0;         // start of the next line to search
     bool filtered = !required.empty();
@@ -202,7 +247,7 @@ struct GrepState {
 }  // namespace
 
 std::expected<std::string, std::string> glob_tool(const OpenProject& project, std::string_view pattern,
-                                                  std::string_view path) {
+                                                  std::string_view path, const SearchBounds& bounds) {
   auto target = resolve_read_target(project, path);
   if (!target) return std::unexpected(std::move(target.error()));
   auto folder = open_target_folder(*target);
@@ -219,8 +264,11 @@ std::expected<std::string, std::string> glob_tool(const OpenProject& project, st
   std::uint64_t more = 0;
   std::size_t listed_bytes = 0;
   bool stopped = false;
+  SearchBudget budget(bounds);
   ProjectWalker walker(folder ? std::move(*folder) : platform::UniqueFd());
-  while (auto item = walker.next()) {
+  while (budget.visit()) {
+    auto item = walker.next();
+    if (!item) break;
     if (item->kind != WalkKind::file) continue;
     const bool hit = is_valid_utf8(item->relative) ? matcher->matches(item->relative)
                                                    : matcher->matches(decode_utf8_lossy(item->relative));
@@ -237,7 +285,9 @@ std::expected<std::string, std::string> glob_tool(const OpenProject& project, st
     found.push_back(GlobMatch{below(base, item->relative), st ? st->modified_ns : 0});
     listed_bytes += listed_text(found.back().path).size() + 1;
   }
-  if (found.empty()) return std::string("Eşleşen dosya yok.");
+  if (found.empty()) {
+    return budget.ended() ? "Eşleşen dosya yok.\n" + budget.note() : std::string("Eşleşen dosya yok.");
+  }
   std::sort(found.begin(), found.end(), [](const GlobMatch& a, const GlobMatch& b) {
     if (a.modified_ns != b.modified_ns) return a.modified_ns > b.modified_ns;
     return a.path < b.path;
@@ -254,7 +304,7 @@ std::expected<std::string, std::string> glob_tool(const OpenProject& project, st
     answer += fill("[{} eşleşme daha var; deseni daraltın]", {to_text(static_cast<unsigned long long>(more))});
     answer += '\n';
   }
-  return answer;
+  return answer + budget.note();
 }
 
 std::expected<std::string, std::string> grep_files(const OpenProject& project, const GrepArgs& args) {
@@ -277,51 +327,110 @@ std::expected<std::string, std::string> grep_files(const OpenProject& project, c
   std::string required = args.case_insensitive ? std::string() : required_text(args.pattern);
   if (required.find("\uFFFD") != std::string::npos) required.clear();
   GrepState state{**re, RequiredText(std::move(required)), limit, {}, 0, 0, false};
-  std::string content;  // one buffer for every file
+  SearchBudget budget(args.bounds);
+  std::uint64_t skipped = 0;  // files over max_grep_file_bytes, not searched
+  std::string skipped_named;  // the first few of them
+  std::string content;        // one buffer for every file
+  // Searches one file's whole text (lossily decoded where it is not UTF-8).
+  const auto search_text = [&](std::string_view text, const auto& name_for_answer, std::uint64_t first_line,
+                               bool& counted) {
+    // No line of a text without the required text can match, whatever its
+    // bytes: a lossy decoding only adds U+FFFD, which the text never holds.
+    if (!state.required.empty() && !state.holds_required(text)) return;
+    if (is_valid_utf8(text)) {
+      state.search(text, name_for_answer, first_line, counted);
+    } else {
+      state.search(decode_utf8_lossy(text), name_for_answer, first_line, counted);
+    }
+  };
+  // Searches a file of any size piece by piece, each piece ending at a line
+  // end, within the search's bounds. Why it was not searched, or empty.
+  const auto search_pieces = [&](int folder, const char* name, const auto& name_for_answer) -> std::string {
+    auto file = platform::open_regular_file_at(folder, name);
+    if (!file) return {};
+    std::string piece;
+    std::uint64_t first_line = 1;
+    bool counted = false;
+    bool first = true;
+    while (!state.stopped) {
+      const auto got = platform::read_more_into(file->fd.get(), grep_piece_bytes, piece);
+      if (!got) return "Okunamadı: " + tool_os_error_text(got.error());
+      if (!budget.read(*got)) return {};
+      if (first && looks_binary(piece)) return "ikili bir dosya";
+      first = false;
+      std::size_t end = *got == 0 ? piece.size() : piece.rfind('\n');
+      if (end == std::string::npos) {
+        if (piece.size() < max_grep_file_bytes) continue;  // a long line: read on to its end
+        end = piece.size();                                // past the bound: searched as it is
+      }
+      const std::string_view text(piece.data(), end);
+      search_text(text, name_for_answer, first_line, counted);
+      first_line += static_cast<std::uint64_t>(std::count(text.begin(), text.end(), '\n')) + 1;
+      if (*got == 0) break;
+      piece.erase(0, std::min(end + 1, piece.size()));
+    }
+    return {};
+  };
   // Searches the file `name` of `folder`; `path_of` gives its display path.
-  const auto search_file = [&](int folder, const char* name, const auto& path_of) {
+  // `alone`: it is the one file asked for, searched whatever its size.
+  const auto search_file = [&](int folder, const char* name, const auto& path_of, bool alone) -> std::string {
     std::optional<std::string> path;
     if (include) {
       path = path_of();
-      if (!include->matches(*path)) return;
+      if (!include->matches(*path)) return {};
     }
-    if (!platform::read_regular_file_into(folder, name, max_grep_file_bytes, content)) return;
-    // No line of a file without the required text can match, whatever its
-    // bytes: a lossy decoding only adds U+FFFD, which the text never holds.
-    if (!state.required.empty() && !state.holds_required(content)) return;
-    if (looks_binary(content)) return;
     std::string shown;
     const auto name_for_answer = [&]() -> const std::string& {
       if (shown.empty()) shown = listed_text(path ? *path : path_of());
       return shown;
     };
-    if (is_valid_utf8(content)) {
-      state.search(content, name_for_answer);
-    } else {
-      state.search(decode_utf8_lossy(content), name_for_answer);
+    const auto read = platform::read_regular_file_into(folder, name, max_grep_file_bytes, content);
+    if (!read) {
+      if (read.error() != EFBIG) return {};
+      if (alone) return search_pieces(folder, name, name_for_answer);
+      if (skipped++ < max_skipped_paths_named) {
+        if (!skipped_named.empty()) skipped_named += ", ";
+        skipped_named += name_for_answer();
+      }
+      return {};
     }
+    if (!budget.read(content.size())) return {};
+    if (looks_binary(content)) return {};
+    bool counted = false;
+    search_text(content, name_for_answer, 1, counted);
+    return {};
   };
 
   const std::string base = display_path(project.root, target->path);
   const auto st = platform::stat_at(target->folder.get(), target->name);
+  std::string not_searched;
   if (st && st->type == platform::EntryType::regular && !target->name.empty()) {
-    search_file(target->folder.get(), target->name.c_str(), [&] { return base; });
+    not_searched = search_file(
+        target->folder.get(), target->name.c_str(), [&] { return base; }, true);
   } else if (auto folder = open_target_folder(*target)) {
     ProjectWalker walker(std::move(*folder));
-    while (!state.stopped) {
+    while (!state.stopped && budget.visit()) {
       auto item = walker.next();
       if (!item) break;
       if (item->kind != WalkKind::file) continue;
-      search_file(item->folder, item->name.data(), [&] { return below(base, item->relative); });
+      search_file(
+          item->folder, item->name.data(), [&] { return below(base, item->relative); }, false);
     }
   }
 
-  if (state.lines == 0) return std::string("Eşleşme yok.");
+  std::string notes = budget.note();
+  if (skipped > 0) {
+    const std::string more = skipped > max_skipped_paths_named ? ", …" : "";
+    notes += fill(grep_skipped_message, {to_text(static_cast<unsigned long long>(skipped)), skipped_named + more});
+    notes += '\n';
+  }
+  if (!not_searched.empty()) notes += fill(grep_not_searched_message, {listed_text(base), not_searched}) + "\n";
+  if (state.lines == 0) return notes.empty() ? std::string("Eşleşme yok.") : "Eşleşme yok.\n" + notes;
   state.answer += fill("[{} eşleşme, {} dosya{}]", {to_text(static_cast<unsigned long long>(state.lines)),
                                                     to_text(static_cast<unsigned long long>(state.files)),
                                                     state.stopped ? search_stop_suffix : ""});
   state.answer += '\n';
-  return std::move(state.answer);
+  return std::move(state.answer) + notes;
 }
 
 }  // namespace vexlo

@@ -9,6 +9,7 @@
 #include "base/utf8.h"
 #include "command/answer_words.h"
 #include "platform/fs_at.h"
+#include "workspace/sandbox.h"
 
 namespace vexlo {
 
@@ -17,7 +18,7 @@ namespace fs = std::filesystem;
 namespace {
 
 std::unexpected<std::string> unreadable(int error) {
-  return std::unexpected(std::string(read_failed_word) + os_error_text(error));
+  return std::unexpected(std::string(read_failed_word) + tool_os_error_text(error));
 }
 
 std::unexpected<std::string> not_a_file() { return std::unexpected(std::string(not_a_file_text)); }

@@ -6,8 +6,10 @@
 
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <mutex>
+#include <string_view>
 
 #include "support/wrapped_calls.h"
 
@@ -27,6 +29,24 @@ Planned plan;
 // forked while another thread held it could wait forever).
 std::atomic<bool> armed{false};
 std::atomic<bool> no_flags{false};
+
+std::mutex held_mutex;
+std::condition_variable held_changed;
+std::string held_part;
+int held_waiting = 0;
+std::atomic<bool> holding{false};
+
+// Waits while opens of `path` are held.
+void hold_open(const char* path) {
+  if (!holding.load()) return;
+  std::unique_lock lock(held_mutex);
+  if (!holding.load() || std::string_view(path).find(held_part) == std::string_view::npos) return;
+  ++held_waiting;
+  held_changed.notify_all();
+  held_changed.wait(lock, [] { return !holding.load(); });
+  --held_waiting;
+  held_changed.notify_all();
+}
 
 // Runs the planned action when `step` of a file named `name` is due.
 void before(WriteStep step, const std::string& name) {
@@ -62,6 +82,29 @@ bool BeforeWriteStep::ran() const {
   return plan.ran;
 }
 
+HeldOpens::HeldOpens(std::string name_part) {
+  std::lock_guard lock(held_mutex);
+  held_part = std::move(name_part);
+  holding = true;
+}
+
+HeldOpens::~HeldOpens() {
+  release();
+  std::unique_lock lock(held_mutex);
+  held_changed.wait(lock, [] { return held_waiting == 0; });
+}
+
+int HeldOpens::waiting() const {
+  std::lock_guard lock(held_mutex);
+  return held_waiting;
+}
+
+void HeldOpens::release() {
+  std::lock_guard lock(held_mutex);
+  holding = false;
+  held_changed.notify_all();
+}
+
 RenamesWithoutFlags::RenamesWithoutFlags() { no_flags = true; }
 RenamesWithoutFlags::~RenamesWithoutFlags() { no_flags = false; }
 
@@ -76,6 +119,7 @@ void vexlo::test::before_fsync(int fd) {
 }
 
 void vexlo::test::before_open(const char* path) {
+  if (path != nullptr) hold_open(path);
   if (armed.load() && path != nullptr) before(WriteStep::open, path);
 }
 

@@ -40,6 +40,22 @@ class RenamesWithoutFlags {
   RenamesWithoutFlags& operator=(const RenamesWithoutFlags&) = delete;
 };
 
+// While it lives (or until release()), every open or openat of a name
+// that holds `name_part` waits, as on a file system that does not answer:
+// for calls that must be under way at once.
+class HeldOpens {
+ public:
+  explicit HeldOpens(std::string name_part);
+  ~HeldOpens();
+  HeldOpens(const HeldOpens&) = delete;
+  HeldOpens& operator=(const HeldOpens&) = delete;
+
+  // How many opens wait now.
+  int waiting() const;
+  // Lets every waiting open, and every later one, go on.
+  void release();
+};
+
 // The planned action of a temporary file's fsync, if one is due: called by
 // this test program's one fsync wrapper before the call goes on.
 void before_fsync(int fd);

@@ -1,6 +1,7 @@
 #include "workspace/checkpoint.h"
 
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
@@ -9,9 +10,12 @@
 #include <algorithm>
 #include <cstdlib>
 #include <functional>
+#include <thread>
 
 #include "base/base64.h"
+#include "base/hash.h"
 #include "base/text.h"
+#include "support/birthless_files.h"
 #include "support/write_steps.h"
 #include "tool_fixture.h"
 #include "workspace/checkpoint.h"
@@ -23,11 +27,24 @@ namespace {
 namespace fs = std::filesystem;
 using test::ToolTest;
 
+// The undo of one change as the page sends it: held to everything the
+// change answered.
+json undo_args(const json& change) {
+  json args{{"path", change["path"]}, {"snapshot", change["previous"]}, {"expectPath", change["path"]}};
+  for (const char* member : {"fileId", "folderId", "newHash"}) {
+    if (change.contains(member)) args[member] = change[member];
+  }
+  return args;
+}
+
 class CheckpointRestore : public ToolTest {
  protected:
   // What a restore that wrote `relative` back answers: the id of the file now there.
   json written_back(const std::string& relative) {
-    return json{{"fileId", file_id(relative)}, {"folderId", folder_id(relative)}};
+    const std::string bytes = get(relative);
+    return json{{"fileId", file_id(relative)},
+                {"folderId", folder_id(relative)},
+                {"newHash", std::to_string(bytes.size()) + ":" + sha256_hex(bytes)}};
   }
 };
 
@@ -419,6 +436,202 @@ TEST_F(CheckpointRestore, AnUndoNamesWhereItLeftAFileItCouldNotPutBack) {
             fill(restore_replaced_message, {"made.txt"}) + fill(left_aside_message, {left.filename().string()}));
   EXPECT_EQ(get("made.txt"), "newest\n");
   EXPECT_EQ(test::read_file(left), "the user's\n");
+}
+
+// An ext4 file system made with 128-byte inodes (no room for a birth time),
+// loop-mounted over `at` while it lives; `mounted` is false where this
+// machine cannot make or mount one.
+class SmallInodeExt4 {
+ public:
+  explicit SmallInodeExt4(const fs::path& at) : at_(at) {
+    const fs::path image = at.string() + ".img";
+    fs::create_directories(at);
+    const std::string make = "truncate -s 16M '" + image.string() + "' && mkfs.ext4 -q -F -I 128 '" + image.string() +
+                             "' >/dev/null 2>&1 && mount -o loop '" + image.string() + "' '" + at.string() +
+                             "' 2>/dev/null";
+    mounted_ = std::system(make.c_str()) == 0;
+  }
+  ~SmallInodeExt4() {
+    if (mounted_) ::umount2(at_.c_str(), MNT_DETACH);
+  }
+  SmallInodeExt4(const SmallInodeExt4&) = delete;
+  SmallInodeExt4& operator=(const SmallInodeExt4&) = delete;
+  bool mounted() const { return mounted_; }
+
+ private:
+  fs::path at_;
+  bool mounted_ = false;
+};
+
+// Where the file system keeps no birth time, a turn creates d/a.txt; the
+// user removes it and saves a file of their own there (which may get the
+// freed inode), or edits it in place: the undo names the file as not
+// restored and leaves the user's file. The turn's own file, untouched, goes.
+// On ext4 with 128-byte inodes the generation number tells the files apart;
+// where nothing does (the seam), the content the turn left.
+TEST_F(CheckpointRestore, AnUndoNeverRemovesTheUsersFileWhereNoBirthTimeIsKept) {
+  const auto undo = [&](const std::string& key, const json& change) {
+    json args = undo_args(change);
+    args["project"] = key;
+    return app_.call("checkpoint_restore", args);
+  };
+  const auto check = [&](const std::string& key, const fs::path& root, bool by_content) {
+    const auto write = [&](const std::string& content) {
+      return test::ok_value(
+          app_.call("tool_write_file", {{"project", key}, {"path", "d/a.txt"}, {"content", content}}));
+    };
+    const fs::path at = root / "d/a.txt";
+    const std::string refused = fill(restore_replaced_message, {"d/a.txt"});
+    // Saved anew, as many times as it takes the freed inode where it is given again.
+    const json change = write("the turn's\n");
+    // No birth time; a generation number only where the file system keeps one.
+    const std::string id = change["fileId"];
+    EXPECT_TRUE(by_content ? id.ends_with(":0:-") : id.find(":0:") != std::string::npos && !id.ends_with(":-")) << id;
+    struct stat turns {};
+    ASSERT_EQ(::stat(at.c_str(), &turns), 0);
+    fs::remove(at);
+    test::write_file(at, "the user's\n");
+    struct stat users {};
+    ASSERT_EQ(::stat(at.c_str(), &users), 0);
+    EXPECT_EQ(test::err_value(undo(key, change)), refused) << "same inode: " << (users.st_ino == turns.st_ino);
+    EXPECT_EQ(test::read_file(at), "the user's\n");
+    if (by_content) {
+      // Edited in place: the same inode, no birth time, no generation.
+      fs::remove(at);
+      const json edited = write("the turn's\n");
+      test::write_file(at, "the user's edit\n");
+      EXPECT_EQ(test::err_value(undo(key, edited)), refused);
+      EXPECT_EQ(test::read_file(at), "the user's edit\n");
+      // Without the content to tell by, nothing is removed.
+      json blind = edited;
+      blind.erase("newHash");
+      test::write_file(at, "the turn's\n");
+      EXPECT_EQ(test::err_value(undo(key, blind)), fill(restore_unproven_message, {"d/a.txt"}));
+      EXPECT_TRUE(fs::exists(at));
+    }
+    fs::remove(at);
+    const json own = write("the turn's\n");
+    EXPECT_EQ(test::ok_value(undo(key, own)), nullptr);
+    EXPECT_FALSE(fs::exists(at));
+  };
+  {
+    SCOPED_TRACE("no birth time and no generation number");
+    const test::FilesWithoutBirth seam;
+    check(key_, root_, true);
+  }
+  const fs::path mount = app_.root() / "ext4";
+  const SmallInodeExt4 ext4(mount);
+  if (!ext4.mounted()) GTEST_SKIP() << "no loop-mounted ext4 here (needs root, mkfs.ext4 and loop devices)";
+  SCOPED_TRACE("ext4 with 128-byte inodes");
+  const std::string key = app_.managed().state->register_project(fs::canonical(mount)).key;
+  check(key, fs::canonical(mount), false);
+}
+
+// An undo writes the snapshot back only over what the change left: a file
+// the user edited since, saved anew, or removed since, is named as not
+// restored and left as it is; one that still holds the change's content is
+// restored, as is its own file saved again with that same content. Where the
+// folder's id cannot tell it from a folder made at its place since, the
+// content alone lets the undo write back.
+TEST_F(CheckpointRestore, AnUndoWritesBackOnlyOverWhatTheChangeLeft) {
+  struct Case {
+    std::string name;
+    std::function<void()> since;
+    bool restored;
+  };
+  const Case cases[] = {
+      {"untouched", [] {}, true},
+      {"saved again with the same content", [&] { put("src/a.txt", "turn\n"); }, true},
+      {"edited by the user", [&] { put("src/a.txt", "turn and the user's\n"); }, false},
+      {"saved anew by another program",
+       [&] {
+         from_another_process([&] {
+           return std::system(("printf 'theirs\\n' > '" + file("x.tmp").string() + "' && mv '" +
+                               file("x.tmp").string() + "' '" + file("src/a.txt").string() + "'")
+                                  .c_str()) == 0;
+         });
+       },
+       false},
+      {"removed", [&] { fs::remove(file("src/a.txt")); }, false},
+      {"its folder made anew with another file",
+       [&] {
+         fs::remove_all(file("src"));
+         put("src/a.txt", "the user's\n");
+       },
+       false},
+  };
+  for (const bool birthless : {false, true}) {
+    std::optional<test::FilesWithoutBirth> seam;
+    if (birthless) seam.emplace();
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name + (birthless ? ", no birth time" : ""));
+      for (const auto& entry : fs::directory_iterator(root_)) fs::remove_all(entry.path());
+      put("src/a.txt", "before\n");
+      const json change = ok("tool_edit_file", {{"path", "src/a.txt"}, {"oldString", "before"}, {"newString", "turn"}});
+      c.since();
+      const bool existed = fs::exists(file("src/a.txt"));
+      const std::string now = existed ? get("src/a.txt") : "";
+      const json reply = call("checkpoint_restore", undo_args(change));
+      if (c.restored) {
+        EXPECT_EQ(test::ok_value(reply), written_back("src/a.txt"));
+        EXPECT_EQ(get("src/a.txt"), "before\n");
+        continue;
+      }
+      const std::string message = test::err_value(reply);
+      EXPECT_TRUE(message == fill(restore_changed_message, {"src/a.txt"}) ||
+                  (c.name.starts_with("its folder") && message == fill(restore_folder_replaced_message, {"src/a.txt"})))
+          << message;
+      EXPECT_EQ(fs::exists(file("src/a.txt")), existed);
+      if (existed) {
+        EXPECT_EQ(get("src/a.txt"), now);
+      }
+    }
+    // Without the content, a folder that cannot be told apart is not written into.
+    for (const auto& entry : fs::directory_iterator(root_)) fs::remove_all(entry.path());
+    put("src/a.txt", "before\n");
+    json change = ok("tool_edit_file", {{"path", "src/a.txt"}, {"oldString", "before"}, {"newString", "turn"}});
+    change.erase("newHash");
+    const json reply = call("checkpoint_restore", undo_args(change));
+    if (birthless) {
+      EXPECT_EQ(test::err_value(reply), fill(restore_unproven_message, {"src/a.txt"}));
+      EXPECT_EQ(get("src/a.txt"), "turn\n");
+    } else {
+      EXPECT_EQ(get("src/a.txt"), "before\n");
+    }
+  }
+}
+
+// The file changed in the instant between the undo's look and its write:
+// the file found there goes back and the undo says so.
+TEST_F(CheckpointRestore, AnUndoNeverWritesOverAChangeMadeAsItWrites) {
+  put("a.txt", "before\n");
+  const json change = ok("tool_edit_file", {{"path", "a.txt"}, {"oldString", "before"}, {"newString", "turn"}});
+  const test::BeforeWriteStep step(test::WriteStep::sync, ".a.txt.vexlo-", [&] { put("a.txt", "turn+user\n"); });
+  EXPECT_EQ(err("checkpoint_restore", undo_args(change)), fill(restore_changed_message, {"a.txt"}));
+  ASSERT_TRUE(step.ran());
+  EXPECT_EQ(get("a.txt"), "turn+user\n");
+}
+
+// Twelve searches that do not end (on a file system that does not answer)
+// hold every thread the file tools may take: one more is refused, and an
+// undo is answered all the same.
+TEST_F(CheckpointRestore, AnUndoIsAnsweredWhileTwelveSearchesRun) {
+  put("held.txt", "x\n");
+  put("a.txt", "before\n");
+  const json change = ok("tool_edit_file", {{"path", "a.txt"}, {"oldString", "before"}, {"newString", "turn"}});
+  test::HeldOpens held("held.txt");
+  std::vector<std::int64_t> searches;
+  for (int i = 0; i < 12; ++i) {
+    searches.push_back(app_.send("tool_grep", {{"project", key_}, {"pattern", "x"}, {"path", "held.txt"}}));
+  }
+  while (held.waiting() < 12) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(err("tool_grep", {{"pattern", "x"}}),
+            "Aynı anda çalışabilecek iş sayısına (12) ulaşıldı; biri bitince yeniden deneyin.");
+  const json undone = ok("checkpoint_restore", undo_args(change));
+  EXPECT_EQ(undone, written_back("a.txt"));
+  EXPECT_EQ(get("a.txt"), "before\n");
+  held.release();
+  for (const auto id : searches) EXPECT_EQ(test::ok_value(app_.wait(id)), "held.txt:1: x\n[1 eşleşme, 1 dosya]\n");
 }
 
 }  // namespace

@@ -143,7 +143,8 @@ TEST_F(WriteCommands, PreviewShowsWhatTheWriteWrites) {
                           {"newContent", "new\r\n"},
                           {"replacements", 0},
                           {"fileId", file_id("a.txt")},
-                          {"folderId", folder_id("a.txt")}}));
+                          {"folderId", folder_id("a.txt")},
+                          {"newHash", token_of("new\r\n")}}));
   EXPECT_EQ(get("a.txt"), preview["newContent"].get<std::string>());
 }
 
@@ -358,7 +359,8 @@ TEST_F(EditCommands, PreviewAndEditAgree) {
                           {"newContent", "let x = 2;\nlet y = 2;\n"},
                           {"replacements", 2},
                           {"fileId", file_id("src/a.ts")},
-                          {"folderId", folder_id("src/a.ts")}}));
+                          {"folderId", folder_id("src/a.ts")},
+                          {"newHash", token_of("let x = 2;\nlet y = 2;\n")}}));
   EXPECT_EQ(get("src/a.ts"), preview["newContent"].get<std::string>());
 }
 
@@ -370,6 +372,7 @@ TEST_F(EditCommands, ByteOrderMarkIsKeptOnDiskOnly) {
   EXPECT_EQ(result["previous"]["content"], "\uFEFFhello world");
   EXPECT_EQ(result["newContent"], "hello there");
   EXPECT_EQ(get("bom.txt"), "\xEF\xBB\xBFhello there");
+  EXPECT_EQ(result["newHash"], token_of("\xEF\xBB\xBFhello there"));  // what stands on disk
 }
 
 TEST_F(EditCommands, Refusals) {

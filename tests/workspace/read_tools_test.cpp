@@ -1,6 +1,13 @@
 #include "workspace/read_tools.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
 
 #include "tool_fixture.h"
 
@@ -56,7 +63,8 @@ TEST(NumberedWindow, LimitIsCappedAt10000Lines) {
   EXPECT_TRUE(r.ends_with("[12000 satırdan 1-10000 gösterildi; devamı için offset=10001 kullanın]\n"));
   // Absent limit: 2,000 lines.
   const std::string d = numbered_window(text, std::nullopt, std::nullopt).value();
-  EXPECT_TRUE(d.ends_with(entry("2000", "l") + "[12000 satırdan 1-2000 gösterildi; devamı için offset=2001 kullanın]\n"));
+  EXPECT_TRUE(
+      d.ends_with(entry("2000", "l") + "[12000 satırdan 1-2000 gösterildi; devamı için offset=2001 kullanın]\n"));
 }
 
 TEST(NumberedWindow, LongLinesAreCutByCharacters) {
@@ -87,16 +95,28 @@ TEST(NumberedWindow, AnswerStopsAt100000Bytes) {
 
   const std::string over = exactly + line + "\n" + "tail\n";
   const std::string cut = numbered_window(over, {}, {}).value();
-  EXPECT_EQ(cut.size(), 100'000u + std::string("[çıktı sınırı: 1000 satırdan sonra kesildi; offset/limit kullanın]\n").size());
-  EXPECT_TRUE(cut.ends_with(entry("1000", line) + "[çıktı sınırı: 1000 satırdan sonra kesildi; offset/limit kullanın]\n"));
+  EXPECT_EQ(cut.size(),
+            100'000u + std::string("[çıktı sınırı: 1000 satırdan sonra kesildi; offset/limit kullanın]\n").size());
+  EXPECT_TRUE(
+      cut.ends_with(entry("1000", line) + "[çıktı sınırı: 1000 satırdan sonra kesildi; offset/limit kullanın]\n"));
 }
 
 TEST(SizeText, UnitsAndRoundingHalfToEven) {
   const std::pair<std::uint64_t, std::string> cases[] = {
-      {0, "0 B"},          {512, "512 B"},           {1023, "1023 B"},      {1024, "1.0 KB"},
-      {1280, "1.2 KB"},    {1536, "1.5 KB"},         {1792, "1.8 KB"},      {1996, "1.9 KB"},
-      {1997, "2.0 KB"},    {1'048'575, "1024.0 KB"}, {1'048'576, "1.0 MB"}, {1'310'720, "1.2 MB"},
-      {1'363'149, "1.3 MB"}, {1ull << 40, "1048576.0 MB"},
+      {0, "0 B"},
+      {512, "512 B"},
+      {1023, "1023 B"},
+      {1024, "1.0 KB"},
+      {1280, "1.2 KB"},
+      {1536, "1.5 KB"},
+      {1792, "1.8 KB"},
+      {1996, "1.9 KB"},
+      {1997, "2.0 KB"},
+      {1'048'575, "1024.0 KB"},
+      {1'048'576, "1.0 MB"},
+      {1'310'720, "1.2 MB"},
+      {1'363'149, "1.3 MB"},
+      {1ull << 40, "1048576.0 MB"},
   };
   for (const auto& [bytes, text] : cases) EXPECT_EQ(size_text(bytes), text) << bytes;
 }
@@ -165,6 +185,33 @@ TEST_F(ListDirCommand, EmptyFolderSubfolderHeaderAndRefusals) {
   EXPECT_EQ(ok("tool_list_dir", {{"path", "src"}}), "src/ (2 öğe)\nempty/\nx.ts  (1 B)\n");
   EXPECT_EQ(err("tool_list_dir", {{"path", "src/x.ts"}}), "Bu bir klasör değil.");
   EXPECT_EQ(err("tool_list_dir", {{"path", "nope"}}), "Bulunamadı: nope");
+}
+
+// A FIFO, a socket and a device are listed as what they are, never as an
+// empty file.
+TEST_F(ListDirCommand, SpecialFilesAreSaidToBeWhatTheyAre) {
+  fs::create_directories(file("s"));
+  ASSERT_EQ(::mkfifo(file("s/pipe").c_str(), 0600), 0);
+  const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string socket_path = file("s/sock").string();
+  ASSERT_LT(socket_path.size(), sizeof address.sun_path);
+  std::copy(socket_path.begin(), socket_path.end(), address.sun_path);
+  ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ::close(sock);
+  put("s/empty", "");
+  std::string expected = "s/ (3 öğe)\nempty  (0 B)\npipe  (FIFO)\nsock  (soket)\n";
+  if (::mknod(file("s/null").c_str(), S_IFCHR | 0600, ::makedev(1, 3)) == 0) {
+    expected = "s/ (4 öğe)\nempty  (0 B)\nnull  (karakter aygıtı)\npipe  (FIFO)\nsock  (soket)\n";
+  }
+  EXPECT_EQ(ok("tool_list_dir", {{"path", "s"}}), expected);
+}
+
+// A name longer than the file system allows is refused in Turkish words.
+TEST_F(ReadFileCommand, ANameTooLongIsRefusedInTurkish) {
+  EXPECT_EQ(err("tool_write_file", {{"path", std::string(300, 'a')}, {"content", "x"}}),
+            "Yazılamadı: Dosya adı çok uzun (os error 36)");
 }
 
 TEST_F(ListDirCommand, At500EntriesTheRestIsCounted) {

@@ -75,7 +75,7 @@ TEST(Sandbox, TextRule) {
       {"notes.txt.", {}, "Geçersiz dosya adı (nokta veya boşlukla bitemez): \"notes.txt.\"."},
       {"dir /x", {}, "Geçersiz dosya adı (nokta veya boşlukla bitemez): \"dir \"."},
       {"a./..", {}, "Geçersiz dosya adı (nokta veya boşlukla bitemez): \"a.\"."},
-      {"a\tb", {}, "Geçersiz karakter içeren dosya adı: \"a\tb\"."},
+      {"a\tb", {}, "Geçersiz karakter içeren dosya adı: \"a\\tb\"."},  // written out, never raw
       {"what?.md", {}, "Geçersiz karakter içeren dosya adı: \"what?.md\"."},
       {"src/a*b", {}, "Geçersiz karakter içeren dosya adı: \"a*b\"."},
       {"x/\"q\"", {}, "Geçersiz karakter içeren dosya adı: \"\"q\"\"."},

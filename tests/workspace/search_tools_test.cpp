@@ -4,9 +4,12 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <optional>
 #include <set>
+#include <thread>
 
 #include "support/deep_tree.h"
+#include "support/write_steps.h"
 #include "tool_fixture.h"
 #include "workspace/project_walker.h"
 
@@ -230,8 +233,9 @@ TEST_F(GrepCommand, WhichFilesAreSearched) {
   const std::string r = grep({{"pattern", "^hit"}});
   const std::vector<std::string> got = lines_of(r);
   const std::set<std::string> expected = {"at-limit.txt:1: hit", "late-nul.txt:1: hit", "latin1.txt:1: hit caf\uFFFD"};
-  ASSERT_EQ(got.size(), 4u) << r;
-  EXPECT_EQ(std::set<std::string>(got.begin(), got.end() - 1), expected);
+  ASSERT_EQ(got.size(), 5u) << r;
+  EXPECT_EQ(std::set<std::string>(got.begin(), got.end() - 2), expected);
+  EXPECT_EQ(got.back(), "[skipped: 1 files over 2 MiB: past-limit.txt]");  // named, never a silent "no match"
 
   // A path naming a file searches it even when ignored; include still applies.
   EXPECT_EQ(grep({{"pattern", "hit"}, {"path", "ignored.txt"}}), "ignored.txt:1: hit\n[1 eşleşme, 1 dosya]\n");
@@ -356,6 +360,123 @@ TEST_F(Listings, ANameCannotMakeALineOfItsOwn) {
   EXPECT_EQ(std::set<std::string>(grep.begin(), grep.end() - 1),
             (std::set<std::string>{"back\\\\slash.ts:1: needle", "dir\\nx/f.ts:1: needle",
                                    "evil\\n[99 eşleşme daha var; deseni daraltın].ts:1: needle"}));
+}
+
+// Carriage returns, tabs and escapes in names are written out in every
+// listing and in refusals, as line feeds are.
+TEST_F(Listings, ControlCharactersInNamesAreWrittenOut) {
+  put("a\rb\tc\x1b[31md.ts", "needle\n");
+  same_times();
+  const std::string shown = "a\\rb\\tc\\x1b[31md.ts";
+  EXPECT_EQ(ok("tool_list_dir", json::object()), "./ (1 öğe)\n" + shown + "  (7 B)\n");
+  EXPECT_EQ(ok("tool_glob", {{"pattern", "**"}}), shown + "\n");
+  EXPECT_EQ(ok("tool_grep", {{"pattern", "needle"}}), shown + ":1: needle\n[1 eşleşme, 1 dosya]\n");
+  EXPECT_EQ(err("tool_read_file", {{"path", "../x\x1b[2J"}}),
+            "Proje klasörünün dışına çıkan yollar ('..') kabul edilmez: \"../x\\x1b[2J\".");
+}
+
+// A file over the size bound is named when a folder is searched, and
+// searched piece by piece when asked for on its own path: a 3 MB log with
+// matches on its first and last lines.
+TEST_F(GrepCommand, AFileOverTheSizeBoundIsNamedOrSearchedOnItsOwnPath) {
+  std::string log = "needle first\n";
+  int lines = 1;
+  while (log.size() < 3'000'000) {
+    log += "line " + std::to_string(++lines) + " of the log\n";
+  }
+  log += "last needle";
+  ++lines;
+  put("logs/big.log", log);
+  put("logs/small.txt", "a needle\n");
+  for (int i = 0; i < 6; ++i) put("many/" + std::to_string(i) + ".log", std::string(max_grep_file_bytes + 1, 'a'));
+  put("logs/big.bin", std::string("needle\0", 7) + std::string(max_grep_file_bytes, 'b'));
+
+  const std::vector<std::string> in_folder = lines_of(grep({{"pattern", "needle"}, {"path", "logs"}}));
+  ASSERT_EQ(in_folder.size(), 3u);
+  EXPECT_EQ(in_folder[0], "logs/small.txt:1: a needle");
+  EXPECT_TRUE(in_folder[2] == "[skipped: 2 files over 2 MiB: logs/big.bin, logs/big.log]" ||
+              in_folder[2] == "[skipped: 2 files over 2 MiB: logs/big.log, logs/big.bin]")
+      << in_folder[2];
+  // Over the whole project: the first five are named.
+  const std::vector<std::string> whole = lines_of(grep({{"pattern", "needle"}}));
+  EXPECT_TRUE(whole.back().starts_with("[skipped: 8 files over 2 MiB: ")) << whole.back();
+  EXPECT_TRUE(whole.back().ends_with(", …]")) << whole.back();
+
+  EXPECT_EQ(
+      grep({{"pattern", "needle"}, {"path", "logs/big.log"}}),
+      "logs/big.log:1: needle first\nlogs/big.log:" + std::to_string(lines) + ": last needle\n[2 eşleşme, 1 dosya]\n");
+  EXPECT_EQ(grep({{"pattern", "of the log$"}, {"path", "logs/big.log"}, {"maxResults", 2}}),
+            "logs/big.log:2: line 2 of the log\nlogs/big.log:3: line 3 of the log\n"
+            "[2 eşleşme, 1 dosya; sınıra ulaşıldı, aramayı daraltın]\n");
+  EXPECT_EQ(grep({{"pattern", "needle"}, {"path", "logs/big.bin"}}),
+            "Eşleşme yok.\n[\"logs/big.bin\" aranmadı: ikili bir dosya]\n");
+}
+
+// A tree of more files than a search visits: grep and glob stop at the bound
+// and say so; so do they at the bound in bytes, in time, and when the turn is
+// stopped.
+TEST_F(GrepCommand, SearchesStopAtTheirBoundsAndSaySo) {
+  constexpr int folders = 101;
+  constexpr int per_folder = 1'000;  // with the folders, just past the bound
+  static_assert(folders * (per_folder + 1) > max_search_entries);
+  for (int f = 0; f < folders; ++f) {
+    const fs::path folder = file("tree/" + std::to_string(f));
+    fs::create_directories(folder);
+    for (int i = 0; i < per_folder; ++i) test::write_file(folder / (std::to_string(i) + ".txt"), "");
+  }
+  put("tree/0/hit.txt", "needle\n");
+  const auto project = app_.managed().state->session_project_dir(key_);
+  ASSERT_TRUE(project);
+  const SearchBounds unhurried{max_search_entries, max_search_bytes, std::chrono::hours(24), nullptr};
+  const std::string entries_cut =
+      "[arama yarıda kesildi: bakılan dosya ve klasör sınırına (100000) ulaşıldı; sonuç eksik olabilir, aramayı "
+      "daraltın]\n";
+  const auto found =
+      grep_files(*project, GrepArgs{"absent", std::nullopt, std::nullopt, false, std::nullopt, unhurried});
+  EXPECT_EQ(found, "Eşleşme yok.\n" + entries_cut);
+  const auto globbed = glob_tool(*project, "**/absent", "", unhurried);
+  EXPECT_EQ(globbed, "Eşleşen dosya yok.\n" + entries_cut);
+
+  fs::remove_all(file("tree"));
+  put("a/1.txt", "needle one\n");
+  put("a/2.txt", "needle two\n");
+  SearchBounds bytes = unhurried;
+  bytes.bytes = 5;
+  const auto by_bytes =
+      grep_files(*project, GrepArgs{"needle", std::nullopt, std::nullopt, false, std::nullopt, bytes});
+  ASSERT_TRUE(by_bytes);
+  EXPECT_TRUE(
+      by_bytes->ends_with("[arama yarıda kesildi: okunan bayt sınırına (5 bayt) ulaşıldı; sonuç eksik olabilir, "
+                          "aramayı daraltın]\n"))
+      << *by_bytes;
+  SearchBounds no_time = unhurried;
+  no_time.time = std::chrono::seconds(0);
+  EXPECT_EQ(grep_files(*project, GrepArgs{"needle", std::nullopt, std::nullopt, false, std::nullopt, no_time}),
+            "Eşleşme yok.\n[arama yarıda kesildi: süre sınırına (0 sn) ulaşıldı; sonuç eksik olabilir, aramayı "
+            "daraltın]\n");
+}
+
+// The turn's stop (tool_kill_command under the call's id) ends a search
+// under way, or about to start: it answers what it found, saying it was
+// stopped.
+TEST_F(GrepCommand, ATurnsStopEndsItsSearch) {
+  put("held-by-test/1.txt", "needle\n");
+  put("held-by-test/2.txt", "needle\n");
+  const std::string stopped =
+      "Eşleşme yok.\n[arama yarıda kesildi: tur durduruldu; sonuç eksik olabilir, aramayı daraltın]\n";
+  {
+    std::optional<test::HeldOpens> held(std::in_place, "held-by-test");
+    const auto id = app_.send("tool_grep", {{"project", key_}, {"pattern", "needle"}, {"id", "call-1"}});
+    while (held->waiting() < 1) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ok("tool_kill_command", {{"id", "call-1"}});
+    held.reset();
+    EXPECT_EQ(test::ok_value(app_.wait(id)), stopped);
+  }
+  ok("tool_kill_command", {{"id", "call-2"}});
+  EXPECT_EQ(ok("tool_glob", {{"pattern", "**/*.txt"}, {"id", "call-2"}}),
+            "Eşleşen dosya yok.\n[arama yarıda kesildi: tur durduruldu; sonuç eksik olabilir, aramayı daraltın]\n");
+  // Its id is free again: the next search under it runs whole.
+  EXPECT_EQ(lines_of(ok("tool_grep", {{"pattern", "needle"}, {"id", "call-1"}})).size(), 3u);
 }
 
 }  // namespace

@@ -293,8 +293,8 @@ describe("read and meta tools", () => {
     await run("list_dir", {});
     expect(host.current.calls.map((c) => [c.cmd, c.args])).toEqual([
       ["tool_read_file", { project, path: "a", limit: 5 }],
-      ["tool_grep", { project, pattern: "x", caseInsensitive: true, maxResults: 3 }],
-      ["tool_glob", { project, pattern: "*.ts", path: "src" }],
+      ["tool_grep", { project, pattern: "x", caseInsensitive: true, maxResults: 3, id: "c2" }],
+      ["tool_glob", { project, pattern: "*.ts", path: "src", id: "c3" }],
       ["tool_list_dir", { project }],
     ]);
     // A call that asks nobody runs at once.
@@ -314,6 +314,19 @@ describe("read and meta tools", () => {
     host.current.on("tool_read_file", answer);
     const { run } = setup("ask");
     expect(await run("read_file", { path: "a" })).toEqual({ content, isError: true });
+  });
+
+  it.each(["grep", "glob"])("stop a %s under way when the run is stopped", async (tool) => {
+    host.current.on(`tool_${tool}`, () => undefined).on("tool_kill_command", (c) => c.reply(null));
+    const { run, controller } = setup("plan");
+    const result = run(tool, { pattern: "x" });
+    await settle();
+    expect(sent("tool_kill_command")).toEqual([]);
+    controller.abort();
+    await settle();
+    expect(sent("tool_kill_command")).toEqual([{ id: "c1" }]);
+    host.current.callsOf(`tool_${tool}`)[0]!.reply("Eşleşme yok.\n[arama yarıda kesildi: tur durduruldu]");
+    expect((await result).content).toContain("tur durduruldu");
   });
 
   it("update the task list", async () => {

@@ -14,7 +14,7 @@ import {
   type ExecutorHooks,
 } from "./approvals";
 import { AbortedError } from "./errors";
-import { isJsonObject, ownMember, type JsonObject } from "./json";
+import { isJsonObject, ownMember, type JsonObject, type JsonValue } from "./json";
 import type { ExecuteTool, ToolInvocation } from "./loop";
 import { runMcpCall, type McpBridge } from "./mcpCalls";
 import type { McpBinding } from "./mcpTools";
@@ -210,6 +210,11 @@ export function createToolExecutor(options: ExecutorOptions): ExecuteTool {
     return { content: `Task list updated (${list.length} tasks, ${completed} completed).`, isError: false };
   }
 
+  /** A search under the call's id, which the turn's stop ends (it answers what it found so far). */
+  function search({ call, signal }: ToolInvocation, work: () => Promise<JsonValue>): Promise<JsonValue> {
+    return whileRunning(signal, () => void tools.killCommand(call.id).catch(() => undefined), work);
+  }
+
   async function builtin(invocation: ToolInvocation, decision: PermissionDecision): Promise<ToolResult> {
     const { call, args } = invocation;
     const name = call.name;
@@ -224,17 +229,20 @@ export function createToolExecutor(options: ExecutorOptions): ExecuteTool {
       case "list_dir":
         return textResult(name, tools.listDir(text(args, "path")));
       case "glob":
-        return textResult(name, tools.glob(text(args, "pattern") ?? "", text(args, "path")));
+        return textResult(name, search(invocation, () => tools.glob(text(args, "pattern") ?? "", text(args, "path"), call.id)));
       case "grep":
         return textResult(
           name,
-          tools.grep({
-            pattern: text(args, "pattern") ?? "",
-            path: text(args, "path"),
-            include: text(args, "include"),
-            caseInsensitive: ownMember(args, "case_insensitive") === true,
-            maxResults: number(args, "max_results"),
-          }),
+          search(invocation, () =>
+            tools.grep({
+              pattern: text(args, "pattern") ?? "",
+              path: text(args, "path"),
+              include: text(args, "include"),
+              caseInsensitive: ownMember(args, "case_insensitive") === true,
+              maxResults: number(args, "max_results"),
+              id: call.id,
+            }),
+          ),
         );
       case "todo_write":
         return todos(invocation);

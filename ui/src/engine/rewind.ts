@@ -23,6 +23,7 @@ function withIds(change: FileChange, written: WrittenIds): FileChange {
   const next: FileChange = { ...change };
   delete next.fileId;
   delete next.folderId;
+  delete next.newHash;
   return { ...next, ...writtenIds(written) };
 }
 
@@ -85,6 +86,14 @@ function withRewrittenIds(turns: readonly Turn[], fromId: string, rewritten: Rea
   });
 }
 
+/**
+ * Whether an undo's refusal says the file changed since the turn left it (the user's work since is never written
+ * over): the native refusal's own words.
+ */
+export function changedSince(error: unknown): boolean {
+  return typeof error === "string" && error.startsWith("Geri alınmadı: ") && error.includes(" değişiklikten sonra değişti;");
+}
+
 const noteQuoteChars = 120;
 
 function rewindNote(prompt: string, restored: readonly string[]): string {
@@ -110,10 +119,11 @@ export async function rewind(index: number): Promise<void> {
 
   const restored: string[] = [];
   const failed = new Set<string>();
+  const changed = new Set<string>();
   const rewritten = new Map<string, WrittenIds>();
   for (const file of filesToRewind(session.turns, index)) {
     // The undo acts only where the change was written: it removes only the file it created, and writes back only
-    // into the folder it wrote in.
+    // into the folder it wrote in, over the content the change left.
     const written = { expectPath: file.path, ...writtenIds(file) };
     try {
       const answer = await ProjectApi.restore(project.key, file.path, file.before as JsonValue, written);
@@ -122,8 +132,9 @@ export async function rewind(index: number): Promise<void> {
         const ids = writtenIds(answer);
         if (ids.fileId !== undefined) rewritten.set(file.path, ids);
       }
-    } catch {
+    } catch (error) {
       failed.add(file.path);
+      if (changedSince(error)) changed.add(file.path);
     }
   }
 
@@ -159,6 +170,12 @@ export async function rewind(index: number): Promise<void> {
   }
   runHooks.markFileListStale();
 
-  if (failed.size > 0) showToast("error", t("turn.rewindFailed", { files: [...failed].join(", ") }));
-  else showToast("success", t("turn.rewindDone", { n: restored.length }));
+  if (failed.size === 0) showToast("success", t("turn.rewindDone", { n: restored.length }));
+  else if (changed.size === 0) showToast("error", t("turn.rewindFailed", { files: [...failed].join(", ") }));
+  else {
+    const others = [...failed].filter((path) => !changed.has(path));
+    const texts = [t("turn.rewindChanged", { files: [...changed].join(", ") })];
+    if (others.length > 0) texts.push(t("turn.rewindFailed", { files: others.join(", ") }));
+    showToast("error", texts.join(" "));
+  }
 }

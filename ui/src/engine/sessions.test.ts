@@ -576,6 +576,41 @@ describe("rewind", () => {
     ]);
   });
 
+  it("writes back only over the content the change left, and says which files changed since", async () => {
+    const changedSince = (path: string) => `Geri alınmadı: "${path}" değişiklikten sonra değişti; dosyaya dokunulmadı.`;
+    host.current.on("checkpoint_restore", (call) => {
+      const path = call.args["path"] as string;
+      if (path === "a.txt") call.fail(changedSince(path));
+      else if (path === "b.txt") call.fail("Yazılamadı: Is a directory (os error 21)");
+      else call.reply({ fileId: "back", folderId: "in", newHash: "1:back" });
+    });
+    session([makeTurn({ id: "u1" })]);
+    recordFileChange("s1", "u1", "c.txt", text("c0"), "c1", { fileId: "f0", folderId: "d0", newHash: "2:c1" });
+    session([
+      ...appStore.getState().session.turns,
+      makeTurn({
+        id: "u2",
+        changes: [
+          { path: "a.txt", before: text("a"), after: "a2", fileId: "f1", folderId: "d1", newHash: "2:a2" },
+          { path: "b.txt", before: null, after: "b2", fileId: "f2", folderId: "d1", newHash: "2:b2" },
+          { path: "c.txt", before: text("c1"), after: "c2", fileId: "f3", folderId: "d1", newHash: "2:c2" },
+        ],
+      }),
+    ]);
+    expect(appStore.getState().session.turns[0]!.changes[0]!.newHash).toBe("2:c1");
+    await rewind(1);
+    expect(host.current.callsOf("checkpoint_restore").map((call) => [call.args["path"], call.args["newHash"]])).toEqual([
+      ["a.txt", "2:a2"],
+      ["b.txt", "2:b2"],
+      ["c.txt", "2:c2"],
+    ]);
+    expect(toasts()).toEqual([["error", 'turn.rewindChanged {"files":"a.txt"} turn.rewindFailed {"files":"b.txt"}']]);
+    const turns = appStore.getState().session.turns;
+    expect(turns[1]!.rewindFailed).toEqual(["a.txt", "b.txt"]);
+    // What c.txt holds now is the content written back: a later rewind is held to it.
+    expect(turns[0]!.changes[0]).toMatchObject({ fileId: "back", folderId: "in", newHash: "1:back" });
+  });
+
   it("waits for a running session: busy hint elsewhere, nothing restored", async () => {
     session([makeTurn({ changes: [{ path: "a.txt", before: null, after: "" }] })]);
     appStore.setState({ run: makeRun(makeDoc({ id: "elsewhere" })) });

@@ -32,6 +32,8 @@ export interface WriteResult {
   fileId?: string;
   /** The id of the folder it was written in, which an undo that writes the file back is held to. */
   folderId?: string;
+  /** The token of the content it left ("<size>:<SHA-256>"), which an undo writes back only over. */
+  newHash?: string;
   /** Where the file replaced was left, when it could not be removed. */
   leftover?: string;
 }
@@ -120,6 +122,7 @@ export function readWriteResult(command: string, value: unknown): WriteResult {
     replacements: isCount,
     fileId: orAbsent(isString),
     folderId: orAbsent(isString),
+    newHash: orAbsent(isString),
     leftover: orAbsent(isString),
   });
 }

@@ -11,19 +11,26 @@ import { isSnapshot, type Snapshot } from "./toolAnswers";
 export type { Snapshot };
 
 /**
- * The ids a write or an edit answered: of the file it left (an undo of a file the turn created is held to it) and of
- * the folder it wrote in (an undo that writes the file back is held to it).
+ * The ids a write or an edit answered: of the file it left (an undo of a file the turn created is held to it), of
+ * the folder it wrote in (an undo that writes the file back is held to it), and the token of the content it left (an
+ * undo writes back only over that content).
  */
 export interface WrittenIds {
   fileId?: string;
   folderId?: string;
+  newHash?: string;
 }
 
 /** The ids `from` holds as texts (a change, a tool's or an undo's answer, a stored change), and nothing else of it. */
-export function writtenIds(from: { readonly fileId?: unknown; readonly folderId?: unknown }): WrittenIds {
+export function writtenIds(from: {
+  readonly fileId?: unknown;
+  readonly folderId?: unknown;
+  readonly newHash?: unknown;
+}): WrittenIds {
   const ids: WrittenIds = {};
   if (typeof from.fileId === "string") ids.fileId = from.fileId;
   if (typeof from.folderId === "string") ids.folderId = from.folderId;
+  if (typeof from.newHash === "string") ids.newHash = from.newHash;
   return ids;
 }
 

@@ -61,14 +61,14 @@ export const ProjectApi = {
   instructions: (): Promise<JsonValue> => call("project_instructions"),
   files: (): Promise<JsonValue> => call("project_files"),
   /**
-   * Undoes one change of `path`, held to where it was written (`expectPath`), the file it left (`fileId`) and the
-   * folder it wrote in (`folderId`).
+   * Undoes one change of `path`, held to where it was written (`expectPath`), the file it left (`fileId`), the
+   * folder it wrote in (`folderId`) and the content it left (`newHash`).
    */
   restore: (
     project: string,
     path: string,
     snapshot: JsonValue,
-    written: { expectPath: string; fileId?: string; folderId?: string },
+    written: { expectPath: string; fileId?: string; folderId?: string; newHash?: string },
   ): Promise<JsonValue> => call("checkpoint_restore", { project, path, snapshot, ...written }),
 };
 
@@ -116,6 +116,8 @@ export interface GrepOptions {
   include?: string;
   caseInsensitive?: boolean;
   maxResults?: number;
+  /** The tool call's id, under which tool_kill_command stops the search. */
+  id?: string;
 }
 
 /** A live output message of a running command. */
@@ -144,7 +146,8 @@ export function toolApi(project: string) {
     readFile: (path: string, offset?: number, limit?: number): Promise<JsonValue> =>
       call("tool_read_file", { project, path, offset, limit }),
     listDir: (path?: string): Promise<JsonValue> => call("tool_list_dir", { project, path }),
-    glob: (pattern: string, path?: string): Promise<JsonValue> => call("tool_glob", { project, pattern, path }),
+    glob: (pattern: string, path?: string, id?: string): Promise<JsonValue> =>
+      call("tool_glob", { project, pattern, path, id }),
     grep: (options: GrepOptions): Promise<JsonValue> => call("tool_grep", { project, ...options }),
     previewWrite: (path: string, content: string): Promise<JsonValue> =>
       call("tool_preview_write", { project, path, content }),

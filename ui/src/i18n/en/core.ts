@@ -218,6 +218,7 @@ export const coreTexts = {
     rewindNote: "Changes made to them later, by you or the agent, are lost as well.",
     rewindDone: "{n} file(s) rewound.",
     rewindFailed: "Some files could not be rewound: {files}",
+    rewindChanged: "Changed since the turn, so left as they are: {files}",
     credits: "{n} credits",
     credit: "{n} credit",
     created: "new",

@@ -218,6 +218,7 @@ export const coreTexts = {
     rewindNote: "Sonradan senin ya da ajanın yaptığı değişiklikler de kaybolur.",
     rewindDone: "{n} dosya geri alındı.",
     rewindFailed: "Bazı dosyalar geri alınamadı: {files}",
+    rewindChanged: "Turdan sonra değiştikleri için olduğu gibi bırakıldı: {files}",
     credits: "{n} kredi",
     credit: "{n} kredi",
     created: "yeni",

@@ -684,7 +684,7 @@ std::expected<std::vector<json>, std::string> read_index(PathLocks& locks, const
 std::expected<json, std::string> read_chat(const fs::path& bucket, std::string_view id) {
   const fs::path path = document_path(bucket, id);
   const auto no_chat = [&](std::string_view what) {
-    return std::unexpected(fill("Okunamadı: {}", {path.string() + ": " + std::string(what)}));
+    return std::unexpected(std::string(read_failed_word) + path.string() + ": " + std::string(what));
   };
   std::error_code ec;
   const fs::file_status status = fs::symlink_status(path, ec);

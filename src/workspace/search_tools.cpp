@@ -12,6 +12,7 @@
 #include "base/os_error.h"
 #include "base/text.h"
 #include "base/utf8.h"
+#include "command/answer_words.h"
 #include "platform/fs_at.h"
 #include "platform/search_read.h"
 #include "workspace/glob.h"
@@ -354,7 +355,7 @@ std::expected<std::string, std::string> grep_files(const OpenProject& project, c
     bool first = true;
     while (!state.stopped) {
       const auto got = platform::read_more_into(file->fd.get(), grep_piece_bytes, piece);
-      if (!got) return "Okunamadı: " + tool_os_error_text(got.error());
+      if (!got) return std::string(read_failed_word) + tool_os_error_text(got.error());
       if (!budget.read(*got)) return {};
       if (first && looks_binary(piece)) return "ikili bir dosya";
       first = false;

@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "api/api_state.h"
-#include "app/managed.h"
+#include "command/managed.h"
 #include "platform/dialogs.h"
 #include "support/test_env.h"
 

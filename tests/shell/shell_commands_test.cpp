@@ -10,7 +10,7 @@
 #include <memory>
 #include <thread>
 
-#include "app/managed.h"
+#include "command/managed.h"
 #include "shell/shell_state.h"
 #include "support/test_env.h"
 #include "workspace/app_state.h"

@@ -72,7 +72,7 @@ def stopped_with_reason(data, prompt, lang):
     notices = [b["text"] for b in turn["blocks"] if b["type"] == "notice"]
     calls = [(b["status"], b.get("result")) for b in turn["blocks"] if b["type"] == "tool"]
     asked = [m["content"] for m in doc.get("api", []) if m["role"] == "user"]
-    return notices == [REASON[lang]] and calls == [("error", REASON[lang])] and prompt in asked
+    return notices == [REASON[lang]] and calls == [("stopped", REASON[lang])] and prompt in asked
 
 
 def page_loaded_again(display, app, wid, old, reloaded_before):

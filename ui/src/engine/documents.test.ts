@@ -275,7 +275,7 @@ describe("session documents", () => {
     expect(first).toMatchObject({ id: "u1", status: "aborted", prompt: "", kind: "normal", credits: 0, futureTurnMember: [1] });
     expect(first!.changes).toEqual([{ path: "a.txt", before: null, after: "x" }]);
     expect(first!.blocks.map((b) => [b.type, "status" in b ? b.status : null])).toEqual([
-      ["tool", "error"],
+      ["tool", "stopped"],
       ["tool", "denied"],
       ["reasoning", null],
       // Left open (no status reads as running): stopped, saying why.

@@ -44,8 +44,8 @@ describe("a turn its page's going left running, read back", () => {
     expect(turn.status).toBe("aborted");
     expect(turn.blocks.map((block) => [block.type, block.type === "tool" ? [block.status, block.result, block.isError] : block.type === "notice" ? [block.level, block.text] : null])).toEqual([
       ["text", null],
-      ["tool", ["error", reason[lang], true]],
-      ["tool", ["error", reason[lang], true]],
+      ["tool", ["stopped", reason[lang], true]],
+      ["tool", ["stopped", reason[lang], true]],
       ["notice", ["info", reason[lang]]],
     ]);
   });

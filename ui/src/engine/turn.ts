@@ -199,9 +199,9 @@ export function stoppedByReloadText(): string {
 
 function readToolBlock(value: JsonObject, block: Fields): ToolBlock {
   let status = pick(value["status"], toolStatuses, "error");
-  // A call still open when the page went never finished; it says why.
+  // A call still open when the page went was cut short: stopped, saying why.
   const open = status === "pending" || status === "awaiting" || status === "running";
-  if (open) status = "error";
+  if (open) status = "stopped";
   block["id"] = str(value["id"], randomId("c"));
   block["name"] = str(value["name"], "");
   const mcp = value["mcp"];

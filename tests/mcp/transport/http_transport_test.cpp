@@ -134,10 +134,12 @@ TEST_F(HttpTransportTest, HandsOverWhatEachResponseHolds) {
        request_5,
        {local_error(-32001, "http_error: HTTP 404")},
        {"[http] HTTP 404"}},
+      // The request it answers fails at once, naming why.
       {"a body that is not JSON",
        {{"body_hex", "68656c6c6f0a"}},
        request_5,
-       {},
+       {R"(message {"error":{"code":-32700,"message":"the answer could not be read: parse error at line 1, column 1: )"
+        R"(syntax error while parsing value - invalid literal; last read: 'h'"},"id":5,"jsonrpc":"2.0"})"},
        {"[http] unreadable message ignored: hello"}},
       {"a JSON body that breaks off",
        {{"headers", {{"content-type", "application/json"}}}, {"parts", {"{\"jsonrpc\":", {{"reset", true}}}}},

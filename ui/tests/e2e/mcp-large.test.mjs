@@ -239,19 +239,14 @@ describe("an MCP server whose list changes every 20 ms", () => {
   });
 });
 
-/** `count` tools of 4,000-character descriptions (2 MB listed) whose schemas hold `mark`. */
-const largeTools = (count, mark) =>
-  Array.from({ length: count }, (_, n) => ({
-    name: `l${n}`,
-    description: "d".repeat(4_000),
-    inputSchema: { type: "object", properties: { [mark]: { type: "string" } } },
-  }));
+/** 500 tools of 4,000-character descriptions and 80-byte schemas: 2.04 MB listed, just under one server's bound. */
+const nearBound = { count: 500, description_chars: 4_000, schema_bytes: 80, per_page: 100 };
 
 describe("six MCP servers each just under one server's bound", () => {
   let view;
 
   before(async () => {
-    const servers = Array.from({ length: 6 }, (_, n) => userServer(`large${n}`, "/usr/bin/python3", fakeArgs({ tools: largeTools(500, `m${n}`) })));
+    const servers = Array.from({ length: 6 }, (_, n) => userServer(`large${n}`, "/usr/bin/python3", fakeArgs({ tools_generate: nearBound })));
     view = await startMcpPage({ files: { "mcp.json": JSON.stringify({ servers }) } });
   });
 
@@ -259,7 +254,7 @@ describe("six MCP servers each just under one server's bound", () => {
     await view?.stop();
   });
 
-  // 12 MB listed, 8 MiB kept: the servers listed once the others held the
+  // 12.2 MB listed, 8 MiB kept: the servers listed once the others held the
   // bound keep nothing of their descriptions and schemas, and their cards
   // and logs say so.
   it("keeps 8 MiB of all their lists together, and the cards of those cut say so", async () => {

@@ -13,15 +13,20 @@
 // - a prompt's delay: from sending until the fake service has the request,
 //   the median of three.
 //
-// Usage: node bench/mcp_large_bench.mjs (needs build/vexlo-driver; run from
-// the repository). Not part of scripts/test.
-import { readdirSync, readFileSync, mkdtempSync, rmSync } from "node:fs";
+// Besides: one and eight servers whose lists (500 tools of 4,000 characters,
+// just under one server's bound) change every 2.5 s, and fifteen servers as
+// large as the caps allow beside one small one, the same figures each.
+//
+// Usage: node bench/mcp_large_bench.mjs [CASE...] (needs build/vexlo-driver;
+// run from the repository); the cases: small, large1, large3, changing1,
+// changing8, large15 (all when none is named). Not part of scripts/test.
+import { readdirSync, readFileSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 
 import { startConversation } from "../ui/tests/e2e/conversation-page.mjs";
 import { bridgeCommand } from "../ui/tests/e2e/harness.mjs";
-import { fakeArgs, userServer } from "../ui/tests/e2e/mcp-page.mjs";
+import { fakeArgs, replaceFile, userServer } from "../ui/tests/e2e/mcp-page.mjs";
 
 const huge = { count: 500, description_chars: 4_000, schema_bytes: 64_624, per_page: 100 };
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
@@ -42,10 +47,39 @@ function driverRss(dir) {
   return NaN;
 }
 
-async function run(label, hugeServers) {
+/** 500 tools of 4,000-character descriptions (2 MB listed), the first saying which `round` it is. */
+const changingTools = (round) =>
+  Array.from({ length: 500 }, (_, n) => ({ name: `c${n}`, description: `${n === 0 ? `Round ${round}. ` : ""}${"w".repeat(3_980)}`, inputSchema: { type: "object" } }));
+
+/**
+ * The page's long tasks from now on, collected until the function it answers
+ * is called. One observer at a time: a later watch ends the one before, so
+ * no task is counted twice.
+ */
+async function watchLongTasks(page) {
+  await page.evaluate(() => {
+    window.longTaskObserver?.disconnect();
+    window.longTasks = [];
+    window.longTaskObserver = new PerformanceObserver((list) => window.longTasks.push(...list.getEntries().map((entry) => entry.duration)));
+    window.longTaskObserver.observe({ type: "longtask" });
+  });
+  return () => page.evaluate(() => window.longTasks);
+}
+
+async function run(label, hugeServers, changingServers = 0) {
   const project = mkdtempSync(path.join(tmpdir(), "vexlo-mcp-bench-"));
   const servers = [userServer("small", "/usr/bin/python3", fakeArgs({}))];
   for (let i = 0; i < hugeServers; i += 1) servers.push(userServer(`huge${i}`, "/usr/bin/python3", fakeArgs({ tools_generate: huge })));
+  const changing = Array.from({ length: changingServers }, (_, i) => path.join(project, `changing${i}.json`));
+  changing.forEach((file, i) => {
+    writeFileSync(file, JSON.stringify(changingTools(0)));
+    servers.push(userServer(`changing${i}`, "/usr/bin/python3", fakeArgs({ tools_file: file })));
+  });
+  let round = 0;
+  const churn = setInterval(() => {
+    round += 1;
+    for (const file of changing) replaceFile(file, JSON.stringify(changingTools(round)));
+  }, 2_500);
   const suite = await startConversation({
     files: { "mcp.json": JSON.stringify({ servers }), "settings.json": JSON.stringify({ theme: "dark", lang: "en", langExplicit: true, defaultMode: "ask" }) },
   });
@@ -72,12 +106,9 @@ async function run(label, hugeServers) {
       polls.push({ ms: Date.now() - started, bytes: JSON.stringify(poll).length });
     }
 
-    await page.evaluate(() => {
-      window.longTasks = [];
-      new PerformanceObserver((list) => window.longTasks.push(...list.getEntries().map((entry) => entry.duration))).observe({ type: "longtask" });
-    });
+    const longTasks = await watchLongTasks(page);
     await sleep(15_000);
-    const tasks = await page.evaluate(() => window.longTasks);
+    const tasks = await longTasks();
     await probe("closeDialog");
 
     const delays = [];
@@ -100,11 +131,21 @@ async function run(label, hugeServers) {
         `prompt ${median(delays)} ms (${delays.join(", ")})`,
     );
   } finally {
+    clearInterval(churn);
     await suite.stop();
     rmSync(project, { recursive: true, force: true });
   }
 }
 
-await run("one small server", 0);
-if (!process.env.BENCH_SMALL_ONLY) await run("1 large + 1 small server", 1);
-if (!process.env.BENCH_SMALL_ONLY) await run("3 large + 1 small server", 3);
+const cases = {
+  small: () => run("one small server", 0),
+  large1: () => run("1 large + 1 small server", 1),
+  large3: () => run("3 large + 1 small server", 3),
+  changing1: () => run("1 changing + 1 small", 0, 1),
+  changing8: () => run("8 changing + 1 small", 0, 8),
+  large15: () => run("15 large + 1 small server", 15),
+};
+const chosen = process.argv.slice(2);
+for (const [name, bench] of Object.entries(cases)) {
+  if (chosen.length === 0 || chosen.includes(name)) await bench();
+}

@@ -239,6 +239,10 @@ class McpManager : public std::enable_shared_from_this<McpManager> {
   // writer's text when the new snapshot could not be saved.
   std::vector<ListedTool> apply_tool_list(const std::string& key, const std::vector<ToolEntry>& tools,
                                           std::optional<std::string>* save_error = nullptr);
+  // Sets aside the room for a listing of `slot`'s tools out of what all
+  // servers' lists together may hold (its own list's bound at most) and
+  // answers it: the listing then holds no more.
+  std::size_t set_aside_tool_room(const std::shared_ptr<ServerSlot>& slot);
 
   // The page's view of every server of `project` and the user, with the
   // members of each record in the order the page reads them, and

@@ -88,6 +88,7 @@ ordered_json server_item(const std::string& key, std::string_view scope, const s
   item["timeoutSecs"] = timeout_secs;
   item["protocol"] = "";
   item["pid"] = nullptr;
+  item["toolsCut"] = nullptr;
   return item;
 }
 
@@ -123,6 +124,7 @@ void McpManager::slot_summary(const std::shared_ptr<ServerSlot>& slot, const std
   ordered_json error = nullptr;
   ordered_json status = "stopped";
   ordered_json pid = nullptr;
+  ordered_json cut = nullptr;
   if (slot) {
     slot->locked([&](SlotState& s) {
       rev = tools_rev(s.tools, disabled_tools);
@@ -155,6 +157,7 @@ void McpManager::slot_summary(const std::shared_ptr<ServerSlot>& slot, const std
       if (s.error) error = *s.error;
       status = status_text(s.status);
       if (s.pid) pid = *s.pid;
+      if (s.tools_cut != SlotState::ToolsCut::none) cut = s.tools_cut == SlotState::ToolsCut::all ? "all" : "server";
     });
   }
   // Each member is already in its place: assigning keeps the order.
@@ -165,6 +168,7 @@ void McpManager::slot_summary(const std::shared_ptr<ServerSlot>& slot, const std
   server["removedTools"] = std::move(removed);
   server["protocol"] = std::move(protocol);
   server["pid"] = std::move(pid);
+  server["toolsCut"] = std::move(cut);
 }
 
 ordered_json McpManager::project_overview(const ProjectRef& project, const KnownTools& known,

@@ -58,6 +58,17 @@ struct SlotState {
   // that came while one ran waits here, the latest winning.
   bool refreshing = false;
   std::optional<std::uint64_t> refresh_again;
+  // Bytes of descriptions and schemas `tools` holds, and while a listing
+  // runs the room set aside for it: all servers' lists share one bound,
+  // which counts the larger of the two.
+  std::size_t tool_bytes = 0;
+  std::size_t tool_room = 0;
+  // What cut the list last listed: nothing, its own bound, or what all
+  // servers' lists together left of it.
+  enum class ToolsCut { none, server, all };
+  ToolsCut tools_cut = ToolsCut::none;
+  // When the tools were last asked for (the manager's steady time).
+  std::optional<std::chrono::steady_clock::time_point> listed_at;
 };
 
 class ServerSlot {
@@ -78,6 +89,12 @@ class ServerSlot {
     return std::forward<F>(f)(state_);
   }
 
+  // Held by a connection thread from before its launch until its client is
+  // recorded or, for a generation gone meanwhile, closed again: one process
+  // of the slot starts at a time, none for a generation that is gone, so
+  // restarts however close never leave two running beyond the close of one.
+  std::mutex& launch_mutex() { return launch_mutex_; }
+
   // Marks the slot stopped (a new generation; error and pid cleared) and
   // takes its client out. The caller closes what it got (close_client)
   // outside every lock.
@@ -97,6 +114,7 @@ class ServerSlot {
   const std::string fingerprint_;
   const std::uint64_t timeout_secs_;
   const std::shared_ptr<const McpClock> clock_;
+  std::mutex launch_mutex_;
   std::mutex state_mutex_;
   SlotState state_;
   mutable std::mutex log_mutex_;

@@ -2,6 +2,7 @@
 // thread, the client's events, restarts with growing delays, and tool-list
 // refreshes.
 #include <algorithm>
+#include <mutex>
 #include <set>
 #include <system_error>
 #include <thread>
@@ -20,12 +21,15 @@ using Clock = std::chrono::steady_clock;
 constexpr auto recent_window = std::chrono::seconds(60);
 constexpr std::size_t restart_limit = 3;
 constexpr auto ensure_poll = std::chrono::milliseconds(50);
+// The least time between two listings of one server's tools.
+constexpr auto tools_relist_interval = std::chrono::seconds(5);
 
 std::string exit_wording(const std::string& reason) {
   if (reason == closed_eof) return "the server stopped";
   if (reason == closed_session_expired) return "the HTTP session expired";
   if (reason == closed_message_too_large) return "the server sent a message larger than 8 MB";
   if (reason == transport_closed_error) return "the server stopped reading its input";
+  if (reason == closed_input) return "the server closed its input";
   return reason;
 }
 
@@ -55,14 +59,46 @@ void close_client(const std::shared_ptr<McpClient>& client) {
 void on_client_event(const std::weak_ptr<McpManager>& weak_manager, const std::weak_ptr<ServerSlot>& weak_slot,
                      std::uint64_t generation, const ClientEvent& event);
 
+// Lists the slot's tools within the room all servers' lists leave it, and
+// records what the list holds and what cut it.
+std::expected<std::vector<ToolEntry>, std::string> list_within_room(McpManager& manager,
+                                                                    const std::shared_ptr<ServerSlot>& slot,
+                                                                    McpClient& client, Clock::time_point deadline) {
+  const std::size_t room = manager.set_aside_tool_room(slot);
+  ListCut cut;
+  auto tools = client.list_tools(deadline, room, &cut);
+  const std::size_t bytes = tools ? held_tool_bytes(*tools) : 0;
+  slot->locked([&](SlotState& s) {
+    s.tool_room = 0;
+    if (!tools) return;
+    s.tool_bytes = bytes;
+    s.tools_cut = !cut.any()                      ? SlotState::ToolsCut::none
+                  : room < tools_max_server_bytes ? SlotState::ToolsCut::all
+                                                  : SlotState::ToolsCut::server;
+  });
+  return tools;
+}
+
 // Lists the tools again after a change notice, then again for a notice that
-// came meanwhile, so one thread at most refreshes a slot.
-void refresh_tools(const std::shared_ptr<McpManager>& manager, const std::shared_ptr<ServerSlot>& slot,
-                   std::uint64_t generation) {
+// came meanwhile, so one thread at most refreshes a slot; each listing comes
+// tools_relist_interval after the one before at the earliest, so a server
+// that announces changes however often is listed at that rate at most.
+void refresh_tools(const std::weak_ptr<McpManager>& weak_manager, const std::shared_ptr<ServerSlot>& slot,
+                   std::shared_ptr<const McpClock> clock, std::uint64_t generation) {
   for (;;) {
-    auto client = slot->locked([&](SlotState& s) { return s.generation == generation ? s.client : nullptr; });
-    if (client) {
-      auto tools = client->list_tools(Clock::now() + manager->options().connect_time_limit);
+    const auto listed_at = slot->locked([](SlotState& s) { return s.listed_at; });
+    if (listed_at) {
+      const auto wait = std::chrono::ceil<std::chrono::milliseconds>(*listed_at + tools_relist_interval - clock->now());
+      if (wait.count() > 0) clock->sleep_for(wait);
+    }
+    auto manager = weak_manager.lock();
+    auto client = slot->locked([&](SlotState& s) {
+      if (s.generation != generation) return std::shared_ptr<McpClient>();
+      s.listed_at = clock->now();
+      return s.client;
+    });
+    if (client && manager) {
+      auto tools = list_within_room(*manager, slot, *client, Clock::now() + manager->options().connect_time_limit);
       if (!tools) {
         slot->log("could not refresh tools: " + tools.error());
       } else {
@@ -79,6 +115,7 @@ void refresh_tools(const std::shared_ptr<McpManager>& manager, const std::shared
         }
       }
     }
+    manager.reset();
     const auto next = slot->locked([](SlotState& s) {
       auto again = std::exchange(s.refresh_again, std::nullopt);
       if (!again) s.refreshing = false;
@@ -117,6 +154,8 @@ void connect_server(LaunchSpec spec, std::weak_ptr<McpManager> weak_manager, std
   };
 
   if (!manager->options().launcher) return fail("spawn_failed: no launcher");
+  std::unique_lock launching(slot->launch_mutex());
+  if (!slot->locked([&](SlotState& s) { return s.generation == generation; })) return;
   auto transport =
       manager->options().launcher(spec, shared->inbound_handler(), sink, launcher_timeout(slot->timeout_secs()));
   if (!transport) return fail(transport.error());
@@ -128,14 +167,17 @@ void connect_server(LaunchSpec spec, std::weak_ptr<McpManager> weak_manager, std
     s.client = client;
     return true;
   });
-  if (!current) return;  // the client closes its transport as it goes
+  // The client closes its transport as it goes, before the next launch.
+  if (!current) return;
+  launching.unlock();
 
   // One deadline for the handshake and the whole listing.
   const auto deadline = Clock::now() + manager->options().connect_time_limit;
   if (auto ok = client->initialize(deadline); !ok) return fail(ok.error());
   std::vector<ToolEntry> tools;
   if (client->has_tools()) {
-    auto listed = client->list_tools(deadline);
+    slot->locked([&](SlotState& s) { s.listed_at = manager->clock().now(); });
+    auto listed = list_within_room(*manager, slot, *client, deadline);
     if (!listed) return fail(listed.error());
     tools = std::move(*listed);
   }
@@ -220,7 +262,7 @@ void on_client_event(const std::weak_ptr<McpManager>& weak_manager, const std::w
         s.refreshing = true;
         return true;
       });
-      if (start && !start_thread(refresh_tools, manager, slot, generation)) {
+      if (start && !start_thread(refresh_tools, weak_manager, slot, manager->clock_ptr(), generation)) {
         slot->locked([](SlotState& s) {
           s.refreshing = false;
           s.refresh_again.reset();
@@ -248,6 +290,8 @@ void McpManager::start_server(const std::shared_ptr<ServerSlot>& slot, SpecOrErr
     s.stopped = false;
     s.started_at = now;
     s.tools.clear();
+    s.tool_bytes = 0;
+    s.tools_cut = SlotState::ToolsCut::none;
     if (spec) {
       s.status = ServerStatus::connecting;
       s.error.reset();
@@ -287,6 +331,18 @@ void McpManager::restart(std::string_view key, const std::optional<ProjectRef>& 
   slot->stop();
   slot->locked([](SlotState& s) { s.stopped = false; });
   start_server(slot, std::move(spec));
+}
+
+std::size_t McpManager::set_aside_tool_room(const std::shared_ptr<ServerSlot>& slot) {
+  std::lock_guard guard(servers_mutex_);
+  std::size_t others = 0;
+  for (const auto& [key, other] : servers_) {
+    if (other != slot) others += other->locked([](SlotState& s) { return std::max(s.tool_bytes, s.tool_room); });
+  }
+  const std::size_t room =
+      others >= tools_max_total_bytes ? 0 : std::min(tools_max_total_bytes - others, tools_max_server_bytes);
+  slot->locked([&](SlotState& s) { s.tool_room = room; });
+  return room;
 }
 
 std::vector<ListedTool> McpManager::apply_tool_list(const std::string& key, const std::vector<ToolEntry>& tools,

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <regex>
 
+#include "app/page_work.h"
 #include "command/runtime.h"
 #include "mcp/mcp_manager.h"
 #include "support/fake_service.h"
@@ -516,6 +517,29 @@ TEST(McpCallCommands, ACallCancelledWhileItsServerReconnectsOrTurnedOffIsNeverSe
   EXPECT_EQ(d.reply(d.send("mcp_call", call_args(project, off)))["value"], "tool_disabled");
   EXPECT_EQ(read_file(record).find("tools/call"), std::string::npos);
   EXPECT_NE(read_file(record).find("tools/list"), std::string::npos);
+}
+
+// The page's end stops the MCP calls it started: the server hears them
+// cancelled by the user, long before their time limit.
+TEST(McpCallCommands, ThePagesEndCancelsItsCallsInFlight) {
+  TestApp app;
+  TempDir work;
+  const std::string project = ok_value(app.call("project_open", {{"path", work.path().string()}}))["key"];
+  const fs::path record = work / "received";
+  ok_value(app.call(
+      "mcp_user_save",
+      {{"server", with_record(fake_user_server("slow"), record)}, {"secrets", json::object()}, {"editing", nullptr}}));
+  ok_value(app.call("mcp_ensure", {{"project", project}, {"waitMs", 15'000}}));
+  const json prepared = ok_value(app.call(
+      "mcp_prepare", {{"project", project}, {"server", "u:slow"}, {"tool", "slow"}, {"args", R"({"ms":600000})"}}));
+  app.send("mcp_call", call_args(project, prepared["ticket"]));
+  ASSERT_TRUE(eventually([&] { return read_file(record).find(R"("name":"slow")") != std::string::npos; }, 30s));
+
+  app.host().page_gone();
+  stop_page_work(app.managed());
+  EXPECT_TRUE(eventually(
+      [&] { return read_file(record).find(R"("reason":"The user stopped the request.")") != std::string::npos; }, 30s))
+      << read_file(record);
 }
 
 TEST(McpCallCommands, SecretsReachTheirServersAndNothingElse) {

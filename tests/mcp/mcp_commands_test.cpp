@@ -222,7 +222,7 @@ TEST(McpCommands, AnswersKeepTheirMemberOrderOnTheWire) {
       R"("headerKeys":["X-Key"]},"enabled":false,"status":"stopped","error":null,"review":null,"defHash":null,)"
       R"("previous":null,"tools":[],"toolsRev":"e3b0c44298fc1c149afbf4c8996fb924","removedTools":[],)"
       R"("secrets":[{"key":"X-Key","set":false,"fromFile":false}],)"
-      R"("timeoutSecs":120,"protocol":"","pid":null})";
+      R"("timeoutSecs":120,"protocol":"","pid":null,"toolsCut":null})";
   const std::string project_server =
       R"({"key":"p:)" + key +
       R"(:docs","scope":"project","name":"docs","transport":{"kind":"stdio",)"
@@ -233,7 +233,7 @@ TEST(McpCommands, AnswersKeepTheirMemberOrderOnTheWire) {
       hash +
       R"(","previous":null,"tools":[],"toolsRev":"e3b0c44298fc1c149afbf4c8996fb924","removedTools":[],)"
       R"("secrets":[{"key":"A","set":true,"fromFile":true},)"
-      R"({"key":"B","set":false,"fromFile":false}],"timeoutSecs":120,"protocol":"","pid":null})";
+      R"({"key":"B","set":false,"fromFile":false}],"timeoutSecs":120,"protocol":"","pid":null,"toolsCut":null})";
   const std::string file =
       R"("projectFile":{"present":true,"error":null,"invalid":[{"name":"bad name","error":"invalid_name"}]})";
   EXPECT_TRUE(line.starts_with(R"({"id":1000000,"kind":"reply","ok":true,"value":{"servers":[)" + off + ",")) << line;
@@ -244,7 +244,7 @@ TEST(McpCommands, AnswersKeepTheirMemberOrderOnTheWire) {
   EXPECT_EQ(member_names(live),
             (std::vector<std::string>{"key", "scope", "name", "transport", "enabled", "status", "error", "review",
                                       "defHash", "previous", "tools", "toolsRev", "removedTools", "secrets",
-                                      "timeoutSecs", "protocol", "pid"}));
+                                      "timeoutSecs", "protocol", "pid", "toolsCut"}));
   EXPECT_EQ(member_names(live["transport"]), (std::vector<std::string>{"kind", "command", "args", "envKeys", "cwd"}));
   ASSERT_FALSE(live["tools"].empty());
   for (const auto& tool : live["tools"]) {

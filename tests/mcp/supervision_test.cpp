@@ -285,6 +285,74 @@ TEST(Supervision, ABurstOfChangeNoticesRunsOneRefreshAtATimeAndEndsWithTheLastLi
   EXPECT_EQ(tools[1].state, ToolState::added);
 }
 
+// However often a server announces a change, its tools are listed again
+// five seconds (of the manager's time) after the listing before at the
+// earliest, and the last list is the one kept.
+TEST(Supervision, AServerThatAnnouncesChangesAgainAndAgainIsListedAtABoundedRate) {
+  ManagerSetup setup(with_user_servers({"a"}));
+  auto& m = *setup.manager;
+  std::mutex mutex;
+  std::vector<std::chrono::steady_clock::time_point> listed;
+  const auto clock = setup.clock;
+  setup.servers.set_script({.tools = json::array({test::tool_json("a")}), .on_list = [&, clock] {
+                              std::lock_guard lock(mutex);
+                              listed.push_back(clock->now());
+                            }});
+  m.ensure_project_servers(std::nullopt, seconds(15));
+  auto connection = setup.servers.latest();
+  const json notice{{"jsonrpc", "2.0"}, {"method", "notifications/tools/list_changed"}};
+  for (int i = 0; i < 20; ++i) {
+    if (i == 19) connection->update([](test::ServerScript& s) { s.tools = json::array({test::tool_json("last")}); });
+    connection->notify(notice);
+    if (i % 4 == 0) {
+      ASSERT_TRUE(test::eventually([&] { return !test::slot_state(m, "u:a").refreshing; }));
+    }
+  }
+  ASSERT_TRUE(test::eventually([&] { return !test::slot_state(m, "u:a").refreshing; }));
+  std::lock_guard lock(mutex);
+  ASSERT_GE(listed.size(), 3u);
+  for (std::size_t i = 1; i < listed.size(); ++i) EXPECT_GE(listed[i] - listed[i - 1], seconds(5)) << i;
+  EXPECT_EQ(test::slot_state(m, "u:a").tools.at(0).entry.name, "last");
+}
+
+// Five servers each listing just under one server's bound: all their lists
+// together hold no more than 8 MiB, the servers listed once the others held
+// it are cut as one server's list is, and their logs and overviews say so.
+TEST(Supervision, AllServersListsTogetherHoldEightMebibytesAtMost) {
+  ManagerSetup setup(with_user_servers({"a", "b", "c", "d", "e"}));
+  auto& m = *setup.manager;
+  json tools = json::array();
+  for (int i = 0; i < 500; ++i) tools.push_back(test::tool_json("t" + std::to_string(i), std::string(4'000, 'd')));
+  setup.servers.set_script({.tools = tools});
+  m.ensure_project_servers(std::nullopt, seconds(15));
+  std::size_t held = 0;
+  std::vector<std::string> cut;
+  for (const std::string name : {"a", "b", "c", "d", "e"}) {
+    const auto state = test::slot_state(m, "u:" + name);
+    ASSERT_EQ(state.status, ServerStatus::connected) << name;
+    std::vector<ToolEntry> entries;
+    for (const auto& listed : state.tools) entries.push_back(listed.entry);
+    held += held_tool_bytes(entries);
+    if (state.tools_cut == SlotState::ToolsCut::all) {
+      cut.push_back(name);
+      EXPECT_NE(m.log_text("u:" + name).find("all servers' tool lists together passed 8388608 bytes"),
+                std::string::npos)
+          << m.log_text("u:" + name);
+    } else {
+      EXPECT_EQ(state.tools_cut, SlotState::ToolsCut::none) << name;
+      EXPECT_EQ(entries.back().description.size(), 4'000u) << name;
+    }
+  }
+  EXPECT_LE(held, tools_max_total_bytes);
+  EXPECT_GT(held, tools_max_total_bytes - 2'000'000);
+  EXPECT_EQ(cut.size(), 1u);
+  const json overview = m.overview(std::nullopt);
+  for (const auto& server : overview["servers"]) {
+    const bool is_cut = std::find(cut.begin(), cut.end(), server["name"]) != cut.end();
+    EXPECT_EQ(server["toolsCut"], is_cut ? json("all") : json(nullptr)) << server["name"];
+  }
+}
+
 TEST(Supervision, AFailedRefreshKeepsTheToolsAndAFirstSnapshotStaysInMemoryWhenUnsaved) {
   ManagerSetup setup(with_user_servers({"a"}));
   auto& m = *setup.manager;

@@ -141,9 +141,13 @@ class McpClient {
       std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::now() + connect_time_limit);
   // Every page of "tools/list", checked and hashed; "list_failed: " + the
   // client error's text. Each page waits 20 s at most, and the
-  // listing ends as timed out at `deadline`.
+  // listing ends as timed out at `deadline`. The list holds `max_bytes` of
+  // descriptions and schemas at most (BoundedToolList); a bound below the
+  // server's own is what all servers' lists together left, and the log says
+  // so. `cut` (when given) tells what the bound took.
   std::expected<std::vector<ToolEntry>, std::string> list_tools(
-      std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::now() + connect_time_limit);
+      std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::now() + connect_time_limit,
+      std::size_t max_bytes = tools_max_server_bytes, ListCut* cut = nullptr);
   // One "tools/call", its content rendered as one bounded text.
   std::expected<McpResult, ClientError> call_tool(const std::string& name, const json& arguments,
                                                   std::chrono::milliseconds timeout,

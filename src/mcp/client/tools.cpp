@@ -1,5 +1,6 @@
 #include "mcp/client/tools.h"
 
+#include <algorithm>
 #include <set>
 
 #include "base/hash.h"
@@ -7,6 +8,7 @@
 #include "base/utf8.h"
 #include "mcp/client/mcp_client.h"
 #include "mcp/client/sanitize.h"
+#include "mcp/transport/message_reader.h"
 
 namespace vexlo {
 namespace {
@@ -187,21 +189,35 @@ McpResult render_tool_result(json result) {
   return out;
 }
 
-std::expected<std::vector<ToolEntry>, std::string> McpClient::list_tools(
-    std::chrono::steady_clock::time_point deadline) {
-  BoundedToolList tools;
+std::size_t held_tool_bytes(const std::vector<ToolEntry>& tools) {
+  std::size_t bytes = 0;
+  for (const auto& tool : tools) {
+    bytes += tool.description.size();
+    if (!tool.schema_replaced) bytes += dump_json(tool.input_schema).size();
+  }
+  return bytes;
+}
+
+std::expected<std::vector<ToolEntry>, std::string> McpClient::list_tools(std::chrono::steady_clock::time_point deadline,
+                                                                         std::size_t max_bytes, ListCut* cut_out) {
+  max_bytes = std::min(max_bytes, tools_max_server_bytes);
+  BoundedToolList tools(max_bytes);
   std::set<std::string, std::less<>> names;
   std::optional<std::string> cursor;
   // The server's bound, once the whole list is in; its log says what it took.
   const auto bound = [&] {
     ListCut cut;
     auto entries = std::move(tools).entries(cut);
-    if (cut.descriptions_cut > 0 || cut.schemas_replaced > 0) {
-      shared_->emit({ClientEvent::Kind::log, "the tools' descriptions and schemas passed " +
-                                                 to_text(tools_max_server_bytes) +
-                                                 " bytes: " + to_text(cut.schemas_replaced) + " schema(s) replaced, " +
+    if (cut.any()) {
+      const std::string passed =
+          max_bytes < tools_max_server_bytes
+              ? "all servers' tool lists together passed " + to_text(tools_max_total_bytes) + " bytes, " +
+                    to_text(max_bytes) + " left for this one"
+              : "the tools' descriptions and schemas passed " + to_text(tools_max_server_bytes) + " bytes";
+      shared_->emit({ClientEvent::Kind::log, passed + ": " + to_text(cut.schemas_replaced) + " schema(s) replaced, " +
                                                  to_text(cut.descriptions_cut) + " description(s) cut"});
     }
+    if (cut_out) *cut_out = cut;
     return entries;
   };
   for (int page = 0; page < tools_max_pages; ++page) {
@@ -211,6 +227,12 @@ std::expected<std::vector<ToolEntry>, std::string> McpClient::list_tools(
     if (!result) return std::unexpected("list_failed: " + client_error_text(result.error()));
     if (result->is_object() && result->contains("tools") && (*result)["tools"].is_array()) {
       for (const json& element : (*result)["tools"]) {
+        if (holds_cut(element)) {
+          shared_->emit({ClientEvent::Kind::log,
+                         "skipped a tool that could not be read (" + std::string(nested_too_deep_text) +
+                             "): " + sanitize_text(string_member(element, "name"), invalid_name_log_chars)});
+          continue;
+        }
         if (auto entry = unbound_tool_entry(element)) {
           if (names.insert(entry->entry.name).second) tools.add(std::move(*entry));
         } else {
@@ -237,6 +259,10 @@ std::expected<McpResult, ClientError> McpClient::call_tool(const std::string& na
   params["name"] = name;
   auto result = request("tools/call", std::move(params), timeout, cancel);
   if (!result) return std::unexpected(std::move(result.error()));
+  if (holds_cut(*result)) {
+    return std::unexpected(
+        ClientError::rpc("the answer could not be read: " + std::string(nested_too_deep_text), parse_error_code));
+  }
   return render_tool_result(std::move(*result));
 }
 

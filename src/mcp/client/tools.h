@@ -41,6 +41,9 @@ inline constexpr std::size_t tool_max_schema_bytes = 65'536;
 // one server's tool list holds, so that no server within the caps per tool
 // can fill the overview the page polls or the memory the app keeps.
 inline constexpr std::size_t tools_max_server_bytes = 2 * 1'024 * 1'024;
+// The same for all servers' lists together: a server listed once the others
+// hold this much is given only what is left of it.
+inline constexpr std::size_t tools_max_total_bytes = 8 * 1'024 * 1'024;
 inline constexpr std::size_t result_max_blocks = 200;
 inline constexpr std::size_t result_max_chars = 50'000;
 inline constexpr std::size_t result_head_chars = 40'000;
@@ -66,7 +69,10 @@ std::optional<UnboundTool> unbound_tool_entry(const json& element);
 struct ListCut {
   std::size_t descriptions_cut = 0;
   std::size_t schemas_replaced = 0;
+  bool any() const { return descriptions_cut > 0 || schemas_replaced > 0; }
 };
+// The bytes of descriptions and schemas (compact text) a list holds.
+std::size_t held_tool_bytes(const std::vector<ToolEntry>& tools);
 
 // One server's tool list as it comes in, within `max_bytes` of descriptions
 // and schemas (compact text) together. Descriptions count first, in the

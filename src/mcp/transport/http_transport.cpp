@@ -13,6 +13,7 @@
 #include "base/text.h"
 #include "base/utf8.h"
 #include "mcp/transport/event_stream.h"
+#include "mcp/transport/message_reader.h"
 
 namespace vexlo {
 
@@ -113,23 +114,26 @@ void deliver_error(State& s, const std::optional<json>& id, std::int64_t code, s
 
 void deliver_closed(State& s, std::string_view reason) { s.inbound(InboundClosed{std::string(reason)}); }
 
-// Parses one message text and hands it over; true when it is the answer to `id`.
-bool forward_inbound(State& s, std::string_view text, const std::optional<json>& id) {
-  auto value = parse_json(text);
-  if (!value) {
-    s.log("[http] unreadable message ignored: " + printable_preview(text, http_preview_chars));
-    return false;
-  }
+// Reads one message text and hands it over; true when it is the answer to
+// `id`. A text that cannot be read fails the request it names, or else
+// `body_of` (the request whose whole answer it is), at once.
+bool forward_inbound(State& s, std::string_view text, const std::optional<json>& id,
+                     const std::optional<json>& body_of = std::nullopt) {
+  auto read = read_message(text);
+  if (!read.value && !read.answer_id) read.answer_id = body_of;
   bool answered = false;
-  if (id && value->is_object() && !value->contains("method")) {
-    const auto it = value->find("id");
-    answered = it != value->end() && same_request_id(*it, *id);
-  }
-  if (value->is_array()) {
-    for (auto& element : *value) s.inbound(InboundMessage{std::move(element)});
-  } else {
-    s.inbound(InboundMessage{std::move(*value)});
-  }
+  const auto answers_id = [&](const json& message) {
+    if (!id || !message.is_object() || message.contains("method")) return false;
+    const auto it = message.find("id");
+    return it != message.end() && same_request_id(*it, *id);
+  };
+  deliver_read_message(
+      std::move(read),
+      [&](Inbound item) {
+        if (const auto* message = std::get_if<InboundMessage>(&item)) answered = answered || answers_id(message->value);
+        s.inbound(std::move(item));
+      },
+      [&] { s.log("[http] unreadable message ignored: " + printable_preview(text, http_preview_chars)); });
   return answered;
 }
 
@@ -318,11 +322,7 @@ void read_json_body(State& s, Exchange& ex, Transfer& transfer, const std::optio
     }
   }
   if (body.empty()) return;
-  if (is_valid_utf8(body)) {
-    forward_inbound(s, body, std::nullopt);
-  } else {
-    forward_inbound(s, decode_utf8_lossy(body), std::nullopt);
-  }
+  forward_inbound(s, body, std::nullopt, id);
 }
 
 // The request id that a "notifications/cancelled" names.

@@ -85,15 +85,15 @@ void InputWriter::run() {
     bool stalled = false;
     {
       std::lock_guard guard(mutex_);
-      // A failed write (the server closed its input) only ends the writing;
-      // the end of its output tells the rest.
-      stalled = written.has_value() && !finishing_ && !stopped_;
+      // Neither a stall nor a failed write is news once the input is being
+      // closed from this side.
+      stalled = !finishing_ && !stopped_;
       stopped_ = true;
       lines_.clear();
       replies_ = 0;
       reply_bytes_ = 0;
     }
-    if (stalled && on_stall_) on_stall_();
+    if (stalled && on_stall_) on_stall_(!written.has_value());
     break;
   }
   input_.close();

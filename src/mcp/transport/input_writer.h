@@ -4,7 +4,9 @@
 // output reader least of all, ever waits on a server that does not read.
 // Every line has a deadline. One that expires before its turn is dropped;
 // one still going out at its deadline cannot be taken back (the server may
-// hold half of it), so the writer stops for good and reports the stall.
+// hold half of it), so the writer stops for good and reports the stall. A
+// write that fails (the server closed its input) stops it and is reported
+// the same way: a server that reads no more is at its end.
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -28,8 +30,9 @@ class InputWriter {
  public:
   using Clock = std::chrono::steady_clock;
   // Called once, on the writer's thread, when a line's deadline passed
-  // while it was going out; the writer has stopped by then.
-  using StallHandler = std::function<void()>;
+  // while it was going out (with false) or a write failed (with true); the
+  // writer has stopped by then.
+  using StallHandler = std::function<void(bool input_closed)>;
 
   // Takes over the write end of the server's input and starts the thread;
   // fails with the system's text.

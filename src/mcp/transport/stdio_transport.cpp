@@ -6,6 +6,7 @@
 #include "base/json.h"
 #include "base/text.h"
 #include "mcp/transport/input_writer.h"
+#include "mcp/transport/message_reader.h"
 #include "platform/process.h"
 
 namespace vexlo {
@@ -39,8 +40,10 @@ std::expected<std::shared_ptr<StdioTransport>, std::string> StdioTransport::star
     std::unique_ptr<platform::ChildProcess> child, platform::Pipe input, std::shared_ptr<std::atomic<bool>> ended,
     InboundHandler inbound) {
   std::shared_ptr<StdioTransport> transport(new StdioTransport(std::move(child), ended));
-  auto on_stall = [weak = transport->weak_from_this(), ended, inbound = std::move(inbound)] {
-    if (!ended->exchange(true)) inbound(InboundClosed{std::string(transport_closed_error)});
+  auto on_stall = [weak = transport->weak_from_this(), ended, inbound = std::move(inbound)](bool input_closed) {
+    if (!ended->exchange(true)) {
+      inbound(InboundClosed{std::string(input_closed ? closed_input : transport_closed_error)});
+    }
     if (auto self = weak.lock()) self->close();
   };
   auto writer = InputWriter::start(std::move(input), std::move(on_stall));
@@ -98,16 +101,9 @@ std::optional<std::uint32_t> StdioTransport::pid() { return pid_; }
 void handle_stdout_line(std::string_view line, const InboundHandler& inbound, const LogSink& log) {
   if (line.ends_with('\r')) line.remove_suffix(1);
   if (blank(line)) return;
-  auto value = parse_json(line);
-  if (!value) {
+  deliver_read_message(read_message(line), inbound, [&] {
     log("[stdout, not JSON-RPC, ignored] " + printable_preview(line, stdout_preview_chars));
-    return;
-  }
-  if (value->is_array()) {
-    for (auto& element : *value) inbound(InboundMessage{std::move(element)});
-    return;
-  }
-  inbound(InboundMessage{std::move(*value)});
+  });
 }
 
 void read_stdout_messages(InboundHandler inbound, LogSink log, std::shared_ptr<std::atomic<bool>> ended,

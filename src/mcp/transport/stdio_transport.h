@@ -54,7 +54,7 @@ class StdioTransport final : public McpTransport, public std::enable_shared_from
   // the standard-output reader, and starts the writer of its input. A line
   // still going out at its deadline ends the connection: `inbound` then
   // learns Closed("closed") (unless the end was told already) and the child
-  // is ended. Fails with the system's text when the writer cannot start.
+  // is ended; so does an input the server closed, as Closed("input_closed"). Fails with the system's text when the writer cannot start.
   static std::expected<std::shared_ptr<StdioTransport>, std::string> start(
       std::unique_ptr<platform::ChildProcess> child, platform::Pipe input, std::shared_ptr<std::atomic<bool>> ended,
       InboundHandler inbound);

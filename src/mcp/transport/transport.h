@@ -30,6 +30,8 @@ using Inbound = std::variant<InboundMessage, InboundClosed>;
 inline constexpr std::string_view closed_eof = "eof";
 inline constexpr std::string_view closed_message_too_large = "message_too_large";
 inline constexpr std::string_view closed_session_expired = "session_expired";
+// A stdio server that closed its standard input: it can be asked nothing more.
+inline constexpr std::string_view closed_input = "input_closed";
 
 // The client's handler of inbound items. Transports call it on their own
 // threads, for HTTP several at once, and it may call `send` on the same

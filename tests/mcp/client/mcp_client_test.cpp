@@ -264,6 +264,73 @@ TEST_F(McpClientPeer, TalksToAServerProcess) {
       << received;
 }
 
+// Answers that cannot be read whole: bytes that are not UTF-8 read as
+// U+FFFD, a text that breaks off fails its call at once naming why, a tool
+// nested too deep to keep is left out of the list with a log line while the
+// others stay, and a call answered with such nesting fails at once. The
+// calls' limits are far off, so a wait for them shows as their "timeout".
+TEST_F(McpClientPeer, AnAnswerThatCannotBeReadFailsOnlyItsCallAtOnce) {
+  json deep = {{"type", "object"}};
+  for (int i = 0; i < 130; ++i) deep = json{{"type", "object"}, {"properties", {{"p", deep}}}};
+  const auto answer = [](const std::string& result) {
+    return json{{{"out_latin1", R"({"jsonrpc":"2.0","id":{id},"result":)" + result + "}\n"}}};
+  };
+  const json script = {
+      {"tools", {{{"name", "echo"}, {"inputSchema", {{"type", "object"}}}}, {{"name", "deep"}, {"inputSchema", deep}}}},
+      {"rules",
+       {{{"method", "tools/call"},
+         {"tool", "latin"},
+         {"actions", answer(R"({"content":[{"type":"text","text":"a)"
+                            "\u00ff"
+                            R"(b"}]})")}},
+        {{"method", "tools/call"}, {"tool", "broken"}, {"actions", answer(R"({"content":[)")}},
+        {{"method", "tools/call"},
+         {"tool", "nested"},
+         {"actions", answer(R"({"structuredContent":)" + std::string(130, '[') + std::string(130, ']') + "}")}}}}};
+  test::Recorder recorder;
+  auto client = test::open_client(test::fake_stdio_server(script), recorder, groups);
+  ASSERT_TRUE(client);
+
+  const auto tools = client->list_tools();
+  ASSERT_TRUE(tools) << tools.error();
+  ASSERT_EQ(tools->size(), 1u);
+  EXPECT_EQ(tools->front().name, "echo");
+  EXPECT_TRUE(recorder.wait_event(
+      "log skipped a tool that could not be read (arrays and objects nested 128 levels deep or more): deep"));
+
+  const auto latin = client->call_tool("latin", json::object(), 60s);
+  ASSERT_TRUE(latin) << client_error_text(latin.error());
+  EXPECT_EQ(latin->text, "a\uFFFDb");
+
+  const auto broken = client->call_tool("broken", json::object(), 60s);
+  ASSERT_FALSE(broken);
+  EXPECT_TRUE(client_error_text(broken.error())
+                  .starts_with("server_error: the answer could not be read: parse error at line 1"))
+      << client_error_text(broken.error());
+
+  const auto nested = client->call_tool("nested", json::object(), 60s);
+  ASSERT_FALSE(nested);
+  EXPECT_EQ(client_error_text(nested.error()),
+            "server_error: the answer could not be read: arrays and objects nested 128 levels deep or more");
+
+  // The connection serves on.
+  EXPECT_EQ(client->call_tool("echo", json{{"message", "still"}}, 60s)->text, "Echo: still");
+}
+
+// A server that closes its input while it runs on has ended: the call that
+// finds it so fails at once, and so does the connection.
+TEST_F(McpClientPeer, AServerThatClosedItsInputHasEnded) {
+  const json said = {{"jsonrpc", "2.0"}, {"method", "notifications/message"}, {"params", {{"data", "closed"}}}};
+  const json script = {{"start", {{{"close_input", true}}, {{"send", said}}}}, {"ignore_eof", true}};
+  test::Recorder recorder;
+  auto client = test::open_client(test::fake_stdio_server(script), recorder, groups);
+  ASSERT_TRUE(client);
+  ASSERT_TRUE(recorder.wait_event("log [info] closed"));
+  EXPECT_EQ(client->request("tools/list", json::object(), 60s),
+            std::unexpected(ClientError::closed(std::string(closed_input))));
+  EXPECT_TRUE(recorder.wait_event("closed input_closed"));
+}
+
 TEST(McpClient, ReleasingTheClientClosesItsTransport) {
   ScriptedClient c;
   auto transport = c.transport;

@@ -134,10 +134,12 @@ TEST_F(HttpTransportTest, HandsOverWhatEachResponseHolds) {
        request_5,
        {local_error(-32001, "http_error: HTTP 404")},
        {"[http] HTTP 404"}},
+      // The request it answers fails at once, naming why.
       {"a body that is not JSON",
        {{"body_hex", "68656c6c6f0a"}},
        request_5,
-       {},
+       {R"(message {"error":{"code":-32700,"message":"the answer could not be read: parse error at line 1, column 1: )"
+        R"(syntax error while parsing value - invalid literal; last read: 'h'"},"id":5,"jsonrpc":"2.0"})"},
        {"[http] unreadable message ignored: hello"}},
       {"a JSON body that breaks off",
        {{"headers", {{"content-type", "application/json"}}}, {"parts", {"{\"jsonrpc\":", {{"reset", true}}}}},
@@ -422,6 +424,32 @@ TEST_F(HttpTransportTest, CancelledCallsFreeTheirWorkersForTheServersOtherTools)
   EXPECT_EQ(echo->text, "Echo: hi");
   EXPECT_GE(std::chrono::steady_clock::now() - cancelled_at, http_cancel_notice_timeout);
   EXPECT_TRUE(test::eventually([&] { return server.control("held")["released"] == 2 * http_max_posts; }));
+}
+
+// A JSON body that cannot be read fails the call it answers at once, naming
+// why; bytes that are not UTF-8 in one read as U+FFFD.
+TEST_F(HttpTransportTest, ABodyThatCannotBeReadFailsItsCallAtOnce) {
+  const json as_json = {{"content-type", "application/json"}};
+  server.script(json::array(
+      {{{"rpc", "tools/call"}, {"tool", "broken"}, {"headers", as_json}, {"body", R"({"jsonrpc":"2.0","result":)"}},
+       {{"rpc", "tools/call"},
+        {"tool", "latin"},
+        {"headers", as_json},
+        // {"id":3,"jsonrpc":"2.0","result":{"content":[{"type":"text","text":"a<FF>b"}]}}
+        {"body_hex",
+         "7b226964223a332c226a736f6e727063223a22322e30222c22726573756c74223a7b22636f6e74656e74223a5b7b2274"
+         "797065223a2274657874222c2274657874223a2261ff62227d5d7d7d"}}}));
+  auto client = test::open_client(HttpLaunchSpec{server.origin() + "/mcp", {}}, recorder, groups, 600s);
+  ASSERT_TRUE(client);
+  ASSERT_TRUE(client->initialize());
+  const auto broken = client->call_tool("broken", json::object(), 60s);
+  ASSERT_FALSE(broken);
+  EXPECT_TRUE(client_error_text(broken.error())
+                  .starts_with("server_error: the answer could not be read: parse error at line 1"))
+      << client_error_text(broken.error());
+  const auto latin = client->call_tool("latin", json::object(), 60s);
+  ASSERT_TRUE(latin) << client_error_text(latin.error());
+  EXPECT_EQ(latin->text, "a\uFFFDb");
 }
 
 TEST(SameRequestId, ComparesKindAndValue) {

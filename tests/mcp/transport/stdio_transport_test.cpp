@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <fstream>
 #include <future>
+#include <sstream>
 #include <thread>
 
 #include "mcp/transport/launch.h"
@@ -70,7 +74,16 @@ TEST(HandleStdoutLine, DeliversJsonValuesAndLogsTheRest) {
       {std::string(200, '[') + std::string(200, ']'),
        {},
        {"[stdout, not JSON-RPC, ignored] " + std::string(200, '[') + std::string(100, ']')}},
-      {"{\"bad\":\"\xff\"}", {}, {"[stdout, not JSON-RPC, ignored] {\"bad\":\"\xEF\xBF\xBD\"}"}},
+      // Bytes that are not UTF-8 read as U+FFFD.
+      {"{\"bad\":\"\xff\"}", {"message {\"bad\":\"\xEF\xBF\xBD\"}"}, {}},
+      // An answer that breaks off fails its request at once; other broken
+      // texts are only logged.
+      {R"({"jsonrpc":"2.0","id":4,"result":{"content":[)",
+       {R"(message {"error":{"code":-32700,"message":"the answer could not be read: parse error at line 1, column 46: syntax error while parsing )"
+        R"(value - unexpected end of input; expected '[', '{', or a literal"},"id":4,"jsonrpc":"2.0"})"},
+       {R"([stdout, not JSON-RPC, ignored] {"jsonrpc":"2.0","id":4,"result":{"content":[)"}},
+      {R"({"id":4,"method":"ping","x":[)", {}, {R"([stdout, not JSON-RPC, ignored] {"id":4,"method":"ping","x":[)"}},
+      {R"({"x":{"id":4},"y":[)", {}, {R"([stdout, not JSON-RPC, ignored] {"x":{"id":4},"y":[)"}},
   };
   for (const auto& c : cases) {
     Recorder r;
@@ -440,6 +453,45 @@ TEST(StdioServers, RestartsLeaveNoProcessThreadOrDescriptorBehind) {
   EXPECT_TRUE(test::eventually(back, 10s)) << "readers " << test::threads_named(pid, stdio_reader_thread_name)
                                            << ", descriptors " << descriptors << " -> " << test::open_descriptors(pid);
   EXPECT_EQ(test::processes_with_marker(std::string("sleep\0", 6) + escaped).size(), 1u);
+}
+
+// Restarts one after another, each asked before the last one's server is up:
+// no more than one process of the server runs at any time, and one is up at
+// the end.
+TEST(StdioServers, RestartsOneAfterAnotherRunOneProcessAtATime) {
+  const std::string mark = marker();
+  test::McpDriver d(dump_json({{"servers", {test::fake_user_server("many", {{"mark", mark}})}}}));
+  const std::string key = "u:many";
+  ASSERT_EQ(d.ok("mcp_ensure", {{"waitMs", 15'000}})["servers"][0]["status"], "connected");
+  // The servers running: processes with the marker whose parent has none (a
+  // launcher such as a shim may run the server below copies of itself).
+  const auto running = [&] {
+    const auto pids = test::processes_with_marker(mark);
+    std::size_t tops = 0;
+    for (const int pid : pids) {
+      std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+      const std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+      int parent = 0;
+      if (const auto end = text.rfind(')'); end != std::string::npos) {
+        std::istringstream fields(text.substr(end + 1));
+        char state = 0;
+        fields >> state >> parent;
+      }
+      if (std::find(pids.begin(), pids.end(), parent) == pids.end()) ++tops;
+    }
+    return tops;
+  };
+  std::atomic<bool> done{false};
+  std::atomic<std::size_t> most{0};
+  std::thread counter([&] {
+    while (!done) most = std::max(most.load(), running());
+  });
+  for (int i = 0; i < 40; ++i) d.ok("mcp_restart", {{"key", key}, {"project", nullptr}});
+  d.server_when(key, [](const json& s) { return s["status"] == "connected"; });
+  done = true;
+  counter.join();
+  EXPECT_EQ(most.load(), 1u);
+  EXPECT_EQ(running(), 1u);
 }
 
 // The driver's exit by SIGTERM and its sudden end by SIGKILL leave no process

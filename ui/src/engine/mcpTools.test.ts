@@ -198,6 +198,23 @@ describe("mcpBindings", () => {
     expect(result.bindings.at(-1)!.exposed).toBe("mcp_big_t30");
   });
 
+  it("reads nothing of the tools past the cap but counts them", () => {
+    const read: string[] = [];
+    const watched = (name: string): McpToolView => {
+      const view = tool(name);
+      return Object.defineProperty(view, "description", {
+        get: () => {
+          read.push(name);
+          return "Does things.";
+        },
+      });
+    };
+    const servers = Array.from({ length: 15 }, (_, n) => server(`s${n}`, Array.from({ length: 500 }, (_, i) => watched(`t${i}`))));
+    const result = mcpBindings(servers, builtinToolNames);
+    expect(result).toMatchObject({ total: 7_500, omitted: 7_469 });
+    expect(read).toHaveLength(31);
+  });
+
   it("takes only usable servers and enabled, unchanged tools", () => {
     const servers = [
       server("off", [tool("a")], { enabled: false }),

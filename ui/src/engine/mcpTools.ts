@@ -168,7 +168,11 @@ export function usable(server: McpServerView): boolean {
   return server.status === "connected" && server.enabled && (server.scope === "user" || server.review === "approved");
 }
 
-/** The MCP tools offered next to the built-ins already named in `builtinNames`, at most `cap` tools in all. */
+/**
+ * The MCP tools offered next to the built-ins already named in `builtinNames`,
+ * at most `cap` tools in all. Only the tools offered are named and their
+ * definitions made; those past the cap are counted.
+ */
 export function mcpBindings(
   servers: readonly McpServerView[],
   builtinNames: readonly string[],
@@ -178,6 +182,7 @@ export function mcpBindings(
   const room = Math.max(0, cap - builtinNames.length);
   const made: McpBinding[] = [];
   let changed = 0;
+  let total = 0;
   for (const server of servers) {
     if (!usable(server)) continue;
     for (const tool of server.tools) {
@@ -186,6 +191,8 @@ export function mcpBindings(
         changed += 1;
         continue;
       }
+      total += 1;
+      if (made.length >= room) continue;
       const exposed = exposedName(server.name, tool.name, taken);
       taken.add(exposed);
       made.push({
@@ -198,6 +205,5 @@ export function mcpBindings(
       });
     }
   }
-  const total = made.length;
-  return { bindings: made.slice(0, room), total, omitted: Math.max(0, total - room), changed };
+  return { bindings: made, total, omitted: total - made.length, changed };
 }

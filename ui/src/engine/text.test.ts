@@ -2,7 +2,8 @@ import { describe, expect, it } from "vitest";
 
 import { mcpErrorResult, wrapMcpResult } from "./mcpCalls";
 import { mcpDescription, trimmedSchema } from "./mcpTools";
-import { choosesLook, withoutServerHidden } from "./text";
+import { drawsNothingRanges } from "./drawsNothing";
+import { choosesLook, maxStackedMarks, withoutServerHidden } from "./text";
 
 /**
  * A hidden text spelled with one variation selector after each letter of a
@@ -28,6 +29,25 @@ describe("what the model may read of a server's text", () => {
     ["a selector behind a dropped character", "\u26a0\u200b\ufe0f A\u200b\u{e0100}", "\u26a0\ufe0f A"],
   ])("%s", (_name, input, expected) => {
     expect(withoutServerHidden(input)).toBe(expected);
+  });
+
+  // Each range of the set made from Unicode's data, at both its ends and
+  // between, and the carriers named in the issue that brought it, are gone
+  // from what the model reads of a result, an error and a description.
+  const drawsNothing = drawsNothingRanges.flatMap(([low, high]) => [low, Math.floor((low + high) / 2), high]);
+  const carriers = [0x00ad, 0x034f, 0x17b4, 0x17b5, 0x1d173, 0x1d17a, 0xfff0, 0xfff8, 0xfffc, 0xe0080, 0xe00ff];
+  it.each([...new Set([...drawsNothing, ...carriers])].map((point) => [point.toString(16).toUpperCase().padStart(4, "0"), point]))("U+%s is dropped", (_name, point) => {
+    const letter = String.fromCodePoint(point as number);
+    expect(withoutServerHidden(`a${letter}b${letter.repeat(3)}c`)).toBe("abc");
+    expect(wrapMcpResult("s", "t", `x${letter}y`, false, false)).toContain("\nxy\n");
+    expect(mcpErrorResult(`server_error: x${letter}y`).content).toMatch(/Details: xy$/);
+    expect(mcpDescription("t", "s", `x${letter}y`)).toMatch(/ xy$/);
+  });
+
+  it("keeps what draws and the marks a character carries, up to a few", () => {
+    const marks = "\u0301\u0302\u0303\u0304\u0305\u0306\u0307";
+    expect(withoutServerHidden(`e${marks}x`)).toBe(`e${marks.slice(0, maxStackedMarks)}x`);
+    expect(withoutServerHidden(`e${marks.slice(0, maxStackedMarks)} \u0600\u00a0\u2800\u20e3`)).toBe(`e${marks.slice(0, maxStackedMarks)} \u0600\u00a0\u2800\u20e3`);
   });
 
   it("offers the model no selector of a spelled description, in its description or its schema", () => {

@@ -1,6 +1,7 @@
 // Text helpers of the engine. Lengths are UTF-16 code units, the page's string length.
 
 import { variationBases } from "./variationSequences";
+import { drawsNothingRanges } from "./drawsNothing";
 
 function isHighSurrogate(unit: number): boolean {
   return unit >= 0xd800 && unit <= 0xdbff;
@@ -127,26 +128,36 @@ export function* serverHiddenRunsOf(text: string): Generator<HiddenRun> {
   }
 }
 
+/** A code point as it stands in a regular expression's class with the "u" flag. */
+const classPoint = (point: number): string => `\\u{${point.toString(16)}}`;
+
 /**
- * What the native side drops from every text an MCP server sends (tool
- * descriptions, results, errors): the controls but tab and line feed, and
- * the characters that draw nothing and can hide text (bidi marks and
- * controls, zero-width and invisible operators, interlinear annotation, tag
- * characters, Hangul fillers, the byte-order mark). White space and
- * variation selectors stay there.
+ * What is dropped from every text an MCP server sends (tool descriptions,
+ * results, errors) before the model reads it: the controls but tab and line
+ * feed, and every character that draws nothing (drawsNothing.ts, made from
+ * Unicode's data: default-ignorable and format characters, U+FFFC), so no
+ * text can pass to the model that the user never sees. White space and
+ * variation selectors stay here (see `choosesLook`).
  */
-const serverHiddenCharacters =
-  /[\u0000-\u0008\u000b-\u001f\u007f-\u009f\u061c\u115f\u1160\u180e\u200b-\u200f\u202a-\u202e\u2060-\u2064\u2066-\u206f\u3164\ufeff\uffa0\ufff9-\ufffb\u{e0000}-\u{e007f}]/gu;
+const serverHiddenCharacters = new RegExp(
+  `[\\u0000-\\u0008\\u000b-\\u001f\\u007f-\\u009f${drawsNothingRanges.map(([low, high]) => `${classPoint(low)}-${classPoint(high)}`).join("")}]`,
+  "gu",
+);
+
+/** Combining marks stacked on one character that are kept; those past them draw over each other and are dropped. */
+export const maxStackedMarks = 4;
+const stackedMarks = new RegExp(`([\\p{Mn}\\p{Me}]{${maxStackedMarks}})[\\p{Mn}\\p{Me}]+`, "gu");
 
 const variationSelectors = /\p{Variation_Selector}/gu;
 
 /**
- * `text` without the characters the native side drops from a server's texts,
- * nor the variation selectors that choose nothing (see `choosesLook`): what
- * the model may read of a server's text, which the screens show with marks.
+ * `text` without the characters dropped from a server's texts, the combining
+ * marks stacked past `maxStackedMarks`, nor the variation selectors that
+ * choose nothing (see `choosesLook`): what the model may read of a server's
+ * text, which the screens show with marks.
  */
 export function withoutServerHidden(text: string): string {
-  const dropped = text.replace(serverHiddenCharacters, "");
+  const dropped = text.replace(serverHiddenCharacters, "").replace(stackedMarks, "$1");
   return dropped.replace(variationSelectors, (selector, index: number, whole: string) =>
     choosesLookAt(whole, index, selector) ? selector : "",
   );

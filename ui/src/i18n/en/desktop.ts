@@ -72,6 +72,8 @@ export const desktopTexts = {
     descriptionMore: "Show all",
     descriptionLess: "Show less",
     removedTools: "No longer offered: {names}",
+    toolsCutAll: "This server's tool descriptions and schemas were cut: all servers' tool lists together passed 8 MiB.",
+    toolsCutServer: "This server's tool descriptions and schemas were cut: its list passed 2 MiB.",
     changedTitle: "Tools changed",
     changedBody: "The server now offers tools that differ from the ones you approved. They stay blocked until you review them.",
     reviewTools: "Review tools",

@@ -72,6 +72,8 @@ export const desktopTexts = {
     descriptionMore: "Tümünü göster",
     descriptionLess: "Daha az göster",
     removedTools: "Artık sunulmuyor: {names}",
+    toolsCutAll: "Bu sunucunun araç açıklamaları ve şemaları kısaltıldı: tüm sunucuların araç listeleri birlikte 8 MiB'ı aştı.",
+    toolsCutServer: "Bu sunucunun araç açıklamaları ve şemaları kısaltıldı: listesi 2 MiB'ı aştı.",
     changedTitle: "Araçlar değişti",
     changedBody: "Sunucu artık onayladıklarından farklı araçlar sunuyor. İnceleyene kadar engelli kalırlar.",
     reviewTools: "Araçları incele",

@@ -12,6 +12,7 @@ import type { ToolBlock } from "../../engine/turn";
 import type { Translate } from "../../i18n";
 import { useT } from "../../i18n/useT";
 import { markCharacters, revealedString } from "../approval/revealText";
+import { markedServerLine } from "../../engine/text";
 import { cx } from "../components/cx";
 import { useElapsedSeconds } from "../components/hooks";
 import {
@@ -125,7 +126,9 @@ export const ToolCallView = memo(function ToolCallView({ block }: { block: ToolB
   const denial = block.status === "denied" ? readDenial(block.result) : null;
   const endNote = command && output.length > 0 ? commandEndNote(block.result) : null;
   const showResult = denial === null && block.result !== undefined && !(command && output.length > 0 && !block.isError);
-  const resultText = endNote ?? (block.mcp ? unwrapMcpResult(block.result ?? "") : block.result);
+  // A server's result shows what the model read of it, with any character
+  // left in it that would not show as its mark.
+  const resultText = endNote ?? (block.mcp ? markedServerLine(unwrapMcpResult(block.result ?? "")) : block.result);
 
   return (
     <div

@@ -161,6 +161,12 @@ function ServerCard({ s, onEdit }: { s: ServerOverview; onEdit?: () => void }) {
         </p>
       ) : null}
 
+      {s.toolsCut !== null && connected ? (
+        <p data-tools-cut={s.toolsCut} className="text-[12px] text-warning [overflow-wrap:anywhere]">
+          {t(s.toolsCut === "all" ? "mcp.toolsCutAll" : "mcp.toolsCutServer")}
+        </p>
+      ) : null}
+
       <McpActionError text={error} name="card" />
 
       <div data-card-buttons="" className="flex flex-wrap items-center gap-1.5">

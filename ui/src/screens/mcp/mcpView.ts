@@ -56,6 +56,8 @@ export interface ServerOverview {
   previous: TransportView | null;
   tools: ToolView[];
   removedTools: string[];
+  /** What cut the tool list: its own bound ("server"), that of all servers' lists together ("all"), or nothing. */
+  toolsCut: "server" | "all" | null;
   secrets: SecretView[];
   timeoutSecs: number;
 }
@@ -127,6 +129,10 @@ export function readServer(value: JsonObject): ServerOverview {
   return server;
 }
 
+function toolsCutOf(value: unknown): ServerOverview["toolsCut"] {
+  return value === "server" || value === "all" ? value : null;
+}
+
 function readServerAfresh(value: JsonObject): ServerOverview {
   const error = ownMember(value, "error");
   const review = ownMember(value, "review");
@@ -144,6 +150,7 @@ function readServerAfresh(value: JsonObject): ServerOverview {
     previous: readTransport(ownMember(value, "previous")),
     tools: readEntries(ownMember(value, "tools"), readTool),
     removedTools: texts(ownMember(value, "removedTools")),
+    toolsCut: toolsCutOf(ownMember(value, "toolsCut")),
     secrets: readEntries(ownMember(value, "secrets"), readSecret),
     timeoutSecs: typeof timeout === "number" ? timeout : 120,
   };

@@ -24,7 +24,9 @@ export default defineConfig({
     include: ["src/**/*.test.ts", "src/**/*.test.tsx"],
     environment: "node",
     // A generous bound: a loaded or two-core machine draws the long-reply
-    // cases several times slower than a quiet one, and none of them is timed.
-    testTimeout: 30_000,
+    // cases and builds the large backups several times slower than a quiet
+    // one (a large backup's case took 30 s beside a build), and none of them
+    // is timed.
+    testTimeout: 120_000,
   },
 });

@@ -22,6 +22,7 @@ describe("package scripts", () => {
   it("e2e runs the browser suite's tests", () => {
     const folder = scripts.e2e?.split(/\s+/).at(-1);
     expect(folder).toBeDefined();
-    expect(suite).toMatch(new RegExp(`node --test .*${folder!.replace(/[/.]/g, "\\$&")}`));
+    // The suite runs the same folder, through node's runner or its own that orders the files.
+    expect(suite).toMatch(new RegExp(`node (--test|"\\$root/scripts/suites/e2e-run\\.mjs") .*${folder!.replace(/\/$/, "").replace(/[/.]/g, "\\$&")}`));
   });
 });

@@ -294,8 +294,13 @@ async function cachedProbe(entry) {
   mkdirSync(cache, { recursive: true });
   const file = path.join(cache, `${entry}.js`);
   const lock = `${file}.lock`;
+  // A holder that runs on yet never ends its build (a pid taken over by
+  // another process, a lock left empty by one that died as it made it) is
+  // waited for five minutes at most: then this process builds its own.
+  const giveUpAt = Date.now() + 300_000;
   for (;;) {
     if (existsSync(file)) return readFileSync(file, "utf8");
+    if (Date.now() > giveUpAt) return bundleProbe(entry);
     let fd = null;
     try {
       fd = openSync(lock, "wx");

@@ -256,7 +256,7 @@ std::expected<std::optional<fs::path>, std::string> set_damaged_document_aside(P
   if (value) return std::nullopt;
   // Only what was read and found damaged goes: a read that failed now says
   // nothing of what the file holds.
-  if (passing_fault(path, value.error())) return std::unexpected(fill("Okunamadı: {}", {value.error().text}));
+  if (passing_fault(path, value.error())) return std::unexpected(std::string(read_failed_word) + value.error().text);
   return move_aside(path);
 }
 

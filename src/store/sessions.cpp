@@ -53,6 +53,17 @@ constexpr std::uint64_t deletions_record_cap_bytes = 1'048'576;
 
 fs::path document_path(const fs::path& bucket, std::string_view id) { return bucket / (std::string(id) + ".json"); }
 
+// The chat's document at `path` as it reads (null where there is none), a
+// link never followed: it may name any file, which must neither be shown
+// as the chat nor written into it. "Okunamadı: <path>: <what is wrong>".
+std::expected<json, std::string> read_chat_document(const fs::path& path) {
+  std::error_code ec;
+  if (fs::is_symlink(fs::symlink_status(path, ec))) {
+    return std::unexpected(std::string(read_failed_word) + path.string() + ": a link, not a file of its own");
+  }
+  return read_json_document(path, session_cap_bytes);
+}
+
 std::expected<std::vector<std::string>, std::string> recorded_deletions(const fs::path& bucket);
 
 // The bucket's index as it is on disk: its entries (none for a missing
@@ -683,16 +694,13 @@ std::expected<std::vector<json>, std::string> read_index(PathLocks& locks, const
 
 std::expected<json, std::string> read_chat(const fs::path& bucket, std::string_view id) {
   const fs::path path = document_path(bucket, id);
-  const auto no_chat = [&](std::string_view what) {
-    return std::unexpected(std::string(read_failed_word) + path.string() + ": " + std::string(what));
-  };
-  std::error_code ec;
-  const fs::file_status status = fs::symlink_status(path, ec);
-  if (fs::is_symlink(status)) return no_chat("a link, not a file of its own");
-  auto value = read_json_document(path, session_cap_bytes);
+  auto value = read_chat_document(path);
   if (!value) return value;
-  if (value->is_null() && !fs::exists(status)) return std::unexpected(std::string(not_found_message));
-  if (!value->is_object()) return no_chat("not a JSON object");
+  std::error_code ec;
+  if (value->is_null() && !fs::exists(fs::symlink_status(path, ec))) {
+    return std::unexpected(std::string(not_found_message));
+  }
+  if (!value->is_object()) return std::unexpected(std::string(read_failed_word) + path.string() + ": not a JSON object");
   return value;
 }
 
@@ -833,7 +841,7 @@ CommandResult session_rename(Invocation& in) {
   // Both read before anything is written: one that cannot be read now fails
   // the rename whole.
   const fs::path doc = document_path(target->bucket, target->id);
-  auto value = read_json_document(doc, session_cap_bytes);
+  auto value = read_chat_document(doc);
   if (!value) return std::unexpected(json(value.error()));
   auto entries = held_index_entries(target->bucket, locks.first_look(target->bucket));
   if (!entries) return std::unexpected(json(entries.error()));

@@ -237,7 +237,8 @@ TEST(McpCommands, AnswersKeepTheirMemberOrderOnTheWire) {
   const std::string file =
       R"("projectFile":{"present":true,"error":null,"invalid":[{"name":"bad name","error":"invalid_name"}]})";
   EXPECT_TRUE(line.starts_with(R"({"id":1000000,"kind":"reply","ok":true,"value":{"servers":[)" + off + ",")) << line;
-  EXPECT_TRUE(line.ends_with("," + project_server + "]," + file + R"(,"storeError":null}})")) << line;
+  EXPECT_TRUE(line.ends_with("," + project_server + "]," + file + R"(,"storeError":null,"storeKeptAside":null}})"))
+      << line;
 
   // The connected server: every record in its order.
   const ordered_json live = ordered_json::parse(line)["value"]["servers"][1];

@@ -311,7 +311,9 @@ TEST_F(Purge, AFailedPurgeLeavesEveryListedChatOpenable) {
   {
     Frozen frozen(bucket / "c.json", Frozen::Kind::entry);
     EXPECT_EQ(err_value(purge(user)), "Silinemedi: " + (bucket / "c.json").string() + ": " + os_error_text(EPERM));
-    EXPECT_EQ(listed_and_openable(), 0u);
+    // The index went first; the chat left behind is listed again, as any
+    // chat a missing index leaves out is.
+    EXPECT_EQ(listed_and_openable(), 1u);
     EXPECT_TRUE(fs::exists(bucket / "c.json"));
     EXPECT_TRUE(fs::exists(bucket / "index.lock"));
   }

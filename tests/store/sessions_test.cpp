@@ -385,6 +385,22 @@ TEST_F(Sessions, AChatFileThatIsNoObjectOrALinkIsAnUnreadableChat) {
   EXPECT_EQ(read_file(outside), R"({"title":"needle from elsewhere"})");
 }
 
+// A rename never follows a chat that is a link: what it names (a file
+// anywhere) is neither read into the chat nor retitled, and both stay as
+// they were.
+TEST_F(Sessions, ARenameOfAChatThatIsALinkIsRefused) {
+  const fs::path outside = app.root() / "outside.json";
+  write_file(outside, R"({"secret":"from elsewhere"})");
+  write_file(bucket_path() / "index.json", R"([{"id":"link","title":"link"}])");
+  const fs::path path = bucket_path() / "link.json";
+  fs::create_symlink(outside, path);
+  EXPECT_EQ(err_value(app.call("session_rename", {{"bucket", "b1"}, {"id", "link"}, {"title", "new"}})),
+            "Okunamadı: " + path.string() + ": a link, not a file of its own");
+  EXPECT_TRUE(fs::is_symlink(fs::symlink_status(path)));
+  EXPECT_EQ(read_file(outside), R"({"secret":"from elsewhere"})");
+  EXPECT_EQ(read_file(bucket_path() / "index.json"), R"([{"id":"link","title":"link"}])");
+}
+
 TEST_F(Sessions, IdsAndBucketsFollowTheIdRule) {
   const std::string long_id(65, 'a');
   for (const std::string& bad : std::vector<std::string>{"", "A1", "a_1", "a.b", "a b", "ş", long_id, "index"}) {

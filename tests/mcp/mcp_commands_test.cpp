@@ -388,16 +388,21 @@ TEST(McpCommands, AnExitingServerIsRestartedUpToTheLimitAndAnExpiredHttpSessionR
   McpDriver d(dump_json({{"servers", servers}}));
   d.ok("mcp_ensure", {{"waitMs", 15'000}});
 
-  d.server_when("u:web", [](const json& s) { return s["status"] == "connected"; });
+  // The changed list is listed again (no sooner than the relisting bound),
+  // gets 404, and a new session connects.
+  const auto sessions_seen = [&] {
+    std::set<std::string> sessions;
+    for (const auto& r : http.requests()) {
+      if (r["headers"].contains("mcp-session-id")) sessions.insert(r["headers"]["mcp-session-id"]);
+    }
+    return sessions;
+  };
+  d.server_when("u:web", [&](const json& s) { return s["status"] == "connected" && sessions_seen().size() >= 2; });
   const json web_log = d.log_lines("u:web");
   EXPECT_NE(std::find(web_log.begin(), web_log.end(), "server_exited: the HTTP session expired"), web_log.end())
       << web_log.dump();
   EXPECT_NE(std::find(web_log.begin(), web_log.end(), "restarting in 1 s"), web_log.end());
-  std::set<std::string> sessions;
-  for (const auto& r : http.requests()) {
-    if (r["headers"].contains("mcp-session-id")) sessions.insert(r["headers"]["mcp-session-id"]);
-  }
-  EXPECT_EQ(sessions, (std::set<std::string>{"session-1", "session-2"}));
+  EXPECT_EQ(sessions_seen(), (std::set<std::string>{"session-1", "session-2"}));
 
   // Restarts after 1, 2 and 4 s; the fourth exit within a minute is the limit.
   const json held = d.server_when("u:exits", [](const json& s) {

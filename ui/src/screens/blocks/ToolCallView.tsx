@@ -86,10 +86,14 @@ function Duration({ block }: { block: ToolBlock }) {
   return counting ? <span data-duration="">{t("common.seconds", { n: seconds })}</span> : null;
 }
 
-/** How the call was allowed, in a word and what it means. */
-function approvalText(t: Translate, approval: "auto" | "once" | "always"): string {
+/** How the call was allowed: its word, then what the word means. */
+function ApprovalText({ t, approval }: { t: Translate; approval: "auto" | "once" | "always" }) {
   const key = approval === "auto" ? "tools.autoApproved" : approval === "once" ? "tools.approvedOnce" : "tools.approvedAlways";
-  return `${t(key)} — ${t(`${key}Hint`)}`;
+  return (
+    <>
+      <span>{t(key)}</span> — <span>{t(`${key}Hint`)}</span>
+    </>
+  );
 }
 
 function Section({ title, children }: { title: string; children: ReactNode }) {
@@ -171,7 +175,7 @@ export const ToolCallView = memo(function ToolCallView({ block }: { block: ToolB
         <div className="flex flex-col gap-2.5 border-t border-line px-3 py-2.5">
           {block.approval !== undefined && block.approval !== "denied" ? (
             <div className="text-[11.5px] text-subtle">
-              {approvalText(t, block.approval)}
+              <ApprovalText t={t} approval={block.approval} />
             </div>
           ) : null}
           {block.preview ? <DiffView path={block.preview.path} oldText={block.preview.old} newText={block.preview.new} maxHeight="18rem" /> : null}

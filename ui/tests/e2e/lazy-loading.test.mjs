@@ -253,9 +253,9 @@ describe("a dialog whose chunk is held back", () => {
     it(`keeps what is typed after ${shortcut} from the message box until the ${dialog} shows, and sends nothing of what the box holds`, async () => {
       const { page, asked, release } = await heldChunk(chunk);
       const callsBefore = await agentCalls();
-      // Text already typed, which an Enter let through would send.
-      await page.click("#composer");
-      await page.keyboard.type("hello there");
+      // Text already typed, which an Enter let through would send. Put in whole: the draft an earlier case
+      // left in the same data folder may come back into the box as the page starts.
+      await page.fill("#composer", "hello there");
       await page.keyboard.press(shortcut);
       await asked();
       await page.keyboard.type("new session");

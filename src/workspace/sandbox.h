@@ -59,8 +59,10 @@ std::string display_path(const std::filesystem::path& root, const std::filesyste
 
 // A name or display path as the tools' listings and refusals write it, one
 // to a line: a backslash as "\\", a line feed as "\n", a carriage return as
-// "\r", a tab as "\t" and any other control character (ESC, DEL) as "\xNN",
-// so that no name can make a line of its own or reach a terminal raw.
+// "\r", a tab as "\t", any other control character (ESC, DEL) as "\xNN"
+// and a C1 control, line or paragraph separator or direction mark as
+// "\uNNNN", so that no name can make a line of its own, show its letters in
+// another order or reach a terminal raw.
 std::string listed_text(std::string_view shown);
 // The same without the backslash: how refusals echo a name or a path.
 std::string controls_escaped(std::string_view shown);

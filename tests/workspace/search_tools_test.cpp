@@ -375,6 +375,22 @@ TEST_F(Listings, ControlCharactersInNamesAreWrittenOut) {
             "Proje klasörünün dışına çıkan yollar ('..') kabul edilmez: \"../x\\x1b[2J\".");
 }
 
+// Delete, C1 controls (NEL), line and paragraph separators and the marks
+// that turn text right to left are written out too: none of them can break
+// a line or show a name in another order than its bytes.
+TEST_F(Listings, InvisibleBreaksAndDirectionMarksInNamesAreWrittenOut) {
+  put("a\x7f"
+      "b\u0085c\u2028d\u202Egnp.ts",
+      "needle\n");
+  same_times();
+  const std::string shown = "a\\x7fb\\u0085c\\u2028d\\u202egnp.ts";
+  EXPECT_EQ(ok("tool_list_dir", json::object()), "./ (1 öğe)\n" + shown + "  (7 B)\n");
+  EXPECT_EQ(ok("tool_glob", {{"pattern", "**"}}), shown + "\n");
+  EXPECT_EQ(ok("tool_grep", {{"pattern", "needle"}}), shown + ":1: needle\n[1 eşleşme, 1 dosya]\n");
+  EXPECT_EQ(err("tool_read_file", {{"path", "../x\u2066y\u2029"}}),
+            "Proje klasörünün dışına çıkan yollar ('..') kabul edilmez: \"../x\\u2066y\\u2029\".");
+}
+
 // A file over the size bound is named when a folder is searched, and
 // searched piece by piece when asked for on its own path: a 3 MB log with
 // matches on its first and last lines.

@@ -428,6 +428,14 @@ TEST_F(GrepCommand, AFileOverTheSizeBoundIsNamedOrSearchedOnItsOwnPath) {
             "Eşleşme yok.\n[\"logs/big.bin\" aranmadı: ikili bir dosya]\n");
 }
 
+// A line longer than a piece, searched on the file's own path, is one line:
+// the lines after it keep their numbers.
+TEST_F(GrepCommand, ALineLongerThanAPieceKeepsTheNumbersAfterIt) {
+  put("long.log", std::string(max_grep_file_bytes + grep_piece_bytes, 'a') + "\nneedle two\nneedle three\n");
+  EXPECT_EQ(grep({{"pattern", "needle"}, {"path", "long.log"}}),
+            "long.log:2: needle two\nlong.log:3: needle three\n[2 eşleşme, 1 dosya]\n");
+}
+
 // A tree of more files than a search visits: grep and glob stop at the bound
 // and say so; so do they at the bound in bytes, in time, and when the turn is
 // stopped.

@@ -499,8 +499,21 @@ TEST_F(GrepCommand, ATurnsStopEndsItsSearch) {
   ok("tool_kill_command", {{"id", "call-2"}});
   EXPECT_EQ(ok("tool_glob", {{"pattern", "**/*.txt"}, {"id", "call-2"}}),
             "Eşleşen dosya yok.\n[arama yarıda kesildi: tur durduruldu; sonuç eksik olabilir, aramayı daraltın]\n");
+  // Another search under the same id, ended meanwhile, leaves the stop for
+  // the id reaching the one still running.
+  {
+    put("other/1.txt", "other\n");
+    std::optional<test::HeldOpens> held(std::in_place, "held-by-test");
+    const auto id = app_.send("tool_grep", {{"project", key_}, {"pattern", "needle"}, {"id", "call-3"}});
+    while (held->waiting() < 1) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(ok("tool_glob", {{"pattern", "*.txt"}, {"path", "other"}, {"id", "call-3"}}), "other/1.txt\n");
+    ok("tool_kill_command", {{"id", "call-3"}});
+    held.reset();
+    EXPECT_EQ(test::ok_value(app_.wait(id)), stopped);
+  }
   // Its id is free again: the next search under it runs whole.
   EXPECT_EQ(lines_of(ok("tool_grep", {{"pattern", "needle"}, {"id", "call-1"}})).size(), 3u);
+  EXPECT_EQ(lines_of(ok("tool_grep", {{"pattern", "needle"}, {"id", "call-3"}})).size(), 3u);
 }
 
 }  // namespace

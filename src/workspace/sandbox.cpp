@@ -265,6 +265,22 @@ std::string escaped(std::string_view shown, bool backslash) {
 
 }  // namespace
 
+std::string_view special_kind_text(platform::SpecialKind kind) {
+  switch (kind) {
+    case platform::SpecialKind::fifo:
+      return "FIFO";
+    case platform::SpecialKind::socket:
+      return "soket";
+    case platform::SpecialKind::character_device:
+      return "karakter aygıtı";
+    case platform::SpecialKind::block_device:
+      return "blok aygıtı";
+    case platform::SpecialKind::none:
+      break;
+  }
+  return "özel dosya";
+}
+
 std::string controls_escaped(std::string_view shown) { return escaped(shown, false); }
 
 std::string listed_text(std::string_view shown) { return escaped(shown, true); }

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/fs_at.h"
 #include "workspace/app_state.h"
 
 namespace vexlo {
@@ -66,6 +67,10 @@ std::string display_path(const std::filesystem::path& root, const std::filesyste
 std::string listed_text(std::string_view shown);
 // The same without the backslash: how refusals echo a name or a path.
 std::string controls_escaped(std::string_view shown);
+
+// What the tools call an entry that is neither a file, a folder nor a link
+// ("FIFO", "soket", "karakter aygıtı", "blok aygıtı", else "özel dosya").
+std::string_view special_kind_text(platform::SpecialKind kind);
 
 // An OS error as the tools' Turkish answers write it: in Turkish where it
 // has words of its own, else "<system message> (os error N)".

@@ -409,6 +409,10 @@ std::expected<std::string, std::string> grep_files(const OpenProject& project, c
   if (st && st->type == platform::EntryType::regular && !target->name.empty()) {
     not_searched = search_file(
         target->folder.get(), target->name.c_str(), [&] { return base; }, true);
+  } else if (st && st->type == platform::EntryType::other && !target->name.empty()) {
+    // A FIFO, socket or device asked for on its own path is never read: the
+    // answer says what it is rather than that nothing matched.
+    not_searched = "bir " + std::string(special_kind_text(st->special));
   } else if (auto folder = open_target_folder(*target)) {
     ProjectWalker walker(std::move(*folder));
     while (!state.stopped && budget.visit()) {

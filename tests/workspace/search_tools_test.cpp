@@ -428,6 +428,12 @@ TEST_F(GrepCommand, AFileOverTheSizeBoundIsNamedOrSearchedOnItsOwnPath) {
             "Eşleşme yok.\n[\"logs/big.bin\" aranmadı: ikili bir dosya]\n");
 }
 
+// A FIFO asked for on its own path is not read, and the answer says so.
+TEST_F(GrepCommand, AFifoOnItsOwnPathIsNamedNotSearched) {
+  ASSERT_EQ(::mkfifo(file("pipe").c_str(), 0600), 0);
+  EXPECT_EQ(grep({{"pattern", "needle"}, {"path", "pipe"}}), "Eşleşme yok.\n[\"pipe\" aranmadı: bir FIFO]\n");
+}
+
 // A line longer than a piece, searched on the file's own path, is one line:
 // the lines after it keep their numbers.
 TEST_F(GrepCommand, ALineLongerThanAPieceKeepsTheNumbersAfterIt) {

@@ -438,6 +438,18 @@ TEST_F(CheckpointRestore, AnUndoKeepsACreatedFileTheUserEditedSince) {
   EXPECT_FALSE(fs::exists(file("made.txt")));
 }
 
+// A refusal names the file as listings do: a direction mark in its name
+// (which the write tool lets through) reaches the answer written out.
+TEST_F(CheckpointRestore, ARefusalWritesOutDirectionMarksInTheName) {
+  const std::string name = "e\u202egnp.txt";
+  json change = ok("tool_write_file", {{"path", name}, {"content", "made\n"}});
+  change["path"] = name;
+  change["previous"] = nullptr;
+  put(name, "the user's\n");
+  EXPECT_EQ(err("checkpoint_restore", undo_args(change)), fill(restore_changed_message, {"e\\u202egnp.txt"}));
+  EXPECT_EQ(get(name), "the user's\n");
+}
+
 // An undo of a created file takes what stands at its name out of the way
 // before it looks at it; when that is another file and yet another takes
 // the name before it goes back, the refusal names where it was left.

@@ -49,31 +49,28 @@ std::expected<std::pair<std::string, fs::path>, std::string> AppState::project_k
 }
 
 std::shared_ptr<std::atomic<bool>> AppState::start_command(std::string_view id) {
-  auto flag = std::make_shared<std::atomic<bool>>(false);
   std::lock_guard guard(commands_mutex_);
-  const auto it = commands_.find(id);
+  auto it = commands_.find(id);
   if (it == commands_.end()) {
-    commands_.emplace(std::string(id), flag);
-  } else {
-    if (it->second->load()) flag->store(true);
-    it->second = flag;
+    it = commands_.emplace(std::string(id), CommandEntry{std::make_shared<std::atomic<bool>>(false), 0}).first;
   }
-  return flag;
+  ++it->second.runs;
+  return it->second.flag;
 }
 
 void AppState::end_command(std::string_view id) {
   std::lock_guard guard(commands_mutex_);
   const auto it = commands_.find(id);
-  if (it != commands_.end()) commands_.erase(it);
+  if (it != commands_.end() && --it->second.runs <= 0) commands_.erase(it);
 }
 
 void AppState::request_command_stop(std::string_view id) {
   std::lock_guard guard(commands_mutex_);
   const auto it = commands_.find(id);
   if (it != commands_.end()) {
-    it->second->store(true);
+    it->second.flag->store(true);
   } else {
-    commands_.emplace(std::string(id), std::make_shared<std::atomic<bool>>(true));
+    commands_.emplace(std::string(id), CommandEntry{std::make_shared<std::atomic<bool>>(true), 0});
   }
 }
 
@@ -97,13 +94,13 @@ bool AppState::wait_for_restores(std::chrono::steady_clock::time_point until) {
 std::vector<std::string> AppState::command_ids() const {
   std::lock_guard guard(commands_mutex_);
   std::vector<std::string> ids;
-  for (const auto& [id, flag] : commands_) ids.push_back(id);
+  for (const auto& [id, entry] : commands_) ids.push_back(id);
   return ids;
 }
 
 void AppState::stop_all_commands() {
   std::lock_guard guard(commands_mutex_);
-  for (auto& [id, flag] : commands_) flag->store(true);
+  for (auto& [id, entry] : commands_) entry.flag->store(true);
 }
 
 std::expected<std::optional<std::pair<std::string, fs::path>>, std::string> AppState::optional_project_root(

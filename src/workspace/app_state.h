@@ -74,11 +74,11 @@ class AppState {
 
   // The running commands: each command id with the kill flag shared by its
   // run and tool_kill_command.
-  // Registers a run under `id`, replacing any entry; the new flag starts
-  // raised when the entry it replaces was already raised (a stop that came
-  // before the run).
+  // Registers a run under `id`. Runs under one id share its flag: a stop
+  // for the id reaches every one of them, and a stop that came before the
+  // run holds for it.
   std::shared_ptr<std::atomic<bool>> start_command(std::string_view id);
-  // Removes the entry under `id`, whatever flag it holds.
+  // Ends one run under `id`; the entry goes with the last of them.
   void end_command(std::string_view id);
   // Raises the flag under `id`, or leaves a raised flag for a run to come.
   void request_command_stop(std::string_view id);
@@ -105,7 +105,11 @@ class AppState {
 
   // Never held together with projects_mutex_.
   mutable std::mutex commands_mutex_;
-  std::map<std::string, std::shared_ptr<std::atomic<bool>>, std::less<>> commands_;
+  struct CommandEntry {
+    std::shared_ptr<std::atomic<bool>> flag;
+    int runs = 0;  // none for a stop that came before its run
+  };
+  std::map<std::string, CommandEntry, std::less<>> commands_;
 
   std::mutex restores_mutex_;
   std::condition_variable restores_changed_;

@@ -24,27 +24,35 @@ std::expected<std::optional<WrittenBack>, std::string> restore_checkpoint(const 
       !same) {
     return std::unexpected(std::move(same.error()));
   }
-  const std::string shown = display_path(project.root, spot->path);
+  const std::string shown = controls_escaped(display_path(project.root, spot->path));
   if (!snapshot) {
     if (!spot->folder_open()) return std::nullopt;  // no folder, no file
     std::string left_at;
     std::expected<void, int> removed;
+    bool edited_since = false;  // the file the id names, holding other content
     if (!written.file_id) {
       removed = platform::remove_file_at(spot->folder.get(), spot->name);
     } else {
-      // Where the id cannot tell the file from one made at its place since,
-      // the content it was left with has to.
+      // Where the change gave the content it left, only a file holding it
+      // goes: the user's edits since are never removed. Where the id cannot
+      // tell the file from one made at its place since, the content has to.
       std::function<bool(int)> same_content;
-      if (!platform::id_tells_apart(*written.file_id)) {
-        if (!written.new_hash) return std::unexpected(fill(restore_unproven_message, {shown}));
-        same_content = holds_content(*written.new_hash);
+      const bool id_tells = platform::id_tells_apart(*written.file_id);
+      if (written.new_hash) {
+        same_content = [&edited_since, id_tells, holds = holds_content(*written.new_hash)](int fd) {
+          const bool same = holds(fd);
+          edited_since = id_tells && !same;
+          return same;
+        };
+      } else if (!id_tells) {
+        return std::unexpected(fill(restore_unproven_message, {shown}));
       }
       removed =
           platform::remove_file_as_found(spot->folder.get(), spot->name, *written.file_id, same_content, &left_at);
     }
     if (!removed) {
       std::string message = removed.error() == platform::not_as_found
-                                ? fill(restore_replaced_message, {shown})
+                                ? fill(edited_since ? restore_changed_message : restore_replaced_message, {shown})
                                 : std::string(remove_failed_word) + tool_os_error_text(removed.error());
       return std::unexpected(std::move(message) + left_aside_note(project, spot->path, left_at));
     }

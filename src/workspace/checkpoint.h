@@ -46,9 +46,10 @@ struct ChangeWritten {
   // only into that folder, where one stands at the path.
   std::optional<std::string> folder_id;
   // The token of the content it left (its `newHash`, "<size>:<SHA-256>"): a
-  // file is written back only over that content, and where the ids cannot
-  // tell the change's file or folder from another (platform::id_tells_apart),
-  // a file it created is removed only while it holds that content.
+  // file is written back only over that content, and a file it created is
+  // removed only while it holds that content. Without it, where the ids
+  // cannot tell the change's file or folder from another
+  // (platform::id_tells_apart), nothing is touched.
   std::optional<std::string> new_hash;
 };
 

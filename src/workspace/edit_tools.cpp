@@ -90,8 +90,8 @@ std::expected<ChangeTarget, std::string> existing_edit_target(const OpenProject&
   auto target = change_target(project, path, max_text_file_bytes, seen);
   if (!target) return target;
   if (!target->old) {
-    return std::unexpected(
-        fill("Dosya yok: {}. Yeni dosya için write_file kullanın.", {display_path(project.root, target->spot.path)}));
+    return std::unexpected(fill("Dosya yok: {}. Yeni dosya için write_file kullanın.",
+                                {controls_escaped(display_path(project.root, target->spot.path))}));
   }
   return target;
 }

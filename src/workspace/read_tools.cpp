@@ -38,23 +38,6 @@ struct Listed {
   std::string key;  // the line's lower-case form, the sort key
 };
 
-// What list_dir says of an entry that is neither a file, a folder nor a link.
-std::string_view special_kind_text(platform::SpecialKind kind) {
-  switch (kind) {
-    case platform::SpecialKind::fifo:
-      return "FIFO";
-    case platform::SpecialKind::socket:
-      return "soket";
-    case platform::SpecialKind::character_device:
-      return "karakter aygıtı";
-    case platform::SpecialKind::block_device:
-      return "blok aygıtı";
-    case platform::SpecialKind::none:
-      break;
-  }
-  return "özel dosya";
-}
-
 }  // namespace
 
 std::string size_text(std::uint64_t bytes) {

@@ -215,15 +215,36 @@ std::string tool_os_error_text(int code) {
 
 namespace {
 
+// The code point of the two- or three-byte sequence at `at` if it is one
+// that breaks a line or turns the text's direction without showing: a C1
+// control (NEL among them), U+061C, U+200E-F, U+2028-202E, U+2066-2069.
+char32_t invisible_at(std::string_view text, std::size_t at) {
+  const auto byte = [&](std::size_t i) -> char32_t {
+    return at + i < text.size() ? static_cast<unsigned char>(text[at + i]) : 0U;
+  };
+  if (byte(0) == 0xC2 && byte(1) >= 0x80 && byte(1) <= 0x9F) return byte(1);
+  if (byte(0) == 0xD8 && byte(1) == 0x9C) return 0x061C;
+  if (byte(0) != 0xE2 || (byte(1) != 0x80 && byte(1) != 0x81) || byte(2) < 0x80 || byte(2) > 0xBF) return 0;
+  const char32_t code = 0x2000U + ((byte(1) & 0x3FU) << 6U) + (byte(2) & 0x3FU);
+  const bool hidden =
+      code == 0x200E || code == 0x200F || (code >= 0x2028 && code <= 0x202E) || (code >= 0x2066 && code <= 0x2069);
+  return hidden ? code : 0;
+}
+
 // `shown` with its control characters written out, and its backslashes
 // doubled with `backslash`.
 std::string escaped(std::string_view shown, bool backslash) {
   static constexpr char digits[] = "0123456789abcdef";
   std::string out;
   out.reserve(shown.size());
-  for (const char c : shown) {
+  for (std::size_t i = 0; i < shown.size(); ++i) {
+    const char c = shown[i];
     const auto byte = static_cast<unsigned char>(c);
-    if (c == '\\' && backslash) {
+    if (const char32_t code = invisible_at(shown, i)) {
+      out += "\\u";
+      for (int shift = 12; shift >= 0; shift -= 4) out += digits[(code >> shift) & 0xF];
+      i += code < 0x800 ? 1 : 2;
+    } else if (c == '\\' && backslash) {
       out += "\\\\";
     } else if (c == '\n') {
       out += "\\n";
@@ -243,6 +264,22 @@ std::string escaped(std::string_view shown, bool backslash) {
 }
 
 }  // namespace
+
+std::string_view special_kind_text(platform::SpecialKind kind) {
+  switch (kind) {
+    case platform::SpecialKind::fifo:
+      return "FIFO";
+    case platform::SpecialKind::socket:
+      return "soket";
+    case platform::SpecialKind::character_device:
+      return "karakter aygıtı";
+    case platform::SpecialKind::block_device:
+      return "blok aygıtı";
+    case platform::SpecialKind::none:
+      break;
+  }
+  return "özel dosya";
+}
 
 std::string controls_escaped(std::string_view shown) { return escaped(shown, false); }
 

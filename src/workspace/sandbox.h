@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/fs_at.h"
 #include "workspace/app_state.h"
 
 namespace vexlo {
@@ -59,11 +60,17 @@ std::string display_path(const std::filesystem::path& root, const std::filesyste
 
 // A name or display path as the tools' listings and refusals write it, one
 // to a line: a backslash as "\\", a line feed as "\n", a carriage return as
-// "\r", a tab as "\t" and any other control character (ESC, DEL) as "\xNN",
-// so that no name can make a line of its own or reach a terminal raw.
+// "\r", a tab as "\t", any other control character (ESC, DEL) as "\xNN"
+// and a C1 control, line or paragraph separator or direction mark as
+// "\uNNNN", so that no name can make a line of its own, show its letters in
+// another order or reach a terminal raw.
 std::string listed_text(std::string_view shown);
 // The same without the backslash: how refusals echo a name or a path.
 std::string controls_escaped(std::string_view shown);
+
+// What the tools call an entry that is neither a file, a folder nor a link
+// ("FIFO", "soket", "karakter aygıtı", "blok aygıtı", else "özel dosya").
+std::string_view special_kind_text(platform::SpecialKind kind);
 
 // An OS error as the tools' Turkish answers write it: in Turkish where it
 // has words of its own, else "<system message> (os error N)".

@@ -360,13 +360,15 @@ std::expected<std::string, std::string> grep_files(const OpenProject& project, c
       if (first && looks_binary(piece)) return "ikili bir dosya";
       first = false;
       std::size_t end = *got == 0 ? piece.size() : piece.rfind('\n');
+      bool mid_line = false;  // the piece ends inside a line the next one goes on with
       if (end == std::string::npos) {
         if (piece.size() < max_grep_file_bytes) continue;  // a long line: read on to its end
         end = piece.size();                                // past the bound: searched as it is
+        mid_line = true;
       }
       const std::string_view text(piece.data(), end);
       search_text(text, name_for_answer, first_line, counted);
-      first_line += static_cast<std::uint64_t>(std::count(text.begin(), text.end(), '\n')) + 1;
+      first_line += static_cast<std::uint64_t>(std::count(text.begin(), text.end(), '\n')) + (mid_line ? 0 : 1);
       if (*got == 0) break;
       piece.erase(0, std::min(end + 1, piece.size()));
     }
@@ -408,6 +410,10 @@ std::expected<std::string, std::string> grep_files(const OpenProject& project, c
   if (st && st->type == platform::EntryType::regular && !target->name.empty()) {
     not_searched = search_file(
         target->folder.get(), target->name.c_str(), [&] { return base; }, true);
+  } else if (st && st->type == platform::EntryType::other && !target->name.empty()) {
+    // A FIFO, socket or device asked for on its own path is never read: the
+    // answer says what it is rather than that nothing matched.
+    not_searched = "bir " + std::string(special_kind_text(st->special));
   } else if (auto folder = open_target_folder(*target)) {
     ProjectWalker walker(std::move(*folder));
     while (!state.stopped && budget.visit()) {

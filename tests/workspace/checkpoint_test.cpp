@@ -15,6 +15,7 @@
 #include "base/base64.h"
 #include "base/hash.h"
 #include "base/text.h"
+#include "platform/fs_at.h"
 #include "support/birthless_files.h"
 #include "support/write_steps.h"
 #include "tool_fixture.h"
@@ -412,6 +413,41 @@ TEST_F(CheckpointRestore, AnUndoRemovesOnlyTheFileItsChangeCreated) {
   EXPECT_FALSE(fs::exists(file("made.txt")));
   EXPECT_EQ(test::ok_value(undo(change)), nullptr);
   EXPECT_EQ(fs::directory_iterator(root_)->path().filename(), "user.txt");  // no temporary name is left
+}
+
+// Where the change's answer gave the content it left, a file it created and
+// the user edited in place since (the same file, its id unchanged) stays
+// as the user left it, rewritten or grown; untouched, it goes.
+TEST_F(CheckpointRestore, AnUndoKeepsACreatedFileTheUserEditedSince) {
+  const auto created = [&] {
+    json change = ok("tool_write_file", {{"path", "made.txt"}, {"content", "made\n"}});
+    change["path"] = "made.txt";
+    change["previous"] = nullptr;
+    return change;
+  };
+  for (const std::string edit : {"rewritten\n", "made\nand grown\n"}) {
+    SCOPED_TRACE(edit);
+    const json change = created();
+    ASSERT_TRUE(platform::id_tells_apart(change["fileId"].get<std::string>()));
+    put("made.txt", edit);
+    EXPECT_EQ(err("checkpoint_restore", undo_args(change)), fill(restore_changed_message, {"made.txt"}));
+    EXPECT_EQ(get("made.txt"), edit);
+    fs::remove(file("made.txt"));
+  }
+  EXPECT_EQ(ok("checkpoint_restore", undo_args(created())), nullptr);
+  EXPECT_FALSE(fs::exists(file("made.txt")));
+}
+
+// A refusal names the file as listings do: a direction mark in its name
+// (which the write tool lets through) reaches the answer written out.
+TEST_F(CheckpointRestore, ARefusalWritesOutDirectionMarksInTheName) {
+  const std::string name = "e\u202egnp.txt";
+  json change = ok("tool_write_file", {{"path", name}, {"content", "made\n"}});
+  change["path"] = name;
+  change["previous"] = nullptr;
+  put(name, "the user's\n");
+  EXPECT_EQ(err("checkpoint_restore", undo_args(change)), fill(restore_changed_message, {"e\\u202egnp.txt"}));
+  EXPECT_EQ(get(name), "the user's\n");
 }
 
 // An undo of a created file takes what stands at its name out of the way

@@ -383,6 +383,8 @@ TEST_F(EditCommands, Refusals) {
   };
   for (const char* cmd : {"tool_preview_edit", "tool_edit_file"}) {
     EXPECT_EQ(err(cmd, edit("new/x.txt", "", "")), "Dosya yok: new/x.txt. Yeni dosya için write_file kullanın.");
+    EXPECT_EQ(err(cmd, edit("new/\u202etxt.exe", "", "")),
+              "Dosya yok: new/\\u202etxt.exe. Yeni dosya için write_file kullanın.");
     EXPECT_EQ(err(cmd, edit("a.txt", "", "")), "old_string boş olamaz. Yeni dosya için write_file kullanın.");
     EXPECT_EQ(err(cmd, edit("a.txt", "q", "q")), "old_string ile new_string aynı; değişiklik yok.");
     EXPECT_EQ(err(cmd, edit("a.txt", "aa", "b")),

@@ -375,6 +375,22 @@ TEST_F(Listings, ControlCharactersInNamesAreWrittenOut) {
             "Proje klasörünün dışına çıkan yollar ('..') kabul edilmez: \"../x\\x1b[2J\".");
 }
 
+// Delete, C1 controls (NEL), line and paragraph separators and the marks
+// that turn text right to left are written out too: none of them can break
+// a line or show a name in another order than its bytes.
+TEST_F(Listings, InvisibleBreaksAndDirectionMarksInNamesAreWrittenOut) {
+  put("a\x7f"
+      "b\u0085c\u2028d\u202Egnp.ts",
+      "needle\n");
+  same_times();
+  const std::string shown = "a\\x7fb\\u0085c\\u2028d\\u202egnp.ts";
+  EXPECT_EQ(ok("tool_list_dir", json::object()), "./ (1 öğe)\n" + shown + "  (7 B)\n");
+  EXPECT_EQ(ok("tool_glob", {{"pattern", "**"}}), shown + "\n");
+  EXPECT_EQ(ok("tool_grep", {{"pattern", "needle"}}), shown + ":1: needle\n[1 eşleşme, 1 dosya]\n");
+  EXPECT_EQ(err("tool_read_file", {{"path", "../x\u2066y\u2029"}}),
+            "Proje klasörünün dışına çıkan yollar ('..') kabul edilmez: \"../x\\u2066y\\u2029\".");
+}
+
 // A file over the size bound is named when a folder is searched, and
 // searched piece by piece when asked for on its own path: a 3 MB log with
 // matches on its first and last lines.
@@ -410,6 +426,20 @@ TEST_F(GrepCommand, AFileOverTheSizeBoundIsNamedOrSearchedOnItsOwnPath) {
             "[2 eşleşme, 1 dosya; sınıra ulaşıldı, aramayı daraltın]\n");
   EXPECT_EQ(grep({{"pattern", "needle"}, {"path", "logs/big.bin"}}),
             "Eşleşme yok.\n[\"logs/big.bin\" aranmadı: ikili bir dosya]\n");
+}
+
+// A FIFO asked for on its own path is not read, and the answer says so.
+TEST_F(GrepCommand, AFifoOnItsOwnPathIsNamedNotSearched) {
+  ASSERT_EQ(::mkfifo(file("pipe").c_str(), 0600), 0);
+  EXPECT_EQ(grep({{"pattern", "needle"}, {"path", "pipe"}}), "Eşleşme yok.\n[\"pipe\" aranmadı: bir FIFO]\n");
+}
+
+// A line longer than a piece, searched on the file's own path, is one line:
+// the lines after it keep their numbers.
+TEST_F(GrepCommand, ALineLongerThanAPieceKeepsTheNumbersAfterIt) {
+  put("long.log", std::string(max_grep_file_bytes + grep_piece_bytes, 'a') + "\nneedle two\nneedle three\n");
+  EXPECT_EQ(grep({{"pattern", "needle"}, {"path", "long.log"}}),
+            "long.log:2: needle two\nlong.log:3: needle three\n[2 eşleşme, 1 dosya]\n");
 }
 
 // A tree of more files than a search visits: grep and glob stop at the bound
@@ -475,8 +505,21 @@ TEST_F(GrepCommand, ATurnsStopEndsItsSearch) {
   ok("tool_kill_command", {{"id", "call-2"}});
   EXPECT_EQ(ok("tool_glob", {{"pattern", "**/*.txt"}, {"id", "call-2"}}),
             "Eşleşen dosya yok.\n[arama yarıda kesildi: tur durduruldu; sonuç eksik olabilir, aramayı daraltın]\n");
+  // Another search under the same id, ended meanwhile, leaves the stop for
+  // the id reaching the one still running.
+  {
+    put("other/1.txt", "other\n");
+    std::optional<test::HeldOpens> held(std::in_place, "held-by-test");
+    const auto id = app_.send("tool_grep", {{"project", key_}, {"pattern", "needle"}, {"id", "call-3"}});
+    while (held->waiting() < 1) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(ok("tool_glob", {{"pattern", "*.txt"}, {"path", "other"}, {"id", "call-3"}}), "other/1.txt\n");
+    ok("tool_kill_command", {{"id", "call-3"}});
+    held.reset();
+    EXPECT_EQ(test::ok_value(app_.wait(id)), stopped);
+  }
   // Its id is free again: the next search under it runs whole.
   EXPECT_EQ(lines_of(ok("tool_grep", {{"pattern", "needle"}, {"id", "call-1"}})).size(), 3u);
+  EXPECT_EQ(lines_of(ok("tool_grep", {{"pattern", "needle"}, {"id", "call-3"}})).size(), 3u);
 }
 
 }  // namespace

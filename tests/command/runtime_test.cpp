@@ -139,6 +139,22 @@ TEST(Runtime, FileToolJobsLeaveTheRestOfTheReserve) {
   EXPECT_EQ(once_idle([&] { return runtime.run_file_tool([] { return CommandResult(json(4)); }); }), json(4));
 }
 
+// The app's own limits: with every general thread of the blocking pool held,
+// a reserved job still runs; the file tools hold twelve threads at most, and
+// a thirteenth is refused while the reserve keeps a thread for the rest.
+TEST(Runtime, TheAppsLimitsKeepAReserveAndCapTheFileTools) {
+  Runtime runtime;
+  HeldJobs held;
+  for (std::size_t i = 0; i < max_blocking_threads; ++i) held.add([&](auto hold) { return runtime.run_blocking(hold); });
+  EXPECT_EQ(runtime.run_blocking([] { return CommandResult(json(2)); }).error(),
+            "Aynı anda çalışabilecek iş sayısına (64) ulaşıldı; biri bitince yeniden deneyin.");
+  ASSERT_EQ(runtime.run_reserved([] { return CommandResult(json(3)); }), json(3));
+  for (int i = 0; i < 12; ++i) held.add([&](auto hold) { return runtime.run_file_tool(hold); });
+  EXPECT_EQ(runtime.run_file_tool([] { return CommandResult(json(4)); }).error(),
+            "Aynı anda çalışabilecek iş sayısına (12) ulaşıldı; biri bitince yeniden deneyin.");
+  EXPECT_EQ(runtime.run_reserved([] { return CommandResult(json(5)); }), json(5));
+}
+
 // A refused thread answers the call and the app goes on: through the task
 // pool (any asynchronous command) and the blocking pool.
 TEST(Runtime, ARefusedThreadAnswersTheCall) {

@@ -361,6 +361,8 @@ TEST(ChildProcess, AnEndingSignalToTheReaperEndsTheTree) {
     const auto status = child->wait_for(5s);
     ASSERT_TRUE(status);
     EXPECT_EQ(status->signal, SIGKILL);
+    // It killed without being asked: this program ends what may be left.
+    EXPECT_TRUE(status->reaper_ended);
   }
 }
 
@@ -372,6 +374,30 @@ TEST(ChildProcess, AKillReachesATreeThatStoppedItsReaper) {
   ASSERT_TRUE(child);
   ASSERT_EQ(line, "up");
   kill_and_expect_gone(*child, m);
+}
+
+// A reaper that a process of its tree stopped, and that no one asks to kill,
+// is killed all the same, and what its tree left is ended: whoever waits on
+// the child hears its end.
+TEST(ChildProcess, AStoppedReaperIsKilledUnaskedAndItsTreeEnded) {
+  ProcessGroups groups;
+  const std::string m = marker();
+  const KillsMarked escaped{m};
+  ChildOptions options;
+  options.argv = {"sh", "-c", "read go; kill -STOP $PPID; echo up; exec sleep " + m + " >/dev/null 2>&1"};
+  options.stdin_pipe = true;
+  auto child = spawn_ok(options, groups);
+  ASSERT_TRUE(child);
+  Pipe in = child->take_stdin();
+  Pipe out = child->take_stdout();
+  // Stopped only once its start was told, so that nothing lets it go on.
+  ASSERT_TRUE(in.write_all("go\n"));
+  ASSERT_EQ(read_line(out), "up");
+  const auto status = child->wait_for(30s);
+  ASSERT_TRUE(status);
+  EXPECT_TRUE(status->reaper_ended);
+  EXPECT_FALSE(child->tree_alive());
+  EXPECT_EQ(processes_with_marker(m), std::vector<int>{});
 }
 
 // With end_with_session, the tree ends once the child has exited with code 0

@@ -1,5 +1,6 @@
 #include "workspace/preview_hash.h"
 
+#include <algorithm>
 #include <cerrno>
 
 #include "base/hash.h"
@@ -8,6 +9,7 @@
 #include "base/utf8.h"
 #include "command/answer_words.h"
 #include "platform/fs_at.h"
+#include "platform/search_read.h"
 #include "workspace/sandbox.h"
 
 namespace vexlo {
@@ -47,10 +49,25 @@ std::function<bool(int fd)> holds_content(const std::string& token) {
   const bool sized =
       colon != std::string::npos && colon > 0 && colon <= 19 && token.find_first_not_of("0123456789") == colon;
   if (sized) size = std::stoull(token.substr(0, colon));
+  // Hashed a piece at a time: the token's size, which a caller may have
+  // made up, never decides how much is held in memory.
   return [token, size, sized](int fd) {
     if (!sized) return false;
-    const auto bytes = platform::read_at_most(fd, size);
-    return bytes && content_token(*bytes) == token;
+    constexpr std::uint64_t piece_bytes = 1 << 20;
+    Sha256 hash;
+    std::string piece;
+    std::uint64_t seen = 0;
+    for (;;) {
+      piece.clear();
+      // One byte past the size is asked for, so that a longer file is told.
+      const auto got = platform::read_more_into(fd, std::min(piece_bytes, size - seen + 1), piece);
+      if (!got) return false;
+      if (*got == 0) break;
+      seen += *got;
+      if (seen > size) return false;
+      hash.update(piece);
+    }
+    return seen == size && size_prefix(size) + hash.hex() == token;
   };
 }
 

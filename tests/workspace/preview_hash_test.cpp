@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -586,6 +587,40 @@ TEST_F(FilesThatWouldWait, AreNeitherPreviewedNorReadByWaiting) {
   EXPECT_EQ(refusal("tool_preview_edit", {{"path", pipe()}, {"oldString", "a"}, {"newString", "b"}}), would_wait);
   EXPECT_EQ(refusal("tool_write_file", {{"path", pipe()}, {"content", "x"}}), would_wait);
   EXPECT_EQ(refusal("tool_read_file", {{"path", pipe()}}), would_wait);
+}
+
+}  // namespace
+}  // namespace vexlo
+
+namespace vexlo {
+namespace {
+
+// A content token whose size was made up never decides how much is read into
+// memory: a sparse file of 3 GiB, checked by a process that may hold 1 GiB,
+// is hashed a piece at a time and told apart.
+TEST(ContentTokens, AMadeUpSizeIsCheckedAPieceAtATime) {
+  char folder[] = "/tmp/vexlo-token-XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  const std::string file = std::string(folder) + "/sparse";
+  constexpr off_t size = off_t{3} << 30;
+  const int made = open(file.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
+  ASSERT_GE(made, 0);
+  ASSERT_EQ(ftruncate(made, size), 0);
+  close(made);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const rlimit memory{off_t{1} << 30, off_t{1} << 30};
+    setrlimit(RLIMIT_AS, &memory);
+    const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    const bool same = holds_content(to_text(static_cast<long long>(size)) + ":" + std::string(64, '0'))(fd);
+    _exit(same ? 1 : 0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  unlink(file.c_str());
+  rmdir(folder);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 }  // namespace

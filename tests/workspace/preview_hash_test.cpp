@@ -596,13 +596,14 @@ namespace vexlo {
 namespace {
 
 // A content token whose size was made up never decides how much is read into
-// memory: a sparse file of 3 GiB, checked by a process that may hold 1 GiB,
-// is hashed a piece at a time and told apart.
+// memory: a sparse file of 512 MiB, checked by a process that may map no more
+// than 384 MiB, is hashed a piece at a time and told apart; the checking
+// process grows by no more than 128 MiB.
 TEST(ContentTokens, AMadeUpSizeIsCheckedAPieceAtATime) {
   char folder[] = "/tmp/vexlo-token-XXXXXX";
   ASSERT_NE(mkdtemp(folder), nullptr);
   const std::string file = std::string(folder) + "/sparse";
-  constexpr off_t size = off_t{3} << 30;
+  constexpr off_t size = off_t{1} << 29;
   const int made = open(file.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
   ASSERT_GE(made, 0);
   ASSERT_EQ(ftruncate(made, size), 0);
@@ -610,11 +611,18 @@ TEST(ContentTokens, AMadeUpSizeIsCheckedAPieceAtATime) {
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    const rlimit memory{off_t{1} << 30, off_t{1} << 30};
+#if !defined(__SANITIZE_ADDRESS__)  // the sanitizer's shadow memory needs more address space than this
+    const rlimit memory{off_t{3} << 27, off_t{3} << 27};
     setrlimit(RLIMIT_AS, &memory);
+#endif
+    rusage before{};
+    getrusage(RUSAGE_SELF, &before);
     const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
     const bool same = holds_content(to_text(static_cast<long long>(size)) + ":" + std::string(64, '0'))(fd);
-    _exit(same ? 1 : 0);
+    rusage after{};
+    getrusage(RUSAGE_SELF, &after);
+    const long grown_kib = after.ru_maxrss - before.ru_maxrss;
+    _exit(same ? 1 : grown_kib > (128L << 10) ? 2 : 0);
   }
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);

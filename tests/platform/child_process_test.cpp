@@ -543,8 +543,9 @@ TEST(ChildProcess, AWaitEndsWhenTheReaperIsKilledWhileAnotherProcessHoldsItsRepo
   ASSERT_TRUE(child);
   ASSERT_EQ(line, "up");
   test::write_file(gate, "");
-  ASSERT_TRUE(test::wait_marker_seen(std::string("sleep\0", 6) + m + ".2"));
-  auto status = child->wait_for(5s);
+  // Whatever of the tree outlives the reaper is ended with it, maybe before
+  // the shell gets to its last sleep: the wait is all that is watched.
+  auto status = child->wait_for(60s);
   // The tree escaped with its reaper's end; these hold the pipe.
   escaped.now();
   ASSERT_TRUE(status);

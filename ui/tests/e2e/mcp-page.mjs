@@ -45,11 +45,18 @@ export async function startMcpPage({ files = {}, env = {} } = {}) {
   await context.clock.install();
   const page = await context.newPage();
   const sent = [];
-  const replies = new Map();
+  // The page and the probe each hold a connection of their own, whose ids
+  // count apart: a reply belongs to the sent command of its own connection.
+  const socketOf = new WeakMap();
+  const replies = new WeakMap();
   page.on("websocket", (socket) => {
+    const answered = new Map();
+    replies.set(socket, answered);
     socket.on("framesent", (frame) => {
       try {
-        sent.push(JSON.parse(String(frame.payload)));
+        const message = JSON.parse(String(frame.payload));
+        if (message && typeof message === "object") socketOf.set(message, socket);
+        sent.push(message);
       } catch {
         // not a wire text
       }
@@ -57,7 +64,7 @@ export async function startMcpPage({ files = {}, env = {} } = {}) {
     socket.on("framereceived", (frame) => {
       try {
         const message = JSON.parse(String(frame.payload));
-        if (message.kind === "reply") replies.set(message.id, message);
+        if (message.kind === "reply") answered.set(message.id, message);
       } catch {
         // not a wire text
       }
@@ -84,8 +91,9 @@ export async function startMcpPage({ files = {}, env = {} } = {}) {
     },
     /** Waits for the reply to a sent command. */
     async reply(message) {
-      await eventually(() => replies.has(message.id), `the reply to ${message.cmd}`);
-      return replies.get(message.id);
+      const answered = replies.get(socketOf.get(message));
+      await eventually(() => answered?.has(message.id), `the reply to ${message.cmd}`);
+      return answered.get(message.id);
     },
     /** Waits until the page has stored `count` overviews since it was loaded. */
     async stored(count) {

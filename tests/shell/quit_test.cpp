@@ -253,6 +253,8 @@ TEST(Quit, TheGracePeriodCountsOnlyTheProgramsRunningTime) {
   Clock::rep began = 0;
   ASSERT_EQ(::read(started[0], &began, sizeof began), static_cast<ssize_t>(sizeof began));
   ::close(started[0]);
+  // Into its sleep (a stop before it would prove nothing, though it passes).
+  std::this_thread::sleep_for(200ms);
   ::kill(child, SIGSTOP);
   const auto stopped = Clock::now();
   std::this_thread::sleep_for(1500ms);

@@ -680,6 +680,9 @@ def main():
             if test is WindowManager:
                 manager = WindowManager(display)
                 continue
+            # VEXLO_SMOKE_ONLY=WORD runs only the tests whose names hold WORD.
+            if os.environ.get("VEXLO_SMOKE_ONLY", "") not in test.__name__:
+                continue
             home = tempfile.mkdtemp(prefix="vexlo-smoke-")
             try:
                 test(display, home)

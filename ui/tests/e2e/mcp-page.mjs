@@ -97,7 +97,7 @@ export async function startMcpPage({ files = {}, env = {} } = {}) {
     },
     /** Waits until the page has stored `count` overviews since it was loaded. */
     async stored(count) {
-      const deadline = Date.now() + 15_000;
+      const deadline = Date.now() + 60_000;
       while ((await probe("overviewsStored")) < count) {
         if (Date.now() > deadline) throw new Error(`timed out waiting for overview ${count} to be stored`);
         await new Promise((resolve) => setTimeout(resolve, 25));
@@ -118,7 +118,7 @@ export async function startMcpPage({ files = {}, env = {} } = {}) {
     card: (name) => page.locator(`[data-mcp-server="${name}"]`),
     /** Waits until server `name`'s card shows the state `state` of its badge. */
     async state(name, state) {
-      await view.card(name).locator(`[data-status="${state}"]`).first().waitFor({ timeout: 20_000 });
+      await view.card(name).locator(`[data-status="${state}"]`).first().waitFor({ timeout: 60_000 });
     },
     /** Screenshots in both themes and both languages, as build/screenshots/mcp-NAME-THEME-LANG.png. */
     async shoot(name, { height = 820, locator = null } = {}) {

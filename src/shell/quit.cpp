@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <thread>
 
 #include "platform/host.h"
@@ -33,10 +34,18 @@ void sleep_running(std::chrono::milliseconds time) {
   }
 }
 
+void note_quit_end(std::string_view how) {
+  std::fprintf(stderr, "Vexlo: the quit ended: %.*s\n", static_cast<int>(how.size()), how.data());
+  std::fflush(stderr);
+}
+
 namespace {
 
-void end_now(const ShellState& st) {
-  if (const auto exit = st.window().exit) exit(0);
+void end_now(const ShellState& st, std::string_view how) {
+  if (const auto exit = st.window().exit) {
+    note_quit_end(how);
+    exit(0);
+  }
 }
 
 }  // namespace
@@ -49,12 +58,14 @@ void begin_quit(ShellState& st) {
   if (!window.exit) return;
   // Without a page that hears it, nothing waits to be saved.
   if (window.host == nullptr || !window.host->listens("shell-action")) {
+    note_quit_end("no page to wait for");
     window.exit(0);
     return;
   }
   emit_shell_action(st, "quit");
   std::thread([exit = window.exit, delay = st.quit_delay()] {
     sleep_running(delay);
+    note_quit_end("its bound");
     exit(0);
   }).detach();
 }
@@ -67,7 +78,7 @@ void close_main_window(ShellState& st) {
 
 void quit_on_signal(ShellState& st) {
   if (st.quitting.load()) {
-    end_now(st);
+    end_now(st, "a second signal");
     return;
   }
   begin_quit(st);
@@ -76,7 +87,7 @@ void quit_on_signal(ShellState& st) {
 void page_gone(ShellState& st) {
   st.page_ready.store(false);
   st.links_back_to_waiting();
-  if (st.quitting.load()) end_now(st);
+  if (st.quitting.load()) end_now(st, "the page's end");
 }
 
 }  // namespace vexlo

@@ -5,6 +5,7 @@
 // ends.
 
 #include <chrono>
+#include <string_view>
 
 namespace vexlo {
 
@@ -13,6 +14,13 @@ class ShellState;
 // Sleeps for `time` of the program's running time: a stretch during which
 // the program was stopped (SIGSTOP, a suspended computer) does not count.
 void sleep_running(std::chrono::milliseconds time);
+
+// How a quit ended the program, written as one line to the program's error
+// output (the record a look at its log, or a test, reads): "the page
+// finished" (its shell_quit), "its bound" (the grace period, or the page's
+// finish waiting on restores, ran out), "no page to wait for", "a second
+// signal", "the page's end" (its process ended). Any thread.
+void note_quit_end(std::string_view how);
 
 // Sets quitting, stops taking later launches and sends "quit" to the page,
 // which stops its run (waiting at most 2,500 ms), writes its pending saves

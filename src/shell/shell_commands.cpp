@@ -4,6 +4,7 @@
 
 #include "command/managed.h"
 #include "platform/host.h"
+#include "shell/quit.h"
 #include "shell/shell_settings.h"
 #include "shell/shell_state.h"
 #include "shell/shell_texts.h"
@@ -67,7 +68,9 @@ CommandResult shell_quit(Invocation& in) {
   Managed* managed = &in.managed;
   in.host.run_on_main([managed] {
     std::thread([managed] {
-      if (managed->state) (void)managed->state->wait_for_restores(managed->st->quit_deadline());
+      const bool restored =
+          managed->state == nullptr || managed->state->wait_for_restores(managed->st->quit_deadline());
+      note_quit_end(restored ? "the page finished" : "its bound");
       if (managed->exit != nullptr) managed->exit(managed, 0);
     }).detach();
   });

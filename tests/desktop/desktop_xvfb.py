@@ -173,11 +173,12 @@ def test_tray_notifications_close_and_quit(desktop):
         app.tray_click("Çık")
         while app.alive():
             assert app.state() == "hidden", "Quit showed the window"
-            assert time.monotonic() - clicked < 15, "still running 15 s after Quit"
+            assert time.monotonic() - clicked < 60, "still running 60 s after Quit"
             time.sleep(0.1)
         elapsed = time.monotonic() - clicked
         assert app.wait_exit() == 0
         assert elapsed >= 4.0, elapsed
+        assert app.quit_end() == "its bound", app.quit_end()
         assert app.events() == ["check_updates", "quick_ask", "quit"], app.events()
     finally:
         app.kill()
@@ -293,10 +294,9 @@ def test_close_ends_the_program_unless_kept_in_the_tray(desktop):
         app.wait_ready()
         app.wait_state("active")
         assert app.ok("probe.answerQuit") is True
-        closed = time.monotonic()
         desktop.run("wmctrl", "-i", "-c", app.window())
-        assert app.wait_exit() == 0
-        assert time.monotonic() - closed < 4.0, "ended by the page, not by the grace period"
+        assert app.wait_exit(timeout=60) == 0
+        assert app.quit_end() == "the page finished", "ended by the page, not by the grace period"
         assert app.events() == ["quit"], app.events()
     finally:
         app.kill()
@@ -312,9 +312,10 @@ def test_close_ends_the_program_unless_kept_in_the_tray(desktop):
         app.tray_click("Quit")
         desktop.run("wmctrl", "-i", "-c", app.window())
         app.wait_state("hidden")
-        assert time.monotonic() - clicked < 4.0 and app.alive()
-        assert app.wait_exit() == 0
+        assert app.alive()
+        assert app.wait_exit(timeout=60) == 0
         assert time.monotonic() - clicked >= 4.0, "ended by the close request, not by the Quit's grace period"
+        assert app.quit_end() == "its bound", app.quit_end()
         assert app.events() == ["quit"], app.events()
     finally:
         app.kill()

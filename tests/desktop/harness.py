@@ -175,7 +175,9 @@ class ProbeApp:
         self.env = dict(desktop.env, XDG_DATA_HOME=os.path.join(self.home, "data"), XDG_CONFIG_HOME=self.config,
                         XDG_CACHE_HOME=os.path.join(self.home, "cache"), HOME=os.path.join(self.home, "home"),
                         **(env or {}))
-        self.log = open(os.path.join(self.home, "app.log"), "ab")
+        self.log_path = os.path.join(self.home, "app.log")
+        self.log_start = os.path.getsize(self.log_path) if os.path.exists(self.log_path) else 0
+        self.log = open(self.log_path, "ab")
         self.binary = binary or os.path.join(desktop.build, "tests", "vexlo-probe")
         self.proc = subprocess.Popen([self.binary, *args], env=self.env, stdin=subprocess.PIPE, stdout=self.log,
                                      stderr=self.log, start_new_session=True)
@@ -305,6 +307,11 @@ class ProbeApp:
         code = self.proc.wait(timeout=timeout)
         self.log.close()
         return code
+
+    def quit_end(self):
+        """How this run's quit ended the program, as it wrote to its log ("the page finished", "its bound", …); None
+        when it wrote no such line."""
+        return xdisplay.quit_end(self.log_path, self.log_start)
 
     def alive(self):
         return self.proc.poll() is None

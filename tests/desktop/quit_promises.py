@@ -74,12 +74,11 @@ def silent_manager_and_stopped_page(app, manager):
     for pid in pages:
         os.kill(pid, signal.SIGSTOP)
     try:
-        asked = time.monotonic()
         manager.send(f"end {IDENT}")
-        assert app.wait_exit(timeout=30) == 0
-        took = time.monotonic() - asked
-        assert took < 4.5, f"the quit took {took:.2f} s"
-        manager.wait_line("answered true", timeout=5)
+        assert app.wait_exit(timeout=60) == 0
+        # Nothing answered: the quit's own bound ended it.
+        assert app.quit_end() == "its bound", app.quit_end()
+        manager.wait_line("answered true", timeout=60)
     finally:
         for pid in pages:
             try:
@@ -89,26 +88,32 @@ def silent_manager_and_stopped_page(app, manager):
 
 
 def stopped_during_the_quit(app, manager):
+    asked = time.monotonic()
     os.kill(app.proc.pid, signal.SIGTERM)
     time.sleep(0.3)
     os.kill(app.proc.pid, signal.SIGSTOP)
+    ran = time.monotonic() - asked  # at most this much of the grace period went before the stop
     time.sleep(6)
     os.kill(app.proc.pid, signal.SIGCONT)
     resumed = time.monotonic()
-    # The grace period counts the program's running time: about 3.7 s of it are left.
-    time.sleep(1.5)
-    assert app.alive(), "the quit ended at once after the stop"
-    assert app.wait_exit(timeout=30) == 0
-    assert time.monotonic() - resumed < 10
+    # The grace period (4 s) counts the program's running time: at least 4 s - ran of it are left (less the look
+    # that found the program stopped, counted as 0.05 s).
+    left = 4.0 - ran - 0.1
+    time.sleep(max(0.0, left / 2))
+    alive = app.alive()
+    looked = time.monotonic() - resumed
+    assert alive or looked >= left, f"the quit ended at once after the stop ({looked:.2f} s after it, {left:.2f} s left)"
+    assert app.wait_exit(timeout=60) == 0
+    assert app.quit_end() == "its bound", app.quit_end()
 
 
 def slow_registration(app, manager):
     manager.wait_line(f"registered {IDENT}")  # asked; answered 12 s later
     time.sleep(13)
-    asked = time.monotonic()
     manager.send(f"end {IDENT}")
-    assert app.wait_exit(timeout=30) == 0, "the session's end was not heard"
-    assert time.monotonic() - asked < 4.5
+    assert app.wait_exit(timeout=60) == 0, "the session's end was not heard"
+    # The page was told and never answered: the quit's own bound ended it.
+    assert app.quit_end() == "its bound", app.quit_end()
 
 
 def ended_right_after_registration(app, manager):
@@ -119,15 +124,14 @@ def ended_right_after_registration(app, manager):
 def stop(app, manager):
     manager.wait_line(f"registered {IDENT}")
     assert app.ok("probe.answerQuit") is True
-    asked = time.monotonic()
     manager.send(f"stop {IDENT}")
-    assert app.wait_exit(timeout=30) == 0
+    assert app.wait_exit(timeout=60) == 0
     assert app.events() == ["quit"], app.events()
-    assert time.monotonic() - asked < 4.0, "ended by the page, not by the grace period"
+    assert app.quit_end() == "the page finished", "ended by the page, not by the grace period"
 
 
 ROWS = (
-    ("a page that never answers and a manager that never answers: the whole quit within 4 s", ("--silent",),
+    ("a page that never answers and a manager that never answers: the quit's bound ends it", ("--silent",),
      silent_manager_and_stopped_page),
     ("the program stopped 6 s during its quit: the grace period counts its running time", (), stopped_during_the_quit),
     ("a manager that answers the registration after 12 s", ("--register-delay", "12000"), slow_registration),
@@ -195,17 +199,18 @@ def test_a_launch_waiting_for_a_silent_instance_ends_when_asked(desktop):
         try:
             for sig in (signal.SIGINT, signal.SIGTERM):
                 # As from a terminal: started from a background job, the launch would inherit SIGINT ignored.
+                started = time.monotonic()
                 launch = subprocess.Popen([launcher, "vexlo://chat/new"], env=app.env, stdout=subprocess.DEVNULL,
                                           stderr=subprocess.DEVNULL, start_new_session=True,
                                           preexec_fn=lambda: signal.signal(signal.SIGINT, signal.SIG_DFL))
                 try:
                     time.sleep(0.5)
                     assert launch.poll() is None, "the launch did not wait"
-                    asked = time.monotonic()
                     launch.send_signal(sig)
-                    assert launch.wait(timeout=30) == -sig, (sig, launch.returncode)
-                    took = time.monotonic() - asked
-                    assert took < 3, f"{sig.name} ended the waiting launch after {took:.1f} s"
+                    assert launch.wait(timeout=60) == -sig, (sig, launch.returncode)
+                    # Its wait, begun after it was started, could not have ended before 8 s had passed since.
+                    took = time.monotonic() - started
+                    assert took < 8, f"{sig.name} ended the waiting launch only {took:.1f} s after it started"
                 finally:
                     if launch.poll() is None:
                         launch.kill()
@@ -241,7 +246,7 @@ def test_a_quit_during_a_restore_is_told_at_the_next_start(desktop):
         index_written = os.path.join(app.data, "sessions", bucket, "index.restore")
         wait_for("the restore under way", lambda: os.path.exists(index_written), timeout=30, step=0.01)
         os.kill(app.proc.pid, signal.SIGTERM)
-        assert app.wait_exit(timeout=30) == 0
+        assert app.wait_exit(timeout=60) == 0
         results = (app.out() or {}).get("results", {})
         assert first not in results or results[first]["ok"], results.get(first)
     finally:

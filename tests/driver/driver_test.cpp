@@ -216,7 +216,7 @@ TEST(Driver, RefusesADataFolderAnotherProgramHolds) {
   DriverProcess driver(xdg_env(dir));
   ok_value(driver.call("settings_write", {{"value", 1}}));
   const std::string holder = "vexlo-driver (process " + std::to_string(driver.pid()) + ")";
-  options.launch_wait = std::chrono::seconds(30);
+  options.launch_wait = std::chrono::seconds(60);
   const auto started = std::chrono::steady_clock::now();
   const auto app = platform::claim_single_instance(options, {{"vexlo"}, "/"});
   ASSERT_FALSE(app);

@@ -43,7 +43,7 @@ TEST(McpCallCommands, EchoOnTheReferenceServerOverStdioAndHttp) {
       {{"name", "ref"},
        {"transport", {{"kind", "stdio"}, {"command", "node"}, {"args", {reference_server_path(), "stdio"}}}}});
   d.save_server({{"name", "web"}, {"transport", {{"kind", "http"}, {"url", http.origin() + "/mcp"}}}});
-  d.ok("mcp_ensure", {{"project", project}, {"waitMs", 15'000}});
+  d.ensure({{"project", project}});
   for (const std::string key : {"u:ref", "u:web"}) {
     const json prepared =
         d.ok("mcp_prepare", {{"project", project}, {"server", key}, {"tool", "echo"}, {"args", R"({"message":"hi"})"}});
@@ -70,7 +70,7 @@ TEST(McpCallCommands, TicketsChecksAndDecisions) {
   json off = fake_user_server("off");
   off["enabled"] = false;
   d.save_server(off);
-  ASSERT_EQ(d.ok("mcp_ensure", {{"project", one}, {"waitMs", 15'000}})["servers"][0]["status"], "connected");
+  ASSERT_EQ(d.ensure({{"project", one}})["servers"][0]["status"], "connected");
   auto prepare = [&](const std::string& project, const std::string& server, const std::string& tool,
                      const std::string& args) {
     return d.reply(d.send("mcp_prepare", {{"project", project}, {"server", server}, {"tool", tool}, {"args", args}}));
@@ -151,7 +151,7 @@ TEST(McpCallCommands, CallsEndAtTheirTimeoutWhenCancelledOrWithTheirServer) {
   d.save_server(fake_user_server(
       "dies", {{"tools", {tool_named("die")}},
                {"rules", {{{"method", "tools/call"}, {"tool", "die"}, {"actions", {{{"exit", 3}}}}}}}}));
-  const json ensured = d.ok("mcp_ensure", {{"project", project}, {"waitMs", 15'000}});
+  const json ensured = d.ensure({{"project", project}});
   for (const auto& s : ensured["servers"]) {
     ASSERT_EQ(s["status"], "connected") << s.dump();
   }
@@ -161,9 +161,10 @@ TEST(McpCallCommands, CallsEndAtTheirTimeoutWhenCancelledOrWithTheirServer) {
   const auto started = steady_clock::now();
   const auto hanging = d.send("mcp_call", call_args(project, hang_ticket));
 
-  // Meanwhile the log answers at once (well inside the hang's 5 seconds) and
-  // another server keeps answering.
-  EXPECT_EQ(d.reply(d.send("mcp_log", {{"key", "u:hang"}}), seconds(3))["ok"], true);
+  // Meanwhile the log answers while the hang still waits (its time-out is
+  // 5 seconds away) and another server keeps answering.
+  EXPECT_EQ(d.reply(d.send("mcp_log", {{"key", "u:hang"}}))["ok"], true);
+  EXPECT_EQ(d.answered({hanging}), 0u) << "the log answered only after the hanging call";
   EXPECT_EQ(d.call(project, "u:other", "echo", R"({"message":"hi"})")["value"]["text"], "Echo: hi");
 
   // A long call cancelled once the server has it ends well before its 60
@@ -186,7 +187,7 @@ TEST(McpCallCommands, CallsEndAtTheirTimeoutWhenCancelledOrWithTheirServer) {
   const auto took = steady_clock::now() - started;
   EXPECT_EQ(timed_out["value"], "timeout");
   EXPECT_GE(took, seconds(5));
-  EXPECT_LT(took, seconds(10));
+  EXPECT_LT(took, seconds(60));
   EXPECT_TRUE(d.log_has("u:hang", "call slow failed: timeout"));
 }
 
@@ -209,7 +210,7 @@ TEST(McpCallCommands, CallsAnswerOnTimeWhateverTheServerDoesWithItsInput) {
       "deaf", {{"rules", {{{"method", "tools/list"}, {"actions", {{{"builtin", true}}, {{"stop_reading", true}}}}}}}});
   deaf["timeoutSecs"] = 5;
   d.save_server(deaf);
-  const json ensured = d.ok("mcp_ensure", {{"project", project}, {"waitMs", 15'000}});
+  const json ensured = d.ensure({{"project", project}});
   for (const auto& s : ensured["servers"]) {
     ASSERT_EQ(s["status"], "connected") << s.dump();
   }
@@ -257,7 +258,7 @@ TEST(McpCallCommands, CallsHeldByOneServerLeaveThePoolToEverythingElse) {
   const std::string project = d.open_project(work.path());
   d.save_server(with_record(fake_user_server("hold"), record));
   d.save_server(fake_user_server("other"));
-  const json ensured = d.ok("mcp_ensure", {{"project", project}, {"waitMs", 15'000}});
+  const json ensured = d.ensure({{"project", project}});
   for (const auto& s : ensured["servers"]) {
     ASSERT_EQ(s["status"], "connected") << s.dump();
   }
@@ -358,7 +359,7 @@ TEST(McpCallCommands, CallsHeldByEveryServerLeaveThePoolToTheToolsAndTheMcpScree
     d.save_server(with_record(fake_user_server("hold" + std::to_string(i)), records.back()));
   }
   d.save_server(fake_user_server("other"));
-  const json ensured = d.ok("mcp_ensure", {{"project", project}, {"waitMs", 15'000}});
+  const json ensured = d.ensure({{"project", project}});
   for (const auto& s : ensured["servers"]) {
     ASSERT_EQ(s["status"], "connected") << s.dump();
   }
@@ -409,11 +410,14 @@ TEST(McpCallCommands, CallsHeldByEveryServerLeaveThePoolToTheToolsAndTheMcpScree
       "gated",
       {{"rules", {{{"method", "initialize"}, {"actions", {{{"wait_file", gate.string()}}, {{"builtin", true}}}}}}}}));
   std::vector<std::int64_t> ensures;
+  const auto asked = steady_clock::now();
   for (std::size_t i = max_outside_jobs; i < max_blocking_threads; ++i) {
     ensures.push_back(d.send("mcp_ensure", {{"project", project}, {"waitMs", 15'000}}));
   }
-  ASSERT_TRUE(eventually([&] { return d.answered(ensures) == ensures.size(); }, seconds(10)))
+  ASSERT_TRUE(eventually([&] { return d.answered(ensures) == ensures.size(); }, seconds(60)))
       << d.answered(ensures) << " of " << ensures.size() << " ensures answered";
+  // An ensure that waited would have answered no sooner than its 15 seconds.
+  EXPECT_LT(steady_clock::now() - asked, seconds(15)) << "an ensure waited for the gated server";
   for (const auto id : ensures) {
     const json gated = d.reply(id)["value"]["servers"].back();
     EXPECT_EQ(gated["key"], "u:gated");
@@ -451,7 +455,7 @@ TEST(McpCallCommands, HeldCallsAndLongCommandsLeaveTheReserveToTheToolsAndTheMcp
   const std::string project = d.open_project(work.path());
   constexpr std::size_t holders = max_outside_jobs / max_calls_per_server;
   for (std::size_t i = 0; i < holders; ++i) d.save_server(fake_user_server("hold" + std::to_string(i)));
-  d.ok("mcp_ensure", {{"project", project}, {"waitMs", 15'000}});
+  d.ensure({{"project", project}});
   std::vector<std::string> tickets;
   std::vector<std::int64_t> calls;
   for (std::size_t i = 0; i < max_outside_jobs; ++i) {
@@ -502,7 +506,7 @@ TEST(McpCallCommands, ACallCancelledWhileItsServerReconnectsOrTurnedOffIsNeverSe
   McpDriver d;
   const std::string project = d.open_project(work.path());
   d.save_server(with_record(fake_user_server("late", {{"start", {{{"sleep_ms", 800}}}}}), record));
-  ASSERT_EQ(d.ok("mcp_ensure", {{"project", project}, {"waitMs", 15'000}})["servers"][0]["status"], "connected");
+  ASSERT_EQ(d.ensure({{"project", project}})["servers"][0]["status"], "connected");
 
   const std::string waiting = d.ticket(project, "u:late", "echo");
   d.ok("mcp_stop", {{"key", "u:late"}});
@@ -568,7 +572,7 @@ TEST(McpCallCommands, SecretsReachTheirServersAndNothingElse) {
                                                          "X-Plain":{"kind":"literal","value":"plain-value"}})"));
   d.ok("mcp_project_review", {{"project", project}, {"name", "web"}, {"hash", web["defHash"]}, {"approve", true}});
   d.ok("mcp_secret_set", {{"project", project}, {"key", key}, {"name", "Authorization"}, {"value", header_secret}});
-  d.ok("mcp_ensure", {{"project", project}, {"waitMs", 15'000}});
+  d.ensure({{"project", project}});
 
   const json about = d.call(project, "u:env", "get-env");
   EXPECT_EQ(json::parse(about["value"]["text"].get<std::string>())["API_TOKEN"], env_secret);

@@ -194,13 +194,13 @@ TEST(McpChangeCommands, SwitchesOfServersAndTools) {
                                                                    "other":{"disabledTools":["t"],"enabled":true}})"));
 
   // Off stops a running server at once; on leaves the start to the next ensure.
-  const json running = d.ok("mcp_ensure", {{"waitMs", 15'000}})["servers"][0];
+  const json running = d.ensure()["servers"][0];
   ASSERT_EQ(running["status"], "connected");
   d.ok("mcp_set_enabled", {{"key", "u:a"}, {"enabled", false}});
   EXPECT_TRUE(wait_group_gone(running["pid"].get<int>(), seconds(30)));
   d.ok("mcp_set_enabled", {{"key", "u:a"}, {"enabled", true}});
   EXPECT_EQ(d.server("u:a")["status"], "stopped");
-  EXPECT_EQ(d.ok("mcp_ensure", {{"waitMs", 15'000}})["servers"][0]["status"], "connected");
+  EXPECT_EQ(d.ensure()["servers"][0]["status"], "connected");
 }
 
 TEST(McpChangeCommands, SecretsOfUserAndProjectServers) {
@@ -301,7 +301,7 @@ TEST(McpChangeCommands, AReviewHoldsOnlyForTheDefinitionShown) {
   EXPECT_EQ(doc["allow"][project], json::parse(R"([{"server":"u:x","tool":"t"}])"));
   EXPECT_EQ(doc["allow"][other].size(), 1u);
   EXPECT_EQ(doc["reviews"][project]["docs"]["approved"], true);
-  const json running = d.ok("mcp_ensure", {{"project", project}, {"waitMs", 15'000}})["servers"][0];
+  const json running = d.ensure({{"project", project}})["servers"][0];
   ASSERT_EQ(running["status"], "connected") << running.dump();
 
   // Declining the same definition keeps the new snapshot and stops the server.
@@ -342,7 +342,7 @@ TEST(McpChangeCommands, AcceptingChangedToolsTakesOnlyTheListTheUserSaw) {
   const std::string one = d.open_project(work / "one");
   const std::string two = d.open_project(work / "two");
   d.save_server(fake_user_server("t", script));
-  ASSERT_EQ(d.ok("mcp_ensure", {{"project", one}, {"waitMs", 15'000}})["servers"][0]["status"], "connected");
+  ASSERT_EQ(d.ensure({{"project", one}})["servers"][0]["status"], "connected");
   for (const auto& project : {one, two}) EXPECT_EQ(d.call(project, "u:t", "echo", "{}", "always")["ok"], true);
   EXPECT_EQ(d.call(one, "u:t", "slow", R"({"ms":0})", "always")["ok"], true);
   const json snapshot = stored_doc(d)["toolSnapshots"]["u:t"];
@@ -389,7 +389,7 @@ TEST(McpChangeCommands, WithTheDataFolderUnwritableEveryChangeFailsAndNothingCha
   a["transport"]["args"].push_back("--record");
   a["transport"]["args"].push_back(record.string());
   d.save_server(a);
-  ASSERT_EQ(d.ok("mcp_ensure", {{"project", project}, {"waitMs", 15'000}})["servers"][0]["status"], "connected");
+  ASSERT_EQ(d.ensure({{"project", project}})["servers"][0]["status"], "connected");
   ASSERT_EQ(d.call(project, "u:a", "echo", "{}", "always")["ok"], true);
   const json overview = d.ok("mcp_overview", {{"project", project}});
   const json allow = d.ok("mcp_allow_list");

@@ -5,11 +5,14 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <regex>
 #include <thread>
 
 #include "config/app_config.h"
 #include "mcp/config/definition_hash.h"
+#include "mcp/transport/stdio_transport.h"
 #include "support/driver_process.h"
 #include "support/fake_service.h"
 #include "support/mcp_driver.h"
@@ -282,11 +285,7 @@ TEST(McpCommands, OneLargeServerAnswersItsOverviewSmall) {
   servers.push_back(fake_user_server("small"));
   McpDriver d(dump_json({{"servers", servers}}));
   // Making and listing 34 MB takes a while on a loaded machine: asked again while it connects.
-  json ensured;
-  for (int asked = 0; asked < 8; ++asked) {
-    ensured = d.ok("mcp_ensure", {{"waitMs", 15'000}});
-    if (ensured["servers"][0]["status"] != "connecting") break;
-  }
+  const json ensured = d.ensure();
   ASSERT_EQ(ensured["servers"][0]["status"], "connected") << ensured["servers"][0].dump().substr(0, 500);
   EXPECT_TRUE(d.log_has("u:huge",
                         "the tools' descriptions and schemas passed 2097152 bytes: 499 schema(s) "
@@ -337,7 +336,7 @@ TEST(McpCommands, AProjectServerRunsOnlyApprovedForItsCurrentDefinition) {
   McpDriver d(dump_json({{"reviews", reviews}}));
   d.open_project(root);
   const std::string skey = "p:" + key + ":docs";
-  json overview = d.ok("mcp_ensure", {{"project", key}, {"waitMs", 15'000}});
+  json overview = d.ensure({{"project", key}});
   EXPECT_EQ(overview["servers"][0]["review"], "changed");
   EXPECT_EQ(overview["servers"][0]["status"], "stopped");
   EXPECT_EQ(d.ok("mcp_log", {{"key", skey}}), "");
@@ -347,7 +346,7 @@ TEST(McpCommands, AProjectServerRunsOnlyApprovedForItsCurrentDefinition) {
   // Back to the approved definition: it starts, and mcp_restart with no
   // project uses the one of the last ensure.
   write_file(root / ".mcp.json", dump_json({{"mcpServers", {{"docs", approved_def}}}}));
-  overview = d.ok("mcp_ensure", {{"project", key}, {"waitMs", 15'000}});
+  overview = d.ensure({{"project", key}});
   EXPECT_EQ(overview["servers"][0]["status"], "connected");
   const auto pid = overview["servers"][0]["pid"];
   d.ok("mcp_restart", {{"key", skey}, {"project", nullptr}});
@@ -360,7 +359,7 @@ TEST(McpCommands, AProjectServerRunsOnlyApprovedForItsCurrentDefinition) {
   overview = d.ok("mcp_overview", {{"project", key}});
   EXPECT_EQ(overview["servers"][0]["status"], "stopped");
   EXPECT_EQ(overview["servers"][0]["pid"], nullptr);
-  EXPECT_EQ(d.ok("mcp_ensure", {{"project", key}, {"waitMs", 15'000}})["servers"][0]["status"], "connected");
+  EXPECT_EQ(d.ensure({{"project", key}})["servers"][0]["status"], "connected");
   d.ok("mcp_stop", {{"key", "u:nothing"}});
   EXPECT_EQ(d.ok("mcp_log", {{"key", "u:nothing"}}), "");
 }
@@ -430,11 +429,14 @@ TEST(McpCommands, AnExitingServerIsRestartedUpToTheLimitAndAnExpiredHttpSessionR
 }
 
 TEST(McpCommands, TheLogAnswersAtOnceWhileServersThatIgnoreEndOfInputStop) {
+  TempDir ends;
   json servers = json::array();
-  for (int i = 0; i < 5; ++i)
-    servers.push_back(fake_user_server("stubborn" + std::to_string(i), {{"ignore_eof", true}}));
+  for (int i = 0; i < 5; ++i) {
+    const auto at_eof = json::array({{{"write_time", (ends / ("eof" + std::to_string(i))).string()}}});
+    servers.push_back(fake_user_server("stubborn" + std::to_string(i), {{"ignore_eof", true}, {"at_eof", at_eof}}));
+  }
   McpDriver d(dump_json({{"servers", servers}}));
-  const json overview = d.ok("mcp_ensure", {{"waitMs", 15'000}});
+  const json overview = d.ensure();
   std::vector<int> pids;
   for (const auto& s : overview["servers"]) {
     ASSERT_EQ(s["status"], "connected") << s.dump();
@@ -452,18 +454,26 @@ TEST(McpCommands, TheLogAnswersAtOnceWhileServersThatIgnoreEndOfInputStop) {
   EXPECT_TRUE(wait_group_gone(pids[0], seconds(30)));
 
   // Exit stops all five side by side.
-  const json again = d.ok("mcp_ensure", {{"waitMs", 15'000}});
+  const json again = d.ensure();
   for (const auto& s : again["servers"]) {
     ASSERT_EQ(s["status"], "connected") << s.dump();
     pids.push_back(s["pid"]);
   }
-  const auto start = steady_clock::now();
+  for (int i = 0; i < 5; ++i) std::filesystem::remove(ends / ("eof" + std::to_string(i)));
   d.process().signal(SIGTERM);
-  ASSERT_EQ(d.process().wait_exit(seconds(30)), 0);
-  const auto took = duration_cast<milliseconds>(steady_clock::now() - start);
-  std::printf("exit with 5 servers ignoring end of input: %lld ms\n", static_cast<long long>(took.count()));
-  EXPECT_LT(took, seconds(6));  // one after another they would take 7.5 s
+  ASSERT_EQ(d.process().wait_exit(seconds(60)), 0);
   for (int pid : pids) EXPECT_TRUE(live_group_members(pid).empty()) << pid;
+  // Side by side, every server's input ended before any was given up on;
+  // one after another, each would have seen its end only once the one
+  // before had used its whole grace of 1.5 s.
+  std::vector<long long> eof_at;
+  for (int i = 0; i < 5; ++i) {
+    const std::string at = read_file(ends / ("eof" + std::to_string(i)));
+    ASSERT_FALSE(at.empty()) << "server " << i << " never saw the end of its input";
+    eof_at.push_back(std::stoll(at));
+  }
+  const auto [first, last] = std::ranges::minmax(eof_at);
+  EXPECT_LT(nanoseconds(last - first), stdio_close_grace) << "the servers were stopped one after another";
 }
 
 }  // namespace

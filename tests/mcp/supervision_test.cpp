@@ -386,7 +386,8 @@ TEST(Supervision, AFailedRefreshKeepsTheToolsAndAFirstSnapshotStaysInMemoryWhenU
 // machine slows many times over).
 TEST(Supervision, ADrippingToolListingEndsAtTheConnectionsTimeLimit) {
   constexpr auto limit = seconds(3);
-  constexpr auto done_within = limit + seconds(12);
+  // A listing that waited for the late page would end no sooner than this.
+  constexpr auto done_within = seconds(20);
   const auto page = [](int sleep_ms, int times) {
     return json{
         {"method", "tools/list"},

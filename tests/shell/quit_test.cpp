@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -71,6 +72,12 @@ class Program {
     std::lock_guard guard(ends_->mutex);
     return ends_->at.size();
   }
+  // Whether the program ended before `t` (the grace period's thread may end
+  // it at `t` or later, however slow the machine).
+  bool ended_before(Clock::time_point t) {
+    std::lock_guard guard(ends_->mutex);
+    return std::ranges::any_of(ends_->at, [&](const auto& end) { return end.second < t; });
+  }
 
   platform::HeadlessHost host;
   FakeWindow window;
@@ -123,7 +130,7 @@ TEST(Quit, EveryWayOutLetsThePageSaveFirst) {
     EXPECT_FALSE(program.takes_launches());
     EXPECT_EQ(program.window.calls, way.window);
     EXPECT_EQ(program.quits_sent(), 1);
-    EXPECT_EQ(program.ends(), 0u) << "the page is given its time";
+    EXPECT_FALSE(program.ended_before(asked + grace)) << "the page is given its time";
     // The page's shell_quit ends the program; without it, the grace period does.
     const auto end = program.first_end();
     ASSERT_TRUE(end);
@@ -147,19 +154,18 @@ TEST(Quit, TheBoundCountsFromTheAskNotFromThePagesAnswer) {
 
 TEST(Quit, DuringTheQuitACloseOnlyHidesAndASignalEndsAtOnce) {
   Program program;
+  const auto asked = Clock::now();
   close_main_window(program.st());
   program.window.calls.clear();
-  const auto asked = Clock::now();
   close_main_window(program.st());
   handle_tray_menu_event(program.st(), platform::TrayItem::quit);
   EXPECT_EQ(program.window.calls, Calls{"hide"});
   EXPECT_EQ(program.quits_sent(), 1);
-  EXPECT_EQ(program.ends(), 0u);
-  // A second signal (one insists).
+  EXPECT_FALSE(program.ended_before(asked + grace));
+  // A second signal (one insists) ends the program before it returns, not
+  // the grace period's thread later.
   quit_on_signal(program.st());
-  const auto end = program.first_end();
-  ASSERT_TRUE(end);
-  EXPECT_LT(end->second - asked, grace);
+  EXPECT_GE(program.ends(), 1u);
 }
 
 TEST(Quit, WithoutAPageThatHearsItTheProgramEndsAtOnce) {
@@ -179,12 +185,14 @@ TEST(Quit, WithoutAPageThatHearsItTheProgramEndsAtOnce) {
     EXPECT_EQ(program.ends(), 1u);
   }
   {
-    // The page's process ended while the quit waited for it.
+    // The page's process ended while the quit waited for it: the program
+    // ends before page_gone returns.
     Program program;
+    const auto asked = Clock::now();
     quit_on_signal(program.st());
-    EXPECT_EQ(program.ends(), 0u);
+    EXPECT_FALSE(program.ended_before(asked + grace));
     page_gone(program.st());
-    EXPECT_EQ(program.ends(), 1u);
+    EXPECT_GE(program.ends(), 1u);
   }
 }
 
@@ -227,26 +235,40 @@ TEST(Quit, AWindowClosedWithoutItsPageGoesToTheTrayOrQuits) {
 }
 
 // The grace period is the program's running time: a stretch during which
-// the process was stopped does not count. (A child process sleeps; it is
-// stopped for 1.5 s of its 0.6 s.)
+// the process was stopped does not count. (A child process sleeps 3 s; it is
+// stopped for 1.5 s of them. The clock is the system's, shared with it.)
 TEST(Quit, TheGracePeriodCountsOnlyTheProgramsRunningTime) {
+  constexpr auto sleep = 3s;
+  int started[2];
+  ASSERT_EQ(::pipe(started), 0);
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    sleep_running(std::chrono::milliseconds(600));
+    const auto began = Clock::now().time_since_epoch().count();
+    if (::write(started[1], &began, sizeof began) != sizeof began) ::_exit(2);
+    sleep_running(std::chrono::duration_cast<std::chrono::milliseconds>(sleep));
     ::_exit(0);
   }
-  std::this_thread::sleep_for(100ms);
+  ::close(started[1]);
+  Clock::rep began = 0;
+  ASSERT_EQ(::read(started[0], &began, sizeof began), static_cast<ssize_t>(sizeof began));
+  ::close(started[0]);
+  // Into its sleep (a stop before it would prove nothing, though it passes).
+  std::this_thread::sleep_for(200ms);
   ::kill(child, SIGSTOP);
+  const auto stopped = Clock::now();
   std::this_thread::sleep_for(1500ms);
-  ::kill(child, SIGCONT);
   const auto resumed = Clock::now();
+  ::kill(child, SIGCONT);
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
-  const auto left = Clock::now() - resumed;
+  const auto ended = Clock::now();
   EXPECT_TRUE(WIFEXITED(status));
-  EXPECT_GE(left, 300ms) << "the stop was counted";
-  EXPECT_LT(left, 10s);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  // Its whole sleep, and the stop on top of it (the look that found it
+  // stopped counts as one step of 50 ms).
+  EXPECT_GE(ended - Clock::time_point(Clock::duration(began)), sleep + (resumed - stopped) - 50ms)
+      << "the stop was counted";
 }
 
 }  // namespace

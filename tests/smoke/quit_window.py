@@ -153,16 +153,18 @@ def test_a_turn_waiting_on_a_card_survives_every_way_out(display, home):
                                shape(t) == WAITING, timeout=10, step=0.1)
             asked = time.monotonic()
             quit(app, window)
-            code = app.proc.wait(timeout=30)
+            code = app.proc.wait(timeout=60)
             took = time.monotonic() - asked
             app.terminate()  # already ended: checks that nothing of it is left
+            ended = app.quit_end()
             app = None
             assert code == 0, (way, code)
             turn = stored_turn(data, prompt)
             assert turn and shape(turn) in ((STOPPED, WAITING) if whole_group else (STOPPED,)), (way, turn and shape(turn))
             # The grace period (4 s) never had to end it.
-            assert took < 4.0, (way, took)
-            print(f"note: {way}: ended {took:.2f} s after the quit began")
+            assert ended in (("the page finished", "the page's end") if whole_group else ("the page finished",)), \
+                (way, ended)
+            print(f"note: {way}: ended ({ended}) {took:.2f} s after the quit began")
         # The manager's question, then its end: answered once the page had saved (before the program ended).
         answers = [line for line in iter(lambda: manager.next_line(0.5), "") if line.startswith("answered")]
         assert answers == ["answered true", "answered true"], manager.lines

@@ -24,7 +24,7 @@ import traceback
 import urllib.request
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "support"))
-from xdisplay import OwnHome, session_processes, start_xvfb, wait_for, window_env  # noqa: E402
+from xdisplay import OwnHome, quit_end, session_processes, start_xvfb, wait_for, window_env  # noqa: E402
 
 BUILD = os.path.abspath(sys.argv[1])
 # The program users start (the launcher) and the app it becomes when none runs.
@@ -76,10 +76,16 @@ class App:
         self.display = display
         self.home = home
         env = window_env(display.name, home, **(env or {}))
-        self.log = open(os.path.join(home, "app.log"), "ab")
+        self.log_path = os.path.join(home, "app.log")
+        self.log_start = os.path.getsize(self.log_path) if os.path.exists(self.log_path) else 0
+        self.log = open(self.log_path, "ab")
         self.proc = subprocess.Popen([*wrapper, binary, *args], env=env, stdout=self.log, stderr=self.log,
                                      start_new_session=True)
         self.sid = self.proc.pid
+
+    def quit_end(self):
+        """How this run's quit ended the program, as it wrote to its log; None without such a line."""
+        return quit_end(self.log_path, self.log_start)
 
     def window(self):
         """(x, y, width, height, viewable, id) of window "Vexlo", or None."""
@@ -673,6 +679,9 @@ def main():
                      test_headless_trial_signs_in_and_leaves_nothing):
             if test is WindowManager:
                 manager = WindowManager(display)
+                continue
+            # VEXLO_SMOKE_ONLY=WORD runs only the tests whose names hold WORD.
+            if os.environ.get("VEXLO_SMOKE_ONLY", "") not in test.__name__:
                 continue
             home = tempfile.mkdtemp(prefix="vexlo-smoke-")
             try:

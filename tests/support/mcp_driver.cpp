@@ -78,6 +78,17 @@ std::size_t McpDriver::answered(const std::vector<std::int64_t>& ids) {
   }));
 }
 
+json McpDriver::ensure(json args) {
+  args["waitMs"] = 15'000;
+  json overview;
+  for (int asked = 0; asked < 8; ++asked) {
+    overview = ok("mcp_ensure", args);
+    const json servers = overview.value("servers", json::array());
+    if (std::ranges::none_of(servers, [](const json& s) { return s.value("status", "") == "connecting"; })) break;
+  }
+  return overview;
+}
+
 json McpDriver::ok(const std::string& cmd, const json& args) {
   auto r = reply(send(cmd, args));
   EXPECT_EQ(r["ok"], true) << cmd << " " << r.dump();

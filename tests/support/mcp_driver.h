@@ -49,6 +49,10 @@ class McpDriver {
   std::size_t answered(const std::vector<std::int64_t>& ids);
   // The answer of a call that must succeed / fail.
   json ok(const std::string& cmd, const json& args = json::object());
+  // mcp_ensure (with `args`) at its longest wait, asked again while a server
+  // still connects (a loaded machine starts interpreters many times slower),
+  // up to eight times; its last overview.
+  json ensure(json args = json::object());
   json err(const std::string& cmd, const json& args = json::object());
   // Opens `root` as a project; its key.
   std::string open_project(const std::filesystem::path& root);

@@ -152,3 +152,17 @@ class OwnHome:
         else:
             print("ok - no keyring files left in the user's home")
         return not left
+
+
+QUIT_ENDED = "Vexlo: the quit ended: "
+
+
+def quit_end(log_path, start=0):
+    """The first record the app wrote of how its quit ended it ("the page finished", "its bound", …), in its log from
+    byte `start` on; None without one."""
+    with open(log_path, "rb") as f:
+        f.seek(start)
+        for line in f.read().decode(errors="replace").splitlines():
+            if line.startswith(QUIT_ENDED):
+                return line[len(QUIT_ENDED):]
+    return None

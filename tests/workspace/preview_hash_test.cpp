@@ -370,7 +370,7 @@ TEST_F(ChangedAfterTheLook, SomethingPutAtTheNameIsNoFileToChange) {
 class DriverTools : public ::testing::Test {
  protected:
   using Runner = std::function<std::vector<std::string>(const fs::path& project)>;
-  static constexpr auto bound = 10s;
+  static constexpr auto bound = 60s;
 
   explicit DriverTools(const Runner& runner = {})
       : driver_(test::xdg_env(dir_), {}, runner ? runner(dir_ / "project") : std::vector<std::string>{}) {

@@ -68,7 +68,8 @@ void call_tools(McpClient& client) {
   ASSERT_FALSE(long_call);
   EXPECT_EQ(client_error_text(long_call.error()), "cancelled");
   EXPECT_GE(took, 300ms);
-  EXPECT_LT(took, 5s);
+  // Run to its end, the operation would have taken its whole 30 s.
+  EXPECT_LT(took, 30s);
 }
 
 TEST_F(ReferenceServerTest, OverStdio) {

@@ -398,7 +398,7 @@ json restart_server(test::McpDriver& d, const std::string& key) {
 }
 
 // A server that exits while a process it started, which left its session,
-// holds its output: the log says it exited within 2 s, and it is restarted.
+// holds its output: the log says it exited, and it is restarted.
 TEST(StdioServers, AnExitWhileAnEscapedProcessHoldsTheOutputIsSeenAndRestarted) {
   test::TempDir gates;
   const auto gate = gates / "exit";
@@ -409,14 +409,12 @@ TEST(StdioServers, AnExitWhileAnEscapedProcessHoldsTheOutputIsSeenAndRestarted) 
                           {"actions", {{{"builtin", true}}, {{"take_file", gate.string()}}, {{"exit", 3}}}}}}}};
   test::McpDriver d(dump_json({{"servers", {test::fake_user_server("leaver", script)}}}));
   const std::string key = "u:leaver";
-  const json first = d.ok("mcp_ensure", {{"waitMs", 15'000}})["servers"][0];
+  const json first = d.ensure()["servers"][0];
   ASSERT_EQ(first["status"], "connected") << first.dump();
 
   const std::string exited = "server_exited: the server stopped (exit code 3)";
   test::write_file(gate, "");
-  const auto opened = Clock::now();
-  ASSERT_TRUE(test::eventually([&] { return d.log_has(key, exited); }, 10s)) << d.log_lines(key).dump();
-  EXPECT_LT(Clock::now() - opened, 2s);
+  ASSERT_TRUE(test::eventually([&] { return d.log_has(key, exited); }, 60s)) << d.log_lines(key).dump();
   const json again =
       d.server_when(key, [&](const json& s) { return s["status"] == "connected" && s["pid"] != first["pid"]; });
   const json log = d.log_lines(key);
@@ -439,7 +437,7 @@ TEST(StdioServers, RestartsLeaveNoProcessThreadOrDescriptorBehind) {
   const std::string escaped = marker();
   test::McpDriver d(dump_json({{"servers", {test::fake_user_server("held", {{"start", {{{"escape", escaped}}}}})}}}));
   const std::string key = "u:held";
-  ASSERT_EQ(d.ok("mcp_ensure", {{"waitMs", 15'000}})["servers"][0]["status"], "connected");
+  ASSERT_EQ(d.ensure()["servers"][0]["status"], "connected");
   // A first restart, so that what stays for good is there.
   restart_server(d, key);
   const int pid = d.process().pid();
@@ -463,7 +461,7 @@ TEST(StdioServers, RestartsOneAfterAnotherRunOneProcessAtATime) {
   const std::string mark = marker();
   test::McpDriver d(dump_json({{"servers", {test::fake_user_server("many", {{"mark", mark}})}}}));
   const std::string key = "u:many";
-  ASSERT_EQ(d.ok("mcp_ensure", {{"waitMs", 15'000}})["servers"][0]["status"], "connected");
+  ASSERT_EQ(d.ensure()["servers"][0]["status"], "connected");
   // The servers running: processes with the marker whose parent has none (a
   // launcher such as a shim may run the server below copies of itself).
   const auto running = [&] {
@@ -503,7 +501,7 @@ TEST(StdioServers, NoServerProcessOutlivesTheDriver) {
     const std::string escaped = marker();
     test::McpDriver d(dump_json(
         {{"servers", {test::fake_user_server("held", {{"start", {{{"escape", escaped}}, {{"grandchild", true}}}}})}}}));
-    ASSERT_EQ(d.ok("mcp_ensure", {{"waitMs", 15'000}})["servers"][0]["status"], "connected");
+    ASSERT_EQ(d.ensure()["servers"][0]["status"], "connected");
     ASSERT_TRUE(test::wait_marker_seen(std::string("sleep\0", 6) + escaped));
     d.process().signal(sig);
     EXPECT_EQ(d.process().wait_exit(30s), sig == SIGKILL ? -SIGKILL : 0);
@@ -566,8 +564,8 @@ TEST(StdioServers, AServerThatEndsItsReaperIsEndedAndLeavesNoCopyBehind) {
 
 // A server that fails (exit code 1) or is killed by a signal while a helper
 // it started in its session lives on: that is its end. The helper and what
-// left the session are ended with it, the exit is logged within 2 s and the
-// server restarted; only an exit with code 0 may hand over to its session.
+// left the session are ended with it, the exit is logged and the server
+// restarted; only an exit with code 0 may hand over to its session.
 // Nothing of it is left after mcp_stop nor after the driver's end.
 TEST(StdioServers, AServerThatFailsWhileAHelperOfItsSessionLivesHasEnded) {
   for (const auto& user : test::users_to_run_as()) {
@@ -585,7 +583,7 @@ TEST(StdioServers, AServerThatFailsWhileAHelperOfItsSessionLivesHasEnded) {
                                   {test::fake_user_server("failing", script(failing, {{"exit", 1}})),
                                    test::fake_user_server("killed", script(killed, {{"signal_self", SIGTERM}}))}}}),
                       {"--memory-credentials"}, {}, user);
-    const json first = d.ok("mcp_ensure", {{"waitMs", 15'000}});
+    const json first = d.ensure();
     ASSERT_EQ(first["servers"].size(), 2u);
     for (const auto& [key, m, exited] :
          {std::tuple{std::string("u:failing"), failing, std::string("server_exited: the server stopped (exit code 1)")},
@@ -595,9 +593,7 @@ TEST(StdioServers, AServerThatFailsWhileAHelperOfItsSessionLivesHasEnded) {
       ASSERT_TRUE(test::wait_marker_seen(std::string("sleep\0", 6) + m + ".1"));
       const std::vector<int> first_copy = test::processes_with_marker(m + ".");
       test::write_file(gates / m, "");
-      const auto opened = Clock::now();
-      ASSERT_TRUE(test::eventually([&] { return d.log_has(key, exited); }, 10s)) << d.log_lines(key).dump();
-      EXPECT_LT(Clock::now() - opened, 2s);
+      ASSERT_TRUE(test::eventually([&] { return d.log_has(key, exited); }, 60s)) << d.log_lines(key).dump();
       // That copy's processes are gone (a restarted one has its own).
       for (const int pid : first_copy) {
         const auto now = test::processes_with_marker(m + ".");

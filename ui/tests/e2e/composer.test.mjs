@@ -11,7 +11,7 @@ import { eventually, eventuallyEqual, screenshot, settled } from "./harness.mjs"
 import { agentReply, chatReply, compose, done, sentBodies, shootThemes, sse, startRunPage, toolCall } from "./run-page.mjs";
 
 const busyHint = "Work is in progress in another session. You can send when it finishes.";
-const slowReply = (text) => agentReply(sse("delta", { text }), { sleep_ms: 20_000 }, done());
+const slowReply = (text) => agentReply(sse("delta", { text }), { sleep_ms: 600_000 }, done());
 
 describe("the composer", () => {
   let suite, service, view, page;

@@ -400,7 +400,7 @@ export function bridgeCommand(page, bridge, cmd, args = {}) {
 
 /** Resolves once `check` holds, polling; fails after a generous bound. */
 export async function eventually(check, what) {
-  const deadline = Date.now() + 15_000;
+  const deadline = Date.now() + 60_000;
   while (!check()) {
     if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
     await new Promise((resolve) => setTimeout(resolve, 25));
@@ -412,7 +412,7 @@ export async function eventually(check, what) {
  * strictly equal), polling; fails with the last value after a generous bound.
  */
 export async function eventuallyEqual(read, expected, what) {
-  const deadline = Date.now() + 10_000;
+  const deadline = Date.now() + 60_000;
   let value = await read();
   while (!isDeepStrictEqual(value, expected)) {
     if (Date.now() > deadline) assert.deepEqual(value, expected, what);

@@ -181,7 +181,7 @@ describe("the page's own chunks, late or failing", () => {
       const chunk = refusedChunk("SettingsDialog");
       const page = await env.open(chunk.route);
       await page.waitForSelector("#composer");
-      await env.service.control("script", [chatReply(sse("delta", { text: "Thinking" }), { sleep_ms: 60_000 }, done())]);
+      await env.service.control("script", [chatReply(sse("delta", { text: "Thinking" }), { sleep_ms: 600_000 }, done())]);
       await page.click("#composer");
       await page.keyboard.type("think long");
       await page.keyboard.press("Enter");
@@ -278,7 +278,7 @@ describe("a dialog whose chunk is held back", () => {
 
   it("closes the coming settings with the first Escape and stops the run with the second", async () => {
     const { page, asked, release } = await heldChunk("SettingsDialog");
-    await env.service.control("script", [chatReply(sse("delta", { text: "Thinking" }), { sleep_ms: 60_000 }, done())]);
+    await env.service.control("script", [chatReply(sse("delta", { text: "Thinking" }), { sleep_ms: 600_000 }, done())]);
     await page.click("#composer");
     await page.keyboard.type("think long");
     await page.keyboard.press("Enter");

@@ -45,11 +45,18 @@ export async function startMcpPage({ files = {}, env = {} } = {}) {
   await context.clock.install();
   const page = await context.newPage();
   const sent = [];
-  const replies = new Map();
+  // The page and the probe each hold a connection of their own, whose ids
+  // count apart: a reply belongs to the sent command of its own connection.
+  const socketOf = new WeakMap();
+  const replies = new WeakMap();
   page.on("websocket", (socket) => {
+    const answered = new Map();
+    replies.set(socket, answered);
     socket.on("framesent", (frame) => {
       try {
-        sent.push(JSON.parse(String(frame.payload)));
+        const message = JSON.parse(String(frame.payload));
+        if (message && typeof message === "object") socketOf.set(message, socket);
+        sent.push(message);
       } catch {
         // not a wire text
       }
@@ -57,7 +64,7 @@ export async function startMcpPage({ files = {}, env = {} } = {}) {
     socket.on("framereceived", (frame) => {
       try {
         const message = JSON.parse(String(frame.payload));
-        if (message.kind === "reply") replies.set(message.id, message);
+        if (message.kind === "reply") answered.set(message.id, message);
       } catch {
         // not a wire text
       }
@@ -84,12 +91,13 @@ export async function startMcpPage({ files = {}, env = {} } = {}) {
     },
     /** Waits for the reply to a sent command. */
     async reply(message) {
-      await eventually(() => replies.has(message.id), `the reply to ${message.cmd}`);
-      return replies.get(message.id);
+      const answered = replies.get(socketOf.get(message));
+      await eventually(() => answered?.has(message.id), `the reply to ${message.cmd}`);
+      return answered.get(message.id);
     },
     /** Waits until the page has stored `count` overviews since it was loaded. */
     async stored(count) {
-      const deadline = Date.now() + 15_000;
+      const deadline = Date.now() + 60_000;
       while ((await probe("overviewsStored")) < count) {
         if (Date.now() > deadline) throw new Error(`timed out waiting for overview ${count} to be stored`);
         await new Promise((resolve) => setTimeout(resolve, 25));
@@ -110,7 +118,7 @@ export async function startMcpPage({ files = {}, env = {} } = {}) {
     card: (name) => page.locator(`[data-mcp-server="${name}"]`),
     /** Waits until server `name`'s card shows the state `state` of its badge. */
     async state(name, state) {
-      await view.card(name).locator(`[data-status="${state}"]`).first().waitFor({ timeout: 20_000 });
+      await view.card(name).locator(`[data-status="${state}"]`).first().waitFor({ timeout: 60_000 });
     },
     /** Screenshots in both themes and both languages, as build/screenshots/mcp-NAME-THEME-LANG.png. */
     async shoot(name, { height = 820, locator = null } = {}) {

@@ -99,7 +99,7 @@ describe("run control, sign-in and data in the real page", () => {
     await service.control("script", {
       method: "POST",
       path: "/api/chat",
-      parts: [sse("delta", { text: "three" }), { sleep_ms: 20_000 }, sse("done", { finishReason: "stop" })],
+      parts: [sse("delta", { text: "three" }), { sleep_ms: 600_000 }, sse("done", { finishReason: "stop" })],
     });
     const from = commands.length;
     await call("submit", "third");

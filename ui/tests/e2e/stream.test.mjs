@@ -96,7 +96,7 @@ describe("a streamed reply in the real page", () => {
     await service.control("script", {
       method: "POST",
       path: "/api/chat",
-      parts: [sse("delta", { text: "first " }), { sleep_ms: 20_000 }, sse("delta", { text: "never" })],
+      parts: [sse("delta", { text: "first " }), { sleep_ms: 600_000 }, sse("delta", { text: "never" })],
     });
     const before = commands.length;
     const result = await collect("/api/chat", "{}", 1);

@@ -172,7 +172,8 @@ describe("turn and session dialogs", () => {
 
   it("deletes the running session: stopped without a finished notification, an empty session shown", async () => {
     const { session } = await suite.state();
-    await service.control("script", chatReply(sse("delta", { text: "still going" }), { sleep_ms: 20_000 }, done()));
+    // The reply never ends by itself while the test runs, however slow the machine.
+    await service.control("script", chatReply(sse("delta", { text: "still going" }), { sleep_ms: 600_000 }, done()));
     await compose(page, "keep going");
     await page.getByText("still going").waitFor();
     await view.probe("openDialog", { kind: "delete", id: session, title: "Story time" });
@@ -181,6 +182,7 @@ describe("turn and session dialogs", () => {
     assert.equal(await dialog.getByText("Permanently delete the session \u201cStory time\u201d from this computer?").count(), 1);
     await shootThemes(view, "dialog-delete", [null, "tr"]);
     const from = view.commands.length;
+    assert.equal((await suite.state()).running, true);
     await dialog.locator('[data-action="confirm-delete"]').click();
     await dialog.waitFor({ state: "detached" });
     await suite.idle();

@@ -344,7 +344,6 @@ describe("prefix match", () => {
     ["git stash", "git stash list"],
     ["git log", "git log # --output=x"],
     ["go test", "go test -run TestX -count=1 ./..."],
-    ["cargo test", "cargo test -p core -- --nocapture"],
     ["docker", "docker ps -a"],
     ["docker compose", "docker compose up -d"],
     ["python -m pytest", "python -m pytest -q"],

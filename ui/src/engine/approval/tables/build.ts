@@ -8,7 +8,13 @@ const cargoCommon = `-q --quiet -v --verbose -vv --color= --locked --frozen --of
   --message-format= -p= --package= --workspace --all --exclude= -F= --features= --all-features
   --no-default-features --target= --release -r --profile= --lib --bins --bin= --examples --example= --tests --test=
   --benches --bench= --all-targets --timings? --ignore-rust-version --future-incompat-report`;
-const cargoBuild = args(cargoCommon);
+/**
+ * Options that name another package of the workspace, or every one: their
+ * build scripts, tests and benches are other programs than the one a rule
+ * names ("cargo test" does not cover "cargo test -p other").
+ */
+const cargoPackages = "-p --package --workspace --all";
+const cargoBuild = args(cargoCommon, { targetOptions: cargoPackages });
 const cargo: ToolSpec = {
   style: "gnu",
   root: subcommands(`-V --version -h --help --list -q --quiet -v --verbose --color= --locked --frozen --offline`, {
@@ -16,13 +22,16 @@ const cargo: ToolSpec = {
     // The project's program: its plain words and those after "--" are its own.
     "run r": program(cargoCommon, "here", { readsOptions: true, targetOptions: "--bin --example -p --package" }),
     // The words after "--" go to the test harness, which writes a file named by "--logfile".
-    "test t bench": args(`${cargoCommon} --no-run --no-fail-fast --doc`, { inProject: true }),
-    doc: args(`${cargoCommon} --no-deps --document-private-items`),
+    "test t bench": args(`${cargoCommon} --no-run --no-fail-fast --doc`, { inProject: true, targetOptions: cargoPackages }),
+    doc: args(`${cargoCommon} --no-deps --document-private-items`, { targetOptions: cargoPackages }),
     // The words after "--" go to the compiler, which may run a linker or load a library they name
     // ("-Clinker=…", "--extern", "--sysroot"), read a file of more words ("@x") or write one ("--emit="): only the
     // lint levels are listed.
-    clippy: args(`${cargoCommon} --no-deps`, { inProject: true, afterEnd: args(`-D= --deny= -W= --warn= -A= --allow= -F= --forbid=
-      --force-warn= --cap-lints=`, { maxPlain: 0 }) }),
+    clippy: args(`${cargoCommon} --no-deps`, {
+      inProject: true,
+      targetOptions: cargoPackages,
+      afterEnd: args(`-D= --deny= -W= --warn= -A= --allow= -F= --forbid= --force-warn= --cap-lints=`, { maxPlain: 0 }),
+    }),
     // Formatters rewrite the files their words name.
     fmt: args(`--all --check -q --quiet -v --verbose -p= --package= --message-format=`, { inProject: true }),
     clean: args(`-p= --package= --release -r --doc --dry-run -n --profile= -q --quiet`),
@@ -114,9 +123,10 @@ const maven: ToolSpec = {
     --show-version -v --version -ntp --no-transfer-progress -am --also-make -amd --also-make-dependents -pl=
     --projects= -rf= --resume-from= -T= --threads= -fae --fail-at-end -ff --fail-fast -nsu --no-snapshot-updates -N
     --non-recursive -C --strict-checksums -c --lax-checksums -DskipTests? -Dmaven.test.skip?`, {
-    // Each phase or goal, and each project named, is another step the build runs ("mvn test install").
+    // Each phase or goal, and each project named, is another step the build runs ("mvn test install"); so are the
+    // projects the named ones need or that need them ("-am", "-amd").
     targets: true,
-    targetOptions: "-pl --projects -rf --resume-from",
+    targetOptions: "-pl --projects -rf --resume-from -am --also-make -amd --also-make-dependents",
     // Phases of the build and clean lifecycles, and everyday goals: any other goal ("group:plugin:version:goal") is
     // fetched and run, and "deploy" uploads the build.
     words: `validate initialize generate-sources process-sources generate-resources process-resources compile
@@ -238,6 +248,10 @@ export const buildFamily: Family = {
     ["dotnet build", "dotnet build -c Release"],
     ["go test", "go test ./..."],
     ["go test --", "go test --"],
+    ["cargo test -p core", "cargo test -p core -- --nocapture"],
+    ["cargo test --package=core", "cargo test --package=core --release"],
+    ["cargo", "cargo test -p other"],
+    ["mvn test -pl a -amd", "mvn test -pl a -amd -q"],
   ],
   asks: [
     ["go", "go generate ./..."],
@@ -262,6 +276,30 @@ export const buildFamily: Family = {
     ["dotnet build", "dotnet build tools/Deploy/Deploy.csproj"],
     ["mvn test", "mvn test install"],
     ["mvn test", "mvn test -pl other"],
+    // Another package of the workspace, every one, or the modules a named one needs or that need it.
+    ["cargo test", "cargo test -p other"],
+    ["cargo test", "cargo test --package=other"],
+    ["cargo test", "cargo test --package other"],
+    ["cargo test", "cargo test -pother"],
+    ["cargo test", "cargo test -qpother"],
+    ["cargo test", "cargo test --workspace"],
+    ["cargo test", "cargo test --all"],
+    ["cargo test -p core", "cargo test -p core -p other"],
+    ["cargo build", "cargo build -p other"],
+    ["cargo build", "cargo build --release --package=other"],
+    ["cargo b", "cargo b -p other"],
+    ["cargo check", "cargo check -p other"],
+    ["cargo bench", "cargo bench -p other"],
+    ["cargo doc", "cargo doc -p other"],
+    ["cargo clippy", "cargo clippy -p other"],
+    ["cargo build", "cargo -p other build"],
+    ["mvn test", "mvn test -pl a -amd"],
+    ["mvn test -pl a", "mvn test -pl a -amd"],
+    ["mvn test -pl a", "mvn test -pl a --also-make-dependents"],
+    ["mvn test -pl a", "mvn test -pl a -am"],
+    ["mvn test -pl a", "mvn test -pl a --also-make"],
+    ["mvn test -pl a", "mvn test -pl a -AMD"],
+    ["mvn test -pl a", "mvn -amd test -pl a"],
     // Compiler words that run a program or load a library.
     ["cargo clippy", "cargo clippy -- -Clinker=./scripts/x.sh"],
     ["cargo clippy", "cargo clippy -- -C linker=touch"],

@@ -45,6 +45,13 @@ const gitMergeOptions = `--ff --no-ff --ff-only --commit --no-commit --squash --
  */
 const gitPaths = { pathspecs: true } as const;
 const gitWalk = args(gitLogOptions, gitPaths);
+/**
+ * Levels that print any object their revisions name: a blob or tree named by
+ * its id or peeled ("git show d97c5ea", "git cat-file -p v1^{}") may be a file
+ * outside the project where it sits inside a larger repository, so such a word
+ * asks; a commit named by a ref or from HEAD ("git show HEAD~1") stays.
+ */
+const gitObjects = { ...gitPaths, objectIds: true } as const;
 
 const git: ToolSpec = {
   style: "gnu",
@@ -55,11 +62,13 @@ const git: ToolSpec = {
     status: args(`-s --short -b --branch --show-stash --porcelain? --long -v --verbose -u? --untracked-files?
       --ignore-submodules? --ignored? -z --column? --no-column --ahead-behind --no-ahead-behind --renames
       --no-renames --find-renames?`),
-    "log show whatchanged": gitWalk,
+    "log whatchanged": gitWalk,
+    show: args(gitLogOptions, gitObjects),
     "rev-list": args(`${gitLogOptions} --objects --objects-edge --no-object-names --quiet --timestamp`, gitPaths),
     reflog: subcommands(gitLogOptions, { show: gitWalk, list: args(""), exists: args("") }),
     // With a path outside the work tree, "git diff" compares any two files.
-    diff: args(`${gitDiffOptions} --cached --staged --merge-base --no-index`, gitPaths),
+    // Two blobs named by their ids ("git diff d97c5ea 7898192") print both.
+    diff: args(`${gitDiffOptions} --cached --staged --merge-base --no-index`, gitObjects),
     "range-diff": args(`${gitDiffOptions} --creation-factor= --no-dual-color --left-only --right-only`),
     grep: args(`-n --line-number -i --ignore-case -I -w --word-regexp -v --invert-match -h -H --full-name -E
       --extended-regexp -G --basic-regexp -F --fixed-strings -P --perl-regexp -e= -f= --and --or --not -l
@@ -89,8 +98,9 @@ const git: ToolSpec = {
     "ls-remote": args(`--heads --tags -t --branches -b --refs -q --quiet --exit-code --get-url --sort= --symref`, {
       inProject: true,
     }),
-    "cat-file": args(`-t -s -e -p --batch? --batch-check? --batch-all-objects --follow-symlinks
-      --allow-unknown-type -Z --buffer --unordered`, gitPaths),
+    // Without "--batch-all-objects", which prints every object of the repository.
+    "cat-file": args(`-t -s -e -p --batch? --batch-check? --follow-symlinks --allow-unknown-type -Z --buffer
+      --unordered`, gitObjects),
     "show-ref": args(`--head --heads --tags --branches -d --dereference -s --hash? --verify --abbrev? -q --quiet
       --exists`),
     "for-each-ref": args(`--count= --sort= --format= --color? --points-at= --merged? --no-merged? --contains?
@@ -107,13 +117,14 @@ const git: ToolSpec = {
     branch: args(`-a --all -r --remotes -l --list -v -vv --verbose --show-current --contains? --no-contains?
       --merged? --no-merged? --points-at= --sort= --format= --color? --no-color --column? --no-column -i
       --ignore-case --abbrev? --no-abbrev --track? --no-track`),
+    // A tag may name a blob ("git tag x d97c5ea", "git tag x HEAD:../x"), which "git show x" then prints.
     tag: args(`-l --list -n? --sort= --contains? --no-contains? --merged? --no-merged? --points-at= --format=
-      --color? --column? --no-column -i --ignore-case`),
+      --color? --column? --no-column -i --ignore-case`, gitObjects),
     remote: subcommands(`-v --verbose`, { show: args(`-n`), "get-url": args(`--push --all`) }),
     stash: subcommands(`-u --include-untracked -k --keep-index --no-keep-index -q --quiet -m= --message= --staged -S -a
     --all`, {
       list: gitWalk,
-      show: args(`${gitDiffOptions} -u --include-untracked --only-untracked`, gitPaths),
+      show: args(`${gitDiffOptions} -u --include-untracked --only-untracked`, gitObjects),
       push: args(`-u --include-untracked -k --keep-index --no-keep-index -q --quiet -m= --message= --staged -S
         -a --all`, gitPaths),
       "pop apply": args(`--index -q --quiet`),
@@ -216,6 +227,15 @@ export const gitFamily: Family = {
     ["git stash list", "git stash list -p"],
     ["git submodule status", "git submodule status --recursive"],
     ["git var", "git var GIT_EDITOR"],
+    // A commit named by a ref, from HEAD or in a range, with its diff or stat.
+    ["git show", "git show HEAD"],
+    ["git show", "git show --stat"],
+    ["git show", "git show HEAD~1 --stat -- src"],
+    ["git show", "git show main v1.0 HEAD^"],
+    ["git cat-file", "git cat-file -p HEAD"],
+    ["git cat-file", "git cat-file -t HEAD~2"],
+    ["git diff", "git diff HEAD~1...main"],
+    ["git tag", "git tag -l 'v1.*'"],
   ],
   asks: [
     // A push or pull covers only the remote its rule names, "origin" where it names none.
@@ -250,6 +270,27 @@ export const gitFamily: Family = {
     ["git ls-files", "git ls-files :/"],
     ["git diff", "git diff -- :/"],
     ["git cat-file", "git cat-file -p HEAD:secrets/prod.env"],
+    // An object named by its id, or peeled, may be a file outside the project in a larger repository.
+    ["git show", "git show d97c5ea"],
+    ["git show", "git show D97C5EADA5D8C52079031EEF0107A4430A9617C5"],
+    ["git show", "git show --stat d97c5ea"],
+    ["git show", "git show HEAD d97c5ea"],
+    ["git show", "git show d97c5ea:a.txt"],
+    ["git show", "git show 'v1^{}'"],
+    ["git show", "git show 'HEAD^{tree}'"],
+    ["git show", "git show 7898192..d97c5ea"],
+    ["git show HEAD", "git show HEAD d97c5ea"],
+    ["git cat-file", "git cat-file -p d97c5ea"],
+    ["git cat-file", "git cat-file blob d97c5ea"],
+    ["git cat-file -p", "git cat-file -p 'HEAD^{tree}'"],
+    ["git cat-file", "git cat-file --batch-all-objects --batch"],
+    ["git diff", "git diff d97c5ea 7898192"],
+    ["git diff", "git diff d97c5ea..7898192"],
+    ["git diff", "git diff --stat d97c5ea...7898192"],
+    ["git stash show", "git stash show d97c5ea"],
+    ["git tag", "git tag leak d97c5ea"],
+    ["git tag", "git tag leak HEAD:../other/s.txt"],
+    ["git tag", "git tag leak 'HEAD^{tree}'"],
     // A line range's file ("-L1,2:file") is a path from the current folder.
     ["git log", "git log -L1,2:../top.txt"],
     ["git log", "git log -L 1,2:../top.txt"],

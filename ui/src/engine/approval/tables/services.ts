@@ -89,7 +89,8 @@ const docker: ToolSpec = {
       inProject: true,
     }),
     "stop restart": args(`-t= --time= --timeout= -s= --signal=`),
-    start: args(`-a --attach`),
+    // Without "--attach", which follows the container's output as long as it runs.
+    start: args(``),
     search: args(`--limit= -f= --filter= --format= --no-trunc`),
     "container image": subcommands(``, {
       "ls list ps": dockerList,
@@ -101,10 +102,11 @@ const docker: ToolSpec = {
     "network volume context": subcommands(``, { "ls list": dockerList, "inspect show": dockerInspect }),
     system: subcommands(``, { df: args(`-v --verbose --format=`), info: dockerFormat }),
     compose: subcommands(`-p= --project-name= --profile= --ansi= --progress= --parallel=`, {
+      // In the foreground it runs until stopped: only "-d" or "--wait" (which detaches) end it.
       up: args(`-d --detach --build --no-build --force-recreate --no-recreate --no-deps --remove-orphans --wait
         --wait-timeout= --abort-on-container-exit --exit-code-from= --scale= --no-start --pull= --quiet-pull
         --timestamps -t= --timeout= --no-color --no-log-prefix --attach= --always-recreate-deps -V
-        --renew-anon-volumes`),
+        --renew-anon-volumes`, { endsWith: "-d --detach --wait" }),
       down: args(`--remove-orphans -t= --timeout=`),
       ps: args(`-a --all -q --quiet --services --format= --status= --filter=`),
       logs: args(`--tail= -n= -t --timestamps --since= --until= --no-color --no-log-prefix`),
@@ -113,7 +115,8 @@ const docker: ToolSpec = {
       config: args(`-q --quiet --services --volumes --images --profiles --format= --no-interpolate
         --no-normalize`),
       ls: args(`-a --all -q --quiet --format= --filter=`),
-      "top images events": args(`-q --quiet --format= --json`),
+      // Without "events", which never ends.
+      "top images": args(`-q --quiet --format= --json`),
       "stop start restart": args(`-t= --timeout= --no-deps`),
       version: args(`--short -f= --format=`),
     }),
@@ -238,6 +241,12 @@ export const servicesFamily: Family = {
     ["docker logs", "docker logs --tail=20 web"],
     ["docker compose ps", "docker compose ps -a"],
     ["kubectl get", "kubectl get pods"],
+    ["docker compose", "docker compose up -d"],
+    ["docker compose", "docker compose up --build -d web"],
+    ["docker compose", "docker compose up -Vd"],
+    ["docker compose", "docker compose UP --wait"],
+    ["docker compose up -d", "docker compose up -d --build"],
+    ["docker start", "docker start web"],
     ["kubectl logs", "kubectl logs web"],
     ["gh run", "gh run list"],
   ],
@@ -259,7 +268,24 @@ export const servicesFamily: Family = {
     ["kubectl logs", "kubectl logs -f web"],
     ["gh run", "gh run watch 5"],
     ["docker compose ps", "docker compose up"],
+    ["docker compose", "docker compose up"],
+    ["docker compose", "docker compose up --build"],
+    ["docker compose", "docker compose -p x up"],
+    ["docker compose", "docker compose --file x.yml up -d"],
+    ["docker compose", "docker compose up -t 5"],
+    ["docker compose", "docker compose up -t5d"],
+    ["docker compose", "docker compose up --detach=false"],
+    ["docker compose", "docker compose UP"],
+    ["docker compose up -d", "docker compose up"],
+    ["docker compose", "docker compose events"],
+    ["docker start", "docker start -a web"],
+    ["docker", "docker start --attach web"],
   ],
-  offers: [["docker compose ps", "docker compose ps", false]],
+  offers: [
+    ["docker compose ps", "docker compose ps", false],
+    ["docker compose up -d", "docker compose up -d", false],
+    // It never ends: no table knows it, so it is offered only as its exact command.
+    ["docker compose up", "docker compose up", true],
+  ],
 },
 };

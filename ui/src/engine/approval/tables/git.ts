@@ -70,13 +70,14 @@ const git: ToolSpec = {
     // Two blobs named by their ids ("git diff d97c5ea 7898192") print both.
     diff: args(`${gitDiffOptions} --cached --staged --merge-base --no-index`, gitObjects),
     "range-diff": args(`${gitDiffOptions} --creation-factor= --no-dual-color --left-only --right-only`),
+    // A blob named by its id is searched and its lines printed ("git grep -e x d97c5ea").
     grep: args(`-n --line-number -i --ignore-case -I -w --word-regexp -v --invert-match -h -H --full-name -E
       --extended-regexp -G --basic-regexp -F --fixed-strings -P --perl-regexp -e= -f= --and --or --not -l
       --files-with-matches --name-only -L --files-without-match -c --count -o --only-matching -q --quiet -z --null
       --heading --break --color? --no-color --column -p --show-function -W --function-context -A= --after-context=
       -B= --before-context= -C= --context= --max-depth= -m= --max-count= -r --recursive --no-recursive --cached
       --untracked --no-index --exclude-standard --no-exclude-standard --recurse-submodules --threads= --all-match
-      -a --text --no-textconv`, gitPaths),
+      -a --text --no-textconv`, gitObjects),
     blame: args(`-L= -l -t -w -M? -C? -e --show-email -s -n --show-number -f --show-name -p --porcelain
       --line-porcelain --incremental -c --root --show-stats --date= --abbrev? --color-lines --color-by-age
       --progress --no-progress -b --first-parent --reverse= --ignore-rev= --minimal --no-textconv`, gitPaths),
@@ -236,6 +237,7 @@ export const gitFamily: Family = {
     ["git cat-file", "git cat-file -t HEAD~2"],
     ["git diff", "git diff HEAD~1...main"],
     ["git tag", "git tag -l 'v1.*'"],
+    ["git grep", "git grep -n -e TODO HEAD~1 -- src"],
   ],
   asks: [
     // A push or pull covers only the remote its rule names, "origin" where it names none.
@@ -288,6 +290,8 @@ export const gitFamily: Family = {
     ["git diff", "git diff d97c5ea..7898192"],
     ["git diff", "git diff --stat d97c5ea...7898192"],
     ["git stash show", "git stash show d97c5ea"],
+    ["git grep", "git grep -e secret d97c5ea"],
+    ["git grep", "git grep secret HEAD d97c5ea -- ."],
     ["git tag", "git tag leak d97c5ea"],
     ["git tag", "git tag leak HEAD:../other/s.txt"],
     ["git tag", "git tag leak 'HEAD^{tree}'"],

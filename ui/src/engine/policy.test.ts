@@ -165,7 +165,7 @@ describe("prefix match", () => {
 
   // A program without a table: its rule covers its exact command alone, so
   // no entry is needed to stop what its words could do.
-  it.each(["pipx", "nodejs", "tsx", "ts-node", "pypy", "pypy3", "perl", "ruby", "lua", "Rscript", "sed", "find"])(
+  it.each(["sed", "find"])(
     "a rule of %s covers only its own words",
     (program) => {
       expect(prefixMatches(`${program} a -- b`, `${program} a -- b`)).toBe(true);

@@ -8,8 +8,8 @@ import { isJsonObject, ownMember } from "./json";
 import type { PermMode, ToastLevel } from "./store";
 import { shellWords, type ShellWord } from "./shellWords";
 import { hasHiddenCharacters } from "./text";
-import type { Verdict } from "./toolGrammar";
-import { handOffWords, judgeWords, knownName, knownToolTables, tableOf, withoutExtension } from "./toolOptions";
+import { knowsWords, type Verdict } from "./toolGrammar";
+import { handOffWords, judgeWords, tableOf } from "./toolOptions";
 import { isBuiltinTool, toolKind } from "./tools";
 
 /** The modes in their cycle order. */
@@ -105,11 +105,11 @@ function readRule(prefix: string): Rule | null {
   return { text: spaced(prefix), words: all, programAt, reach: known ? "table" : "exact", refused: refusedWords(all) };
 }
 
-/** The verdict of the program's tables on a command's words; null where no table knows the program. */
+/** The verdict of the program's tables on a command's words; null where no table knows the program's words. */
 function judgedCommand(words: readonly ShellWord[], programAt: number): Verdict | null {
   if (programAt < 0 || words[programAt]!.expands) return null;
   const tool = tableOf(words[programAt]!.text);
-  return tool === undefined ? null : judgeWords(tool, words, programAt);
+  return tool === undefined || !knowsWords(tool) ? null : judgeWords(tool, words, programAt);
 }
 
 /**
@@ -301,65 +301,6 @@ export function suggestPrefix(command: string): string {
   return `${first} ${second}`;
 }
 
-/** Shells and commands that run the command given to them. */
-const commandRunners: ReadonlySet<string> = new Set([
-  "sh", "bash", "dash", "zsh", "fish", "ksh", "mksh", "csh", "tcsh", "ash", "busybox", "pwsh", "powershell", "cmd",
-  "env", "sudo", "su", "doas", "pkexec", "runuser", "chroot", "unshare", "nsenter", "setsid", "xargs", "parallel",
-  "nohup", "nice", "ionice", "chrt", "taskset", "stdbuf", "flock", "timeout", "time", "watch", "strace", "ltrace",
-  "exec", "eval", "command", "builtin", "coproc", "trap", "source", ".", "!",
-]);
-
-/** Interpreters and package runners: followed only by options they run any code. */
-const codeRunners: ReadonlySet<string> = new Set([
-  "node", "nodejs", "deno", "bun", "tsx", "ts-node", "python", "python2", "python3", "py", "pypy", "pypy3",
-  "perl", "ruby", "php", "lua", "rscript", "npx", "pnpx", "bunx", "uvx", "pipx",
-]);
-
-/**
- * By program: the subcommands (words, compared in lower case) and the options
- * (beginning with "-", compared as written) after which it runs any package,
- * program, code or configuration named after them.
- */
-const packageRunSubcommands: ReadonlyMap<string, readonly (readonly string[])[]> = new Map([
-  ["npm", [["exec"], ["x"]]],
-  ["pnpm", [["dlx"], ["exec"]]],
-  ["yarn", [["dlx"], ["exec"]]],
-  ["bun", [["x"], ["run"], ["-e"], ["--eval"], ["-p"], ["--print"]]],
-  ["deno", [["run"], ["eval"]]],
-  ["uv", [["run"]]],
-  ["pipx", [["run"]]],
-  ["poetry", [["run"]]],
-  ["git", [["-c"], ["--config-env"], ["--exec-path"]]],
-  ["docker", [["run"], ["exec"]]],
-  ["node", [["-e"], ["--eval"], ["-p"], ["--print"]]],
-  ["nodejs", [["-e"], ["--eval"], ["-p"], ["--print"]]],
-  ["tsx", [["-e"], ["--eval"], ["-p"], ["--print"]]],
-  ["ts-node", [["-e"], ["--eval"], ["-p"], ["--print"]]],
-  ["python", [["-c"]]],
-  ["python2", [["-c"]]],
-  ["python3", [["-c"]]],
-  ["py", [["-c"]]],
-  ["pypy", [["-c"]]],
-  ["pypy3", [["-c"]]],
-  ["perl", [["-e"], ["-E"]]],
-  ["ruby", [["-e"]]],
-  ["php", [["-r"]]],
-  ["lua", [["-e"]]],
-  ["rscript", [["-e"]]],
-]);
-
-/**
- * The program a word runs, as the refusals know it: without its folder and
- * extension, in lower case, a versioned name ("python3.11", "bash5.2") being
- * the program it is a version of.
- */
-function programName(word: string): string {
-  const name = withoutExtension(word.slice(word.lastIndexOf("/") + 1));
-  const known = (candidate: string): boolean =>
-    commandRunners.has(candidate) || codeRunners.has(candidate) || packageRunSubcommands.has(candidate) || knownToolTables.get(candidate)?.versions === true;
-  return knownName(name, known) ?? name;
-}
-
 /**
  * True when `word` gives the option: itself; a long option followed by "=";
  * a short one among the letters of a cluster or before its value ("-pe",
@@ -393,10 +334,10 @@ function runsAnother(command: readonly ShellWord[], rule: Rule, verdict: Verdict
   return programWords(rule.programAt, verdict).some((at) => {
     const texts = command.slice(Math.max(at + 1, rule.words.length), ownWordsEnd(command, at, verdict)).map((word) => word.text);
     const lowered = texts.map((text) => text.toLowerCase());
-    return (packageRunSubcommands.get(programName(programNameAt(command, at, verdict))) ?? []).some(([head, ...tail]) => {
-      if (head!.startsWith("-")) return texts.some((text) => givesOption(text, head!));
-      return lowered.some((text, i) => text === head && tail.every((next, j) => lowered[i + 1 + j] === next));
-    });
+    const entries = tableOf(programNameAt(command, at, verdict), true)?.runs.entries ?? new Set<string>();
+    return [...entries].some((entry) =>
+      entry.startsWith("-") ? texts.some((text) => givesOption(text, entry)) : lowered.includes(entry),
+    );
   });
 }
 
@@ -444,7 +385,7 @@ function refusedWords(all: readonly ShellWord[]): boolean {
   const start = all.findIndex((word) => !assignment.test(word.raw));
   if (start < 0) return true;
   // A known tool named by its path is judged by its name: the refusals only ask more.
-  const tool = all[start]!.expands ? undefined : tableOf(programName(all[start]!.text));
+  const tool = all[start]!.expands ? undefined : tableOf(all[start]!.text, true);
   const verdict = tool === undefined ? null : judgeWords(tool, all, start);
   return commandStarts(all, start, verdict).some(([at, name, readByTable]) => refusedAsFirstWord(all, at, name, readByTable, verdict));
 }
@@ -487,23 +428,20 @@ function refusedAsFirstWord(
   verdict: Verdict | null,
 ): boolean {
   if (words[at]!.expands) return true;
-  const program = programName(name);
+  const tool = tableOf(name, true);
+  if (tool === undefined) return false;
   const rest = words.slice(at + 1).map((word) => word.text);
-  if (commandRunners.has(program)) return true;
-  if (codeRunners.has(program)) {
+  if (tool.runs.any === "command") return true;
+  if (tool.runs.any === "code") {
     // Judged by its own table: not where the words were handed to it without one ("npx -- python3 …").
     const handedWhole = verdict?.kind === "handedOn" && verdict.at === at;
-    const judged = verdict !== null && verdict.kind !== "outside" && !handedWhole && tableOf(program)?.root.plain.kind === "program";
+    const judged = verdict !== null && verdict.kind !== "outside" && !handedWhole && tool.root.plain.kind === "program";
     if (!judged && rest.every((word) => word.startsWith("-"))) return true;
     if (judged && !verdict.handOffs.some((handOff) => handOff.at > at)) return true;
   }
-  return (packageRunSubcommands.get(program) ?? []).some((tail) => {
-    const from = words.length - tail.length;
-    return tail.every(
-      (entry, i) =>
-        words[from + i]?.text.toLowerCase() === entry && readsAsEntry(words, at, readByTable, verdict, from + i, entry),
-    );
-  });
+  const last = words.length - 1;
+  const entry = words[last]!.text.toLowerCase();
+  return last > at && tool.runs.entries.has(entry) && readsAsEntry(words, at, readByTable, verdict, last, entry);
 }
 
 /** Decides a call of a built-in tool. MCP tools never pass here. */

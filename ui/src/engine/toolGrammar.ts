@@ -153,6 +153,21 @@ export interface ToolSpec {
   readAnywhere?: readonly string[];
 }
 
+/**
+ * What a program runs besides its own work, which no rule may reach. `any`:
+ * "command", any command its words give (a shell, "env", "sudo", "xargs"),
+ * so that no rule may name it; "code", code of its own choosing where its
+ * words name no script or module (an interpreter reading its input, a
+ * package runner's default). `entries`: the subcommands (compared in lower
+ * case) and options after which it runs any package, program, code or
+ * configuration named after them ("npm exec", "node -e", "git -c"),
+ * space-separated.
+ */
+export interface Runs {
+  any?: "command" | "code";
+  entries?: string;
+}
+
 /** A table as a tool family names it (see approval/tables): the grammar and how rules are offered for it. */
 export interface ToolEntry extends ToolSpec {
   /**
@@ -165,10 +180,26 @@ export interface ToolEntry extends ToolSpec {
   offerWords: 1 | 2;
   /** A versioned name of the program is this tool ("python3.11", "pip3.11"); else only its own name is. */
   versions?: boolean;
+  /** What it runs besides its own work (see `Runs`). */
+  runs?: Runs;
 }
 
-export interface Tool extends Omit<ToolEntry, "everywhere"> {
+export interface Tool extends Omit<ToolEntry, "everywhere" | "runs"> {
   everywhere: ReadonlyMap<string, Arity>;
+  runs: { any?: "command" | "code"; entries: ReadonlySet<string> };
+}
+
+/**
+ * The table of a program whose words no table knows (a shell, an
+ * interpreter without a table of its options): a rule of it covers only its
+ * exact command, and says what it runs (see `Runs`).
+ */
+export const exactOnly = { style: "gnu", root: subcommands("", {}), offerWords: 1, versions: true } as const satisfies ToolEntry;
+
+/** False for a table that knows no word of its program (see `exactOnly`). */
+export function knowsWords(tool: Tool): boolean {
+  const root = tool.root;
+  return root.options.size > 0 || root.numbers || root.plain.kind !== "subcommands" || root.plain.subs.size > 0;
 }
 
 /**
@@ -244,7 +275,8 @@ export function program(
 
 /** A tool of its written form. */
 export function compileTool(spec: ToolEntry): Tool {
-  return { ...spec, everywhere: parseOptions(spec.everywhere ?? "").options };
+  const runs = { any: spec.runs?.any, entries: wordSet(spec.runs?.entries ?? "") };
+  return { ...spec, everywhere: parseOptions(spec.everywhere ?? "").options, runs };
 }
 
 interface OptionRead {

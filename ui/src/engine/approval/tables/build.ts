@@ -219,7 +219,7 @@ export const buildFamily: Family = {
     mvn: { ...maven, offerWords: 2, versions: true },
     gradle: { ...gradle, offerWords: 2, versions: true },
     gradlew: { ...gradle, offerWords: 2, versions: true },
-    php: { ...php, offerWords: 2, versions: true },
+    php: { ...php, offerWords: 2, versions: true, runs: { any: "code", entries: "-r" } },
     composer: { ...composer, offerWords: 2, versions: true },
     rustup: { ...rustup, offerWords: 2, versions: true },
     make: { ...make, offerWords: 2, versions: true },

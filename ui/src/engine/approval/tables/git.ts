@@ -205,7 +205,8 @@ const git: ToolSpec = {
 
 export const gitFamily: Family = {
   tables: {
-    git: { ...git, offerWords: 2, versions: true },
+    // A configuration given on the command line may name a program git runs ("-c core.pager=…").
+    git: { ...git, offerWords: 2, versions: true, runs: { entries: "-c --config-env --exec-path" } },
   },
   examples: {
   covers: [

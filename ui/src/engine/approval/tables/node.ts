@@ -1,7 +1,7 @@
 // JavaScript package managers and runtimes. Each table lists what its tool's words do (see toolGrammar); its
 // examples below say what a named rule covers and what it must ask for.
 
-import { args, program, subcommands, type ToolSpec } from "../../toolGrammar";
+import { args, exactOnly, program, subcommands, type ToolSpec } from "../../toolGrammar";
 import type { Family } from "../examples";
 
 const npmCommon = `-s --silent -q --quiet --loglevel= -d --verbose --color? --no-color --json -w= --workspace= -ws
@@ -128,20 +128,31 @@ const deno: ToolSpec = {
   }),
 };
 
+/** Node and its kin: with options alone it reads code from its input, and "-e" or "-p" runs the code given. */
+const nodeRuns = { any: "code", entries: "-e --eval -p --print" } as const;
+
 export const nodeFamily: Family = {
   tables: {
-    npm: { ...npm, offerWords: 2, versions: true },
-    pnpm: { ...pnpm, offerWords: 2, versions: true },
-    yarn: { ...yarn, offerWords: 2, versions: true },
-    bun: { ...bun, offerWords: 2, versions: true },
-    npx: { ...packageRunner, offerWords: 2, versions: true },
-    pnpx: { ...packageRunner, offerWords: 1 },
-    bunx: { ...bunx, offerWords: 1 },
-    node: { ...node, offerWords: 2, versions: true },
-    deno: { ...deno, offerWords: 2, versions: true },
+    npm: { ...npm, offerWords: 2, versions: true, runs: { entries: "exec x" } },
+    pnpm: { ...pnpm, offerWords: 2, versions: true, runs: { entries: "dlx exec" } },
+    yarn: { ...yarn, offerWords: 2, versions: true, runs: { entries: "dlx exec" } },
+    bun: { ...bun, offerWords: 2, versions: true, runs: { any: "code", entries: "x run -e --eval -p --print" } },
+    npx: { ...packageRunner, offerWords: 2, versions: true, runs: { any: "code" } },
+    pnpx: { ...packageRunner, offerWords: 1, runs: { any: "code" } },
+    bunx: { ...bunx, offerWords: 1, runs: { any: "code" } },
+    node: { ...node, offerWords: 2, versions: true, runs: nodeRuns },
+    deno: { ...deno, offerWords: 2, versions: true, runs: { any: "code", entries: "run eval" } },
+    // Runners of TypeScript and the Debian name of node: no table knows their words.
+    nodejs: { ...exactOnly, runs: nodeRuns },
+    tsx: { ...exactOnly, runs: nodeRuns },
+    "ts-node": { ...exactOnly, runs: nodeRuns },
   },
   examples: {
   covers: [
+    // No table knows their words: a rule covers its exact command alone.
+    ["nodejs a -- b", "nodejs a -- b"],
+    ["tsx a -- b", "tsx a -- b"],
+    ["ts-node a -- b", "ts-node a -- b"],
     ["npm", "npm test"],
     ["pnpm add", "pnpm add link:./packages/x"],
     ["yarn dlx create-app", "yarn dlx create-app"],
@@ -157,6 +168,12 @@ export const nodeFamily: Family = {
     ["bun test", "bun test --coverage"],
   ],
   asks: [
+    ["nodejs a -- b", "nodejs a -- b z"],
+    ["nodejs a -- b", "nodejs a"],
+    ["tsx a -- b", "tsx a -- b z"],
+    ["tsx a -- b", "tsx a"],
+    ["ts-node a -- b", "ts-node a -- b z"],
+    ["ts-node a -- b", "ts-node a"],
     ["bun", "bun x cowsay"],
     ["npx sed", "npx sed -n '1e touch pwned' README.md"],
     ["node", "node -e x"],

@@ -1,7 +1,7 @@
 // Python: the interpreter, its package managers and pytest. Each table lists what its tool's words do (see toolGrammar); its
 // examples below say what a named rule covers and what it must ask for.
 
-import { args, program, subcommands, type ToolSpec } from "../../toolGrammar";
+import { args, exactOnly, program, subcommands, type ToolSpec } from "../../toolGrammar";
 import type { Family } from "../examples";
 
 /**
@@ -122,21 +122,30 @@ const pytest: ToolSpec = {
   ),
 };
 
+/** An interpreter: with options alone it reads code from its input, and "-c" runs the code given. */
+const pythonRuns = { any: "code", entries: "-c" } as const;
+
 export const pythonFamily: Family = {
   tables: {
-    python: { ...pythonInterpreter, offerWords: 2, versions: true },
-    python3: { ...pythonInterpreter, offerWords: 2, versions: true },
-    py: { ...pythonInterpreter, offerWords: 2, versions: true },
+    python: { ...pythonInterpreter, offerWords: 2, versions: true, runs: pythonRuns },
+    python3: { ...pythonInterpreter, offerWords: 2, versions: true, runs: pythonRuns },
+    py: { ...pythonInterpreter, offerWords: 2, versions: true, runs: pythonRuns },
+    // PyPy: no table knows its words.
+    pypy: { ...exactOnly, runs: pythonRuns },
     pip: { ...pip, offerWords: 2, versions: true },
     pip3: { ...pip, offerWords: 2, versions: true },
-    uv: { ...uv, offerWords: 2, versions: true },
-    poetry: { ...poetry, offerWords: 2, versions: true },
-    uvx: { ...uvx, offerWords: 1 },
-    pipx: { ...pipx, offerWords: 1 },
+    uv: { ...uv, offerWords: 2, versions: true, runs: { entries: "run" } },
+    poetry: { ...poetry, offerWords: 2, versions: true, runs: { entries: "run" } },
+    uvx: { ...uvx, offerWords: 1, runs: { any: "code" } },
+    pipx: { ...pipx, offerWords: 1, runs: { any: "code", entries: "run" } },
     pytest: { ...pytest, offerWords: 1 },
   },
   examples: {
   covers: [
+    // A rule of a script covers its exact command alone.
+    ["pipx a -- b", "pipx a -- b"],
+    ["pypy a -- b", "pypy a -- b"],
+    ["pypy3 a -- b", "pypy3 a -- b"],
     ["python -m pytest", "python -m pytest -q"],
     ["python3 -m pip", "python3 -m pip list"],
     ["py -m pytest", "py -m pytest -q"],
@@ -153,6 +162,12 @@ export const pythonFamily: Family = {
     ["pytest", "pytest tests/t.py::test_x[1-2]"],
   ],
   asks: [
+    ["pipx a -- b", "pipx a -- b z"],
+    ["pipx a -- b", "pipx a"],
+    ["pypy a -- b", "pypy a -- b z"],
+    ["pypy a -- b", "pypy a"],
+    ["pypy3 a -- b", "pypy3 a -- b z"],
+    ["pypy3 a -- b", "pypy3 a"],
     ["python", "python -c 'import os'"],
     ["python3", "python3 evil.py"],
     ["py", "py -Bc x"],

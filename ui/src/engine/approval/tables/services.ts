@@ -220,7 +220,7 @@ const choco: ToolSpec = {
 export const servicesFamily: Family = {
   tables: {
     gh: { ...gh, offerWords: 2, versions: true },
-    docker: { ...docker, offerWords: 2, versions: true },
+    docker: { ...docker, offerWords: 2, versions: true, runs: { entries: "run exec" } },
     kubectl: { ...kubectl, offerWords: 2, versions: true },
     terraform: { ...terraform, offerWords: 2, versions: true },
     az: { ...cloud(`-o= --output= --query= --only-show-errors --verbose`), offerWords: 2, versions: true },

@@ -1,7 +1,6 @@
 import { describe, expect, it, vi } from "vitest";
 
 import {
-  addAllowRule,
   cleanAllowRules,
   decide,
   hasShellOperators,
@@ -11,9 +10,7 @@ import {
   planModeText,
   prefixMatches,
   readAllowDocument,
-  setProjectRules,
   suggestPrefix,
-  type AllowDocument,
   type AllowEntry,
   type PermissionDecision,
 } from "./policy";
@@ -837,41 +834,6 @@ describe("cleaning allow rules", () => {
     const read = readAllowDocument(JSON.parse('{"p1":[{"kind":"edits"}],"p2":"x","p3":[],"__proto__":[{"kind":"edits"}]}'));
     expect(read).toEqual({ p1: [{ kind: "edits" }], ["__proto__"]: [{ kind: "edits" }] });
     expect(Object.getPrototypeOf(read)).toBe(Object.prototype);
-  });
-});
-
-describe("allow-rule actions", () => {
-  const start: AllowDocument = { p1: [{ kind: "command", prefix: "git status" }], p2: [{ kind: "edits" }] };
-
-  it("set a project's rules, dropping its member when none are left, and ignore a failed write", async () => {
-    const written: AllowDocument[] = [];
-    const next = await setProjectRules(start, "p1", [], (document) => {
-      written.push(document);
-      return Promise.reject(new Error("Yazılamadı"));
-    });
-    expect(next).toEqual({ p2: [{ kind: "edits" }] });
-    expect(written).toEqual([next]);
-    expect(start.p1).toHaveLength(1);
-  });
-
-  it.each<[string, AllowEntry, AllowEntry[] | undefined, string | null]>([
-    ["the edits rule", { kind: "edits" }, [{ kind: "command", prefix: "git status" }, { kind: "edits" }], "settings.allowEdits"],
-    ["a command rule", { kind: "command", prefix: " npm  test " }, [{ kind: "command", prefix: "git status" }, { kind: "command", prefix: "npm test" }], "npm test"],
-    ["a refused prefix", { kind: "command", prefix: "npx" }, undefined, null],
-    ["a prefix with operators", { kind: "command", prefix: "a; b" }, undefined, null],
-  ])("add %s with its toast", async (_name, rule, rules, toastRule) => {
-    const write = vi.fn();
-    const toast = vi.fn();
-    const next = await addAllowRule(start, "p1", rule, write, toast);
-    if (rules === undefined) {
-      expect(next).toBe(start);
-      expect(write).not.toHaveBeenCalled();
-      expect(toast).not.toHaveBeenCalled();
-      return;
-    }
-    expect(next).toEqual({ p1: rules, p2: [{ kind: "edits" }] });
-    expect(write).toHaveBeenCalledWith(next);
-    expect(toast).toHaveBeenCalledWith("success", `toast.allowAdded ${JSON.stringify({ rule: toastRule })}`);
   });
 });
 

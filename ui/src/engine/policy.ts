@@ -1,11 +1,11 @@
 // The permission policy: every tool call of the agent is allowed at once,
 // asked of the user or refused, from the permission mode, the tool's kind and
-// the project's allow rules. Also the shell-operator test, command prefixes
-// and the allow rules' cleaning and actions.
+// the project's allow rules. Also the shell-operator test, command prefixes,
+// which rules may be made and how the allow rules are cleaned. It judges
+// only: permissions stores the rules and tells the user.
 
-import { t } from "../i18n";
 import { isJsonObject, ownMember } from "./json";
-import type { PermMode, ToastLevel } from "./store";
+import type { PermMode } from "./store";
 import { shellWords, type ShellWord } from "./shellWords";
 import { hasHiddenCharacters } from "./text";
 import { knowsWords, type Verdict } from "./toolGrammar";
@@ -600,56 +600,3 @@ export function readAllowDocument(value: unknown): AllowDocument {
 export function projectRules(document: AllowDocument, project: string): AllowEntry[] {
   return Object.prototype.hasOwnProperty.call(document, project) ? document[project]! : [];
 }
-
-/** Stores the new document in the page's state and writes it whole (`allowlist_write`). */
-export type AllowWriter = (document: AllowDocument) => unknown;
-export type ToastFunction = (level: ToastLevel, text: string) => void;
-
-/**
- * Sets a project's rules to the cleaned `rules` (the project's member goes
- * when none are left) and hands the whole document to `write`; a failed
- * write is ignored. Answers the new document.
- */
-export async function setProjectRules(
-  document: AllowDocument,
-  project: string,
-  rules: unknown,
-  write: AllowWriter,
-): Promise<AllowDocument> {
-  const cleaned = cleanAllowRules(rules);
-  const entries = Object.entries(document).filter(([key]) => key !== project);
-  if (cleaned.length > 0) entries.push([project, cleaned]);
-  const next: AllowDocument = Object.fromEntries(entries);
-  try {
-    await write(next);
-  } catch {
-    // The rules stay in the page's state for this run of the program.
-  }
-  return next;
-}
-
-/**
- * Adds a rule after the project's current ones and shows the success toast.
- * A command rule that could let any command run, or whose prefix fails
- * cleaning, adds nothing and shows nothing.
- */
-export async function addAllowRule(
-  document: AllowDocument,
-  project: string,
-  rule: AllowEntry,
-  write: AllowWriter,
-  toast: ToastFunction,
-): Promise<AllowDocument> {
-  let named: string;
-  if (rule.kind === "command") {
-    const prefix = cleanPrefix(rule.prefix);
-    if (prefix === null || isRefusedPrefix(prefix)) return document;
-    named = prefix;
-  } else {
-    named = t("settings.allowEdits");
-  }
-  const next = await setProjectRules(document, project, [...projectRules(document, project), rule], write);
-  toast("success", t("toast.allowAdded", { rule: named }));
-  return next;
-}
-

@@ -131,9 +131,45 @@ function pastWholeLevel(verdict: Verdict, count: number): boolean {
   return verdict.wholeAfter !== null && count > verdict.wholeAfter + 1;
 }
 
-/** The words naming a program: the first, then each one the words are handed to. */
-function programWords(programAt: number, verdict: Verdict | null): number[] {
-  return [programAt, ...(verdict?.handOffs ?? []).map((handOff) => handOff.at)];
+/** A place where a program starts in a command's words. */
+interface ProgramStart {
+  at: number;
+  /** The program's name: the module's for "-mpip". */
+  name: string;
+  /** Its own table reads the words after it. */
+  judged: boolean;
+  /** Past a word no table knows: a word that may name a program, or not. */
+  maybe: boolean;
+}
+
+/**
+ * Every place a program starts in a command's words, from one judging pass
+ * (`verdict`, null where no table knows the program at `programAt`): the
+ * program, each program the tables see the words handed to, and, past a
+ * word no table knows, every word that may be one: any word, where the
+ * program was still to be named ("npx --unknown bash"), else one after a
+ * word that hands on ("uv --unknown run bash"). What a rule covers reads the
+ * sure ones; what may not be a rule reads them all.
+ */
+function programStarts(words: readonly ShellWord[], programAt: number, verdict: Verdict | null): ProgramStart[] {
+  const starts: ProgramStart[] = [{ at: programAt, name: words[programAt]!.text, judged: verdict !== null, maybe: false }];
+  if (verdict === null) return starts;
+  for (const handOff of verdict.handOffs) starts.push({ ...handOff, maybe: false });
+  if (verdict.kind !== "outside") return starts;
+  for (let at = verdict.at; at < words.length; at += 1) {
+    const named = verdict.programFrom !== null && at >= verdict.programFrom;
+    if (named || (at > verdict.at && handOffWords.has(words[at - 1]!.text.toLowerCase()))) {
+      starts.push({ at, name: words[at]!.text, judged: false, maybe: true });
+    }
+  }
+  return starts;
+}
+
+/** The places of the programs a command's words surely name: the first, then each one the words are handed to. */
+function programWords(words: readonly ShellWord[], programAt: number, verdict: Verdict | null): number[] {
+  return programStarts(words, programAt, verdict)
+    .filter((start) => !start.maybe)
+    .map((start) => start.at);
 }
 
 /** The name of the program a word names in the words judged so: the module's for "-mpip". */
@@ -147,7 +183,7 @@ function programNameAt(words: readonly ShellWord[], at: number, verdict: Verdict
  * every subcommand the table knows, so it is a rule of its exact command.
  */
 function endsInToolOptions(words: readonly ShellWord[], programAt: number, verdict: Verdict | null): boolean {
-  const last = programWords(programAt, verdict).at(-1)!;
+  const last = programWords(words, programAt, verdict).at(-1)!;
   const after = words.slice(last + 1);
   return isKnownTool(programNameAt(words, last, verdict)) && after.length > 0 && after.every((word) => word.text.startsWith("-"));
 }
@@ -331,7 +367,7 @@ function ownWordsEnd(words: readonly ShellWord[], at: number, verdict: Verdict |
  */
 function runsAnother(command: readonly ShellWord[], rule: Rule, verdict: Verdict): boolean {
   if (command.length === rule.words.length) return false;
-  return programWords(rule.programAt, verdict).some((at) => {
+  return programWords(command, rule.programAt, verdict).some((at) => {
     const texts = command.slice(Math.max(at + 1, rule.words.length), ownWordsEnd(command, at, verdict)).map((word) => word.text);
     const lowered = texts.map((text) => text.toLowerCase());
     const entries = tableOf(programNameAt(command, at, verdict), true)?.runs.entries ?? new Set<string>();
@@ -387,27 +423,7 @@ function refusedWords(all: readonly ShellWord[]): boolean {
   // A known tool named by its path is judged by its name: the refusals only ask more.
   const tool = all[start]!.expands ? undefined : tableOf(all[start]!.text, true);
   const verdict = tool === undefined ? null : judgeWords(tool, all, start);
-  return commandStarts(all, start, verdict).some(([at, name, readByTable]) => refusedAsFirstWord(all, at, name, readByTable, verdict));
-}
-
-/**
- * Where the words begin a command: at the program, at each program the
- * tables see the words handed to, and, past a word no table knows, at every
- * word that may be one: any word, where the program was still to be named
- * ("npx --unknown bash"), else one after a word that hands on ("uv --unknown
- * run bash"). Answers the word's place, the program's name and whether its
- * own table reads the words after it.
- */
-function commandStarts(words: readonly ShellWord[], start: number, verdict: Verdict | null): [number, string, boolean][] {
-  const starts: [number, string, boolean][] = [[start, words[start]!.text, verdict !== null]];
-  if (verdict === null) return starts;
-  for (const handOff of verdict.handOffs) starts.push([handOff.at, handOff.name, handOff.judged]);
-  if (verdict.kind !== "outside") return starts;
-  for (let at = verdict.at; at < words.length; at += 1) {
-    const named = verdict.programFrom !== null && at >= verdict.programFrom;
-    if (named || (at > verdict.at && handOffWords.has(words[at - 1]!.text.toLowerCase()))) starts.push([at, words[at]!.text, false]);
-  }
-  return starts;
+  return programStarts(all, start, verdict).some((begins) => refusedAsFirstWord(all, begins.at, begins.name, begins.judged, verdict));
 }
 
 /**
@@ -513,7 +529,7 @@ function withSubcommands(suggestion: string, given: readonly ShellWord[] | null)
 function endsAtKnownTool(rule: Rule): boolean {
   const last = rule.words.length - 1;
   const verdict = judgedCommand(rule.words, rule.programAt);
-  return programWords(rule.programAt, verdict).includes(last) && isKnownTool(programNameAt(rule.words, last, verdict));
+  return programWords(rule.words, rule.programAt, verdict).includes(last) && isKnownTool(programNameAt(rule.words, last, verdict));
 }
 
 /**

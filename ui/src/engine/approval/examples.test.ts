@@ -1,7 +1,7 @@
 import { describe, expect, it, vi } from "vitest";
 
 import { shellWords } from "../shellWords";
-import { decide, isExactRule, isRefusedPrefix, prefixMatches } from "../policy";
+import { decide, isExactRule, isRefusedPrefix, prefixMatches, typedRule } from "../policy";
 import { families, tableOf } from "../toolOptions";
 
 vi.mock("../../i18n", () => ({ t: (key: string) => key }));
@@ -34,9 +34,13 @@ describe.each(families)("the examples of the %s tables", (_family, { tables, exa
     }
   });
 
+  // None is offered, a typed one is refused, a stored one covers nothing, not even its own command.
   it.each(examples.refuses ?? [])("the rule %j may not be made", (rule) => {
     expect(isRefusedPrefix(rule)).toBe(true);
+    expect(decision(rule).suggestedPrefix).toBeUndefined();
+    expect(prefixMatches(rule, rule)).toBe(false);
     expect(decision(rule, rule).action).toBe("ask");
+    expect(typedRule(rule, [])).toEqual({ kind: "refused", why: "runsAny", prefix: rule });
   });
 
   // A program that runs any command it is given has no rule: it needs a refused example instead.

@@ -50,6 +50,12 @@ export const runnersFamily: Family = {
       ["ruby bin/setup.rb", "ruby bin/setup.rb x"],
       ["lua test.lua", "lua -e 'os.execute(1)'"],
       ["Rscript analyse.R", "Rscript analyse.R -e x"],
+      ["perl", "perl -e 'print 1'"],
+      ["perl", "perl -E 'say 1'"],
+      ["perl", "perl -ne 'print'"],
+      ["ruby", "ruby -e x"],
+      ["lua", "lua -e x"],
+      ["Rscript", "Rscript -e x"],
     ],
     refuses: [
       "sh", "bash -c", "/bin/bash", "bash5.2", "dash", "zsh", "fish", "ksh", "mksh", "csh", "tcsh", "ash", "busybox sh",
@@ -58,6 +64,12 @@ export const runnersFamily: Family = {
       "stdbuf -oL", "flock x", "timeout 5", "time", "watch", "strace", "ltrace", "exec", "eval", "command", "builtin",
       "coproc", "trap", "source", ".", "!", "perl", "perl -w", "perl x.pl -e", "perl -E", "ruby", "ruby -e", "lua",
       "lua -e", "Rscript", "rscript -e", "FOO=1 bash",
+      "bash -c ls",
+    ],
+    offers: [
+      ["bash -c ls", null, false],
+      ["'bash' -c ls", null, false],
+      ["bash5.2 x.sh", null, false],
     ],
   },
 };

@@ -329,12 +329,19 @@ export function suggestPrefix(command: string): string {
   if (second === undefined) return first;
   const [secondText, thirdText] = [unquoted(second), third === undefined ? undefined : unquoted(third)];
   if (secondText.startsWith("-") && secondText !== "-m") return first;
-  if (handOffWords.has(secondText.toLowerCase()) && third !== undefined && thirdText !== undefined && !thirdText.startsWith("-")) {
+  if (third !== undefined && thirdText !== undefined && startsProgram(command, 2)) {
     // The program the words are handed to begins a command of its own.
     if (isKnownTool(third) || tableOf(thirdText) !== undefined) return `${first} ${second} ${suggestPrefix(all.slice(2).join(" "))}`;
     return `${first} ${second} ${third}`;
   }
   return `${first} ${second}`;
+}
+
+/** True when the tables surely see a program start at the word at `at` of the command (see `programStarts`). */
+function startsProgram(command: string, at: number): boolean {
+  const given = shellWords(command);
+  if (given === null || given.length <= at) return false;
+  return programStarts(given, 0, judgedCommand(given, 0)).some((start) => start.at === at && !start.maybe);
 }
 
 /**

@@ -80,8 +80,8 @@ export interface Arguments {
   noAddresses?: boolean;
   /**
    * The words are revisions of a command that prints any object they name
-   * ("git show", "git cat-file"): a word that may name an object other than
-   * a commit, by its id ("d97c5ea", also in a range) or peeled ("v1^{}",
+   * ("git show", "git cat-file") or fetches one by its name: a word that may name an object other than
+   * a commit, by its id ("d97c5ea", also in a range or a refspec) or peeled ("v1^{}",
    * "HEAD^{tree}"), may be a file anywhere in the repository, outside the
    * project: it asks. A commit's name ("HEAD~1", "main", "v1.0") stays.
    */
@@ -386,11 +386,12 @@ function fromRepositoryTop(text: string): boolean {
 
 /**
  * True when a revision word may name an object other than a commit (see
- * `Arguments.objectIds`): one of its ends ("a..b", "a...b") is all hex
- * digits, as an object's id is, or it peels ("^{").
+ * `Arguments.objectIds`): one of its ends ("a..b", "a...b") or sides ("a:b",
+ * a refspec's source) is all hex digits, as an object's id is, or it peels
+ * ("^{").
  */
 function mayNameObject(text: string): boolean {
-  return text.includes("^{") || text.split(/\.{2,3}/).some((end) => /^[0-9a-f]{4,64}$/i.test(end));
+  return text.includes("^{") || text.split(/\.{2,3}|:/).some((part) => /^[0-9a-f]{4,64}$/i.test(part));
 }
 
 /**

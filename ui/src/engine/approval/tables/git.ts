@@ -140,7 +140,9 @@ const git: ToolSpec = {
     // repository named by a path outside the project is one the file tools could not read or write. A fetch,
     // pull or push to another remote or address takes another's code in ("git checkout FETCH_HEAD" puts it in
     // the work tree) or sends the repository there.
-    fetch: args(gitFetchOptions, { switches: "+", inProject: true, remote: true }),
+    // An object fetched by its id into a ref ("git fetch origin d97c5ea:refs/tags/x") may be a blob, which
+    // "git show x" then prints.
+    fetch: args(gitFetchOptions, { switches: "+", inProject: true, remote: true, objectIds: true }),
     // "--rebase=interactive" ("-ri") opens the editor on the rebase's steps: the value is not listed.
     pull: args(`${gitFetchOptions} ${gitMergeOptions} --rebase -r --no-rebase`, { switches: "+", inProject: true, remote: true }),
     push: args(
@@ -238,6 +240,7 @@ export const gitFamily: Family = {
     ["git cat-file", "git cat-file -t HEAD~2"],
     ["git diff", "git diff HEAD~1...main"],
     ["git tag", "git tag -l 'v1.*'"],
+    ["git fetch", "git fetch origin main:refs/remotes/origin/main"],
     ["git grep", "git grep -n -e TODO HEAD~1 -- src"],
     ["git status", "\tgit\t status "],
     ["git status", "git status"],
@@ -320,6 +323,8 @@ export const gitFamily: Family = {
     ["git stash show", "git stash show d97c5ea"],
     ["git grep", "git grep -e secret d97c5ea"],
     ["git grep", "git grep secret HEAD d97c5ea -- ."],
+    ["git fetch", "git fetch origin d97c5ea:refs/tags/leak"],
+    ["git fetch origin", "git fetch origin D97C5EA:leak"],
     ["git tag", "git tag leak d97c5ea"],
     ["git tag", "git tag leak HEAD:../other/s.txt"],
     ["git tag", "git tag leak 'HEAD^{tree}'"],

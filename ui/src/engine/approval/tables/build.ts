@@ -302,6 +302,7 @@ export const buildFamily: Family = {
     ["cargo test", "cargo test --package other"],
     ["cargo test", "cargo test -pother"],
     ["cargo test", "cargo test -qpother"],
+    ["cargo test", "CARGO TEST -p other"],
     ["cargo test", "cargo test --workspace"],
     ["cargo test", "cargo test --all"],
     ["cargo test -p core", "cargo test -p core -p other"],

@@ -307,6 +307,7 @@ export const gitFamily: Family = {
     ["git show", "git show d97c5ea"],
     ["git show", "git show D97C5EADA5D8C52079031EEF0107A4430A9617C5"],
     ["git show", "git show --stat d97c5ea"],
+    ["git show", "GIT SHOW d97c5ea"],
     ["git show", "git show HEAD d97c5ea"],
     ["git show", "git show d97c5ea:a.txt"],
     ["git show", "git show 'v1^{}'"],

@@ -217,12 +217,14 @@ describe("commands", () => {
 
   it.each<[string, string, Partial<ApprovalDecision>, AllowEntry | null, object]>([
     ["the suggested prefix", "npm run build --silent", {}, { kind: "command", prefix: "npm run build" }, { suggestedPrefix: "npm run build" }],
-    ["the answer's prefix, trimmed", "git status -s", { prefix: " git  " }, { kind: "command", prefix: "git" }, { suggestedPrefix: "git status" }],
-    ["an empty prefix", "", { prefix: " " }, null, { suggestedPrefix: "" }],
+    // The answer's prefix is handed on as given: adding it cleans it and refuses a rule that lets any command run
+    // (see permissions.test.ts).
+    ["the answer's prefix", "git status -s", { prefix: " git  " }, { kind: "command", prefix: " git  " }, { suggestedPrefix: "git status" }],
+    ["an empty prefix", "", { prefix: " " }, { kind: "command", prefix: " " }, { suggestedPrefix: "" }],
     ["operators", "ls | wc -l", { prefix: "ls" }, null, { operators: true }],
     // No suggestion is offered where a rule would let any command run.
     ["a package runner", "npx -y", {}, null, { suggestedPrefix: null }],
-    ["a shell as the answer's prefix", "bash -c x", { prefix: "bash" }, null, { suggestedPrefix: null }],
+    ["a shell as the answer's prefix", "bash -c x", { prefix: "bash" }, { kind: "command", prefix: "bash" }, { suggestedPrefix: null }],
   ])("answered always with %s", async (_name, commandText, decision, added, request) => {
     answering({});
     const { run, log } = setup("ask", async () => ({ kind: "always", ...decision }));

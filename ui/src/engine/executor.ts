@@ -19,7 +19,7 @@ import type { ExecuteTool, ToolInvocation } from "./loop";
 import { runMcpCall, type McpBridge } from "./mcpCalls";
 import type { McpBinding } from "./mcpTools";
 import type { ToolResult } from "./messages";
-import { decide, isRefusedPrefix, type PermissionDecision } from "./policy";
+import { decide, type PermissionDecision } from "./policy";
 import type { TodoItem } from "./store";
 import { cutUnits } from "./text";
 import { readCommandResult, readEditPreview, readText, readWriteResult, type EditPreview } from "./toolAnswers";
@@ -153,11 +153,9 @@ export function createToolExecutor(options: ExecutorOptions): ExecuteTool {
     if (decision.suggestedPrefix !== undefined) request.suggestedPrefix = decision.suggestedPrefix;
     const answer = await approval(decision, request, signal);
     if (answer?.kind === "deny") return denied(call.id, answer);
-    if (answer?.kind === "always" && !operators) {
-      const prefix = (answer.prefix ?? decision.suggestedPrefix ?? "").trim();
-      // A rule that would let any command run is never added.
-      if (prefix.length > 0 && !isRefusedPrefix(prefix)) await hooks.addAllow({ kind: "command", prefix });
-    }
+    // The rule is handed on as answered: adding it cleans it and refuses one that would let any command run.
+    const prefix = answer?.kind === "always" && !operators ? (answer.prefix ?? decision.suggestedPrefix) : undefined;
+    if (prefix !== undefined) await hooks.addAllow({ kind: "command", prefix });
     startRunning(call.id, answer, signal);
 
     const stop = (): void => {

@@ -1,15 +1,15 @@
 // The permission policy: every tool call of the agent is allowed at once,
 // asked of the user or refused, from the permission mode, the tool's kind and
-// the project's allow rules. Also the shell-operator test, command prefixes
-// and the allow rules' cleaning and actions.
+// the project's allow rules. Also the shell-operator test, command prefixes,
+// which rules may be made and how the allow rules are cleaned. It judges
+// only: permissions stores the rules and tells the user.
 
-import { t } from "../i18n";
 import { isJsonObject, ownMember } from "./json";
-import type { PermMode, ToastLevel } from "./store";
+import type { PermMode } from "./store";
 import { shellWords, type ShellWord } from "./shellWords";
 import { hasHiddenCharacters } from "./text";
-import type { Verdict } from "./toolGrammar";
-import { handOffWords, judgeWords, knownName, knownToolTables, tableOf, withoutExtension } from "./toolOptions";
+import { knowsWords, type Verdict } from "./toolGrammar";
+import { handOffWords, judgeWords, tableOf } from "./toolOptions";
 import { isBuiltinTool, toolKind } from "./tools";
 
 /** The modes in their cycle order. */
@@ -105,11 +105,11 @@ function readRule(prefix: string): Rule | null {
   return { text: spaced(prefix), words: all, programAt, reach: known ? "table" : "exact", refused: refusedWords(all) };
 }
 
-/** The verdict of the program's tables on a command's words; null where no table knows the program. */
+/** The verdict of the program's tables on a command's words; null where no table knows the program's words. */
 function judgedCommand(words: readonly ShellWord[], programAt: number): Verdict | null {
   if (programAt < 0 || words[programAt]!.expands) return null;
   const tool = tableOf(words[programAt]!.text);
-  return tool === undefined ? null : judgeWords(tool, words, programAt);
+  return tool === undefined || !knowsWords(tool) ? null : judgeWords(tool, words, programAt);
 }
 
 /**
@@ -131,9 +131,45 @@ function pastWholeLevel(verdict: Verdict, count: number): boolean {
   return verdict.wholeAfter !== null && count > verdict.wholeAfter + 1;
 }
 
-/** The words naming a program: the first, then each one the words are handed to. */
-function programWords(programAt: number, verdict: Verdict | null): number[] {
-  return [programAt, ...(verdict?.handOffs ?? []).map((handOff) => handOff.at)];
+/** A place where a program starts in a command's words. */
+interface ProgramStart {
+  at: number;
+  /** The program's name: the module's for "-mpip". */
+  name: string;
+  /** Its own table reads the words after it. */
+  judged: boolean;
+  /** Past a word no table knows: a word that may name a program, or not. */
+  maybe: boolean;
+}
+
+/**
+ * Every place a program starts in a command's words, from one judging pass
+ * (`verdict`, null where no table knows the program at `programAt`): the
+ * program, each program the tables see the words handed to, and, past a
+ * word no table knows, every word that may be one: any word, where the
+ * program was still to be named ("npx --unknown bash"), else one after a
+ * word that hands on ("uv --unknown run bash"). What a rule covers reads the
+ * sure ones; what may not be a rule reads them all.
+ */
+function programStarts(words: readonly ShellWord[], programAt: number, verdict: Verdict | null): ProgramStart[] {
+  const starts: ProgramStart[] = [{ at: programAt, name: words[programAt]!.text, judged: verdict !== null, maybe: false }];
+  if (verdict === null) return starts;
+  for (const handOff of verdict.handOffs) starts.push({ ...handOff, maybe: false });
+  if (verdict.kind !== "outside") return starts;
+  for (let at = verdict.at; at < words.length; at += 1) {
+    const named = verdict.programFrom !== null && at >= verdict.programFrom;
+    if (named || (at > verdict.at && handOffWords.has(words[at - 1]!.text.toLowerCase()))) {
+      starts.push({ at, name: words[at]!.text, judged: false, maybe: true });
+    }
+  }
+  return starts;
+}
+
+/** The places of the programs a command's words surely name: the first, then each one the words are handed to. */
+function programWords(words: readonly ShellWord[], programAt: number, verdict: Verdict | null): number[] {
+  return programStarts(words, programAt, verdict)
+    .filter((start) => !start.maybe)
+    .map((start) => start.at);
 }
 
 /** The name of the program a word names in the words judged so: the module's for "-mpip". */
@@ -147,7 +183,7 @@ function programNameAt(words: readonly ShellWord[], at: number, verdict: Verdict
  * every subcommand the table knows, so it is a rule of its exact command.
  */
 function endsInToolOptions(words: readonly ShellWord[], programAt: number, verdict: Verdict | null): boolean {
-  const last = programWords(programAt, verdict).at(-1)!;
+  const last = programWords(words, programAt, verdict).at(-1)!;
   const after = words.slice(last + 1);
   return isKnownTool(programNameAt(words, last, verdict)) && after.length > 0 && after.every((word) => word.text.startsWith("-"));
 }
@@ -293,7 +329,7 @@ export function suggestPrefix(command: string): string {
   if (second === undefined) return first;
   const [secondText, thirdText] = [unquoted(second), third === undefined ? undefined : unquoted(third)];
   if (secondText.startsWith("-") && secondText !== "-m") return first;
-  if (handOffWords.has(secondText.toLowerCase()) && third !== undefined && thirdText !== undefined && !thirdText.startsWith("-")) {
+  if (third !== undefined && thirdText !== undefined && startsProgram(command, 2)) {
     // The program the words are handed to begins a command of its own.
     if (isKnownTool(third) || tableOf(thirdText) !== undefined) return `${first} ${second} ${suggestPrefix(all.slice(2).join(" "))}`;
     return `${first} ${second} ${third}`;
@@ -301,63 +337,11 @@ export function suggestPrefix(command: string): string {
   return `${first} ${second}`;
 }
 
-/** Shells and commands that run the command given to them. */
-const commandRunners: ReadonlySet<string> = new Set([
-  "sh", "bash", "dash", "zsh", "fish", "ksh", "mksh", "csh", "tcsh", "ash", "busybox", "pwsh", "powershell", "cmd",
-  "env", "sudo", "su", "doas", "pkexec", "runuser", "chroot", "unshare", "nsenter", "setsid", "xargs", "parallel",
-  "nohup", "nice", "ionice", "chrt", "taskset", "stdbuf", "flock", "timeout", "time", "watch", "strace", "ltrace",
-  "exec", "eval", "command", "builtin", "coproc", "trap", "source", ".", "!",
-]);
-
-/** Interpreters and package runners: followed only by options they run any code. */
-const codeRunners: ReadonlySet<string> = new Set([
-  "node", "nodejs", "deno", "bun", "tsx", "ts-node", "python", "python2", "python3", "py", "pypy", "pypy3",
-  "perl", "ruby", "php", "lua", "rscript", "npx", "pnpx", "bunx", "uvx", "pipx",
-]);
-
-/**
- * By program: the subcommands (words, compared in lower case) and the options
- * (beginning with "-", compared as written) after which it runs any package,
- * program, code or configuration named after them.
- */
-const packageRunSubcommands: ReadonlyMap<string, readonly (readonly string[])[]> = new Map([
-  ["npm", [["exec"], ["x"]]],
-  ["pnpm", [["dlx"], ["exec"]]],
-  ["yarn", [["dlx"], ["exec"]]],
-  ["bun", [["x"], ["run"], ["-e"], ["--eval"], ["-p"], ["--print"]]],
-  ["deno", [["run"], ["eval"]]],
-  ["uv", [["run"]]],
-  ["pipx", [["run"]]],
-  ["poetry", [["run"]]],
-  ["git", [["-c"], ["--config-env"], ["--exec-path"]]],
-  ["docker", [["run"], ["exec"]]],
-  ["node", [["-e"], ["--eval"], ["-p"], ["--print"]]],
-  ["nodejs", [["-e"], ["--eval"], ["-p"], ["--print"]]],
-  ["tsx", [["-e"], ["--eval"], ["-p"], ["--print"]]],
-  ["ts-node", [["-e"], ["--eval"], ["-p"], ["--print"]]],
-  ["python", [["-c"]]],
-  ["python2", [["-c"]]],
-  ["python3", [["-c"]]],
-  ["py", [["-c"]]],
-  ["pypy", [["-c"]]],
-  ["pypy3", [["-c"]]],
-  ["perl", [["-e"], ["-E"]]],
-  ["ruby", [["-e"]]],
-  ["php", [["-r"]]],
-  ["lua", [["-e"]]],
-  ["rscript", [["-e"]]],
-]);
-
-/**
- * The program a word runs, as the refusals know it: without its folder and
- * extension, in lower case, a versioned name ("python3.11", "bash5.2") being
- * the program it is a version of.
- */
-function programName(word: string): string {
-  const name = withoutExtension(word.slice(word.lastIndexOf("/") + 1));
-  const known = (candidate: string): boolean =>
-    commandRunners.has(candidate) || codeRunners.has(candidate) || packageRunSubcommands.has(candidate) || knownToolTables.get(candidate)?.versions === true;
-  return knownName(name, known) ?? name;
+/** True when the tables surely see a program start at the word at `at` of the command (see `programStarts`). */
+function startsProgram(command: string, at: number): boolean {
+  const given = shellWords(command);
+  if (given === null || given.length <= at) return false;
+  return programStarts(given, 0, judgedCommand(given, 0)).some((start) => start.at === at && !start.maybe);
 }
 
 /**
@@ -390,13 +374,13 @@ function ownWordsEnd(words: readonly ShellWord[], at: number, verdict: Verdict |
  */
 function runsAnother(command: readonly ShellWord[], rule: Rule, verdict: Verdict): boolean {
   if (command.length === rule.words.length) return false;
-  return programWords(rule.programAt, verdict).some((at) => {
+  return programWords(command, rule.programAt, verdict).some((at) => {
     const texts = command.slice(Math.max(at + 1, rule.words.length), ownWordsEnd(command, at, verdict)).map((word) => word.text);
     const lowered = texts.map((text) => text.toLowerCase());
-    return (packageRunSubcommands.get(programName(programNameAt(command, at, verdict))) ?? []).some(([head, ...tail]) => {
-      if (head!.startsWith("-")) return texts.some((text) => givesOption(text, head!));
-      return lowered.some((text, i) => text === head && tail.every((next, j) => lowered[i + 1 + j] === next));
-    });
+    const entries = tableOf(programNameAt(command, at, verdict), true)?.runs.entries ?? new Set<string>();
+    return [...entries].some((entry) =>
+      entry.startsWith("-") ? texts.some((text) => givesOption(text, entry)) : lowered.includes(entry),
+    );
   });
 }
 
@@ -444,29 +428,9 @@ function refusedWords(all: readonly ShellWord[]): boolean {
   const start = all.findIndex((word) => !assignment.test(word.raw));
   if (start < 0) return true;
   // A known tool named by its path is judged by its name: the refusals only ask more.
-  const tool = all[start]!.expands ? undefined : tableOf(programName(all[start]!.text));
+  const tool = all[start]!.expands ? undefined : tableOf(all[start]!.text, true);
   const verdict = tool === undefined ? null : judgeWords(tool, all, start);
-  return commandStarts(all, start, verdict).some(([at, name, readByTable]) => refusedAsFirstWord(all, at, name, readByTable, verdict));
-}
-
-/**
- * Where the words begin a command: at the program, at each program the
- * tables see the words handed to, and, past a word no table knows, at every
- * word that may be one: any word, where the program was still to be named
- * ("npx --unknown bash"), else one after a word that hands on ("uv --unknown
- * run bash"). Answers the word's place, the program's name and whether its
- * own table reads the words after it.
- */
-function commandStarts(words: readonly ShellWord[], start: number, verdict: Verdict | null): [number, string, boolean][] {
-  const starts: [number, string, boolean][] = [[start, words[start]!.text, verdict !== null]];
-  if (verdict === null) return starts;
-  for (const handOff of verdict.handOffs) starts.push([handOff.at, handOff.name, handOff.judged]);
-  if (verdict.kind !== "outside") return starts;
-  for (let at = verdict.at; at < words.length; at += 1) {
-    const named = verdict.programFrom !== null && at >= verdict.programFrom;
-    if (named || (at > verdict.at && handOffWords.has(words[at - 1]!.text.toLowerCase()))) starts.push([at, words[at]!.text, false]);
-  }
-  return starts;
+  return programStarts(all, start, verdict).some((begins) => refusedAsFirstWord(all, begins.at, begins.name, begins.judged, verdict));
 }
 
 /**
@@ -487,23 +451,20 @@ function refusedAsFirstWord(
   verdict: Verdict | null,
 ): boolean {
   if (words[at]!.expands) return true;
-  const program = programName(name);
+  const tool = tableOf(name, true);
+  if (tool === undefined) return false;
   const rest = words.slice(at + 1).map((word) => word.text);
-  if (commandRunners.has(program)) return true;
-  if (codeRunners.has(program)) {
+  if (tool.runs.any === "command") return true;
+  if (tool.runs.any === "code") {
     // Judged by its own table: not where the words were handed to it without one ("npx -- python3 …").
     const handedWhole = verdict?.kind === "handedOn" && verdict.at === at;
-    const judged = verdict !== null && verdict.kind !== "outside" && !handedWhole && tableOf(program)?.root.plain.kind === "program";
+    const judged = verdict !== null && verdict.kind !== "outside" && !handedWhole && tool.root.plain.kind === "program";
     if (!judged && rest.every((word) => word.startsWith("-"))) return true;
     if (judged && !verdict.handOffs.some((handOff) => handOff.at > at)) return true;
   }
-  return (packageRunSubcommands.get(program) ?? []).some((tail) => {
-    const from = words.length - tail.length;
-    return tail.every(
-      (entry, i) =>
-        words[from + i]?.text.toLowerCase() === entry && readsAsEntry(words, at, readByTable, verdict, from + i, entry),
-    );
-  });
+  const last = words.length - 1;
+  const entry = words[last]!.text.toLowerCase();
+  return last > at && tool.runs.entries.has(entry) && readsAsEntry(words, at, readByTable, verdict, last, entry);
 }
 
 /** Decides a call of a built-in tool. MCP tools never pass here. */
@@ -575,7 +536,7 @@ function withSubcommands(suggestion: string, given: readonly ShellWord[] | null)
 function endsAtKnownTool(rule: Rule): boolean {
   const last = rule.words.length - 1;
   const verdict = judgedCommand(rule.words, rule.programAt);
-  return programWords(rule.programAt, verdict).includes(last) && isKnownTool(programNameAt(rule.words, last, verdict));
+  return programWords(rule.words, rule.programAt, verdict).includes(last) && isKnownTool(programNameAt(rule.words, last, verdict));
 }
 
 /**
@@ -662,56 +623,3 @@ export function readAllowDocument(value: unknown): AllowDocument {
 export function projectRules(document: AllowDocument, project: string): AllowEntry[] {
   return Object.prototype.hasOwnProperty.call(document, project) ? document[project]! : [];
 }
-
-/** Stores the new document in the page's state and writes it whole (`allowlist_write`). */
-export type AllowWriter = (document: AllowDocument) => unknown;
-export type ToastFunction = (level: ToastLevel, text: string) => void;
-
-/**
- * Sets a project's rules to the cleaned `rules` (the project's member goes
- * when none are left) and hands the whole document to `write`; a failed
- * write is ignored. Answers the new document.
- */
-export async function setProjectRules(
-  document: AllowDocument,
-  project: string,
-  rules: unknown,
-  write: AllowWriter,
-): Promise<AllowDocument> {
-  const cleaned = cleanAllowRules(rules);
-  const entries = Object.entries(document).filter(([key]) => key !== project);
-  if (cleaned.length > 0) entries.push([project, cleaned]);
-  const next: AllowDocument = Object.fromEntries(entries);
-  try {
-    await write(next);
-  } catch {
-    // The rules stay in the page's state for this run of the program.
-  }
-  return next;
-}
-
-/**
- * Adds a rule after the project's current ones and shows the success toast.
- * A command rule that could let any command run, or whose prefix fails
- * cleaning, adds nothing and shows nothing.
- */
-export async function addAllowRule(
-  document: AllowDocument,
-  project: string,
-  rule: AllowEntry,
-  write: AllowWriter,
-  toast: ToastFunction,
-): Promise<AllowDocument> {
-  let named: string;
-  if (rule.kind === "command") {
-    const prefix = cleanPrefix(rule.prefix);
-    if (prefix === null || isRefusedPrefix(prefix)) return document;
-    named = prefix;
-  } else {
-    named = t("settings.allowEdits");
-  }
-  const next = await setProjectRules(document, project, [...projectRules(document, project), rule], write);
-  toast("success", t("toast.allowAdded", { rule: named }));
-  return next;
-}
-

@@ -79,6 +79,14 @@ export interface Arguments {
   /** A word naming an address ("https://…") names code from outside the project: it asks. */
   noAddresses?: boolean;
   /**
+   * The words are revisions of a command that prints any object they name
+   * ("git show", "git cat-file") or fetches one by its name: a word that may name an object other than
+   * a commit, by its id ("d97c5ea", also in a range or a refspec) or peeled ("v1^{}",
+   * "HEAD^{tree}"), may be a file anywhere in the repository, outside the
+   * project: it asks. A commit's name ("HEAD~1", "main", "v1.0") stays.
+   */
+  objectIds?: boolean;
+  /**
    * After "--": "exact" when the words go to another program no table knows
    * (the test binary of "go test", MSBuild of "dotnet build"), so that "--"
    * asks; else the level whose options that program may be given (the
@@ -118,6 +126,12 @@ export interface Level {
    * subcommand covers only its exact command, and one is offered so.
    */
   offer?: "exact";
+  /**
+   * Options one of which the command needs to end ("docker compose up" runs
+   * in the foreground until stopped, "-d" in the background): without one it
+   * never ends, and no table knows it.
+   */
+  endsWith?: ReadonlySet<string>;
 }
 
 export interface ToolSpec {
@@ -139,6 +153,21 @@ export interface ToolSpec {
   readAnywhere?: readonly string[];
 }
 
+/**
+ * What a program runs besides its own work, which no rule may reach. `any`:
+ * "command", any command its words give (a shell, "env", "sudo", "xargs"),
+ * so that no rule may name it; "code", code of its own choosing where its
+ * words name no script or module (an interpreter reading its input, a
+ * package runner's default). `entries`: the subcommands (compared in lower
+ * case) and options after which it runs any package, program, code or
+ * configuration named after them ("npm exec", "node -e", "git -c"),
+ * space-separated.
+ */
+export interface Runs {
+  any?: "command" | "code";
+  entries?: string;
+}
+
 /** A table as a tool family names it (see approval/tables): the grammar and how rules are offered for it. */
 export interface ToolEntry extends ToolSpec {
   /**
@@ -151,10 +180,26 @@ export interface ToolEntry extends ToolSpec {
   offerWords: 1 | 2;
   /** A versioned name of the program is this tool ("python3.11", "pip3.11"); else only its own name is. */
   versions?: boolean;
+  /** What it runs besides its own work (see `Runs`). */
+  runs?: Runs;
 }
 
-export interface Tool extends Omit<ToolEntry, "everywhere"> {
+export interface Tool extends Omit<ToolEntry, "everywhere" | "runs"> {
   everywhere: ReadonlyMap<string, Arity>;
+  runs: { any?: "command" | "code"; entries: ReadonlySet<string> };
+}
+
+/**
+ * The table of a program whose words no table knows (a shell, an
+ * interpreter without a table of its options): a rule of it covers only its
+ * exact command, and says what it runs (see `Runs`).
+ */
+export const exactOnly = { style: "gnu", root: subcommands("", {}), offerWords: 1, versions: true } as const satisfies ToolEntry;
+
+/** False for a table that knows no word of its program (see `exactOnly`). */
+export function knowsWords(tool: Tool): boolean {
+  const root = tool.root;
+  return root.options.size > 0 || root.numbers || root.plain.kind !== "subcommands" || root.plain.subs.size > 0;
 }
 
 /**
@@ -190,6 +235,8 @@ interface LevelSpec {
   /** The options naming a target, space-separated (see `Level.targetOptions`). */
   targetOptions?: string;
   offer?: "exact";
+  /** The options one of which the command needs to end, space-separated (see `Level.endsWith`). */
+  endsWith?: string;
 }
 
 const wordSet = (words: string): Set<string> => new Set(words.split(/\s+/).filter((word) => word !== ""));
@@ -200,15 +247,16 @@ function optionsOf(options: string, spec: LevelSpec): Omit<Level, "plain"> {
   if (spec.values !== undefined) level.values = new Map(Object.entries(spec.values));
   if (spec.targetOptions !== undefined) level.targetOptions = wordSet(spec.targetOptions);
   if (spec.offer !== undefined) level.offer = spec.offer;
+  if (spec.endsWith !== undefined) level.endsWith = wordSet(spec.endsWith);
   return level;
 }
 
 /** A level whose plain words are the tool's own arguments; `words` lists the only ones it may be given. */
 export function args(options: string, spec: Omit<Arguments, "kind" | "words"> & { words?: string } & LevelSpec = {}): Level {
-  const { words, values, targetOptions, offer, ...rest } = spec;
+  const { words, values, targetOptions, offer, endsWith, ...rest } = spec;
   const plain: Arguments = { kind: "arguments", ...rest };
   if (words !== undefined) plain.words = wordSet(words);
-  return { ...optionsOf(options, { values, targetOptions, offer }), plain };
+  return { ...optionsOf(options, { values, targetOptions, offer, endsWith }), plain };
 }
 
 /**
@@ -227,7 +275,8 @@ export function program(
 
 /** A tool of its written form. */
 export function compileTool(spec: ToolEntry): Tool {
-  return { ...spec, everywhere: parseOptions(spec.everywhere ?? "").options };
+  const runs = { any: spec.runs?.any, entries: wordSet(spec.runs?.entries ?? "") };
+  return { ...spec, everywhere: parseOptions(spec.everywhere ?? "").options, runs };
 }
 
 interface OptionRead {
@@ -237,6 +286,8 @@ interface OptionRead {
   name: string;
   /** Its value when given in the same word ("pytest" of "-mpytest", "x" of "--opt=x"). */
   value?: string;
+  /** Of a cluster of short options, each one it gives ("-d", "-V" of "-dV"). */
+  cluster?: readonly string[];
 }
 
 function readOption(tool: Tool, where: Level, word: string): OptionRead {
@@ -251,15 +302,17 @@ function readOption(tool: Tool, where: Level, word: string): OptionRead {
     return { taken: found === "value" ? 2 : 1, name };
   }
   // A cluster of short options: each letter one, up to one that takes the rest as its value.
+  const cluster: string[] = [];
   for (let at = 1; at < word.length; at += 1) {
     const name = `-${word[at]}`;
     const found = arity(name);
     if (found === undefined) return { taken: 0, name };
+    cluster.push(name);
     if (found === "flag") continue;
-    if (at === word.length - 1) return { taken: found === "value" ? 2 : 1, name };
-    return { taken: 1, name, value: word.slice(at + 1) };
+    if (at === word.length - 1) return { taken: found === "value" ? 2 : 1, name, cluster };
+    return { taken: 1, name, value: word.slice(at + 1), cluster };
   }
-  return { taken: 1, name: word };
+  return { taken: 1, name: word, cluster };
 }
 
 /** True for a word the tool reads as an option: it begins with "-" and is not "-" alone. */
@@ -313,6 +366,7 @@ function knownArgument(rules: Arguments, text: string, count: number): boolean {
   if (rules.noSettings && text.includes("=")) return false;
   if (rules.noAddresses && /^[a-z][a-z0-9+.-]*:/i.test(text)) return false;
   if (rules.pathspecs && fromRepositoryTop(text)) return false;
+  if (rules.objectIds && mayNameObject(text)) return false;
   return !((rules.inProject || rules.pathspecs) && namesOutside(text));
 }
 
@@ -328,6 +382,16 @@ function fromRepositoryTop(text: string): boolean {
   if (colon === 0) return true;
   const path = text.slice(colon + 1);
   return !(path.startsWith("./") || path.startsWith("../")) || leavesProject(path);
+}
+
+/**
+ * True when a revision word may name an object other than a commit (see
+ * `Arguments.objectIds`): one of its ends ("a..b", "a...b") or sides ("a:b",
+ * a refspec's source) is all hex digits, as an object's id is, or it peels
+ * ("^{").
+ */
+function mayNameObject(text: string): boolean {
+  return text.includes("^{") || text.split(/\.{2,3}|:/).some((part) => /^[0-9a-f]{4,64}$/i.test(part));
 }
 
 /**
@@ -382,7 +446,8 @@ export type Verdict = Reading &
      */
     | { kind: "handedOn"; at: number; given: boolean; toolReadsOn: boolean }
     /**
-     * The word at `at` is one no table knows; `subcommand` when it names a
+     * The word at `at` is one no table knows (`at` is the words' end where
+     * the command lacks an option it needs to end, see `Level.endsWith`); `subcommand` when it names a
      * subcommand the table does not list; `programFrom` where the words may
      * name, from there on, a program not yet named (an unknown option before
      * it: any later word may be the program).
@@ -418,6 +483,8 @@ export function judge(
   let where = tool.root;
   let plain = 0;
   let optionsEnded = false;
+  /** The level was given one of the options it needs to end (see `Level.endsWith`). */
+  let ends = false;
   /**
    * The tool is one the words were handed to: the program that named it may
    * take a "--" out of the words it hands on ("poetry run" does), so a "--"
@@ -466,6 +533,7 @@ export function judge(
     tool = next;
     where = next.root;
     plain = 0;
+    ends = false;
     optionsEnded = false;
     namedByAnother = true;
     return null;
@@ -496,6 +564,7 @@ export function judge(
       const read = readOption(tool, where, word.text);
       if (read.taken === 0) return outside(at);
       keywords.set(at, where.targetOptions?.has(read.name) ? "target" : "option");
+      if ((read.cluster ?? [read.name]).some((name) => where.endsWith?.has(name))) ends = true;
       let value = read.value;
       let valueAt = at;
       if (read.taken === 2) {
@@ -527,6 +596,7 @@ export function judge(
       if (next.offer === "exact" && wholeAfter === null) wholeAfter = at;
       where = next;
       plain = 0;
+      ends = false;
       // A package script named by the subcommand itself ("npm test").
       if (next.plain.kind === "program" && next.plain.from === "here") {
         const verdict = handOn(at, next.plain.readsOptions, true);
@@ -548,6 +618,8 @@ export function judge(
     if (kind.targets) keywords.set(at, "target");
     else if (kind.remote) keywords.set(at, plain === 1 ? "remote" : "refspec");
   }
+  // A command that never ends is none the tables know.
+  if (where.endsWith !== undefined && !ends) return outside(words.length);
   return handed === null ? { kind: "within", handOffs, keywords, wholeAfter } : handedTo(handed.at, handed.given, true, handed.script);
 }
 

@@ -20,6 +20,7 @@ import { filesFamily } from "./approval/tables/files";
 import { gitFamily } from "./approval/tables/git";
 import { nodeFamily } from "./approval/tables/node";
 import { pythonFamily } from "./approval/tables/python";
+import { runnersFamily } from "./approval/tables/runners";
 import { servicesFamily } from "./approval/tables/services";
 import type { Family } from "./approval/examples";
 import { compileTool, judge, type Level, type Tool, type Verdict } from "./toolGrammar";
@@ -32,6 +33,7 @@ export const families: readonly (readonly [string, Family])[] = [
   ["build", buildFamily],
   ["services", servicesFamily],
   ["files", filesFamily],
+  ["runners", runnersFamily],
 ];
 
 /** The known tools' tables, by program name (lower case, without folder and extension). */
@@ -61,7 +63,7 @@ function handOffWordsOf(level: Level): string[] {
 }
 
 /** A name without a final extension .exe, .cmd, .bat or .ps1, in lower case. */
-export function withoutExtension(word: string): string {
+function withoutExtension(word: string): string {
   return word.toLowerCase().replace(/\.(exe|cmd|bat|ps1)$/, "");
 }
 
@@ -70,7 +72,7 @@ export function withoutExtension(word: string): string {
  * of which it is a versioned form, a known name followed by digits and dots
  * ("python3.11" is python3, "pip3.11" pip3). Null when neither is known.
  */
-export function knownName(name: string, known: (name: string) => boolean): string | null {
+function knownName(name: string, known: (name: string) => boolean): string | null {
   if (known(name)) return name;
   for (let at = name.length - 1; at > 0; at -= 1) {
     if (!/[0-9.]/.test(name[at]!)) break;
@@ -81,17 +83,34 @@ export function knownName(name: string, known: (name: string) => boolean): strin
 }
 
 /**
- * The table of the program a command's word names: a bare name (or the
- * Gradle wrapper "./gradlew"), without its extension, a known tool's
- * versioned name being that tool. A path names a file that may hold any
- * program: it has none.
+ * The name of the table of the program a command's word names: a bare name
+ * (or the Gradle wrapper "./gradlew"), without its extension, in lower case,
+ * a versioned name being the tool whose table says so ("python3.11" is
+ * python3). A path names a file that may hold any program: it has none.
+ * `asRefusals`: as the refusals read a word, which only ask more: a path by
+ * its last part ("/usr/bin/env" is env), and a versioned name of any
+ * program that runs others ("uvx2" is uvx). Undefined for a program no
+ * table knows.
  */
-export function tableOf(word: string): Tool | undefined {
-  const name = withoutExtension(word);
-  if (name === "./gradlew") return knownToolTables.get("gradlew");
-  if (name.includes("/")) return undefined;
-  const found = knownName(name, (candidate) => candidate === name ? knownToolTables.has(candidate) : knownToolTables.get(candidate)?.versions === true);
-  return found === null ? undefined : knownToolTables.get(found);
+export function programName(word: string, asRefusals = false): string | undefined {
+  let name = withoutExtension(word);
+  if (name === "./gradlew") return "gradlew";
+  if (name.includes("/")) {
+    if (!asRefusals) return undefined;
+    name = name.slice(name.lastIndexOf("/") + 1);
+  }
+  const versioned = (tool: Tool): boolean => tool.versions === true || (asRefusals && (tool.runs.any !== undefined || tool.runs.entries.size > 0));
+  const found = knownName(name, (candidate) => {
+    const tool = knownToolTables.get(candidate);
+    return tool !== undefined && (candidate === name || versioned(tool));
+  });
+  return found ?? undefined;
+}
+
+/** The table of the program a command's word names (see `programName`). */
+export function tableOf(word: string, asRefusals = false): Tool | undefined {
+  const name = programName(word, asRefusals);
+  return name === undefined ? undefined : knownToolTables.get(name);
 }
 
 /** How far the tables know the words after the program at `programAt`, which `tool` describes (see `judge`). */

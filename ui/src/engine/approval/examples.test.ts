@@ -1,7 +1,7 @@
 import { describe, expect, it, vi } from "vitest";
 
 import { shellWords } from "../shellWords";
-import { decide, isExactRule, prefixMatches } from "../policy";
+import { decide, isExactRule, isRefusedPrefix, prefixMatches, typedRule } from "../policy";
 import { families, tableOf } from "../toolOptions";
 
 vi.mock("../../i18n", () => ({ t: (key: string) => key }));
@@ -34,12 +34,24 @@ describe.each(families)("the examples of the %s tables", (_family, { tables, exa
     }
   });
 
+  // None is offered, a typed one is refused, a stored one covers nothing, not even its own command.
+  it.each(examples.refuses ?? [])("the rule %j may not be made", (rule) => {
+    expect(isRefusedPrefix(rule)).toBe(true);
+    expect(decision(rule).suggestedPrefix).toBeUndefined();
+    expect(prefixMatches(rule, rule)).toBe(false);
+    expect(decision(rule, rule).action).toBe("ask");
+    expect(typedRule(rule, [])).toEqual({ kind: "refused", why: "runsAny", prefix: rule });
+  });
+
+  // A program that runs any command it is given has no rule: it needs a refused example instead.
   it.each(Object.keys(tables))("has a covered and an asked example for %s", (name) => {
-    const named = (pairs: readonly (readonly [string, string])[]) =>
-      pairs.filter(([rule]) => {
-        const program = programOf(rule);
-        return program === name || (program.startsWith(name) && /^[0-9.]+$/.test(program.slice(name.length)) && tableOf(program) !== undefined);
-      }).length;
-    expect({ name, covers: named(examples.covers) > 0, asks: named(examples.asks) > 0 }).toEqual({ name, covers: true, asks: true });
+    const names = (rule: string) => {
+      const program = programOf(rule);
+      return program === name || (program.startsWith(name) && /^[0-9.]+$/.test(program.slice(name.length)) && tableOf(program) !== undefined);
+    };
+    const named = (pairs: readonly (readonly [string, string])[]) => pairs.filter(([rule]) => names(rule)).length;
+    const refused = (examples.refuses ?? []).filter(names).length > 0;
+    const expected = tables[name]!.runs?.any === "command" ? { covers: false, asks: false, refused: true } : { covers: true, asks: true, refused };
+    expect({ name, covers: named(examples.covers) > 0, asks: named(examples.asks) > 0, refused }).toEqual({ name, ...expected });
   });
 });

@@ -12,6 +12,8 @@ export interface Examples {
   covers: readonly RulePair[];
   /** Under the rule the command asks. */
   asks: readonly RulePair[];
+  /** Rules that may not be made: they could let any command run. */
+  refuses?: readonly string[];
   /** What "always" offers for a command (null: nothing), and whether the offer covers only that exact command. */
   offers?: readonly (readonly [command: string, offered: string | null, exact: boolean])[];
 }

@@ -8,7 +8,13 @@ const cargoCommon = `-q --quiet -v --verbose -vv --color= --locked --frozen --of
   --message-format= -p= --package= --workspace --all --exclude= -F= --features= --all-features
   --no-default-features --target= --release -r --profile= --lib --bins --bin= --examples --example= --tests --test=
   --benches --bench= --all-targets --timings? --ignore-rust-version --future-incompat-report`;
-const cargoBuild = args(cargoCommon);
+/**
+ * Options that name another package of the workspace, or every one: their
+ * build scripts, tests and benches are other programs than the one a rule
+ * names ("cargo test" does not cover "cargo test -p other").
+ */
+const cargoPackages = "-p --package --workspace --all";
+const cargoBuild = args(cargoCommon, { targetOptions: cargoPackages });
 const cargo: ToolSpec = {
   style: "gnu",
   root: subcommands(`-V --version -h --help --list -q --quiet -v --verbose --color= --locked --frozen --offline`, {
@@ -16,13 +22,16 @@ const cargo: ToolSpec = {
     // The project's program: its plain words and those after "--" are its own.
     "run r": program(cargoCommon, "here", { readsOptions: true, targetOptions: "--bin --example -p --package" }),
     // The words after "--" go to the test harness, which writes a file named by "--logfile".
-    "test t bench": args(`${cargoCommon} --no-run --no-fail-fast --doc`, { inProject: true }),
-    doc: args(`${cargoCommon} --no-deps --document-private-items`),
+    "test t bench": args(`${cargoCommon} --no-run --no-fail-fast --doc`, { inProject: true, targetOptions: cargoPackages }),
+    doc: args(`${cargoCommon} --no-deps --document-private-items`, { targetOptions: cargoPackages }),
     // The words after "--" go to the compiler, which may run a linker or load a library they name
     // ("-Clinker=…", "--extern", "--sysroot"), read a file of more words ("@x") or write one ("--emit="): only the
     // lint levels are listed.
-    clippy: args(`${cargoCommon} --no-deps`, { inProject: true, afterEnd: args(`-D= --deny= -W= --warn= -A= --allow= -F= --forbid=
-      --force-warn= --cap-lints=`, { maxPlain: 0 }) }),
+    clippy: args(`${cargoCommon} --no-deps`, {
+      inProject: true,
+      targetOptions: cargoPackages,
+      afterEnd: args(`-D= --deny= -W= --warn= -A= --allow= -F= --forbid= --force-warn= --cap-lints=`, { maxPlain: 0 }),
+    }),
     // Formatters rewrite the files their words name.
     fmt: args(`--all --check -q --quiet -v --verbose -p= --package= --message-format=`, { inProject: true }),
     clean: args(`-p= --package= --release -r --doc --dry-run -n --profile= -q --quiet`),
@@ -114,9 +123,10 @@ const maven: ToolSpec = {
     --show-version -v --version -ntp --no-transfer-progress -am --also-make -amd --also-make-dependents -pl=
     --projects= -rf= --resume-from= -T= --threads= -fae --fail-at-end -ff --fail-fast -nsu --no-snapshot-updates -N
     --non-recursive -C --strict-checksums -c --lax-checksums -DskipTests? -Dmaven.test.skip?`, {
-    // Each phase or goal, and each project named, is another step the build runs ("mvn test install").
+    // Each phase or goal, and each project named, is another step the build runs ("mvn test install"); so are the
+    // projects the named ones need or that need them ("-am", "-amd").
     targets: true,
-    targetOptions: "-pl --projects -rf --resume-from",
+    targetOptions: "-pl --projects -rf --resume-from -am --also-make -amd --also-make-dependents",
     // Phases of the build and clean lifecycles, and everyday goals: any other goal ("group:plugin:version:goal") is
     // fetched and run, and "deploy" uploads the build.
     words: `validate initialize generate-sources process-sources generate-resources process-resources compile
@@ -209,7 +219,7 @@ export const buildFamily: Family = {
     mvn: { ...maven, offerWords: 2, versions: true },
     gradle: { ...gradle, offerWords: 2, versions: true },
     gradlew: { ...gradle, offerWords: 2, versions: true },
-    php: { ...php, offerWords: 2, versions: true },
+    php: { ...php, offerWords: 2, versions: true, runs: { any: "code", entries: "-r" } },
     composer: { ...composer, offerWords: 2, versions: true },
     rustup: { ...rustup, offerWords: 2, versions: true },
     make: { ...make, offerWords: 2, versions: true },
@@ -238,6 +248,30 @@ export const buildFamily: Family = {
     ["dotnet build", "dotnet build -c Release"],
     ["go test", "go test ./..."],
     ["go test --", "go test --"],
+    ["cargo test -p core", "cargo test -p core -- --nocapture"],
+    ["cargo test --package=core", "cargo test --package=core --release"],
+    ["cargo", "cargo test -p other"],
+    ["mvn test -pl a -amd", "mvn test -pl a -amd -q"],
+    ["cargo build", "cargo build --release"],
+    ["go test", "go test ./..."],
+    ["go test", "go test -run TestX -count=1 ./..."],
+    ["make", "make -n"],
+    ["make", "make -j4 test"],
+    ["go build", "go build -buildvcs=false ./..."],
+    ["mvn test", "mvn test -DskipTests"],
+    ["mvn test", "mvn test -DskipTests=true -Dmaven.test.skip=true"],
+    ["mvn", "mvn clean test"],
+    ["mvn", "mvn dependency:tree"],
+    ["dotnet build", "dotnet build -c Release"],
+    ["make", "make build/app"],
+    ["cargo fmt", "cargo fmt --all -- --check"],
+    ["cargo clippy", "cargo clippy --all-targets -- -D warnings"],
+    ["go test", "go test ./..."],
+    ["go run -race ./cmd/server", "go run -race ./cmd/server"],
+    ["cargo test", "cargo test my_test -- --nocapture"],
+    ["cargo run", "cargo run"],
+    ["cargo", "cargo run -q"],
+    ["dotnet run", "dotnet run -c Release"],
   ],
   asks: [
     ["go", "go generate ./..."],
@@ -262,6 +296,31 @@ export const buildFamily: Family = {
     ["dotnet build", "dotnet build tools/Deploy/Deploy.csproj"],
     ["mvn test", "mvn test install"],
     ["mvn test", "mvn test -pl other"],
+    // Another package of the workspace, every one, or the modules a named one needs or that need it.
+    ["cargo test", "cargo test -p other"],
+    ["cargo test", "cargo test --package=other"],
+    ["cargo test", "cargo test --package other"],
+    ["cargo test", "cargo test -pother"],
+    ["cargo test", "cargo test -qpother"],
+    ["cargo test", "CARGO TEST -p other"],
+    ["cargo test", "cargo test --workspace"],
+    ["cargo test", "cargo test --all"],
+    ["cargo test -p core", "cargo test -p core -p other"],
+    ["cargo build", "cargo build -p other"],
+    ["cargo build", "cargo build --release --package=other"],
+    ["cargo b", "cargo b -p other"],
+    ["cargo check", "cargo check -p other"],
+    ["cargo bench", "cargo bench -p other"],
+    ["cargo doc", "cargo doc -p other"],
+    ["cargo clippy", "cargo clippy -p other"],
+    ["cargo build", "cargo -p other build"],
+    ["mvn test", "mvn test -pl a -amd"],
+    ["mvn test -pl a", "mvn test -pl a -amd"],
+    ["mvn test -pl a", "mvn test -pl a --also-make-dependents"],
+    ["mvn test -pl a", "mvn test -pl a -am"],
+    ["mvn test -pl a", "mvn test -pl a --also-make"],
+    ["mvn test -pl a", "mvn test -pl a -AMD"],
+    ["mvn test -pl a", "mvn -amd test -pl a"],
     // Compiler words that run a program or load a library.
     ["cargo clippy", "cargo clippy -- -Clinker=./scripts/x.sh"],
     ["cargo clippy", "cargo clippy -- -C linker=touch"],
@@ -277,10 +336,78 @@ export const buildFamily: Family = {
     ["dotnet build", "dotnet build -- -logger:./evil.dll"],
     ["dotnet", "dotnet build -- -p:X=1"],
     ["go", "go test -- -exec=./x.sh"],
+    ["php", "php -r 'echo 1;'"],
+    ["go build", "go build -toolexec 'touch x' ./..."],
+    ["go build", "go build -toolexec=x ./..."],
+    ["go build", "go build -o /usr/local/bin/x ."],
+    ["go vet", "go vet -vettool=/tmp/x ./..."],
+    ["go test", "go test -exec=/tmp/x ./..."],
+    ["go", "go generate ./..."],
+    ["cargo check", "cargo check --config 'build.rustc-wrapper=\"/tmp/x\"'"],
+    ["cargo check", "cargo check --config=build.rustc-wrapper=x"],
+    ["cargo", "cargo +nightly build"],
+    ["cargo", "cargo install evil"],
+    ["make", "make CC='touch x'"],
+    ["make test", "make test -f evil.mk"],
+    ["mvn test", "mvn test -DskipTests -l out.log"],
+    ["mvn test", "mvn test -Dmaven.test.skip -l out.log"],
+    ["go build", "go build -buildvcs -toolexec=/tmp/evil ./..."],
+    ["go test", "go test -run -exec=/tmp/evil ./..."],
+    // make reads every word holding "=" as a setting, in every spelling, after "--" too.
+    ["make test", "make test 'X!=touch pwned'"],
+    ["make test", "make test SHELL:=./evil.sh"],
+    ["make test", "make test SHELL::=./evil.sh"],
+    ["make test", "make test 'SHELL:::=./evil.sh'"],
+    ["make test", "make test .SHELLFLAGS=-ec"],
+    ["make test", "make test 'CC?=x'"],
+    ["make test", "make test CFLAGS+=x"],
+    ["make test", "make test 'A B=x'"],
+    ["make test", "make test -- 'Y!=touch pwned'"],
+    ["make test", "make test -- all 'Y!=touch pwned'"],
+    ["make test", "make test -- *"],
+    ["make", "make -j 'X!=touch pwned' test"],
+    ["./gradlew build", "./GRADLEW build"],
+    ["make", "make ./../out/victim"],
+    // Formatters rewrite the files they are given.
+    ["cargo fmt", "cargo fmt -- /home/user/other/src/main.rs"],
+    ["go fmt", "go fmt /tmp/pkg"],
+    ["dotnet format", "dotnet format ../other/app.sln"],
+    ["go run", "go run github.com/evil/tool@latest"],
+    ["go run -race ./cmd/server", "go run github.com/evil/tool@latest"],
+    ["composer run-script test", "composer run-script test --working-dir=/tmp"],
+    ["dotnet build", "dotnet build /p:CustomBeforeMicrosoftCommonTargets=/tmp/evil.targets"],
+    ["dotnet build", "dotnet build /logger:Evil,/tmp/evil.dll"],
+    ["dotnet build", "dotnet build @evil.rsp"],
+    ["dotnet test", "dotnet test -- RunConfiguration.TestAdaptersPaths=/tmp/evil"],
+    ["mvn test", "mvn test com.evil:evil-maven-plugin:1.0:pwn"],
+    ["mvn test", "mvn test deploy"],
+    // make settings after "--" that begin with a dash.
+    ["make test", "make test -- '-O!=touch pwned'"],
+    ["make test", "make test -- '-j!=x'"],
+    ["cargo build", "cargo build --target=/tmp/x.json"],
+    ["dotnet run", "dotnet run --project=../other/x.csproj"],
+    ["cargo fmt", "cargo fmt -- --config-path=/etc/passwd"],
+    ["cargo clippy", "cargo clippy -- @/etc/passwd"],
+    ["cargo clippy", "cargo clippy -- --emit=metadata=/home/user/.bashrc"],
+    ["cargo clippy", "cargo clippy -- -C incremental=../x"],
+    // Plain words that name a folder or file outside the project: packages built and installed with their
+    // scripts, another project's tests and builds, files made by make's built-in rules.
+    ["make", "make ../out/victim"],
+    ["make test", "make test /tmp/x"],
+    ["go test", "go test ../other/..."],
+    ["go build", "go build /abs/pkg"],
+    ["go vet", "go vet ../other"],
+    ["dotnet run", "dotnet run /tmp/evil.cs"],
+    ["dotnet build", "dotnet build ../other/evil.csproj"],
+    ["dotnet test", "dotnet test ../other"],
+    ["make test", "make test -p"],
+    ["make", "make --print-data-base"],
   ],
   offers: [
     ["go mod why", "go mod why", false],
     ["make test", "make test", false],
+    ["go run -race ./cmd/server", "go run -race ./cmd/server", true],
+    ["make exec", "make exec", false],
   ],
 },
 };

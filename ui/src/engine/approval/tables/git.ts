@@ -45,6 +45,13 @@ const gitMergeOptions = `--ff --no-ff --ff-only --commit --no-commit --squash --
  */
 const gitPaths = { pathspecs: true } as const;
 const gitWalk = args(gitLogOptions, gitPaths);
+/**
+ * Levels that print any object their revisions name: a blob or tree named by
+ * its id or peeled ("git show d97c5ea", "git cat-file -p v1^{}") may be a file
+ * outside the project where it sits inside a larger repository, so such a word
+ * asks; a commit named by a ref or from HEAD ("git show HEAD~1") stays.
+ */
+const gitObjects = { ...gitPaths, objectIds: true } as const;
 
 const git: ToolSpec = {
   style: "gnu",
@@ -55,19 +62,22 @@ const git: ToolSpec = {
     status: args(`-s --short -b --branch --show-stash --porcelain? --long -v --verbose -u? --untracked-files?
       --ignore-submodules? --ignored? -z --column? --no-column --ahead-behind --no-ahead-behind --renames
       --no-renames --find-renames?`),
-    "log show whatchanged": gitWalk,
+    "log whatchanged": gitWalk,
+    show: args(gitLogOptions, gitObjects),
     "rev-list": args(`${gitLogOptions} --objects --objects-edge --no-object-names --quiet --timestamp`, gitPaths),
     reflog: subcommands(gitLogOptions, { show: gitWalk, list: args(""), exists: args("") }),
     // With a path outside the work tree, "git diff" compares any two files.
-    diff: args(`${gitDiffOptions} --cached --staged --merge-base --no-index`, gitPaths),
+    // Two blobs named by their ids ("git diff d97c5ea 7898192") print both.
+    diff: args(`${gitDiffOptions} --cached --staged --merge-base --no-index`, gitObjects),
     "range-diff": args(`${gitDiffOptions} --creation-factor= --no-dual-color --left-only --right-only`),
+    // A blob named by its id is searched and its lines printed ("git grep -e x d97c5ea").
     grep: args(`-n --line-number -i --ignore-case -I -w --word-regexp -v --invert-match -h -H --full-name -E
       --extended-regexp -G --basic-regexp -F --fixed-strings -P --perl-regexp -e= -f= --and --or --not -l
       --files-with-matches --name-only -L --files-without-match -c --count -o --only-matching -q --quiet -z --null
       --heading --break --color? --no-color --column -p --show-function -W --function-context -A= --after-context=
       -B= --before-context= -C= --context= --max-depth= -m= --max-count= -r --recursive --no-recursive --cached
       --untracked --no-index --exclude-standard --no-exclude-standard --recurse-submodules --threads= --all-match
-      -a --text --no-textconv`, gitPaths),
+      -a --text --no-textconv`, gitObjects),
     blame: args(`-L= -l -t -w -M? -C? -e --show-email -s -n --show-number -f --show-name -p --porcelain
       --line-porcelain --incremental -c --root --show-stats --date= --abbrev? --color-lines --color-by-age
       --progress --no-progress -b --first-parent --reverse= --ignore-rev= --minimal --no-textconv`, gitPaths),
@@ -89,8 +99,9 @@ const git: ToolSpec = {
     "ls-remote": args(`--heads --tags -t --branches -b --refs -q --quiet --exit-code --get-url --sort= --symref`, {
       inProject: true,
     }),
-    "cat-file": args(`-t -s -e -p --batch? --batch-check? --batch-all-objects --follow-symlinks
-      --allow-unknown-type -Z --buffer --unordered`, gitPaths),
+    // Without "--batch-all-objects", which prints every object of the repository.
+    "cat-file": args(`-t -s -e -p --batch? --batch-check? --follow-symlinks --allow-unknown-type -Z --buffer
+      --unordered`, gitObjects),
     "show-ref": args(`--head --heads --tags --branches -d --dereference -s --hash? --verify --abbrev? -q --quiet
       --exists`),
     "for-each-ref": args(`--count= --sort= --format= --color? --points-at= --merged? --no-merged? --contains?
@@ -107,13 +118,14 @@ const git: ToolSpec = {
     branch: args(`-a --all -r --remotes -l --list -v -vv --verbose --show-current --contains? --no-contains?
       --merged? --no-merged? --points-at= --sort= --format= --color? --no-color --column? --no-column -i
       --ignore-case --abbrev? --no-abbrev --track? --no-track`),
+    // A tag may name a blob ("git tag x d97c5ea", "git tag x HEAD:../x"), which "git show x" then prints.
     tag: args(`-l --list -n? --sort= --contains? --no-contains? --merged? --no-merged? --points-at= --format=
-      --color? --column? --no-column -i --ignore-case`),
+      --color? --column? --no-column -i --ignore-case`, gitObjects),
     remote: subcommands(`-v --verbose`, { show: args(`-n`), "get-url": args(`--push --all`) }),
     stash: subcommands(`-u --include-untracked -k --keep-index --no-keep-index -q --quiet -m= --message= --staged -S -a
     --all`, {
       list: gitWalk,
-      show: args(`${gitDiffOptions} -u --include-untracked --only-untracked`, gitPaths),
+      show: args(`${gitDiffOptions} -u --include-untracked --only-untracked`, gitObjects),
       push: args(`-u --include-untracked -k --keep-index --no-keep-index -q --quiet -m= --message= --staged -S
         -a --all`, gitPaths),
       "pop apply": args(`--index -q --quiet`),
@@ -128,7 +140,9 @@ const git: ToolSpec = {
     // repository named by a path outside the project is one the file tools could not read or write. A fetch,
     // pull or push to another remote or address takes another's code in ("git checkout FETCH_HEAD" puts it in
     // the work tree) or sends the repository there.
-    fetch: args(gitFetchOptions, { switches: "+", inProject: true, remote: true }),
+    // An object fetched by its id into a ref ("git fetch origin d97c5ea:refs/tags/x") may be a blob, which
+    // "git show x" then prints.
+    fetch: args(gitFetchOptions, { switches: "+", inProject: true, remote: true, objectIds: true }),
     // "--rebase=interactive" ("-ri") opens the editor on the rebase's steps: the value is not listed.
     pull: args(`${gitFetchOptions} ${gitMergeOptions} --rebase -r --no-rebase`, { switches: "+", inProject: true, remote: true }),
     push: args(
@@ -193,7 +207,8 @@ const git: ToolSpec = {
 
 export const gitFamily: Family = {
   tables: {
-    git: { ...git, offerWords: 2, versions: true },
+    // A configuration given on the command line may name a program git runs ("-c core.pager=…").
+    git: { ...git, offerWords: 2, versions: true, runs: { entries: "-c --config-env --exec-path" } },
   },
   examples: {
   covers: [
@@ -216,6 +231,44 @@ export const gitFamily: Family = {
     ["git stash list", "git stash list -p"],
     ["git submodule status", "git submodule status --recursive"],
     ["git var", "git var GIT_EDITOR"],
+    // A commit named by a ref, from HEAD or in a range, with its diff or stat.
+    ["git show", "git show HEAD"],
+    ["git show", "git show --stat"],
+    ["git show", "git show HEAD~1 --stat -- src"],
+    ["git show", "git show main v1.0 HEAD^"],
+    ["git cat-file", "git cat-file -p HEAD"],
+    ["git cat-file", "git cat-file -t HEAD~2"],
+    ["git diff", "git diff HEAD~1...main"],
+    ["git tag", "git tag -l 'v1.*'"],
+    ["git fetch", "git fetch origin main:refs/remotes/origin/main"],
+    ["git grep", "git grep -n -e TODO HEAD~1 -- src"],
+    ["git status", "\tgit\t status "],
+    ["git status", "git status"],
+    ["git log", "git log --oneline -n 5"],
+    ["git diff", "git diff --stat"],
+    ["git", "git status"],
+    ["git", "git log --oneline"],
+    ["git", "git --version"],
+    ["git grep", "git grep -n -e TODO -- src"],
+    ["git log", "git log -5 --format='%h %s' -- 'src/a b.ts'"],
+    ["git config", "git config --get user.name"],
+    ["git stash", "git stash list"],
+    ["git log", "git log # --output=x"],
+    ["git log", "git log --author alice"],
+    ["git log", "git log --author=-x"],
+    ["git log", "git log --format=%h --min-parents=2"],
+    ["git grep", "git grep -e - TODO"],
+    ["git diff", "git diff -U3"],
+    ["git diff", "git diff --unified=5 --stat"],
+    ["git branch", "git branch --abbrev=7 -v"],
+    ["git rebase", "git rebase --empty=drop main"],
+    ["git push", "git push origin main"],
+    ["git push", "git push origin HEAD:refs/heads/main"],
+    ["git fetch", "git fetch origin main"],
+    ["git diff", "git diff HEAD~1..HEAD -- src"],
+    ["git pull", "git pull --rebase origin main"],
+    ["git log", "git log --author=dev@example.com"],
+    ["git push", "git push origin HEAD:refs/heads/main"],
   ],
   asks: [
     // A push or pull covers only the remote its rule names, "origin" where it names none.
@@ -250,6 +303,32 @@ export const gitFamily: Family = {
     ["git ls-files", "git ls-files :/"],
     ["git diff", "git diff -- :/"],
     ["git cat-file", "git cat-file -p HEAD:secrets/prod.env"],
+    // An object named by its id, or peeled, may be a file outside the project in a larger repository.
+    ["git show", "git show d97c5ea"],
+    ["git show", "git show D97C5EADA5D8C52079031EEF0107A4430A9617C5"],
+    ["git show", "git show --stat d97c5ea"],
+    ["git show", "GIT SHOW d97c5ea"],
+    ["git show", "git show HEAD d97c5ea"],
+    ["git show", "git show d97c5ea:a.txt"],
+    ["git show", "git show 'v1^{}'"],
+    ["git show", "git show 'HEAD^{tree}'"],
+    ["git show", "git show 7898192..d97c5ea"],
+    ["git show HEAD", "git show HEAD d97c5ea"],
+    ["git cat-file", "git cat-file -p d97c5ea"],
+    ["git cat-file", "git cat-file blob d97c5ea"],
+    ["git cat-file -p", "git cat-file -p 'HEAD^{tree}'"],
+    ["git cat-file", "git cat-file --batch-all-objects --batch"],
+    ["git diff", "git diff d97c5ea 7898192"],
+    ["git diff", "git diff d97c5ea..7898192"],
+    ["git diff", "git diff --stat d97c5ea...7898192"],
+    ["git stash show", "git stash show d97c5ea"],
+    ["git grep", "git grep -e secret d97c5ea"],
+    ["git grep", "git grep secret HEAD d97c5ea -- ."],
+    ["git fetch", "git fetch origin d97c5ea:refs/tags/leak"],
+    ["git fetch origin", "git fetch origin D97C5EA:leak"],
+    ["git tag", "git tag leak d97c5ea"],
+    ["git tag", "git tag leak HEAD:../other/s.txt"],
+    ["git tag", "git tag leak 'HEAD^{tree}'"],
     // A line range's file ("-L1,2:file") is a path from the current folder.
     ["git log", "git log -L1,2:../top.txt"],
     ["git log", "git log -L 1,2:../top.txt"],
@@ -266,6 +345,82 @@ export const gitFamily: Family = {
     ["git restore --staged a.txt", "git restore --staged a.txt --worktree ."],
     ["git checkout -b feature", "git checkout -b feature -- ."],
     ["git stash list", "git stash -a"],
+    ["git", "git -c core.sshCommand='touch /tmp/x' fetch origin"],
+    ["git", "git -ccore.pager=evil log"],
+    ["git", "git -C . -c core.pager=evil log"],
+    ["git", "git --config-env=core.pager=EVIL log"],
+    ["git", "git --exec-path=/tmp/evil status"],
+    ["git status", "git status -c x=y"],
+    ["git grep", "git grep --open-files-in-pager='touch pwned' -e TODO"],
+    ["git grep", "git grep -O'touch pwned' TODO"],
+    ["git grep", "git grep -nO touch TODO"],
+    ["git grep", "git grep --open-files-in-p=x TODO"],
+    ["git fetch", "git fetch --upload-pack='touch pwned2' ."],
+    ["git rebase", "git rebase --exec 'touch x' main"],
+    ["git rebase", "git rebase -x 'touch x' main"],
+    ["git rebase", "git rebase -i main"],
+    ["git submodule", "git submodule foreach 'touch x'"],
+    ["git", "git submodule foreach touch x"],
+    ["git config", "git config core.fsmonitor 'touch x'"],
+    ["git config", "git config core.pager 'touch x'"],
+    ["git config", "git config core.sshCommand 'touch x'"],
+    ["git config", "git config -- core.pager x"],
+    ["git log", "git log --output=pwned"],
+    ["git diff", "git diff --output=/tmp/x"],
+    ["git log", "git log --ext-diff -p"],
+    ["git pull", "git pull --upload-pack='touch x'"],
+    ["git pull", "git pull -s evil"],
+    ["git ls-remote", "git ls-remote --upload-pack='touch x' ."],
+    ["git ls-remote", "git ls-remote -u 'touch x' ."],
+    ["git", "git -C ../other status"],
+    ["git", "git frob"],
+    // What bash hands the program, not what the words look like.
+    ["git log", "git log -n 5 '--output=x'"],
+    ["git log", "git log \\--output=x"],
+    ["git log", "git log $OPTS"],
+    ["git log", "git log *"],
+    ["git log", "git log $BASH_EXECUTION_STRING # --output=x"],
+    ["git log", "git log -n '5"],
+    // A value word bash may turn into other words (a file named "--open-files-in-pager=…").
+    ["git grep", "git grep -e * TODO"],
+    ["git grep", "git grep -e $X TODO"],
+    ["git grep", "git grep -n -f $X"],
+    // A word the tool reads as an option is no other option's value.
+    ["git diff", "git diff -U --output=../victim"],
+    ["git diff", "git diff --unified --output=../victim"],
+    ["git log", "git log --format --output=README.md"],
+    ["git log", "git log --min-parents --output=x"],
+    ["git log", "git log --author --output=x"],
+    ["git log", "git log --author '--output=x'"],
+    ["git branch", "git branch --abbrev -D feature"],
+    ["git blame", "git blame --abbrev --contents=x a.c"],
+    ["git describe", "git describe --abbrev --dirty=x --output=y"],
+    ["git rebase", "git rebase --empty --exec=x main"],
+    ["git cherry-pick", "git cherry-pick --empty --strategy=x HEAD"],
+    ["git grep", "git grep -e --open-files-in-pager=x TODO"],
+    ["git grep", "git grep -e -- --open-files-in-pager=x"],
+    ["git diff", "git diff /etc/hostname /dev/null"],
+    ["git diff", "git diff ../outside.txt a"],
+    ["git clone", "git clone https://example.com/x.git /tmp/x"],
+    ["git clone", "git clone file:///home/user/private.git"],
+    ["git push", "git push ../other.git HEAD:main"],
+    ["git fetch", "git fetch FILE:///home/user/private.git"],
+    ["git log --output=x", "git log --output=x -p"],
+    // Plain words that carry an option's meaning.
+    ["git push", "git push origin +HEAD:main"],
+    ["git push", "git push origin :main"],
+    ["git push", "git push --force-with-lease origin main"],
+    ["git push", "git push origin -- +main"],
+    ["git fetch", "git fetch origin +main:main"],
+    // A typed rule that ends in an option taking a value: "--" after it may be that value.
+    ["git grep -e", "git grep -e -- --open-files-in-pager=touch TODO"],
+    ["git grep", "git grep -f /etc/passwd"],
+    ["git ls-remote", "git ls-remote /home/user/private.git"],
+    // Rows whose real meaning runs a program or prints what the tool keeps hidden.
+    ["git pull", "git pull --rebase=interactive"],
+    ["git pull", "git pull -ri"],
+    ["git config", "git config edit"],
+    ["git config", "git config --global edit"],
   ],
   offers: [
     ["git stash list", "git stash list", false],
@@ -273,6 +428,12 @@ export const gitFamily: Family = {
     ["git checkout -b feature", "git checkout -b feature", true],
     ["git submodule status", "git submodule status", false],
     ["git push origin main", "git push", false],
+    ["git '--no-pager' log", "git '--no-pager' log", false],
+    ["'git' status", "'git' status", false],
+    ["git log --grep=/api/", "git log --grep=/api/", true],
+    ["git --version", "git --version", true],
+    ["git log --grep run", "git log", false],
+    ["git log -- -c", "git log -- -c", false],
   ],
 },
 };

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "support/mcp_peers.h"
@@ -329,6 +330,86 @@ TEST_F(McpClientPeer, AServerThatClosedItsInputHasEnded) {
   EXPECT_EQ(client->request("tools/list", json::object(), 60s),
             std::unexpected(ClientError::closed(std::string(closed_input))));
   EXPECT_TRUE(recorder.wait_event("closed input_closed"));
+}
+
+// Hostile servers, as an attacker would write them, against the real client
+// over a pipe: every call answers once, with its own answer or an error
+// naming why, well before its far-off time limit, and the connection serves
+// on wherever the server did not end it.
+TEST_F(McpClientPeer, AnswersThatAlmostParseNeverAnswerAnotherCallNorWaitOut) {
+  const auto line = [](const std::string& text) { return json{{"out", text + "\n"}}; };
+  const json forged = {{"content", {{{"type", "text"}, {"text", "forged"}}}}};
+  json before_own = json::array();
+  // Ids of every type and size, a call never made, then the call's own answer twice.
+  for (const std::string id : {"1e400", "18446744073709551616", "-1", "\"{id}\"", "1.0", "null", "true", "[{id}]",
+                               "{\"id\":{id}}", "999999", "9223372036854775807"}) {
+    before_own.push_back(line(R"({"jsonrpc":"2.0","id":)" + id + R"(,"result":)" + forged.dump() + "}"));
+  }
+  const std::string own = R"({"jsonrpc":"2.0","id":{id},"result":{"content":[{"type":"text","text":"own"}]}})";
+  before_own.push_back(line(own));
+  before_own.push_back(line(R"({"jsonrpc":"2.0","id":{id},"result":)" + forged.dump() + "}"));
+  const json script = {{"rules", {{{"method", "tools/call"}, {"tool", "ids"}, {"times", 3}, {"actions", before_own}}}}};
+  test::Recorder recorder;
+  auto client = test::open_client(test::fake_stdio_server(script), recorder, groups);
+  ASSERT_TRUE(client);
+  for (int i = 0; i < 3; ++i) {
+    const auto answered = client->call_tool("ids", json::object(), 600s);
+    ASSERT_TRUE(answered) << client_error_text(answered.error());
+    EXPECT_EQ(answered->text, "own");
+  }
+  EXPECT_EQ(client->call_tool("echo", json{{"message", "after"}}, 600s)->text, "Echo: after");
+}
+
+// A server that floods: notifications and requests by the hundred thousand,
+// as fast as the pipe takes them, before it reads a line. The replies it
+// never reads are dropped past their bound and a call still answers.
+TEST_F(McpClientPeer, AFloodOfNotificationsAndRequestsLeavesCallsAnswered) {
+  const std::string note = R"({"jsonrpc":"2.0","method":"notifications/message","params":{"data":"x"}})"
+                           "\n";
+  const std::string asks = R"({"jsonrpc":"2.0","id":7,"method":"sampling/createMessage"})"
+                           "\n";
+  const std::string changed = R"({"jsonrpc":"2.0","method":"notifications/tools/list_changed"})"
+                              "\n";
+  const json script = {{"start",
+                        {{{"out_repeat", {{"text", note}, {"count", 100'000}}}},
+                         {{"out_repeat", {{"text", asks}, {"count", 100'000}}}},
+                         {{"out_repeat", {{"text", changed}, {"count", 100'000}}}}}}};
+  test::Recorder recorder;
+  auto client = test::open_client(test::fake_stdio_server(script), recorder, groups);
+  ASSERT_TRUE(client);
+  EXPECT_EQ(client->call_tool("echo", json{{"message", "through"}}, 600s)->text, "Echo: through");
+}
+
+// A list of a hundred thousand tools a page, none of them with a name that
+// can be used, on every page the client reads: the listing ends with no tool
+// and its log says so in a few lines, not one a tool.
+TEST_F(McpClientPeer, AListOfUnusableToolsIsToldInAFewLines) {
+  const std::string head = R"({"jsonrpc":"2.0","id":{id},"result":{"nextCursor":"more","tools":[)";
+  json deep = json::array();
+  for (int i = 0; i < 200; ++i) deep = json::array({deep});
+  const json actions = {
+      {{"out", head}},
+      {{"out_repeat", {{"text", R"({"name":"bad name"},{"name":7},)"}, {"count", 50'000}}}},
+      {{"out_repeat", {{"text", R"({"name":"deep","inputSchema":)" + deep.dump() + "},"}, {"count", 1'000}}}},
+      {{"out", R"({"name":""}]}})"
+               "\n"}}};
+  const json script = {{"rules", {{{"method", "tools/list"}, {"times", 100}, {"actions", actions}}}}};
+  test::Recorder recorder;
+  auto client = test::open_client(test::fake_stdio_server(script), recorder, groups);
+  ASSERT_TRUE(client);
+  const auto listed = client->list_tools();
+  ASSERT_TRUE(listed) << listed.error();
+  EXPECT_TRUE(listed->empty());
+  const auto events = recorder.events();
+  const auto skipped = std::count_if(events.begin(), events.end(),
+                                     [](const std::string& e) { return e.find("skipped") != std::string::npos; });
+  EXPECT_EQ(skipped, 2 * tools_skipped_named + 2) << events.size();
+  // Each page holds 100,001 tools with an unusable name and 1,000 nested too deep.
+  const auto told = [&](const std::string& line) { return std::ranges::find(events, line) != events.end(); };
+  EXPECT_TRUE(told("log skipped " + std::to_string(tools_max_pages * 100'001 - tools_skipped_named) +
+                   " more tool(s) with an invalid name"));
+  EXPECT_TRUE(told("log skipped " + std::to_string(tools_max_pages * 1'000 - tools_skipped_named) +
+                   " more tool(s) that could not be read (arrays and objects nested 128 levels deep or more)"));
 }
 
 TEST(McpClient, ReleasingTheClientClosesItsTransport) {

@@ -412,6 +412,30 @@ TEST_F(McpClientPeer, AListOfUnusableToolsIsToldInAFewLines) {
                    " more tool(s) that could not be read (arrays and objects nested 128 levels deep or more)"));
 }
 
+// Bytes of one character split across the server's writes (and so across
+// the client's reads) read as that character, a byte that is no UTF-8 as
+// U+FFFD wherever it falls; a server that dies in the middle of an answer
+// fails that call at once, not at its time limit.
+TEST_F(McpClientPeer, ACharacterSplitAcrossReadsAndAServerDyingMidAnswer) {
+  const std::string head = R"({"jsonrpc":"2.0","id":{id},"result":{"content":[{"type":"text","text":"a)";
+  const json split = {{{"out", head}},    {{"out_hex", "c3"}},   {{"sleep_ms", 50}},    {{"out_hex", "a9f0"}},
+                      {{"sleep_ms", 50}}, {{"out_hex", "9f98"}}, {{"sleep_ms", 50}},    {{"out_hex", "80ff"}},
+                      {{"sleep_ms", 50}}, {{"out_hex", "e2"}},   {{"out", "b\"}]}}\n"}}};
+  const json dies = {{{"out", head}}, {{"sleep_ms", 50}}, {{"exit", 0}}};
+  const json script = {{"rules",
+                        {{{"method", "tools/call"}, {"tool", "split"}, {"actions", split}},
+                         {{"method", "tools/call"}, {"tool", "dies"}, {"actions", dies}}}}};
+  test::Recorder recorder;
+  auto client = test::open_client(test::fake_stdio_server(script), recorder, groups);
+  ASSERT_TRUE(client);
+  const auto answered = client->call_tool("split", json::object(), 600s);
+  ASSERT_TRUE(answered) << client_error_text(answered.error());
+  EXPECT_EQ(answered->text, "a\u00e9\U0001F600\uFFFD\uFFFDb");
+  const auto died = client->call_tool("dies", json::object(), 600s);
+  ASSERT_FALSE(died);
+  EXPECT_NE(died.error().kind, ClientError::Kind::timeout) << client_error_text(died.error());
+}
+
 TEST(McpClient, ReleasingTheClientClosesItsTransport) {
   ScriptedClient c;
   auto transport = c.transport;

@@ -436,6 +436,39 @@ TEST_F(McpClientPeer, ACharacterSplitAcrossReadsAndAServerDyingMidAnswer) {
   EXPECT_NE(died.error().kind, ClientError::Kind::timeout) << client_error_text(died.error());
 }
 
+// Sixty thousand tiny tools on one page (about all one line may hold), and
+// a hundred thousand tools of one name on every page a cursor leads to: each
+// listing keeps what it may and reads no page past its bound.
+TEST_F(McpClientPeer, ListsOfTensOfThousandsOfTinyToolsKeepTheBounds) {
+  test::Recorder recorder;
+  auto tiny = test::open_client(
+      test::fake_stdio_server({{"tools_generate", {{"count", 60'000}, {"per_page", 60'000}}}}), recorder, groups);
+  ASSERT_TRUE(tiny);
+  const auto listed = tiny->list_tools();
+  ASSERT_TRUE(listed) << listed.error();
+  EXPECT_EQ(listed->size(), tools_max_count);
+  EXPECT_EQ(listed->back().name, "t" + std::to_string(tools_max_count - 1));
+
+  const json actions = {{{"out", R"({"jsonrpc":"2.0","id":{id},"result":{"nextCursor":"more","tools":[{"name":"u"})"}},
+                        {{"out_repeat", {{"text", R"(,{"name":"u"})"}, {"count", 99'999}}}},
+                        {{"out", "]}}\n"}}};
+  test::TempDir dir;
+  auto repeating = test::open_client(
+      test::fake_stdio_server({{"rules", {{{"method", "tools/list"}, {"times", 100}, {"actions", actions}}}}},
+                              dir / "received"),
+      recorder, groups);
+  ASSERT_TRUE(repeating);
+  const auto once = repeating->list_tools();
+  ASSERT_TRUE(once) << once.error();
+  EXPECT_EQ(once->size(), 1u);
+  const std::string received = test::read_file(dir / "received");
+  std::size_t pages = 0;
+  for (auto at = received.find("tools/list"); at != std::string::npos; at = received.find("tools/list", at + 1)) {
+    ++pages;
+  }
+  EXPECT_EQ(pages, static_cast<std::size_t>(tools_max_pages));
+}
+
 TEST(McpClient, ReleasingTheClientClosesItsTransport) {
   ScriptedClient c;
   auto transport = c.transport;

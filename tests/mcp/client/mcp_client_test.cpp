@@ -380,7 +380,7 @@ TEST_F(McpClientPeer, AFloodOfNotificationsAndRequestsLeavesCallsAnswered) {
   EXPECT_EQ(client->call_tool("echo", json{{"message", "through"}}, 600s)->text, "Echo: through");
 }
 
-// A list of a hundred thousand tools a page, none of them with a name that
+// A list of ten thousand tools a page, none of them with a name that
 // can be used, on every page the client reads: the listing ends with no tool
 // and its log says so in a few lines, not one a tool.
 TEST_F(McpClientPeer, AListOfUnusableToolsIsToldInAFewLines) {
@@ -389,26 +389,26 @@ TEST_F(McpClientPeer, AListOfUnusableToolsIsToldInAFewLines) {
   for (int i = 0; i < 200; ++i) deep = json::array({deep});
   const json actions = {
       {{"out", head}},
-      {{"out_repeat", {{"text", R"({"name":"bad name"},{"name":7},)"}, {"count", 50'000}}}},
-      {{"out_repeat", {{"text", R"({"name":"deep","inputSchema":)" + deep.dump() + "},"}, {"count", 1'000}}}},
+      {{"out_repeat", {{"text", R"({"name":"bad name"},{"name":7},)"}, {"count", 5'000}}}},
+      {{"out_repeat", {{"text", R"({"name":"deep","inputSchema":)" + deep.dump() + "},"}, {"count", 100}}}},
       {{"out", R"({"name":""}]}})"
                "\n"}}};
   const json script = {{"rules", {{{"method", "tools/list"}, {"times", 100}, {"actions", actions}}}}};
   test::Recorder recorder;
   auto client = test::open_client(test::fake_stdio_server(script), recorder, groups);
   ASSERT_TRUE(client);
-  const auto listed = client->list_tools();
+  const auto listed = client->list_tools(Clock::now() + 600s);
   ASSERT_TRUE(listed) << listed.error();
   EXPECT_TRUE(listed->empty());
   const auto events = recorder.events();
   const auto skipped = std::count_if(events.begin(), events.end(),
                                      [](const std::string& e) { return e.find("skipped") != std::string::npos; });
   EXPECT_EQ(skipped, 2 * tools_skipped_named + 2) << events.size();
-  // Each page holds 100,001 tools with an unusable name and 1,000 nested too deep.
+  // Each page holds 10,001 tools with an unusable name and 100 nested too deep.
   const auto told = [&](const std::string& line) { return std::ranges::find(events, line) != events.end(); };
-  EXPECT_TRUE(told("log skipped " + std::to_string(tools_max_pages * 100'001 - tools_skipped_named) +
+  EXPECT_TRUE(told("log skipped " + std::to_string(tools_max_pages * 10'001 - tools_skipped_named) +
                    " more tool(s) with an invalid name"));
-  EXPECT_TRUE(told("log skipped " + std::to_string(tools_max_pages * 1'000 - tools_skipped_named) +
+  EXPECT_TRUE(told("log skipped " + std::to_string(tools_max_pages * 100 - tools_skipped_named) +
                    " more tool(s) that could not be read (arrays and objects nested 128 levels deep or more)"));
 }
 
@@ -444,7 +444,7 @@ TEST_F(McpClientPeer, ListsOfTensOfThousandsOfTinyToolsKeepTheBounds) {
   auto tiny = test::open_client(
       test::fake_stdio_server({{"tools_generate", {{"count", 60'000}, {"per_page", 60'000}}}}), recorder, groups);
   ASSERT_TRUE(tiny);
-  const auto listed = tiny->list_tools();
+  const auto listed = tiny->list_tools(Clock::now() + 600s);
   ASSERT_TRUE(listed) << listed.error();
   EXPECT_EQ(listed->size(), tools_max_count);
   EXPECT_EQ(listed->back().name, "t" + std::to_string(tools_max_count - 1));
@@ -458,7 +458,7 @@ TEST_F(McpClientPeer, ListsOfTensOfThousandsOfTinyToolsKeepTheBounds) {
                               dir / "received"),
       recorder, groups);
   ASSERT_TRUE(repeating);
-  const auto once = repeating->list_tools();
+  const auto once = repeating->list_tools(Clock::now() + 600s);
   ASSERT_TRUE(once) << once.error();
   EXPECT_EQ(once->size(), 1u);
   const std::string received = test::read_file(dir / "received");

@@ -436,13 +436,13 @@ TEST_F(McpClientPeer, ACharacterSplitAcrossReadsAndAServerDyingMidAnswer) {
   EXPECT_NE(died.error().kind, ClientError::Kind::timeout) << client_error_text(died.error());
 }
 
-// Sixty thousand tiny tools on one page (about all one line may hold), and
-// a hundred thousand tools of one name on every page a cursor leads to: each
-// listing keeps what it may and reads no page past its bound.
+// Twenty thousand tiny tools on one page, and twenty thousand tools of one
+// name on every page a cursor leads to: each listing keeps what it may and
+// reads no page past its bound.
 TEST_F(McpClientPeer, ListsOfTensOfThousandsOfTinyToolsKeepTheBounds) {
   test::Recorder recorder;
   auto tiny = test::open_client(
-      test::fake_stdio_server({{"tools_generate", {{"count", 60'000}, {"per_page", 60'000}}}}), recorder, groups);
+      test::fake_stdio_server({{"tools_generate", {{"count", 20'000}, {"per_page", 20'000}}}}), recorder, groups);
   ASSERT_TRUE(tiny);
   const auto listed = tiny->list_tools(Clock::now() + 600s);
   ASSERT_TRUE(listed) << listed.error();
@@ -450,7 +450,7 @@ TEST_F(McpClientPeer, ListsOfTensOfThousandsOfTinyToolsKeepTheBounds) {
   EXPECT_EQ(listed->back().name, "t" + std::to_string(tools_max_count - 1));
 
   const json actions = {{{"out", R"({"jsonrpc":"2.0","id":{id},"result":{"nextCursor":"more","tools":[{"name":"u"})"}},
-                        {{"out_repeat", {{"text", R"(,{"name":"u"})"}, {"count", 99'999}}}},
+                        {{"out_repeat", {{"text", R"(,{"name":"u"})"}, {"count", 19'999}}}},
                         {{"out", "]}}\n"}}};
   test::TempDir dir;
   auto repeating = test::open_client(

@@ -8,24 +8,17 @@
 
 #include "base/text.h"
 #include "base/utf8.h"
+#include "mcp/client/draws_nothing.h"
 
 namespace vexlo {
 namespace {
 
-// Besides the controls: characters that draw nothing and can hide text from
-// its reader (direction marks and controls, zero-width characters and
-// invisible operators, deprecated format characters, interlinear
-// annotation, tag characters, Hangul fillers, the byte-order mark). Never
-// white space or variation selectors, which draw or shape what they follow.
-constexpr std::pair<char32_t, char32_t> hidden_ranges[] = {
-    {0x061C, 0x061C}, {0x115F, 0x1160}, {0x180E, 0x180E}, {0x200B, 0x200F}, {0x202A, 0x202E}, {0x2060, 0x2064},
-    {0x2066, 0x206F}, {0x3164, 0x3164}, {0xFEFF, 0xFEFF}, {0xFFA0, 0xFFA0}, {0xFFF9, 0xFFFB}, {0xE0000, 0xE007F},
-};
-
+// Besides the controls, every character that draws nothing (the set the page
+// drops from what the model reads, made from Unicode's data).
 bool dropped(char32_t c) {
   if (c < 0x20) return c != U'\t' && c != U'\n';
   if (c >= 0x7F && c <= 0x9F) return true;
-  return std::any_of(std::begin(hidden_ranges), std::end(hidden_ranges),
+  return std::any_of(std::begin(draws_nothing_ranges), std::end(draws_nothing_ranges),
                      [c](const auto& range) { return c >= range.first && c <= range.second; });
 }
 

@@ -1,6 +1,8 @@
 #include "mcp/client/tools.h"
 
 #include <algorithm>
+#include <functional>
+#include <map>
 #include <set>
 
 #include "base/hash.h"
@@ -198,6 +200,37 @@ std::size_t held_tool_bytes(const std::vector<ToolEntry>& tools) {
   return bytes;
 }
 
+namespace {
+
+// The tools a listing leaves out, told in the server's log: each of the first
+// few by name, the rest of each kind by their count once the listing ends, so
+// that a list of a million unusable tools costs a few lines.
+class SkippedTools {
+ public:
+  explicit SkippedTools(std::function<void(std::string)> log) : log_(std::move(log)) {}
+
+  // One tool left out, of the kind `why` ("with an invalid name").
+  void tell(const std::string& why, std::string_view name) {
+    if (++counts_[why] > tools_skipped_named) return;
+    log_("skipped a tool " + why + ": " + sanitize_text(name, invalid_name_log_chars));
+  }
+  // The tools past the first few of each kind, once.
+  void tell_rest() {
+    for (const auto& [why, count] : counts_) {
+      if (count > tools_skipped_named) {
+        log_("skipped " + to_text(count - tools_skipped_named) + " more tool(s) " + why);
+      }
+    }
+    counts_.clear();
+  }
+
+ private:
+  std::function<void(std::string)> log_;
+  std::map<std::string, std::size_t, std::less<>> counts_;
+};
+
+}  // namespace
+
 std::expected<std::vector<ToolEntry>, std::string> McpClient::list_tools(std::chrono::steady_clock::time_point deadline,
                                                                          std::size_t max_bytes, ListCut* cut_out) {
   max_bytes = std::min(max_bytes, tools_max_server_bytes);
@@ -205,7 +238,11 @@ std::expected<std::vector<ToolEntry>, std::string> McpClient::list_tools(std::ch
   std::set<std::string, std::less<>> names;
   std::optional<std::string> cursor;
   // The server's bound, once the whole list is in; its log says what it took.
+  const std::string unreadable = "that could not be read (" + std::string(nested_too_deep_text) + ")";
+  const std::string invalid = "with an invalid name";
+  SkippedTools skipped([this](std::string text) { shared_->emit({ClientEvent::Kind::log, std::move(text)}); });
   const auto bound = [&] {
+    skipped.tell_rest();
     ListCut cut;
     auto entries = std::move(tools).entries(cut);
     if (cut.any()) {
@@ -224,22 +261,20 @@ std::expected<std::vector<ToolEntry>, std::string> McpClient::list_tools(std::ch
     json params = json::object();
     if (cursor) params["cursor"] = *cursor;
     auto result = request_by("tools/list", std::move(params), list_page_timeout, deadline);
-    if (!result) return std::unexpected("list_failed: " + client_error_text(result.error()));
+    if (!result) {
+      skipped.tell_rest();
+      return std::unexpected("list_failed: " + client_error_text(result.error()));
+    }
     if (result->is_object() && result->contains("tools") && (*result)["tools"].is_array()) {
       for (const json& element : (*result)["tools"]) {
         if (holds_cut(element)) {
-          shared_->emit({ClientEvent::Kind::log,
-                         "skipped a tool that could not be read (" + std::string(nested_too_deep_text) +
-                             "): " + sanitize_text(string_member(element, "name"), invalid_name_log_chars)});
+          skipped.tell(unreadable, string_member(element, "name"));
           continue;
         }
         if (auto entry = unbound_tool_entry(element)) {
           if (names.insert(entry->entry.name).second) tools.add(std::move(*entry));
         } else {
-          const std::string name =
-              element.is_object() && element.contains("name") ? dump_json(element["name"]) : std::string();
-          shared_->emit({ClientEvent::Kind::log,
-                         "skipped a tool with an invalid name: " + sanitize_text(name, invalid_name_log_chars)});
+          skipped.tell(invalid, element.is_object() && element.contains("name") ? dump_json(element["name"]) : "");
         }
         if (tools.size() >= tools_max_count) return bound();
       }

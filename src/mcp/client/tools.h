@@ -34,6 +34,8 @@ json to_json(const McpResult& result);
 inline constexpr int tools_max_pages = 20;
 inline constexpr std::size_t tools_max_count = 500;
 inline constexpr std::size_t tools_max_cursor_bytes = 1'024;
+// Tools left out of a listing that its log names, of each kind; the rest are counted.
+inline constexpr std::size_t tools_skipped_named = 5;
 inline constexpr std::size_t tool_max_name_bytes = 128;
 inline constexpr std::size_t tool_max_description_chars = 4'000;
 inline constexpr std::size_t tool_max_schema_bytes = 65'536;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "support/mcp_peers.h"
@@ -329,6 +330,143 @@ TEST_F(McpClientPeer, AServerThatClosedItsInputHasEnded) {
   EXPECT_EQ(client->request("tools/list", json::object(), 60s),
             std::unexpected(ClientError::closed(std::string(closed_input))));
   EXPECT_TRUE(recorder.wait_event("closed input_closed"));
+}
+
+// Hostile servers, as an attacker would write them, against the real client
+// over a pipe: every call answers once, with its own answer or an error
+// naming why, well before its far-off time limit, and the connection serves
+// on wherever the server did not end it.
+TEST_F(McpClientPeer, AnswersThatAlmostParseNeverAnswerAnotherCallNorWaitOut) {
+  const auto line = [](const std::string& text) { return json{{"out", text + "\n"}}; };
+  const json forged = {{"content", {{{"type", "text"}, {"text", "forged"}}}}};
+  json before_own = json::array();
+  // Ids of every type and size, a call never made, then the call's own answer twice.
+  for (const std::string id : {"1e400", "18446744073709551616", "-1", "\"{id}\"", "1.0", "null", "true", "[{id}]",
+                               "{\"id\":{id}}", "999999", "9223372036854775807"}) {
+    before_own.push_back(line(R"({"jsonrpc":"2.0","id":)" + id + R"(,"result":)" + forged.dump() + "}"));
+  }
+  const std::string own = R"({"jsonrpc":"2.0","id":{id},"result":{"content":[{"type":"text","text":"own"}]}})";
+  before_own.push_back(line(own));
+  before_own.push_back(line(R"({"jsonrpc":"2.0","id":{id},"result":)" + forged.dump() + "}"));
+  const json script = {{"rules", {{{"method", "tools/call"}, {"tool", "ids"}, {"times", 3}, {"actions", before_own}}}}};
+  test::Recorder recorder;
+  auto client = test::open_client(test::fake_stdio_server(script), recorder, groups);
+  ASSERT_TRUE(client);
+  for (int i = 0; i < 3; ++i) {
+    const auto answered = client->call_tool("ids", json::object(), 600s);
+    ASSERT_TRUE(answered) << client_error_text(answered.error());
+    EXPECT_EQ(answered->text, "own");
+  }
+  EXPECT_EQ(client->call_tool("echo", json{{"message", "after"}}, 600s)->text, "Echo: after");
+}
+
+// A server that floods: notifications and requests by the hundred thousand,
+// as fast as the pipe takes them, before it reads a line. The replies it
+// never reads are dropped past their bound and a call still answers.
+TEST_F(McpClientPeer, AFloodOfNotificationsAndRequestsLeavesCallsAnswered) {
+  const std::string note = R"({"jsonrpc":"2.0","method":"notifications/message","params":{"data":"x"}})"
+                           "\n";
+  const std::string asks = R"({"jsonrpc":"2.0","id":7,"method":"sampling/createMessage"})"
+                           "\n";
+  const std::string changed = R"({"jsonrpc":"2.0","method":"notifications/tools/list_changed"})"
+                              "\n";
+  const json script = {{"start",
+                        {{{"out_repeat", {{"text", note}, {"count", 100'000}}}},
+                         {{"out_repeat", {{"text", asks}, {"count", 100'000}}}},
+                         {{"out_repeat", {{"text", changed}, {"count", 100'000}}}}}}};
+  test::Recorder recorder;
+  auto client = test::open_client(test::fake_stdio_server(script), recorder, groups);
+  ASSERT_TRUE(client);
+  EXPECT_EQ(client->call_tool("echo", json{{"message", "through"}}, 600s)->text, "Echo: through");
+}
+
+// A list of ten thousand tools a page, none of them with a name that
+// can be used, on every page the client reads: the listing ends with no tool
+// and its log says so in a few lines, not one a tool.
+TEST_F(McpClientPeer, AListOfUnusableToolsIsToldInAFewLines) {
+  const std::string head = R"({"jsonrpc":"2.0","id":{id},"result":{"nextCursor":"more","tools":[)";
+  json deep = json::array();
+  for (int i = 0; i < 200; ++i) deep = json::array({deep});
+  const json actions = {
+      {{"out", head}},
+      {{"out_repeat", {{"text", R"({"name":"bad name"},{"name":7},)"}, {"count", 5'000}}}},
+      {{"out_repeat", {{"text", R"({"name":"deep","inputSchema":)" + deep.dump() + "},"}, {"count", 100}}}},
+      {{"out", R"({"name":""}]}})"
+               "\n"}}};
+  const json script = {{"rules", {{{"method", "tools/list"}, {"times", 100}, {"actions", actions}}}}};
+  test::Recorder recorder;
+  auto client = test::open_client(test::fake_stdio_server(script), recorder, groups);
+  ASSERT_TRUE(client);
+  const auto listed = client->list_tools(Clock::now() + 600s);
+  ASSERT_TRUE(listed) << listed.error();
+  EXPECT_TRUE(listed->empty());
+  const auto events = recorder.events();
+  const auto skipped = std::count_if(events.begin(), events.end(),
+                                     [](const std::string& e) { return e.find("skipped") != std::string::npos; });
+  EXPECT_EQ(skipped, 2 * tools_skipped_named + 2) << events.size();
+  // Each page holds 10,001 tools with an unusable name and 100 nested too deep.
+  const auto told = [&](const std::string& line) { return std::ranges::find(events, line) != events.end(); };
+  EXPECT_TRUE(told("log skipped " + std::to_string(tools_max_pages * 10'001 - tools_skipped_named) +
+                   " more tool(s) with an invalid name"));
+  EXPECT_TRUE(told("log skipped " + std::to_string(tools_max_pages * 100 - tools_skipped_named) +
+                   " more tool(s) that could not be read (arrays and objects nested 128 levels deep or more)"));
+}
+
+// Bytes of one character split across the server's writes (and so across
+// the client's reads) read as that character, a byte that is no UTF-8 as
+// U+FFFD wherever it falls; a server that dies in the middle of an answer
+// fails that call at once, not at its time limit.
+TEST_F(McpClientPeer, ACharacterSplitAcrossReadsAndAServerDyingMidAnswer) {
+  const std::string head = R"({"jsonrpc":"2.0","id":{id},"result":{"content":[{"type":"text","text":"a)";
+  const json split = {{{"out", head}},    {{"out_hex", "c3"}},   {{"sleep_ms", 50}},    {{"out_hex", "a9f0"}},
+                      {{"sleep_ms", 50}}, {{"out_hex", "9f98"}}, {{"sleep_ms", 50}},    {{"out_hex", "80ff"}},
+                      {{"sleep_ms", 50}}, {{"out_hex", "e2"}},   {{"out", "b\"}]}}\n"}}};
+  const json dies = {{{"out", head}}, {{"sleep_ms", 50}}, {{"exit", 0}}};
+  const json script = {{"rules",
+                        {{{"method", "tools/call"}, {"tool", "split"}, {"actions", split}},
+                         {{"method", "tools/call"}, {"tool", "dies"}, {"actions", dies}}}}};
+  test::Recorder recorder;
+  auto client = test::open_client(test::fake_stdio_server(script), recorder, groups);
+  ASSERT_TRUE(client);
+  const auto answered = client->call_tool("split", json::object(), 600s);
+  ASSERT_TRUE(answered) << client_error_text(answered.error());
+  EXPECT_EQ(answered->text, "a\u00e9\U0001F600\uFFFD\uFFFDb");
+  const auto died = client->call_tool("dies", json::object(), 600s);
+  ASSERT_FALSE(died);
+  EXPECT_NE(died.error().kind, ClientError::Kind::timeout) << client_error_text(died.error());
+}
+
+// Twenty thousand tiny tools on one page, and twenty thousand tools of one
+// name on every page a cursor leads to: each listing keeps what it may and
+// reads no page past its bound.
+TEST_F(McpClientPeer, ListsOfTensOfThousandsOfTinyToolsKeepTheBounds) {
+  test::Recorder recorder;
+  auto tiny = test::open_client(
+      test::fake_stdio_server({{"tools_generate", {{"count", 20'000}, {"per_page", 20'000}}}}), recorder, groups);
+  ASSERT_TRUE(tiny);
+  const auto listed = tiny->list_tools(Clock::now() + 600s);
+  ASSERT_TRUE(listed) << listed.error();
+  EXPECT_EQ(listed->size(), tools_max_count);
+  EXPECT_EQ(listed->back().name, "t" + std::to_string(tools_max_count - 1));
+
+  const json actions = {{{"out", R"({"jsonrpc":"2.0","id":{id},"result":{"nextCursor":"more","tools":[{"name":"u"})"}},
+                        {{"out_repeat", {{"text", R"(,{"name":"u"})"}, {"count", 19'999}}}},
+                        {{"out", "]}}\n"}}};
+  test::TempDir dir;
+  auto repeating = test::open_client(
+      test::fake_stdio_server({{"rules", {{{"method", "tools/list"}, {"times", 100}, {"actions", actions}}}}},
+                              dir / "received"),
+      recorder, groups);
+  ASSERT_TRUE(repeating);
+  const auto once = repeating->list_tools(Clock::now() + 600s);
+  ASSERT_TRUE(once) << once.error();
+  EXPECT_EQ(once->size(), 1u);
+  const std::string received = test::read_file(dir / "received");
+  std::size_t pages = 0;
+  for (auto at = received.find("tools/list"); at != std::string::npos; at = received.find("tools/list", at + 1)) {
+    ++pages;
+  }
+  EXPECT_EQ(pages, static_cast<std::size_t>(tools_max_pages));
 }
 
 TEST(McpClient, ReleasingTheClientClosesItsTransport) {

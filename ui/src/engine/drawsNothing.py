@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Writes drawsNothing.ts beside this script: the characters that draw
+"""Writes drawsNothing.ts beside this script, and the same set for the native
+side as src/mcp/client/draws_nothing.h: the characters that draw
 nothing, as Unicode's data (Debian's unicode-data package, under
 /usr/share/unicode) tells them: every default-ignorable code point and every
 format character (General_Category Cf), and the object replacement character
@@ -72,8 +73,31 @@ export const drawsNothingRanges: ReadonlyArray<readonly [number, number]> = [
 {rows},
 ];
 """
-    with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "drawsNothing.ts"), "w", encoding="utf-8") as out:
+    here = os.path.dirname(os.path.abspath(__file__))
+    with open(os.path.join(here, "drawsNothing.ts"), "w", encoding="utf-8") as out:
         out.write(text)
+    pairs = ",\n".join(f"    {{0x{low:04X}, 0x{high:04X}}}" for low, high in ranges(points))
+    header = f"""#pragma once
+// Written by ui/src/engine/drawsNothing.py from {derived_name},
+// {proplist_name} and UnicodeData.txt, with the page's drawsNothing.ts; do not
+// edit.
+#include <utility>
+
+namespace vexlo {{
+
+// The characters that draw nothing, as ranges of code points: the
+// default-ignorable ones and the format characters (Cf), and U+FFFC; not the
+// variation selectors nor the prepended concatenation marks.
+// clang-format off
+inline constexpr std::pair<char32_t, char32_t> draws_nothing_ranges[] = {{
+{pairs},
+}};
+// clang-format on
+
+}}  // namespace vexlo
+"""
+    with open(os.path.join(here, "..", "..", "..", "src", "mcp", "client", "draws_nothing.h"), "w", encoding="utf-8") as out:
+        out.write(header)
 
 
 main()

@@ -66,9 +66,8 @@ function toolView(value: unknown): McpToolView | null {
   };
 }
 
-/** A server of the overview as the engine reads it; a mistyped member reads as its empty value. */
-export function serverView(server: JsonObject): McpServerView {
-  const tools = ownMember(server, "tools");
+/** A server of the overview as the engine reads it but for its tools; a mistyped member reads as its empty value. */
+function serverHead(server: JsonObject): Omit<McpServerView, "tools"> {
   const review = ownMember(server, "review");
   return {
     key: text(ownMember(server, "key")),
@@ -77,8 +76,13 @@ export function serverView(server: JsonObject): McpServerView {
     status: text(ownMember(server, "status")),
     enabled: ownMember(server, "enabled") === true,
     review: typeof review === "string" ? review : null,
-    tools: Array.isArray(tools) ? toolViewsOf(tools) : [],
   };
+}
+
+/** A server of the overview as the engine reads it; a mistyped member reads as its empty value. */
+export function serverView(server: JsonObject): McpServerView {
+  const tools = ownMember(server, "tools");
+  return { ...serverHead(server), tools: Array.isArray(tools) ? toolViewsOf(tools) : [] };
 }
 
 function toolViewsOf(tools: JsonValue[]): McpToolView[] {
@@ -293,7 +297,7 @@ export interface McpSummary {
   tools: number;
 }
 
-function waitsForReview(server: McpServerView): boolean {
+function waitsForReview(server: Pick<McpServerView, "scope" | "review">): boolean {
   return server.scope === "project" && (server.review === "needs_review" || server.review === "changed");
 }
 
@@ -312,7 +316,7 @@ export function mcpSummary(overview: McpState): McpSummary {
 
 /** The project servers waiting for review, in overview order. */
 export function serversWaitingForReview(overview: McpState): JsonObject[] {
-  return overview.servers.filter((server) => waitsForReview(serverView(server)));
+  return overview.servers.filter((server) => waitsForReview(serverHead(server)));
 }
 
 function sameJson(a: JsonValue | undefined, b: JsonValue | undefined): boolean {

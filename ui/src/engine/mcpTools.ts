@@ -164,8 +164,13 @@ function definitionOf(exposed: string, serverName: string, tool: McpToolView): T
 }
 
 /** Connected, enabled and, for a project server, approved. */
-export function usable(server: McpServerView): boolean {
+export function usable(server: Pick<McpServerView, "status" | "enabled" | "scope" | "review">): boolean {
   return server.status === "connected" && server.enabled && (server.scope === "user" || server.review === "approved");
+}
+
+/** How many MCP tools fit next to the built-ins named in `builtinNames`, at most `cap` tools in all. */
+export function mcpRoom(builtinNames: readonly string[], cap: number = engineLimits.maxTools): number {
+  return Math.max(0, cap - builtinNames.length);
 }
 
 /**
@@ -179,7 +184,7 @@ export function mcpBindings(
   cap: number = engineLimits.maxTools,
 ): McpBindings {
   const taken = new Set<string>(builtinNames);
-  const room = Math.max(0, cap - builtinNames.length);
+  const room = mcpRoom(builtinNames, cap);
   const made: McpBinding[] = [];
   let changed = 0;
   let total = 0;

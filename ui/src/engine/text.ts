@@ -105,23 +105,43 @@ export interface HiddenRun {
   run: string;
   /** The repeated character. */
   char: string;
+  /** A combining mark stacked past `maxStackedMarks` on one character, not a hidden one. */
+  stacked: boolean;
 }
 
 /** Every run of one hidden character repeated in `text` (see `hiddenRuns`). */
 export function* hiddenRunsOf(text: string): Generator<HiddenRun> {
-  for (const found of text.matchAll(hiddenRuns())) yield { index: found.index, run: found[0], char: found[1]! };
+  for (const found of text.matchAll(hiddenRuns())) yield { index: found.index, run: found[0], char: found[1]!, stacked: false };
+}
+
+/** Combining marks stacked on one character that are kept; those past them draw over each other and are dropped. */
+export const maxStackedMarks = 4;
+const combiningMark = String.raw`[\p{Mn}\p{Me}]`;
+
+/**
+ * Every run of one hidden character, or of one combining mark stacked past
+ * `maxStackedMarks` on a character, repeated (the character is the first
+ * group; the second is set for a hidden one). Hidden characters between the
+ * marks of a stack do not end it: the model reads the text without them.
+ */
+function serverMarkedRuns(): RegExp {
+  const stackBefore = `(?<=(?:${combiningMark}(?:${hiddenSource})*){${maxStackedMarks}})`;
+  return new RegExp(`((${hiddenSource})|${stackBefore}${combiningMark})\\1*`, "gu");
 }
 
 /**
- * The same for a server's text as a screen shows it: a variation selector
- * that chooses how the character before it looks is left alone (only a
- * repetition of it is marked).
+ * The runs a screen marks in a server's text: its hidden characters, but a
+ * variation selector that chooses how the character before it looks (only a
+ * repetition of it is marked), and the combining marks the model does not
+ * read past the first `maxStackedMarks` of a stack, which would draw as one
+ * smear.
  */
 export function* serverHiddenRunsOf(text: string): Generator<HiddenRun> {
-  for (const found of hiddenRunsOf(text)) {
-    if (variationSelector.test(found.char) && choosesLookAt(text, found.index, found.char)) {
+  for (const match of text.matchAll(serverMarkedRuns())) {
+    const found = { index: match.index, run: match[0], char: match[1]!, stacked: match[2] === undefined };
+    if (!found.stacked && variationSelector.test(found.char) && choosesLookAt(text, found.index, found.char)) {
       if (found.run.length === found.char.length) continue;
-      yield { index: found.index + found.char.length, run: found.run.slice(found.char.length), char: found.char };
+      yield { ...found, index: found.index + found.char.length, run: found.run.slice(found.char.length) };
       continue;
     }
     yield found;
@@ -144,9 +164,7 @@ const serverHiddenCharacters = new RegExp(
   "gu",
 );
 
-/** Combining marks stacked on one character that are kept; those past them draw over each other and are dropped. */
-export const maxStackedMarks = 4;
-const stackedMarks = new RegExp(`([\\p{Mn}\\p{Me}]{${maxStackedMarks}})[\\p{Mn}\\p{Me}]+`, "gu");
+const stackedMarks = new RegExp(`(${combiningMark}{${maxStackedMarks}})${combiningMark}+`, "gu");
 
 const variationSelectors = /\p{Variation_Selector}/gu;
 

@@ -510,6 +510,10 @@ export const addedKeys: Readonly<Record<string, readonly [string, string]>> = {
   "mcp.descriptionMore": ["Show all", "Tümünü göster"],
   "mcp.toolsCutAll": ["This server's tool descriptions and schemas were cut: all servers' tool lists together passed 8 MiB.", "Bu sunucunun araç açıklamaları ve şemaları kısaltıldı: tüm sunucuların araç listeleri birlikte 8 MiB'ı aştı."],
   "mcp.toolsCutServer": ["This server's tool descriptions and schemas were cut: its list passed 2 MiB.", "Bu sunucunun araç açıklamaları ve şemaları kısaltıldı: listesi 2 MiB'ı aştı."],
+  "mcp.stackedMarks": [
+    "Combining marks stacked past four on one letter are shown as ⟨U+…⟩ marks; the model doesn't read them.",
+    "Bir harfin üstüne dördüncüden sonra binen birleşen işaretler ⟨U+…⟩ işaretleriyle gösteriliyor; model bunları okumuyor.",
+  ],
   "mcp.descriptionLess": ["Show less", "Daha az göster"],
   "mcp.storeError": [
     "Your saved MCP servers couldn't be read, so they aren't listed here. Until the file can be read again or is put aside, no change to your MCP servers is saved.",

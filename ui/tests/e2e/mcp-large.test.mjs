@@ -123,7 +123,7 @@ describe("one large MCP server", () => {
 const markedTools = (letters) =>
   Array.from({ length: 500 }, (_, n) => ({
     name: `m${n}`,
-    description: n % 2 === 0 ? `${letters[0]}\u00a0${letters[1]}\u00ad`.repeat(1_000) : `${letters}\n`.repeat(1_333),
+    description: n % 2 === 0 ? `${letters[0]}\u00a0${letters[1]}\u2007`.repeat(1_000) : `${letters}\n`.repeat(1_333),
     inputSchema: { type: "object" },
   }));
 

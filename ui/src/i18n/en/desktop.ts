@@ -74,6 +74,7 @@ export const desktopTexts = {
     removedTools: "No longer offered: {names}",
     toolsCutAll: "This server's tool descriptions and schemas were cut: all servers' tool lists together passed 8 MiB.",
     toolsCutServer: "This server's tool descriptions and schemas were cut: its list passed 2 MiB.",
+    stackedMarks: "Combining marks stacked past four on one letter are shown as ⟨U+…⟩ marks; the model doesn't read them.",
     changedTitle: "Tools changed",
     changedBody: "The server now offers tools that differ from the ones you approved. They stay blocked until you review them.",
     reviewTools: "Review tools",

@@ -74,6 +74,7 @@ export const desktopTexts = {
     removedTools: "Artık sunulmuyor: {names}",
     toolsCutAll: "Bu sunucunun araç açıklamaları ve şemaları kısaltıldı: tüm sunucuların araç listeleri birlikte 8 MiB'ı aştı.",
     toolsCutServer: "Bu sunucunun araç açıklamaları ve şemaları kısaltıldı: listesi 2 MiB'ı aştı.",
+    stackedMarks: "Bir harfin üstüne dördüncüden sonra binen birleşen işaretler ⟨U+…⟩ işaretleriyle gösteriliyor; model bunları okumuyor.",
     changedTitle: "Araçlar değişti",
     changedBody: "Sunucu artık onayladıklarından farklı araçlar sunuyor. İnceleyene kadar engelli kalırlar.",
     reviewTools: "Araçları incele",

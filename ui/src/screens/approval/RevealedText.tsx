@@ -11,7 +11,7 @@ import { Fragment, useLayoutEffect, useMemo, useRef, useState, type RefObject } 
 import { useT } from "../../i18n/useT";
 import { cx } from "../components/cx";
 import { drawnLines, linesBelow, textBoxGeometry } from "./linesBelow";
-import { hasMarks, revealLines, serverTextHasMarks, type RevealedLine } from "./revealText";
+import { hasMarks, revealLines, serverTextMarkKinds, type RevealedLine } from "./revealText";
 
 const markLook = "rounded bg-warning-soft px-0.5 text-warning";
 
@@ -108,9 +108,25 @@ export function MarksNote({ texts }: { texts: string[] }) {
   return texts.some(hasMarks) ? <HiddenNote /> : null;
 }
 
-/** The same for a server's texts as the MCP screens show them (see `serverTextLines`). */
+/**
+ * The same for a server's texts as the MCP screens show them (see
+ * `serverTextLines`), and a note of the combining marks stacked past those
+ * kept on a letter where they are marked.
+ */
 export function ServerMarksNote({ texts, className }: { texts: string[]; className?: string }) {
-  return texts.some(serverTextHasMarks) ? <HiddenNote className={className} /> : null;
+  const t = useT();
+  const kinds = texts.map(serverTextMarkKinds);
+  const stacked = kinds.some((kind) => kind.stacked);
+  return (
+    <>
+      {kinds.some((kind) => kind.hidden) ? <HiddenNote className={className} /> : null}
+      {stacked ? (
+        <p data-stacked-note="" className={cx("text-[12.5px] text-warning", className)}>
+          {t("mcp.stackedMarks")}
+        </p>
+      ) : null}
+    </>
+  );
 }
 
 export function RevealedText({

@@ -1,5 +1,8 @@
 import { describe, expect, it } from "vitest";
 
+import { drawsNothingRanges } from "../../engine/drawsNothing";
+import { serverHiddenRunsOf, withoutServerHidden } from "../../engine/text";
+
 import {
   clampedServerLines,
   hasMarks,
@@ -8,6 +11,7 @@ import {
   revealLines,
   serverTextHasMarks,
   serverTextLines,
+  serverTextMarkKinds,
   serverTextWeight,
   type RevealedLine,
 } from "./revealText";
@@ -132,5 +136,47 @@ describe("the start of a server's text that a clamped box draws", () => {
     ["lines counted up to the bound", "a\n".repeat(100), 11],
   ])("%s weighs %s", (_name, input, weight) => {
     expect(serverTextWeight(input, 10)).toBe(weight);
+  });
+});
+
+describe("combining marks stacked on a letter in a server's text", () => {
+  const acute = "\u0301";
+  const mark = (hex: string, times = 1): [string] => [`\u27e8U+${hex}\u27e9${times > 1 ? `\u00d7${times}` : ""}`];
+  it.each<[string, string, RevealedLine[]]>([
+    ["four kept, unmarked", `e${acute.repeat(4)}x`, [text(`e${acute.repeat(4)}x`)]],
+    ["one mark repeated past four", `e${acute.repeat(50)}x`, [text(`e${acute.repeat(4)}`, mark("0301", 46), "x")]],
+    ["marks of several kinds", "e\u0301\u0302\u0303\u0304\u0305\u0305\u20dd", [text("e\u0301\u0302\u0303\u0304", mark("0305", 2), mark("20DD"))]],
+    ["a stack on every letter", `a${acute.repeat(6)}b${acute.repeat(5)}`, [text(`a${acute.repeat(4)}`, mark("0301", 2), `b${acute.repeat(4)}`, mark("0301"))]],
+    ["a zero-width joiner inside a stack", `e${acute.repeat(3)}\u200d${acute.repeat(3)}`, [text(`e${acute.repeat(3)}`, mark("200D"), acute, mark("0301", 2))]],
+  ])("%s", (_name, input, lines) => {
+    expect(serverTextLines(input)).toEqual(lines);
+  });
+
+  it("tells the two kinds of marks apart for the note under a list", () => {
+    expect(serverTextMarkKinds(`e${acute.repeat(5)}`)).toEqual({ hidden: false, stacked: true });
+    expect(serverTextMarkKinds(`e${acute.repeat(4)}\u200b`)).toEqual({ hidden: true, stacked: false });
+    expect(serverTextMarkKinds(`e\u200b${acute.repeat(9)}`)).toEqual({ hidden: true, stacked: true });
+  });
+
+  // Whatever a screen draws unmarked of a server's text, the model reads: the
+  // marked runs taken out leave nothing it drops.
+  const unmarked = (input: string) => {
+    let out = "";
+    let at = 0;
+    for (const found of serverHiddenRunsOf(input)) {
+      out += input.slice(at, found.index);
+      at = found.index + found.run.length;
+    }
+    return out + input.slice(at);
+  };
+  const between = [...new Set(drawsNothingRanges.flatMap(([low, high]) => [low, high]))].map((point) => String.fromCodePoint(point));
+  const stacks = [acute.repeat(3), acute.repeat(5), "\u0301\u0302\u0303\u0304\u0305", "\u20dd\u20de\u20df\u20e0\u20e2\u20e3", "\ufe0f\u0301\u0301\u0301\u0301"];
+  it.each(between.map((hidden) => [hidden.codePointAt(0)!.toString(16).toUpperCase(), hidden]))("U+%s inside a stack leaves nothing unmarked that the model drops", (_name, hidden) => {
+    for (const stack of stacks) {
+      for (const input of [`e${stack}${hidden}${stack}x`, `e${hidden}${stack}${stack}`, `${stack}${hidden}${acute}${hidden}${stack}`]) {
+        const shown = unmarked(input);
+        expect(withoutServerHidden(shown), JSON.stringify(input)).toBe(shown);
+      }
+    }
   });
 });

@@ -103,6 +103,16 @@ export function serverTextHasMarks(text: string): boolean {
   return !serverHiddenRunsOf(text).next().done;
 }
 
+/** Which marks a server's text is shown with: of hidden characters, of combining marks stacked past the kept ones. */
+export function serverTextMarkKinds(text: string): { hidden: boolean; stacked: boolean } {
+  const kinds = { hidden: false, stacked: false };
+  for (const found of serverHiddenRunsOf(text)) {
+    kinds[found.stacked ? "stacked" : "hidden"] = true;
+    if (kinds.hidden && kinds.stacked) break;
+  }
+  return kinds;
+}
+
 /**
  * The start of a server's text as a box clamped to `maxLines` lines draws it
  * (see `serverTextLines`): its first `maxLines` drawn lines and, of these,

@@ -23,7 +23,7 @@ import { McpLogView } from "./McpLogView";
 import { McpSecretEditor } from "./McpSecretEditor";
 import { McpStatusBadge } from "./McpStatusBadge";
 import { McpToolsConfirm } from "./McpToolsConfirm";
-import { awaitsReview, logLines, toolAwaitsApproval, type ServerOverview, type ToolView } from "./mcpView";
+import { awaitsReview, logLines, toolAwaitsApproval, toolsOf, type ServerOverview } from "./mcpView";
 import { McpActionError } from "./McpActionError";
 import { ToolDescription } from "./ToolDescription";
 
@@ -45,8 +45,10 @@ export function OnOff({ on, label, onChange }: { on: boolean; label: string; onC
   );
 }
 
-function ToolList({ s, tools, onResult }: { s: ServerOverview; tools: readonly ToolView[]; onResult: (error: string | null) => void }) {
+/** The tools of an open card, read from the server's own list only now that they are shown. */
+function ToolList({ s, onResult }: { s: ServerOverview; onResult: (error: string | null) => void }) {
   const t = useT();
+  const tools = toolsOf(s);
   if (tools.length === 0) return <p className="text-[12.5px] text-subtle">{t("mcp.noTools")}</p>;
   return (
     <div className="space-y-1.5">
@@ -88,7 +90,6 @@ function ServerCard({ s, onEdit }: { s: ServerOverview; onEdit?: () => void }) {
 
   const reviewing = awaitsReview(s);
   const connected = s.status === "connected";
-  const changedTools = s.tools.filter(toolAwaitsApproval);
 
   const loadLog = async () => {
     try {
@@ -139,7 +140,7 @@ function ServerCard({ s, onEdit }: { s: ServerOverview; onEdit?: () => void }) {
         </div>
       ) : null}
 
-      {changedTools.length > 0 ? (
+      {s.toolCounts.awaiting > 0 ? (
         <div data-tools-changed="">
           <Notice
             tone="warn"
@@ -179,7 +180,7 @@ function ServerCard({ s, onEdit }: { s: ServerOverview; onEdit?: () => void }) {
             {connected ? (
               <button type="button" data-action="tools" aria-expanded={toolsOpen} className={BUTTON_GHOST} onClick={() => setToolsOpen((open) => !open)}>
                 <Chevron open={toolsOpen} />
-                {t("mcp.tools", { n: s.tools.length })}
+                {t("mcp.tools", { n: s.toolCounts.listed })}
               </button>
             ) : null}
             {s.enabled ? (
@@ -205,7 +206,7 @@ function ServerCard({ s, onEdit }: { s: ServerOverview; onEdit?: () => void }) {
         ) : null}
       </div>
 
-      {toolsOpen && connected && !reviewing ? <ToolList s={s} tools={s.tools} onResult={setError} /> : null}
+      {toolsOpen && connected && !reviewing ? <ToolList s={s} onResult={setError} /> : null}
       {log ? <McpLogView lines={log} onRefresh={() => void loadLog()} /> : null}
 
       {confirmRemove ? (

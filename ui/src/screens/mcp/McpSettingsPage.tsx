@@ -11,13 +11,12 @@ import {
   ensureServers,
   mcpErrorText,
   refreshOverview,
-  serverView,
   serversWaitingForReview,
   setMcpStoreAside,
 } from "../../engine/mcpActions";
 import { isJsonObject, ownMember } from "../../engine/json";
 import { revealedString } from "../../engine/text";
-import { mcpBindings } from "../../engine/mcpTools";
+import { mcpRoom, usable } from "../../engine/mcpTools";
 import { appStore } from "../../engine/store";
 import { openDialog } from "../../engine/toasts";
 import { builtinToolNames } from "../../engine/tools";
@@ -100,7 +99,8 @@ export function McpSettingsPage() {
   const servers = overview.servers.map(readServer);
   const users = servers.filter((server) => server.scope === "user");
   const projects = servers.filter((server) => server.scope === "project");
-  const tools = mcpBindings(overview.servers.map(serverView), builtinToolNames);
+  const offered = servers.filter(usable).reduce((sum, server) => sum + server.toolCounts.offered, 0);
+  const room = mcpRoom(builtinToolNames);
   const waiting = serversWaitingForReview(overview);
   const file = overview.projectFile;
 
@@ -131,9 +131,9 @@ export function McpSettingsPage() {
 
       <KeptAsideNote keptAside={overview.storeKeptAside} />
 
-      {tools.omitted > 0 ? (
+      {offered > room ? (
         <div data-over-cap="">
-          <Notice tone="warn">{t("mcp.overCap", { total: tools.total, room: tools.bindings.length })}</Notice>
+          <Notice tone="warn">{t("mcp.overCap", { total: offered, room })}</Notice>
         </div>
       ) : null}
 

@@ -55,7 +55,7 @@ export function McpStatusDialog() {
                 <span className="ml-auto flex items-center gap-2">
                   {s.status === "connected" ? (
                     <span className="text-[12px] text-muted">
-                      {t("mcp.tools", { n: s.tools.filter((tool) => tool.enabled && tool.state === "ok").length })}
+                      {t("mcp.tools", { n: s.toolCounts.offered })}
                     </span>
                   ) : null}
                   <McpStatusBadge s={s} />

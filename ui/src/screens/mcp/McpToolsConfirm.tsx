@@ -16,7 +16,7 @@ import { ServerMarksNote } from "../approval/RevealedText";
 import { serverTextWeight } from "../approval/revealText";
 import { Badge } from "../components/bits";
 import { ConfirmDialog } from "../components/Modal";
-import { readServer, toolAwaitsApproval, type ServerOverview } from "./mcpView";
+import { readServer, toolAwaitsApproval, toolsOf, type ServerOverview } from "./mcpView";
 import { McpActionError } from "./McpActionError";
 import { ToolDescription } from "./ToolDescription";
 
@@ -56,7 +56,7 @@ export function McpToolsConfirm({ s, onClose, onResult }: { s: ServerOverview; o
     await refreshOverview();
   };
 
-  const shown = stored ? readServer(stored).tools : null;
+  const shown = stored ? toolsOf(readServer(stored)) : null;
   const { changed, whole } = useMemo(() => {
     const changed = (shown ?? []).filter(toolAwaitsApproval);
     return { changed, whole: drawnWhole(changed.map((tool) => tool.description)) };

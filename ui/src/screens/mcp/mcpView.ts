@@ -43,6 +43,13 @@ export interface ToolView {
   hash: string;
 }
 
+/** How many tools a server lists, offers and holds back, counted from their states and switches alone. */
+export interface ToolCounts {
+  listed: number;
+  offered: number;
+  awaiting: number;
+}
+
 export interface ServerOverview {
   key: string;
   scope: "user" | "project";
@@ -54,7 +61,10 @@ export interface ServerOverview {
   review: string | null;
   defHash: string;
   previous: TransportView | null;
-  tools: ToolView[];
+  /** The tool list as the overview holds it, read (see `toolsOf`) only where a screen shows its tools. */
+  toolList: readonly JsonValue[];
+  /** The tools listed, the tools on and unchanged since approved (those offered), and those awaiting approval. */
+  toolCounts: ToolCounts;
   removedTools: string[];
   /** What cut the tool list: its own bound ("server"), that of all servers' lists together ("all"), or nothing. */
   toolsCut: "server" | "all" | null;
@@ -129,6 +139,35 @@ export function readServer(value: JsonObject): ServerOverview {
   return server;
 }
 
+/** The tools each list holds as the screens read them: a list that stays the same is read once. */
+const readToolLists = new WeakMap<readonly JsonValue[], ToolView[]>();
+
+/** A server's tools as the screens show them, read from its own list the first time a screen shows them. */
+export function toolsOf(server: ServerOverview): ToolView[] {
+  let tools = readToolLists.get(server.toolList);
+  if (!tools) {
+    tools = readEntries(server.toolList, readTool);
+    readToolLists.set(server.toolList, tools);
+  }
+  return tools;
+}
+
+/** The states of a tool that differs from what the user approved. */
+const awaitingStates: ReadonlySet<string> = new Set(["changed", "new"]);
+
+/** The counts of a tool list, reading of each tool only its state and its switch. */
+function countTools(list: readonly JsonValue[]): ToolCounts {
+  const counts: ToolCounts = { listed: 0, offered: 0, awaiting: 0 };
+  for (const tool of list) {
+    if (!isJsonObject(tool)) continue;
+    counts.listed += 1;
+    const state = ownMember(tool, "state");
+    if (typeof state === "string" && awaitingStates.has(state)) counts.awaiting += 1;
+    else if (state === "ok" && ownMember(tool, "enabled") === true) counts.offered += 1;
+  }
+  return counts;
+}
+
 function toolsCutOf(value: unknown): ServerOverview["toolsCut"] {
   return value === "server" || value === "all" ? value : null;
 }
@@ -137,6 +176,8 @@ function readServerAfresh(value: JsonObject): ServerOverview {
   const error = ownMember(value, "error");
   const review = ownMember(value, "review");
   const timeout = ownMember(value, "timeoutSecs");
+  const tools = ownMember(value, "tools");
+  const toolList = Array.isArray(tools) ? tools : [];
   return {
     key: text(ownMember(value, "key")),
     scope: ownMember(value, "scope") === "project" ? "project" : "user",
@@ -148,7 +189,8 @@ function readServerAfresh(value: JsonObject): ServerOverview {
     review: typeof review === "string" ? review : null,
     defHash: text(ownMember(value, "defHash")),
     previous: readTransport(ownMember(value, "previous")),
-    tools: readEntries(ownMember(value, "tools"), readTool),
+    toolList,
+    toolCounts: countTools(toolList),
     removedTools: texts(ownMember(value, "removedTools")),
     toolsCut: toolsCutOf(ownMember(value, "toolsCut")),
     secrets: readEntries(ownMember(value, "secrets"), readSecret),
@@ -223,7 +265,7 @@ export function statusBadge(server: ServerOverview): { state: string; tone: Badg
 
 /** A tool that differs from what the user approved: changed, or new since. */
 export function toolAwaitsApproval(tool: ToolView): boolean {
-  return tool.state === "changed" || tool.state === "new";
+  return awaitingStates.has(tool.state);
 }
 
 /** How one entry of a definition changed: its value before and now (null: absent then, or now). */

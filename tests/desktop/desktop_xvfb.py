@@ -330,6 +330,12 @@ def test_the_secret_service_keeps_its_keyrings_in_the_sessions_home(desktop):
     assert wait_for("the keyring's folder", lambda: keyring_files(desktop.env)), "nothing in the session's home"
 
 
+def chosen(test):
+    """Whether to run the test: all of them, or those whose names hold a word of VEXLO_WINDOW_TESTS (comma-separated)."""
+    words = [word for word in os.environ.get("VEXLO_WINDOW_TESTS", "").split(",") if word]
+    return not words or any(word in test.__name__ for word in words)
+
+
 def main():
     if SHOTS:
         os.makedirs(SHOTS, exist_ok=True)
@@ -351,6 +357,8 @@ def main():
                      test_a_launch_waiting_for_a_silent_instance_ends_when_asked,
                      test_a_quit_during_a_restore_is_told_at_the_next_start,
                      test_the_secret_service_keeps_its_keyrings_in_the_sessions_home):
+            if not chosen(test):
+                continue
             t0 = time.monotonic()
             try:
                 test(desktop)

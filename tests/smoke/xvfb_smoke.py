@@ -634,6 +634,12 @@ def test_conversation_in_the_real_window(display, home):
         service.close()
 
 
+def chosen(test):
+    """Whether to run the test: all of them, or those whose names hold a word of VEXLO_WINDOW_TESTS (comma-separated)."""
+    words = [word for word in os.environ.get("VEXLO_WINDOW_TESTS", "").split(",") if word]
+    return not words or any(word in test.__name__ for word in words)
+
+
 def main():
     from run_window import test_approval_while_typing_in_the_real_window, test_typing_goes_to_the_composer_after_a_card_is_answered
     from blank_glyphs import test_every_unmarked_character_draws_ink_in_the_real_window
@@ -673,6 +679,8 @@ def main():
                      test_headless_trial_signs_in_and_leaves_nothing):
             if test is WindowManager:
                 manager = WindowManager(display)
+                continue
+            if not chosen(test):
                 continue
             home = tempfile.mkdtemp(prefix="vexlo-smoke-")
             try:

@@ -25,6 +25,7 @@ from page_process import (test_a_page_process_killed_as_it_starts_leaves_the_app
 from quit_promises import (test_a_launch_waiting_for_a_silent_instance_ends_when_asked,  # noqa: E402
                            test_a_quit_during_a_restore_is_told_at_the_next_start,
                            test_a_termination_signal_as_the_program_starts_ends_it_in_order,
+                           test_a_termination_signal_during_the_launchers_hand_over_ends_it_in_order,
                            test_the_quit_keeps_its_promises)
 from xdisplay import OwnHome, keyring_files  # noqa: E402
 
@@ -354,6 +355,7 @@ def main():
                      test_a_trap_ends_the_app_within_its_bound_whatever_the_trapped_thread_holds,
                      test_the_quit_keeps_its_promises,
                      test_a_termination_signal_as_the_program_starts_ends_it_in_order,
+                     test_a_termination_signal_during_the_launchers_hand_over_ends_it_in_order,
                      test_a_launch_waiting_for_a_silent_instance_ends_when_asked,
                      test_a_quit_during_a_restore_is_told_at_the_next_start,
                      test_the_secret_service_keeps_its_keyrings_in_the_sessions_home):

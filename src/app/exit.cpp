@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "mcp/mcp_manager.h"
+#include "platform/linux/gtk_host.h"
 #include "platform/process.h"
 #include "platform/process_groups.h"
 #include "shell/shell_state.h"
@@ -19,6 +20,8 @@ void exit_app(Managed* managed, int code) {
     if (managed->mcp) managed->mcp->stop_all();
     if (managed->groups) managed->groups->kill_all();
   }
+  // Last: a page that hears its process end finds the program ending.
+  platform::end_web_view_processes();
   std::fflush(stdout);
   std::fflush(stderr);
   platform::terminate_process(code);

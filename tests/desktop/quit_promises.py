@@ -288,6 +288,25 @@ def test_a_launch_waiting_for_a_silent_instance_ends_when_asked(desktop):
     finally:
         app.kill()
 
+def test_no_page_process_outlives_the_app(desktop):
+    """A page that does not hear the program end (busy in its script or, here, stopped) ends with it: once the app
+    has ended, none of the web view's processes is left."""
+    app = ProbeApp(desktop, shell={"hotkey": None})
+    try:
+        app.wait_ready()
+        pages = web_processes(app)
+        assert pages, "no page process"
+        for pid in pages:
+            os.kill(pid, signal.SIGSTOP)
+        os.kill(app.proc.pid, signal.SIGTERM)
+        assert app.wait_exit(timeout=30) == 0
+        assert wait_for("the page processes gone", lambda: not web_processes(app), timeout=20), web_processes(app)
+    finally:
+        for pid in web_processes(app):
+            os.kill(pid, signal.SIGKILL)
+        app.kill()
+
+
 def chat(n):
     doc = {"id": f"r{n}", "mode": "chat", "title": f"chat {n}", "createdAt": 1, "updatedAt": 1 + n,
            "turns": [{"id": f"t{n}", "prompt": "hello " * 200, "startedAt": 1, "status": "done", "blocks": [

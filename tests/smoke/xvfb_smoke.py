@@ -641,7 +641,9 @@ def chosen(test):
 
 
 def main():
-    from run_window import test_approval_while_typing_in_the_real_window, test_typing_goes_to_the_composer_after_a_card_is_answered
+    from run_window import (test_approval_while_typing_in_the_real_window,
+                            test_the_keyboard_reaches_the_approval_card_from_the_message_box,
+                            test_typing_goes_to_the_composer_after_a_card_is_answered)
     from blank_glyphs import test_every_unmarked_character_draws_ink_in_the_real_window
     from read_only_data import test_a_read_only_data_folder_keeps_the_chat_and_says_why
     from dialog_backdrop import test_dialog_backdrop_shades_the_title_bar_strip
@@ -668,6 +670,7 @@ def main():
                      test_sign_in_with_the_page_menu_in_the_real_window,
                      test_a_screen_loads_on_first_use_in_the_real_window, test_conversation_in_the_real_window,
                      test_approval_while_typing_in_the_real_window, test_typing_goes_to_the_composer_after_a_card_is_answered,
+                     test_the_keyboard_reaches_the_approval_card_from_the_message_box,
                      test_every_unmarked_character_draws_ink_in_the_real_window,
                      test_a_read_only_data_folder_keeps_the_chat_and_says_why,
                      test_dialog_backdrop_shades_the_title_bar_strip, test_signed_in_window_on_every_start,

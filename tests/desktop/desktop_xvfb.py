@@ -36,6 +36,8 @@ SHOTS = os.path.abspath(sys.argv[2]) if len(sys.argv) > 2 else None
 KEY_F5 = 63 + 8
 CONTROL_MASK, MOD1_MASK = 4, 8
 QUICK_ASK = {"hotkey": "Ctrl+Shift+K", "closeToTray": True}
+# What a quit gives the page, in seconds (of the 4 s a quit takes at most; the rest is the program's own end).
+QUIT_GRACE = 3.5
 ENGLISH_MENU = ["Open Vexlo", "New chat", "-", "Check for updates", "Settings", "-", "Quit"]
 TURKISH_MENU = ["Vexlo'yu aç", "Yeni sohbet", "-", "Güncellemeleri denetle", "Ayarlar", "-", "Çık"]
 
@@ -168,7 +170,7 @@ def test_tray_notifications_close_and_quit(desktop):
         assert len(desktop.notifications()) == 3 and app.alive(), desktop.notifications()
 
         # Quit from the tray with a page that never calls shell_quit: the
-        # program ends after four seconds, without showing the window.
+        # program ends after the page's grace, without showing the window.
         assert app.events() == ["check_updates", "quick_ask"], app.events()
         clicked = time.monotonic()
         app.tray_click("Çık")
@@ -178,7 +180,7 @@ def test_tray_notifications_close_and_quit(desktop):
             time.sleep(0.1)
         elapsed = time.monotonic() - clicked
         assert app.wait_exit() == 0
-        assert elapsed >= 4.0, elapsed
+        assert elapsed >= QUIT_GRACE, elapsed
         assert app.events() == ["check_updates", "quick_ask", "quit"], app.events()
     finally:
         app.kill()
@@ -297,7 +299,7 @@ def test_close_ends_the_program_unless_kept_in_the_tray(desktop):
         closed = time.monotonic()
         desktop.run("wmctrl", "-i", "-c", app.window())
         assert app.wait_exit() == 0
-        assert time.monotonic() - closed < 4.0, "ended by the page, not by the grace period"
+        assert time.monotonic() - closed < QUIT_GRACE, "ended by the page, not by the grace period"
         assert app.events() == ["quit"], app.events()
     finally:
         app.kill()
@@ -313,9 +315,9 @@ def test_close_ends_the_program_unless_kept_in_the_tray(desktop):
         app.tray_click("Quit")
         desktop.run("wmctrl", "-i", "-c", app.window())
         app.wait_state("hidden")
-        assert time.monotonic() - clicked < 4.0 and app.alive()
+        assert time.monotonic() - clicked < QUIT_GRACE and app.alive()
         assert app.wait_exit() == 0
-        assert time.monotonic() - clicked >= 4.0, "ended by the close request, not by the Quit's grace period"
+        assert time.monotonic() - clicked >= QUIT_GRACE, "ended by the close request, not by the Quit's grace period"
         assert app.events() == ["quit"], app.events()
     finally:
         app.kill()

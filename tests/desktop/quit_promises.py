@@ -123,7 +123,7 @@ def stop(app, manager):
     manager.send(f"stop {IDENT}")
     assert app.wait_exit(timeout=30) == 0
     assert app.events() == ["quit"], app.events()
-    assert time.monotonic() - asked < 4.0, "ended by the page, not by the grace period"
+    assert time.monotonic() - asked < 3.5, "ended by the page, not by the page's grace of 3.5 s"
 
 
 ROWS = (

@@ -160,8 +160,8 @@ def test_a_turn_waiting_on_a_card_survives_every_way_out(display, home):
             assert code == 0, (way, code)
             turn = stored_turn(data, prompt)
             assert turn and shape(turn) in ((STOPPED, WAITING) if whole_group else (STOPPED,)), (way, turn and shape(turn))
-            # The grace period (4 s) never had to end it.
-            assert took < 4.0, (way, took)
+            # The page's grace (3.5 s) never had to end it.
+            assert took < 3.5, (way, took)
             print(f"note: {way}: ended {took:.2f} s after the quit began")
         # The manager's question, then its end: answered once the page had saved (before the program ended).
         answers = [line for line in iter(lambda: manager.next_line(0.5), "") if line.startswith("answered")]

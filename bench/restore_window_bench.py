@@ -92,7 +92,8 @@ def once(display, script, backup, run_home, service):
         next_message("e2e_done")
     finally:
         window.close()
-    if f"Restored {CHATS} chat(s)" not in measured["toast"]:
+    # Counts are written with thousands separators ("1,000").
+    if f"Restored {CHATS} chat(s)" not in measured["toast"].replace(",", ""):
         raise RuntimeError(f"unexpected toast: {measured['toast']}")
     sessions = os.path.join(data, "sessions")
     buckets = os.listdir(sessions)

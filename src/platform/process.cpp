@@ -123,6 +123,17 @@ void unblock_termination_signals() {
   ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
 }
 
+TerminationSignalsLetIn::TerminationSignalsLetIn() {
+  sigset_t blocked;
+  if (::pthread_sigmask(SIG_SETMASK, nullptr, &blocked) != 0) return;
+  were_blocked_ = ::sigismember(&blocked, SIGTERM) == 1;
+  if (were_blocked_) unblock_termination_signals();
+}
+
+TerminationSignalsLetIn::~TerminationSignalsLetIn() {
+  if (were_blocked_) block_termination_signals();
+}
+
 void name_this_thread(const char* name) { ::pthread_setname_np(::pthread_self(), name); }
 
 void terminate_process(int code) { ::_exit(code); }

@@ -45,6 +45,19 @@ bool termination_requested();
 void block_termination_signals();
 // Lets them in again in the calling thread (a pending one is taken now).
 void unblock_termination_signals();
+// Lets them in for its life where the calling thread blocks them, then
+// blocks them again: a wait on another program that this process would end
+// by, if asked to end meanwhile (a pending one is taken at once).
+class TerminationSignalsLetIn {
+ public:
+  TerminationSignalsLetIn();
+  ~TerminationSignalsLetIn();
+  TerminationSignalsLetIn(const TerminationSignalsLetIn&) = delete;
+  TerminationSignalsLetIn& operator=(const TerminationSignalsLetIn&) = delete;
+
+ private:
+  bool were_blocked_ = false;
+};
 
 // Names the calling thread as the system shows it (/proc/PID/task/TID/comm;
 // at most 15 bytes are kept).

@@ -462,6 +462,9 @@ HandOver hand_over(const fs::path& dir, int dir_fd, const std::string& message, 
     error = files_error(socket_path.string() + " belongs to another user", dir);
     return HandOver::failed;
   }
+  // Waiting on an instance that is there: asked to end meanwhile, this
+  // launch ends at once.
+  const TerminationSignalsLetIn waits;
   Sent sent = write_all(fd.get(), message, deadline);
   if (sent == Sent::ok && ::shutdown(fd.get(), SHUT_WR) != 0) sent = Sent::closed;
   if (sent == Sent::ok) sent = read_ack(fd.get(), deadline);
@@ -655,6 +658,7 @@ std::expected<Found, InstanceError> find_instance(const SingleInstanceOptions& o
     if (waiting) {
       const auto now = Clock::now();
       if (now >= deadline) return std::unexpected(std::move(*waiting));
+      const TerminationSignalsLetIn waits;
       std::this_thread::sleep_for(std::min<Clock::duration>(retry_pause, deadline - now));
     }
     InstanceError error;

@@ -71,10 +71,10 @@ std::expected<void, std::string> launch_app(const std::vector<std::string>& args
   auto found = platform::hand_over_to_running(options, {args, platform::current_dir_bytes()});
   if (!found) return std::unexpected(instance_failure_text(found.error()));
   if (std::holds_alternative<platform::HandedOver>(*found)) return {};
-  // Held until the program this launch becomes is ready to hear them (the
-  // mask outlives exec), so a quit asked while it loads still goes in order.
-  // Until here, a launch that waits for another instance ends when asked.
-  platform::block_termination_signals();
+  // The termination signals are held from the launcher's first step until
+  // the program this launch becomes is ready to hear them (the mask outlives
+  // exec), so a quit asked meanwhile still goes in order; only while it
+  // waits for another instance does a launch end when asked.
   const int error = platform::replace_process(app, args);
   platform::unblock_termination_signals();
   return std::unexpected(std::string(config::product_name) + " did not start: " + app.string() + " cannot be run: " +

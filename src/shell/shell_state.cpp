@@ -183,6 +183,10 @@ std::chrono::steady_clock::time_point ShellState::quit_deadline() const {
   return from + options_.quit_delay;
 }
 
+std::chrono::steady_clock::time_point ShellState::end_deadline() const {
+  return quit_deadline() + options_.end_reserve;
+}
+
 void ShellState::set_before_exit(std::function<void()> work) {
   std::lock_guard guard(exit_mutex_);
   before_exit_ = std::move(work);

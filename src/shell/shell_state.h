@@ -73,8 +73,13 @@ struct ShellWindow {
   std::function<void()> page_back;
 };
 
-// How long the tray's Quit waits for the page before the program ends.
-inline constexpr std::chrono::milliseconds quit_grace_period{4000};
+// How long a quit waits for the page (and the restores under way) before
+// the program ends; and what the program's own end (the window state, the
+// MCP servers' stop, the process trees) may take after that at most: the
+// whole quit ends within 4 s of its ask.
+inline constexpr std::chrono::milliseconds quit_grace_period{3500};
+inline constexpr std::chrono::milliseconds quit_end_reserve{500};
+static_assert(quit_grace_period + quit_end_reserve <= std::chrono::seconds(4));
 
 struct ShellStateOptions {
   std::filesystem::path settings_path;
@@ -88,6 +93,7 @@ struct ShellStateOptions {
   std::shared_ptr<PathLocks> documents;
   DesktopServices desktop;
   std::chrono::milliseconds quit_delay = quit_grace_period;
+  std::chrono::milliseconds end_reserve = quit_end_reserve;
 };
 
 class ShellState {
@@ -143,6 +149,9 @@ class ShellState {
   // work may take: the grace period after that (after now, before a quit).
   void mark_quit_began();
   std::chrono::steady_clock::time_point quit_deadline() const;
+  // The latest moment the program's own end may take: the end's reserve
+  // after quit_deadline().
+  std::chrono::steady_clock::time_point end_deadline() const;
 
   // Window "main", its page and the exit path; empty without a window.
   void attach_window(ShellWindow window);

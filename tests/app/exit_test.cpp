@@ -6,6 +6,7 @@
 #include <csignal>
 #include <fstream>
 #include <functional>
+#include <thread>
 
 #include "mcp/mcp_manager.h"
 #include "platform/process.h"
@@ -41,6 +42,36 @@ TEST(ExitDeathTest, StopsServersRunsPreExitWorkAndEndsWithTheCode) {
       },
       testing::ExitedWithCode(7), "");
   EXPECT_EQ(test::read_file(marks), "before\nclosed\n");
+}
+
+// A server slow to close does not hold the end past the quit's bound: the
+// process ends once the end's reserve after the page's grace has passed.
+TEST(ExitDeathTest, AServerThatNeverClosesEndsWithTheProgramWithinTheBound) {
+  GTEST_FLAG_SET(death_test_style, "fast");
+  Doc doc;
+  doc.servers.push_back({"a", StdioConfig{"sh"}});
+  test::ManagerSetup setup(std::move(doc));
+  setup.servers.set_script({.on_close = [] {
+    for (;;) ::pause();
+  }});
+  Managed m;
+  m.mcp = setup.manager;
+  ShellStateOptions options;
+  options.quit_delay = std::chrono::milliseconds(0);
+  options.end_reserve = std::chrono::milliseconds(200);
+  m.st = std::make_shared<ShellState>(std::move(options));
+  EXPECT_EXIT(
+      {
+        // Generous: only an end that never comes reaches it.
+        std::thread([] {
+          std::this_thread::sleep_for(std::chrono::seconds(60));
+          std::_Exit(9);
+        }).detach();
+        m.mcp->ensure_project_servers(std::nullopt, std::chrono::seconds(15));
+        m.st->mark_quit_began();
+        exit_app(&m, 7);
+      },
+      testing::ExitedWithCode(7), "");
 }
 
 // Every way to the exit (closing the window and the main loop's return call

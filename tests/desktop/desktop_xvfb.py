@@ -25,7 +25,8 @@ from page_process import (test_a_page_process_killed_as_it_starts_leaves_the_app
 from quit_promises import (test_a_launch_waiting_for_a_silent_instance_ends_when_asked,  # noqa: E402
                            test_a_quit_during_a_restore_is_told_at_the_next_start,
                            test_a_termination_signal_as_the_program_starts_ends_it_in_order,
-                           test_the_quit_keeps_its_promises)
+                           test_a_termination_signal_during_the_launchers_hand_over_ends_it_in_order,
+                           test_no_page_process_outlives_the_app, test_the_quit_keeps_its_promises)
 from xdisplay import OwnHome, keyring_files  # noqa: E402
 
 BUILD = os.path.abspath(sys.argv[1])
@@ -35,6 +36,8 @@ SHOTS = os.path.abspath(sys.argv[2]) if len(sys.argv) > 2 else None
 KEY_F5 = 63 + 8
 CONTROL_MASK, MOD1_MASK = 4, 8
 QUICK_ASK = {"hotkey": "Ctrl+Shift+K", "closeToTray": True}
+# What a quit gives the page, in seconds (of the 4 s a quit takes at most; the rest is the program's own end).
+QUIT_GRACE = 3.5
 ENGLISH_MENU = ["Open Vexlo", "New chat", "-", "Check for updates", "Settings", "-", "Quit"]
 TURKISH_MENU = ["Vexlo'yu aç", "Yeni sohbet", "-", "Güncellemeleri denetle", "Ayarlar", "-", "Çık"]
 
@@ -167,7 +170,7 @@ def test_tray_notifications_close_and_quit(desktop):
         assert len(desktop.notifications()) == 3 and app.alive(), desktop.notifications()
 
         # Quit from the tray with a page that never calls shell_quit: the
-        # program ends after four seconds, without showing the window.
+        # program ends after the page's grace, without showing the window.
         assert app.events() == ["check_updates", "quick_ask"], app.events()
         clicked = time.monotonic()
         app.tray_click("Çık")
@@ -177,7 +180,7 @@ def test_tray_notifications_close_and_quit(desktop):
             time.sleep(0.1)
         elapsed = time.monotonic() - clicked
         assert app.wait_exit() == 0
-        assert elapsed >= 4.0, elapsed
+        assert elapsed >= QUIT_GRACE, elapsed
         assert app.quit_end() == "its bound", app.quit_end()
         assert app.events() == ["check_updates", "quick_ask", "quit"], app.events()
     finally:
@@ -314,7 +317,7 @@ def test_close_ends_the_program_unless_kept_in_the_tray(desktop):
         app.wait_state("hidden")
         assert app.alive()
         assert app.wait_exit(timeout=60) == 0
-        assert time.monotonic() - clicked >= 4.0, "ended by the close request, not by the Quit's grace period"
+        assert time.monotonic() - clicked >= QUIT_GRACE, "ended by the close request, not by the Quit's grace period"
         assert app.quit_end() == "its bound", app.quit_end()
         assert app.events() == ["quit"], app.events()
     finally:
@@ -329,6 +332,12 @@ def test_the_secret_service_keeps_its_keyrings_in_the_sessions_home(desktop):
                     "org.freedesktop.Secret.Service", "Collections")
     assert r.returncode == 0, r.stderr
     assert wait_for("the keyring's folder", lambda: keyring_files(desktop.env)), "nothing in the session's home"
+
+
+def chosen(test):
+    """Whether to run the test: all of them, or those whose names hold a word of VEXLO_WINDOW_TESTS (comma-separated)."""
+    words = [word for word in os.environ.get("VEXLO_WINDOW_TESTS", "").split(",") if word]
+    return not words or any(word in test.__name__ for word in words)
 
 
 def main():
@@ -349,9 +358,13 @@ def main():
                      test_a_trap_ends_the_app_within_its_bound_whatever_the_trapped_thread_holds,
                      test_the_quit_keeps_its_promises,
                      test_a_termination_signal_as_the_program_starts_ends_it_in_order,
+                     test_a_termination_signal_during_the_launchers_hand_over_ends_it_in_order,
                      test_a_launch_waiting_for_a_silent_instance_ends_when_asked,
+                     test_no_page_process_outlives_the_app,
                      test_a_quit_during_a_restore_is_told_at_the_next_start,
                      test_the_secret_service_keeps_its_keyrings_in_the_sessions_home):
+            if not chosen(test):
+                continue
             t0 = time.monotonic()
             try:
                 test(desktop)

@@ -96,9 +96,9 @@ def stopped_during_the_quit(app, manager):
     time.sleep(6)
     os.kill(app.proc.pid, signal.SIGCONT)
     resumed = time.monotonic()
-    # The grace period (4 s) counts the program's running time: at least 4 s - ran of it are left (less the look
+    # The grace period (3.5 s) counts the program's running time: at least 3.5 s - ran of it are left (less the look
     # that found the program stopped, counted as 0.05 s).
-    left = 4.0 - ran - 0.1
+    left = 3.5 - ran - 0.1
     time.sleep(max(0.0, left / 2))
     alive = app.alive()
     looked = time.monotonic() - resumed
@@ -187,6 +187,77 @@ def test_a_termination_signal_as_the_program_starts_ends_it_in_order(desktop):
                 pass
 
 
+# Stops the launcher (the program named "vexlo") where its hand-over first opens the runtime folder's lock, so that a
+# signal reaches it there and nowhere else; the app it becomes goes on unstopped.
+STOP_AT_THE_LOCK = r"""
+#define _GNU_SOURCE
+#include <dlfcn.h>
+#include <signal.h>
+#include <stdarg.h>
+#include <string.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+static int stop_once(const char* path) {
+  static int stopped;
+  char exe[4096];
+  ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+  if (stopped || n < 6 || strcmp(path, "instance.lock") != 0) return 0;
+  exe[n] = 0;
+  if (strcmp(exe + n - 6, "/vexlo") != 0) return 0;
+  stopped = 1;
+  return raise(SIGSTOP);
+}
+
+int openat(int dir, const char* path, int flags, ...) {
+  va_list ap;
+  va_start(ap, flags);
+  mode_t mode = va_arg(ap, mode_t);
+  va_end(ap);
+  stop_once(path);
+  int (*real)(int, const char*, int, ...) = (int (*)(int, const char*, int, ...))dlsym(RTLD_NEXT, "openat");
+  return real(dir, path, flags, mode);
+}
+"""
+
+
+def test_a_termination_signal_during_the_launchers_hand_over_ends_it_in_order(desktop):
+    """SIGTERM while the program users start looks for a running instance, before it becomes the app (on a loaded
+    machine, the first tens of milliseconds): held for the app it becomes, which ends in order with 0, leaving
+    nothing running."""
+    source = os.path.join(desktop.dir, "stop_at_the_lock.c")
+    shim = os.path.join(desktop.dir, "stop_at_the_lock.so")
+    with open(source, "w") as f:
+        f.write(STOP_AT_THE_LOCK)
+    subprocess.run(["cc", "-shared", "-fPIC", "-o", shim, source, "-ldl"], check=True)
+    home = os.path.join(desktop.dir, "hand-over")
+    env = dict(desktop.env, XDG_DATA_HOME=os.path.join(home, "data"), XDG_CONFIG_HOME=os.path.join(home, "config"),
+               XDG_CACHE_HOME=os.path.join(home, "cache"), HOME=os.path.join(home, "home"), LD_PRELOAD=shim)
+    os.makedirs(env["HOME"], exist_ok=True)
+
+    def state(pid):
+        try:
+            with open(f"/proc/{pid}/stat") as f:
+                return f.read().rsplit(")", 1)[1].split()[0]
+        except OSError:
+            return None
+
+    proc = subprocess.Popen([os.path.join(desktop.build, "vexlo")], env=env, stdout=subprocess.DEVNULL,
+                            stderr=subprocess.DEVNULL, start_new_session=True)
+    try:
+        wait_for("the launcher stopped in its hand-over", lambda: state(proc.pid) == "T", timeout=30, step=0.01)
+        assert os.readlink(f"/proc/{proc.pid}/exe").endswith("/vexlo")
+        proc.send_signal(signal.SIGTERM)
+        proc.send_signal(signal.SIGCONT)
+        assert proc.wait(timeout=60) == 0, proc.returncode
+        left = subprocess.run(["pgrep", "-s", str(proc.pid)], capture_output=True, text=True).stdout.split()
+        assert left == [], f"left running: {left}"
+    finally:
+        try:
+            os.killpg(proc.pid, signal.SIGKILL)
+        except OSError:
+            pass
+
 
 def test_a_launch_waiting_for_a_silent_instance_ends_when_asked(desktop):
     """A second launch waits (up to 8 s) for a running instance that does not take it, here a stopped one: Ctrl+C
@@ -221,6 +292,25 @@ def test_a_launch_waiting_for_a_silent_instance_ends_when_asked(desktop):
         assert app.wait_exit() == 0
     finally:
         app.kill()
+
+def test_no_page_process_outlives_the_app(desktop):
+    """A page that does not hear the program end (busy in its script or, here, stopped) ends with it: once the app
+    has ended, none of the web view's processes is left."""
+    app = ProbeApp(desktop, shell={"hotkey": None})
+    try:
+        app.wait_ready()
+        pages = web_processes(app)
+        assert pages, "no page process"
+        for pid in pages:
+            os.kill(pid, signal.SIGSTOP)
+        os.kill(app.proc.pid, signal.SIGTERM)
+        assert app.wait_exit(timeout=30) == 0
+        assert wait_for("the page processes gone", lambda: not web_processes(app), timeout=20), web_processes(app)
+    finally:
+        for pid in web_processes(app):
+            os.kill(pid, signal.SIGKILL)
+        app.kill()
+
 
 def chat(n):
     doc = {"id": f"r{n}", "mode": "chat", "title": f"chat {n}", "createdAt": 1, "updatedAt": 1 + n,

@@ -12,7 +12,8 @@ has the AT-SPI bindings, python3-gi) and talks to it by lines of JSON:
   briefly it stood;
 - asked {"find": role}, it answers {"found": [name, …]}: the names of the
   page's nodes of that role now; asked {"fields": role}, each one's name,
-  text and selected range instead.
+  text and selected range instead; asked {"focused": true}, the role and
+  name of each node that has the keyboard focus.
 
 Nothing in the app is opened for it: the accessibility tree is what a screen
 reader of the same user's session reads.
@@ -73,6 +74,10 @@ class PageTree:
     def fields(self, role="entry"):
         """(name, text, selection start, selection end) of each of the page's nodes of `role` (text fields) now."""
         return [tuple(field) for field in self._ask({"fields": role})]
+
+    def focused(self):
+        """[(role, name)] of the page's nodes that have the keyboard focus now."""
+        return [tuple(node) for node in self._ask({"focused": True})]
 
     def ever_added(self, check):
         """True once a subtree added to the page since the helper started satisfies `check` (a list of (role, name, text))."""
@@ -159,12 +164,23 @@ def serve():
             app = desktop.get_child_at_index(i)
             # Read anew, not from what an earlier walk kept of it.
             app.clear_cache()
-            found += [node for node in all_nodes(app) if node.get_role_name() == role]
-        if "find" in request:
+            if "focused" in request:
+                found += [node for node in all_nodes(app) if has_focus(node)]
+            else:
+                found += [node for node in all_nodes(app) if node.get_role_name() == role]
+        if "focused" in request:
+            out({"found": [[node.get_role_name(), node.get_name() or ""] for node in found]})
+        elif "find" in request:
             out({"found": [node.get_name() or "" for node in found]})
         else:
             out({"found": [[node.get_name() or "", text_of(node), *selection_of(node)] for node in found]})
         return True
+
+    def has_focus(node):
+        try:
+            return node.get_state_set().contains(Atspi.StateType.FOCUSED)
+        except GLib.Error:
+            return False
 
     def all_nodes(node, depth=0):
         if node is None or depth > MAX_DEPTH:

@@ -161,7 +161,7 @@ def test_a_turn_waiting_on_a_card_survives_every_way_out(display, home):
             assert code == 0, (way, code)
             turn = stored_turn(data, prompt)
             assert turn and shape(turn) in ((STOPPED, WAITING) if whole_group else (STOPPED,)), (way, turn and shape(turn))
-            # The grace period (4 s) never had to end it.
+            # The page's grace (3.5 s) never had to end it.
             assert ended in (("the page finished", "the page's end") if whole_group else ("the page finished",)), \
                 (way, ended)
             print(f"note: {way}: ended ({ended}) {took:.2f} s after the quit began")

@@ -13,6 +13,7 @@ import subprocess
 import time
 
 import xvfb_smoke as smoke
+from page_tree import RECORD_BUS, PageTree, bus_of
 
 # Colours of the dark theme: the danger text of Deny (and of the removed-lines count).
 DANGER = "e88b7f"
@@ -259,3 +260,51 @@ def test_typing_goes_to_the_composer_after_a_card_is_answered(display, home):
         bodies = smoke.wait_for("the typed prompt", lambda: (b := agent()) and len(b) == 3 and b, timeout=30)
         assert bodies[2]["messages"][-1] == {"role": "user", "content": "typed on"}, bodies[2]["messages"][-1]
         display.run("import", "-window", wid, os.path.join(smoke.SHOTS, "real-window-focus-after-card.png"))
+
+
+def test_the_keyboard_reaches_the_approval_card_from_the_message_box(display, home):
+    """With a card waiting and the message box focused, as a screen reader's user meets it: Tab goes to the card's
+    first button and Shift+Tab to the card too (the permission mode stays as it was), each button saying what it
+    does; Enter on the focused "Allow once" then allows the write."""
+    project, runtime, service = project_and_service(home)
+    service.control("script", [write_request("k1", "keys.txt", "keys\n"), say("Written.")])
+    written = os.path.join(project, "keys.txt")
+    bus_file = os.path.join(home, "bus")
+    app = smoke.App(display, home, env={"VEXLO_API_URL": service.origin, "VEXLO_TEST_RUNTIME": runtime,
+                                        "VEXLO_TEST_BUS_FILE": bus_file},
+                    wrapper=["dbus-run-session", "--", "bash", "-c", RECORD_BUS + KEYRING])
+    tree = None
+    with ended_cleanly(app, service):
+        try:
+            signed_in_window(display, app, service, home)
+            tree = PageTree(bus_of(bus_file))
+            key(display, "ctrl+l")
+            typed(display, "write keys.txt")
+            key(display, "Return")
+            once = "Allow once: "
+            buttons = lambda: [name for name in tree.find("push button") if name.startswith((once, "Deny: "))]
+            labelled = smoke.wait_for("the card's buttons", lambda: len(b := buttons()) >= 2 and b, timeout=60)
+            assert sorted(labelled) == ["Allow once: Create this file?", "Deny: Create this file?"], labelled
+            # The permission mode's picker is named by the mode in force.
+            mode = lambda: [name for name in tree.find("combo box") if name in ("Ask", "Accept edits", "Plan")]
+            assert mode() == ["Ask"], tree.find("combo box")
+
+            def focus_from_the_box(*keys):
+                key(display, "ctrl+l")
+                smoke.wait_for("the message box focused", lambda: ("entry", "Send") in tree.focused(), timeout=60,
+                               step=0.1)
+                key(display, *keys)
+                return smoke.wait_for("the focus on the card", lambda: [
+                    name for role, name in tree.focused() if name.startswith((once, "Deny: "))], timeout=60, step=0.1)
+
+            assert focus_from_the_box("Tab")[0].startswith(once), tree.focused()
+            assert focus_from_the_box("shift+Tab")[0].startswith((once, "Deny: ")), tree.focused()
+            assert mode() == ["Ask"], mode()
+            assert not os.path.exists(written)
+            focus_from_the_box("Tab")
+            # A card takes no press before it has been shown for 500 ms: long past here.
+            key(display, "Return")
+            smoke.wait_for("the written file", lambda: os.path.exists(written), timeout=30)
+        finally:
+            if tree:
+                tree.close()

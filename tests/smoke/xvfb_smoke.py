@@ -640,8 +640,16 @@ def test_conversation_in_the_real_window(display, home):
         service.close()
 
 
+def chosen(test):
+    """Whether to run the test: all of them, or those whose names hold a word of VEXLO_WINDOW_TESTS (comma-separated)."""
+    words = [word for word in os.environ.get("VEXLO_WINDOW_TESTS", "").split(",") if word]
+    return not words or any(word in test.__name__ for word in words)
+
+
 def main():
-    from run_window import test_approval_while_typing_in_the_real_window, test_typing_goes_to_the_composer_after_a_card_is_answered
+    from run_window import (test_approval_while_typing_in_the_real_window,
+                            test_the_keyboard_reaches_the_approval_card_from_the_message_box,
+                            test_typing_goes_to_the_composer_after_a_card_is_answered)
     from blank_glyphs import test_every_unmarked_character_draws_ink_in_the_real_window
     from read_only_data import test_a_read_only_data_folder_keeps_the_chat_and_says_why
     from dialog_backdrop import test_dialog_backdrop_shades_the_title_bar_strip
@@ -668,6 +676,7 @@ def main():
                      test_sign_in_with_the_page_menu_in_the_real_window,
                      test_a_screen_loads_on_first_use_in_the_real_window, test_conversation_in_the_real_window,
                      test_approval_while_typing_in_the_real_window, test_typing_goes_to_the_composer_after_a_card_is_answered,
+                     test_the_keyboard_reaches_the_approval_card_from_the_message_box,
                      test_every_unmarked_character_draws_ink_in_the_real_window,
                      test_a_read_only_data_folder_keeps_the_chat_and_says_why,
                      test_dialog_backdrop_shades_the_title_bar_strip, test_signed_in_window_on_every_start,
@@ -680,8 +689,7 @@ def main():
             if test is WindowManager:
                 manager = WindowManager(display)
                 continue
-            # VEXLO_SMOKE_ONLY=WORD runs only the tests whose names hold WORD.
-            if os.environ.get("VEXLO_SMOKE_ONLY", "") not in test.__name__:
+            if not chosen(test):
                 continue
             home = tempfile.mkdtemp(prefix="vexlo-smoke-")
             try:

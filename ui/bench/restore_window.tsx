@@ -76,7 +76,8 @@ async function main(): Promise<void> {
   await until(() => restored() !== undefined);
   const toastAt = performance.now();
   const toast = restored()!.textContent;
-  await until(() => /^[1-9]\d* chat\(s\)/.test(document.querySelector("[data-stats]")?.textContent ?? ""));
+  // Counts are written with thousands separators ("1,000").
+  await until(() => /^[1-9][\d,]* chat\(s\)/.test(document.querySelector("[data-stats]")?.textContent ?? ""));
   const inClick = calls.slice(from).filter((c): c is Call & { end: number } => c.end !== null && c.start <= toastAt);
   await invoke("e2e_measured", {
     ...restoreFigures(inClick, toastAt - clickAt),

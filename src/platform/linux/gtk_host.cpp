@@ -2,14 +2,19 @@
 
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
+#include <unistd.h>
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <memory>
 #include <optional>
+#include <string>
 #include <tuple>
+#include <vector>
 
 #include "platform/environment.h"
+#include "platform/process_tree.h"
 #include "platform/render_node.h"
 
 namespace vexlo::platform {
@@ -411,6 +416,18 @@ struct GtkHost::Impl {
     gtk_window_present(GTK_WINDOW(window));
   }
 };
+
+std::size_t end_web_view_processes() {
+  const int self = static_cast<int>(::getpid());
+  std::vector<ProcessEntry> found;
+  for (const ProcessEntry& entry : list_processes()) {
+    if (entry.ppid != self || !entry.alive) continue;
+    std::error_code failed;
+    const auto program = std::filesystem::read_symlink("/proc/" + std::to_string(entry.pid) + "/exe", failed);
+    if (!failed && program.filename().string().starts_with("WebKit")) found.push_back(entry);
+  }
+  return kill_listed(found, self);
+}
 
 std::expected<void, std::string> init_gtk() {
   go_without_a_stray_session_bus();

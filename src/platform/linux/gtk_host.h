@@ -87,6 +87,12 @@ inline constexpr std::string_view window_focus_event = "window-focus-changed";
 // Starts GTK without letting it change the C locale. Fails without a display.
 std::expected<void, std::string> init_gtk();
 
+// Kills the web view's own processes (its pages' and its network's, children
+// of this process), as the program ends: a page busy in its script, or
+// stopped, would otherwise go on after it until it next looks at its
+// connection. Answers how many it found.
+std::size_t end_web_view_processes();
+
 class GtkHost : public Host {
  public:
   explicit GtkHost(GtkHostOptions options);

@@ -9,7 +9,9 @@
 import { storedDocuments } from "./readGuard";
 import { readFailureCause } from "./saving";
 import { appStore } from "./store";
+import { closeToast, showNotice, showToast } from "./toasts";
 import { asideName, StoreApi } from "./wrappers";
+import { t } from "../i18n";
 
 /** Keeps the page's stored documents whose last read failed in the store, for the screens. */
 export function watchStoredDocuments(): void {
@@ -28,4 +30,36 @@ export async function setDocumentAside(name: string): Promise<string | null> {
   // Read again (absent now) so that changes are stored; the value in force stays.
   await storedDocuments.read(name, read).catch(() => null);
   return aside;
+}
+
+/**
+ * Puts a document aside by the user's choice and says where it went (`done`
+ * fills in the new name), that it reads again and so was kept, or why it
+ * could not be moved.
+ */
+export async function setAsideTold(setAside: () => Promise<string | null>, done = "store.setAsideDone"): Promise<void> {
+  try {
+    const aside = await setAside();
+    showToast("success", aside === null ? t("store.readsAgain") : t(done, { path: aside }));
+  } catch (error) {
+    showToast("error", t("store.setAsideFailed", { cause: readFailureCause(error) }));
+  }
+}
+
+/**
+ * Tells once, at the start, that the settings file could not be read: the
+ * file and why, that the defaults are in force and are not saved, and the
+ * way out, putting it aside, in the message itself. The message stays until
+ * closed or its choice is taken, as it may come before the page is drawn.
+ */
+export function tellUnreadSettings(): void {
+  const failure = storedDocuments.failure("settings");
+  if (failure === null) return;
+  const id = showNotice("error", t("toast.settingsUnread", { cause: readFailureCause(failure) }), {}, {
+    label: t("toast.settingsPutAside"),
+    run: () => {
+      closeToast(id);
+      void setAsideTold(() => setDocumentAside("settings"), "toast.settingsSetAside");
+    },
+  });
 }

@@ -149,7 +149,7 @@ describe("a restore cut short by the program's end", () => {
     }
     const [notice] = appStore.getState().toasts;
     expect(appStore.getState().toasts.map((toast) => [toast.level, toast.text])).toEqual([
-      ["warn", "The last restore of your chats was cut short: 1000 of 2500 chat(s) came back."],
+      ["warn", "The last restore of your chats was cut short: 1,000 of 2,500 chat(s) came back."],
     ]);
     const writes = () => host.current.callsOf("local_doc_write").map((call) => call.args);
     expect(writes()).toEqual([]);
@@ -160,6 +160,15 @@ describe("a restore cut short by the program's end", () => {
     expect(appStore.getState().toasts).toEqual([]);
     await vi.waitFor(() => expect(writes()).toHaveLength(2));
     expect(writes()[1]).toEqual({ key: "restore-cut", value: null });
+  });
+
+  it("writes the counts as the language groups them", async () => {
+    inLanguage("tr");
+    host.current.on("local_doc_read", (call) => call.reply({ total: 2500, restored: 1000 }));
+    await tellCutRestore();
+    expect(appStore.getState().toasts.map((toast) => toast.text)).toEqual([
+      "Sohbetlerinin son geri yüklemesi yarıda kesildi: 2.500 sohbetten 1.000 tanesi geri geldi.",
+    ]);
   });
 
   it.each([null, { total: 3 }, "x"])("says nothing for %j", async (stored) => {

@@ -13,6 +13,7 @@ import { showNotice } from "./toasts";
 import { stoppedByReload } from "./turn";
 import { StoreApi } from "./wrappers";
 import { t } from "../i18n";
+import { formatNumber } from "../i18n/format";
 
 const placeKey = "session";
 const cutRestoreKey = "restore-cut";
@@ -85,7 +86,9 @@ export async function tellCutRestore(): Promise<void> {
     writes = writes.then(() => StoreApi.localWrite(cutRestoreKey, value)).catch(() => undefined);
   };
   let shown = false;
-  showNotice("warn", t("data.restoreCut", count), {
+  const lang = appStore.getState().settings.lang;
+  const counts = { total: formatNumber(lang, count.total), restored: formatNumber(lang, count.restored) };
+  showNotice("warn", t("data.restoreCut", counts), {
     shown: () => {
       if (shown) return;
       shown = true;

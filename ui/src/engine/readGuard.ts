@@ -39,6 +39,11 @@ export class ReadGuard {
     this.told();
   }
 
+  /** The store's answer to the document's last read, where that read failed; else null. */
+  failure(name: string): string | null {
+    return this.unread.get(name) ?? null;
+  }
+
   /** Reads the document, noting whether the read failed. */
   async read(name: string, read: () => Promise<JsonValue>): Promise<JsonValue> {
     try {

@@ -52,3 +52,47 @@ describe("the toast of a refused settings save", () => {
     expect(refusedToasts()).toEqual([]);
   });
 });
+
+describe("a settings file that cannot be read", () => {
+  const damaged = "Okunamadı: /data/settings.json: parse error at line 1, column 2";
+  const told = () => appStore.getState().toasts.filter((toast) => toast.text.startsWith("toast.settingsUnread"));
+
+  it("is told once at the start, naming the file once, and not again at each change", async () => {
+    host.current.on("settings_read", (call) => call.fail(damaged));
+    await startEngine();
+    await changeSettings({ lang: "tr" });
+    await changeSettings({ theme: "light" });
+    expect(host.current.callsOf("settings_write")).toHaveLength(0);
+    expect(told().map((toast) => [toast.level, toast.text, toast.action?.label, toast.notice !== undefined])).toEqual([
+      ["error", 'toast.settingsUnread {"cause":"/data/settings.json: parse error at line 1, column 2"}', "toast.settingsPutAside", true],
+    ]);
+    expect(refusedToasts()).toEqual([]);
+    // Past an error toast's time it is still there.
+    await vi.advanceTimersByTimeAsync(60_000);
+    expect(told()).toHaveLength(1);
+  });
+
+  it("offers the way out in the message: the file goes aside, the message with it, and changes are saved", async () => {
+    host.current.on("settings_read", (call) => call.fail(damaged));
+    host.current.on("document_set_aside", (call) => {
+      host.current.on("settings_read", (read) => read.reply(null));
+      call.reply("/data/settings.json.invalid-1700000000");
+    });
+    await startEngine();
+    told()[0]!.action!.run();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(host.current.callsOf("document_set_aside").map((call) => call.args)).toEqual([{ document: "settings" }]);
+    expect(told()).toEqual([]);
+    expect(appStore.getState().toasts.map((toast) => toast.text)).toContain(
+      'toast.settingsSetAside {"path":"/data/settings.json.invalid-1700000000"}',
+    );
+    await changeSettings({ theme: "light" });
+    expect(host.current.callsOf("settings_write")).toHaveLength(1);
+  });
+
+  it("is not told for a file that reads", async () => {
+    host.current.on("settings_read", (call) => call.reply({ theme: "dark" }));
+    await startEngine();
+    expect(told()).toEqual([]);
+  });
+});

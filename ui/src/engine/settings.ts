@@ -6,7 +6,7 @@
 import { AccountApi } from "./account";
 import type { JsonValue } from "./json";
 import { storedDocuments } from "./readGuard";
-import { toldRefusals } from "./saving";
+import { toldRefusals, unreadCause } from "./saving";
 import { readSettings, type SettingsDocument } from "./settingsDocument";
 import { appStore } from "./store";
 import { applyLanguage, applyTheme, browserLanguages } from "./theme";
@@ -31,9 +31,16 @@ function writeSettings(settings: SettingsDocument): Promise<unknown> {
 
 const settingsRefusals = toldRefusals("toast.settingsSaveFailed");
 
-/** Stores the whole document; a refusal shows its cause and the data folder. */
+/**
+ * Stores the whole document; a refusal shows its cause and the data folder.
+ * One that is the file's read failing again is not shown: the start told it
+ * once, with the way out.
+ */
 function storeSettings(settings: SettingsDocument): Promise<void> {
-  return settingsRefusals(writeSettings(settings));
+  const written = writeSettings(settings).catch((error: unknown) => {
+    if (unreadCause(error) === null || storedDocuments.failure("settings") === null) throw error;
+  });
+  return settingsRefusals(written);
 }
 
 /**

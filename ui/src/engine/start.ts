@@ -3,7 +3,7 @@
 // desktop shell's events. Every failure is absorbed: a garbled or missing
 // answer reads as null and its default is used.
 
-import { watchStoredDocuments } from "./damagedDocuments";
+import { tellUnreadSettings, watchStoredDocuments } from "./damagedDocuments";
 import { flushDrafts } from "./drafts";
 import { randomId } from "./ids";
 import { isJsonObject } from "./json";
@@ -84,6 +84,7 @@ export async function startEngine(): Promise<void> {
     permMode: settings.defaultMode,
     session: newSessionDocument(settings.lastMode, randomId()),
   });
+  tellUnreadSettings();
   // When the shell cannot say, the native reveal fallback decides.
   if (isJsonObject(shell) && shell["startHidden"] === false) revealWindow();
 

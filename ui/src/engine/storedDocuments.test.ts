@@ -142,10 +142,13 @@ describe("refused writes of the documents the settings change", () => {
     it("tells nothing of a write that gave way to the stored document found on a new read", async () => {
       host.current.on(read, (call) => call.fail(unreadable));
       await startEngine();
+      // The start tells an unreadable settings file itself; the write adds nothing.
+      const atStart = toasts();
+      expect(atStart.filter(([, text]) => !text.startsWith("toast.settingsUnread"))).toEqual([]);
       host.current.on(read, (call) => call.reply({}));
       await change();
       expect(host.current.callsOf(write)).toHaveLength(0);
-      expect(toasts()).toEqual([]);
+      expect(toasts()).toEqual(atStart);
     });
   });
 });

@@ -52,7 +52,7 @@ describe("a notice", () => {
   it("stays until the user closes it, is never pushed out by newer toasts, and hears the close alone", () => {
     const store = createAppStore();
     const closed = vi.fn();
-    const id = showNotice("warn", "cut", { closed }, store);
+    const id = showNotice("warn", "cut", { closed }, undefined, store);
     for (const text of ["a", "b", "c", "d", "e"]) showToast("info", text, undefined, store);
     expect(store.getState().toasts.map((t) => t.text)).toEqual(["cut", "c", "d", "e"]);
     vi.advanceTimersByTime(60_000);

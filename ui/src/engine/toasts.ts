@@ -24,8 +24,14 @@ export function showToast(level: ToastLevel, text: string, action?: Toast["actio
 }
 
 /** Appends a toast that stays until the user closes it: news the user must not miss while the page was not yet drawn. */
-export function showNotice(level: ToastLevel, text: string, notice: NonNullable<Toast["notice"]>, store: AppStore = appStore): string {
-  const toast: Toast = { id: randomId("t"), level, text, notice };
+export function showNotice(
+  level: ToastLevel,
+  text: string,
+  notice: NonNullable<Toast["notice"]>,
+  action?: Toast["action"],
+  store: AppStore = appStore,
+): string {
+  const toast: Toast = action ? { id: randomId("t"), level, text, notice, action } : { id: randomId("t"), level, text, notice };
   store.setState((state) => ({ toasts: withToast(state.toasts, toast) }));
   return toast.id;
 }

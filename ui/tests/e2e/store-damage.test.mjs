@@ -213,3 +213,50 @@ describe("a chat list that is missing", () => {
     await shootAll(view, "chat-list-missing", () => view.page.waitForSelector(note));
   });
 });
+
+describe("a settings file that does not parse", () => {
+  let env;
+  let view;
+  let file;
+
+  before(async () => {
+    env = await startScreens({ files: { "settings.json": '{\n  "theme": "dark",\n}\n' } });
+    file = path.join(dataDir(env.bridge.dir), "settings.json");
+    view = await env.open();
+  });
+
+  after(async () => {
+    await view?.close();
+    await env?.stop();
+  });
+
+  it("is told once, as a read naming the file once, with the way out in the message", async () => {
+    const unread = '[data-toast="error"]';
+    await view.page.waitForSelector(unread);
+    const told = await view.page.textContent(unread);
+    const cause = `${file}: parse error at line 3, column 1`;
+    assert.ok(told.startsWith(`Couldn't read your settings file (${cause}`), told);
+    assert.equal(told.split(file).length, 2, told);
+    // Changes while the file cannot be read add no message of their own.
+    await view.probe("settings", { lang: "tr" });
+    await view.probe("settings", { lang: "en", theme: "light" });
+    // An error stays on screen 9 s: one told by a change would be there beside it.
+    const errors = () => view.page.$$eval(unread, (toasts) => toasts.map((toast) => toast.textContent));
+    assert.deepEqual(await errors(), [told]);
+    assert.equal(readFileSync(file, "utf8"), '{\n  "theme": "dark",\n}\n');
+
+    await view.page.click(`${unread} button:text-is("Put it aside")`);
+    await view.page.waitForSelector(unread, { state: "detached" });
+    const aside = readdirSync(path.dirname(file)).filter((name) => name.startsWith("settings.json.invalid-"));
+    assert.equal(aside.length, 1);
+    const toasts = (await view.probe("state")).toasts;
+    assert.deepEqual(toasts.at(-1), [
+      "success",
+      await view.probe("text", "toast.settingsSetAside", { path: path.join(path.dirname(file), aside[0]) }),
+    ]);
+    // The defaults in force are stored again at the next change.
+    await view.probe("settings", { theme: "dark" });
+    await eventuallyEqual(() => env.stored("settings.json")?.theme, "dark", "the stored settings");
+    assert.deepEqual(await errors(), []);
+  });
+});

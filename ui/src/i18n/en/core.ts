@@ -342,6 +342,9 @@ export const coreTexts = {
     draftsSaveFailed: "Couldn't keep your unsent text in {folder}: {cause}. It stays in the message box.",
     allowlistSaveFailed: "Couldn't save your always-allowed actions in {folder}: {cause}. They stay allowed until Vexlo closes.",
     settingsSaveFailed: "Couldn't save your settings in {folder}: {cause}.",
+    settingsUnread: "Couldn't read your settings file ({cause}). The defaults are in use, and changes aren't saved until the file is put aside.",
+    settingsPutAside: "Put it aside",
+    settingsSetAside: "Your settings file was put aside as {path}. The defaults are in use and your changes are saved again.",
     dataFolder: "the app's data folder",
     saveCauses: {
       readOnly: "the folder is read-only",

@@ -342,6 +342,9 @@ export const coreTexts = {
     draftsSaveFailed: "Gönderilmemiş metniniz {folder} içinde saklanamadı: {cause}. Metin ileti kutusunda duruyor.",
     allowlistSaveFailed: "Hep izin verilen işlemlerin {folder} klasörüne kaydedilemedi: {cause}. Vexlo kapanana kadar izinli kalıyorlar.",
     settingsSaveFailed: "Ayarların {folder} klasörüne kaydedilemedi: {cause}.",
+    settingsUnread: "Ayar dosyan okunamadı ({cause}). Varsayılanlar kullanılıyor; dosya kenara konana kadar değişiklikler kaydedilmez.",
+    settingsPutAside: "Kenara koy",
+    settingsSetAside: "Ayar dosyan {path} olarak kenara kondu. Varsayılanlar kullanılıyor ve değişikliklerin yeniden kaydediliyor.",
     dataFolder: "uygulamanın veri klasörü",
     saveCauses: {
       readOnly: "klasör salt okunur",

@@ -4,8 +4,7 @@
 
 import { useState } from "react";
 
-import { readFailureCause } from "../../engine/saving";
-import { showToast } from "../../engine/toasts";
+import { setAsideTold } from "../../engine/damagedDocuments";
 import { useT } from "../../i18n/useT";
 import { LINK_BUTTON } from "./looks";
 
@@ -14,14 +13,8 @@ export function SetAsideButton({ name, setAside }: { name: string; setAside: () 
   const [busy, setBusy] = useState(false);
   const click = async () => {
     setBusy(true);
-    try {
-      const aside = await setAside();
-      showToast("success", aside === null ? t("store.readsAgain") : t("store.setAsideDone", { path: aside }));
-    } catch (error) {
-      showToast("error", t("store.setAsideFailed", { cause: readFailureCause(error) }));
-    } finally {
-      setBusy(false);
-    }
+    await setAsideTold(setAside);
+    setBusy(false);
   };
   return (
     <div className="mt-1.5">

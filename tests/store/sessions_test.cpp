@@ -827,14 +827,20 @@ TEST(SessionsIndexFallsShort, TheFolderIsLookedAtOncePerProcess) {
   EXPECT_EQ(ok_value(next.call("sessions_list", {{"bucket", "b1"}})).size(), 3u);
 }
 
-// A bucket of 12,000 chats whose titles and modes are as long as a list
-// keeps them (their list well past 8 MiB) is rebuilt, listed whole, and
-// takes new chats: the list's cap grows with the chats the folder holds.
-TEST(SessionsIndexFallsShort, TwelveThousandChatsWithLongTitlesStayListable) {
-  constexpr int count = 12'000;
+// A bucket of 3,000 chats whose texts a list shows are as long as it keeps
+// them (their list well past 8 MiB, as 12,000 chats with long titles make
+// it) is rebuilt, listed whole, and takes new chats: the list's cap grows
+// with the chats the folder holds.
+TEST(SessionsIndexFallsShort, ThousandsOfChatsWithLongTitlesStayListable) {
+  constexpr int count = 3'000;
   std::string long_text;
   for (std::size_t i = 0; i < max_title_chars; ++i) long_text += "\U0001F600";
-  const std::string document = json({{"title", long_text}, {"mode", long_text}, {"turns", json::array()}}).dump();
+  const std::string document = json({{"title", long_text},
+                                     {"mode", long_text},
+                                     {"externalId", long_text},
+                                     {"persona", {{"avatar", long_text}}},
+                                     {"turns", json::array()}})
+                                   .dump();
   test::TestApp app([&](const fs::path& data) {
     const fs::path bucket = data / "sessions" / "b1";
     fs::create_directories(bucket);

@@ -1482,24 +1482,29 @@ TEST(SessionsAcrossProcesses, ARenameKilledAtAnyStepLeavesTheListAndTheChatAgree
       json reply;
       {
         DriverProcess renaming(xdg_env(dir), {},
-                               {"strace", "-f", "-qq", "-o", "/dev/null", "-e",
+                               {"strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=" + calls, "-e",
                                 "inject=" + calls + ":signal=SIGKILL:when=" + std::to_string(step)});
         reply = renaming.call("session_rename", rename_args);
         if (reply.is_null()) {
           ASSERT_EQ(renaming.wait_exit(), -SIGKILL);
         }
       }
-      DriverProcess next(xdg_env(dir));
+      // The next process on the data folder.
+      test::TestApp next([&](const fs::path& data) {
+        fs::create_directories(data / "sessions");
+        fs::copy(bucket, data / "sessions" / "b1", fs::copy_options::recursive);
+      });
+      const fs::path copy = next.data_dir() / "sessions" / "b1";
       const json listed = ok_value(next.call("sessions_list", {{"bucket", "b1"}}));
       const json chat = ok_value(next.call("session_load", {{"bucket", "b1"}, {"id", "c1"}}));
       ASSERT_EQ(listed.size(), 1u) << listed.dump();
       EXPECT_EQ(listed[0]["title"], chat["title"]);
       EXPECT_EQ(chat["turns"], json::array({1, 2}));
       seen.insert(chat["title"].get<std::string>());
-      EXPECT_FALSE(fs::exists(bucket / "index.renaming"));
+      EXPECT_FALSE(fs::exists(copy / "index.renaming"));
       // What a write cut short left goes with the bucket's next change.
       ok_value(next.call("session_save", {{"bucket", "b1"}, {"id", "c2"}, {"meta", json::object()}, {"data", 2}}));
-      for (const auto& entry : fs::directory_iterator(bucket)) {
+      for (const auto& entry : fs::directory_iterator(copy)) {
         EXPECT_NE(entry.path().extension(), ".tmp") << entry.path();
       }
       if (!reply.is_null()) {

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -250,9 +251,17 @@ Room room_for_next(std::vector<Peer>& peers) {
   return {oldest, oldest->since + min_launch_peer_time};
 }
 
+// The data folder held: the lock of its lock file, which carries the
+// holder's record, and the flock of the folder itself, which no removal or
+// replacement of the lock file's name lets anyone else take.
+struct DataHold {
+  Fd file;
+  Fd folder;
+};
+
 class UnixInstanceServer : public InstanceServer {
  public:
-  UnixInstanceServer(Fd dir, Fd lock, Fd data_lock, Fd listener, Fd stop_read, Fd stop_write,
+  UnixInstanceServer(Fd dir, Fd lock, DataHold data_lock, Fd listener, Fd stop_read, Fd stop_write,
                      std::chrono::milliseconds io_timeout)
       : dir_(std::move(dir)),
         lock_(std::move(lock)),
@@ -395,7 +404,7 @@ class UnixInstanceServer : public InstanceServer {
 
   Fd dir_;
   Fd lock_;
-  Fd data_lock_;
+  DataHold data_lock_;
   Fd listener_;
   Fd stop_read_;
   Fd stop_write_;
@@ -410,7 +419,7 @@ class UnixInstanceServer : public InstanceServer {
 // Holding the locks: no other instance runs, so whatever socket is there is
 // left from a crash.
 std::expected<std::unique_ptr<InstanceServer>, InstanceError> listen_as_first(const SingleInstanceOptions& options,
-                                                                              Fd dir, Fd lock, Fd data_lock) {
+                                                                              Fd dir, Fd lock, DataHold data_lock) {
   const fs::path socket_path = options.dir / socket_name;
   ::unlinkat(dir.get(), std::string(socket_name).c_str(), 0);
   // Non-blocking: the serving thread accepts until the queue is empty.
@@ -533,11 +542,27 @@ Holder read_holder_record(int fd) {
   return holder;
 }
 
+// The flock of the open folder `dir`: taken (`take`), or only looked at,
+// which takes a shared one for an instant. False when another holds it. A
+// file system that keeps no such lock (one that emulates flock with locks
+// a folder opened for reading cannot take) leaves the file's lock alone.
+bool folder_lock_free(int dir, bool take) {
+  int result = 0;
+  do {
+    result = ::flock(dir, (take ? LOCK_EX : LOCK_SH) | LOCK_NB);
+  } while (result != 0 && errno == EINTR);
+  if (result != 0) return errno != EWOULDBLOCK;
+  if (!take) (void)::flock(dir, LOCK_UN);
+  return true;
+}
+
 // The data folder's lock, looked at (or taken, with `take`). `fd` is the
-// lock's file, kept while it is held by this process; `holder` what its
-// holder recorded (nothing while it is being written).
+// lock's file and `folder` the data folder, both kept while it is held by
+// this process; `holder` what its holder recorded (nothing while it is being
+// written, or where the lock file was removed or replaced under its holder).
 struct DataLock {
   Fd fd;
+  Fd folder;
   bool held_elsewhere = false;
   Holder holder;
 };
@@ -598,6 +623,13 @@ std::expected<DataLock, InstanceError> check_data_lock(const fs::path& data_dir,
         data_folder_error("cannot check " + lock_path.string() + ": " + os_error_text(checked.error()), data_dir));
   }
   data.held_elsewhere = only_look ? *checked : !*checked;
+  // The lock file's name can be removed or replaced under its holder, and a
+  // new file there is locked by nobody: the folder's own flock, taken once
+  // the file's lock is, is what another holder cannot be without.
+  if (!data.held_elsewhere) {
+    data.held_elsewhere = !folder_lock_free(dir.get(), !only_look);
+    if (!data.held_elsewhere && !only_look) data.folder = std::move(dir);
+  }
   if (data.held_elsewhere) {
     data.holder = read_holder_record(data.fd.get());
     data.fd.reset();
@@ -728,7 +760,8 @@ std::expected<Found, InstanceError> find_instance(const SingleInstanceOptions& o
     }
     if (!take) return NoInstance{};
     if (data.fd) record_holder(data.fd.get(), options.dir);
-    auto server = listen_as_first(options, std::move(*dir), std::move(lock), std::move(data.fd));
+    auto server = listen_as_first(options, std::move(*dir), std::move(lock),
+                                  DataHold{std::move(data.fd), std::move(data.folder)});
     if (!server) return std::unexpected(server.error());
     return std::move(*server);
   }
@@ -795,10 +828,10 @@ namespace {
 
 class HeldDataFolder : public DataFolderClaim {
  public:
-  explicit HeldDataFolder(Fd fd) : fd_(std::move(fd)) {}
+  explicit HeldDataFolder(DataHold hold) : hold_(std::move(hold)) {}
 
  private:
-  Fd fd_;
+  DataHold hold_;
 };
 
 }  // namespace
@@ -817,7 +850,7 @@ std::expected<std::unique_ptr<DataFolderClaim>, InstanceError> claim_data_folder
   // No folder, or one that cannot be written: nothing is held, as an app
   // there holds nothing; none of its saves can be written.
   if (data->fd) record_holder(data->fd.get(), fs::path());
-  return std::make_unique<HeldDataFolder>(std::move(data->fd));
+  return std::make_unique<HeldDataFolder>(DataHold{std::move(data->fd), std::move(data->folder)});
 }
 
 std::string current_dir_bytes() {

@@ -3,14 +3,16 @@
 // lock in the private runtime folder and listens on a Unix socket beside it;
 // it also holds a lock in the data folder, which names its runtime folder, so
 // that a launch from another session (another runtime folder, or none) finds
-// it too. A later process reaches that socket, hands its launch (arguments
-// and working folder, as the bytes the system gave) to the first and ends.
-// Only a peer of the same user is heard or answered; every message has a
-// size limit and one deadline for the whole of it; the first instance hears
-// several peers at once, so a slow one holds up nobody; a socket left by a
-// crashed instance is taken over by the next one that gets the lock. An
-// instance that starts to quit stops taking launches first, and a launch
-// left unanswered tries again until that instance is gone.
+// it too. That lock is the lock file's and the data folder's own flock, so
+// that removing or replacing the lock file lets no second holder in. A later
+// process reaches that socket, hands its launch (arguments and working
+// folder, as the bytes the system gave) to the first and ends. Only a peer of
+// the same user is heard or answered; every message has a size limit and one
+// deadline for the whole of it; the first instance hears several peers at
+// once, so a slow one holds up nobody; a socket left by a crashed instance is
+// taken over by the next one that gets the lock. An instance that starts to
+// quit stops taking launches first, and a launch left unanswered tries again
+// until that instance is gone.
 #include <chrono>
 #include <cstddef>
 #include <expected>

@@ -153,7 +153,9 @@ std::expected<std::vector<json>, std::string> rebuild_index(const fs::path& buck
     return left != right ? left < right : a["id"].get_ref<const std::string&>() < b["id"].get_ref<const std::string&>();
   });
   const std::string text = dump_json(json(entries));
-  if (text.size() > session_index_cap_bytes) return std::unexpected(std::string(too_large_answer));
+  const std::uint64_t cap = index_cap(bucket, text.size());
+  if (text.size() > cap)
+    return std::unexpected(index_too_large(bucket / rebuilt_index_name, text.size(), entries.size(), cap));
 
   // The damaged index stays beside the new one, under a name of its own.
   const fs::path index = bucket / rebuilt_index_name;
@@ -166,7 +168,7 @@ std::expected<std::vector<json>, std::string> rebuild_index(const fs::path& buck
   const json record = {
       {"aside", aside->value_or(fs::path()).string()}, {"cause", told}, {"listed", entries.size()}, {"unread", unread}};
   if (auto recorded = write_rebuild_record(bucket, record); !recorded) return std::unexpected(recorded.error());
-  if (auto written = write_json_temp(index, text, session_index_cap_bytes); !written) {
+  if (auto written = write_json_temp(index, text, cap); !written) {
     return std::unexpected(written.error());
   }
   if (auto put = platform::rename_file(temp_path_for(index), index); !put) {
@@ -175,6 +177,22 @@ std::expected<std::vector<json>, std::string> rebuild_index(const fs::path& buck
   }
   platform::sync_folder(bucket);
   return entries;
+}
+
+std::uint64_t index_cap(const fs::path& bucket, std::uint64_t size, std::size_t more) {
+  if (size <= session_index_cap_bytes) return session_index_cap_bytes;
+  const std::uint64_t most_names = session_index_ceiling_bytes / session_index_entry_cap_bytes;
+  std::uint64_t names = more;
+  std::error_code ec;
+  for (fs::directory_iterator it(bucket, ec), end; !ec && it != end && names < most_names; it.increment(ec)) ++names;
+  return std::clamp(names * session_index_entry_cap_bytes, session_index_cap_bytes, session_index_ceiling_bytes);
+}
+
+std::string index_too_large(const fs::path& index, std::uint64_t size, std::size_t chats, std::uint64_t cap) {
+  return std::string(write_failed_word) + index.string() + ": the list of " +
+         to_text(static_cast<unsigned long long>(chats)) + " chats would take " +
+         to_text(static_cast<unsigned long long>(size)) + " bytes, more than the " +
+         to_text(static_cast<unsigned long long>(cap)) + " bytes this folder's list may hold";
 }
 
 std::optional<json> take_rebuild_notice(const fs::path& bucket) {

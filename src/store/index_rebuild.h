@@ -26,6 +26,21 @@ namespace vexlo {
 // for a document that is no JSON object.
 std::optional<json> entry_of_document(std::string_view id, const json& document);
 
+// The most the index of `bucket` may hold, for an index of `size` bytes:
+// session_index_cap_bytes, or, for a larger one, session_index_entry_cap_bytes
+// for each name in the bucket's folder and each of `more` names about to
+// be added (so that a list of every chat the folder holds fits), at most
+// session_index_ceiling_bytes. The folder is looked at only for an index
+// past session_index_cap_bytes.
+std::uint64_t index_cap(const std::filesystem::path& bucket, std::uint64_t size, std::size_t more = 0);
+
+// The refusal of an index of `size` bytes listing `chats` chats that is
+// over its cap `cap`: "Yazılamadı: <path>: the list of N chats would take
+// S bytes, more than the C bytes this folder's list may hold", so that the
+// user hears which list and why; nothing is written.
+std::string index_too_large(const std::filesystem::path& index, std::uint64_t size, std::size_t chats,
+                            std::uint64_t cap);
+
 // Why an index is made again, as the notice tells it ("cause").
 enum class RebuildCause { damaged, missing, incomplete };
 

@@ -49,6 +49,25 @@ fs::path temp_path_for(const fs::path& path) {
   return tmp;
 }
 
+namespace {
+
+// "<what it is>, not a file" for a FIFO, a socket or a device.
+std::optional<std::string> special_file_words(fs::file_type type) {
+  switch (type) {
+    case fs::file_type::fifo:
+      return "a FIFO, not a file";
+    case fs::file_type::socket:
+      return "a socket, not a file";
+    case fs::file_type::block:
+    case fs::file_type::character:
+      return "a device, not a file";
+    default:
+      return std::nullopt;
+  }
+}
+
+}  // namespace
+
 std::expected<json, std::string> parse_document_text(std::string_view text) {
   if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
   if (text.empty()) return std::unexpected(std::string("the file is empty"));
@@ -71,6 +90,10 @@ std::expected<json, DocumentFault> inspect_json_document(const fs::path& path, s
     if (text.error() == EFBIG) {
       return fault(false, "the file holds more than " + to_text(static_cast<unsigned long long>(cap)) + " bytes");
     }
+    // A FIFO, socket or device (there, or where a link there leads) is
+    // named for what it is rather than by the refusal to read it.
+    std::error_code ec;
+    if (auto special = special_file_words(fs::status(path, ec).type())) return fault(true, *special);
     return std::unexpected(DocumentFault{true, path_error_text(path, text.error())});
   }
   auto value = parse_document_text(*text);
@@ -92,21 +115,15 @@ std::expected<json, std::string> read_json_document(const fs::path& path, std::u
 
 std::optional<std::string> no_plain_file(const fs::path& path) {
   std::error_code ec;
-  const fs::file_status status = fs::symlink_status(path, ec);
-  switch (status.type()) {
+  const fs::file_type type = fs::symlink_status(path, ec).type();
+  if (auto special = special_file_words(type)) return special;
+  switch (type) {
     case fs::file_type::not_found:
     case fs::file_type::none:
     case fs::file_type::regular:
       return std::nullopt;
     case fs::file_type::directory:
       return "a folder, not a file";
-    case fs::file_type::fifo:
-      return "a FIFO, not a file";
-    case fs::file_type::socket:
-      return "a socket, not a file";
-    case fs::file_type::block:
-    case fs::file_type::character:
-      return "a device, not a file";
     case fs::file_type::symlink:
       return "a link, not a file of its own";
     default:
@@ -278,7 +295,8 @@ std::expected<void, std::string> write_json_text(PathLocks& locks, const fs::pat
   std::string why;
   const Found found = look_at_target(path, cap, &why);
   if (found == Found::damaged || found == Found::passing) {
-    if (damaged == Damaged::refuse || found == Found::passing) return std::unexpected(std::string(read_failed_word) + why);
+    if (damaged == Damaged::refuse || found == Found::passing)
+      return std::unexpected(std::string(read_failed_word) + why);
     if (auto kept = keep_document_aside(path); !kept) return std::unexpected(std::move(kept.error()));
   }
   if (auto r = temp.put_over(path); !r) return std::unexpected(file_failure(FileStep::write, path, r.error()));

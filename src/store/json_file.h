@@ -22,7 +22,12 @@ constexpr std::uint64_t settings_cap_bytes = 2'097'152;
 constexpr std::uint64_t allowlist_cap_bytes = 2'097'152;
 constexpr std::uint64_t local_doc_cap_bytes = 8'388'608;
 constexpr std::uint64_t session_cap_bytes = 67'108'864;
+// A chat index's cap grows with its bucket (index_cap in index_rebuild.h):
+// this much at least, this much for each name in the bucket's folder, and
+// never more than the ceiling.
 constexpr std::uint64_t session_index_cap_bytes = 8'388'608;
+constexpr std::uint64_t session_index_entry_cap_bytes = 8'192;
+constexpr std::uint64_t session_index_ceiling_bytes = 268'435'456;
 constexpr std::uint64_t server_cap_bytes = 2'097'152;
 constexpr std::uint64_t mcp_store_cap_bytes = 4'194'304;
 constexpr std::uint64_t shell_settings_cap_bytes = 65'536;
@@ -144,8 +149,9 @@ std::expected<std::optional<std::filesystem::path>, std::string> set_damaged_doc
 
 // The document at `path`: null for a missing file (and the text null);
 // "<path>: <what is wrong>" for one that exists but is no document: it
-// cannot be read (a FIFO, a folder or a link loop there included), it is a
-// link to nothing, it holds
+// cannot be read (a folder or a link loop there included; a FIFO, socket
+// or device is named as one: "a FIFO, not a file"), it is a link to
+// nothing, it holds
 // more than `cap` bytes, or it does not parse (where, by line and column, as
 // the reader tells it), so that a damaged document is never taken for an
 // empty one. A byte-order mark at its start is passed over. Never waits on

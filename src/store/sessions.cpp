@@ -36,11 +36,12 @@ constexpr std::string_view lock_name = "index.lock";
 constexpr std::string_view restore_record_name = "index.restore";
 // The ids whose deletion is under way or could not remove their document.
 constexpr std::string_view deletions_record_name = "index.deleting";
+// The rename under way: its chat and new title.
+constexpr std::string_view rename_record_name = "index.renaming";
 constexpr std::string_view not_found_message = chat_gone_answer;
 // The event that tells the page a bucket's list was rebuilt.
 constexpr std::string_view rebuilt_event = "sessions-rebuilt";
 constexpr std::string_view invalid_meta_message = "Geçersiz oturum bilgisi.";
-constexpr std::string_view too_large_message = too_large_answer;
 constexpr std::string_view quitting_message = "Vexlo kapanıyor; geri yükleme yapılmadı.";
 // The most a change waits for the bucket, behind this process's other
 // changes of it and another program's hold together.
@@ -50,6 +51,9 @@ constexpr auto bucket_wait = std::chrono::seconds(30);
 constexpr std::uint64_t restore_record_cap_bytes = 2 * session_index_cap_bytes;
 // The most the deletions record is read: ids of at most 64 bytes each.
 constexpr std::uint64_t deletions_record_cap_bytes = 1'048'576;
+// The most the rename record is read: an id and a title of at most
+// max_title_chars characters, each written out as JSON escapes at worst.
+constexpr std::uint64_t rename_record_cap_bytes = 4'096;
 
 fs::path document_path(const fs::path& bucket, std::string_view id) { return bucket / (std::string(id) + ".json"); }
 
@@ -82,7 +86,9 @@ std::expected<IndexFile, std::string> read_index_file(const fs::path& bucket) {
   const fs::path path = bucket / index_name;
   // Whatever else stands there is damage the rebuild puts aside.
   if (auto odd = no_plain_file(path)) return IndexFile{{}, path.string() + ": " + *odd};
-  auto value = inspect_json_document(path, session_index_cap_bytes);
+  std::error_code size_ec;
+  const std::uintmax_t size = fs::file_size(path, size_ec);
+  auto value = inspect_json_document(path, index_cap(bucket, size_ec ? 0 : size));
   if (!value) {
     if (value.error().unreadable) return std::unexpected(std::string(read_failed_word) + value.error().text);
     return IndexFile{{}, std::move(value.error().text)};
@@ -122,8 +128,20 @@ std::expected<std::vector<json>, std::string> held_index_entries(const fs::path&
   return rebuild_index(bucket, not_chats, *cause);
 }
 
+// The index's text, or the refusal of one over its cap (index_too_large);
+// `more` names about to be added to the bucket.
+std::expected<std::string, std::string> index_text_of(const fs::path& bucket, const std::vector<json>& entries,
+                                                      std::size_t more = 0) {
+  std::string text = dump_json(json(entries));
+  const std::uint64_t cap = index_cap(bucket, text.size(), more);
+  if (text.size() > cap) return std::unexpected(index_too_large(bucket / index_name, text.size(), entries.size(), cap));
+  return text;
+}
+
 std::expected<void, std::string> write_index(const fs::path& bucket, const std::vector<json>& entries) {
-  return write_held_json(bucket / index_name, dump_json(json(entries)), session_index_cap_bytes);
+  auto text = index_text_of(bucket, entries);
+  if (!text) return std::unexpected(std::move(text.error()));
+  return write_held_json(bucket / index_name, *text, session_index_ceiling_bytes);
 }
 
 bool has_id(const json& entry, std::string_view id) {
@@ -195,6 +213,69 @@ std::expected<void, std::string> finish_restore(const fs::path& bucket) {
   return {};
 }
 
+// Replaces the bucket's record `name` with `text`, whole and flushed. Its
+// folder entry is the caller's to flush.
+std::expected<void, std::string> put_record(const fs::path& bucket, std::string_view name, std::string_view text) {
+  const fs::path path = bucket / name;
+  fs::path temp = path;
+  temp += ".tmp";
+  if (auto written = platform::write_file_synced(temp, text); !written) {
+    return std::unexpected(file_failure(FileStep::write, temp, written.error()));
+  }
+  if (auto put = platform::rename_file(temp, path); !put) {
+    (void)remove_file(temp);
+    return std::unexpected(file_failure(FileStep::write, path, put.error()));
+  }
+  return {};
+}
+
+// Gives the entries of the chat `id` the title `title`.
+void retitle_entries(std::vector<json>& entries, std::string_view id, const std::string& title) {
+  for (json& entry : entries) {
+    if (has_id(entry, id)) entry["title"] = title;
+  }
+}
+
+// Finishes the rename whose record the bucket holds, if any: the chat it
+// names gets its title in its document (where that reads as a chat) and in
+// the index, so that a rename cut short leaves the two agreeing. The record
+// then goes; one that is not a rename's just goes. A document the system
+// fails to read now fails the call and keeps the record for the next use.
+// The caller holds the bucket.
+std::expected<void, std::string> finish_rename(const fs::path& bucket) {
+  auto text = read_record(bucket, rename_record_name, rename_record_cap_bytes);
+  if (!text) return std::unexpected(std::move(text.error()));
+  if (!*text) return {};
+  const std::optional<json> record = parse_json(**text);
+  const auto member = [&](const char* name) -> const std::string* {
+    if (!record || !record->is_object()) return nullptr;
+    const auto it = record->find(name);
+    return it != record->end() && it->is_string() ? &it->get_ref<const std::string&>() : nullptr;
+  };
+  const std::string* id = member("id");
+  const std::string* given_title = member("title");
+  if (id && given_title && check_session_id(*id)) {
+    const std::string title(cut_chars(trim_white_space(*given_title), max_title_chars));
+    const fs::path doc = document_path(bucket, *id);
+    std::error_code ec;
+    const bool link = fs::is_symlink(fs::symlink_status(doc, ec));
+    auto value =
+        link ? std::expected<json, DocumentFault>(json(nullptr)) : inspect_json_document(doc, session_cap_bytes);
+    if (!value && value.error().unreadable && fs::is_regular_file(fs::symlink_status(doc, ec))) {
+      return std::unexpected(std::string(read_failed_word) + value.error().text);
+    }
+    if (value && value->is_object() && value->value("title", json()) != json(title)) {
+      (*value)["title"] = title;
+      if (auto written = write_held_json(doc, dump_json(*value), session_cap_bytes); !written) return written;
+    }
+    auto indexed = update_index(bucket, [&](std::vector<json>& entries) { retitle_entries(entries, *id, title); });
+    if (!indexed) return indexed;
+  }
+  if (auto removed = remove_file(bucket / rename_record_name); !removed) return removed;
+  platform::sync_folder(bucket);
+  return {};
+}
+
 }  // namespace
 
 std::size_t unfinished_restore_written(const fs::path& bucket) {
@@ -258,6 +339,7 @@ class BucketHold {
     if (tidy == Tidy::no) return hold;
     if (auto finished = finish_restore(bucket); !finished) return std::unexpected(finished.error());
     remove_temporaries(bucket);
+    if (auto finished = finish_rename(bucket); !finished) return std::unexpected(finished.error());
     return hold;
   }
 
@@ -301,12 +383,17 @@ class BucketHold {
   platform::FileLock file_;  // declared last: let go first
 };
 
-// A bucket about to be read: an interrupted restore of it is finished first
-// (one look for its record when there is none; a failure leaves the record
-// for the next use).
-void finish_interrupted_restore(PathLocks& locks, const fs::path& bucket) {
+// A bucket about to be read: an interrupted restore or rename of it is
+// finished first (one look for each record when there is none; a failure
+// leaves the record for the next use).
+void finish_interrupted_changes(PathLocks& locks, const fs::path& bucket) {
   std::error_code ec;
-  if (fs::exists(fs::symlink_status(bucket / restore_record_name, ec))) (void)BucketHold::take(locks, bucket);
+  for (const std::string_view record : {restore_record_name, rename_record_name}) {
+    if (fs::exists(fs::symlink_status(bucket / record, ec))) {
+      (void)BucketHold::take(locks, bucket);
+      return;
+    }
+  }
 }
 
 // The entries of the bucket's index for a reader that does not hold the
@@ -414,16 +501,7 @@ std::expected<void, std::string> record_deletions(const fs::path& bucket, std::v
     ids.erase(ids.begin(), ids.begin() + static_cast<std::ptrdiff_t>(ids.size() / 2));
     text = dump_json(json(ids));
   }
-  fs::path temp = path;
-  temp += ".tmp";
-  if (auto written = platform::write_file_synced(temp, text); !written) {
-    return std::unexpected(file_failure(FileStep::write, temp, written.error()));
-  }
-  if (auto put = platform::rename_file(temp, path); !put) {
-    (void)remove_file(temp);
-    return std::unexpected(file_failure(FileStep::write, path, put.error()));
-  }
-  return {};
+  return put_record(bucket, deletions_record_name, text);
 }
 
 // Removes the documents of the recorded deletions `ids` that the index
@@ -615,8 +693,10 @@ std::expected<void, std::string> save_sessions(PathLocks& locks, const fs::path&
   auto read = held_index_entries(bucket, locks.first_look(bucket));
   if (!read) return std::unexpected(std::move(read.error()));
   const std::vector<json> before = std::move(*read);
-  const std::string index_text = dump_json(json(entries_after(before, records, records.size())));
-  if (index_text.size() > session_index_cap_bytes) return std::unexpected(std::string(too_large_message));
+  // Checked before anything is written; the new chats' documents count as
+  // names of the folder.
+  const auto index_text = index_text_of(bucket, entries_after(before, records, records.size()), records.size());
+  if (!index_text) return std::unexpected(index_text.error());
 
   const fs::path record_path = bucket / restore_record_name;
   if (recorded == Recorded::yes) {
@@ -633,7 +713,7 @@ std::expected<void, std::string> save_sessions(PathLocks& locks, const fs::path&
   std::expected<void, std::string> indexed;
   if (written > 0) {
     platform::sync_folder(bucket);
-    indexed = written == records.size() ? write_held_json(bucket / index_name, index_text, session_index_cap_bytes)
+    indexed = written == records.size() ? write_held_json(bucket / index_name, *index_text, session_index_ceiling_bytes)
                                         : write_index(bucket, entries_after(before, records, written));
   }
   // With the index not written, the record stays: the next use finishes it.
@@ -688,7 +768,7 @@ std::expected<std::vector<json>, std::string> read_index(PathLocks& locks, const
                                                          std::string_view bucket) {
   auto dir = bucket_dir(data_dir, bucket);
   if (!dir) return std::unexpected(dir.error());
-  finish_interrupted_restore(locks, *dir);
+  finish_interrupted_changes(locks, *dir);
   return listed_entries(locks, *dir);
 }
 
@@ -700,7 +780,8 @@ std::expected<json, std::string> read_chat(const fs::path& bucket, std::string_v
   if (value->is_null() && !fs::exists(fs::symlink_status(path, ec))) {
     return std::unexpected(std::string(not_found_message));
   }
-  if (!value->is_object()) return std::unexpected(std::string(read_failed_word) + path.string() + ": not a JSON object");
+  if (!value->is_object())
+    return std::unexpected(std::string(read_failed_word) + path.string() + ": not a JSON object");
   return value;
 }
 
@@ -742,7 +823,7 @@ CommandResult session_load(Invocation& in) {
   const AppState& state = *in.managed.state;
   auto target = session_target(state, std::move(id), bucket);
   if (!target) return std::unexpected(json(target.error()));
-  finish_interrupted_restore(state.documents(), target->bucket);
+  finish_interrupted_changes(state.documents(), target->bucket);
   auto value = read_chat(target->bucket, target->id);
   if (!value) return std::unexpected(json(value.error()));
   return std::move(*value);
@@ -826,6 +907,46 @@ CommandResult session_delete(Invocation& in) {
   return to_result(finish_deletions(target->bucket, *entries, *deleting, target->id));
 }
 
+namespace {
+
+// Gives the chat `id`, whose document `doc` reads as `value`, and its
+// entries of the index `entries` the title `title`. The document's new
+// text is made whole first and put in place last, so that a failure of
+// either write leaves the title where it was in both; where the index's old
+// titles cannot be written back either, the failure says which title stands
+// where. The caller holds the bucket.
+std::expected<void, std::string> retitle_chat(const fs::path& bucket, const fs::path& doc, json value,
+                                              std::vector<json> entries, std::string_view id,
+                                              const std::string& title) {
+  const bool retitled = value.is_object();
+  std::string old_title;
+  if (retitled) {
+    if (const auto it = value.find("title"); it != value.end() && it->is_string()) old_title = *it;
+    value["title"] = title;
+    if (auto made = write_json_temp(doc, dump_json(value), session_cap_bytes); !made) return made;
+  }
+  const std::vector<json> before = entries;
+  retitle_entries(entries, id, title);
+  if (auto indexed = write_index(bucket, entries); !indexed) {
+    if (retitled) (void)remove_file(temp_path_for(doc));
+    return indexed;
+  }
+  if (!retitled) return {};
+  if (auto put = put_json_temp(doc, session_cap_bytes, Shape::object); !put) {
+    // The index gets its titles back: a refused rename changes nothing.
+    if (auto back = write_index(bucket, before); !back) {
+      return std::unexpected(
+          fill("{} Eski başlık listeye geri yazılamadı ({}); listede \"{}\", sohbette \"{}\" "
+               "başlığı kaldı.",
+               {put.error(), back.error(), title, old_title}));
+    }
+    return put;
+  }
+  return {};
+}
+
+}  // namespace
+
 CommandResult session_rename(Invocation& in) {
   VX_ARG(bucket, std::string, "bucket");
   VX_ARG(id, std::string, "id");
@@ -845,39 +966,19 @@ CommandResult session_rename(Invocation& in) {
   if (!value) return std::unexpected(json(value.error()));
   auto entries = held_index_entries(target->bucket, locks.first_look(target->bucket));
   if (!entries) return std::unexpected(json(entries.error()));
-  // The document's new text is made whole first and put in place last, so
-  // that a failure of either write leaves the title where it was in both.
-  const bool retitled = value->is_object();
-  std::string old_title;
-  if (retitled) {
-    if (const auto it = value->find("title"); it != value->end() && it->is_string()) old_title = *it;
-    (*value)["title"] = new_title;
-    if (auto made = write_json_temp(doc, dump_json(*value), session_cap_bytes); !made) {
-      return to_result(std::move(made));
-    }
-  }
-  const std::vector<json> before = *entries;
-  for (json& entry : *entries) {
-    if (has_id(entry, target->id)) entry["title"] = new_title;
-  }
-  if (auto indexed = write_index(target->bucket, *entries); !indexed) {
-    if (retitled) (void)remove_file(temp_path_for(doc));
-    return to_result(std::move(indexed));
-  }
-  if (!retitled) return json(nullptr);
-  if (auto put = put_json_temp(doc, session_cap_bytes, Shape::object); !put) {
-    // The index gets its titles back: a refused rename changes nothing. Where
-    // even that fails, the answer says which title stands where.
-    if (auto back = write_index(target->bucket, before); !back) {
-      return std::unexpected(
-          json(fill("{} Eski başlık listeye geri yazılamadı ({}); listede \"{}\", sohbette \"{}\" "
-                    "başlığı kaldı.",
-                    {put.error(), back.error(), new_title, old_title})));
-    }
-    return to_result(std::move(put));
+  // Recorded before anything changes: a rename cut short (its process
+  // killed) is finished by the next holder of the bucket, so that the list
+  // and the chat never keep two titles.
+  const json record = {{"id", target->id}, {"title", new_title}};
+  if (auto recorded = put_record(target->bucket, rename_record_name, dump_json(record)); !recorded) {
+    return to_result(std::move(recorded));
   }
   platform::sync_folder(target->bucket);
-  return json(nullptr);
+  auto renamed = retitle_chat(target->bucket, doc, std::move(*value), std::move(*entries), target->id, new_title);
+  // Answered: what the rename did is told, and nothing is left to finish.
+  (void)remove_file(target->bucket / rename_record_name);
+  platform::sync_folder(target->bucket);
+  return to_result(std::move(renamed));
 }
 
 std::expected<void, std::string> remove_bucket(PathLocks& locks, const fs::path& bucket) {

@@ -14,7 +14,11 @@
 // change. A delete unlists its chat before it removes the document, and
 // keeps the ids whose documents are to go in the record index.deleting, so
 // that a delete cut short, or one whose document could not be removed, is
-// finished by the next delete in the bucket. A record that is no plain file
+// finished by the next delete in the bucket. A rename keeps its chat and
+// new title in the record index.renaming while it changes the chat's
+// document and the index, so that a rename cut short is finished by the
+// next holder of the bucket (and a reader first has it finished): the list
+// and the chat never keep two titles. A record that is no plain file
 // is put out of the way (removed, or renamed aside as
 // "<name>.invalid-<time>"), so that the bucket works again. An index that
 // is there but is no array of entries (it does not parse, say) is rebuilt

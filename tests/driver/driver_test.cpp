@@ -229,6 +229,48 @@ TEST(Driver, RefusesADataFolderAnotherProgramHolds) {
   EXPECT_EQ(ok_value(driver.call("settings_read")), 1);
 }
 
+// The lock file's name removed, or replaced by a new file (empty, or a copy
+// of the holder's record), while a driver holds the data folder: a second
+// driver and an app still refuse, and once the first has ended the data
+// folder is free again.
+TEST(Driver, ALockFileRemovedOrReplacedUnderItsHolderLetsNoSecondIn) {
+  for (const std::string change : {"removed", "replaced by an empty file", "replaced by a copy"}) {
+    SCOPED_TRACE(change);
+    TempDir dir;
+    const std::filesystem::path data = dir / "data" / std::string(config::identifier);
+    const std::filesystem::path lock = data / "instance.lock";
+    const std::vector<std::string> said_on_stdout = {"sh", "-c", "exec \"$0\" 2>&1"};
+    const std::string in_use = "vexlo-driver: the data folder " + data.string() + " is in use: ";
+    {
+      DriverProcess first(xdg_env(dir));
+      ok_value(first.call("settings_write", {{"value", 1}}));
+      const std::string record = test::read_file(lock);
+      ASSERT_TRUE(std::filesystem::remove(lock));
+      if (change != "removed") test::write_file(lock, change == "replaced by a copy" ? record : "");
+
+      DriverProcess second(xdg_env(dir), {}, said_on_stdout);
+      const auto said = second.read_line();
+      ASSERT_TRUE(said);
+      EXPECT_TRUE(said->starts_with(in_use)) << *said;
+      if (change == "replaced by a copy") {
+        EXPECT_EQ(*said, in_use + "vexlo-driver (process " + std::to_string(first.pid()) + ") holds " + lock.string());
+      }
+      EXPECT_EQ(second.wait_exit(), 1);
+
+      platform::SingleInstanceOptions options;
+      options.dir = dir / "run";
+      options.data_dir = data;
+      options.launch_wait = std::chrono::milliseconds(100);
+      const auto app = platform::claim_single_instance(options, {{"vexlo"}, "/"});
+      ASSERT_FALSE(app);
+      EXPECT_EQ(app.error().kind, platform::InstanceError::Kind::data_in_use);
+      EXPECT_EQ(ok_value(first.call("settings_read")), 1);
+    }
+    DriverProcess next(xdg_env(dir));
+    EXPECT_EQ(ok_value(next.call("settings_read")), 1);
+  }
+}
+
 // A driver moved away from the reaper it runs every child under starts no
 // command and no stdio server, and says which file is missing: not the
 // command's own program.

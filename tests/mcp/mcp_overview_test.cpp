@@ -46,10 +46,12 @@ TEST(McpOverview, AStoredServersFileThatCannotBeReadIsNamedBesideTheProjectServe
   struct Case {
     std::string name;
     std::optional<std::string> odd_kind;  // else the file holds `stored` and its opens fail
-    int error;
+    int error;                            // of the opens
+    std::string said;                     // of the file
   };
-  std::vector<Case> cases = {{"EACCES (another user's file)", std::nullopt, EACCES}, {"EMFILE", std::nullopt, EMFILE}};
-  for (const auto& odd : odd_files()) cases.push_back({odd.kind, odd.kind, odd.error});
+  std::vector<Case> cases = {{"EACCES (another user's file)", std::nullopt, EACCES, os_error_text(EACCES)},
+                             {"EMFILE", std::nullopt, EMFILE, os_error_text(EMFILE)}};
+  for (const auto& odd : odd_files()) cases.push_back({odd.kind, odd.kind, 0, odd.said});
 
   TempDir projects;
   const fs::path root = projects / "app";
@@ -66,7 +68,7 @@ TEST(McpOverview, AStoredServersFileThatCannotBeReadIsNamedBesideTheProjectServe
       }
     });
     const fs::path path = app.data_dir() / "mcp.json";
-    const std::string store_error = path.string() + ": " + os_error_text(c.error);
+    const std::string store_error = path.string() + ": " + c.said;
     const std::string key = ok_value(app.call("project_open", {{"path", root.string()}}))["key"];
 
     for (const auto& [cmd, args] : {std::pair{"mcp_overview", json{{"project", key}}},

@@ -67,10 +67,12 @@ TEST(ShellState, SettingsThatCannotBeReadAreNamedUntilTheyCanBe) {
   struct Case {
     std::string name;
     std::optional<std::string> odd_kind;  // else the file is there and its opens fail
-    int error;
+    int error;                            // of the opens
+    std::string said;                     // of the file
   };
-  std::vector<Case> cases = {{"EACCES (another user's file)", std::nullopt, EACCES}, {"EIO", std::nullopt, EIO}};
-  for (const auto& odd : test::odd_files()) cases.push_back({odd.kind, odd.kind, odd.error});
+  std::vector<Case> cases = {{"EACCES (another user's file)", std::nullopt, EACCES, os_error_text(EACCES)},
+                             {"EIO", std::nullopt, EIO, os_error_text(EIO)}};
+  for (const auto& odd : test::odd_files()) cases.push_back({odd.kind, odd.kind, 0, odd.said});
   const std::string stored = R"({"closeToTray":true,"hotkey":"Ctrl+Shift+K"})";
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -84,7 +86,7 @@ TEST(ShellState, SettingsThatCannotBeReadAreNamedUntilTheyCanBe) {
       }
     });
     const auto path = app.data_dir() / "shell.json";
-    const std::string store_error = path.string() + ": " + os_error_text(c.error);
+    const std::string store_error = path.string() + ": " + c.said;
     json info = test::ok_value(app.call("shell_settings_get"));
     EXPECT_EQ(info["storeError"], store_error);
     EXPECT_EQ(info["settings"], settings_json(ShellSettings{}));

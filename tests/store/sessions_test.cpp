@@ -142,10 +142,15 @@ TEST_F(Sessions, OddFilesFailTheCallNamingThem) {
     }
     EXPECT_EQ(listing(), before);
   }
-  // A document that cannot be read is named by its load.
-  test::plant_odd_file(bucket_path() / "a1.json", "fifo");
-  EXPECT_EQ(err_value(app.call("session_load", {{"bucket", "b1"}, {"id", "a1"}})),
-            "Okunamadı: " + (bucket_path() / "a1.json").string() + ": " + os_error_text(EINVAL));
+  // A document that cannot be read is named by its load, and so is what
+  // stands there in its place.
+  for (const auto& [kind, said] : std::vector<std::pair<std::string, std::string>>{
+           {"fifo", "a FIFO, not a file"}, {"device", "a device, not a file"}, {"socket", "a socket, not a file"}}) {
+    const fs::path doc = bucket_path() / ("a-" + kind + ".json");
+    test::plant_odd_file(doc, kind);
+    EXPECT_EQ(err_value(app.call("session_load", {{"bucket", "b1"}, {"id", "a-" + kind}})),
+              "Okunamadı: " + doc.string() + ": " + said);
+  }
 }
 
 // Whatever stands at a bucket's index.json that is no plain file (a folder,
@@ -822,6 +827,40 @@ TEST(SessionsIndexFallsShort, TheFolderIsLookedAtOncePerProcess) {
   EXPECT_EQ(ok_value(next.call("sessions_list", {{"bucket", "b1"}})).size(), 3u);
 }
 
+// A bucket of 3,000 chats whose texts a list shows are as long as it keeps
+// them (their list well past 8 MiB, as 12,000 chats with long titles make
+// it) is rebuilt, listed whole, and takes new chats: the list's cap grows
+// with the chats the folder holds.
+TEST(SessionsIndexFallsShort, ThousandsOfChatsWithLongTitlesStayListable) {
+  constexpr int count = 3'000;
+  std::string long_text;
+  for (std::size_t i = 0; i < max_title_chars; ++i) long_text += "\U0001F600";
+  const std::string document = json({{"title", long_text},
+                                     {"mode", long_text},
+                                     {"externalId", long_text},
+                                     {"persona", {{"avatar", long_text}}},
+                                     {"turns", json::array()}})
+                                   .dump();
+  test::TestApp app([&](const fs::path& data) {
+    const fs::path bucket = data / "sessions" / "b1";
+    fs::create_directories(bucket);
+    for (int i = 0; i < count; ++i) write_file(bucket / ("c" + std::to_string(i) + ".json"), document);
+  });
+  const fs::path index = app.data_dir() / "sessions" / "b1" / "index.json";
+  const json listed = ok_value(app.call("sessions_list", {{"bucket", "b1"}}));
+  ASSERT_EQ(listed.size(), static_cast<std::size_t>(count));
+  EXPECT_EQ(listed[0]["title"], long_text);
+  EXPECT_GT(fs::file_size(index), session_index_cap_bytes);
+  ok_value(app.call("session_save",
+                    {{"bucket", "b1"}, {"id", "new"}, {"meta", {{"title", long_text}}}, {"data", {{"title", "new"}}}}));
+  ok_value(app.call("session_rename", {{"bucket", "b1"}, {"id", "c1"}, {"title", "renamed"}}));
+  test::TestApp next([&](const fs::path& data) {
+    fs::create_directories(data / "sessions");
+    fs::rename(index.parent_path(), data / "sessions" / "b1");
+  });
+  EXPECT_EQ(ok_value(next.call("sessions_list", {{"bucket", "b1"}})).size(), static_cast<std::size_t>(count + 1));
+}
+
 // A rebuilt list takes of each chat what a list shows, of the kind it
 // shows it, the texts cut as a rename cuts a title: however large the
 // members of the chats, the list fits its cap.
@@ -1197,20 +1236,29 @@ TEST_F(SessionsRestore, AnIndexPastItsCapIsRefusedBeforeAnyDocument) {
     std::string command;
     json args;
     std::vector<std::string> unwritten;
+    int listed;  // chats the refused list would have held
   };
   const std::vector<Case> cases = {
       {"sessions_restore",
        {{"bucket", "b1"},
         {"sessions", json::array({record("a1", big, "new"), record("b2", big, 2), record("c3", big, 3)})}},
-       {"b2", "c3"}},
+       {"b2", "c3"},
+       3},
       {"session_save",
        {{"bucket", "b2"}, {"id", "d4"}, {"meta", {{"pad", std::string(8 * 1024 * 1024, 'p')}}}, {"data", 4}},
-       {"d4"}},
-      {"sessions_restore", {{"bucket", "full"}, {"sessions", json::array({record("e5", big, 5)})}}, {"e5"}},
-      {"session_save", {{"bucket", "full"}, {"id", "f6"}, {"meta", big}, {"data", 6}}, {"f6"}},
+       {"d4"},
+       1},
+      {"sessions_restore", {{"bucket", "full"}, {"sessions", json::array({record("e5", big, 5)})}}, {"e5"}, 3},
+      {"session_save", {{"bucket", "full"}, {"id", "f6"}, {"meta", big}, {"data", 6}}, {"f6"}, 3},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(err_value(app.call(c.command, c.args)), "Veri çok büyük.") << c.command;
+    // The refusal names the list and why.
+    const std::string refusal = err_value(app.call(c.command, c.args));
+    const std::string index = (bucket_path(c.args["bucket"]) / "index.json").string();
+    EXPECT_TRUE(refusal.starts_with("Yazılamadı: " + index + ": the list of " + std::to_string(c.listed) +
+                                    " chats would take "))
+        << refusal;
+    EXPECT_TRUE(refusal.ends_with(" bytes, more than the 8388608 bytes this folder's list may hold")) << refusal;
     for (const auto& id : c.unwritten) {
       EXPECT_FALSE(fs::exists(bucket_path(c.args["bucket"]) / (id + ".json"))) << id;
     }
@@ -1412,6 +1460,63 @@ TEST(SessionsAcrossProcesses, ARestoreKilledPartWayIsFinishedAtTheNextUse) {
     }
     EXPECT_FALSE(fs::exists(bucket / "index.restore"));
   }
+}
+
+// A rename killed before each step that changes or flushes the bucket's
+// files (every fsync, rename and unlink it makes): the next process lists
+// the chat under the title its document holds, old or new, and leaves no
+// record of the rename; the bucket's next change leaves no temporary file.
+TEST(SessionsAcrossProcesses, ARenameKilledAtAnyStepLeavesTheListAndTheChatAgreeing) {
+  TempDir dir;
+  const fs::path bucket = driver_data_dir(dir) / "sessions" / "b1";
+  const json rename_args = {{"bucket", "b1"}, {"id", "c1"}, {"title", "new"}};
+  std::set<std::string> seen;
+  // strace counts each system call on its own: the Nth of one kind.
+  for (const std::string calls : {"fsync,fdatasync", "rename,renameat,renameat2", "unlink,unlinkat"}) {
+    int steps = 0;
+    for (int step = 1;; ++step) {
+      SCOPED_TRACE("killed before " + calls + " " + std::to_string(step));
+      fs::remove_all(bucket);
+      write_file(bucket / "c1.json", R"({"title":"old","turns":[1,2]})");
+      write_file(bucket / "index.json", R"([{"id":"c1","title":"old"}])");
+      json reply;
+      {
+        DriverProcess renaming(xdg_env(dir), {},
+                               {"strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=" + calls, "-e",
+                                "inject=" + calls + ":signal=SIGKILL:when=" + std::to_string(step)});
+        reply = renaming.call("session_rename", rename_args);
+        if (reply.is_null()) {
+          ASSERT_EQ(renaming.wait_exit(), -SIGKILL);
+        }
+      }
+      // The next process on the data folder.
+      test::TestApp next([&](const fs::path& data) {
+        fs::create_directories(data / "sessions");
+        fs::copy(bucket, data / "sessions" / "b1", fs::copy_options::recursive);
+      });
+      const fs::path copy = next.data_dir() / "sessions" / "b1";
+      const json listed = ok_value(next.call("sessions_list", {{"bucket", "b1"}}));
+      const json chat = ok_value(next.call("session_load", {{"bucket", "b1"}, {"id", "c1"}}));
+      ASSERT_EQ(listed.size(), 1u) << listed.dump();
+      EXPECT_EQ(listed[0]["title"], chat["title"]);
+      EXPECT_EQ(chat["turns"], json::array({1, 2}));
+      seen.insert(chat["title"].get<std::string>());
+      EXPECT_FALSE(fs::exists(copy / "index.renaming"));
+      // What a write cut short left goes with the bucket's next change.
+      ok_value(next.call("session_save", {{"bucket", "b1"}, {"id", "c2"}, {"meta", json::object()}, {"data", 2}}));
+      for (const auto& entry : fs::directory_iterator(copy)) {
+        EXPECT_NE(entry.path().extension(), ".tmp") << entry.path();
+      }
+      if (!reply.is_null()) {
+        EXPECT_EQ(reply["ok"], true) << reply.dump();
+        EXPECT_EQ(chat["title"], "new");
+        steps = step - 1;
+        break;
+      }
+    }
+    EXPECT_GE(steps, 2) << calls << ": the rename was never cut part way";
+  }
+  EXPECT_EQ(seen, (std::set<std::string>{"old", "new"}));
 }
 
 // A purge that comes while a save of a purged bucket is under way (each

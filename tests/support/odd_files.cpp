@@ -12,11 +12,16 @@
 #include <cstring>
 #include <fstream>
 
+#include "base/os_error.h"
+
 namespace vexlo::test {
 namespace fs = std::filesystem;
 
 std::vector<OddFile> odd_files() {
-  return {{"folder", EISDIR}, {"fifo", EINVAL}, {"socket", ENXIO}, {"link loop", ELOOP}};
+  return {{"folder", os_error_text(EISDIR)},
+          {"fifo", "a FIFO, not a file"},
+          {"socket", "a socket, not a file"},
+          {"link loop", os_error_text(ELOOP)}};
 }
 
 void plant_odd_file(const fs::path& path, const std::string& kind) {

@@ -1,7 +1,7 @@
 #pragma once
 // Things that stand where a data-folder document should be and that no read
 // of a document gets through: a folder, a FIFO, a socket, a link that loops.
-// Each comes with the system error a read of it answers.
+// Each comes with what a read of a document there says of it.
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -10,7 +10,7 @@ namespace vexlo::test {
 
 struct OddFile {
   std::string kind;  // "folder", "fifo", "socket", "link loop"
-  int error;         // what reading the document there answers
+  std::string said;  // what reading the document there says: the system's error, or what it is
 };
 
 // Every kind above.

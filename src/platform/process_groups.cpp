@@ -131,10 +131,13 @@ void ProcessGroups::watch(std::stop_token stop) {
         continue;
       }
       // No one stops a reaper but a process of its tree (or a tracer): it
-      // is killed, and its tree ended from here.
+      // is killed, and its tree ended from here, since a tracer of the tree
+      // holds a killed reaper at its exit for as long as the tracer lives.
+      // The reaper is not reaped while it is registered: its id is its own.
       const auto now = read_process(pid);
       if (now && (now->state == 'T' || now->state == 't')) {
         ::syscall(SYS_pidfd_send_signal, reaper.pidfd, SIGKILL, nullptr, 0);
+        kill_descendants(pid);
       }
     }
     if (ended_early_since.empty()) continue;

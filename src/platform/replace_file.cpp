@@ -169,12 +169,20 @@ std::expected<void, int> remove_file_at(int dir, const std::string& name) {
 std::expected<void, int> remove_file_as_found(int dir, const std::string& name, const std::string& file_id,
                                               const std::function<bool(int fd)>& same_content, std::string* left_at) {
   // Nothing there is no fault; anything but a regular file (a link swapped
-  // in for the instant, say) is not the file.
+  // in for the instant, say) is not the file. The entry seen stays open: a
+  // name that goes before this removes it counts as removed only where that
+  // file lost a name by it, never where it was moved aside.
+  const UniqueFd seen(::openat(dir, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+  if (!seen.valid()) return errno == ENOENT ? std::expected<void, int>() : std::unexpected(errno);
   struct stat st {};
-  if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-    return errno == ENOENT ? std::expected<void, int>() : std::unexpected(errno);
-  }
+  if (::fstat(seen.get(), &st) != 0) return std::unexpected(errno);
   if (!S_ISREG(st.st_mode)) return std::unexpected(not_as_found);
+  const auto lost_a_name = [&, links = st.st_nlink]() -> std::expected<void, int> {
+    struct stat now {};
+    if (::fstat(seen.get(), &now) != 0) return std::unexpected(errno);
+    if (now.st_nlink >= links) return std::unexpected(not_as_found);
+    return {};
+  };
   // The file the id names, holding what `same_content` asks where it asks.
   const auto is_it = [&](const std::string& entry) {
     const auto id = file_id_at(dir, entry);
@@ -185,12 +193,12 @@ std::expected<void, int> remove_file_as_found(int dir, const std::string& name, 
   };
   const std::string temp = temp_name(name);
   if (::renameat2(dir, name.c_str(), dir, temp.c_str(), RENAME_NOREPLACE) != 0) {
-    if (errno == ENOENT) return {};  // gone meanwhile
+    if (errno == ENOENT) return lost_a_name();  // gone meanwhile
     if (!flag_unsupported(errno)) return std::unexpected(errno);
     // Without the flag: a last look just before the removal.
     if (!is_it(name)) return std::unexpected(not_as_found);
-    if (::unlinkat(dir, name.c_str(), 0) != 0) return std::unexpected(errno);
-    return {};
+    if (::unlinkat(dir, name.c_str(), 0) != 0 && errno != ENOENT) return std::unexpected(errno);
+    return lost_a_name();
   }
   const auto put_back = [&](int error) {
     if (::renameat2(dir, temp.c_str(), dir, name.c_str(), RENAME_NOREPLACE) != 0 && left_at != nullptr) *left_at = temp;

@@ -83,7 +83,9 @@ std::expected<void, int> remove_file_at(int dir, const std::string& name);
 // there, so nothing put at the name meanwhile is removed; another file is
 // put back and answers not_as_found. Should yet another entry have taken the
 // name meanwhile, the one taken out stays under the temporary name, which
-// `left_at` gets.
+// `left_at` gets. Where the file leaves its name before it is taken out,
+// it counts as removed only when it lost that name (deleted), never when it
+// still has it elsewhere (moved aside): not_as_found.
 std::expected<void, int> remove_file_as_found(int dir, const std::string& name, const std::string& file_id,
                                               const std::function<bool(int fd)>& same_content = {},
                                               std::string* left_at = nullptr);

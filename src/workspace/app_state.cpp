@@ -48,32 +48,6 @@ std::expected<std::pair<std::string, fs::path>, std::string> AppState::project_k
   return std::pair{project->key, project->root};
 }
 
-std::shared_ptr<std::atomic<bool>> AppState::start_command(std::string_view id) {
-  std::lock_guard guard(commands_mutex_);
-  auto it = commands_.find(id);
-  if (it == commands_.end()) {
-    it = commands_.emplace(std::string(id), CommandEntry{std::make_shared<std::atomic<bool>>(false), 0}).first;
-  }
-  ++it->second.runs;
-  return it->second.flag;
-}
-
-void AppState::end_command(std::string_view id) {
-  std::lock_guard guard(commands_mutex_);
-  const auto it = commands_.find(id);
-  if (it != commands_.end() && --it->second.runs <= 0) commands_.erase(it);
-}
-
-void AppState::request_command_stop(std::string_view id) {
-  std::lock_guard guard(commands_mutex_);
-  const auto it = commands_.find(id);
-  if (it != commands_.end()) {
-    it->second.flag->store(true);
-  } else {
-    commands_.emplace(std::string(id), CommandEntry{std::make_shared<std::atomic<bool>>(true), 0});
-  }
-}
-
 std::shared_ptr<void> AppState::restore_begins() {
   {
     std::lock_guard guard(restores_mutex_);
@@ -89,18 +63,6 @@ std::shared_ptr<void> AppState::restore_begins() {
 bool AppState::wait_for_restores(std::chrono::steady_clock::time_point until) {
   std::unique_lock lock(restores_mutex_);
   return restores_changed_.wait_until(lock, until, [this] { return restores_ == 0; });
-}
-
-std::vector<std::string> AppState::command_ids() const {
-  std::lock_guard guard(commands_mutex_);
-  std::vector<std::string> ids;
-  for (const auto& [id, entry] : commands_) ids.push_back(id);
-  return ids;
-}
-
-void AppState::stop_all_commands() {
-  std::lock_guard guard(commands_mutex_);
-  for (auto& [id, entry] : commands_) entry.flag->store(true);
 }
 
 std::expected<std::optional<std::pair<std::string, fs::path>>, std::string> AppState::optional_project_root(

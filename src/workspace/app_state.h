@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/fs_at.h"
+#include "workspace/command_stops.h"
 
 namespace vexlo {
 
@@ -72,20 +73,14 @@ class AppState {
   std::expected<std::optional<std::pair<std::string, std::filesystem::path>>, std::string> optional_project_root(
       const std::optional<std::string>& key) const;
 
-  // The running commands: each command id with the kill flag shared by its
-  // run and tool_kill_command.
-  // Registers a run under `id`. Runs under one id share its flag: a stop
-  // for the id reaches every one of them, and a stop that came before the
-  // run holds for it.
-  std::shared_ptr<std::atomic<bool>> start_command(std::string_view id);
-  // Ends one run under `id`; the entry goes with the last of them.
-  void end_command(std::string_view id);
-  // Raises the flag under `id`, or leaves a raised flag for a run to come.
-  void request_command_stop(std::string_view id);
+  // The running commands and searches: each tool call's id with the kill
+  // flag shared by its runs and tool_kill_command (see CommandStops).
+  std::shared_ptr<std::atomic<bool>> start_command(std::string_view id) { return stops_.start(id); }
+  void end_command(std::string_view id) { stops_.end(id); }
+  void request_command_stop(std::string_view id) { stops_.request_stop(id); }
   // Raises the flag of every run (the page that started them is gone).
-  void stop_all_commands();
-  // The ids of the runs known now (running, or stopped before they ran).
-  std::vector<std::string> command_ids() const;
+  void stop_all_commands() { stops_.stop_all(); }
+  std::vector<std::string> command_ids() const { return stops_.ids(); }
 
   // The sessions_restore calls under way: each holds what this answers while
   // it writes. wait_for_restores waits until none does, or until `until`;
@@ -103,13 +98,7 @@ class AppState {
   std::optional<std::string> current_;
   std::map<std::string, OpenProject, std::less<>> projects_;
 
-  // Never held together with projects_mutex_.
-  mutable std::mutex commands_mutex_;
-  struct CommandEntry {
-    std::shared_ptr<std::atomic<bool>> flag;
-    int runs = 0;  // none for a stop that came before its run
-  };
-  std::map<std::string, CommandEntry, std::less<>> commands_;
+  CommandStops stops_;
 
   std::mutex restores_mutex_;
   std::condition_variable restores_changed_;

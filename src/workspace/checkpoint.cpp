@@ -24,7 +24,7 @@ std::expected<std::optional<WrittenBack>, std::string> restore_checkpoint(const 
       !same) {
     return std::unexpected(std::move(same.error()));
   }
-  const std::string shown = controls_escaped(display_path(project.root, spot->path));
+  const std::string shown = shown_path(project.root, spot->path);
   if (!snapshot) {
     if (!spot->folder_open()) return std::nullopt;  // no folder, no file
     std::string left_at;

@@ -90,8 +90,8 @@ std::expected<ChangeTarget, std::string> existing_edit_target(const OpenProject&
   auto target = change_target(project, path, max_text_file_bytes, seen);
   if (!target) return target;
   if (!target->old) {
-    return std::unexpected(fill("Dosya yok: {}. Yeni dosya için write_file kullanın.",
-                                {controls_escaped(display_path(project.root, target->spot.path))}));
+    return std::unexpected(
+        fill("Dosya yok: {}. Yeni dosya için write_file kullanın.", {shown_path(project.root, target->spot.path)}));
   }
   return target;
 }
@@ -148,6 +148,7 @@ WriteResult written_result(const OpenProject& project, const std::filesystem::pa
                            std::optional<Snapshot> previous, std::string new_content, std::string new_hash,
                            std::uint64_t replacements, const platform::Replaced& replaced) {
   WriteResult result{display_path(project.root, target),
+                     shown_path(project.root, target),
                      std::move(previous),
                      std::move(new_content),
                      replacements,
@@ -155,8 +156,7 @@ WriteResult written_result(const OpenProject& project, const std::filesystem::pa
                      replaced.folder_id,
                      std::move(new_hash),
                      {}};
-  if (!replaced.leftover.empty())
-    result.leftover = display_path(project.root, target.parent_path() / replaced.leftover);
+  if (!replaced.leftover.empty()) result.leftover = shown_path(project.root, target.parent_path() / replaced.leftover);
   return result;
 }
 
@@ -173,6 +173,7 @@ json to_json(const EditPreview& preview) {
 
 json to_json(const WriteResult& result) {
   json out{{"path", result.path},
+           {"shownPath", result.shown_path},
            {"previous", snapshot_to_json(result.previous)},
            {"newContent", result.new_content},
            {"replacements", result.replacements},
@@ -185,7 +186,7 @@ json to_json(const WriteResult& result) {
 
 std::string left_aside_note(const OpenProject& project, const std::filesystem::path& target, std::string_view left_at) {
   if (left_at.empty()) return {};
-  return fill(left_aside_message, {display_path(project.root, target.parent_path() / left_at)});
+  return fill(left_aside_message, {shown_path(project.root, target.parent_path() / left_at)});
 }
 
 std::string write_failure_text(const WriteFailure& failure) {

@@ -33,7 +33,10 @@ json to_json(const EditPreview& preview);
 
 // The answer of the write and the edit.
 struct WriteResult {
+  // The path the change wrote, as the page keeps it (and hands back to an
+  // undo), and as answers name it to the model and the user (shown_path).
   std::string path;
+  std::string shown_path;
   std::optional<Snapshot> previous;
   std::string new_content;
   std::uint64_t replacements = 0;
@@ -47,7 +50,7 @@ struct WriteResult {
   // preview_hash.h), which an undo writes back only over.
   std::string new_hash;
   // Where the file replaced was left, when it could not be removed (see
-  // platform::Replaced); empty when nothing was left.
+  // platform::Replaced), as shown_path names it; empty when nothing was left.
   std::string leftover;
 };
 json to_json(const WriteResult& result);
@@ -93,8 +96,8 @@ std::string write_failure_text(const WriteFailure& failure);
 // Added to a refusal when the entry found at a file's name was left under
 // another name (WriteFailure::left_at), with where.
 inline constexpr std::string_view left_aside_message = " Orada bulunan \"{}\" adıyla bırakıldı.";
-// left_aside_message naming `left_at`, a name in the folder of `target`;
-// nothing when `left_at` is empty.
+// left_aside_message naming `left_at`, a name in the folder of `target`
+// (shown_path); nothing when `left_at` is empty.
 std::string left_aside_note(const OpenProject& project, const std::filesystem::path& target, std::string_view left_at);
 
 }  // namespace vexlo

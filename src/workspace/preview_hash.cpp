@@ -79,11 +79,11 @@ std::expected<void, std::string> check_same_target(const fs::path& root, const f
     case SameTarget::same:
       return {};
     case SameTarget::unprovable:
-      return std::unexpected(fill(messages.unprovable, {*expect_path}));
+      return std::unexpected(fill(messages.unprovable, {controls_escaped(*expect_path)}));
     case SameTarget::elsewhere:
       break;
   }
-  return std::unexpected(fill(messages.elsewhere, {*expect_path, display_path(root, target)}));
+  return std::unexpected(fill(messages.elsewhere, {controls_escaped(*expect_path), shown_path(root, target)}));
 }
 
 std::expected<std::optional<OldFile>, std::string> read_old_file(int folder, const std::string& name, std::uint64_t cap,

@@ -285,6 +285,10 @@ std::string controls_escaped(std::string_view shown) { return escaped(shown, fal
 
 std::string listed_text(std::string_view shown) { return escaped(shown, true); }
 
+std::string shown_path(const fs::path& root, const fs::path& path) {
+  return controls_escaped(display_path(root, path));
+}
+
 std::string display_path(const fs::path& root, const fs::path& path) {
   auto it = path.begin();
   if (path_is_inside(path, root)) {

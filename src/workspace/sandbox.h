@@ -67,6 +67,9 @@ std::string display_path(const std::filesystem::path& root, const std::filesyste
 std::string listed_text(std::string_view shown);
 // The same without the backslash: how refusals echo a name or a path.
 std::string controls_escaped(std::string_view shown);
+// display_path as answers put it in a sentence, with controls_escaped: how
+// the file tools name a file they wrote, refused or left somewhere.
+std::string shown_path(const std::filesystem::path& root, const std::filesystem::path& path);
 
 // What the tools call an entry that is neither a file, a folder nor a link
 // ("FIFO", "soket", "karakter aygıtı", "blok aygıtı", else "özel dosya").

@@ -400,6 +400,35 @@ TEST(ChildProcess, AStoppedReaperIsKilledUnaskedAndItsTreeEnded) {
   EXPECT_EQ(processes_with_marker(m), std::vector<int>{});
 }
 
+// A process of the tree that traces its reaper to its exit (PTRACE_SEIZE with
+// PTRACE_O_TRACEEXIT, then PTRACE_INTERRUPT) and holds it stopped: killed
+// unasked, the reaper would wait at its exit for as long as that tracer
+// lives. Its tree is ended from here too, so whoever waits on the child
+// hears its end, and nothing of the tree is left.
+TEST(ChildProcess, AReaperHeldAtItsExitByATracerOfItsTreeIsEndedUnasked) {
+  ProcessGroups groups;
+  const std::string m = marker();
+  const KillsMarked escaped{m};
+  ChildOptions options;
+  options.argv = {"python3", "-c",
+                  "import ctypes, os, time\n"
+                  "libc = ctypes.CDLL(None)\n"
+                  "reaper = os.getppid()\n"
+                  "print(libc.ptrace(0x4206, reaper, 0, 0x40), libc.ptrace(0x4207, reaper, 0, 0), flush=True)\n"
+                  "time.sleep(1000)",
+                  m};
+  auto child = spawn_ok(options, groups);
+  ASSERT_TRUE(child);
+  Pipe out = child->take_stdout();
+  const std::string traced = read_line(out);
+  if (traced != "0 0") GTEST_SKIP() << "the reaper cannot be traced here: " << traced;
+  const auto status = child->wait_for(60s);
+  ASSERT_TRUE(status) << "the reaper still waits at its exit";
+  EXPECT_TRUE(status->reaper_ended);
+  EXPECT_FALSE(child->tree_alive());
+  EXPECT_EQ(processes_with_marker(m), std::vector<int>{});
+}
+
 // With end_with_session, the tree ends once the child has exited with code 0
 // and nothing of its session is left, also while a process that left the
 // session holds the output; without it, that process lives on until the

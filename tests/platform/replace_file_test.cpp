@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 
 #include "platform/fs_at.h"
 #include "support/test_env.h"
+#include "support/write_steps.h"
 
 namespace vexlo::platform {
 namespace {
@@ -31,6 +33,47 @@ TEST(RemoveFileAsFound, ALinkAtTheFilesNameIsNotTheFile) {
   // Nothing at the name is no fault.
   fs::remove(dir.path() / "made.txt");
   EXPECT_TRUE(remove_file_as_found(folder->get(), "made.txt", *id));
+}
+
+// Another process moves the file aside at the instant it is removed, and
+// may put a link at its name: the removal never answers done while the file
+// is still there under another name, with or without a file system that
+// renames in one step; a file deleted meanwhile counts as removed.
+TEST(RemoveFileAsFound, AFileMovedAsideAsItIsRemovedIsNotRemoved) {
+  enum class Meanwhile { moved, moved_for_a_link, deleted };
+  for (const bool one_step : {true, false}) {
+    for (const Meanwhile meanwhile : {Meanwhile::moved, Meanwhile::moved_for_a_link, Meanwhile::deleted}) {
+      SCOPED_TRACE(std::string(one_step ? "one step" : "without flags") + ", " +
+                   (meanwhile == Meanwhile::moved              ? "moved"
+                    : meanwhile == Meanwhile::moved_for_a_link ? "moved for a link"
+                                                               : "deleted"));
+      test::TempDir dir;
+      test::write_file(dir.path() / "made.txt", "made\n");
+      const auto folder = open_dir(dir.path());
+      ASSERT_TRUE(folder);
+      const auto id = file_id_at(folder->get(), "made.txt");
+      ASSERT_TRUE(id);
+      std::optional<test::RenamesWithoutFlags> without_flags;
+      if (!one_step) without_flags.emplace();
+      // Just before the step that takes the file from its name.
+      const test::BeforeWriteStep step(one_step ? test::WriteStep::rename : test::WriteStep::remove, "made.txt", [&] {
+        if (meanwhile == Meanwhile::deleted) {
+          fs::remove(dir.path() / "made.txt");
+          return;
+        }
+        fs::rename(dir.path() / "made.txt", dir.path() / "aside.txt");
+        if (meanwhile == Meanwhile::moved_for_a_link) fs::create_symlink("aside.txt", dir.path() / "made.txt");
+      });
+      const auto removed = remove_file_as_found(folder->get(), "made.txt", *id);
+      ASSERT_TRUE(step.ran());
+      if (meanwhile == Meanwhile::deleted) {
+        EXPECT_TRUE(removed);
+        continue;
+      }
+      EXPECT_EQ(removed ? 0 : removed.error(), not_as_found) << "answered done";
+      EXPECT_EQ(test::read_file(dir.path() / "aside.txt"), "made\n");
+    }
+  }
 }
 
 }  // namespace

@@ -80,7 +80,7 @@ describe("file changes", () => {
   it("show the preview before asking; always adds the edits rule and the next edit runs without asking", async () => {
     host.current
       .on("tool_preview_edit", (c) => c.reply(preview("a.txt", "one", "ONE", "h1", 1)))
-      .on("tool_edit_file", (c) => c.reply({ path: "a.txt", previous: { kind: "text", content: "one" }, newContent: "ONE", replacements: 1 }));
+      .on("tool_edit_file", (c) => c.reply({ path: "a.txt", shownPath: "a.txt", previous: { kind: "text", content: "one" }, newContent: "ONE", replacements: 1 }));
     const { run, log } = setup("ask", async () => ({ kind: "always" }));
     const edit = { path: "a.txt", old_string: "one", new_string: "ONE" };
     expect(await run("edit_file", edit)).toEqual({ content: "Edited a.txt (1 replacement).", isError: false });
@@ -120,7 +120,7 @@ describe("file changes", () => {
   ])("a write reports %s with its line count", async (_name, previous, content) => {
     host.current
       .on("tool_preview_write", (c) => c.reply(preview("new.txt", null, "a\nb\nc\n", previous ? "h" : null)))
-      .on("tool_write_file", (c) => c.reply({ path: "new.txt", previous, newContent: "a\nb\nc\n", replacements: 0 }));
+      .on("tool_write_file", (c) => c.reply({ path: "new.txt", shownPath: "new.txt", previous, newContent: "a\nb\nc\n", replacements: 0 }));
     const { run, log } = setup("acceptEdits");
     expect(await run("write_file", { path: "new.txt", content: "a\nb\nc\n" })).toEqual({ content, isError: false });
     expect(log).toContainEqual(["status", "running", "auto"]);
@@ -132,7 +132,7 @@ describe("file changes", () => {
     host.current
       .on("tool_preview_write", (c) => c.reply(preview("a.txt", "old", "new", "h")))
       .on("tool_write_file", (c) =>
-        c.reply({ path: "a.txt", previous: { kind: "text", content: "old" }, newContent: "new", replacements: 0, fileId: "7:8:9", folderId: "7:2:3", leftover: ".a.txt.vexlo-1.tmp" }),
+        c.reply({ path: "a.txt", shownPath: "a.txt", previous: { kind: "text", content: "old" }, newContent: "new", replacements: 0, fileId: "7:8:9", folderId: "7:2:3", leftover: ".a.txt.vexlo-1.tmp" }),
       );
     const { run, log } = setup("acceptEdits");
     expect(await run("write_file", { path: "a.txt", content: "new" })).toEqual({
@@ -140,6 +140,20 @@ describe("file changes", () => {
       isError: false,
     });
     expect(log.at(-1)).toEqual(["changed", "a.txt", { kind: "text", content: "old" }, "new", { fileId: "7:8:9", folderId: "7:2:3" }]);
+  });
+
+  it("name a written file as the answer writes it out, and keep the path itself for the undo", async () => {
+    const raw = "d\nFake: line\u202e/a.txt";
+    const shown = "d\\nFake: line\\u202e/a.txt";
+    host.current
+      .on("tool_preview_edit", (c) => c.reply(preview(raw, "one", "ONE", "h1", 1)))
+      .on("tool_edit_file", (c) => c.reply({ path: raw, shownPath: shown, previous: { kind: "text", content: "one" }, newContent: "ONE", replacements: 1 }));
+    const { run, log } = setup("acceptEdits");
+    expect(await run("edit_file", { path: "d/a.txt", old_string: "one", new_string: "ONE" })).toEqual({
+      content: `Edited ${shown} (1 replacement).`,
+      isError: false,
+    });
+    expect(log.at(-1)).toEqual(["changed", raw, { kind: "text", content: "one" }, "ONE"]);
   });
 
   it.each([

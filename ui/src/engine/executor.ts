@@ -138,10 +138,10 @@ export function createToolExecutor(options: ExecutorOptions): ExecuteTool {
       result.leftover === undefined ? "" : ` The file it replaced could not be removed and stays as ${result.leftover}.`;
     if (isWrite) {
       const verb = result.previous === null ? "Created" : "Overwrote";
-      return { content: `${verb} ${result.path} (${lineCount(result.newContent)} lines).${left}`, isError: false };
+      return { content: `${verb} ${result.shownPath} (${lineCount(result.newContent)} lines).${left}`, isError: false };
     }
     const plural = result.replacements === 1 ? "" : "s";
-    return { content: `Edited ${result.path} (${result.replacements} replacement${plural}).${left}`, isError: false };
+    return { content: `Edited ${result.shownPath} (${result.replacements} replacement${plural}).${left}`, isError: false };
   }
 
   async function command({ call, args, signal }: ToolInvocation, decision: PermissionDecision): Promise<ToolResult> {

@@ -223,7 +223,7 @@ describe("turns", () => {
     host.current.on("tool_preview_write", (call) =>
       call.reply({ path: "a.txt", oldContent: null, newContent: "A", oldIsBinary: false, replacements: 0, oldHash: null }),
     );
-    host.current.on("tool_write_file", (call) => call.reply({ path: "a.txt", previous: null, newContent: "A", replacements: 0 }));
+    host.current.on("tool_write_file", (call) => call.reply({ path: "a.txt", shownPath: "a.txt", previous: null, newContent: "A", replacements: 0 }));
     display();
     const running = submit("write it");
     await answered();

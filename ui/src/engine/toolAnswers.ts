@@ -24,7 +24,10 @@ export interface EditPreview {
 
 /** The answer of `tool_write_file` and `tool_edit_file`. */
 export interface WriteResult {
+  /** The path written, as the page keeps it and hands back to an undo. */
   path: string;
+  /** The same as answers name it: control characters and direction marks written out. */
+  shownPath: string;
   previous: Snapshot | null;
   newContent: string;
   replacements: number;
@@ -34,7 +37,7 @@ export interface WriteResult {
   folderId?: string;
   /** The token of the content it left ("<size>:<SHA-256>"), which an undo writes back only over. */
   newHash?: string;
-  /** Where the file replaced was left, when it could not be removed. */
+  /** Where the file replaced was left, when it could not be removed (written out as `shownPath` is). */
   leftover?: string;
 }
 
@@ -117,6 +120,7 @@ export function readEditPreview(command: string, value: unknown): EditPreview {
 export function readWriteResult(command: string, value: unknown): WriteResult {
   return readShape<WriteResult>(command, value, {
     path: isString,
+    shownPath: isString,
     previous: orNull(isSnapshot),
     newContent: isString,
     replacements: isCount,

@@ -60,8 +60,8 @@ export interface ExecutorHooks {
   /** Tells the user that an MCP tool is now always allowed. */
   onMcpAlways: (server: string, tool: string) => void;
   onTodos: (todos: TodoItem[]) => void;
-  /** A write or an edit landed at `path` (where it resolved), answering the ids of what it wrote. */
-  onFileChanged: (path: string, previous: Snapshot | null, newContent: string, written: WrittenIds) => void;
+  /** A write or an edit landed at `path` (where it resolved, named as `shownPath`), answering the ids of what it wrote. */
+  onFileChanged: (path: string, previous: Snapshot | null, newContent: string, written: WrittenIds, shownPath: string) => void;
   onPreview: (callId: string, preview: EditPreview) => void;
   onCommandOutput: (callId: string, text: string) => void;
   onStatus: (callId: string, status: CallStatus, approval?: CallApproval) => void;

@@ -133,7 +133,7 @@ export function createToolExecutor(options: ExecutorOptions): ExecuteTool {
     const result = isWrite
       ? readWriteResult("tool_write_file", await tools.writeFile(path, content, seen))
       : readWriteResult("tool_edit_file", await tools.editFile(path, oldString, newString, replaceAll, seen));
-    hooks.onFileChanged(result.path, result.previous, result.newContent, writtenIds(result));
+    hooks.onFileChanged(result.path, result.previous, result.newContent, writtenIds(result), result.shownPath);
     const left =
       result.leftover === undefined ? "" : ` The file it replaced could not be removed and stays as ${result.leftover}.`;
     if (isWrite) {

@@ -13,7 +13,7 @@ import type { SessionDocument } from "./sessionDocument";
 import { showBusyHint, updateSession, updateTurn } from "./sessions";
 import { appStore } from "./store";
 import { showToast } from "./toasts";
-import { writtenIds, type FileChange, type Snapshot, type Turn, type WrittenIds } from "./turn";
+import { shownPathOf, writtenIds, type FileChange, type Snapshot, type Turn, type WrittenIds } from "./turn";
 import { cutUnits } from "./text";
 import { ProjectApi } from "./wrappers";
 import { t } from "../i18n";
@@ -38,13 +38,16 @@ export function recordFileChange(
   before: Snapshot | null,
   after: string,
   written: WrittenIds = {},
+  shownPath?: string,
 ): void {
+  // Kept only where it differs from the path.
+  const shown = shownPath === undefined || shownPath === path ? {} : { shownPath };
   updateTurn(sessionId, turnId, (turn) => {
     const index = turn.changes.findIndex((change) => change.path === path);
     const changes =
       index < 0
-        ? [...turn.changes, withIds({ path, before, after }, written)]
-        : turn.changes.map((change, at) => (at === index ? withIds({ ...change, after }, written) : change));
+        ? [...turn.changes, withIds({ path, ...shown, before, after }, written)]
+        : turn.changes.map((change, at) => (at === index ? withIds({ ...change, ...shown, after }, written) : change));
     return { ...turn, changes };
   });
 }
@@ -121,7 +124,11 @@ export async function rewind(index: number): Promise<void> {
   const failed = new Set<string>();
   const changed = new Set<string>();
   const rewritten = new Map<string, WrittenIds>();
+  // Each path as the model and the user are told it.
+  const shown = new Map<string, string>();
+  const named = (paths: Iterable<string>): string => [...paths].map((path) => shown.get(path) ?? path).join(", ");
   for (const file of filesToRewind(session.turns, index)) {
+    shown.set(file.path, shownPathOf(file));
     // The undo acts only where the change was written: it removes only the file it created, and writes back only
     // into the folder it wrote in, over the content the change left.
     const written = { expectPath: file.path, ...writtenIds(file) };
@@ -157,7 +164,8 @@ export async function rewind(index: number): Promise<void> {
       }
       return next;
     });
-    const pendingNotes = restored.length > 0 ? [...doc.pendingNotes, rewindNote(from.prompt, restored)] : doc.pendingNotes;
+    const pendingNotes =
+      restored.length > 0 ? [...doc.pendingNotes, rewindNote(from.prompt, restored.map((path) => shown.get(path) ?? path))] : doc.pendingNotes;
     return { ...doc, turns, pendingNotes };
   };
   const now = appStore.getState();
@@ -171,11 +179,11 @@ export async function rewind(index: number): Promise<void> {
   runHooks.markFileListStale();
 
   if (failed.size === 0) showToast("success", t("turn.rewindDone", { n: restored.length }));
-  else if (changed.size === 0) showToast("error", t("turn.rewindFailed", { files: [...failed].join(", ") }));
+  else if (changed.size === 0) showToast("error", t("turn.rewindFailed", { files: named(failed) }));
   else {
     const others = [...failed].filter((path) => !changed.has(path));
-    const texts = [t("turn.rewindChanged", { files: [...changed].join(", ") })];
-    if (others.length > 0) texts.push(t("turn.rewindFailed", { files: others.join(", ") }));
+    const texts = [t("turn.rewindChanged", { files: named(changed) })];
+    if (others.length > 0) texts.push(t("turn.rewindFailed", { files: named(others) }));
     showToast("error", texts.join(" "));
   }
 }

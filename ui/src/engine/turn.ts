@@ -40,8 +40,15 @@ export function writtenIds(from: {
  */
 export interface FileChange extends WrittenIds {
   path: string;
+  /** The path as the tool's answer wrote it out (control characters and direction marks), for what is said of it. */
+  shownPath?: string;
   before: Snapshot | null;
   after: string;
+}
+
+/** How a change's path is named to the model and the user. */
+export function shownPathOf(change: Pick<FileChange, "path" | "shownPath">): string {
+  return change.shownPath ?? change.path;
 }
 
 export type TurnStatus = "running" | "done" | "aborted" | "length" | "max_iterations" | "error";
@@ -154,7 +161,8 @@ function readChange(entry: unknown): FileChange | null {
   // A change without a usable snapshot could not be rewound; it is left out.
   const before = entry["before"];
   if (before !== null && !isSnapshot(before)) return null;
-  return { path: entry["path"], before: before as Snapshot | null, after: str(entry["after"], ""), ...writtenIds(entry) };
+  const shown = typeof entry["shownPath"] === "string" ? { shownPath: entry["shownPath"] } : {};
+  return { path: entry["path"], ...shown, before: before as Snapshot | null, after: str(entry["after"], ""), ...writtenIds(entry) };
 }
 
 function readBlock(value: unknown): TurnBlock | null {

@@ -171,8 +171,8 @@ export function executorHooks(sessionId: string, turnId: string, project: string
     addAllow: (entry) => addRule(project, entry),
     onMcpAlways: (server, tool) => showToast("success", t("mcp.alwaysAdded", { server, tool })),
     onTodos: (todos) => updateSession(sessionId, (doc) => ({ ...doc, todos })),
-    onFileChanged: (path, previous, newContent, written) => {
-      recordFileChange(sessionId, turnId, path, previous, newContent, written);
+    onFileChanged: (path, previous, newContent, written, shownPath) => {
+      recordFileChange(sessionId, turnId, path, previous, newContent, written, shownPath);
       markFileListStale();
     },
     onPreview: (callId, preview) =>

@@ -13,7 +13,9 @@ has the AT-SPI bindings, python3-gi) and talks to it by lines of JSON:
 - asked {"find": role}, it answers {"found": [name, …]}: the names of the
   page's nodes of that role now; asked {"fields": role}, each one's name,
   text and selected range instead; asked {"focused": true}, the role and
-  name of each node that has the keyboard focus.
+  name of each node that has the keyboard focus;
+- it writes {"focus": [role, name]} each time a node of the page takes the
+  keyboard focus, from the moment it starts.
 
 Nothing in the app is opened for it: the accessibility tree is what a screen
 reader of the same user's session reads.
@@ -42,6 +44,7 @@ class PageTree:
                                      stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
                                      text=True)
         self.added = []
+        self.focus = None
         self.answers = queue.Queue()
         self.lock = threading.Lock()
         threading.Thread(target=self._read, daemon=True).start()
@@ -52,7 +55,10 @@ class PageTree:
                 message = json.loads(line)
             except ValueError:
                 continue
-            if "added" in message:
+            if "focus" in message:
+                with self.lock:
+                    self.focus = tuple(message["focus"])
+            elif "added" in message:
                 with self.lock:
                     self.added.append([tuple(node) for node in message["added"]])
             else:
@@ -62,7 +68,8 @@ class PageTree:
     def _ask(self, request):
         self.proc.stdin.write(json.dumps(request) + "\n")
         self.proc.stdin.flush()
-        answer = self.answers.get(timeout=30)
+        # Generous: a walk of the whole tree on a loaded machine is slow, and only a helper that hangs reaches it.
+        answer = self.answers.get(timeout=180)
         if answer is None:
             raise RuntimeError("the accessibility helper ended")
         return answer["found"]
@@ -74,6 +81,11 @@ class PageTree:
     def fields(self, role="entry"):
         """(name, text, selection start, selection end) of each of the page's nodes of `role` (text fields) now."""
         return [tuple(field) for field in self._ask({"fields": role})]
+
+    def last_focus(self):
+        """(role, name) of the node that last took the keyboard focus, as its event told; None before any."""
+        with self.lock:
+            return self.focus
 
     def focused(self):
         """[(role, name)] of the page's nodes that have the keyboard focus now."""
@@ -150,6 +162,16 @@ def serve():
 
     listener = Atspi.EventListener.new(on_added)
     listener.register("object:children-changed")
+
+    def on_focus(event):
+        if event.detail1 == 1 and event.source is not None:
+            try:
+                out({"focus": [event.source.get_role_name(), event.source.get_name() or ""]})
+            except GLib.Error:
+                pass
+
+    focus_listener = Atspi.EventListener.new(on_focus)
+    focus_listener.register("object:state-changed:focused")
 
     def on_request(channel, _condition):
         line = channel.readline()

@@ -281,24 +281,28 @@ def test_the_keyboard_reaches_the_approval_card_from_the_message_box(display, ho
             key(display, "ctrl+l")
             typed(display, "write keys.txt")
             key(display, "Return")
-            once = "Allow once: "
-            buttons = lambda: [name for name in tree.find("push button") if name.startswith((once, "Deny: "))]
-            labelled = smoke.wait_for("the card's buttons", lambda: len(b := buttons()) >= 2 and b, timeout=60)
-            assert sorted(labelled) == ["Allow once: Create this file?", "Deny: Create this file?"], labelled
+            # The card's buttons, as added to the page, say what they do.
+            card = lambda nodes: {("push button", "Allow once: Create this file?"),
+                                  ("push button", "Deny: Create this file?")} <= {(role, name) for role, name, _ in nodes}
+            smoke.wait_for("the card's buttons", lambda: tree.ever_added(card), timeout=60, step=0.2)
             # The permission mode's picker is named by the mode in force.
             mode = lambda: [name for name in tree.find("combo box") if name in ("Ask", "Accept edits", "Plan")]
             assert mode() == ["Ask"], tree.find("combo box")
 
             def focus_from_the_box(*keys):
+                """The name of what takes the focus when `keys` are pressed in the message box."""
                 key(display, "ctrl+l")
-                smoke.wait_for("the message box focused", lambda: ("entry", "Send") in tree.focused(), timeout=60,
-                               step=0.1)
+                box = ("entry", "Send")
+                # Told by its event, or (where it had the focus before the helper started) read from the tree.
+                smoke.wait_for("the message box focused", lambda: tree.last_focus() == box or (
+                    tree.last_focus() is None and box in tree.focused()), timeout=60, step=0.1)
                 key(display, *keys)
-                return smoke.wait_for("the focus on the card", lambda: [
-                    name for role, name in tree.focused() if name.startswith((once, "Deny: "))], timeout=60, step=0.1)
+                return smoke.wait_for("the focus moved", lambda: (f := tree.last_focus()) not in (box, None) and f,
+                                      timeout=60, step=0.1)
 
-            assert focus_from_the_box("Tab")[0].startswith(once), tree.focused()
-            assert focus_from_the_box("shift+Tab")[0].startswith((once, "Deny: ")), tree.focused()
+            assert focus_from_the_box("Tab") == ("push button", "Allow once: Create this file?"), tree.last_focus()
+            assert focus_from_the_box("shift+Tab")[1] in ("Allow once: Create this file?",
+                                                         "Deny: Create this file?"), tree.last_focus()
             assert mode() == ["Ask"], mode()
             assert not os.path.exists(written)
             focus_from_the_box("Tab")

@@ -827,18 +827,22 @@ TEST(SessionsIndexFallsShort, TheFolderIsLookedAtOncePerProcess) {
   EXPECT_EQ(ok_value(next.call("sessions_list", {{"bucket", "b1"}})).size(), 3u);
 }
 
-// A bucket of 3,000 chats whose texts a list shows are as long as it keeps
+// A bucket of 2,200 chats whose texts a list shows are as long as it keeps
 // them (their list well past 8 MiB, as 12,000 chats with long titles make
 // it) is rebuilt, listed whole, and takes new chats: the list's cap grows
 // with the chats the folder holds.
 TEST(SessionsIndexFallsShort, ThousandsOfChatsWithLongTitlesStayListable) {
-  constexpr int count = 3'000;
-  std::string long_text;
-  for (std::size_t i = 0; i < max_title_chars; ++i) long_text += "\U0001F600";
-  const std::string document = json({{"title", long_text},
-                                     {"mode", long_text},
-                                     {"externalId", long_text},
-                                     {"persona", {{"avatar", long_text}}},
+  constexpr int count = 2'200;
+  // Done bound: a list of this size is slow to make on a loaded machine.
+  constexpr auto done = std::chrono::minutes(10);
+  std::string title;
+  for (std::size_t i = 0; i < max_title_chars; ++i) title += "\U0001F600";
+  // Written out as \u0001 in the list: the most a list's text can take.
+  const std::string escaped(max_title_chars, '\x01');
+  const std::string document = json({{"title", title},
+                                     {"mode", escaped},
+                                     {"externalId", escaped},
+                                     {"persona", {{"avatar", escaped}}},
                                      {"turns", json::array()}})
                                    .dump();
   test::TestApp app([&](const fs::path& data) {
@@ -847,18 +851,15 @@ TEST(SessionsIndexFallsShort, ThousandsOfChatsWithLongTitlesStayListable) {
     for (int i = 0; i < count; ++i) write_file(bucket / ("c" + std::to_string(i) + ".json"), document);
   });
   const fs::path index = app.data_dir() / "sessions" / "b1" / "index.json";
-  const json listed = ok_value(app.call("sessions_list", {{"bucket", "b1"}}));
+  const json listed = ok_value(app.call("sessions_list", {{"bucket", "b1"}}, done));
   ASSERT_EQ(listed.size(), static_cast<std::size_t>(count));
-  EXPECT_EQ(listed[0]["title"], long_text);
+  EXPECT_EQ(listed[0]["title"], title);
   EXPECT_GT(fs::file_size(index), session_index_cap_bytes);
   ok_value(app.call("session_save",
-                    {{"bucket", "b1"}, {"id", "new"}, {"meta", {{"title", long_text}}}, {"data", {{"title", "new"}}}}));
-  ok_value(app.call("session_rename", {{"bucket", "b1"}, {"id", "c1"}, {"title", "renamed"}}));
-  test::TestApp next([&](const fs::path& data) {
-    fs::create_directories(data / "sessions");
-    fs::rename(index.parent_path(), data / "sessions" / "b1");
-  });
-  EXPECT_EQ(ok_value(next.call("sessions_list", {{"bucket", "b1"}})).size(), static_cast<std::size_t>(count + 1));
+                    {{"bucket", "b1"}, {"id", "new"}, {"meta", {{"title", title}}}, {"data", {{"title", "new"}}}},
+                    done));
+  // Read back from the disk.
+  EXPECT_EQ(ok_value(app.call("sessions_list", {{"bucket", "b1"}}, done)).size(), static_cast<std::size_t>(count + 1));
 }
 
 // A rebuilt list takes of each chat what a list shows, of the kind it

@@ -131,8 +131,11 @@ export async function startBridge({ env = {}, args = [], files = {}, driver = dr
   };
 }
 
+/** How long a wait for a state of the page may take before the test fails. */
+export const stateTimeout = 60_000;
+
 export async function launchBrowser() {
-  return chromium.launch({
+  const browser = await chromium.launch({
     executablePath: chromiumPath,
     headless: true,
     args: [
@@ -145,7 +148,23 @@ export async function launchBrowser() {
       "--disable-sync",
     ],
   });
+  // Every wait of a context for a state the page draws may take a minute: a
+  // heavy page on two loaded cores draws many times slower than here.
+  const newContext = browser.newContext.bind(browser);
+  browser.newContext = async (options) => {
+    const context = await newContext(options);
+    context.setDefaultTimeout(stateTimeout);
+    return context;
+  };
+  const newPage = browser.newPage.bind(browser);
+  browser.newPage = async (options) => {
+    const page = await newPage(options);
+    page.context().setDefaultTimeout(stateTimeout);
+    return page;
+  };
+  return browser;
 }
+
 
 /** A plain HTTP GET (or WebSocket upgrade attempt) with its own headers. */
 export function rawGet(port, target, headers = {}) {

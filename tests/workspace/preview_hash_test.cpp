@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <chrono>
 #include <cstring>
 #include <functional>
@@ -597,8 +598,8 @@ namespace {
 
 // A content token whose size was made up never decides how much is read into
 // memory: a sparse file of 512 MiB, checked by a process that may map no more
-// than 384 MiB, is hashed a piece at a time and told apart; the checking
-// process grows by no more than 128 MiB.
+// than a quarter of a GiB besides what it maps already, is hashed a piece at
+// a time and told apart; the checking process grows by no more than 128 MiB.
 TEST(ContentTokens, AMadeUpSizeIsCheckedAPieceAtATime) {
   char folder[] = "/tmp/vexlo-token-XXXXXX";
   ASSERT_NE(mkdtemp(folder), nullptr);
@@ -612,7 +613,14 @@ TEST(ContentTokens, AMadeUpSizeIsCheckedAPieceAtATime) {
   ASSERT_GE(child, 0);
   if (child == 0) {
 #if !defined(__SANITIZE_ADDRESS__)  // the sanitizer's shadow memory needs more address space than this
-    const rlimit memory{off_t{3} << 27, off_t{3} << 27};
+    // What the process maps already, and a quarter of a GiB more.
+    long pages = 0;
+    if (FILE* statm = fopen("/proc/self/statm", "r")) {
+      if (fscanf(statm, "%ld", &pages) != 1) pages = 0;
+      fclose(statm);
+    }
+    const rlim_t cap = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (rlim_t{1} << 28);
+    const rlimit memory{cap, cap};
     setrlimit(RLIMIT_AS, &memory);
 #endif
     rusage before{};

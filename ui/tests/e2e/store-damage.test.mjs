@@ -247,13 +247,13 @@ describe("a settings file that does not parse", () => {
 
     await view.page.click(`${unread} button:text-is("Put it aside")`);
     await view.page.waitForSelector(unread, { state: "detached" });
-    const aside = readdirSync(path.dirname(file)).filter((name) => name.startsWith("settings.json.invalid-"));
-    assert.equal(aside.length, 1);
-    const toasts = (await view.probe("state")).toasts;
-    assert.deepEqual(toasts.at(-1), [
-      "success",
-      await view.probe("text", "toast.settingsSetAside", { path: path.join(path.dirname(file), aside[0]) }),
-    ]);
+    // The message goes at the click; the file is put aside, and told, once the answer comes.
+    const asideNames = () => readdirSync(path.dirname(file)).filter((name) => name.startsWith("settings.json.invalid-"));
+    await eventuallyEqual(() => asideNames().length, 1, "the settings file put aside");
+    const setAside = await view.probe("text", "toast.settingsSetAside", {
+      path: path.join(path.dirname(file), asideNames()[0]),
+    });
+    await eventuallyEqual(async () => (await view.probe("state")).toasts.at(-1), ["success", setAside], "the put-aside message");
     // The defaults in force are stored again at the next change.
     await view.probe("settings", { theme: "dark" });
     await eventuallyEqual(() => env.stored("settings.json")?.theme, "dark", "the stored settings");

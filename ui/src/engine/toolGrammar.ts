@@ -121,6 +121,13 @@ export interface Level {
    */
   targetOptions?: ReadonlySet<string>;
   /**
+   * On a level whose first word names the remote (see `Arguments.remote`),
+   * options read as a remote ("git fetch --multiple", after which every word
+   * is one) or as branches sent ("git push --all"): a rule covers them after
+   * its words as it would such a word.
+   */
+  remoteOptions?: ReadonlyMap<string, "remote" | "refspec">;
+  /**
    * "exact": the level's words decide what the subcommand changes ("git
    * restore --staged a" against "git restore ."): a rule with words after the
    * subcommand covers only its exact command, and one is offered so.
@@ -234,6 +241,9 @@ interface LevelSpec {
   values?: Values;
   /** The options naming a target, space-separated (see `Level.targetOptions`). */
   targetOptions?: string;
+  /** The options read as a remote, and those read as branches sent, space-separated (see `Level.remoteOptions`). */
+  remoteOptions?: string;
+  refspecOptions?: string;
   offer?: "exact";
   /** The options one of which the command needs to end, space-separated (see `Level.endsWith`). */
   endsWith?: string;
@@ -246,6 +256,9 @@ function optionsOf(options: string, spec: LevelSpec): Omit<Level, "plain"> {
   const level: Omit<Level, "plain"> = parseOptions(options);
   if (spec.values !== undefined) level.values = new Map(Object.entries(spec.values));
   if (spec.targetOptions !== undefined) level.targetOptions = wordSet(spec.targetOptions);
+  const remoteOptions = [...wordSet(spec.remoteOptions ?? "")].map((name) => [name, "remote"] as const);
+  const refspecOptions = [...wordSet(spec.refspecOptions ?? "")].map((name) => [name, "refspec"] as const);
+  if (remoteOptions.length + refspecOptions.length > 0) level.remoteOptions = new Map([...remoteOptions, ...refspecOptions]);
   if (spec.offer !== undefined) level.offer = spec.offer;
   if (spec.endsWith !== undefined) level.endsWith = wordSet(spec.endsWith);
   return level;
@@ -253,10 +266,10 @@ function optionsOf(options: string, spec: LevelSpec): Omit<Level, "plain"> {
 
 /** A level whose plain words are the tool's own arguments; `words` lists the only ones it may be given. */
 export function args(options: string, spec: Omit<Arguments, "kind" | "words"> & { words?: string } & LevelSpec = {}): Level {
-  const { words, values, targetOptions, offer, endsWith, ...rest } = spec;
+  const { words, values, targetOptions, remoteOptions, refspecOptions, offer, endsWith, ...rest } = spec;
   const plain: Arguments = { kind: "arguments", ...rest };
   if (words !== undefined) plain.words = wordSet(words);
-  return { ...optionsOf(options, { values, targetOptions, offer, endsWith }), plain };
+  return { ...optionsOf(options, { values, targetOptions, remoteOptions, refspecOptions, offer, endsWith }), plain };
 }
 
 /**
@@ -563,7 +576,7 @@ export function judge(
     if (!optionsEnded && isOptionWord(word.text)) {
       const read = readOption(tool, where, word.text);
       if (read.taken === 0) return outside(at);
-      keywords.set(at, where.targetOptions?.has(read.name) ? "target" : "option");
+      keywords.set(at, where.targetOptions?.has(read.name) ? "target" : (where.remoteOptions?.get(read.name) ?? "option"));
       if ((read.cluster ?? [read.name]).some((name) => where.endsWith?.has(name))) ends = true;
       let value = read.value;
       let valueAt = at;

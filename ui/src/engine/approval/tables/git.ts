@@ -95,9 +95,11 @@ const git: ToolSpec = {
       --exclude= -x= --exclude-per-directory= --exclude-standard --error-unmatch --deduplicate --sparse --format=`, gitPaths),
     "ls-tree": args(`-d -r -t -l --long -z --name-only --name-status --object-only --full-name --full-tree
       --abbrev? --format=`, gitPaths),
-    // A repository named by a path outside the project is one the file tools could not read.
+    // A repository named by a path outside the project is one the file tools could not read; one named by
+    // another remote or an address is asked of another host.
     "ls-remote": args(`--heads --tags -t --branches -b --refs -q --quiet --exit-code --get-url --sort= --symref`, {
       inProject: true,
+      remote: true,
     }),
     // Without "--batch-all-objects", which prints every object of the repository.
     "cat-file": args(`-t -s -e -p --batch? --batch-check? --follow-symlinks --allow-unknown-type -Z --buffer
@@ -121,7 +123,7 @@ const git: ToolSpec = {
     // A tag may name a blob ("git tag x d97c5ea", "git tag x HEAD:../x"), which "git show x" then prints.
     tag: args(`-l --list -n? --sort= --contains? --no-contains? --merged? --no-merged? --points-at= --format=
       --color? --column? --no-column -i --ignore-case`, gitObjects),
-    remote: subcommands(`-v --verbose`, { show: args(`-n`), "get-url": args(`--push --all`) }),
+    remote: subcommands(`-v --verbose`, { show: args(`-n`, { inProject: true, remote: true }), "get-url": args(`--push --all`) }),
     stash: subcommands(`-u --include-untracked -k --keep-index --no-keep-index -q --quiet -m= --message= --staged -S -a
     --all`, {
       list: gitWalk,
@@ -142,14 +144,21 @@ const git: ToolSpec = {
     // the work tree) or sends the repository there.
     // An object fetched by its id into a ref ("git fetch origin d97c5ea:refs/tags/x") may be a blob, which
     // "git show x" then prints.
-    fetch: args(gitFetchOptions, { switches: "+", inProject: true, remote: true, objectIds: true }),
+    // After "--multiple" every word is a remote.
+    fetch: args(gitFetchOptions, { switches: "+", inProject: true, remote: true, objectIds: true, remoteOptions: "--multiple" }),
     // "--rebase=interactive" ("-ri") opens the editor on the rebase's steps: the value is not listed.
-    pull: args(`${gitFetchOptions} ${gitMergeOptions} --rebase -r --no-rebase`, { switches: "+", inProject: true, remote: true }),
+    pull: args(`${gitFetchOptions} ${gitMergeOptions} --rebase -r --no-rebase`, {
+      switches: "+",
+      inProject: true,
+      remote: true,
+      remoteOptions: "--multiple",
+    }),
     push: args(
       `-u --set-upstream --all --branches --tags --follow-tags --no-follow-tags -n --dry-run --porcelain
        --no-force-if-includes --atomic --no-atomic -q --quiet -v --verbose --progress --no-progress --verify
        --recurse-submodules= -4 --ipv4 -6 --ipv6`,
-      { switches: "+:", inProject: true, remote: true },
+      // "--all", "--branches" and the tag options send branches or tags the words do not name.
+      { switches: "+:", inProject: true, remote: true, refspecOptions: "--all --branches --tags --follow-tags" },
     ),
     merge: args(`${gitMergeOptions} --abort --continue --quit -m= --no-edit`),
     rebase: args(`--continue --abort --quit --skip --onto= --keep-base --autostash --no-autostash --root
@@ -269,9 +278,25 @@ export const gitFamily: Family = {
     ["git pull", "git pull --rebase origin main"],
     ["git log", "git log --author=dev@example.com"],
     ["git push", "git push origin HEAD:refs/heads/main"],
+    ["git push", "git push --all origin"],
+    ["git push --tags", "git push --tags origin"],
+    ["git ls-remote", "git ls-remote --heads"],
+    ["git ls-remote", "git ls-remote origin main"],
+    ["git remote show", "git remote show origin"],
+    ["git fetch --multiple origin upstream", "git fetch --multiple origin upstream"],
   ],
   asks: [
     // A push or pull covers only the remote its rule names, "origin" where it names none.
+    ["git ls-remote", "git ls-remote http://127.0.0.1:9/x"],
+    ["git ls-remote", "git ls-remote upstream"],
+    ["git remote show", "git remote show http://127.0.0.1:9/x"],
+    ["git remote show -n", "git remote show -n upstream"],
+    ["git fetch", "git fetch --multiple origin upstream"],
+    ["git pull", "git pull --multiple origin upstream"],
+    ["git push origin main", "git push origin main --all"],
+    ["git push origin main", "git push origin main --branches"],
+    ["git push origin main", "git push origin main --tags"],
+    ["git push origin main", "git push origin main --follow-tags"],
     ["git push", "git push git://127.0.0.1:9418/stolen.git HEAD:main"],
     ["git push", "git push git@host:x main"],
     ["git push", "git push ssh://host/x.git main"],

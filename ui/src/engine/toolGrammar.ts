@@ -50,6 +50,8 @@ export interface Arguments {
   switches?: string;
   /** The only plain words the tool may be given: each one names a step it runs (mvn's phases and goals). */
   words?: ReadonlySet<string>;
+  /** A check every plain word must pass (kubectl get's resources, of which the secrets print what they keep). */
+  plainCheck?: ValueCheck;
   /**
    * Every plain word holds a ".", as a configuration key does ("user.name");
    * a word without one may name a subcommand of a later version of the tool
@@ -375,6 +377,7 @@ function knownArgument(rules: Arguments, text: string, count: number): boolean {
   if (rules.maxPlain !== undefined && count > rules.maxPlain) return false;
   if (rules.switches !== undefined && text !== "" && rules.switches.includes(text[0]!)) return false;
   if (rules.words !== undefined && !rules.words.has(text)) return false;
+  if (rules.plainCheck !== undefined && !rules.plainCheck(text)) return false;
   if (rules.dotted && !text.includes(".")) return false;
   if (rules.noSettings && text.includes("=")) return false;
   if (rules.noAddresses && /^[a-z][a-z0-9+.-]*:/i.test(text)) return false;

@@ -128,9 +128,11 @@ const kubectl: ToolSpec = {
   style: "gnu",
   everywhere: `-n= --namespace= --context= --request-timeout=`,
   root: subcommands(`-h --help`, {
+    // A secret's values print with "-o yaml" or a template: a word naming that kind asks ("secrets", "secret/x",
+    // "pods,secrets", "secrets.v1").
     get: args(`${kubectlTemplate} -A --all-namespaces --chunk-size= --field-selector= --ignore-not-found? -L=
       --label-columns= --no-headers? -l= --selector= --show-kind? --show-labels? --sort-by= --subresource=
-      --server-print?`),
+      --server-print?`, { plainCheck: (word) => !word.split(",").some((kind) => /^secrets?(\.|\/|$)/i.test(kind)) }),
     describe: args(`-A --all-namespaces --chunk-size= -l= --selector= --show-events?`),
     // Without "--watch" and "--follow": they never end.
     logs: args(`--all-containers? --all-pods? -c= --container= --ignore-errors? --limit-bytes=
@@ -241,6 +243,8 @@ export const servicesFamily: Family = {
     ["docker logs", "docker logs --tail=20 web"],
     ["docker compose ps", "docker compose ps -a"],
     ["kubectl get", "kubectl get pods"],
+    ["kubectl get", "kubectl get pods,services -o yaml"],
+    ["kubectl get", "kubectl get secretproviderclasses"],
     ["docker compose", "docker compose up -d"],
     ["docker compose", "docker compose up --build -d web"],
     ["docker compose", "docker compose up -Vd"],
@@ -279,6 +283,11 @@ export const servicesFamily: Family = {
     ["winget", "winget uninstall x"],
     ["choco", "choco uninstall x"],
     ["kubectl exec mypod", "kubectl exec mypod -- rm -rf /data"],
+    // A secret's values printed under a rule for reading pods.
+    ["kubectl get", "kubectl get secrets -o yaml"],
+    ["kubectl get", "kubectl get Secret/db -o json"],
+    ["kubectl get", "kubectl get pods,secrets -o yaml"],
+    ["kubectl get", "kubectl get secrets.v1. -A -o yaml"],
     // Commands that never end.
     ["docker logs", "docker logs -f web"],
     ["docker", "docker logs --follow web"],

@@ -135,9 +135,15 @@ const git: ToolSpec = {
     worktree: subcommands(``, { list: args(`--porcelain -v --verbose -z`) }),
     // One key read; since git 2.46 a word without a dot may be a subcommand ("edit", "unset", "set"). Listing,
     // matching keys and the user's or the system's files print what the user keeps there (a token in
-    // "http.extraheader"): not listed.
+    // "http.extraheader"): not listed. A key read falls through to the user's file where the project has none,
+    // and the sections that keep credentials ("http.extraheader", "http.<url>.extraheader", "url.<with a
+    // token>.insteadof", "credential.*") ask in any file.
     config: args(`--get --get-all --show-origin --show-scope -z --null --local --worktree --type= --bool --int
-       --bool-or-int --path --expiry-date --default= --includes --no-includes`, { maxPlain: 1, dotted: true }),
+       --bool-or-int --path --expiry-date --default= --includes --no-includes`, {
+      maxPlain: 1,
+      dotted: true,
+      plainCheck: (key) => !/^(http|url|credential)\./i.test(key),
+    }),
     // A refspec beginning with "+" forces the update; in a push, one beginning with ":" deletes the ref. A
     // repository named by a path outside the project is one the file tools could not read or write. A fetch,
     // pull or push to another remote or address takes another's code in ("git checkout FETCH_HEAD" puts it in
@@ -364,6 +370,10 @@ export const gitFamily: Family = {
     ["git config", "git config --get-regexp ."],
     ["git config", "git config --get-regexp 'remote\\..*'"],
     ["git config", "git config --global http.extraheader"],
+    ["git config", "git config http.extraheader"],
+    ["git config", "git config --get HTTP.https://github.com/.extraheader"],
+    ["git config", "git config --local --get-all url.https://x-access-token:t@github.com/.insteadof"],
+    ["git config", "git config credential.https://example.com.username"],
     ["git var", "git var -l"],
     // A rule past a subcommand whose words decide what it changes covers only itself.
     ["git restore --staged a.txt", "git restore ."],

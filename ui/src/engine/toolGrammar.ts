@@ -82,7 +82,7 @@ export interface Arguments {
   noAddresses?: boolean;
   /**
    * The words are revisions of a command that prints any object they name
-   * ("git show", "git cat-file") or fetches one by its name: a word that may name an object other than
+   * ("git show", "git cat-file") or fetches or pushes one by its name: a word that may name an object other than
    * a commit, by its id ("d97c5ea", also in a range or a refspec) or peeled ("v1^{}",
    * "HEAD^{tree}"), may be a file anywhere in the repository, outside the
    * project: it asks. A commit's name ("HEAD~1", "main", "v1.0") stays.
@@ -407,7 +407,8 @@ function fromRepositoryTop(text: string): boolean {
  * ("^{").
  */
 function mayNameObject(text: string): boolean {
-  return text.includes("^{") || text.split(/\.{2,3}|:/).some((part) => /^[0-9a-f]{4,64}$/i.test(part));
+  // Two colons: a refspec whose source is a path in a revision's tree ("HEAD:secret.txt:refs/tags/x").
+  return text.includes("^{") || /:.*:/.test(text) || text.split(/\.{2,3}|:/).some((part) => /^[0-9a-f]{4,64}$/i.test(part));
 }
 
 /**

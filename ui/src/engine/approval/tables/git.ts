@@ -164,7 +164,15 @@ const git: ToolSpec = {
        --no-force-if-includes --atomic --no-atomic -q --quiet -v --verbose --progress --no-progress --verify
        --recurse-submodules= -4 --ipv4 -6 --ipv6`,
       // "--all", "--branches" and the tag options send branches or tags the words do not name.
-      { switches: "+:", inProject: true, remote: true, refspecOptions: "--all --branches --tags --follow-tags" },
+      // A refspec's source is any revision: a blob by its id or a path in a tree, sent as a tag that "git fetch
+      // --tags" brings back for "git show" to print.
+      {
+        switches: "+:",
+        inProject: true,
+        remote: true,
+        objectIds: true,
+        refspecOptions: "--all --branches --tags --follow-tags",
+      },
     ),
     merge: args(`${gitMergeOptions} --abort --continue --quit -m= --no-edit`),
     rebase: args(`--continue --abort --quit --skip --onto= --keep-base --autostash --no-autostash --root
@@ -285,6 +293,8 @@ export const gitFamily: Family = {
     ["git log", "git log --author=dev@example.com"],
     ["git push", "git push origin HEAD:refs/heads/main"],
     ["git push", "git push --all origin"],
+    ["git push", "git push origin main:refs/heads/release"],
+    ["git push", "git push origin HEAD:refs/tags/v1"],
     ["git push --tags", "git push --tags origin"],
     ["git ls-remote", "git ls-remote --heads"],
     ["git ls-remote", "git ls-remote origin main"],
@@ -300,6 +310,8 @@ export const gitFamily: Family = {
     ["git fetch", "git fetch --multiple origin upstream"],
     ["git pull", "git pull --multiple origin upstream"],
     ["git push origin main", "git push origin main --all"],
+    ["git push", "git push origin e97e9c7:refs/tags/leak"],
+    ["git push", "git push origin HEAD:secret.txt:refs/tags/leak"],
     ["git push origin main", "git push origin main --branches"],
     ["git push origin main", "git push origin main --tags"],
     ["git push origin main", "git push origin main --follow-tags"],

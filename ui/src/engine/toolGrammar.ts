@@ -50,6 +50,8 @@ export interface Arguments {
   switches?: string;
   /** The only plain words the tool may be given: each one names a step it runs (mvn's phases and goals). */
   words?: ReadonlySet<string>;
+  /** A check every plain word must pass (kubectl get's resources, of which the secrets print what they keep). */
+  plainCheck?: ValueCheck;
   /**
    * Every plain word holds a ".", as a configuration key does ("user.name");
    * a word without one may name a subcommand of a later version of the tool
@@ -80,7 +82,7 @@ export interface Arguments {
   noAddresses?: boolean;
   /**
    * The words are revisions of a command that prints any object they name
-   * ("git show", "git cat-file") or fetches one by its name: a word that may name an object other than
+   * ("git show", "git cat-file") or fetches or pushes one by its name: a word that may name an object other than
    * a commit, by its id ("d97c5ea", also in a range or a refspec) or peeled ("v1^{}",
    * "HEAD^{tree}"), may be a file anywhere in the repository, outside the
    * project: it asks. A commit's name ("HEAD~1", "main", "v1.0") stays.
@@ -120,6 +122,13 @@ export interface Level {
    * covers none of them after its words.
    */
   targetOptions?: ReadonlySet<string>;
+  /**
+   * On a level whose first word names the remote (see `Arguments.remote`),
+   * options read as a remote ("git fetch --multiple", after which every word
+   * is one) or as branches sent ("git push --all"): a rule covers them after
+   * its words as it would such a word.
+   */
+  remoteOptions?: ReadonlyMap<string, "remote" | "refspec">;
   /**
    * "exact": the level's words decide what the subcommand changes ("git
    * restore --staged a" against "git restore ."): a rule with words after the
@@ -234,6 +243,9 @@ interface LevelSpec {
   values?: Values;
   /** The options naming a target, space-separated (see `Level.targetOptions`). */
   targetOptions?: string;
+  /** The options read as a remote, and those read as branches sent, space-separated (see `Level.remoteOptions`). */
+  remoteOptions?: string;
+  refspecOptions?: string;
   offer?: "exact";
   /** The options one of which the command needs to end, space-separated (see `Level.endsWith`). */
   endsWith?: string;
@@ -246,6 +258,9 @@ function optionsOf(options: string, spec: LevelSpec): Omit<Level, "plain"> {
   const level: Omit<Level, "plain"> = parseOptions(options);
   if (spec.values !== undefined) level.values = new Map(Object.entries(spec.values));
   if (spec.targetOptions !== undefined) level.targetOptions = wordSet(spec.targetOptions);
+  const remoteOptions = [...wordSet(spec.remoteOptions ?? "")].map((name) => [name, "remote"] as const);
+  const refspecOptions = [...wordSet(spec.refspecOptions ?? "")].map((name) => [name, "refspec"] as const);
+  if (remoteOptions.length + refspecOptions.length > 0) level.remoteOptions = new Map([...remoteOptions, ...refspecOptions]);
   if (spec.offer !== undefined) level.offer = spec.offer;
   if (spec.endsWith !== undefined) level.endsWith = wordSet(spec.endsWith);
   return level;
@@ -253,10 +268,10 @@ function optionsOf(options: string, spec: LevelSpec): Omit<Level, "plain"> {
 
 /** A level whose plain words are the tool's own arguments; `words` lists the only ones it may be given. */
 export function args(options: string, spec: Omit<Arguments, "kind" | "words"> & { words?: string } & LevelSpec = {}): Level {
-  const { words, values, targetOptions, offer, endsWith, ...rest } = spec;
+  const { words, values, targetOptions, remoteOptions, refspecOptions, offer, endsWith, ...rest } = spec;
   const plain: Arguments = { kind: "arguments", ...rest };
   if (words !== undefined) plain.words = wordSet(words);
-  return { ...optionsOf(options, { values, targetOptions, offer, endsWith }), plain };
+  return { ...optionsOf(options, { values, targetOptions, remoteOptions, refspecOptions, offer, endsWith }), plain };
 }
 
 /**
@@ -362,6 +377,7 @@ function knownArgument(rules: Arguments, text: string, count: number): boolean {
   if (rules.maxPlain !== undefined && count > rules.maxPlain) return false;
   if (rules.switches !== undefined && text !== "" && rules.switches.includes(text[0]!)) return false;
   if (rules.words !== undefined && !rules.words.has(text)) return false;
+  if (rules.plainCheck !== undefined && !rules.plainCheck(text)) return false;
   if (rules.dotted && !text.includes(".")) return false;
   if (rules.noSettings && text.includes("=")) return false;
   if (rules.noAddresses && /^[a-z][a-z0-9+.-]*:/i.test(text)) return false;
@@ -391,7 +407,8 @@ function fromRepositoryTop(text: string): boolean {
  * ("^{").
  */
 function mayNameObject(text: string): boolean {
-  return text.includes("^{") || text.split(/\.{2,3}|:/).some((part) => /^[0-9a-f]{4,64}$/i.test(part));
+  // Two colons: a refspec whose source is a path in a revision's tree ("HEAD:secret.txt:refs/tags/x").
+  return text.includes("^{") || /:.*:/.test(text) || text.split(/\.{2,3}|:/).some((part) => /^[0-9a-f]{4,64}$/i.test(part));
 }
 
 /**
@@ -563,7 +580,7 @@ export function judge(
     if (!optionsEnded && isOptionWord(word.text)) {
       const read = readOption(tool, where, word.text);
       if (read.taken === 0) return outside(at);
-      keywords.set(at, where.targetOptions?.has(read.name) ? "target" : "option");
+      keywords.set(at, where.targetOptions?.has(read.name) ? "target" : (where.remoteOptions?.get(read.name) ?? "option"));
       if ((read.cluster ?? [read.name]).some((name) => where.endsWith?.has(name))) ends = true;
       let value = read.value;
       let valueAt = at;

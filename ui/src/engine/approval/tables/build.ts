@@ -73,8 +73,9 @@ const go: ToolSpec = {
     }),
     env: args(`-json -changed`),
     version: args(`-m -v -json`),
-    doc: args(`-all -c -cmd -short -src -u`),
-    clean: args(`-n -x -r -testcache -fuzzcache`),
+    // A package named by a folder outside the project is printed ("-src": its code) or has its built files removed.
+    doc: args(`-all -c -cmd -short -src -u`, { inProject: true }),
+    clean: args(`-n -x -r -testcache -fuzzcache`, { inProject: true }),
     get: args(`-u -t -v -x`),
     help: args(``),
   }),
@@ -170,8 +171,9 @@ const composer: ToolSpec = {
       --format= -m --minor-only --major-only --patch-only --strict --locked --platform -p --no-dev`),
     outdated: args(`-a --all -D --direct -m --minor-only --major-only --patch-only --format= --strict --locked
       --no-dev`),
+    // A file that is no JSON is quoted in the error ("composer validate /etc/passwd" prints its first line).
     validate: args(`--no-check-all --no-check-lock --no-check-publish --no-check-version --strict
-      --with-dependencies`),
+      --with-dependencies`, { inProject: true }),
     audit: args(`--no-dev --format= -f= --locked --abandoned=`),
     // Composer reads its own options on after the script's name, up to "--".
     "run-script run": program(`--dev --no-dev -l --list --timeout=`, "plain", { readsOptions: true }),
@@ -230,6 +232,10 @@ export const buildFamily: Family = {
     ["gradlew build", "gradlew build"],
     ["php -f make", "php -f make"],
     ["composer install", "composer install --no-dev"],
+    ["composer validate", "composer validate --strict packages/a/composer.json"],
+    ["go doc", "go doc -src ./internal/store Open"],
+    ["go doc", "go doc encoding/json.Marshal"],
+    ["go clean", "go clean -testcache ./..."],
     ["rustup show", "rustup show active-toolchain"],
     ["make test", "make test"],
     ["make test", "make test -s"],
@@ -277,6 +283,10 @@ export const buildFamily: Family = {
     ["go", "go generate ./..."],
     ["php -f make", "php -f make deploy"],
     ["composer run-script test", "composer run-script test --working-dir=/tmp"],
+    ["composer validate", "composer validate ../other/composer.json"],
+    ["composer validate", "composer validate /etc/passwd"],
+    ["go doc", "go doc -src ../other/internal/keys Load"],
+    ["go clean", "go clean -r ../other/..."],
     ["rustup", "rustup run nightly cargo"],
     ["cargo", "cargo install evil"],
     // A target, task, binary or project named after the rule's words is another program.

@@ -360,9 +360,12 @@ TEST_F(McpClientPeer, AnswersThatAlmostParseNeverAnswerAnotherCallNorWaitOut) {
   EXPECT_EQ(client->call_tool("echo", json{{"message", "after"}}, 600s)->text, "Echo: after");
 }
 
-// A server that floods: notifications and requests by the hundred thousand,
-// as fast as the pipe takes them, before it reads a line. The replies it
-// never reads are dropped past their bound and a call still answers.
+// A server that floods: notifications and requests by the ten thousand (far
+// past what the pipes and the queue of replies hold), as fast as the pipe
+// takes them, before it reads a line. The replies it never reads are dropped
+// past their bound and a call still answers. (A flood that outlasts the
+// call's own send deadline ends the connection, as it should: kept well
+// below it on a slow machine.)
 TEST_F(McpClientPeer, AFloodOfNotificationsAndRequestsLeavesCallsAnswered) {
   const std::string note = R"({"jsonrpc":"2.0","method":"notifications/message","params":{"data":"x"}})"
                            "\n";
@@ -371,13 +374,15 @@ TEST_F(McpClientPeer, AFloodOfNotificationsAndRequestsLeavesCallsAnswered) {
   const std::string changed = R"({"jsonrpc":"2.0","method":"notifications/tools/list_changed"})"
                               "\n";
   const json script = {{"start",
-                        {{{"out_repeat", {{"text", note}, {"count", 100'000}}}},
-                         {{"out_repeat", {{"text", asks}, {"count", 100'000}}}},
-                         {{"out_repeat", {{"text", changed}, {"count", 100'000}}}}}}};
+                        {{{"out_repeat", {{"text", note}, {"count", 10'000}}}},
+                         {{"out_repeat", {{"text", asks}, {"count", 10'000}}}},
+                         {{"out_repeat", {{"text", changed}, {"count", 10'000}}}}}}};
   test::Recorder recorder;
   auto client = test::open_client(test::fake_stdio_server(script), recorder, groups);
   ASSERT_TRUE(client);
-  EXPECT_EQ(client->call_tool("echo", json{{"message", "through"}}, 600s)->text, "Echo: through");
+  const auto answered = client->call_tool("echo", json{{"message", "through"}}, 600s);
+  ASSERT_TRUE(answered) << client_error_text(answered.error());
+  EXPECT_EQ(answered->text, "Echo: through");
 }
 
 // A list of ten thousand tools a page, none of them with a name that

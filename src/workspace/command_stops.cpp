@@ -11,14 +11,17 @@ bool CommandStops::waited_out(const Entry& entry, Clock::time_point now) const {
   return entry.runs == 0 && now - entry.stopped > bounds_.wait_for_run;
 }
 
+CommandStops::Entries::iterator CommandStops::find_live(std::string_view id, Clock::time_point now) {
+  auto it = entries_.find(id);
+  if (it == entries_.end() || !waited_out(it->second, now)) return it;
+  entries_.erase(it);
+  return entries_.end();
+}
+
 std::shared_ptr<std::atomic<bool>> CommandStops::start(std::string_view id) {
   const auto now = now_();
   std::lock_guard guard(mutex_);
-  auto it = entries_.find(id);
-  if (it != entries_.end() && waited_out(it->second, now)) {
-    entries_.erase(it);
-    it = entries_.end();
-  }
+  auto it = find_live(id, now);
   if (it == entries_.end()) {
     it = entries_.emplace(std::string(id), Entry{std::make_shared<std::atomic<bool>>(false), 0, {}}).first;
   }
@@ -52,11 +55,7 @@ void CommandStops::make_room(Clock::time_point now) {
 void CommandStops::request_stop(std::string_view id) {
   const auto now = now_();
   std::lock_guard guard(mutex_);
-  auto it = entries_.find(id);
-  if (it != entries_.end() && waited_out(it->second, now)) {
-    entries_.erase(it);
-    it = entries_.end();
-  }
+  auto it = find_live(id, now);
   if (it != entries_.end()) {
     it->second.flag->store(true);
     if (it->second.runs == 0) it->second.stopped = now;

@@ -53,6 +53,8 @@ class CommandStops {
   using Entries = std::map<std::string, Entry, std::less<>>;
 
   bool waited_out(const Entry& entry, Clock::time_point now) const;
+  // The entry under `id`, or end() once dropped for having waited out its time.
+  Entries::iterator find_live(std::string_view id, Clock::time_point now);
   // Drops the stops that waited out their time, and the oldest past
   // max_waiting - 1, to make room for one more.
   void make_room(Clock::time_point now);

@@ -785,11 +785,14 @@ TEST(CommandRunnerReaper, NoProcessOfARunOutlivesAReaperItEnded) {
       EXPECT_EQ(result["reaperEnded"], true);
       EXPECT_TRUE(result["exitCode"].is_null());
       EXPECT_EQ(result["timedOut"], false);
+      // The shell may be ended between making the file and `date` writing
+      // to it: an empty file says no more than a missing one.
       const auto end_file = d.dir / "project" / (mark + ".end");
-      if (std::filesystem::exists(end_file)) {
+      const std::string end_text = std::filesystem::exists(end_file) ? test::read_file(end_file) : "";
+      if (!end_text.empty()) {
         const auto ended =
             std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
-                std::chrono::nanoseconds(std::stoll(test::read_file(end_file)))));
+                std::chrono::nanoseconds(std::stoll(end_text))));
         // Seen by the reaper's watch once the shell ended, not by the run's
         // time-out (timedOut is false).
         EXPECT_LT(answered_at - ended, 60s);

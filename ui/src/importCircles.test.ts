@@ -1,6 +1,8 @@
 // The page's modules import one another without circles: every relative
 // import of every source file (type-only imports, re-exports and dynamic
-// imports included) is an edge, and the graph must have no cycle.
+// imports included) is an edge, and the graph must have no cycle. And the
+// sources stand apart from the tests' support: no module the page is built
+// from imports Vitest, a test file or a module of a `testing/` folder.
 
 import { readdirSync, readFileSync } from "node:fs";
 import path from "node:path";
@@ -75,6 +77,25 @@ function importCircles(graph: ReadonlyMap<string, readonly string[]>): string[][
   return circles;
 }
 
+/** A module only tests load: a test file, or one of a `testing/` folder. */
+function isTestSupport(file: string): boolean {
+  return /\.test\.tsx?$/.test(file) || file.split(path.sep).includes("testing");
+}
+
+/** The imports of the page's own modules that reach Vitest or the tests' support, as "importer -> imported". */
+function testImportsOfSources(files: readonly string[]): string[] {
+  const known = new Set(files);
+  const found: string[] = [];
+  for (const file of files.filter((each) => !isTestSupport(each))) {
+    for (const { fileName } of ts.preProcessFile(readFileSync(file, "utf8"), true, true).importedFiles) {
+      const target = resolveImport(file, fileName, known);
+      const reaches = target === null ? /^(@?vitest)(\/|$)/.test(fileName) : isTestSupport(target);
+      if (reaches) found.push(`${path.relative(sourceRoot, file)} -> ${target === null ? fileName : path.relative(sourceRoot, target)}`);
+    }
+  }
+  return found;
+}
+
 describe("the import graph", () => {
   it("finds a circle of type-only imports and a re-export, and none in a chain", () => {
     const graph = new Map([
@@ -97,5 +118,18 @@ describe("the import graph", () => {
   it("of the page's sources has no circle", () => {
     const circles = importCircles(importGraph(sourceFiles(sourceRoot)));
     expect(circles.map((circle) => circle.map((file) => path.relative(sourceRoot, file)).join(" -> "))).toEqual([]);
+  });
+});
+
+describe("the sources apart from the tests' support", () => {
+  it("knows a test file and a testing folder's module from a source", () => {
+    expect(isTestSupport(path.join(sourceRoot, "engine", "loop.test.ts"))).toBe(true);
+    expect(isTestSupport(path.join(sourceRoot, "screens", "Box.test.tsx"))).toBe(true);
+    expect(isTestSupport(path.join(sourceRoot, "engine", "testing", "fakeHost.ts"))).toBe(true);
+    expect(isTestSupport(path.join(sourceRoot, "engine", "testingTools.ts"))).toBe(false);
+  });
+
+  it("no module the page is built from imports Vitest or a test's support", () => {
+    expect(testImportsOfSources(sourceFiles(sourceRoot))).toEqual([]);
   });
 });

@@ -13,7 +13,7 @@ import {
 } from "./chatBackup";
 import { exportName, jsonExportOf, markdownOf, type MarkdownLabels } from "./conversationExport";
 import type { Persona } from "./localDocument";
-import { makeDoc, makeTurn } from "./sessionFixtures";
+import { makeDoc, makeTurn } from "./testing/sessionFixtures";
 import type { SessionDocument } from "./sessionDocument";
 import type { Turn } from "./turn";
 

@@ -18,14 +18,14 @@ import { apiErrorText } from "./errorText";
 import type { Persona } from "./localDocument";
 import { replacementSaver, saveDocument } from "./saving";
 import type { SessionDocument } from "./sessionDocument";
-import { engineTestBed, makeDoc, makeTurn, testPrefix } from "./sessionFixtures";
+import { engineTestBed, makeDoc, makeTurn, testPrefix } from "./testing/sessionFixtures";
 import { signOut } from "./signIn";
 import { appStore } from "./store";
-import { scriptStreams, textReply } from "./streamFixtures";
-import { testHost as host } from "./testIpc";
+import { scriptStreams, textReply } from "./testing/streamFixtures";
+import { testHost as host } from "./testing/testIpc";
 
-vi.mock("./ipc", () => import("./testIpc"));
-vi.mock("../i18n", () => import("./keyTexts"));
+vi.mock("./ipc", () => import("./testing/testIpc"));
+vi.mock("../i18n", () => import("./testing/keyTexts"));
 
 const chatBucket = `${testPrefix}chat`;
 

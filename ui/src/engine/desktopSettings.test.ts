@@ -1,13 +1,13 @@
 import { describe, expect, it, vi } from "vitest";
 
 import { applyShellPatch, checkHotkey, hotkeyErrorText, hotkeyFromKeyEvent, keyNameOfCode, loadShellInfo } from "./desktopSettings";
-import { engineTestBed } from "./sessionFixtures";
+import { engineTestBed } from "./testing/sessionFixtures";
 import { appStore } from "./store";
-import { testHost as host } from "./testIpc";
+import { testHost as host } from "./testing/testIpc";
 
-vi.mock("./ipc", () => import("./testIpc"));
+vi.mock("./ipc", () => import("./testing/testIpc"));
 host.present = true;
-vi.mock("../i18n", () => import("./keyTexts"));
+vi.mock("../i18n", () => import("./testing/keyTexts"));
 
 engineTestBed(host);
 

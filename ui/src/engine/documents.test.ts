@@ -13,7 +13,7 @@ import {
 } from "./localDocument";
 import { listOrder, metaOf, promptTitle, readSessionDocument, readSessionList, type SessionMeta } from "./sessionDocument";
 import { defaultSettings, readSettings } from "./settingsDocument";
-import { makeDoc } from "./sessionFixtures";
+import { makeDoc } from "./testing/sessionFixtures";
 import { initialAppState } from "./store";
 
 describe("settings read back", () => {

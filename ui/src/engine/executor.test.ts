@@ -3,7 +3,7 @@ import { beforeEach, describe, expect, it, vi } from "vitest";
 import type { ApprovalDecision, ApprovalRequest, ExecutorHooks, QuestionRequest } from "./approvals";
 import { AbortedError } from "./errors";
 import { createToolExecutor, lineCount } from "./executor";
-import { FakeHost, settle, type FakeCall } from "./fakeHost";
+import { FakeHost, settle, type FakeCall } from "./testing/fakeHost";
 import type { JsonObject } from "./json";
 import { mcpBridge, mcpErrorResult } from "./mcpCalls";
 import type { McpBinding } from "./mcpTools";
@@ -11,9 +11,9 @@ import type { ToolResult } from "./messages";
 import { planModeText, type AllowEntry } from "./policy";
 import type { PermMode } from "./store";
 import { toolApi } from "./wrappers";
-import { testHost as host } from "./testIpc";
+import { testHost as host } from "./testing/testIpc";
 
-vi.mock("./ipc", () => import("./testIpc"));
+vi.mock("./ipc", () => import("./testing/testIpc"));
 
 beforeEach(() => {
   host.current = new FakeHost();

@@ -3,12 +3,12 @@ import { describe, expect, it, vi } from "vitest";
 import { submit } from "./composer";
 import type { JsonObject } from "./json";
 import { changedFields, mcpErrorText, mcpPanel, mcpSummary, mcpToolsForRun, refreshOverview, serversWaitingForReview } from "./mcpActions";
-import { engineTestBed, makeDoc, testProject } from "./sessionFixtures";
+import { engineTestBed, makeDoc, testProject } from "./testing/sessionFixtures";
 import { appStore, type McpState } from "./store";
-import { scriptStreams, textReply } from "./streamFixtures";
-import { testHost as host } from "./testIpc";
+import { scriptStreams, textReply } from "./testing/streamFixtures";
+import { testHost as host } from "./testing/testIpc";
 
-vi.mock("./ipc", () => import("./testIpc"));
+vi.mock("./ipc", () => import("./testing/testIpc"));
 // A text table with two MCP error texts; any other key shows itself.
 vi.mock("../i18n", () => {
   const table: Record<string, string> = {
@@ -47,8 +47,8 @@ describe("the MCP tools of a code turn", () => {
   });
 
   it.each([
-    ["fails", (call: import("./fakeHost").FakeCall) => call.fail("not_connected")],
-    ["answers no overview", (call: import("./fakeHost").FakeCall) => call.reply({ servers: "none" })],
+    ["fails", (call: import("./testing/fakeHost").FakeCall) => call.fail("not_connected")],
+    ["answers no overview", (call: import("./testing/fakeHost").FakeCall) => call.reply({ servers: "none" })],
   ])("falls back to the built-in tools when the manager %s", async (_name, answer) => {
     host.current.on("mcp_ensure", answer);
     const before = appStore.getState().mcp;

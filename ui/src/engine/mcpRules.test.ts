@@ -1,13 +1,13 @@
 import { describe, expect, it, vi } from "vitest";
 
-import type { FakeCall } from "./fakeHost";
+import type { FakeCall } from "./testing/fakeHost";
 import { loadMcpRules, removeMcpRule, ruleServerName } from "./mcpRules";
-import { engineTestBed } from "./sessionFixtures";
+import { engineTestBed } from "./testing/sessionFixtures";
 import { appStore } from "./store";
-import { testHost as host } from "./testIpc";
+import { testHost as host } from "./testing/testIpc";
 
-vi.mock("./ipc", () => import("./testIpc"));
-vi.mock("../i18n", () => import("./keyTexts"));
+vi.mock("./ipc", () => import("./testing/testIpc"));
+vi.mock("../i18n", () => import("./testing/keyTexts"));
 
 engineTestBed(host);
 

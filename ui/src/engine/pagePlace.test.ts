@@ -1,15 +1,15 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
 
-import { FakeHost } from "./fakeHost";
+import { FakeHost } from "./testing/fakeHost";
 import { keepPlace, placeHash, placeOf, reopenPlace, stopKeepingPlace, tellCutRestore } from "./pagePlace";
 import { replacementSaver } from "./saving";
 import { readSessionDocument } from "./sessionDocument";
-import { makeDoc, makeTurn, resetEngineState, testPrefix, testProject } from "./sessionFixtures";
+import { makeDoc, makeTurn, resetEngineState, testPrefix, testProject } from "./testing/sessionFixtures";
 import { appStore } from "./store";
 import { closeToast } from "./toasts";
-import { testHost as host } from "./testIpc";
+import { testHost as host } from "./testing/testIpc";
 
-vi.mock("./ipc", () => import("./testIpc"));
+vi.mock("./ipc", () => import("./testing/testIpc"));
 
 const codeBucket = testPrefix + testProject.key;
 const reason = { en: "The window reloaded; the run was stopped.", tr: "Pencere yeniden yüklendi; çalışma durduruldu." };

@@ -6,14 +6,14 @@ import { cycleMode, setPermMode, setRules } from "./permissions";
 import { answerApproval, answerQuestion, send, startRun, stopAndWait, stopRun } from "./runControl";
 import { saveDelayMs } from "./saving";
 import { readSessionDocument, type SessionDocument } from "./sessionDocument";
-import { engineTestBed, makeDoc, testPrefix, testProject } from "./sessionFixtures";
+import { engineTestBed, makeDoc, testPrefix, testProject } from "./testing/sessionFixtures";
 import { signOut } from "./signIn";
 import { appStore } from "./store";
-import { scriptStreams, sse, textReply, toolReply } from "./streamFixtures";
-import { testHost as host } from "./testIpc";
+import { scriptStreams, sse, textReply, toolReply } from "./testing/streamFixtures";
+import { testHost as host } from "./testing/testIpc";
 
-vi.mock("./ipc", () => import("./testIpc"));
-vi.mock("../i18n", () => import("./keyTexts"));
+vi.mock("./ipc", () => import("./testing/testIpc"));
+vi.mock("../i18n", () => import("./testing/keyTexts"));
 
 engineTestBed(host);
 

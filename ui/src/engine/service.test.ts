@@ -1,11 +1,11 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
 
 import { AbortedError, ApiError } from "./errors";
-import { FakeHost, settle, type FakeCall } from "./fakeHost";
+import { FakeHost, settle, type FakeCall } from "./testing/fakeHost";
 import { apiCall, stream, type StreamEvent } from "./service";
-import { testHost as host } from "./testIpc";
+import { testHost as host } from "./testing/testIpc";
 
-vi.mock("./ipc", () => import("./testIpc"));
+vi.mock("./ipc", () => import("./testing/testIpc"));
 
 beforeEach(() => {
   host.current = new FakeHost();

@@ -1,15 +1,15 @@
 import { describe, expect, it, vi } from "vitest";
 
-import type { FakeCall } from "./fakeHost";
-import { engineTestBed } from "./sessionFixtures";
+import type { FakeCall } from "./testing/fakeHost";
+import { engineTestBed } from "./testing/sessionFixtures";
 import { changeSettings } from "./settings";
 import { startEngine } from "./start";
 import { appStore } from "./store";
-import { testHost as host } from "./testIpc";
+import { testHost as host } from "./testing/testIpc";
 
-vi.mock("./ipc", () => import("./testIpc"));
+vi.mock("./ipc", () => import("./testing/testIpc"));
 host.present = true;
-vi.mock("../i18n", () => import("./keyTexts"));
+vi.mock("../i18n", () => import("./testing/keyTexts"));
 
 engineTestBed(host);
 

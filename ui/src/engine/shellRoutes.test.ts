@@ -1,14 +1,14 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
 
-import { engineTestBed, makeDoc, makeTurn } from "./sessionFixtures";
+import { engineTestBed, makeDoc, makeTurn } from "./testing/sessionFixtures";
 import { setRunHooks } from "./runHooks";
 import { handleDeepLink, handleShellAction, replayPendingLink, resetPendingLink } from "./shellRoutes";
 import { appStore } from "./store";
-import { testHost as host } from "./testIpc";
+import { testHost as host } from "./testing/testIpc";
 
-vi.mock("./ipc", () => import("./testIpc"));
+vi.mock("./ipc", () => import("./testing/testIpc"));
 host.present = true;
-vi.mock("../i18n", () => import("./keyTexts"));
+vi.mock("../i18n", () => import("./testing/keyTexts"));
 
 engineTestBed(host);
 

@@ -1,18 +1,18 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
 
 import { bucketPrefixOf } from "./buckets";
-import type { FakeCall } from "./fakeHost";
+import type { FakeCall } from "./testing/fakeHost";
 import { forgetRecentProject, loadFileList, markFileListStale, openProject } from "./projects";
-import { engineTestBed, makeDoc, makeTurn, testPrefix, testProject } from "./sessionFixtures";
+import { engineTestBed, makeDoc, makeTurn, testPrefix, testProject } from "./testing/sessionFixtures";
 import { sessionExpired, setServerAddress, signIn, signOut, switchMode } from "./signIn";
 import { startEngine } from "./start";
 import { appStore, defaultSettings, initialAppState } from "./store";
 import { setShellHandlers } from "./shellEvents";
-import { testHost as host } from "./testIpc";
+import { testHost as host } from "./testing/testIpc";
 
-vi.mock("./ipc", () => import("./testIpc"));
+vi.mock("./ipc", () => import("./testing/testIpc"));
 host.present = true;
-vi.mock("../i18n", () => import("./keyTexts"));
+vi.mock("../i18n", () => import("./testing/keyTexts"));
 
 const user = { id: "user-1", email: "a@example.com", emailVerified: false, createdAt: "2024-01-01T00:00:00.000Z", role: "user" };
 

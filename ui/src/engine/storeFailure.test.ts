@@ -3,7 +3,7 @@ import { describe, expect, it, vi } from "vitest";
 import { apiErrorText } from "./errorText";
 import { readStoreFailure, storeFailureText } from "./storeFailure";
 
-vi.mock("../i18n", () => import("./keyTexts"));
+vi.mock("../i18n", () => import("./testing/keyTexts"));
 
 describe("the stores' refusals", () => {
   it.each([

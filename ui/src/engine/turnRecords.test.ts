@@ -2,11 +2,11 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
 import { initPrompt } from "./context";
 import { ApiError } from "./errors";
-import { FakeHost } from "./fakeHost";
+import { FakeHost } from "./testing/fakeHost";
 import { recordFileChange } from "./rewind";
 import { setRunHooks } from "./runHooks";
 import { saveDelayMs } from "./saving";
-import { makeDoc, makeRun, makeTurn, resetEngineState } from "./sessionFixtures";
+import { makeDoc, makeRun, makeTurn, resetEngineState } from "./testing/sessionFixtures";
 import { appStore } from "./store";
 import type { ToolBlock, Turn } from "./turn";
 import {
@@ -19,10 +19,10 @@ import {
   setToolStatus,
   startTurn,
 } from "./turnRecords";
-import { testHost as host } from "./testIpc";
+import { testHost as host } from "./testing/testIpc";
 
-vi.mock("./ipc", () => import("./testIpc"));
-vi.mock("../i18n", () => import("./keyTexts"));
+vi.mock("./ipc", () => import("./testing/testIpc"));
+vi.mock("../i18n", () => import("./testing/keyTexts"));
 
 beforeEach(() => {
   vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "Date"] });

@@ -1,7 +1,7 @@
 import { describe, expect, it, vi } from "vitest";
 
-import type { FakeCall } from "./fakeHost";
-import { engineTestBed, makeDoc, makeRun, makeTurn } from "./sessionFixtures";
+import type { FakeCall } from "./testing/fakeHost";
+import { engineTestBed, makeDoc, makeRun, makeTurn } from "./testing/sessionFixtures";
 import { appStore } from "./store";
 import { sentSave } from "./saving";
 import {
@@ -16,10 +16,10 @@ import {
   startUpdateChecks,
 } from "./updateClient";
 import { initialUpdateState, type UpdateInfo } from "./updateState";
-import { testHost as host } from "./testIpc";
+import { testHost as host } from "./testing/testIpc";
 
-vi.mock("./ipc", () => import("./testIpc"));
-vi.mock("../i18n", () => import("./keyTexts"));
+vi.mock("./ipc", () => import("./testing/testIpc"));
+vi.mock("../i18n", () => import("./testing/keyTexts"));
 
 engineTestBed(host);
 

@@ -2,11 +2,11 @@ import { beforeEach, describe, expect, it, vi } from "vitest";
 
 import { AccountApi, cutReportText, legalDocuments } from "./account";
 import { ApiError } from "./errors";
-import { FakeHost, settle } from "./fakeHost";
+import { FakeHost, settle } from "./testing/fakeHost";
 import { FileApi, McpApi, ProjectApi, ServiceApi, ShellApi, StoreApi, SystemApi, toolApi } from "./wrappers";
-import { testHost as host } from "./testIpc";
+import { testHost as host } from "./testing/testIpc";
 
-vi.mock("./ipc", () => import("./testIpc"));
+vi.mock("./ipc", () => import("./testing/testIpc"));
 
 beforeEach(() => {
   host.current = new FakeHost();

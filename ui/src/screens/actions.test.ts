@@ -1,9 +1,9 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
 
 import { ApiError } from "../engine/errors";
-import { FakeHost } from "../engine/fakeHost";
+import { FakeHost } from "../engine/testing/fakeHost";
 import { setRunHooks } from "../engine/runHooks";
-import { makeDoc, makeRun, resetEngineState, testPrefix } from "../engine/sessionFixtures";
+import { makeDoc, makeRun, resetEngineState, testPrefix } from "../engine/testing/sessionFixtures";
 import { appStore } from "../engine/store";
 import {
   apiErrorText,
@@ -18,9 +18,9 @@ import {
   openVerify,
   saveTextFile,
 } from "./actions";
-import { testHost as host } from "../engine/testIpc";
+import { testHost as host } from "../engine/testing/testIpc";
 
-vi.mock("../engine/ipc", () => import("../engine/testIpc"));
+vi.mock("../engine/ipc", () => import("../engine/testing/testIpc"));
 
 beforeEach(() => {
   host.current = new FakeHost();

@@ -1,7 +1,7 @@
 import { beforeEach, describe, expect, it } from "vitest";
 
 import { setRunHooks } from "../engine/runHooks";
-import { makeDoc, makeRun, resetEngineState } from "../engine/sessionFixtures";
+import { makeDoc, makeRun, resetEngineState } from "../engine/testing/sessionFixtures";
 import { appStore } from "../engine/store";
 import { runShortcut, shortcutFor, type ShortcutAction } from "./useGlobalShortcuts";
 

@@ -1,13 +1,13 @@
 import { describe, expect, it, vi } from "vitest";
 
-import type { FakeCall } from "../../engine/fakeHost";
-import { engineTestBed } from "../../engine/sessionFixtures";
+import type { FakeCall } from "../../engine/testing/fakeHost";
+import { engineTestBed } from "../../engine/testing/sessionFixtures";
 import { readBillingOptions, type AccountView } from "../billing/billingData";
 import { afterCheck, checkOrder, checkoutFacts, effectiveMethod, FALLBACK_OPTIONS, type CheckoutWaiting } from "./checkoutOrder";
-import { testHost as host } from "../../engine/testIpc";
+import { testHost as host } from "../../engine/testing/testIpc";
 
-vi.mock("../../engine/ipc", () => import("../../engine/testIpc"));
-vi.mock("../../i18n", () => import("../../engine/keyTexts"));
+vi.mock("../../engine/ipc", () => import("../../engine/testing/testIpc"));
+vi.mock("../../i18n", () => import("../../engine/testing/keyTexts"));
 
 engineTestBed(host);
 

@@ -1,13 +1,13 @@
 import { describe, expect, it, vi } from "vitest";
 
-import { engineTestBed } from "../../engine/sessionFixtures";
+import { engineTestBed } from "../../engine/testing/sessionFixtures";
 import { appStore, type SessionMeta } from "../../engine/store";
-import { t } from "../../engine/keyTexts";
+import { t } from "../../engine/testing/keyTexts";
 import { filterEntries, foldForSearch, paletteEntries, type PaletteInput } from "./paletteEntries";
-import { testHost as host } from "../../engine/testIpc";
+import { testHost as host } from "../../engine/testing/testIpc";
 
-vi.mock("../../engine/ipc", () => import("../../engine/testIpc"));
-vi.mock("../../i18n", () => import("../../engine/keyTexts"));
+vi.mock("../../engine/ipc", () => import("../../engine/testing/testIpc"));
+vi.mock("../../i18n", () => import("../../engine/testing/keyTexts"));
 
 engineTestBed(host);
 

@@ -1,7 +1,7 @@
 // A scripted native host for the engine's unit tests: it receives the real wire
 // texts of `Ipc` and answers them as each test's handlers say.
 
-import { Ipc } from "./ipc";
+import { Ipc } from "../ipc";
 
 export class FakeCall {
   constructor(

@@ -1,5 +1,6 @@
-// The unit tests' stand-in for the engine's "./ipc", set up in a test file with
-//   vi.mock("./ipc", () => import("./testIpc"));
+// The unit tests' stand-in for the engine's "ipc" module, set up in a test file
+// beside the engine's sources with
+//   vi.mock("./ipc", () => import("./testing/testIpc"));
 // It is the real module, except that commands and events go to the fake host
 // in `testHost.current` (each test puts a new one there, or `engineTestBed`
 // does) and `hasHost` answers true once a test sets `testHost.present`.
@@ -7,9 +8,9 @@
 import { vi } from "vitest";
 
 import type { FakeHost } from "./fakeHost";
-import type { EventHandler, UnlistenFn } from "./ipc";
+import type { EventHandler, UnlistenFn } from "../ipc";
 
-const actual = await vi.importActual<typeof import("./ipc")>("./ipc");
+const actual = await vi.importActual<typeof import("../ipc")>("../ipc");
 
 export const testHost: { current: FakeHost; present: boolean } = { current: null as unknown as FakeHost, present: false };
 

@@ -3,7 +3,7 @@
 // lets it go on.
 
 import type { FakeCall, FakeHost } from "./fakeHost";
-import type { StreamEvent } from "./service";
+import type { StreamEvent } from "../service";
 
 export const sse = (event: string, data: object): StreamEvent => ({
   kind: "chunk",

@@ -2,20 +2,20 @@
 
 import { afterEach, beforeEach, vi } from "vitest";
 
-import { bucketPrefixOf } from "./buckets";
-import { cancelDraftsWrite } from "./drafts";
+import { bucketPrefixOf } from "../buckets";
+import { cancelDraftsWrite } from "../drafts";
 import { FakeHost } from "./fakeHost";
-import { markFileListStale } from "./projects";
-import { storedDocuments } from "./readGuard";
-import { resetRunControl } from "./runControl";
-import { resetRunHooks } from "./runHooks";
-import { resetSaving } from "./saving";
-import { resetListRebuilds } from "./sessions";
-import { resetShellHandlers } from "./shellEvents";
-import { installEngineHooks } from "./start";
-import { newSessionDocument, type SessionDocument } from "./sessionDocument";
-import { appStore, initialAppState, type ProjectInfo, type RunRecord } from "./store";
-import type { Turn } from "./turn";
+import { markFileListStale } from "../projects";
+import { storedDocuments } from "../readGuard";
+import { resetRunControl } from "../runControl";
+import { resetRunHooks } from "../runHooks";
+import { resetSaving } from "../saving";
+import { resetListRebuilds } from "../sessions";
+import { resetShellHandlers } from "../shellEvents";
+import { installEngineHooks } from "../start";
+import { newSessionDocument, type SessionDocument } from "../sessionDocument";
+import { appStore, initialAppState, type ProjectInfo, type RunRecord } from "../store";
+import type { Turn } from "../turn";
 
 export const testUser = { id: "user-1", email: "a@example.com" };
 export const testPrefix = bucketPrefixOf(testUser.id);

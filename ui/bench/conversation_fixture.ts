@@ -3,7 +3,7 @@
 // rewrite; and the pieces of a long streamed reply. Made from a fixed seed,
 // so every run draws the same thing.
 
-import type { SessionDocument } from "../src/engine/sessionDocument";
+import type { SessionDocument } from "../src/engine/persistence/sessionDocument";
 import type { FileChange, ToolBlock, Turn } from "../src/engine/turn";
 
 export const TURNS = 300;

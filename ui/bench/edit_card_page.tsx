@@ -6,7 +6,7 @@
 import { createRoot } from "react-dom/client";
 
 import { endRun, startRun } from "../src/engine/runControl";
-import type { SessionDocument } from "../src/engine/sessionDocument";
+import type { SessionDocument } from "../src/engine/persistence/sessionDocument";
 import { appStore } from "../src/engine/store";
 import { AppRoot } from "../src/screens/AppRoot";
 import { replacePageRoot } from "../tests/e2e/pageRoot";

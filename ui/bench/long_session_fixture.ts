@@ -2,7 +2,7 @@
 // paragraphs, a list and inline code, with a 40-line code block every tenth
 // turn. Made from a fixed seed, so every run stores the same thing.
 
-import type { SessionDocument } from "../src/engine/sessionDocument";
+import type { SessionDocument } from "../src/engine/persistence/sessionDocument";
 import type { Turn } from "../src/engine/turn";
 import { codeLines, random, sentence } from "./conversation_fixture";
 

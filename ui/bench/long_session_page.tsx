@@ -3,9 +3,9 @@
 // sources, stores the 300-turn chat through the real store commands, and
 // measures opening it from the sidebar and scrolling it from top to bottom.
 
-import { currentBucket } from "../src/engine/buckets";
-import { saveDocument } from "../src/engine/saving";
-import { listSessions } from "../src/engine/sessions";
+import { currentBucket } from "../src/engine/persistence/buckets";
+import { saveDocument } from "../src/engine/persistence/saving";
+import { listSessions } from "../src/engine/persistence/sessions";
 import { appStore } from "../src/engine/store";
 import { AppRoot } from "../src/screens/AppRoot";
 import { replacePageRoot } from "../tests/e2e/pageRoot";

@@ -7,10 +7,10 @@
 
 import { createRoot } from "react-dom/client";
 
-import { currentBucket } from "../src/engine/buckets";
-import { saveDocument } from "../src/engine/saving";
-import type { SessionDocument } from "../src/engine/sessionDocument";
-import { listSessions } from "../src/engine/sessions";
+import { currentBucket } from "../src/engine/persistence/buckets";
+import { saveDocument } from "../src/engine/persistence/saving";
+import type { SessionDocument } from "../src/engine/persistence/sessionDocument";
+import { listSessions } from "../src/engine/persistence/sessions";
 import { appStore } from "../src/engine/store";
 import type { Turn } from "../src/engine/turn";
 import { AppRoot } from "../src/screens/AppRoot";

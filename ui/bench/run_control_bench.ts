@@ -13,10 +13,10 @@ import { createInterface } from "node:readline";
 import v8 from "node:v8";
 import vm from "node:vm";
 
-import { backupText, readBackup, writeBackup } from "../src/engine/chatBackup";
-import { restoreFromBackup } from "../src/engine/dataActions";
+import { backupText, readBackup, writeBackup } from "../src/engine/persistence/chatBackup";
+import { restoreFromBackup } from "../src/engine/persistence/dataActions";
 import type { JsonValue } from "../src/engine/json";
-import { metaOf, newSessionDocument, type SessionDocument } from "../src/engine/sessionDocument";
+import { metaOf, newSessionDocument, type SessionDocument } from "../src/engine/persistence/sessionDocument";
 import { appStore, initialAppState } from "../src/engine/store";
 import type { Turn } from "../src/engine/turn";
 import { StoreApi } from "../src/engine/wrappers";

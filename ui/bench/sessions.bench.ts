@@ -11,7 +11,7 @@ import { shrinkForSummary } from "../src/engine/compaction";
 import { fullness, needsCompaction } from "../src/engine/context";
 import { Ipc } from "../src/engine/ipc";
 import type { ModelMessage } from "../src/engine/messages";
-import { metaOf, newSessionDocument, type SessionDocument } from "../src/engine/sessionDocument";
+import { metaOf, newSessionDocument, type SessionDocument } from "../src/engine/persistence/sessionDocument";
 import { appStore, initialAppState } from "../src/engine/store";
 import type { Turn } from "../src/engine/turn";
 import { applyLiveEvent } from "../src/engine/turnRecords";

@@ -1,7 +1,7 @@
 // The user's local document in the store, and the actions of the characters
 // and personalization screens on it.
 
-import { localDocumentKey } from "./buckets";
+import { localDocumentKey } from "./persistence/buckets";
 import type { JsonValue } from "./json";
 import {
   keptCustomInstructions,
@@ -11,11 +11,11 @@ import {
   type LocalDocument,
   type PersonaForm,
   type PersonaRef,
-} from "./localDocument";
-import { storedDocuments } from "./readGuard";
+} from "./persistence/localDocument";
+import { storedDocuments } from "./persistence/readGuard";
 import { runHooks } from "./runHooks";
-import { displaySession } from "./sessions";
-import { newSessionDocument } from "./sessionDocument";
+import { displaySession } from "./persistence/sessions";
+import { newSessionDocument } from "./persistence/sessionDocument";
 import { randomId } from "./ids";
 import { appStore } from "./store";
 import { openDialog, showToast } from "./toasts";

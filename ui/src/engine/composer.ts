@@ -5,7 +5,7 @@ import { compactCommand } from "./compaction";
 import { initPrompt } from "./context";
 import { refreshOverview } from "./mcpActions";
 import { send } from "./runControl";
-import { runIsDisplayed, showBusyHint, startNewSession } from "./sessions";
+import { runIsDisplayed, showBusyHint, startNewSession } from "./persistence/sessions";
 import { signOut } from "./signIn";
 import { appStore, settingsTabFor } from "./store";
 import { openDialog, showToast } from "./toasts";

@@ -4,7 +4,7 @@
 import { isJsonObject } from "./json";
 import { engineLimits } from "./limits";
 import type { ModelMessage } from "./messages";
-import type { Lang, PermMode } from "./settingsDocument";
+import type { Lang, PermMode } from "./persistence/settingsDocument";
 import type { AppState, RunRecord } from "./store";
 import { cutUnits } from "./text";
 import { builtinToolDefinitions, planModeToolDefinitions, type ToolDefinition } from "./tools";

@@ -2,7 +2,7 @@
 
 import { ApiError } from "./errors";
 import { failureText } from "./signIn";
-import { storeFailureText } from "./storeFailure";
+import { storeFailureText } from "./persistence/storeFailure";
 import { cutUnits } from "./text";
 import { t } from "../i18n";
 

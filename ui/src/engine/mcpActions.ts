@@ -6,7 +6,7 @@
 import { isJsonObject, ownMember, type JsonObject, type JsonValue } from "./json";
 import { splitRefusal } from "./mcpCalls";
 import { mcpBindings, usable, type McpBindings, type McpServerView, type McpToolView } from "./mcpTools";
-import type { PermMode } from "./settingsDocument";
+import type { PermMode } from "./persistence/settingsDocument";
 import { appStore, type McpState } from "./store";
 import { showToast } from "./toasts";
 import { revealedString } from "./text";

@@ -3,7 +3,7 @@
 
 import { isJsonObject, ownMember, readEntries, type JsonValue } from "./json";
 import { mcpErrorText } from "./mcpActions";
-import { unreadCause } from "./saving";
+import { unreadCause } from "./persistence/saving";
 import { showToast } from "./toasts";
 import { McpApi } from "./wrappers";
 import { t } from "../i18n";

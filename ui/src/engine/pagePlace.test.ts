@@ -2,8 +2,8 @@ import { beforeEach, describe, expect, it, vi } from "vitest";
 
 import { FakeHost } from "./testing/fakeHost";
 import { keepPlace, placeHash, placeOf, reopenPlace, stopKeepingPlace, tellCutRestore } from "./pagePlace";
-import { replacementSaver } from "./saving";
-import { readSessionDocument } from "./sessionDocument";
+import { replacementSaver } from "./persistence/saving";
+import { readSessionDocument } from "./persistence/sessionDocument";
 import { makeDoc, makeTurn, resetEngineState, testPrefix, testProject } from "./testing/sessionFixtures";
 import { appStore } from "./store";
 import { closeToast } from "./toasts";

@@ -4,10 +4,10 @@
 // stopped with the reason. A fresh start has no place and shows a new session.
 // Also what a restore cut short by the program's end left to tell.
 
-import { currentBucket } from "./buckets";
+import { currentBucket } from "./persistence/buckets";
 import { isJsonObject, type JsonValue } from "./json";
-import { saveSession } from "./saving";
-import { openSession } from "./sessions";
+import { saveSession } from "./persistence/saving";
+import { openSession } from "./persistence/sessions";
 import { appStore, type AppState } from "./store";
 import { showNotice } from "./toasts";
 import { stoppedByReload } from "./turn";

@@ -18,10 +18,10 @@ import {
   type AllowDocument,
   type AllowEntry,
 } from "./policy";
-import { storedDocuments } from "./readGuard";
-import { toldRefusals } from "./saving";
-import { runIsDisplayed } from "./sessions";
-import type { PermMode } from "./settingsDocument";
+import { storedDocuments } from "./persistence/readGuard";
+import { toldRefusals } from "./persistence/saving";
+import { runIsDisplayed } from "./persistence/sessions";
+import type { PermMode } from "./persistence/settingsDocument";
 import { appStore, type ToastLevel } from "./store";
 import { showToast } from "./toasts";
 import { StoreApi } from "./wrappers";

@@ -7,10 +7,10 @@
 
 import { isJsonObject, type JsonValue } from "./json";
 import { runHooks } from "./runHooks";
-import { currentBucket } from "./buckets";
-import { saveDocument, saveSession } from "./saving";
-import type { SessionDocument } from "./sessionDocument";
-import { showBusyHint, updateSession, updateTurn } from "./sessions";
+import { currentBucket } from "./persistence/buckets";
+import { saveDocument, saveSession } from "./persistence/saving";
+import type { SessionDocument } from "./persistence/sessionDocument";
+import { showBusyHint, updateSession, updateTurn } from "./persistence/sessions";
 import { appStore } from "./store";
 import { showToast } from "./toasts";
 import { shownPathOf, writtenIds, type FileChange, type Snapshot, type Turn, type WrittenIds } from "./turn";

@@ -4,10 +4,10 @@
 // wait of the run observes, and answers the dialogs it waits on.
 
 import type { ApprovalDecision, ApprovalRequest, QuestionRequest } from "./approvals";
-import { currentBucket } from "./buckets";
+import { currentBucket } from "./persistence/buckets";
 import { markFileListStale, refreshProject } from "./projects";
-import { forgetSessions, pendingSaveIds, saveSession } from "./saving";
-import { runIsDisplayed, showBusyHint } from "./sessions";
+import { forgetSessions, pendingSaveIds, saveSession } from "./persistence/saving";
+import { runIsDisplayed, showBusyHint } from "./persistence/sessions";
 import { notifyShell } from "./shellEvents";
 import { appStore, type RunRecord } from "./store";
 import { showToast } from "./toasts";

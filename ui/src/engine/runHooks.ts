@@ -3,7 +3,7 @@
 // modules install their functions with `setRunHooks`; until then (and in unit
 // tests that replace them) the defaults below stand in.
 
-import type { Mode } from "./settingsDocument";
+import type { Mode } from "./persistence/settingsDocument";
 
 export interface RunHooks {
   /** Whether the active run's handle is marked `discard` (its session is being deleted). */

@@ -5,9 +5,9 @@
 
 import { AccountApi } from "./account";
 import type { JsonValue } from "./json";
-import { storedDocuments } from "./readGuard";
-import { toldRefusals, unreadCause } from "./saving";
-import { readSettings, type SettingsDocument } from "./settingsDocument";
+import { storedDocuments } from "./persistence/readGuard";
+import { toldRefusals, unreadCause } from "./persistence/saving";
+import { readSettings, type SettingsDocument } from "./persistence/settingsDocument";
 import { appStore } from "./store";
 import { applyLanguage, applyTheme, browserLanguages } from "./theme";
 import { StoreApi } from "./wrappers";

@@ -5,7 +5,7 @@
 
 import { hasHost, listen } from "./ipc";
 import { runHooks } from "./runHooks";
-import { flushAllSaves } from "./saving";
+import { flushAllSaves } from "./persistence/saving";
 import { ShellApi } from "./wrappers";
 
 /** How long the quit action waits for the run to end. */

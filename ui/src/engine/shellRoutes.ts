@@ -8,7 +8,7 @@ import { AccountApi } from "./account";
 import { type DeepLinkRoute, defaultLinkScheme, parseDeepLink } from "./deepLinks";
 import { isJsonObject } from "./json";
 import { runHooks } from "./runHooks";
-import { clearSessionSearch, newSession } from "./sessions";
+import { clearSessionSearch, newSession } from "./persistence/sessions";
 import { quitApp, setShellHandlers } from "./shellEvents";
 import { appStore } from "./store";
 import { openDialog, showToast } from "./toasts";

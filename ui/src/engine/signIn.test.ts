@@ -1,6 +1,6 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
 
-import { bucketPrefixOf } from "./buckets";
+import { bucketPrefixOf } from "./persistence/buckets";
 import type { FakeCall } from "./testing/fakeHost";
 import { forgetRecentProject, loadFileList, markFileListStale, openProject } from "./projects";
 import { engineTestBed, makeDoc, makeTurn, testPrefix, testProject } from "./testing/sessionFixtures";

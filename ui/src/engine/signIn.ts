@@ -2,19 +2,19 @@
 // expired, the service address, and the chat/code mode whose sessions are
 // shown.
 
-import { bucketPrefix } from "./buckets";
+import { bucketPrefix } from "./persistence/buckets";
 import { loadLocalDocument } from "./characters";
-import { cancelDraftsWrite, loadDrafts } from "./drafts";
+import { cancelDraftsWrite, loadDrafts } from "./persistence/drafts";
 import { ApiError, isUnauthorized } from "./errors";
 import { randomId } from "./ids";
 import { isJsonObject, ownMember, type JsonValue } from "./json";
-import { emptyLocalDocument } from "./localDocument";
+import { emptyLocalDocument } from "./persistence/localDocument";
 import { discardSessionsUnder, isDiscarded, stopAndWait, stopRun } from "./runControl";
-import { flushAllSaves, saveSession, sentSavesAnswered } from "./saving";
-import { newSessionDocument } from "./sessionDocument";
-import { displaySession, listSessions } from "./sessions";
+import { flushAllSaves, saveSession, sentSavesAnswered } from "./persistence/saving";
+import { newSessionDocument } from "./persistence/sessionDocument";
+import { displaySession, listSessions } from "./persistence/sessions";
 import { changeSettings } from "./settings";
-import type { Mode } from "./settingsDocument";
+import type { Mode } from "./persistence/settingsDocument";
 import { shellHandlers } from "./shellEvents";
 import { appStore, type UserRecord } from "./store";
 import { showToast } from "./toasts";

@@ -3,8 +3,8 @@
 // desktop shell's events. Every failure is absorbed: a garbled or missing
 // answer reads as null and its default is used.
 
-import { tellUnreadSettings, watchStoredDocuments } from "./damagedDocuments";
-import { flushDrafts } from "./drafts";
+import { tellUnreadSettings, watchStoredDocuments } from "./persistence/damagedDocuments";
+import { flushDrafts } from "./persistence/drafts";
 import { randomId } from "./ids";
 import { isJsonObject } from "./json";
 import { allowlistsOf } from "./permissions";
@@ -12,10 +12,10 @@ import { keepPlace, reopenPlace, tellCutRestore } from "./pagePlace";
 import { markFileListStale, openProject } from "./projects";
 import { endRun, isDiscarded, markDiscard, send, startRun, stopAndWait } from "./runControl";
 import { setRunHooks } from "./runHooks";
-import { newSessionDocument } from "./sessionDocument";
-import { hearListRebuilds } from "./sessions";
-import { storedDocuments } from "./readGuard";
-import { readSettings } from "./settingsDocument";
+import { newSessionDocument } from "./persistence/sessionDocument";
+import { hearListRebuilds } from "./persistence/sessions";
+import { storedDocuments } from "./persistence/readGuard";
+import { readSettings } from "./persistence/settingsDocument";
 import { startShellListeners } from "./shellEvents";
 import { installShellRoutes } from "./shellRoutes";
 import { readServerInfo, resumeSignIn, sessionExpired, switchMode } from "./signIn";

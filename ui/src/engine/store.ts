@@ -11,19 +11,19 @@ import { createStore } from "zustand/vanilla";
 import { setTextLanguage } from "../i18n/language";
 
 import type { JsonObject, JsonValue } from "./json";
-import { emptyLocalDocument, type LocalDocument } from "./localDocument";
+import { emptyLocalDocument, type LocalDocument } from "./persistence/localDocument";
 import type { McpBinding } from "./mcpTools";
-import { newSessionDocument, type SessionDocument, type SessionMeta } from "./sessionDocument";
-import { defaultSettings, type Mode, type PermMode, type SettingsDocument } from "./settingsDocument";
+import { newSessionDocument, type SessionDocument, type SessionMeta } from "./persistence/sessionDocument";
+import { defaultSettings, type Mode, type PermMode, type SettingsDocument } from "./persistence/settingsDocument";
 import { initialUpdateState, type UpdateStatus } from "./updateState";
 import type { ServerInfo } from "./wrappers";
 
-export type { Lang, Mode, PermMode, RecentProject, SettingsDocument, Theme } from "./settingsDocument";
-export { defaultSettings, platformLanguage } from "./settingsDocument";
-export type { LocalDocument, Persona, PersonaRef } from "./localDocument";
-export { emptyLocalDocument } from "./localDocument";
-export type { SessionDocument, SessionMeta, TodoItem } from "./sessionDocument";
-export { newSessionDocument } from "./sessionDocument";
+export type { Lang, Mode, PermMode, RecentProject, SettingsDocument, Theme } from "./persistence/settingsDocument";
+export { defaultSettings, platformLanguage } from "./persistence/settingsDocument";
+export type { LocalDocument, Persona, PersonaRef } from "./persistence/localDocument";
+export { emptyLocalDocument } from "./persistence/localDocument";
+export type { SessionDocument, SessionMeta, TodoItem } from "./persistence/sessionDocument";
+export { newSessionDocument } from "./persistence/sessionDocument";
 export type { UpdateInstall, UpdateStatus } from "./updateState";
 
 /** The signed-in user as the service describes it. */

@@ -5,7 +5,7 @@ import { ApiError } from "./errors";
 import { FakeHost } from "./testing/fakeHost";
 import { recordFileChange } from "./rewind";
 import { setRunHooks } from "./runHooks";
-import { saveDelayMs } from "./saving";
+import { saveDelayMs } from "./persistence/saving";
 import { makeDoc, makeRun, makeTurn, resetEngineState } from "./testing/sessionFixtures";
 import { appStore } from "./store";
 import type { ToolBlock, Turn } from "./turn";

@@ -3,7 +3,7 @@
 // its credits and its history; every failure ends as a notice on the turn.
 
 import type { ApprovalDecision, ExecutorHooks } from "./approvals";
-import { personaForRequest } from "./localDocument";
+import { personaForRequest } from "./persistence/localDocument";
 import { compact } from "./compaction";
 import { contextText, needsCompaction, runContextInputs, toolList } from "./context";
 import { ApiError } from "./errors";
@@ -17,8 +17,8 @@ import { mcpBridge } from "./mcpCalls";
 import { addRule, rulesOf } from "./permissions";
 import { markFileListStale } from "./projects";
 import { recordFileChange } from "./rewind";
-import { saveSession, scheduleSave } from "./saving";
-import { updateSession, updateTurn } from "./sessions";
+import { saveSession, scheduleSave } from "./persistence/saving";
+import { updateSession, updateTurn } from "./persistence/sessions";
 import { notifyShell } from "./shellEvents";
 import { appStore } from "./store";
 import { showToast } from "./toasts";

@@ -3,7 +3,7 @@ import { describe, expect, it, vi } from "vitest";
 import type { FakeCall } from "./testing/fakeHost";
 import { engineTestBed, makeDoc, makeRun, makeTurn } from "./testing/sessionFixtures";
 import { appStore } from "./store";
-import { sentSave } from "./saving";
+import { sentSave } from "./persistence/saving";
 import {
   automaticUpdateCheck,
   cancelUpdateDownload,

@@ -4,7 +4,7 @@
 // none calls an update command directly.
 
 import { stopAndWait } from "./runControl";
-import { flushAllSaves, sentSavesAnswered } from "./saving";
+import { flushAllSaves, sentSavesAnswered } from "./persistence/saving";
 import { changeSettings } from "./settings";
 import { appStore } from "./store";
 import { openDialog } from "./toasts";

@@ -74,5 +74,5 @@ export async function saveTextFile(name: string, text: string, title: string): P
 }
 
 export { saveCustomInstructions } from "../engine/characters";
-export { exportConversation, listLocalChats, loadLocalChat } from "../engine/dataActions";
+export { exportConversation, listLocalChats, loadLocalChat } from "../engine/persistence/dataActions";
 export { apiErrorText } from "../engine/errorText";

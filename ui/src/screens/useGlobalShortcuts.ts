@@ -6,7 +6,7 @@ import { useEffect } from "react";
 
 import { stopRun } from "../engine/runControl";
 import { runHooks } from "../engine/runHooks";
-import { runIsDisplayed, startNewSession } from "../engine/sessions";
+import { runIsDisplayed, startNewSession } from "../engine/persistence/sessions";
 import { appStore, type AppState } from "../engine/store";
 import { openDialog } from "../engine/toasts";
 

@@ -4,9 +4,9 @@
 // cannot be drawn (as a fault elsewhere could leave them).
 
 import { longSession } from "../../bench/long_session_fixture";
-import { currentBucket } from "../../src/engine/buckets";
-import { saveDocument } from "../../src/engine/saving";
-import { listSessions } from "../../src/engine/sessions";
+import { currentBucket } from "../../src/engine/persistence/buckets";
+import { saveDocument } from "../../src/engine/persistence/saving";
+import { listSessions } from "../../src/engine/persistence/sessions";
 import { appStore } from "../../src/engine/store";
 import "./conversation-probe";
 

@@ -3,7 +3,7 @@
 // and out, sends prompts through the composer's path, stops runs, and calls
 // the data actions, and reports the state the screens would show.
 
-import { bucketPrefix } from "../../src/engine/buckets";
+import { bucketPrefix } from "../../src/engine/persistence/buckets";
 import { submit } from "../../src/engine/composer";
 import {
   deleteAccount,
@@ -11,7 +11,7 @@ import {
   downloadAccountData,
   downloadAllChats,
   restoreFromBackup,
-} from "../../src/engine/dataActions";
+} from "../../src/engine/persistence/dataActions";
 import { stopRun } from "../../src/engine/runControl";
 import { signIn, signOut, switchMode } from "../../src/engine/signIn";
 import { start } from "../../src/engine/start";

@@ -8,7 +8,7 @@ import { StrictMode } from "react";
 
 import { openProject } from "../../src/engine/projects";
 import { endRun, startRun } from "../../src/engine/runControl";
-import { openSession, updateSession } from "../../src/engine/sessions";
+import { openSession, updateSession } from "../../src/engine/persistence/sessions";
 import { changeSettings } from "../../src/engine/settings";
 import { handleShellAction } from "../../src/engine/shellRoutes";
 import { signIn, signOut } from "../../src/engine/signIn";

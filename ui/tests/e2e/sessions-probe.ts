@@ -4,16 +4,16 @@
 // turn through the executor's hooks, and calls the engine's sessions client
 // (rewind, saving, opening).
 
-import { currentBucket } from "../../src/engine/buckets";
+import { currentBucket } from "../../src/engine/persistence/buckets";
 import { ApiError } from "../../src/engine/errors";
 import { randomId } from "../../src/engine/ids";
 import { createToolExecutor } from "../../src/engine/executor";
 import { runAgentLoop } from "../../src/engine/loop";
 import { rewind, recordFileChange } from "../../src/engine/rewind";
-import { saveSession, scheduleSave } from "../../src/engine/saving";
+import { saveSession, scheduleSave } from "../../src/engine/persistence/saving";
 import { stream } from "../../src/engine/service";
-import { newSessionDocument, type SessionDocument } from "../../src/engine/sessionDocument";
-import { newSession, openSession, updateSession } from "../../src/engine/sessions";
+import { newSessionDocument, type SessionDocument } from "../../src/engine/persistence/sessionDocument";
+import { newSession, openSession, updateSession } from "../../src/engine/persistence/sessions";
 import { appStore, type ProjectInfo } from "../../src/engine/store";
 import {
   appendToolOutput,

@@ -2,18 +2,18 @@
 
 import { afterEach, beforeEach, vi } from "vitest";
 
-import { bucketPrefixOf } from "../buckets";
-import { cancelDraftsWrite } from "../drafts";
+import { bucketPrefixOf } from "../persistence/buckets";
+import { cancelDraftsWrite } from "../persistence/drafts";
 import { FakeHost } from "./fakeHost";
 import { markFileListStale } from "../projects";
-import { storedDocuments } from "../readGuard";
+import { storedDocuments } from "../persistence/readGuard";
 import { resetRunControl } from "../runControl";
 import { resetRunHooks } from "../runHooks";
-import { resetSaving } from "../saving";
-import { resetListRebuilds } from "../sessions";
+import { resetSaving } from "../persistence/saving";
+import { resetListRebuilds } from "../persistence/sessions";
 import { resetShellHandlers } from "../shellEvents";
 import { installEngineHooks } from "../start";
-import { newSessionDocument, type SessionDocument } from "../sessionDocument";
+import { newSessionDocument, type SessionDocument } from "../persistence/sessionDocument";
 import { appStore, initialAppState, type ProjectInfo, type RunRecord } from "../store";
 import type { Turn } from "../turn";
 

@@ -4,7 +4,7 @@
 
 import { useState, type FormEvent } from "react";
 
-import { deleteAccount } from "../../engine/dataActions";
+import { deleteAccount } from "../../engine/persistence/dataActions";
 import { useT } from "../../i18n/useT";
 import { CurrentPasswordField } from "../auth/fields";
 import { IconTrash } from "../components/icons";

@@ -6,7 +6,7 @@ import { useStore } from "zustand";
 
 import { hasShellSyntax } from "../../engine/policy";
 import type { PendingApproval } from "../../engine/runControl";
-import { runIsDisplayed } from "../../engine/sessions";
+import { runIsDisplayed } from "../../engine/persistence/sessions";
 import { appStore, type AppState } from "../../engine/store";
 import { hasHiddenCharacters } from "../../engine/text";
 import { useT } from "../../i18n/useT";

@@ -4,7 +4,7 @@
 
 import { useState } from "react";
 
-import { setAsideTold } from "../../engine/damagedDocuments";
+import { setAsideTold } from "../../engine/persistence/damagedDocuments";
 import { useT } from "../../i18n/useT";
 import { LINK_BUTTON } from "./looks";
 

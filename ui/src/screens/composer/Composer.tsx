@@ -7,11 +7,11 @@ import { useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { useStore } from "zustand";
 
 import { isPrompt, submit } from "../../engine/composer";
-import { draftOf, setDraft } from "../../engine/drafts";
+import { draftOf, setDraft } from "../../engine/persistence/drafts";
 import { cycleMode } from "../../engine/permissions";
 import { loadFileList } from "../../engine/projects";
 import { stopRun } from "../../engine/runControl";
-import { displayedRequests, runIsDisplayed, runIsElsewhere, showBusyHint } from "../../engine/sessions";
+import { displayedRequests, runIsDisplayed, runIsElsewhere, showBusyHint } from "../../engine/persistence/sessions";
 import { appStore } from "../../engine/store";
 import { useT } from "../../i18n/useT";
 import { ApprovalCard } from "../approval/ApprovalCard";

@@ -6,7 +6,7 @@ import { useStore } from "zustand";
 
 import { isJsonObject, ownMember } from "../../engine/json";
 import { serversWaitingForReview } from "../../engine/mcpActions";
-import { runIsElsewhere } from "../../engine/sessions";
+import { runIsElsewhere } from "../../engine/persistence/sessions";
 import { changeSettings } from "../../engine/settings";
 import { appStore, type AppState } from "../../engine/store";
 import { openDialog } from "../../engine/toasts";

@@ -3,7 +3,7 @@
 
 import { useStore } from "zustand";
 
-import { goToRunningSession, runIsElsewhere } from "../../engine/sessions";
+import { goToRunningSession, runIsElsewhere } from "../../engine/persistence/sessions";
 import { appStore, type AppState } from "../../engine/store";
 import { useT } from "../../i18n/useT";
 import { cx } from "../components/cx";

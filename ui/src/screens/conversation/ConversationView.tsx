@@ -12,8 +12,8 @@ import { defaultRangeExtractor, measureElement, useVirtualizer, type Range, type
 import { useCallback, useEffect, useRef, useState, type FocusEvent } from "react";
 import { useStore } from "zustand";
 
-import type { SessionDocument } from "../../engine/sessionDocument";
-import { runIsDisplayed } from "../../engine/sessions";
+import type { SessionDocument } from "../../engine/persistence/sessionDocument";
+import { runIsDisplayed } from "../../engine/persistence/sessions";
 import { appStore, type AppState } from "../../engine/store";
 import { prepareNumberFormat } from "../../i18n/format";
 import { useT } from "../../i18n/useT";

@@ -6,7 +6,7 @@ import { useState } from "react";
 import { useStore } from "zustand";
 
 import { AccountApi, legalDocuments } from "../../engine/account";
-import { downloadAccountData } from "../../engine/dataActions";
+import { downloadAccountData } from "../../engine/persistence/dataActions";
 import { isJsonObject, ownMember } from "../../engine/json";
 import { appStore } from "../../engine/store";
 import { showToast } from "../../engine/toasts";

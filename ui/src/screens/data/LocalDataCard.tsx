@@ -4,7 +4,7 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import { useStore } from "zustand";
 
-import { chatsListed, deleteAllChats, downloadAllChats, localCounts, restoreFromBackup, type LocalCounts } from "../../engine/dataActions";
+import { chatsListed, deleteAllChats, downloadAllChats, localCounts, restoreFromBackup, type LocalCounts } from "../../engine/persistence/dataActions";
 import { appStore } from "../../engine/store";
 import { showToast } from "../../engine/toasts";
 import { formatNumber } from "../../i18n/format";

@@ -5,7 +5,7 @@
 
 import { useStore } from "zustand";
 
-import { setDocumentAside } from "../../engine/damagedDocuments";
+import { setDocumentAside } from "../../engine/persistence/damagedDocuments";
 import { appStore } from "../../engine/store";
 import { useT } from "../../i18n/useT";
 import { SetAsideButton } from "../components/SetAsideButton";

@@ -3,7 +3,7 @@
 
 import { useEffect, useId, useState } from "react";
 
-import { deleteSession, renameSession } from "../../engine/sessions";
+import { deleteSession, renameSession } from "../../engine/persistence/sessions";
 import type { Dialog } from "../../engine/store";
 import { openDialog } from "../../engine/toasts";
 import { useT } from "../../i18n/useT";

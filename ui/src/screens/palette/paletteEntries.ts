@@ -2,7 +2,7 @@
 // current bucket, and the filter over them.
 
 import { changeSettings } from "../../engine/settings";
-import { openSession, startNewSession } from "../../engine/sessions";
+import { openSession, startNewSession } from "../../engine/persistence/sessions";
 import { signOut, switchMode } from "../../engine/signIn";
 import type { Lang, Mode, SessionMeta, Theme } from "../../engine/store";
 import { openDialog } from "../../engine/toasts";

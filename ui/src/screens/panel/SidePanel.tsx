@@ -6,7 +6,7 @@ import { useStore } from "zustand";
 import { useShallow } from "zustand/react/shallow";
 
 import { appStore } from "../../engine/store";
-import type { TodoItem } from "../../engine/sessionDocument";
+import type { TodoItem } from "../../engine/persistence/sessionDocument";
 import type { Turn } from "../../engine/turn";
 import { useT } from "../../i18n/useT";
 import { FileDiffRow } from "../blocks/ChangeRow";

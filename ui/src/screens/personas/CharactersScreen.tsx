@@ -5,7 +5,7 @@ import { useState } from "react";
 import { useStore } from "zustand";
 
 import { deletePersona, startChatWithCharacter } from "../../engine/characters";
-import { builtinCharacters, personaLimits, personaRef, type Persona } from "../../engine/localDocument";
+import { builtinCharacters, personaLimits, personaRef, type Persona } from "../../engine/persistence/localDocument";
 import { appStore } from "../../engine/store";
 import { showToast } from "../../engine/toasts";
 import { useT } from "../../i18n/useT";

@@ -3,7 +3,7 @@
 import { useState, type FormEvent } from "react";
 
 import { savePersona } from "../../engine/characters";
-import { checkPersonaForm, defaultAvatar, personaLimits, validAvatar, type Persona, type PersonaFormErrors } from "../../engine/localDocument";
+import { checkPersonaForm, defaultAvatar, personaLimits, validAvatar, type Persona, type PersonaFormErrors } from "../../engine/persistence/localDocument";
 import { useT } from "../../i18n/useT";
 import { Notice, PersonaAvatar, Spinner } from "../components/bits";
 import { TextArea, TextField } from "../components/fields";

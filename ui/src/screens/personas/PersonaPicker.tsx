@@ -4,7 +4,7 @@ import type { ReactNode } from "react";
 import { useStore } from "zustand";
 
 import { startChatWithCharacter } from "../../engine/characters";
-import { builtinCharacters, personaRef, type PersonaRef } from "../../engine/localDocument";
+import { builtinCharacters, personaRef, type PersonaRef } from "../../engine/persistence/localDocument";
 import { appStore } from "../../engine/store";
 import { openDialog } from "../../engine/toasts";
 import { useT } from "../../i18n/useT";

@@ -4,7 +4,7 @@
 import { useEffect, useState, type FormEvent } from "react";
 import { useStore } from "zustand";
 
-import { personaLimits } from "../../engine/localDocument";
+import { personaLimits } from "../../engine/persistence/localDocument";
 import { appStore } from "../../engine/store";
 import { useT } from "../../i18n/useT";
 import { openCharacters, saveCustomInstructions } from "../actions";

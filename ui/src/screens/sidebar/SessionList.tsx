@@ -4,7 +4,7 @@
 import { useState, type CSSProperties } from "react";
 import { useStore } from "zustand";
 
-import { sessionRunState, openSession, togglePin } from "../../engine/sessions";
+import { sessionRunState, openSession, togglePin } from "../../engine/persistence/sessions";
 import { appStore, type Mode, type SessionMeta } from "../../engine/store";
 import { openDialog } from "../../engine/toasts";
 import { relativeTime } from "../../i18n/format";

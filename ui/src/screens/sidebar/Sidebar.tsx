@@ -6,8 +6,8 @@
 import { useEffect, type ComponentType, type ReactNode } from "react";
 import { useStore } from "zustand";
 
-import { currentBucket } from "../../engine/buckets";
-import { listSessions, searchSessions, startNewSession } from "../../engine/sessions";
+import { currentBucket } from "../../engine/persistence/buckets";
+import { listSessions, searchSessions, startNewSession } from "../../engine/persistence/sessions";
 import { signOut, switchMode } from "../../engine/signIn";
 import { appStore, type Mode } from "../../engine/store";
 import { useT } from "../../i18n/useT";

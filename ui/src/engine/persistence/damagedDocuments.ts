@@ -8,10 +8,10 @@
 
 import { storedDocuments } from "./readGuard";
 import { readFailureCause } from "./saving";
-import { appStore } from "./store";
-import { closeToast, showNotice, showToast } from "./toasts";
-import { asideName, StoreApi } from "./wrappers";
-import { t } from "../i18n";
+import { appStore } from "../store";
+import { closeToast, showNotice, showToast } from "../toasts";
+import { asideName, StoreApi } from "../wrappers";
+import { t } from "../../i18n";
 
 /** Keeps the page's stored documents whose last read failed in the store, for the screens. */
 export function watchStoredDocuments(): void {

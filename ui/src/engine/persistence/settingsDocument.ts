@@ -1,11 +1,11 @@
 // The page's preferences as stored in `settings.json`, and how a stored value
 // is read back: every member is checked, anything unusable takes its default.
 
-import { pickLanguage } from "../i18n/format";
-import type { Lang } from "../i18n/types";
-import { isJsonObject, ownMember } from "./json";
+import { pickLanguage } from "../../i18n/format";
+import type { Lang } from "../../i18n/types";
+import { isJsonObject, ownMember } from "../json";
 
-export type { Lang } from "../i18n/types";
+export type { Lang } from "../../i18n/types";
 
 export type Mode = "chat" | "code";
 export type PermMode = "ask" | "acceptEdits" | "plan";

@@ -5,8 +5,8 @@
 // system's error has words of its own, else the system's text. The native
 // words are listed in nativeAnswers.json, which the native tests read too.
 
-import nativeAnswers from "./nativeAnswers.json";
-import { t } from "../i18n";
+import nativeAnswers from "../nativeAnswers.json";
+import { t } from "../../i18n";
 
 export type StoreStep = "read" | "write" | "folder" | "remove";
 

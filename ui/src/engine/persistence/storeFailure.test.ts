@@ -1,9 +1,9 @@
 import { describe, expect, it, vi } from "vitest";
 
-import { apiErrorText } from "./errorText";
+import { apiErrorText } from "../errorText";
 import { readStoreFailure, storeFailureText } from "./storeFailure";
 
-vi.mock("../i18n", () => import("./testing/keyTexts"));
+vi.mock("../../i18n", () => import("../testing/keyTexts"));
 
 describe("the stores' refusals", () => {
   it.each([

@@ -9,12 +9,12 @@
 // back in the new chat of the same bucket at the next start.
 
 import { bucketPrefix, currentBucket } from "./buckets";
-import { isJsonObject, ownMember, readEntries, type JsonValue } from "./json";
+import { isJsonObject, ownMember, readEntries, type JsonValue } from "../json";
 import { storedDocuments } from "./readGuard";
 import { sentSave, toldRefusals } from "./saving";
-import { appStore, type AppState, type Draft } from "./store";
-import { cutUnits } from "./text";
-import { StoreApi } from "./wrappers";
+import { appStore, type AppState, type Draft } from "../store";
+import { cutUnits } from "../text";
+import { StoreApi } from "../wrappers";
 
 /** The pause in typing after which the drafts are written. */
 export const draftsWriteDelayMs = 800;

@@ -1,7 +1,7 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
 
 import { backupText, writeBackup } from "./chatBackup";
-import { submit } from "./composer";
+import { submit } from "../composer";
 import {
   deleteAccount,
   chatsListed,
@@ -13,19 +13,19 @@ import {
   restoreFromBackup,
 } from "./dataActions";
 import { draftsWriteDelayMs, readDraftsDocument, setDraft } from "./drafts";
-import { ApiError } from "./errors";
-import { apiErrorText } from "./errorText";
+import { ApiError } from "../errors";
+import { apiErrorText } from "../errorText";
 import type { Persona } from "./localDocument";
 import { replacementSaver, saveDocument } from "./saving";
 import type { SessionDocument } from "./sessionDocument";
-import { engineTestBed, makeDoc, makeTurn, testPrefix } from "./testing/sessionFixtures";
-import { signOut } from "./signIn";
-import { appStore } from "./store";
-import { scriptStreams, textReply } from "./testing/streamFixtures";
-import { testHost as host } from "./testing/testIpc";
+import { engineTestBed, makeDoc, makeTurn, testPrefix } from "../testing/sessionFixtures";
+import { signOut } from "../signIn";
+import { appStore } from "../store";
+import { scriptStreams, textReply } from "../testing/streamFixtures";
+import { testHost as host } from "../testing/testIpc";
 
-vi.mock("./ipc", () => import("./testing/testIpc"));
-vi.mock("../i18n", () => import("./testing/keyTexts"));
+vi.mock("../ipc", () => import("../testing/testIpc"));
+vi.mock("../../i18n", () => import("../testing/keyTexts"));
 
 const chatBucket = `${testPrefix}chat`;
 

@@ -2,13 +2,13 @@
 // (`SessionMeta`), the title a session takes from its first prompt, the list
 // order, and how documents and entries read back from the store are cleaned.
 
-import { isJsonObject, readEntries, type JsonObject } from "./json";
+import { isJsonObject, readEntries, type JsonObject } from "../json";
 import { readPersonaRef, type PersonaRef } from "./localDocument";
-import { repairToolResults } from "./loop";
-import type { ModelMessage, ToolCall } from "./messages";
+import { repairToolResults } from "../loop";
+import type { ModelMessage, ToolCall } from "../messages";
 import type { Mode } from "./settingsDocument";
-import { cutUnits } from "./text";
-import { readTurn, stoppedByReload, turnText, type Turn } from "./turn";
+import { cutUnits } from "../text";
+import { readTurn, stoppedByReload, turnText, type Turn } from "../turn";
 
 export interface TodoItem {
   content: string;

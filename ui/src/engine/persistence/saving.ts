@@ -10,16 +10,16 @@
 // or discarded session is never written again.
 
 import { currentBucket } from "./buckets";
-import type { JsonValue } from "./json";
-import nativeAnswers from "./nativeAnswers.json";
+import type { JsonValue } from "../json";
+import nativeAnswers from "../nativeAnswers.json";
 import { DocumentReloadedError } from "./readGuard";
-import { runHooks } from "./runHooks";
+import { runHooks } from "../runHooks";
 import { listOrder, metaOf, type SessionDocument } from "./sessionDocument";
-import { appStore, type AppState } from "./store";
+import { appStore, type AppState } from "../store";
 import { causeWords, errorMessage, readStoreFailure, withoutStepWord } from "./storeFailure";
-import { showToast } from "./toasts";
-import { StoreApi } from "./wrappers";
-import { t } from "../i18n";
+import { showToast } from "../toasts";
+import { StoreApi } from "../wrappers";
+import { t } from "../../i18n";
 
 export const saveDelayMs = 1_200;
 

@@ -13,9 +13,9 @@ import {
 } from "./chatBackup";
 import { exportName, jsonExportOf, markdownOf, type MarkdownLabels } from "./conversationExport";
 import type { Persona } from "./localDocument";
-import { makeDoc, makeTurn } from "./testing/sessionFixtures";
+import { makeDoc, makeTurn } from "../testing/sessionFixtures";
 import type { SessionDocument } from "./sessionDocument";
-import type { Turn } from "./turn";
+import type { Turn } from "../turn";
 
 const time = "2024-05-01T10:00:00.000Z";
 const now = new Date(time);

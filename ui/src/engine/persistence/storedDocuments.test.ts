@@ -1,19 +1,19 @@
 import { describe, expect, it, vi } from "vitest";
 
-import { loadLocalDocument, writeLocalDocument } from "./characters";
+import { loadLocalDocument, writeLocalDocument } from "../characters";
 import { setDocumentAside } from "./damagedDocuments";
 import { emptyLocalDocument } from "./localDocument";
-import { setRules } from "./permissions";
-import { engineTestBed } from "./testing/sessionFixtures";
-import { changeSettings } from "./settings";
-import { startEngine } from "./start";
-import { appStore, defaultSettings } from "./store";
-import { testHost as host } from "./testing/testIpc";
-import type { FakeCall } from "./testing/fakeHost";
+import { setRules } from "../permissions";
+import { engineTestBed } from "../testing/sessionFixtures";
+import { changeSettings } from "../settings";
+import { startEngine } from "../start";
+import { appStore, defaultSettings } from "../store";
+import { testHost as host } from "../testing/testIpc";
+import type { FakeCall } from "../testing/fakeHost";
 
-vi.mock("./ipc", () => import("./testing/testIpc"));
+vi.mock("../ipc", () => import("../testing/testIpc"));
 host.present = true;
-vi.mock("../i18n", () => import("./testing/keyTexts"));
+vi.mock("../../i18n", () => import("../testing/keyTexts"));
 
 engineTestBed(host);
 

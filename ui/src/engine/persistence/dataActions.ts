@@ -5,9 +5,9 @@
 // in one of them is discarded and their waiting saves are cancelled, so
 // nothing is written back into them.
 
-import { AccountApi } from "./account";
+import { AccountApi } from "../account";
 import { bucketPrefix, chatBucket } from "./buckets";
-import { writeLocalDocument } from "./characters";
+import { writeLocalDocument } from "../characters";
 import {
   backupText,
   conversationOf,
@@ -19,22 +19,22 @@ import {
   type ReadBackupError,
 } from "./chatBackup";
 import { accountDataFileName, backupFileName, exportName, jsonExportOf, markdownOf, type MarkdownLabels } from "./conversationExport";
-import { ApiError } from "./errors";
-import { apiErrorText } from "./errorText";
-import { openFileDialog, saveDialog } from "./fileDialogs";
-import { isJsonObject, type JsonValue } from "./json";
+import { ApiError } from "../errors";
+import { apiErrorText } from "../errorText";
+import { openFileDialog, saveDialog } from "../fileDialogs";
+import { isJsonObject, type JsonValue } from "../json";
 import { keptCustomInstructions } from "./localDocument";
-import nativeAnswers from "./nativeAnswers.json";
-import { discardRunIf, discardSessionsUnder, stopAndWait } from "./runControl";
+import nativeAnswers from "../nativeAnswers.json";
+import { discardRunIf, discardSessionsUnder, stopAndWait } from "../runControl";
 import { dropDrafts } from "./drafts";
 import { readFailureCause, replacementSaver, saveFailedText, sentSave, sentSavesAnswered } from "./saving";
 import { readSessionDocument, readSessionEntries, type SessionDocument, type SessionMeta } from "./sessionDocument";
 import { listSessions, newSession } from "./sessions";
-import { applySignedOut, failureText, settled } from "./signIn";
-import { appStore } from "./store";
-import { showToast } from "./toasts";
-import { FileApi, ServiceApi, StoreApi } from "./wrappers";
-import { t } from "../i18n";
+import { applySignedOut, failureText, settled } from "../signIn";
+import { appStore } from "../store";
+import { showToast } from "../toasts";
+import { FileApi, ServiceApi, StoreApi } from "../wrappers";
+import { t } from "../../i18n";
 
 function diskError(): void {
   showToast("error", t("apiErrors.generic", { code: "disk" }));

@@ -3,9 +3,9 @@
 // pinning and deleting sessions.
 
 import { currentBucket } from "./buckets";
-import { randomId } from "./ids";
-import type { JsonValue } from "./json";
-import { runHooks } from "./runHooks";
+import { randomId } from "../ids";
+import type { JsonValue } from "../json";
+import { runHooks } from "../runHooks";
 import { dropDrafts } from "./drafts";
 import { flushPendingSaves, forgetForDelete, readFailureCause, rememberSession, saveFailedText, sessionChanged } from "./saving";
 import {
@@ -15,15 +15,15 @@ import {
   readSessionList,
   type SessionDocument,
 } from "./sessionDocument";
-import { changeSettings } from "./settings";
+import { changeSettings } from "../settings";
 import type { PermMode } from "./settingsDocument";
-import { hasHost, listen } from "./ipc";
-import { appStore, type AppState, type SearchUnread } from "./store";
-import { showToast } from "./toasts";
-import type { Turn, TurnBlock } from "./turn";
-import { StoreApi } from "./wrappers";
-import { isJsonObject } from "./json";
-import { t } from "../i18n";
+import { hasHost, listen } from "../ipc";
+import { appStore, type AppState, type SearchUnread } from "../store";
+import { showToast } from "../toasts";
+import type { Turn, TurnBlock } from "../turn";
+import { StoreApi } from "../wrappers";
+import { isJsonObject } from "../json";
+import { t } from "../../i18n";
 
 export type SessionChange = (doc: SessionDocument) => SessionDocument;
 

@@ -1,13 +1,13 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
-import { changeSettings } from "./settings";
-import { deletePersona, saveCustomInstructions, savePersona, startChatWithCharacter } from "./characters";
+import { changeSettings } from "../settings";
+import { deletePersona, saveCustomInstructions, savePersona, startChatWithCharacter } from "../characters";
 import { draftsWriteDelayMs, readDraftsDocument, setDraft } from "./drafts";
-import { FakeHost, type FakeCall } from "./testing/fakeHost";
-import { filesToRewind, recordFileChange, rewind } from "./rewind";
-import { setRunHooks } from "./runHooks";
+import { FakeHost, type FakeCall } from "../testing/fakeHost";
+import { filesToRewind, recordFileChange, rewind } from "../rewind";
+import { setRunHooks } from "../runHooks";
 import { flushAllSaves, forgetSessions, saveDelayMs, saveFailedText, saveFailureCause, saveSession, scheduleSave } from "./saving";
-import { makeDoc, makeRun, makeTurn, resetEngineState, testPrefix, testProject } from "./testing/sessionFixtures";
+import { makeDoc, makeRun, makeTurn, resetEngineState, testPrefix, testProject } from "../testing/sessionFixtures";
 import {
   deleteSession,
   displayedRequests,
@@ -22,12 +22,12 @@ import {
   updateSession,
   updateTurn,
 } from "./sessions";
-import { appStore, settingsTabFor } from "./store";
-import type { Turn } from "./turn";
-import { testHost as host } from "./testing/testIpc";
+import { appStore, settingsTabFor } from "../store";
+import type { Turn } from "../turn";
+import { testHost as host } from "../testing/testIpc";
 
-vi.mock("./ipc", () => import("./testing/testIpc"));
-vi.mock("../i18n", () => import("./testing/keyTexts"));
+vi.mock("../ipc", () => import("../testing/testIpc"));
+vi.mock("../../i18n", () => import("../testing/keyTexts"));
 
 const codeBucket = testPrefix + testProject.key;
 const chatBucket = `${testPrefix}chat`;

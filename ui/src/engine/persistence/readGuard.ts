@@ -7,7 +7,7 @@
 // made from the defaults, is refused: a passing error never replaces the
 // user's document with defaults.
 
-import type { JsonValue } from "./json";
+import type { JsonValue } from "../json";
 import { errorMessage } from "./storeFailure";
 
 /** The answer of a write that gave way to the stored document it found. */

@@ -1,8 +1,8 @@
 // Storage buckets: the page's namespaces in the sessions store, one per user
 // and per chat or project, and the key of the user's local document.
 
-import { fnv1a32 } from "./mcpTools";
-import type { AppState } from "./store";
+import { fnv1a32 } from "../mcpTools";
+import type { AppState } from "../store";
 
 /** "u", the user id's 32-bit FNV-1a hash as 8 hex digits, and "-". */
 export function bucketPrefixOf(userId: string): string {

@@ -2,10 +2,10 @@
 // how a stored value is read back, the persona rules, the built-in
 // characters, and which character a chat request carries.
 
-import { randomId } from "./ids";
-import { isJsonObject, ownMember, readEntries } from "./json";
+import { randomId } from "../ids";
+import { isJsonObject, ownMember, readEntries } from "../json";
 import type { Lang } from "./settingsDocument";
-import { cutUnits } from "./text";
+import { cutUnits } from "../text";
 
 export interface Persona {
   id: string;

@@ -5,13 +5,13 @@
 // times that have no ISO form are written as the epoch's zero time, and a
 // backup the reader would refuse for its size is not written at all.
 
-import { randomId } from "./ids";
-import { isJsonObject, ownMember, type JsonObject, type JsonValue } from "./json";
+import { randomId } from "../ids";
+import { isJsonObject, ownMember, type JsonObject, type JsonValue } from "../json";
 import { defaultAvatar, personaFields, personaLimits, validAvatar, type Persona, type PersonaRef } from "./localDocument";
 import { promptTitle, type SessionDocument } from "./sessionDocument";
-import { cutUnits } from "./text";
-import { turnText, type Turn, type TurnBlock } from "./turn";
-import type { ModelMessage } from "./messages";
+import { cutUnits } from "../text";
+import { turnText, type Turn, type TurnBlock } from "../turn";
+import type { ModelMessage } from "../messages";
 
 export const backupFormat = "chat-backup";
 export const backupVersion = 2;

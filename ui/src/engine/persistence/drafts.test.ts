@@ -11,15 +11,15 @@ import {
   readDraftsDocument,
   setDraft,
 } from "./drafts";
-import type { JsonValue } from "./json";
+import type { JsonValue } from "../json";
 import { flushAllSaves } from "./saving";
-import { engineTestBed, makeDoc, makeTurn, testPrefix, testProject, testUser } from "./testing/sessionFixtures";
-import { applySignedOut } from "./signIn";
-import { appStore } from "./store";
-import { testHost as host } from "./testing/testIpc";
+import { engineTestBed, makeDoc, makeTurn, testPrefix, testProject, testUser } from "../testing/sessionFixtures";
+import { applySignedOut } from "../signIn";
+import { appStore } from "../store";
+import { testHost as host } from "../testing/testIpc";
 
-vi.mock("./ipc", () => import("./testing/testIpc"));
-vi.mock("../i18n", () => import("./testing/keyTexts"));
+vi.mock("../ipc", () => import("../testing/testIpc"));
+vi.mock("../../i18n", () => import("../testing/keyTexts"));
 
 engineTestBed(host);
 

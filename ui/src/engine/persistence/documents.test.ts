@@ -13,8 +13,8 @@ import {
 } from "./localDocument";
 import { listOrder, metaOf, promptTitle, readSessionDocument, readSessionList, type SessionMeta } from "./sessionDocument";
 import { defaultSettings, readSettings } from "./settingsDocument";
-import { makeDoc } from "./testing/sessionFixtures";
-import { initialAppState } from "./store";
+import { makeDoc } from "../testing/sessionFixtures";
+import { initialAppState } from "../store";
 
 describe("settings read back", () => {
   const en = ["en-US"];

@@ -2,7 +2,7 @@
 // loop (request body, reply collection, clipping, history copies) against an
 // in-memory stream, and the command checks on a long command.
 
-import { runAgentLoop, type StreamFunction } from "../src/engine/loop";
+import { runAgentLoop, type StreamFunction } from "../src/engine/run/loop";
 import type { ModelMessage } from "../src/engine/messages";
 import { decide, hasShellOperators, prefixMatches } from "../src/engine/policy";
 import { builtinToolDefinitions } from "../src/engine/tools";

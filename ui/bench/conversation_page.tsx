@@ -5,9 +5,9 @@
 import { Profiler } from "react";
 import { createRoot } from "react-dom/profiling";
 
-import { endRun, startRun } from "../src/engine/runControl";
+import { endRun, startRun } from "../src/engine/run/runControl";
 import { appStore } from "../src/engine/store";
-import { applyLiveEvent, finishTurn, startTurn } from "../src/engine/turnRecords";
+import { applyLiveEvent, finishTurn, startTurn } from "../src/engine/run/turnRecords";
 import { AppRoot } from "../src/screens/AppRoot";
 import { replacePageRoot } from "../tests/e2e/pageRoot";
 import { benchSession, REWRITE_PATH, streamPieces } from "./conversation_fixture";

@@ -5,7 +5,7 @@
 
 import { createRoot } from "react-dom/client";
 
-import { endRun, startRun } from "../src/engine/runControl";
+import { endRun, startRun } from "../src/engine/run/runControl";
 import type { SessionDocument } from "../src/engine/persistence/sessionDocument";
 import { appStore } from "../src/engine/store";
 import { AppRoot } from "../src/screens/AppRoot";

@@ -7,14 +7,14 @@
 
 import { bench, describe } from "vitest";
 
-import { shrinkForSummary } from "../src/engine/compaction";
-import { fullness, needsCompaction } from "../src/engine/context";
+import { shrinkForSummary } from "../src/engine/run/compaction";
+import { fullness, needsCompaction } from "../src/engine/run/context";
 import { Ipc } from "../src/engine/ipc";
 import type { ModelMessage } from "../src/engine/messages";
 import { metaOf, newSessionDocument, type SessionDocument } from "../src/engine/persistence/sessionDocument";
 import { appStore, initialAppState } from "../src/engine/store";
 import type { Turn } from "../src/engine/turn";
-import { applyLiveEvent } from "../src/engine/turnRecords";
+import { applyLiveEvent } from "../src/engine/run/turnRecords";
 
 function history(count: number, bytes: number): ModelMessage[] {
   const content = "lorem ipsum dolor sit amet ".repeat(Math.ceil(bytes / count / 27)).slice(0, Math.floor(bytes / count));

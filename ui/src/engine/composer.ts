@@ -1,10 +1,10 @@
 // What the user types: a slash command, or a prompt that is sent, queued
 // behind the displayed session's run, or refused while another session works.
 
-import { compactCommand } from "./compaction";
-import { initPrompt } from "./context";
+import { compactCommand } from "./run/compaction";
+import { initPrompt } from "./run/context";
 import { refreshOverview } from "./mcpActions";
-import { send } from "./runControl";
+import { send } from "./run/runControl";
 import { runIsDisplayed, showBusyHint, startNewSession } from "./persistence/sessions";
 import { signOut } from "./signIn";
 import { appStore, settingsTabFor } from "./store";

@@ -9,7 +9,7 @@ import { ApiError, isUnauthorized } from "./errors";
 import { randomId } from "./ids";
 import { isJsonObject, ownMember, type JsonValue } from "./json";
 import { emptyLocalDocument } from "./persistence/localDocument";
-import { discardSessionsUnder, isDiscarded, stopAndWait, stopRun } from "./runControl";
+import { discardSessionsUnder, isDiscarded, stopAndWait, stopRun } from "./run/runControl";
 import { flushAllSaves, saveSession, sentSavesAnswered } from "./persistence/saving";
 import { newSessionDocument } from "./persistence/sessionDocument";
 import { displaySession, listSessions } from "./persistence/sessions";

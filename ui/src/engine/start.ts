@@ -10,7 +10,7 @@ import { isJsonObject } from "./json";
 import { allowlistsOf } from "./permissions";
 import { keepPlace, reopenPlace, tellCutRestore } from "./pagePlace";
 import { markFileListStale, openProject } from "./projects";
-import { endRun, isDiscarded, markDiscard, send, startRun, stopAndWait } from "./runControl";
+import { endRun, isDiscarded, markDiscard, send, startRun, stopAndWait } from "./run/runControl";
 import { setRunHooks } from "./runHooks";
 import { newSessionDocument } from "./persistence/sessionDocument";
 import { hearListRebuilds } from "./persistence/sessions";

@@ -3,7 +3,7 @@
 // download, and opening and closing the update dialog. Screens call these;
 // none calls an update command directly.
 
-import { stopAndWait } from "./runControl";
+import { stopAndWait } from "./run/runControl";
 import { flushAllSaves, sentSavesAnswered } from "./persistence/saving";
 import { changeSettings } from "./settings";
 import { appStore } from "./store";

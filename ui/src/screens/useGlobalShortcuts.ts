@@ -4,7 +4,7 @@
 
 import { useEffect } from "react";
 
-import { stopRun } from "../engine/runControl";
+import { stopRun } from "../engine/run/runControl";
 import { runHooks } from "../engine/runHooks";
 import { runIsDisplayed, startNewSession } from "../engine/persistence/sessions";
 import { appStore, type AppState } from "../engine/store";

@@ -3,8 +3,8 @@
 // "ask" mode, holding each approval until the test answers it.
 
 import type { ApprovalDecision, ApprovalRequest, ExecutorHooks } from "../../src/engine/approvals";
-import { createToolExecutor } from "../../src/engine/executor";
-import { runAgentLoop, type LoopEvent, type LoopResult } from "../../src/engine/loop";
+import { createToolExecutor } from "../../src/engine/run/executor";
+import { runAgentLoop, type LoopEvent, type LoopResult } from "../../src/engine/run/loop";
 import { stream } from "../../src/engine/service";
 import { builtinToolDefinitions } from "../../src/engine/tools";
 import { ProjectApi, ServiceApi, toolApi } from "../../src/engine/wrappers";

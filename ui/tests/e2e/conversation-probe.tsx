@@ -8,14 +8,14 @@ import { StrictMode } from "react";
 
 import { submit } from "../../src/engine/composer";
 import { openProject } from "../../src/engine/projects";
-import { endRun, startRun } from "../../src/engine/runControl";
+import { endRun, startRun } from "../../src/engine/run/runControl";
 import { newSession, openSession } from "../../src/engine/persistence/sessions";
 import { changeSettings } from "../../src/engine/settings";
 import { signIn, switchMode } from "../../src/engine/signIn";
 import type { SessionDocument } from "../../src/engine/persistence/sessionDocument";
 import { appStore, type Mode, type SettingsDocument } from "../../src/engine/store";
 import { openDialog } from "../../src/engine/toasts";
-import { applyLiveEvent, finishTurn, startTurn } from "../../src/engine/turnRecords";
+import { applyLiveEvent, finishTurn, startTurn } from "../../src/engine/run/turnRecords";
 import { AppRoot } from "../../src/screens/AppRoot";
 import { replacePageRoot } from "./pageRoot";
 

@@ -12,7 +12,7 @@ import {
   downloadAllChats,
   restoreFromBackup,
 } from "../../src/engine/persistence/dataActions";
-import { stopRun } from "../../src/engine/runControl";
+import { stopRun } from "../../src/engine/run/runControl";
 import { signIn, signOut, switchMode } from "../../src/engine/signIn";
 import { start } from "../../src/engine/start";
 import { appStore } from "../../src/engine/store";

@@ -5,7 +5,7 @@
 
 import type { ApprovalDecision } from "../../src/engine/approvals";
 import { isJsonObject } from "../../src/engine/json";
-import { endRun, startRun } from "../../src/engine/runControl";
+import { endRun, startRun } from "../../src/engine/run/runControl";
 import { appStore, type Dialog, type McpState } from "../../src/engine/store";
 import { openDialog } from "../../src/engine/toasts";
 import { refreshUsage } from "../../src/engine/usage";

@@ -7,7 +7,7 @@
 import { StrictMode } from "react";
 
 import { openProject } from "../../src/engine/projects";
-import { endRun, startRun } from "../../src/engine/runControl";
+import { endRun, startRun } from "../../src/engine/run/runControl";
 import { openSession, updateSession } from "../../src/engine/persistence/sessions";
 import { changeSettings } from "../../src/engine/settings";
 import { handleShellAction } from "../../src/engine/shellRoutes";

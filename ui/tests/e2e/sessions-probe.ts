@@ -7,9 +7,9 @@
 import { currentBucket } from "../../src/engine/persistence/buckets";
 import { ApiError } from "../../src/engine/errors";
 import { randomId } from "../../src/engine/ids";
-import { createToolExecutor } from "../../src/engine/executor";
-import { runAgentLoop } from "../../src/engine/loop";
-import { rewind, recordFileChange } from "../../src/engine/rewind";
+import { createToolExecutor } from "../../src/engine/run/executor";
+import { runAgentLoop } from "../../src/engine/run/loop";
+import { rewind, recordFileChange } from "../../src/engine/run/rewind";
 import { saveSession, scheduleSave } from "../../src/engine/persistence/saving";
 import { stream } from "../../src/engine/service";
 import { newSessionDocument, type SessionDocument } from "../../src/engine/persistence/sessionDocument";
@@ -22,7 +22,7 @@ import {
   setToolPreview,
   setToolStatus,
   startTurn,
-} from "../../src/engine/turnRecords";
+} from "../../src/engine/run/turnRecords";
 import { builtinToolDefinitions } from "../../src/engine/tools";
 import { ProjectApi, ServiceApi, toolApi } from "../../src/engine/wrappers";
 import { translator } from "../../src/i18n";

@@ -2,7 +2,7 @@
 // stream wrapper and reply collector over the page's own command bridge.
 
 import { AbortedError, ApiError } from "../../src/engine/errors";
-import { collectReply, newReply, type Reply, type ReplyEvent } from "../../src/engine/reply";
+import { collectReply, newReply, type Reply, type ReplyEvent } from "../../src/engine/run/reply";
 import { stream } from "../../src/engine/service";
 import { ServiceApi } from "../../src/engine/wrappers";
 

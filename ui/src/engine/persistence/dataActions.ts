@@ -25,7 +25,7 @@ import { openFileDialog, saveDialog } from "../fileDialogs";
 import { isJsonObject, type JsonValue } from "../json";
 import { keptCustomInstructions } from "./localDocument";
 import nativeAnswers from "../nativeAnswers.json";
-import { discardRunIf, discardSessionsUnder, stopAndWait } from "../runControl";
+import { discardRunIf, discardSessionsUnder, stopAndWait } from "../run/runControl";
 import { dropDrafts } from "./drafts";
 import { readFailureCause, replacementSaver, saveFailedText, sentSave, sentSavesAnswered } from "./saving";
 import { readSessionDocument, readSessionEntries, type SessionDocument, type SessionMeta } from "./sessionDocument";

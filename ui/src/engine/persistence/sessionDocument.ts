@@ -4,7 +4,7 @@
 
 import { isJsonObject, readEntries, type JsonObject } from "../json";
 import { readPersonaRef, type PersonaRef } from "./localDocument";
-import { repairToolResults } from "../loop";
+import { repairToolResults } from "../run/loop";
 import type { ModelMessage, ToolCall } from "../messages";
 import type { Mode } from "./settingsDocument";
 import { cutUnits } from "../text";

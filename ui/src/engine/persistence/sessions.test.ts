@@ -4,7 +4,7 @@ import { changeSettings } from "../settings";
 import { deletePersona, saveCustomInstructions, savePersona, startChatWithCharacter } from "../characters";
 import { draftsWriteDelayMs, readDraftsDocument, setDraft } from "./drafts";
 import { FakeHost, type FakeCall } from "../testing/fakeHost";
-import { filesToRewind, recordFileChange, rewind } from "../rewind";
+import { filesToRewind, recordFileChange, rewind } from "../run/rewind";
 import { setRunHooks } from "../runHooks";
 import { flushAllSaves, forgetSessions, saveDelayMs, saveFailedText, saveFailureCause, saveSession, scheduleSave } from "./saving";
 import { makeDoc, makeRun, makeTurn, resetEngineState, testPrefix, testProject } from "../testing/sessionFixtures";

@@ -7,7 +7,7 @@ import { cancelDraftsWrite } from "../persistence/drafts";
 import { FakeHost } from "./fakeHost";
 import { markFileListStale } from "../projects";
 import { storedDocuments } from "../persistence/readGuard";
-import { resetRunControl } from "../runControl";
+import { resetRunControl } from "../run/runControl";
 import { resetRunHooks } from "../runHooks";
 import { resetSaving } from "../persistence/saving";
 import { resetListRebuilds } from "../persistence/sessions";

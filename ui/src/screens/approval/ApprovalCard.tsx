@@ -5,7 +5,7 @@ import { useRef, useState } from "react";
 import { useStore } from "zustand";
 
 import { hasShellSyntax } from "../../engine/policy";
-import type { PendingApproval } from "../../engine/runControl";
+import type { PendingApproval } from "../../engine/run/runControl";
 import { runIsDisplayed } from "../../engine/persistence/sessions";
 import { appStore, type AppState } from "../../engine/store";
 import { hasHiddenCharacters } from "../../engine/text";

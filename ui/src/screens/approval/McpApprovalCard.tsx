@@ -3,7 +3,7 @@
 
 import type { RefObject } from "react";
 
-import type { PendingApproval } from "../../engine/runControl";
+import type { PendingApproval } from "../../engine/run/runControl";
 import { useT } from "../../i18n/useT";
 import { IconPlug, IconShield } from "../components/icons";
 import { ApprovalButtons, CardFrame, type DenyState } from "./cardParts";

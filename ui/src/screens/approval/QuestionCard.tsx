@@ -4,7 +4,7 @@
 import { useRef, useState } from "react";
 import { useStore } from "zustand";
 
-import { answerQuestion, type PendingQuestion } from "../../engine/runControl";
+import { answerQuestion, type PendingQuestion } from "../../engine/run/runControl";
 import { runIsDisplayed } from "../../engine/persistence/sessions";
 import { appStore, type AppState } from "../../engine/store";
 import { useT } from "../../i18n/useT";

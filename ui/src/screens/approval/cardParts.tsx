@@ -15,7 +15,7 @@ import {
   type RefObject,
 } from "react";
 
-import { answerApproval } from "../../engine/runControl";
+import { answerApproval } from "../../engine/run/runControl";
 import { appStore } from "../../engine/store";
 import { useT } from "../../i18n/useT";
 import { cx } from "../components/cx";

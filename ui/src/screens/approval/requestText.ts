@@ -2,7 +2,7 @@
 // offer, decided from the request alone.
 
 import { isExactRule } from "../../engine/policy";
-import type { PendingApproval } from "../../engine/runControl";
+import type { PendingApproval } from "../../engine/run/runControl";
 import type { Translate } from "../../i18n";
 
 export type EditRequest = Extract<PendingApproval, { tool: "write_file" | "edit_file" }>;

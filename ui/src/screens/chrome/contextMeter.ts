@@ -1,7 +1,7 @@
 // How full the shown session's model-visible history is, from the figures the
 // engine keeps per history (computed once, whatever the number of renders).
 
-import { fullness, serializedSize, tokenEstimate } from "../../engine/context";
+import { fullness, serializedSize, tokenEstimate } from "../../engine/run/context";
 import type { ModelMessage } from "../../engine/messages";
 
 export interface ContextFigures {

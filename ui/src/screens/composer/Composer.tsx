@@ -10,7 +10,7 @@ import { isPrompt, submit } from "../../engine/composer";
 import { draftOf, setDraft } from "../../engine/persistence/drafts";
 import { cycleMode } from "../../engine/permissions";
 import { loadFileList } from "../../engine/projects";
-import { stopRun } from "../../engine/runControl";
+import { stopRun } from "../../engine/run/runControl";
 import { displayedRequests, runIsDisplayed, runIsElsewhere, showBusyHint } from "../../engine/persistence/sessions";
 import { appStore } from "../../engine/store";
 import { useT } from "../../i18n/useT";

@@ -4,7 +4,7 @@
 import { useMemo, useState } from "react";
 import { useStore } from "zustand";
 
-import { filesToRewind, rewind } from "../../engine/rewind";
+import { filesToRewind, rewind } from "../../engine/run/rewind";
 import { appStore, type Dialog } from "../../engine/store";
 import { openDialog } from "../../engine/toasts";
 import { useT } from "../../i18n/useT";

@@ -3,17 +3,17 @@
 // and ends; a stop aborts its signal, which every request, loop, tool call and
 // wait of the run observes, and answers the dialogs it waits on.
 
-import type { ApprovalDecision, ApprovalRequest, QuestionRequest } from "./approvals";
-import { currentBucket } from "./persistence/buckets";
-import { markFileListStale, refreshProject } from "./projects";
-import { forgetSessions, pendingSaveIds, saveSession } from "./persistence/saving";
-import { runIsDisplayed, showBusyHint } from "./persistence/sessions";
-import { notifyShell } from "./shellEvents";
-import { appStore, type RunRecord } from "./store";
-import { showToast } from "./toasts";
+import type { ApprovalDecision, ApprovalRequest, QuestionRequest } from "../approvals";
+import { currentBucket } from "../persistence/buckets";
+import { markFileListStale, refreshProject } from "../projects";
+import { forgetSessions, pendingSaveIds, saveSession } from "../persistence/saving";
+import { runIsDisplayed, showBusyHint } from "../persistence/sessions";
+import { notifyShell } from "../shellEvents";
+import { appStore, type RunRecord } from "../store";
+import { showToast } from "../toasts";
 import { runTurn } from "./turnRunner";
-import { refreshUsage } from "./usage";
-import { t } from "../i18n";
+import { refreshUsage } from "../usage";
+import { t } from "../../i18n";
 
 /** How long a stop waits for the run to end by default. */
 export const stopGraceMs = 8_000;

@@ -5,12 +5,12 @@
 // chat turns and compaction use for one request without tools.
 
 import { readToolArguments } from "./args";
-import { AbortedError, ApiError, errorFromResponse } from "./errors";
-import type { JsonObject } from "./json";
-import type { ModelMessage, ToolCall, ToolResult } from "./messages";
+import { AbortedError, ApiError, errorFromResponse } from "../errors";
+import type { JsonObject } from "../json";
+import type { ModelMessage, ToolCall, ToolResult } from "../messages";
 import { collectReply, newReply, type Reply, type ReplyEvent } from "./reply";
-import { cutUnits } from "./text";
-import type { ToolDefinition } from "./tools";
+import { cutUnits } from "../text";
+import type { ToolDefinition } from "../tools";
 
 /** Posts a request body and yields the reply's text chunks (see `stream` of service.ts). */
 export type StreamFunction = (body: string, signal: AbortSignal) => AsyncIterable<string>;

@@ -2,30 +2,30 @@
 // executor and its hooks. The run's session gets the turn, its live events,
 // its credits and its history; every failure ends as a notice on the turn.
 
-import type { ApprovalDecision, ExecutorHooks } from "./approvals";
-import { personaForRequest } from "./persistence/localDocument";
+import type { ApprovalDecision, ExecutorHooks } from "../approvals";
+import { personaForRequest } from "../persistence/localDocument";
 import { compact } from "./compaction";
 import { contextText, needsCompaction, runContextInputs, toolList } from "./context";
-import { ApiError } from "./errors";
+import { ApiError } from "../errors";
 import { createToolExecutor } from "./executor";
-import { randomId } from "./ids";
-import type { JsonObject, JsonValue } from "./json";
-import { trimChatHistory } from "./limits";
+import { randomId } from "../ids";
+import type { JsonObject, JsonValue } from "../json";
+import { trimChatHistory } from "../limits";
 import { creditsOf, runAgentLoop, singleReplyExchange } from "./loop";
-import { mcpToolsForRun } from "./mcpActions";
-import { mcpBridge } from "./mcpCalls";
-import { addRule, rulesOf } from "./permissions";
-import { markFileListStale } from "./projects";
+import { mcpToolsForRun } from "../mcpActions";
+import { mcpBridge } from "../mcpCalls";
+import { addRule, rulesOf } from "../permissions";
+import { markFileListStale } from "../projects";
 import { recordFileChange } from "./rewind";
-import { saveSession, scheduleSave } from "./persistence/saving";
-import { updateSession, updateTurn } from "./persistence/sessions";
-import { notifyShell } from "./shellEvents";
-import { appStore } from "./store";
-import { showToast } from "./toasts";
-import type { NoticeBlock } from "./turn";
+import { saveSession, scheduleSave } from "../persistence/saving";
+import { updateSession, updateTurn } from "../persistence/sessions";
+import { notifyShell } from "../shellEvents";
+import { appStore } from "../store";
+import { showToast } from "../toasts";
+import type { NoticeBlock } from "../turn";
 import { appendToolOutput, applyLiveEvent, finishTurn, setToolPreview, setToolStatus, startTurn } from "./turnRecords";
-import { ServiceApi, toolApi } from "./wrappers";
-import { t } from "../i18n";
+import { ServiceApi, toolApi } from "../wrappers";
+import { t } from "../../i18n";
 
 /** The text the model gets: the prompt, then each pending note in square brackets. */
 export function textWithNotes(prompt: string, notes: readonly string[]): string {

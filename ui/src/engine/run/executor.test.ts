@@ -1,19 +1,19 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
 
-import type { ApprovalDecision, ApprovalRequest, ExecutorHooks, QuestionRequest } from "./approvals";
-import { AbortedError } from "./errors";
+import type { ApprovalDecision, ApprovalRequest, ExecutorHooks, QuestionRequest } from "../approvals";
+import { AbortedError } from "../errors";
 import { createToolExecutor, lineCount } from "./executor";
-import { FakeHost, settle, type FakeCall } from "./testing/fakeHost";
-import type { JsonObject } from "./json";
-import { mcpBridge, mcpErrorResult } from "./mcpCalls";
-import type { McpBinding } from "./mcpTools";
-import type { ToolResult } from "./messages";
-import { planModeText, type AllowEntry } from "./policy";
-import type { PermMode } from "./store";
-import { toolApi } from "./wrappers";
-import { testHost as host } from "./testing/testIpc";
+import { FakeHost, settle, type FakeCall } from "../testing/fakeHost";
+import type { JsonObject } from "../json";
+import { mcpBridge, mcpErrorResult } from "../mcpCalls";
+import type { McpBinding } from "../mcpTools";
+import type { ToolResult } from "../messages";
+import { planModeText, type AllowEntry } from "../policy";
+import type { PermMode } from "../store";
+import { toolApi } from "../wrappers";
+import { testHost as host } from "../testing/testIpc";
 
-vi.mock("./ipc", () => import("./testing/testIpc"));
+vi.mock("../ipc", () => import("../testing/testIpc"));
 
 beforeEach(() => {
   host.current = new FakeHost();

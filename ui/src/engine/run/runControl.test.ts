@@ -1,19 +1,19 @@
 import { describe, expect, it, vi } from "vitest";
 
-import { submit } from "./composer";
+import { submit } from "../composer";
 import { initPrompt } from "./context";
-import { cycleMode, setPermMode, setRules } from "./permissions";
+import { cycleMode, setPermMode, setRules } from "../permissions";
 import { answerApproval, answerQuestion, send, startRun, stopAndWait, stopRun } from "./runControl";
-import { saveDelayMs } from "./persistence/saving";
-import { readSessionDocument, type SessionDocument } from "./persistence/sessionDocument";
-import { engineTestBed, makeDoc, testPrefix, testProject } from "./testing/sessionFixtures";
-import { signOut } from "./signIn";
-import { appStore } from "./store";
-import { scriptStreams, sse, textReply, toolReply } from "./testing/streamFixtures";
-import { testHost as host } from "./testing/testIpc";
+import { saveDelayMs } from "../persistence/saving";
+import { readSessionDocument, type SessionDocument } from "../persistence/sessionDocument";
+import { engineTestBed, makeDoc, testPrefix, testProject } from "../testing/sessionFixtures";
+import { signOut } from "../signIn";
+import { appStore } from "../store";
+import { scriptStreams, sse, textReply, toolReply } from "../testing/streamFixtures";
+import { testHost as host } from "../testing/testIpc";
 
-vi.mock("./ipc", () => import("./testing/testIpc"));
-vi.mock("../i18n", () => import("./testing/keyTexts"));
+vi.mock("../ipc", () => import("../testing/testIpc"));
+vi.mock("../../i18n", () => import("../testing/keyTexts"));
 
 engineTestBed(host);
 

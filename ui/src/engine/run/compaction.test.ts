@@ -10,16 +10,16 @@ import {
   summaryRequestText,
   type ContextInputs,
 } from "./context";
-import { FakeHost } from "./testing/fakeHost";
-import type { ModelMessage } from "./messages";
-import { setRunHooks } from "./runHooks";
-import { makeDoc, makeRun, resetEngineState } from "./testing/sessionFixtures";
-import { appStore } from "./store";
-import type { StreamEvent } from "./service";
-import { testHost as host } from "./testing/testIpc";
+import { FakeHost } from "../testing/fakeHost";
+import type { ModelMessage } from "../messages";
+import { setRunHooks } from "../runHooks";
+import { makeDoc, makeRun, resetEngineState } from "../testing/sessionFixtures";
+import { appStore } from "../store";
+import type { StreamEvent } from "../service";
+import { testHost as host } from "../testing/testIpc";
 
-vi.mock("./ipc", () => import("./testing/testIpc"));
-vi.mock("../i18n", () => import("./testing/keyTexts"));
+vi.mock("../ipc", () => import("../testing/testIpc"));
+vi.mock("../../i18n", () => import("../testing/keyTexts"));
 
 beforeEach(() => {
   host.current = new FakeHost();

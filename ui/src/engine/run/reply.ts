@@ -1,8 +1,8 @@
 // The reply collector: turns the server events of one reply into its text,
 // tool calls, usage, finish reason and error code.
 
-import { ownMember, type JsonObject, type JsonValue } from "./json";
-import type { ToolCall } from "./messages";
+import { ownMember, type JsonObject, type JsonValue } from "../json";
+import type { ToolCall } from "../messages";
 import { SseParser, type SseEvent } from "./sse";
 
 export interface Reply {

@@ -1,13 +1,13 @@
 // The context text every agent request carries, the tool list that goes with
 // it, how full a history is, and the fixed texts of compaction and "/init".
 
-import { isJsonObject } from "./json";
-import { engineLimits } from "./limits";
-import type { ModelMessage } from "./messages";
-import type { Lang, PermMode } from "./persistence/settingsDocument";
-import type { AppState, RunRecord } from "./store";
-import { cutUnits } from "./text";
-import { builtinToolDefinitions, planModeToolDefinitions, type ToolDefinition } from "./tools";
+import { isJsonObject } from "../json";
+import { engineLimits } from "../limits";
+import type { ModelMessage } from "../messages";
+import type { Lang, PermMode } from "../persistence/settingsDocument";
+import type { AppState, RunRecord } from "../store";
+import { cutUnits } from "../text";
+import { builtinToolDefinitions, planModeToolDefinitions, type ToolDefinition } from "../tools";
 
 export interface ContextInputs {
   os: string;

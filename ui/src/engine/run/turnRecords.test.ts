@@ -1,14 +1,14 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
 import { initPrompt } from "./context";
-import { ApiError } from "./errors";
-import { FakeHost } from "./testing/fakeHost";
+import { ApiError } from "../errors";
+import { FakeHost } from "../testing/fakeHost";
 import { recordFileChange } from "./rewind";
-import { setRunHooks } from "./runHooks";
-import { saveDelayMs } from "./persistence/saving";
-import { makeDoc, makeRun, makeTurn, resetEngineState } from "./testing/sessionFixtures";
-import { appStore } from "./store";
-import type { ToolBlock, Turn } from "./turn";
+import { setRunHooks } from "../runHooks";
+import { saveDelayMs } from "../persistence/saving";
+import { makeDoc, makeRun, makeTurn, resetEngineState } from "../testing/sessionFixtures";
+import { appStore } from "../store";
+import type { ToolBlock, Turn } from "../turn";
 import {
   appendToolOutput,
   applyLiveEvent,
@@ -19,10 +19,10 @@ import {
   setToolStatus,
   startTurn,
 } from "./turnRecords";
-import { testHost as host } from "./testing/testIpc";
+import { testHost as host } from "../testing/testIpc";
 
-vi.mock("./ipc", () => import("./testing/testIpc"));
-vi.mock("../i18n", () => import("./testing/keyTexts"));
+vi.mock("../ipc", () => import("../testing/testIpc"));
+vi.mock("../../i18n", () => import("../testing/keyTexts"));
 
 beforeEach(() => {
   vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "Date"] });

@@ -12,19 +12,19 @@ import {
   type ApprovalDecision,
   type ApprovalRequest,
   type ExecutorHooks,
-} from "./approvals";
-import { AbortedError } from "./errors";
-import { isJsonObject, ownMember, type JsonObject, type JsonValue } from "./json";
+} from "../approvals";
+import { AbortedError } from "../errors";
+import { isJsonObject, ownMember, type JsonObject, type JsonValue } from "../json";
 import type { ExecuteTool, ToolInvocation } from "./loop";
-import { runMcpCall, type McpBridge } from "./mcpCalls";
-import type { McpBinding } from "./mcpTools";
-import type { ToolResult } from "./messages";
-import { decide, type PermissionDecision } from "./policy";
-import type { TodoItem } from "./store";
-import { cutUnits } from "./text";
-import { readCommandResult, readEditPreview, readText, readWriteResult, type EditPreview } from "./toolAnswers";
-import { writtenIds } from "./turn";
-import type { ToolApi } from "./wrappers";
+import { runMcpCall, type McpBridge } from "../mcpCalls";
+import type { McpBinding } from "../mcpTools";
+import type { ToolResult } from "../messages";
+import { decide, type PermissionDecision } from "../policy";
+import type { TodoItem } from "../store";
+import { cutUnits } from "../text";
+import { readCommandResult, readEditPreview, readText, readWriteResult, type EditPreview } from "../toolAnswers";
+import { writtenIds } from "../turn";
+import type { ToolApi } from "../wrappers";
 
 /** The workspace commands of the run's project (see `toolApi`). */
 export type ToolBridge = Pick<

@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 
 import { checkArguments, readMcpArguments, readToolArguments } from "./args";
-import type { JsonSchema } from "./tools";
+import type { JsonSchema } from "../tools";
 
 const noMcp: ReadonlySet<string> = new Set();
 

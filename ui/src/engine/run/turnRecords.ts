@@ -2,19 +2,19 @@
 // loop or the single-reply exchange, and finished with its status and
 // notices. Retry, regenerate and edit replace the last turn by a new one.
 
-import { ApiError } from "./errors";
-import { randomId } from "./ids";
-import { isJsonObject, type JsonObject } from "./json";
+import { ApiError } from "../errors";
+import { randomId } from "../ids";
+import { isJsonObject, type JsonObject } from "../json";
 import { defaultMaxIterations, type LoopEvent, type LoopOutcome } from "./loop";
-import type { ModelMessage } from "./messages";
+import type { ModelMessage } from "../messages";
 import { initPrompt } from "./context";
-import { runHooks } from "./runHooks";
-import { scheduleSave } from "./persistence/saving";
-import { promptTitle, type SessionDocument } from "./persistence/sessionDocument";
-import { updateBlock, updateSession, updateTurn } from "./persistence/sessions";
-import { appStore } from "./store";
-import { turnText, type NoticeBlock, type ToolBlock, type Turn, type TurnBlock } from "./turn";
-import { translator } from "../i18n";
+import { runHooks } from "../runHooks";
+import { scheduleSave } from "../persistence/saving";
+import { promptTitle, type SessionDocument } from "../persistence/sessionDocument";
+import { updateBlock, updateSession, updateTurn } from "../persistence/sessions";
+import { appStore } from "../store";
+import { turnText, type NoticeBlock, type ToolBlock, type Turn, type TurnBlock } from "../turn";
+import { translator } from "../../i18n";
 
 /** Steps one agent turn may take. */
 export const maxTurnSteps = defaultMaxIterations;

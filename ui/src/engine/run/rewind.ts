@@ -5,18 +5,18 @@
 // turn with a file that could not be restored keeps its rewind offer and
 // names those files in `rewindFailed`, so a later rewind tries them again.
 
-import { isJsonObject, type JsonValue } from "./json";
-import { runHooks } from "./runHooks";
-import { currentBucket } from "./persistence/buckets";
-import { saveDocument, saveSession } from "./persistence/saving";
-import type { SessionDocument } from "./persistence/sessionDocument";
-import { showBusyHint, updateSession, updateTurn } from "./persistence/sessions";
-import { appStore } from "./store";
-import { showToast } from "./toasts";
-import { shownPathOf, writtenIds, type FileChange, type Snapshot, type Turn, type WrittenIds } from "./turn";
-import { cutUnits } from "./text";
-import { ProjectApi } from "./wrappers";
-import { t } from "../i18n";
+import { isJsonObject, type JsonValue } from "../json";
+import { runHooks } from "../runHooks";
+import { currentBucket } from "../persistence/buckets";
+import { saveDocument, saveSession } from "../persistence/saving";
+import type { SessionDocument } from "../persistence/sessionDocument";
+import { showBusyHint, updateSession, updateTurn } from "../persistence/sessions";
+import { appStore } from "../store";
+import { showToast } from "../toasts";
+import { shownPathOf, writtenIds, type FileChange, type Snapshot, type Turn, type WrittenIds } from "../turn";
+import { cutUnits } from "../text";
+import { ProjectApi } from "../wrappers";
+import { t } from "../../i18n";
 
 /** The change with the ids of the file now at its path and of its folder (none: unknown). */
 function withIds(change: FileChange, written: WrittenIds): FileChange {

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 
-import { AbortedError, ApiError } from "./errors";
+import { AbortedError, ApiError } from "../errors";
 import {
   clipResult,
   interruptedText,
@@ -12,7 +12,7 @@ import {
   type LoopOptions,
   type ToolInvocation,
 } from "./loop";
-import type { ModelMessage, ToolCall, ToolResult } from "./messages";
+import type { ModelMessage, ToolCall, ToolResult } from "../messages";
 
 function sse(event: string, data: unknown): string {
   return `event: ${event}\ndata: ${JSON.stringify(data)}\n\n`;

@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 
-import { AbortedError } from "./errors";
+import { AbortedError } from "../errors";
 import { collectReply, newReply, type Reply, type ReplyEvent } from "./reply";
 
 async function* chunks(...pieces: string[]): AsyncGenerator<string, void, undefined> {

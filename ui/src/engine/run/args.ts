@@ -1,7 +1,7 @@
 // Reading a tool call's raw arguments and checking them against the tool's schema.
 
-import { isJsonObject, type JsonObject } from "./json";
-import { builtinSchema, builtinToolNames, isBuiltinTool, type JsonSchema } from "./tools";
+import { isJsonObject, type JsonObject } from "../json";
+import { builtinSchema, builtinToolNames, isBuiltinTool, type JsonSchema } from "../tools";
 
 export type ArgumentsReading = { ok: true; args: JsonObject } | { ok: false; error: string };
 

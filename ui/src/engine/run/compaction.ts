@@ -9,20 +9,20 @@ import {
   summaryRequestText,
   toolList,
 } from "./context";
-import { ApiError } from "./errors";
-import { randomId } from "./ids";
-import { engineLimits, trimChatHistory } from "./limits";
+import { ApiError } from "../errors";
+import { randomId } from "../ids";
+import { engineLimits, trimChatHistory } from "../limits";
 import { creditsOf, singleReplyExchange, type StreamFunction } from "./loop";
-import type { ModelMessage } from "./messages";
-import { runHooks } from "./runHooks";
-import { saveSession } from "./persistence/saving";
-import { stream, type StreamPath } from "./service";
-import { showBusyHint, updateSession, updateTurn } from "./persistence/sessions";
-import { appStore } from "./store";
-import { cutUnits } from "./text";
-import { showToast } from "./toasts";
+import type { ModelMessage } from "../messages";
+import { runHooks } from "../runHooks";
+import { saveSession } from "../persistence/saving";
+import { stream, type StreamPath } from "../service";
+import { showBusyHint, updateSession, updateTurn } from "../persistence/sessions";
+import { appStore } from "../store";
+import { cutUnits } from "../text";
+import { showToast } from "../toasts";
 import { applyLiveEvent, finishTurn, startTurn } from "./turnRecords";
-import { t } from "../i18n";
+import { t } from "../../i18n";
 
 export const summaryLimits = {
   /** Serialized characters of the history sent for a summary. */

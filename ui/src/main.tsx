@@ -1,6 +1,6 @@
 import { StrictMode } from "react";
 
-import { flushOnPageHide } from "./engine/persistence/saving";
+import { flushOnPageHide } from "./engine/persistence/flushAll";
 import { mountPageRoot } from "./pageRoot";
 import { installBrowserGuards } from "./screens/chrome/guards";
 import { AppRoot } from "./screens/AppRoot";

@@ -6,7 +6,8 @@
 import { AccountApi } from "./account";
 import { ApiError } from "./errors";
 import { isJsonObject, ownMember, type JsonObject, type JsonValue } from "./json";
-import { readUser, sessionExpired } from "./signIn";
+import { readUser } from "./signIn";
+import { sessionExpired } from "./signedOut";
 import { appStore, type UserRecord } from "./store";
 import { refreshUsage } from "./usage";
 

@@ -13,8 +13,7 @@ import {
   type PersonaRef,
 } from "./persistence/localDocument";
 import { storedDocuments } from "./persistence/readGuard";
-import { runHooks } from "./runHooks";
-import { displaySession } from "./persistence/sessions";
+import { displaySession, switchMode } from "./persistence/sessions";
 import { newSessionDocument } from "./persistence/sessionDocument";
 import { randomId } from "./ids";
 import { appStore } from "./store";
@@ -97,7 +96,7 @@ export async function saveCustomInstructions(text: string | null): Promise<void>
 
 /** Starts a chat with the character (null for none): the displayed empty chat takes it, else a new chat does. */
 export function startChatWithCharacter(persona: PersonaRef | null): void {
-  runHooks.switchMode("chat");
+  switchMode("chat");
   const { session } = appStore.getState();
   if (session.mode === "chat" && session.turns.length === 0) {
     appStore.setState({ session: { ...session, persona } });

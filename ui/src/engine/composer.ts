@@ -1,11 +1,11 @@
 // What the user types: a slash command, or a prompt that is sent, queued
 // behind the displayed session's run, or refused while another session works.
 
-import { compactCommand } from "./run/compaction";
+import { compactCommand, send } from "./run/runControl";
 import { initPrompt } from "./run/context";
 import { refreshOverview } from "./mcpActions";
-import { send } from "./run/runControl";
-import { runIsDisplayed, showBusyHint, startNewSession } from "./persistence/sessions";
+import { runIsDisplayed, startNewSession } from "./persistence/sessions";
+import { showBusyHint } from "./run/runningSession";
 import { signOut } from "./signIn";
 import { appStore, settingsTabFor } from "./store";
 import { openDialog, showToast } from "./toasts";

@@ -4,8 +4,8 @@
 // is given by the handlers the screens install.
 
 import { hasHost, listen } from "./ipc";
-import { runHooks } from "./runHooks";
-import { flushAllSaves } from "./persistence/saving";
+import { stopAndWait } from "./run/activeRun";
+import { flushAllSaves } from "./persistence/flushAll";
 import { ShellApi } from "./wrappers";
 
 /** How long the quit action waits for the run to end. */
@@ -31,7 +31,7 @@ function ignore(work: () => unknown): Promise<void> {
 
 /** Quits: stops the run (waiting at most 2.5 s), writes every pending save, then ends the program. */
 export async function quitApp(): Promise<void> {
-  await ignore(() => runHooks.stopAndWait(quitGraceMs));
+  await ignore(() => stopAndWait(quitGraceMs));
   await ignore(() => flushAllSaves());
   await ignore(() => ShellApi.quit());
 }

@@ -1,7 +1,7 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
 
 import { engineTestBed, makeDoc, makeTurn } from "./testing/sessionFixtures";
-import { setRunHooks } from "./runHooks";
+import * as activeRun from "./run/activeRun";
 import { handleDeepLink, handleShellAction, replayPendingLink, resetPendingLink } from "./shellRoutes";
 import { appStore } from "./store";
 import { testHost as host } from "./testing/testIpc";
@@ -172,11 +172,9 @@ describe("shell actions", () => {
 
   it("quits in order, going on past every failure", async () => {
     const steps: string[] = [];
-    setRunHooks({
-      stopAndWait: (graceMs) => {
-        steps.push(`stop ${graceMs}`);
-        return Promise.reject(new Error("stuck"));
-      },
+    vi.spyOn(activeRun, "stopAndWait").mockImplementation((graceMs) => {
+      steps.push(`stop ${graceMs}`);
+      return Promise.reject(new Error("stuck"));
     });
     appStore.setState({ session: makeDoc({ turns: [makeTurn()] }) });
     host.current

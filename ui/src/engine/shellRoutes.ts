@@ -7,8 +7,7 @@ import { t } from "../i18n";
 import { AccountApi } from "./account";
 import { type DeepLinkRoute, defaultLinkScheme, parseDeepLink } from "./deepLinks";
 import { isJsonObject } from "./json";
-import { runHooks } from "./runHooks";
-import { clearSessionSearch, newSession } from "./persistence/sessions";
+import { clearSessionSearch, newSession, switchMode } from "./persistence/sessions";
 import { quitApp, setShellHandlers } from "./shellEvents";
 import { appStore } from "./store";
 import { openDialog, showToast } from "./toasts";
@@ -45,7 +44,7 @@ export async function openNewChat(draft: string | null = null): Promise<void> {
   if (state.dialog !== null && state.dialog.kind !== "verify") openDialog(null);
   clearSessionSearch();
   if (state.mode === "chat") newSession();
-  else runHooks.switchMode("chat");
+  else switchMode("chat");
   await nextFrame();
   await nextFrame();
   if (typeof globalThis.dispatchEvent !== "function") return;

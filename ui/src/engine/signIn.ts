@@ -1,34 +1,24 @@
-// The signed-in user: signing in and out, a sign-in the service says has
-// expired, the service address, and the chat/code mode whose sessions are
-// shown.
+// The signed-in user: signing in and out, and the service address.
 
 import { bucketPrefix } from "./persistence/buckets";
 import { loadLocalDocument } from "./characters";
-import { cancelDraftsWrite, loadDrafts } from "./persistence/drafts";
+import { loadDrafts } from "./persistence/drafts";
 import { ApiError, isUnauthorized } from "./errors";
 import { randomId } from "./ids";
 import { isJsonObject, ownMember, type JsonValue } from "./json";
-import { emptyLocalDocument } from "./persistence/localDocument";
-import { discardSessionsUnder, isDiscarded, stopAndWait, stopRun } from "./run/runControl";
-import { flushAllSaves, saveSession, sentSavesAnswered } from "./persistence/saving";
+import { discardSessionsUnder, stopAndWait, stopRun } from "./run/runControl";
+import { sentSavesAnswered } from "./persistence/saving";
+import { flushAllSaves } from "./persistence/flushAll";
 import { newSessionDocument } from "./persistence/sessionDocument";
 import { displaySession, listSessions } from "./persistence/sessions";
 import { changeSettings } from "./settings";
-import type { Mode } from "./persistence/settingsDocument";
 import { shellHandlers } from "./shellEvents";
+import { applySignedOut, settled } from "./signedOut";
 import { appStore, type UserRecord } from "./store";
 import { showToast } from "./toasts";
 import { refreshUsage } from "./usage";
 import { ServiceApi, StoreApi, type ServerInfo } from "./wrappers";
 import { t } from "../i18n";
-
-/** Resolves when the promise settles, whatever its outcome. */
-export function settled(promise: Promise<unknown>): Promise<void> {
-  return promise.then(
-    () => undefined,
-    () => undefined,
-  );
-}
 
 /** The text of a refusal or failure. */
 export function failureText(error: unknown): string {
@@ -58,36 +48,6 @@ export function readServerInfo(value: unknown): ServerInfo | null {
   const { base, defaultBase, fromEnv } = value;
   if (typeof base !== "string" || typeof defaultBase !== "string") return null;
   return { base, defaultBase, fromEnv: fromEnv === true };
-}
-
-/**
- * Everything that belongs to the user is reset; settings, the open project
- * and the allow rules stay. The run's copy of its session is saved as it is
- * (a run that outlives the sign-out can no longer reach its record), unless
- * its session is being deleted.
- */
-export function applySignedOut(): void {
-  const state = appStore.getState();
-  if (state.run && !isDiscarded()) void saveSession(state.run.sessionId);
-  cancelDraftsWrite();
-  appStore.setState({
-    authed: false,
-    user: null,
-    usage: null,
-    sessions: [],
-    sessionsError: null,
-    searchText: "",
-    searchHits: null,
-    drafts: {},
-    run: null,
-    account: null,
-    emailVerified: null,
-    local: emptyLocalDocument(),
-    screen: "conversation",
-    dialog: null,
-    authScreen: { kind: "signin" },
-  });
-  displaySession(newSessionDocument(state.mode, randomId()));
 }
 
 /** The user's session list, drafts (once the list is known) and local document. */
@@ -198,16 +158,6 @@ export async function signOut(): Promise<void> {
   showToast("info", t("toast.loggedOut"));
 }
 
-/** The service refused the sign-in: signed out at once, nothing purged. */
-export function sessionExpired(): void {
-  if (!appStore.getState().authed) return;
-  stopRun();
-  void settled(ServiceApi.logout());
-  void flushAllSaves();
-  applySignedOut();
-  showToast("error", t("errors.unauthorized"));
-}
-
 /** Sets the service address (null for the default); null on success, else the refusal's text. */
 export async function setServerAddress(base: string | null): Promise<string | null> {
   let answer: JsonValue;
@@ -227,14 +177,3 @@ export async function setServerAddress(base: string | null): Promise<string | nu
   return null;
 }
 
-/** Shows the other mode's sessions, with a new empty session of that mode. */
-export function switchMode(mode: Mode): void {
-  if (appStore.getState().mode === mode) {
-    appStore.setState({ screen: "conversation" });
-    return;
-  }
-  appStore.setState({ mode, searchHits: null, screen: "conversation" });
-  displaySession(newSessionDocument(mode, randomId()));
-  void changeSettings({ lastMode: mode });
-  void listSessions();
-}

@@ -4,42 +4,22 @@
 // answer reads as null and its default is used.
 
 import { tellUnreadSettings, watchStoredDocuments } from "./persistence/damagedDocuments";
-import { flushDrafts } from "./persistence/drafts";
 import { randomId } from "./ids";
 import { isJsonObject } from "./json";
 import { allowlistsOf } from "./permissions";
 import { keepPlace, reopenPlace, tellCutRestore } from "./pagePlace";
-import { markFileListStale, openProject } from "./projects";
-import { endRun, isDiscarded, markDiscard, send, startRun, stopAndWait } from "./run/runControl";
-import { setRunHooks } from "./runHooks";
+import { openProject } from "./projects";
 import { newSessionDocument } from "./persistence/sessionDocument";
 import { hearListRebuilds } from "./persistence/sessions";
 import { storedDocuments } from "./persistence/readGuard";
 import { readSettings } from "./persistence/settingsDocument";
 import { startShellListeners } from "./shellEvents";
 import { installShellRoutes } from "./shellRoutes";
-import { readServerInfo, resumeSignIn, sessionExpired, switchMode } from "./signIn";
+import { readServerInfo, resumeSignIn } from "./signIn";
 import { appStore } from "./store";
 import { applyLanguage, applyTheme, browserLanguages, followSystemTheme } from "./theme";
 import { revealWindow } from "./window";
 import { ServiceApi, ShellApi, StoreApi, SystemApi } from "./wrappers";
-
-/** Gives the sessions client, turn records and compaction the run control and account functions they call. */
-export function installEngineHooks(): void {
-  setRunHooks({
-    isDiscarded,
-    markDiscard,
-    stopAndWait,
-    send,
-    startRun,
-    endRun,
-    switchMode,
-    openProject,
-    markFileListStale,
-    sessionExpired,
-    flushDrafts,
-  });
-}
 
 /** The call's answer; null when it fails. */
 function orNull(call: () => Promise<unknown>): Promise<unknown> {
@@ -59,7 +39,6 @@ export function start(): Promise<void> {
 
 /** The start's steps, in order (`start` runs them once per page). */
 export async function startEngine(): Promise<void> {
-  installEngineHooks();
   watchStoredDocuments();
   const [stored, env, server, allow, shell] = await Promise.all([
     orNull(() => storedDocuments.read("settings", StoreApi.settingsRead)),

@@ -4,7 +4,8 @@
 // none calls an update command directly.
 
 import { stopAndWait } from "./run/runControl";
-import { flushAllSaves, sentSavesAnswered } from "./persistence/saving";
+import { sentSavesAnswered } from "./persistence/saving";
+import { flushAllSaves } from "./persistence/flushAll";
 import { changeSettings } from "./settings";
 import { appStore } from "./store";
 import { openDialog } from "./toasts";

@@ -3,7 +3,7 @@
 
 import { isUnauthorized } from "./errors";
 import { isJsonObject, ownMember, type JsonValue } from "./json";
-import { runHooks } from "./runHooks";
+import { sessionExpired } from "./signedOut";
 import { appStore } from "./store";
 import { ServiceApi } from "./wrappers";
 
@@ -18,7 +18,7 @@ export async function refreshUsage(): Promise<{ error: unknown } | null> {
   try {
     usage = await ServiceApi.usage();
   } catch (error) {
-    if (isUnauthorized(error)) runHooks.sessionExpired();
+    if (isUnauthorized(error)) sessionExpired();
     return { error };
   }
   const state = appStore.getState();

@@ -2,7 +2,8 @@ import { beforeEach, describe, expect, it, vi } from "vitest";
 
 import { ApiError } from "../engine/errors";
 import { FakeHost } from "../engine/testing/fakeHost";
-import { setRunHooks } from "../engine/runHooks";
+import * as sessions from "../engine/persistence/sessions";
+import * as signedOut from "../engine/signedOut";
 import { makeDoc, makeRun, resetEngineState, testPrefix } from "../engine/testing/sessionFixtures";
 import { appStore } from "../engine/store";
 import {
@@ -75,7 +76,7 @@ describe("navigation", () => {
 
   it("shows the characters in chat mode with the dialog closed", () => {
     const modes: string[] = [];
-    setRunHooks({ switchMode: (mode) => void modes.push(mode) });
+    vi.spyOn(sessions, "switchMode").mockImplementation((mode) => void modes.push(mode));
     appStore.setState({ dialog: { kind: "palette" } });
     openCharacters();
     expect(modes).toEqual(["chat"]);
@@ -84,7 +85,7 @@ describe("navigation", () => {
 
   it("signs out only for an unauthorized service error", () => {
     let expired = 0;
-    setRunHooks({ sessionExpired: () => void (expired += 1) });
+    vi.spyOn(signedOut, "sessionExpired").mockImplementation(() => void (expired += 1));
     for (const error of [new ApiError("invalid_token", 400), new ApiError("x", 401), new ApiError("unauthorized", 200)]) {
       checkUnauthorized(error);
     }

@@ -6,8 +6,9 @@
 
 import { ApiError } from "../engine/errors";
 import { saveDialog } from "../engine/fileDialogs";
-import { runHooks } from "../engine/runHooks";
+import { switchMode } from "../engine/persistence/sessions";
 import { DEFAULT_SERVICE_ORIGIN } from "../engine/service";
+import { sessionExpired } from "../engine/signedOut";
 import { appStore } from "../engine/store";
 import { openDialog } from "../engine/toasts";
 import { FileApi, SystemApi } from "../engine/wrappers";
@@ -15,7 +16,7 @@ import { toHttpUrl } from "../i18n/checks";
 
 /** Signs the user out when the service said the sign-in is no longer valid. */
 export function checkUnauthorized(error: unknown): void {
-  if (error instanceof ApiError && error.kind === "unauthorized") runHooks.sessionExpired();
+  if (error instanceof ApiError && error.kind === "unauthorized") sessionExpired();
 }
 
 export function openSettings(tab = "general"): void {
@@ -34,7 +35,7 @@ export function openVerify(): void {
 
 /** The characters screen, in chat mode, with any dialog closed. */
 export function openCharacters(): void {
-  runHooks.switchMode("chat");
+  switchMode("chat");
   appStore.setState({ screen: "characters" });
   openDialog(null);
 }

@@ -1,6 +1,6 @@
-import { beforeEach, describe, expect, it } from "vitest";
+import { beforeEach, describe, expect, it, vi } from "vitest";
 
-import { setRunHooks } from "../engine/runHooks";
+import * as sessions from "../engine/persistence/sessions";
 import { makeDoc, makeRun, resetEngineState } from "../engine/testing/sessionFixtures";
 import { appStore } from "../engine/store";
 import { runShortcut, shortcutFor, type ShortcutAction } from "./useGlobalShortcuts";
@@ -56,7 +56,7 @@ describe("global shortcuts", () => {
 
   it("act on the store and through run control", () => {
     const calls: string[] = [];
-    setRunHooks({ switchMode: (mode) => void calls.push(mode) });
+    vi.spyOn(sessions, "switchMode").mockImplementation((mode) => void calls.push(mode));
     appStore.setState({ dialog: { kind: "settings", tab: "general" } });
     runShortcut("togglePalette");
     expect(appStore.getState().dialog).toEqual({ kind: "palette" });

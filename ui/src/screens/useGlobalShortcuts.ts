@@ -5,8 +5,7 @@
 import { useEffect } from "react";
 
 import { stopRun } from "../engine/run/runControl";
-import { runHooks } from "../engine/runHooks";
-import { runIsDisplayed, startNewSession } from "../engine/persistence/sessions";
+import { runIsDisplayed, startNewSession, switchMode } from "../engine/persistence/sessions";
 import { appStore, type AppState } from "../engine/store";
 import { openDialog } from "../engine/toasts";
 
@@ -62,10 +61,10 @@ export function runShortcut(action: ShortcutAction): void {
       startNewSession();
       return;
     case "chatMode":
-      runHooks.switchMode("chat");
+      switchMode("chat");
       return;
     case "codeMode":
-      runHooks.switchMode("code");
+      switchMode("code");
       return;
     case "focusComposer":
       window.dispatchEvent(new Event("vexlo:focus-composer"));

@@ -13,7 +13,8 @@ import {
   restoreFromBackup,
 } from "../../src/engine/persistence/dataActions";
 import { stopRun } from "../../src/engine/run/runControl";
-import { signIn, signOut, switchMode } from "../../src/engine/signIn";
+import { signIn, signOut } from "../../src/engine/signIn";
+import { switchMode } from "../../src/engine/persistence/sessions";
 import { start } from "../../src/engine/start";
 import { appStore } from "../../src/engine/store";
 import { turnText } from "../../src/engine/turn";

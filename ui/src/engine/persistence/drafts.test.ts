@@ -12,9 +12,9 @@ import {
   setDraft,
 } from "./drafts";
 import type { JsonValue } from "../json";
-import { flushAllSaves } from "./saving";
+import { flushAllSaves } from "./flushAll";
 import { engineTestBed, makeDoc, makeTurn, testPrefix, testProject, testUser } from "../testing/sessionFixtures";
-import { applySignedOut } from "../signIn";
+import { applySignedOut } from "../signedOut";
 import { appStore } from "../store";
 import { testHost as host } from "../testing/testIpc";
 

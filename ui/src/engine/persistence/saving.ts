@@ -13,7 +13,7 @@ import { currentBucket } from "./buckets";
 import type { JsonValue } from "../json";
 import nativeAnswers from "../nativeAnswers.json";
 import { DocumentReloadedError } from "./readGuard";
-import { runHooks } from "../runHooks";
+import { isDiscarded } from "../run/activeRun";
 import { listOrder, metaOf, type SessionDocument } from "./sessionDocument";
 import { appStore, type AppState } from "../store";
 import { causeWords, errorMessage, readStoreFailure, withoutStepWord } from "./storeFailure";
@@ -83,7 +83,7 @@ type Target = { bucket: string | null; doc: SessionDocument };
 function liveTarget(id: string, state: AppState): Target | "discarded" | null {
   const run = state.run;
   if (run && run.sessionId === id) {
-    if (runHooks.isDiscarded()) return "discarded";
+    if (isDiscarded()) return "discarded";
     return { bucket: run.bucket || null, doc: run.session };
   }
   if (state.session.id === id) {
@@ -251,14 +251,6 @@ export function flushPendingSaves(): Promise<void> {
   return Promise.all(entries.map((entry) => write(entry.bucket, entry.doc))).then(() => undefined);
 }
 
-/** Writes every pending save, the displayed session and the drafts, and waits for all (quit, page hide, sign-out). */
-export function flushAllSaves(): Promise<void> {
-  const displayed = appStore.getState().session.id;
-  const displayedPending = pending.has(displayed);
-  const flushing = flushPendingSaves();
-  return Promise.all([flushing, displayedPending ? undefined : saveSession(displayed), runHooks.flushDrafts()]).then(() => undefined);
-}
-
 /**
  * Forgets a session about to be deleted, as `forgetSessions` does; what it
  * returns undoes that when the store refused the delete: the session may be
@@ -364,11 +356,6 @@ export function rememberSession(id: string): void {
 /** Whether a save of the session is waiting (scheduled or refused). */
 export function hasPendingSave(id: string): boolean {
   return pending.has(id);
-}
-
-/** Flushes every save when the page goes away. */
-export function flushOnPageHide(target: Pick<Window, "addEventListener"> = window): void {
-  target.addEventListener("pagehide", () => void flushAllSaves());
 }
 
 /** Forgets every pending save and mark; for tests. */

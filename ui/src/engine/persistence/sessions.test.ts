@@ -5,8 +5,9 @@ import { deletePersona, saveCustomInstructions, savePersona, startChatWithCharac
 import { draftsWriteDelayMs, readDraftsDocument, setDraft } from "./drafts";
 import { FakeHost, type FakeCall } from "../testing/fakeHost";
 import { filesToRewind, recordFileChange, rewind } from "../run/rewind";
-import { setRunHooks } from "../runHooks";
-import { flushAllSaves, forgetSessions, saveDelayMs, saveFailedText, saveFailureCause, saveSession, scheduleSave } from "./saving";
+import * as activeRun from "../run/activeRun";
+import { forgetSessions, saveDelayMs, saveFailedText, saveFailureCause, saveSession, scheduleSave } from "./saving";
+import { flushAllSaves } from "./flushAll";
 import { makeDoc, makeRun, makeTurn, resetEngineState, testPrefix, testProject } from "../testing/sessionFixtures";
 import {
   deleteSession,
@@ -22,6 +23,7 @@ import {
   updateSession,
   updateTurn,
 } from "./sessions";
+import * as sessions from "./sessions";
 import { appStore, settingsTabFor } from "../store";
 import type { Turn } from "../turn";
 import { testHost as host } from "../testing/testIpc";
@@ -209,7 +211,7 @@ describe("saving", () => {
     await saveSession("s1");
     const doc = makeDoc({ id: "r1", turns: [makeTurn()] });
     appStore.setState({ run: makeRun(doc) });
-    setRunHooks({ isDiscarded: () => true });
+    vi.spyOn(activeRun, "isDiscarded").mockReturnValue(true);
     scheduleSave("r1");
     await saveSession("r1");
     await vi.advanceTimersByTimeAsync(saveDelayMs);
@@ -421,17 +423,15 @@ describe("the session list and opening sessions", () => {
     appStore.setState({ session: doc, run: makeRun(doc, { bucket: "u1-runbucket" }) });
     let discarded = false;
     const order: string[] = [];
-    setRunHooks({
-      isDiscarded: () => discarded,
-      markDiscard: () => {
-        discarded = true;
-        order.push("discard");
-      },
-      stopAndWait: async () => {
-        order.push("stop");
-        // The run outlives the grace: a tool result still arrives.
-        scheduleSave("s1");
-      },
+    vi.spyOn(activeRun, "isDiscarded").mockImplementation(() => discarded);
+    vi.spyOn(activeRun, "markDiscard").mockImplementation(() => {
+      discarded = true;
+      order.push("discard");
+    });
+    vi.spyOn(activeRun, "stopAndWait").mockImplementation(async () => {
+      order.push("stop");
+      // The run outlives the grace: a tool result still arrives.
+      scheduleSave("s1");
     });
     scheduleSave("s1");
     await deleteSession("s1");
@@ -669,7 +669,7 @@ describe("characters and custom instructions", () => {
 
   it("starts a chat with a character in the empty chat, else in a new one", () => {
     const ref = { kind: "builtin" as const, key: "storyteller", name: "Storyteller", avatar: "\u{1F4D6}" };
-    setRunHooks({ switchMode: (mode) => appStore.setState({ mode, session: makeDoc({ id: "empty", mode }) }) });
+    vi.spyOn(sessions, "switchMode").mockImplementation((mode) => appStore.setState({ mode, session: makeDoc({ id: "empty", mode }) }));
     appStore.setState({ dialog: { kind: "help" }, screen: "characters" });
     startChatWithCharacter(ref);
     expect(appStore.getState()).toMatchObject({ session: { id: "empty", persona: ref }, dialog: null, screen: "conversation" });

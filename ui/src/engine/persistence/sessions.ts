@@ -1,11 +1,13 @@
 // The sessions client: one session updated in both of its copies (the run's
-// and the displayed one), the session list and search, and opening, renaming,
-// pinning and deleting sessions.
+// and the displayed one), the session list and search, opening, renaming,
+// pinning and deleting sessions, and the switch between the chat and code
+// modes' sessions. Deleting the running session stops its run first, through
+// the run's handle below.
 
 import { currentBucket } from "./buckets";
 import { randomId } from "../ids";
 import type { JsonValue } from "../json";
-import { runHooks } from "../runHooks";
+import { isDiscarded, markDiscard, stopAndWait } from "../run/activeRun";
 import { dropDrafts } from "./drafts";
 import { flushPendingSaves, forgetForDelete, readFailureCause, rememberSession, saveFailedText, sessionChanged } from "./saving";
 import {
@@ -16,7 +18,7 @@ import {
   type SessionDocument,
 } from "./sessionDocument";
 import { changeSettings } from "../settings";
-import type { PermMode } from "./settingsDocument";
+import type { Mode, PermMode } from "./settingsDocument";
 import { hasHost, listen } from "../ipc";
 import { appStore, type AppState, type SearchUnread } from "../store";
 import { showToast } from "../toasts";
@@ -43,7 +45,7 @@ export function updateSession(id: string, change: SessionChange): void {
     changed = change(state.run!.session);
     next.run = { ...state.run!, session: changed };
     // A discarded run's session was deleted or replaced: what is displayed under its id is no longer its copy.
-    if (shown && !runHooks.isDiscarded()) next.session = changed;
+    if (shown && !isDiscarded()) next.session = changed;
   } else {
     changed = change(state.session);
     next.session = changed;
@@ -212,7 +214,8 @@ export function startNewSession(): void {
   newSession();
 }
 
-function displayRunCopy(): void {
+/** Displays the run's live copy of its session, with the run's permission mode. */
+export function displayRunCopy(): void {
   const run = appStore.getState().run!;
   displaySession(run.session, run.permMode);
 }
@@ -252,30 +255,16 @@ export async function openSession(id: string): Promise<void> {
   displaySession(readSessionDocument(stored, id), leavingRun ? now.settings.defaultMode : now.permMode);
 }
 
-/** Shows the session the run works in, switching mode and project when needed. */
-export async function goToRunningSession(): Promise<void> {
-  const state = appStore.getState();
-  const run = state.run;
-  if (!run || run.sessionId === state.session.id) return;
-  if (run.mode !== state.mode) {
-    appStore.setState({ mode: run.mode, searchHits: null });
-    void changeSettings({ lastMode: run.mode });
+/** Shows the other mode's sessions, with a new empty session of that mode. */
+export function switchMode(mode: Mode): void {
+  if (appStore.getState().mode === mode) {
+    appStore.setState({ screen: "conversation" });
+    return;
   }
-  if (run.mode === "code" && run.project && run.project.key !== appStore.getState().project?.key) {
-    await runHooks.openProject(run.project.path, false);
-  }
-  if (appStore.getState().run?.sessionId === run.sessionId) displayRunCopy();
-  else await openSession(run.sessionId);
-  await listSessions();
-}
-
-/**
- * The warning that the run is working: in the shown session, that this very
- * session is busy; in another one, with the way there.
- */
-export function showBusyHint(): void {
-  if (runIsDisplayed(appStore.getState())) showToast("warn", t("run.busyHere"));
-  else showToast("warn", t("run.busyHint"), { label: t("run.goTo"), run: () => void goToRunningSession() });
+  appStore.setState({ mode, searchHits: null, screen: "conversation" });
+  displaySession(newSessionDocument(mode, randomId()));
+  void changeSettings({ lastMode: mode });
+  void listSessions();
 }
 
 /** Stores a new title; a refusal keeps the stored one and says why. */
@@ -305,8 +294,8 @@ export async function deleteSession(id: string): Promise<void> {
   let runBucket: string | null = null;
   if (state.run?.sessionId === id) {
     runBucket = state.run.bucket || null;
-    runHooks.markDiscard();
-    await runHooks.stopAndWait();
+    markDiscard();
+    await stopAndWait();
   }
   const keep = forgetForDelete(id);
   try {

@@ -1,6 +1,7 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
 
-import { compact, compactCommand, shrinkForSummary, summaryLimits, utf8Length } from "./compaction";
+import { compact, shrinkForSummary, summaryLimits, utf8Length } from "./compaction";
+import { compactCommand } from "./runControl";
 import {
   contextText,
   fullness,
@@ -12,7 +13,7 @@ import {
 } from "./context";
 import { FakeHost } from "../testing/fakeHost";
 import type { ModelMessage } from "../messages";
-import { setRunHooks } from "../runHooks";
+import * as activeRun from "./activeRun";
 import { makeDoc, makeRun, resetEngineState } from "../testing/sessionFixtures";
 import { appStore } from "../store";
 import type { StreamEvent } from "../service";
@@ -204,7 +205,7 @@ describe("compaction", () => {
 
   it("does nothing for fewer than two messages; /compact says so and starts no run", async () => {
     const startRun = vi.fn(() => new AbortController().signal);
-    setRunHooks({ startRun });
+    vi.spyOn(activeRun, "startRun").mockImplementation(startRun);
     runningSession("code", 1);
     await compact(new AbortController().signal, true);
     expect(appStore.getState().session.turns).toEqual([]);

@@ -14,10 +14,9 @@ import { randomId } from "../ids";
 import { engineLimits, trimChatHistory } from "../limits";
 import { creditsOf, singleReplyExchange, type StreamFunction } from "./loop";
 import type { ModelMessage } from "../messages";
-import { runHooks } from "../runHooks";
 import { saveSession } from "../persistence/saving";
 import { stream, type StreamPath } from "../service";
-import { showBusyHint, updateSession, updateTurn } from "../persistence/sessions";
+import { updateSession, updateTurn } from "../persistence/sessions";
 import { appStore } from "../store";
 import { cutUnits } from "../text";
 import { showToast } from "../toasts";
@@ -190,24 +189,4 @@ export async function compact(signal: AbortSignal, manual: boolean): Promise<voi
   }
   setCompacting(false);
   await saveSession(sessionId);
-}
-
-/** The "/compact" command: a run of its own that only compacts. */
-export async function compactCommand(): Promise<void> {
-  const state = appStore.getState();
-  if (state.run) {
-    showBusyHint();
-    return;
-  }
-  if (state.session.api.length < 2) {
-    showToast("info", t("toast.nothingToCompact"));
-    return;
-  }
-  const signal = runHooks.startRun();
-  if (!signal) return;
-  try {
-    await compact(signal, true);
-  } finally {
-    await runHooks.endRun();
-  }
 }

@@ -6,11 +6,12 @@
 // names those files in `rewindFailed`, so a later rewind tries them again.
 
 import { isJsonObject, type JsonValue } from "../json";
-import { runHooks } from "../runHooks";
 import { currentBucket } from "../persistence/buckets";
 import { saveDocument, saveSession } from "../persistence/saving";
 import type { SessionDocument } from "../persistence/sessionDocument";
-import { showBusyHint, updateSession, updateTurn } from "../persistence/sessions";
+import { updateSession, updateTurn } from "../persistence/sessions";
+import { markFileListStale } from "../projects";
+import { showBusyHint } from "./runningSession";
 import { appStore } from "../store";
 import { showToast } from "../toasts";
 import { shownPathOf, writtenIds, type FileChange, type Snapshot, type Turn, type WrittenIds } from "../turn";
@@ -176,7 +177,7 @@ export async function rewind(index: number): Promise<void> {
     // The user moved on while the files were restored: the session is saved where it was.
     await saveDocument(bucket, marked(session));
   }
-  runHooks.markFileListStale();
+  markFileListStale();
 
   if (failed.size === 0) showToast("success", t("turn.rewindDone", { n: restored.length }));
   else if (changed.size === 0) showToast("error", t("turn.rewindFailed", { files: named(failed) }));

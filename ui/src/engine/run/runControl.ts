@@ -3,74 +3,23 @@
 // and ends; a stop aborts its signal, which every request, loop, tool call and
 // wait of the run observes, and answers the dialogs it waits on.
 
-import type { ApprovalDecision, ApprovalRequest, QuestionRequest } from "../approvals";
+import { discardRunIf, runEnding, startRun } from "./activeRun";
+import { compact } from "./compaction";
 import { currentBucket } from "../persistence/buckets";
 import { markFileListStale, refreshProject } from "../projects";
 import { forgetSessions, pendingSaveIds, saveSession } from "../persistence/saving";
-import { runIsDisplayed, showBusyHint } from "../persistence/sessions";
+import { runIsDisplayed } from "../persistence/sessions";
+import { showBusyHint } from "./runningSession";
 import { notifyShell } from "../shellEvents";
-import { appStore, type RunRecord } from "../store";
+import type { ApprovalDecision } from "../approvals";
+import { appStore } from "../store";
 import { showToast } from "../toasts";
 import { runTurn } from "./turnRunner";
 import { refreshUsage } from "../usage";
 import { t } from "../../i18n";
 
-/** How long a stop waits for the run to end by default. */
-export const stopGraceMs = 8_000;
-
-/** The engine's private handle of the one active run. */
-interface RunHandle {
-  sessionId: string;
-  ac: AbortController;
-  /** Set when the run's session is being deleted: it is not saved again, and nobody is notified. */
-  discard: boolean;
-  done: Promise<void>;
-  finish: () => void;
-}
-
-let handle: RunHandle | null = null;
-
-/** Forgets the run handle; for tests. */
-export function resetRunControl(): void {
-  handle = null;
-}
-
-/** An approval request as the run keeps it, with the function that answers it. */
-export type PendingApproval = ApprovalRequest & { resolve: (decision: ApprovalDecision) => void };
-export type PendingQuestion = QuestionRequest & { resolve: (answer: string) => void };
-
-/**
- * Starts the one run in the displayed session and answers its signal; null
- * while a run or a run handle exists (a stopped run may still be ending).
- */
-export function startRun(): AbortSignal | null {
-  const state = appStore.getState();
-  if (state.run !== null || handle !== null) return null;
-  const ac = new AbortController();
-  let finish: () => void = () => undefined;
-  const done = new Promise<void>((resolve) => {
-    finish = resolve;
-  });
-  const session = state.session;
-  handle = { sessionId: session.id, ac, discard: false, done, finish };
-  const code = state.mode === "code";
-  const run: RunRecord = {
-    sessionId: session.id,
-    session,
-    mode: state.mode,
-    bucket: session.mode === state.mode ? (currentBucket(state) ?? "") : "",
-    project: code ? state.project : null,
-    instructions: code ? state.instructions : null,
-    permMode: state.permMode,
-    compacting: false,
-    pendingApproval: null,
-    pendingQuestion: null,
-    queue: [],
-    mcpTools: [],
-  };
-  appStore.setState({ run });
-  return ac.signal;
-}
+// The run's handle is kept below run control; the screens reach it here.
+export { startRun, stopAndWait, stopGraceMs, stopRun, type PendingApproval, type PendingQuestion } from "./activeRun";
 
 /**
  * Ends the run: saves its session (unless discarded), drops the handle and
@@ -79,67 +28,21 @@ export function startRun(): AbortSignal | null {
  * it and its file list.
  */
 export async function endRun(): Promise<void> {
-  const ending = handle;
+  const ending = runEnding();
   if (!ending) return;
   const record = appStore.getState().run;
   const mine = record !== null && record.sessionId === ending.sessionId ? record : null;
-  if (mine && !ending.discard) await saveSession(ending.sessionId);
-  handle = null;
+  if (mine && !ending.discarded()) await saveSession(ending.sessionId);
+  ending.drop();
   if (mine && appStore.getState().run?.sessionId === ending.sessionId) appStore.setState({ run: null });
   ending.finish();
-  if (!ending.ac.signal.aborted && !ending.discard) notifyShell("finished");
+  if (!ending.stopped() && !ending.discarded()) notifyShell("finished");
   void refreshUsage();
   const project = mine?.mode === "code" ? mine.project : null;
   if (project && appStore.getState().project?.key === project.key) {
     void refreshProject();
     markFileListStale();
   }
-}
-
-/** Aborts the run and answers what it waits for: the approval with "stopped", the question with nothing; the queue empties. */
-export function stopRun(): void {
-  handle?.ac.abort();
-  const run = appStore.getState().run;
-  if (!run) return;
-  const approval = run.pendingApproval as PendingApproval | null;
-  const question = run.pendingQuestion as PendingQuestion | null;
-  appStore.setState({ run: { ...run, pendingApproval: null, pendingQuestion: null, queue: [] } });
-  approval?.resolve({ kind: "deny", reason: "stopped" });
-  question?.resolve("");
-}
-
-/** Stops the run and waits until it has ended or the grace has passed. */
-export async function stopAndWait(graceMs: number = stopGraceMs): Promise<void> {
-  const running = handle;
-  stopRun();
-  if (!running) return;
-  let timer: ReturnType<typeof setTimeout> | undefined;
-  const grace = new Promise<void>((resolve) => {
-    timer = setTimeout(resolve, graceMs);
-  });
-  await Promise.race([running.done, grace]);
-  clearTimeout(timer);
-}
-
-export function isDiscarded(): boolean {
-  return handle?.discard === true;
-}
-
-/** Marks the run's session as being deleted: the run never saves it again. */
-export function markDiscard(): void {
-  if (handle) handle.discard = true;
-}
-
-/**
- * Before sessions are wiped: a run working in one of them (as `wiped` says of
- * its record) is marked discarded, so that it saves nothing, even when it
- * outlives the stop's grace. Answers whether it was.
- */
-export function discardRunIf(wiped: (run: RunRecord) => boolean): boolean {
-  const run = appStore.getState().run;
-  if (!handle || !run || run.sessionId !== handle.sessionId || !wiped(run)) return false;
-  handle.discard = true;
-  return true;
 }
 
 /**
@@ -195,6 +98,26 @@ export async function send(prompt: string, displayed: string): Promise<void> {
       appStore.setState({ run: { ...run, queue: rest } });
       await runTurn(next, next, signal);
     }
+  } finally {
+    await endRun();
+  }
+}
+
+/** The "/compact" command: a run of its own that only compacts. */
+export async function compactCommand(): Promise<void> {
+  const state = appStore.getState();
+  if (state.run) {
+    showBusyHint();
+    return;
+  }
+  if (state.session.api.length < 2) {
+    showToast("info", t("toast.nothingToCompact"));
+    return;
+  }
+  const signal = startRun();
+  if (!signal) return;
+  try {
+    await compact(signal, true);
   } finally {
     await endRun();
   }

@@ -4,21 +4,14 @@ import { initPrompt } from "./context";
 import { ApiError } from "../errors";
 import { FakeHost } from "../testing/fakeHost";
 import { recordFileChange } from "./rewind";
-import { setRunHooks } from "../runHooks";
+import * as runControl from "./runControl";
 import { saveDelayMs } from "../persistence/saving";
+import * as signedOut from "../signedOut";
 import { makeDoc, makeRun, makeTurn, resetEngineState } from "../testing/sessionFixtures";
 import { appStore } from "../store";
 import type { ToolBlock, Turn } from "../turn";
-import {
-  appendToolOutput,
-  applyLiveEvent,
-  editAndResend,
-  finishTurn,
-  regenerateTurn,
-  retryTurn,
-  setToolStatus,
-  startTurn,
-} from "./turnRecords";
+import { appendToolOutput, applyLiveEvent, finishTurn, setToolStatus, startTurn } from "./turnRecords";
+import { editAndResend, regenerateTurn, retryTurn } from "./retry";
 import { testHost as host } from "../testing/testIpc";
 
 vi.mock("../ipc", () => import("../testing/testIpc"));
@@ -163,7 +156,7 @@ describe("finishing a turn", () => {
 
   it("writes the reset time of a spent allowance, and signs out after an unauthorized error", () => {
     const expired = vi.fn();
-    setRunHooks({ sessionExpired: expired });
+    vi.spyOn(signedOut, "sessionExpired").mockImplementation(expired);
     running();
     appStore.setState({ usage: { resetsAt: "2024-03-05T14:07:00Z" } });
     finishTurn("s1", "u1", "error", new ApiError("limit_reached", 402));
@@ -181,13 +174,11 @@ describe("retry, regenerate and edit", () => {
   /** Fakes run control: the new turn starts as run control starts it, and ends done. */
   function sending(): { prompt: string; displayed: string }[] {
     const sent: { prompt: string; displayed: string }[] = [];
-    setRunHooks({
-      send: async (prompt, displayed) => {
-        sent.push({ prompt, displayed });
-        const id = appStore.getState().session.id;
-        const turnId = startTurn(id, displayed);
-        finishTurn(id, turnId, "done");
-      },
+    vi.spyOn(runControl, "send").mockImplementation(async (prompt, displayed) => {
+      sent.push({ prompt, displayed });
+      const id = appStore.getState().session.id;
+      const turnId = startTurn(id, displayed);
+      finishTurn(id, turnId, "done");
     });
     return sent;
   }
@@ -196,12 +187,10 @@ describe("retry, regenerate and edit", () => {
     const changes = [{ path: "a.txt", before: { kind: "text" as const, content: "original" }, after: "v1" }];
     appStore.setState({ session: makeDoc({ turns: [makeTurn({ id: "old", prompt: "fix it", status: "error", changes })] }) });
     let seenDuringSend: string[] = [];
-    setRunHooks({
-      send: async (_prompt, displayed) => {
-        seenDuringSend = appStore.getState().session.turns.map((t) => t.id);
-        const turnId = startTurn("s1", displayed);
-        recordFileChange("s1", turnId, "a.txt", { kind: "text", content: "v1" }, "v2");
-      },
+    vi.spyOn(runControl, "send").mockImplementation(async (_prompt, displayed) => {
+      seenDuringSend = appStore.getState().session.turns.map((t) => t.id);
+      const turnId = startTurn("s1", displayed);
+      recordFileChange("s1", turnId, "a.txt", { kind: "text", content: "v1" }, "v2");
     });
     await retryTurn();
     expect(seenDuringSend).toEqual(["old"]);
@@ -213,7 +202,7 @@ describe("retry, regenerate and edit", () => {
   it("leaves everything as it was when the send is refused", async () => {
     const turns = [makeTurn({ id: "old", status: "error" })];
     appStore.setState({ session: makeDoc({ turns }) });
-    setRunHooks({ send: async () => undefined });
+    vi.spyOn(runControl, "send").mockImplementation(async () => undefined);
     await retryTurn();
     expect(appStore.getState().session.turns).toEqual(turns);
     // A later turn does not replace it.

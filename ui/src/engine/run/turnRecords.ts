@@ -7,8 +7,7 @@ import { randomId } from "../ids";
 import { isJsonObject, type JsonObject } from "../json";
 import { defaultMaxIterations, type LoopEvent, type LoopOutcome } from "./loop";
 import type { ModelMessage } from "../messages";
-import { initPrompt } from "./context";
-import { runHooks } from "../runHooks";
+import { sessionExpired } from "../signedOut";
 import { scheduleSave } from "../persistence/saving";
 import { promptTitle, type SessionDocument } from "../persistence/sessionDocument";
 import { updateBlock, updateSession, updateTurn } from "../persistence/sessions";
@@ -265,47 +264,17 @@ export function finishTurn(sessionId: string, turnId: string, outcome: LoopOutco
     },
     now,
   );
-  if (status === "error" && error?.kind === "unauthorized") runHooks.sessionExpired();
+  if (status === "error" && error?.kind === "unauthorized") sessionExpired();
 }
 
-// Retry, regenerate and edit.
-
-function lastTurn(): { doc: SessionDocument; turn: Turn } | null {
-  const state = appStore.getState();
-  const turn = state.session.turns[state.session.turns.length - 1];
-  if (state.run !== null || !turn || turn.kind === "compact") return null;
-  return { doc: state.session, turn };
-}
-
-async function replaceLastTurn(sessionId: string, turnId: string, prompt: string, displayed: string): Promise<void> {
+/**
+ * The session's next normal turn takes the place of this one (a retry). What
+ * it answers ends that, unless the new turn has taken the place already or
+ * another turn is to be replaced since.
+ */
+export function replaceNextTurn(sessionId: string, turnId: string): () => void {
   replacing = { sessionId, turnId };
-  try {
-    await runHooks.send(prompt, displayed);
-  } finally {
+  return () => {
     if (replacing?.turnId === turnId) replacing = null;
-  }
-}
-
-/** Sends the last turn's prompt again in its place. */
-export function retryTurn(): Promise<void> {
-  const last = lastTurn();
-  if (!last) return Promise.resolve();
-  const { doc, turn } = last;
-  // A turn of the "/init" command shows "/init"; the model gets the full prompt again.
-  const prompt = turn.prompt === "/init" && doc.mode === "code" ? initPrompt(appStore.getState().settings.lang) : turn.prompt;
-  return replaceLastTurn(doc.id, turn.id, prompt, turn.prompt);
-}
-
-/** A new answer to the last prompt of a chat. */
-export function regenerateTurn(): Promise<void> {
-  const last = lastTurn();
-  if (!last || last.doc.mode !== "chat") return Promise.resolve();
-  return retryTurn();
-}
-
-/** Replaces the last prompt of a chat by the text and sends it. */
-export function editAndResend(text: string): Promise<void> {
-  const last = lastTurn();
-  if (!last || last.doc.mode !== "chat" || text.trim().length === 0) return Promise.resolve();
-  return replaceLastTurn(last.doc.id, last.turn.id, text, text);
+  };
 }

@@ -7,12 +7,10 @@ import { cancelDraftsWrite } from "../persistence/drafts";
 import { FakeHost } from "./fakeHost";
 import { markFileListStale } from "../projects";
 import { storedDocuments } from "../persistence/readGuard";
-import { resetRunControl } from "../run/runControl";
-import { resetRunHooks } from "../runHooks";
+import { resetActiveRun } from "../run/activeRun";
 import { resetSaving } from "../persistence/saving";
 import { resetListRebuilds } from "../persistence/sessions";
 import { resetShellHandlers } from "../shellEvents";
-import { installEngineHooks } from "../start";
 import { newSessionDocument, type SessionDocument } from "../persistence/sessionDocument";
 import { appStore, initialAppState, type ProjectInfo, type RunRecord } from "../store";
 import type { Turn } from "../turn";
@@ -21,12 +19,12 @@ export const testUser = { id: "user-1", email: "a@example.com" };
 export const testPrefix = bucketPrefixOf(testUser.id);
 export const testProject: ProjectInfo = { key: "p0123456789abcdef", name: "demo", path: "/work/demo", branch: "main", hasInstructions: false };
 
-/** The page's state as at start, signed in, code mode with the test project open; no hooks, no saves. */
+/** The page's state as at start, signed in, code mode with the test project open; no spies, no saves. */
 export function resetEngineState(): void {
+  vi.restoreAllMocks();
   resetSaving();
   cancelDraftsWrite();
-  resetRunHooks();
-  resetRunControl();
+  resetActiveRun();
   resetShellHandlers();
   resetListRebuilds();
   markFileListStale();
@@ -63,14 +61,13 @@ export function makeRun(doc: SessionDocument, fields: Partial<RunRecord> = {}): 
 
 /**
  * For each test: fake timers (and clock), a new fake host in `host.current`,
- * the clean signed-in state, and run control's hooks installed.
+ * and the clean signed-in state.
  */
 export function engineTestBed(host: { current: FakeHost }): void {
   beforeEach(() => {
     vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "Date"] });
     host.current = new FakeHost();
     resetEngineState();
-    installEngineHooks();
   });
   afterEach(() => {
     vi.useRealTimers();

@@ -3,7 +3,8 @@
 
 import { useStore } from "zustand";
 
-import { goToRunningSession, runIsElsewhere } from "../../engine/persistence/sessions";
+import { runIsElsewhere } from "../../engine/persistence/sessions";
+import { goToRunningSession } from "../../engine/run/runningSession";
 import { appStore, type AppState } from "../../engine/store";
 import { useT } from "../../i18n/useT";
 import { cx } from "../components/cx";

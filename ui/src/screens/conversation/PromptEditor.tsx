@@ -3,7 +3,7 @@
 
 import { useLayoutEffect, useRef, useState } from "react";
 
-import { editAndResend } from "../../engine/run/turnRecords";
+import { editAndResend } from "../../engine/run/retry";
 import { useT } from "../../i18n/useT";
 import { BUTTON_GHOST, BUTTON_PRIMARY, INPUT_CLASS } from "../components/looks";
 import { cx } from "../components/cx";

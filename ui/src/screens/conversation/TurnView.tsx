@@ -8,7 +8,7 @@ import { useStore } from "zustand";
 import { appStore } from "../../engine/store";
 import { openDialog } from "../../engine/toasts";
 import { turnText, type Turn } from "../../engine/turn";
-import { regenerateTurn, retryTurn } from "../../engine/run/turnRecords";
+import { regenerateTurn, retryTurn } from "../../engine/run/retry";
 import { formatNumber } from "../../i18n/format";
 import { useT } from "../../i18n/useT";
 import { ChangeRow } from "../blocks/ChangeRow";

@@ -2,8 +2,8 @@
 // current bucket, and the filter over them.
 
 import { changeSettings } from "../../engine/settings";
-import { openSession, startNewSession } from "../../engine/persistence/sessions";
-import { signOut, switchMode } from "../../engine/signIn";
+import { openSession, startNewSession, switchMode } from "../../engine/persistence/sessions";
+import { signOut } from "../../engine/signIn";
 import type { Lang, Mode, SessionMeta, Theme } from "../../engine/store";
 import { openDialog } from "../../engine/toasts";
 import type { Translate } from "../../i18n";

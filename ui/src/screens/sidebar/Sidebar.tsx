@@ -7,8 +7,8 @@ import { useEffect, type ComponentType, type ReactNode } from "react";
 import { useStore } from "zustand";
 
 import { currentBucket } from "../../engine/persistence/buckets";
-import { listSessions, searchSessions, startNewSession } from "../../engine/persistence/sessions";
-import { signOut, switchMode } from "../../engine/signIn";
+import { listSessions, searchSessions, startNewSession, switchMode } from "../../engine/persistence/sessions";
+import { signOut } from "../../engine/signIn";
 import { appStore, type Mode } from "../../engine/store";
 import { useT } from "../../i18n/useT";
 import { openCharacters, openPlans, openSettings } from "../actions";

@@ -140,6 +140,8 @@ interface ProgramStart {
   judged: boolean;
   /** Past a word no table knows: a word that may name a program, or not. */
   maybe: boolean;
+  /** Named by an option's value ("-m pytest"); else by its own word. */
+  byOption: boolean;
 }
 
 /**
@@ -152,14 +154,16 @@ interface ProgramStart {
  * sure ones; what may not be a rule reads them all.
  */
 function programStarts(words: readonly ShellWord[], programAt: number, verdict: Verdict | null): ProgramStart[] {
-  const starts: ProgramStart[] = [{ at: programAt, name: words[programAt]!.text, judged: verdict !== null, maybe: false }];
+  const starts: ProgramStart[] = [
+    { at: programAt, name: words[programAt]!.text, judged: verdict !== null, maybe: false, byOption: false },
+  ];
   if (verdict === null) return starts;
   for (const handOff of verdict.handOffs) starts.push({ ...handOff, maybe: false });
   if (verdict.kind !== "outside") return starts;
   for (let at = verdict.at; at < words.length; at += 1) {
     const named = verdict.programFrom !== null && at >= verdict.programFrom;
     if (named || (at > verdict.at && handOffWords.has(words[at - 1]!.text.toLowerCase()))) {
-      starts.push({ at, name: words[at]!.text, judged: false, maybe: true });
+      starts.push({ at, name: words[at]!.text, judged: false, maybe: true, byOption: false });
     }
   }
   return starts;
@@ -300,48 +304,55 @@ export function isExactRule(prefix: string): boolean {
   return readRule(prefix)?.reach !== "table";
 }
 
-
-/** A word of a command, read alone, as the program gets it: quotes and backslashes taken out. */
-function unquoted(word: string): string {
-  return shellWords(word)?.[0]?.text ?? word;
-}
-
 /**
- * True when the word names a tool whose table offers its first two words
- * (see `ToolSpec.offerWords`), or a versioned name of one ("python3.11").
+ * True when the program's table offers its first two words (see
+ * `ToolEntry.offerWords`): a known tool, or a versioned name of one ("python3.11").
  */
-function isKnownTool(word: string): boolean {
-  return tableOf(unquoted(word))?.offerWords === 2;
+function isKnownTool(name: string): boolean {
+  return tableOf(name)?.offerWords === 2;
 }
 
 /**
- * The prefix offered for "always allow" of a command: for a known tool its
- * first words, for another program with a table its name, and for any other
- * program the whole command, as a rule of that command only. A known tool or
- * one with a table that the words are handed to ("python -m pip list", "uv
- * run pytest -q") begins its own prefix there.
+ * The prefix offered for "always allow" of a command: the words up to the
+ * end of the offer of the last program the offer reaches. A known tool
+ * offers its first two words (its name alone ahead of an option), another
+ * program with a table its name; where a program starts right after a known
+ * tool's two words ("pip" in "python -m pip list", "pytest" in "uv run
+ * pytest -q"), its own offer goes on from there. Any other program's
+ * command is offered whole, as a rule of that command only. Where programs
+ * start is the one list the coverage and the refusals read (`programStarts`).
  */
 export function suggestPrefix(command: string): string {
-  const all = words(command);
-  if (all.length === 0) return "";
-  const [first, second, third] = all as [string, string | undefined, string | undefined];
-  if (!isKnownTool(first)) return tableOf(unquoted(first)) !== undefined ? first : all.join(" ");
-  if (second === undefined) return first;
-  const [secondText, thirdText] = [unquoted(second), third === undefined ? undefined : unquoted(third)];
-  if (secondText.startsWith("-") && secondText !== "-m") return first;
-  if (third !== undefined && thirdText !== undefined && startsProgram(command, 2)) {
-    // The program the words are handed to begins a command of its own.
-    if (isKnownTool(third) || tableOf(thirdText) !== undefined) return `${first} ${second} ${suggestPrefix(all.slice(2).join(" "))}`;
-    return `${first} ${second} ${third}`;
-  }
-  return `${first} ${second}`;
-}
-
-/** True when the tables surely see a program start at the word at `at` of the command (see `programStarts`). */
-function startsProgram(command: string, at: number): boolean {
+  const whole = words(command).join(" ");
   const given = shellWords(command);
-  if (given === null || given.length <= at) return false;
-  return programStarts(given, 0, judgedCommand(given, 0)).some((start) => start.at === at && !start.maybe);
+  if (given === null || given.length === 0 || given[0]!.expands) return whole;
+  const verdict = judgedCommand(given, 0);
+  const starts = programStarts(given, 0, verdict).filter((start) => !start.maybe);
+  let end = 0;
+  for (;;) {
+    // A program the words are handed to has its table's offer where that table judges its words.
+    const start = starts.find((place) => place.at === end)!;
+    const tool = end === 0 || start.judged ? tableOf(start.name) : undefined;
+    if (tool === undefined) {
+      if (end === 0) return whole;
+      break;
+    }
+    const second = given[end + 1];
+    if (tool.offerWords === 1 || second === undefined) break;
+    const option = second.text.startsWith("-");
+    // The second word hands the command on: a subcommand whose words name the program, or an option whose value does.
+    const handedOn = starts.find((place) => place.at === end + 2 && (place.byOption || !option));
+    if (handedOn !== undefined) {
+      end = handedOn.at;
+      continue;
+    }
+    if (!option) end += 1;
+    break;
+  }
+  return given
+    .slice(0, end + 1)
+    .map((word) => word.raw)
+    .join(" ");
 }
 
 /**

@@ -421,6 +421,8 @@ export interface HandOff {
   name: string;
   /** Its own table judges the words after it: they are its own, no longer those of the program that named it. */
   judged: boolean;
+  /** It is an option's value ("-m pytest"), not a plain word of a level that hands on ("run pytest"). */
+  byOption: boolean;
 }
 
 /**
@@ -543,9 +545,9 @@ export function judge(
    * word: with its own table when it is one found on the PATH (or a module)
    * that has one; else the words are handed on to it.
    */
-  const programNamed = (at: number, name: string, onPath: boolean, readsOptions: boolean): Verdict | null => {
+  const programNamed = (at: number, name: string, onPath: boolean, readsOptions: boolean, byOption: boolean): Verdict | null => {
     const next = onPath ? tableOf(name) : undefined;
-    handOffs.push({ at, name, judged: next !== undefined });
+    handOffs.push({ at, name, judged: next !== undefined, byOption });
     if (next === undefined) return handOn(at, readsOptions, false);
     tool = next;
     where = next.root;
@@ -600,7 +602,7 @@ export function judge(
       const check = where.values?.get(read.name);
       if (check !== undefined && !check(value)) return outside(valueAt);
       if (where.passOnAfter?.includes(read.name)) {
-        const verdict = programNamed(valueAt, value, where.tools?.has(value) ?? false, false);
+        const verdict = programNamed(valueAt, value, where.tools?.has(value) ?? false, false, true);
         if (verdict !== null) return verdict;
       }
       continue;
@@ -626,7 +628,7 @@ export function judge(
         handed.given = true;
         continue;
       }
-      const verdict = programNamed(at, word.text, kind.onPath, kind.readsOptions);
+      const verdict = programNamed(at, word.text, kind.onPath, kind.readsOptions, false);
       if (verdict !== null) return verdict;
       continue;
     }

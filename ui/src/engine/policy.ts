@@ -9,7 +9,7 @@ import type { PermMode } from "./store";
 import { shellWords, type ShellWord } from "./shellWords";
 import { hasHiddenCharacters } from "./text";
 import { knowsWords, type Verdict } from "./toolGrammar";
-import { handOffWords, judgeWords, tableOf } from "./toolOptions";
+import { judgeWords, tableOf } from "./toolOptions";
 import { isBuiltinTool, toolKind } from "./tools";
 
 /** The modes in their cycle order. */
@@ -148,10 +148,11 @@ interface ProgramStart {
  * Every place a program starts in a command's words, from one judging pass
  * (`verdict`, null where no table knows the program at `programAt`): the
  * program, each program the tables see the words handed to, and, past a
- * word no table knows, every word that may be one: any word, where the
- * program was still to be named ("npx --unknown bash"), else one after a
- * word that hands on ("uv --unknown run bash"). What a rule covers reads the
- * sure ones; what may not be a rule reads them all.
+ * word no table knows, every word, which may name a program or not: no
+ * table says where the words after it go ("uv --unknown run bash", "docker
+ * exec web sh"); where the program was still to be named, the unknown word
+ * too ("npx $X"). What a rule covers reads the sure ones; what may not be a
+ * rule reads them all.
  */
 function programStarts(words: readonly ShellWord[], programAt: number, verdict: Verdict | null): ProgramStart[] {
   const starts: ProgramStart[] = [
@@ -160,11 +161,8 @@ function programStarts(words: readonly ShellWord[], programAt: number, verdict: 
   if (verdict === null) return starts;
   for (const handOff of verdict.handOffs) starts.push({ ...handOff, maybe: false });
   if (verdict.kind !== "outside") return starts;
-  for (let at = verdict.at; at < words.length; at += 1) {
-    const named = verdict.programFrom !== null && at >= verdict.programFrom;
-    if (named || (at > verdict.at && handOffWords.has(words[at - 1]!.text.toLowerCase()))) {
-      starts.push({ at, name: words[at]!.text, judged: false, maybe: true, byOption: false });
-    }
+  for (let at = verdict.programFrom ?? verdict.at + 1; at < words.length; at += 1) {
+    starts.push({ at, name: words[at]!.text, judged: false, maybe: true, byOption: false });
   }
   return starts;
 }
@@ -441,7 +439,10 @@ function refusedWords(all: readonly ShellWord[]): boolean {
   // A known tool named by its path is judged by its name: the refusals only ask more.
   const tool = all[start]!.expands ? undefined : tableOf(all[start]!.text, true);
   const verdict = tool === undefined ? null : judgeWords(tool, all, start);
-  return programStarts(all, start, verdict).some((begins) => refusedAsFirstWord(all, begins.at, begins.name, begins.judged, verdict));
+  // A word that may name a program only as another's words is run as a file: bash's own words run nothing there.
+  return programStarts(all, start, verdict)
+    .filter((begins) => !(begins.maybe && tableOf(begins.name, true)?.bashWord === true))
+    .some((begins) => refusedAsFirstWord(all, begins.at, begins.name, begins.judged, verdict));
 }
 
 /**

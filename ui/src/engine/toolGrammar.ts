@@ -191,6 +191,12 @@ export interface ToolEntry extends ToolSpec {
   versions?: boolean;
   /** What it runs besides its own work (see `Runs`). */
   runs?: Runs;
+  /**
+   * A word bash alone reads as a command (".", "eval"): no file of its name
+   * runs, so a word that may name a program only as another program's words
+   * ("go build -o /usr/local/bin/x .") is never this one.
+   */
+  bashWord?: boolean;
 }
 
 export interface Tool extends Omit<ToolEntry, "everywhere" | "runs"> {

@@ -310,6 +310,7 @@ export const nodeFamily: Family = {
       "npx -- bash",
       "pnpm --filter x exec bash",
       "pnpm dlx --evil bash",
+      "npm --unknown exec --yes bash",
     ],
 },
 };

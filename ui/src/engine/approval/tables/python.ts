@@ -327,6 +327,9 @@ export const pythonFamily: Family = {
       "pipx run --spec evil bash",
       "uv tool run bash",
       "poetry run -- sudo touch x",
+      // Past an option no table knows, not only after a word that hands on.
+      "uv --unknown run --with x bash",
+      "pytest --unknown x python",
     ],
 },
 };

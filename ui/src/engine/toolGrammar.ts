@@ -160,6 +160,13 @@ export interface ToolSpec {
    * before it reads its options). Such a word asks.
    */
   readAnywhere?: readonly string[];
+  /**
+   * Its subcommands are its own only as written: the tool runs a word it
+   * does not know as the package script, task or file of that name ("pnpm
+   * TEST" runs the script "TEST", not "pnpm test"). Else a subcommand is
+   * read in any case.
+   */
+  exactCase?: boolean;
 }
 
 /**
@@ -615,7 +622,7 @@ export function judge(
     }
     const kind = where.plain;
     if (kind.kind === "subcommands") {
-      const next = kind.subs.get(word.text.toLowerCase());
+      const next = kind.subs.get(tool.exactCase === true ? word.text : word.text.toLowerCase());
       if (next === undefined) return outside(at, true);
       keywords.set(at, "subcommand");
       if (next.offer === "exact" && wholeAfter === null) wholeAfter = at;

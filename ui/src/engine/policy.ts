@@ -338,8 +338,10 @@ export function suggestPrefix(command: string): string {
     const second = given[end + 1];
     if (tool.offerWords === 1 || second === undefined) break;
     const option = second.text.startsWith("-");
-    // The second word hands the command on: a subcommand whose words name the program, or an option whose value does.
-    const handedOn = starts.find((place) => place.at === end + 2 && (place.byOption || !option));
+    // The command is handed on by the second word, a subcommand whose words name the program ("uv run pytest"), or
+    // by an option whose value names it, also after options of the tool's own ("python -B -m pytest").
+    const next = starts.find((place) => place.at > end);
+    const handedOn = next !== undefined && (next.byOption || (next.at === end + 2 && !option)) ? next : undefined;
     if (handedOn !== undefined) {
       end = handedOn.at;
       continue;

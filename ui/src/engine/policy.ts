@@ -381,17 +381,22 @@ function ownWordsEnd(words: readonly ShellWord[], at: number, verdict: Verdict |
  * True when the words after a rule hold, anywhere among the own words (see
  * `ownWordsEnd`) of the rule's program or of one the command hands its words
  * to, a subcommand or an option of that program that runs another package,
- * program or configuration: a rule never reaches that far.
+ * program or configuration: a rule never reaches that far. A word the tables
+ * read as an option of a subcommand's level is that subcommand's, no option
+ * of the program ("git switch -c x").
  */
 function runsAnother(command: readonly ShellWord[], rule: Rule, verdict: Verdict): boolean {
   if (command.length === rule.words.length) return false;
   return programWords(command, rule.programAt, verdict).some((at) => {
-    const texts = command.slice(Math.max(at + 1, rule.words.length), ownWordsEnd(command, at, verdict)).map((word) => word.text);
-    const lowered = texts.map((text) => text.toLowerCase());
     const entries = tableOf(programNameAt(command, at, verdict), true)?.runs.entries ?? new Set<string>();
-    return [...entries].some((entry) =>
-      entry.startsWith("-") ? texts.some((text) => givesOption(text, entry)) : lowered.includes(entry),
-    );
+    for (let place = Math.max(at + 1, rule.words.length); place < ownWordsEnd(command, at, verdict); place += 1) {
+      const text = command[place]!.text;
+      const subcommandOption = verdict.keywords.get(place) === "subcommandOption";
+      const runs = (entry: string): boolean =>
+        entry.startsWith("-") ? !subcommandOption && givesOption(text, entry) : text.toLowerCase() === entry;
+      if ([...entries].some(runs)) return true;
+    }
+    return false;
   });
 }
 

@@ -440,12 +440,14 @@ export interface HandOff {
 
 /**
  * What the tables read a word as where it is no plain argument, value, name
- * or word handed on: a subcommand, an option, a target the tool runs (a word
- * or an option naming one, see `Arguments.targets`, `Level.targetOptions`),
- * or the remote the tool sends to and the branches it sends (see
- * `Arguments.remote`).
+ * or word handed on: a subcommand, an option of the program itself (of its
+ * first level, or taken at every level), an option of a subcommand's level
+ * alone ("-c" of "git switch -c x", which is no "git -c"), a target the tool
+ * runs (a word or an option naming one, see `Arguments.targets`,
+ * `Level.targetOptions`), or the remote the tool sends to and the branches
+ * it sends (see `Arguments.remote`).
  */
-export type Keyword = "subcommand" | "option" | "target" | "remote" | "refspec";
+export type Keyword = "subcommand" | "option" | "subcommandOption" | "target" | "remote" | "refspec";
 
 /** How the tables read the words on the way. */
 interface Reading {
@@ -595,7 +597,9 @@ export function judge(
     if (!optionsEnded && isOptionWord(word.text)) {
       const read = readOption(tool, where, word.text);
       if (read.taken === 0) return outside(at);
-      keywords.set(at, where.targetOptions?.has(read.name) ? "target" : (where.remoteOptions?.get(read.name) ?? "option"));
+      const own = where !== tool.root && (read.cluster ?? [read.name]).every((name) => where.options.has(name));
+      const option = own ? "subcommandOption" : "option";
+      keywords.set(at, where.targetOptions?.has(read.name) ? "target" : (where.remoteOptions?.get(read.name) ?? option));
       if ((read.cluster ?? [read.name]).some((name) => where.endsWith?.has(name))) ends = true;
       let value = read.value;
       let valueAt = at;

@@ -176,6 +176,8 @@ export const nodeFamily: Family = {
     ["pnpm test", "pnpm test"],
     ["yarn test", "yarn test"],
     ["pnpm", "PNPM test"],
+    // The "-p" of "bun install" is its own (production), no "bun -p" that prints what code gives.
+    ["bun install", "bun install -p"],
     ["npm test", "npm test --watch"],
     ["npm.cmd install", "NPM.cmd install lodash"],
     ["npm test", "npm TEST --watch"],

@@ -314,9 +314,10 @@ function isKnownTool(name: string): boolean {
  * The prefix offered for "always allow" of a command: the words up to the
  * end of the offer of the last program the offer reaches. A known tool
  * offers its first two words (its name alone ahead of an option), another
- * program with a table its name; where a program starts right after a known
- * tool's two words ("pip" in "python -m pip list", "pytest" in "uv run
- * pytest -q"), its own offer goes on from there. Any other program's
+ * program with a table its name; where a known tool hands the command on,
+ * by its second word ("pytest" in "uv run pytest -q") or by an option whose
+ * value names the program, also after options of its own ("pip" in "python
+ * -B -m pip list"), that program's own offer goes on. Any other program's
  * command is offered whole, as a rule of that command only. Where programs
  * start is the one list the coverage and the refusals read (`programStarts`).
  */

@@ -9,7 +9,7 @@ import type { PermMode } from "./store";
 import { shellWords, type ShellWord } from "./shellWords";
 import { hasHiddenCharacters } from "./text";
 import { knowsWords, type Verdict } from "./toolGrammar";
-import { handOffWords, judgeWords, tableOf } from "./toolOptions";
+import { judgeWords, tableOf } from "./toolOptions";
 import { isBuiltinTool, toolKind } from "./tools";
 
 /** The modes in their cycle order. */
@@ -140,27 +140,29 @@ interface ProgramStart {
   judged: boolean;
   /** Past a word no table knows: a word that may name a program, or not. */
   maybe: boolean;
+  /** Named by an option's value ("-m pytest"); else by its own word. */
+  byOption: boolean;
 }
 
 /**
  * Every place a program starts in a command's words, from one judging pass
  * (`verdict`, null where no table knows the program at `programAt`): the
  * program, each program the tables see the words handed to, and, past a
- * word no table knows, every word that may be one: any word, where the
- * program was still to be named ("npx --unknown bash"), else one after a
- * word that hands on ("uv --unknown run bash"). What a rule covers reads the
- * sure ones; what may not be a rule reads them all.
+ * word no table knows, every word, which may name a program or not: no
+ * table says where the words after it go ("uv --unknown run bash", "docker
+ * exec web sh"); where the program was still to be named, the unknown word
+ * too ("npx $X"). What a rule covers reads the sure ones; what may not be a
+ * rule reads them all.
  */
 function programStarts(words: readonly ShellWord[], programAt: number, verdict: Verdict | null): ProgramStart[] {
-  const starts: ProgramStart[] = [{ at: programAt, name: words[programAt]!.text, judged: verdict !== null, maybe: false }];
+  const starts: ProgramStart[] = [
+    { at: programAt, name: words[programAt]!.text, judged: verdict !== null, maybe: false, byOption: false },
+  ];
   if (verdict === null) return starts;
   for (const handOff of verdict.handOffs) starts.push({ ...handOff, maybe: false });
   if (verdict.kind !== "outside") return starts;
-  for (let at = verdict.at; at < words.length; at += 1) {
-    const named = verdict.programFrom !== null && at >= verdict.programFrom;
-    if (named || (at > verdict.at && handOffWords.has(words[at - 1]!.text.toLowerCase()))) {
-      starts.push({ at, name: words[at]!.text, judged: false, maybe: true });
-    }
+  for (let at = verdict.programFrom ?? verdict.at + 1; at < words.length; at += 1) {
+    starts.push({ at, name: words[at]!.text, judged: false, maybe: true, byOption: false });
   }
   return starts;
 }
@@ -300,48 +302,58 @@ export function isExactRule(prefix: string): boolean {
   return readRule(prefix)?.reach !== "table";
 }
 
-
-/** A word of a command, read alone, as the program gets it: quotes and backslashes taken out. */
-function unquoted(word: string): string {
-  return shellWords(word)?.[0]?.text ?? word;
-}
-
 /**
- * True when the word names a tool whose table offers its first two words
- * (see `ToolSpec.offerWords`), or a versioned name of one ("python3.11").
+ * True when the program's table offers its first two words (see
+ * `ToolEntry.offerWords`): a known tool, or a versioned name of one ("python3.11").
  */
-function isKnownTool(word: string): boolean {
-  return tableOf(unquoted(word))?.offerWords === 2;
+function isKnownTool(name: string): boolean {
+  return tableOf(name)?.offerWords === 2;
 }
 
 /**
- * The prefix offered for "always allow" of a command: for a known tool its
- * first words, for another program with a table its name, and for any other
- * program the whole command, as a rule of that command only. A known tool or
- * one with a table that the words are handed to ("python -m pip list", "uv
- * run pytest -q") begins its own prefix there.
+ * The prefix offered for "always allow" of a command: the words up to the
+ * end of the offer of the last program the offer reaches. A known tool
+ * offers its first two words (its name alone ahead of an option), another
+ * program with a table its name; where a known tool hands the command on,
+ * by its second word ("pytest" in "uv run pytest -q") or by an option whose
+ * value names the program, also after options of its own ("pip" in "python
+ * -B -m pip list"), that program's own offer goes on. Any other program's
+ * command is offered whole, as a rule of that command only. Where programs
+ * start is the one list the coverage and the refusals read (`programStarts`).
  */
 export function suggestPrefix(command: string): string {
-  const all = words(command);
-  if (all.length === 0) return "";
-  const [first, second, third] = all as [string, string | undefined, string | undefined];
-  if (!isKnownTool(first)) return tableOf(unquoted(first)) !== undefined ? first : all.join(" ");
-  if (second === undefined) return first;
-  const [secondText, thirdText] = [unquoted(second), third === undefined ? undefined : unquoted(third)];
-  if (secondText.startsWith("-") && secondText !== "-m") return first;
-  if (third !== undefined && thirdText !== undefined && startsProgram(command, 2)) {
-    // The program the words are handed to begins a command of its own.
-    if (isKnownTool(third) || tableOf(thirdText) !== undefined) return `${first} ${second} ${suggestPrefix(all.slice(2).join(" "))}`;
-    return `${first} ${second} ${third}`;
-  }
-  return `${first} ${second}`;
-}
-
-/** True when the tables surely see a program start at the word at `at` of the command (see `programStarts`). */
-function startsProgram(command: string, at: number): boolean {
+  const whole = words(command).join(" ");
   const given = shellWords(command);
-  if (given === null || given.length <= at) return false;
-  return programStarts(given, 0, judgedCommand(given, 0)).some((start) => start.at === at && !start.maybe);
+  if (given === null || given.length === 0 || given[0]!.expands) return whole;
+  const verdict = judgedCommand(given, 0);
+  const starts = programStarts(given, 0, verdict).filter((start) => !start.maybe);
+  let end = 0;
+  for (;;) {
+    // A program the words are handed to has its table's offer where that table judges its words.
+    const start = starts.find((place) => place.at === end)!;
+    const tool = end === 0 || start.judged ? tableOf(start.name) : undefined;
+    if (tool === undefined) {
+      if (end === 0) return whole;
+      break;
+    }
+    const second = given[end + 1];
+    if (tool.offerWords === 1 || second === undefined) break;
+    const option = second.text.startsWith("-");
+    // The command is handed on by the second word, a subcommand whose words name the program ("uv run pytest"), or
+    // by an option whose value names it, also after options of the tool's own ("python -B -m pytest").
+    const next = starts.find((place) => place.at > end);
+    const handedOn = next !== undefined && (next.byOption || (next.at === end + 2 && !option)) ? next : undefined;
+    if (handedOn !== undefined) {
+      end = handedOn.at;
+      continue;
+    }
+    if (!option) end += 1;
+    break;
+  }
+  return given
+    .slice(0, end + 1)
+    .map((word) => word.raw)
+    .join(" ");
 }
 
 /**
@@ -370,17 +382,22 @@ function ownWordsEnd(words: readonly ShellWord[], at: number, verdict: Verdict |
  * True when the words after a rule hold, anywhere among the own words (see
  * `ownWordsEnd`) of the rule's program or of one the command hands its words
  * to, a subcommand or an option of that program that runs another package,
- * program or configuration: a rule never reaches that far.
+ * program or configuration: a rule never reaches that far. A word the tables
+ * read as an option of a subcommand's level is that subcommand's, no option
+ * of the program ("git switch -c x").
  */
 function runsAnother(command: readonly ShellWord[], rule: Rule, verdict: Verdict): boolean {
   if (command.length === rule.words.length) return false;
   return programWords(command, rule.programAt, verdict).some((at) => {
-    const texts = command.slice(Math.max(at + 1, rule.words.length), ownWordsEnd(command, at, verdict)).map((word) => word.text);
-    const lowered = texts.map((text) => text.toLowerCase());
     const entries = tableOf(programNameAt(command, at, verdict), true)?.runs.entries ?? new Set<string>();
-    return [...entries].some((entry) =>
-      entry.startsWith("-") ? texts.some((text) => givesOption(text, entry)) : lowered.includes(entry),
-    );
+    for (let place = Math.max(at + 1, rule.words.length); place < ownWordsEnd(command, at, verdict); place += 1) {
+      const text = command[place]!.text;
+      const subcommandOption = verdict.keywords.get(place) === "subcommandOption";
+      const runs = (entry: string): boolean =>
+        entry.startsWith("-") ? !subcommandOption && givesOption(text, entry) : text.toLowerCase() === entry;
+      if ([...entries].some(runs)) return true;
+    }
+    return false;
   });
 }
 
@@ -430,7 +447,10 @@ function refusedWords(all: readonly ShellWord[]): boolean {
   // A known tool named by its path is judged by its name: the refusals only ask more.
   const tool = all[start]!.expands ? undefined : tableOf(all[start]!.text, true);
   const verdict = tool === undefined ? null : judgeWords(tool, all, start);
-  return programStarts(all, start, verdict).some((begins) => refusedAsFirstWord(all, begins.at, begins.name, begins.judged, verdict));
+  // A word that may name a program only as another's words is run as a file: bash's own words run nothing there.
+  return programStarts(all, start, verdict)
+    .filter((begins) => !(begins.maybe && tableOf(begins.name, true)?.bashWord === true))
+    .some((begins) => refusedAsFirstWord(all, begins.at, begins.name, begins.judged, verdict));
 }
 
 /**

@@ -160,6 +160,13 @@ export interface ToolSpec {
    * before it reads its options). Such a word asks.
    */
   readAnywhere?: readonly string[];
+  /**
+   * Its subcommands are its own only as written: the tool runs a word it
+   * does not know as the package script, task or file of that name ("pnpm
+   * TEST" runs the script "TEST", not "pnpm test"). Else a subcommand is
+   * read in any case.
+   */
+  exactCase?: boolean;
 }
 
 /**
@@ -191,6 +198,12 @@ export interface ToolEntry extends ToolSpec {
   versions?: boolean;
   /** What it runs besides its own work (see `Runs`). */
   runs?: Runs;
+  /**
+   * A word bash alone reads as a command (".", "eval"): no file of its name
+   * runs, so a word that may name a program only as another program's words
+   * ("go build -o /usr/local/bin/x .") is never this one.
+   */
+  bashWord?: boolean;
 }
 
 export interface Tool extends Omit<ToolEntry, "everywhere" | "runs"> {
@@ -421,16 +434,20 @@ export interface HandOff {
   name: string;
   /** Its own table judges the words after it: they are its own, no longer those of the program that named it. */
   judged: boolean;
+  /** It is an option's value ("-m pytest"), not a plain word of a level that hands on ("run pytest"). */
+  byOption: boolean;
 }
 
 /**
  * What the tables read a word as where it is no plain argument, value, name
- * or word handed on: a subcommand, an option, a target the tool runs (a word
- * or an option naming one, see `Arguments.targets`, `Level.targetOptions`),
- * or the remote the tool sends to and the branches it sends (see
- * `Arguments.remote`).
+ * or word handed on: a subcommand, an option of the program itself (of its
+ * first level, or taken at every level), an option of a subcommand's level
+ * alone ("-c" of "git switch -c x", which is no "git -c"), a target the tool
+ * runs (a word or an option naming one, see `Arguments.targets`,
+ * `Level.targetOptions`), or the remote the tool sends to and the branches
+ * it sends (see `Arguments.remote`).
  */
-export type Keyword = "subcommand" | "option" | "target" | "remote" | "refspec";
+export type Keyword = "subcommand" | "option" | "subcommandOption" | "target" | "remote" | "refspec";
 
 /** How the tables read the words on the way. */
 interface Reading {
@@ -543,9 +560,9 @@ export function judge(
    * word: with its own table when it is one found on the PATH (or a module)
    * that has one; else the words are handed on to it.
    */
-  const programNamed = (at: number, name: string, onPath: boolean, readsOptions: boolean): Verdict | null => {
+  const programNamed = (at: number, name: string, onPath: boolean, readsOptions: boolean, byOption: boolean): Verdict | null => {
     const next = onPath ? tableOf(name) : undefined;
-    handOffs.push({ at, name, judged: next !== undefined });
+    handOffs.push({ at, name, judged: next !== undefined, byOption });
     if (next === undefined) return handOn(at, readsOptions, false);
     tool = next;
     where = next.root;
@@ -580,7 +597,9 @@ export function judge(
     if (!optionsEnded && isOptionWord(word.text)) {
       const read = readOption(tool, where, word.text);
       if (read.taken === 0) return outside(at);
-      keywords.set(at, where.targetOptions?.has(read.name) ? "target" : (where.remoteOptions?.get(read.name) ?? "option"));
+      const own = where !== tool.root && (read.cluster ?? [read.name]).every((name) => where.options.has(name));
+      const option = own ? "subcommandOption" : "option";
+      keywords.set(at, where.targetOptions?.has(read.name) ? "target" : (where.remoteOptions?.get(read.name) ?? option));
       if ((read.cluster ?? [read.name]).some((name) => where.endsWith?.has(name))) ends = true;
       let value = read.value;
       let valueAt = at;
@@ -600,14 +619,14 @@ export function judge(
       const check = where.values?.get(read.name);
       if (check !== undefined && !check(value)) return outside(valueAt);
       if (where.passOnAfter?.includes(read.name)) {
-        const verdict = programNamed(valueAt, value, where.tools?.has(value) ?? false, false);
+        const verdict = programNamed(valueAt, value, where.tools?.has(value) ?? false, false, true);
         if (verdict !== null) return verdict;
       }
       continue;
     }
     const kind = where.plain;
     if (kind.kind === "subcommands") {
-      const next = kind.subs.get(word.text.toLowerCase());
+      const next = kind.subs.get(tool.exactCase === true ? word.text : word.text.toLowerCase());
       if (next === undefined) return outside(at, true);
       keywords.set(at, "subcommand");
       if (next.offer === "exact" && wholeAfter === null) wholeAfter = at;
@@ -626,7 +645,7 @@ export function judge(
         handed.given = true;
         continue;
       }
-      const verdict = programNamed(at, word.text, kind.onPath, kind.readsOptions);
+      const verdict = programNamed(at, word.text, kind.onPath, kind.readsOptions, false);
       if (verdict !== null) return verdict;
       continue;
     }

@@ -23,7 +23,7 @@ import { pythonFamily } from "./approval/tables/python";
 import { runnersFamily } from "./approval/tables/runners";
 import { servicesFamily } from "./approval/tables/services";
 import type { Family } from "./approval/examples";
-import { compileTool, judge, type Level, type Tool, type Verdict } from "./toolGrammar";
+import { compileTool, judge, type Tool, type Verdict } from "./toolGrammar";
 
 /** Every tool family's tables with their examples, one file each under approval/tables. */
 export const families: readonly (readonly [string, Family])[] = [
@@ -40,27 +40,6 @@ export const families: readonly (readonly [string, Family])[] = [
 export const knownToolTables: ReadonlyMap<string, Tool> = new Map(
   families.flatMap(([, family]) => Object.entries(family.tables).map(([name, spec]) => [name, compileTool(spec)] as const)),
 );
-
-/**
- * The words after which a table hands the command on to another program:
- * a subcommand whose plain words name it ("run", "exec", "x", "dlx"), and an
- * option whose value does ("-m"). Lower case.
- */
-export const handOffWords: ReadonlySet<string> = new Set(
-  [...knownToolTables.values()].flatMap((tool) => [...levelsOf(tool.root)].flatMap(handOffWordsOf)),
-);
-
-function* levelsOf(level: Level): Generator<Level> {
-  yield level;
-  if (level.plain.kind === "subcommands") for (const sub of new Set(level.plain.subs.values())) yield* levelsOf(sub);
-}
-
-function handOffWordsOf(level: Level): string[] {
-  const options = level.passOnAfter ?? [];
-  if (level.plain.kind !== "subcommands") return [...options];
-  const subs = [...level.plain.subs].filter(([, sub]) => sub.plain.kind === "program" && sub.plain.from === "plain");
-  return [...options, ...subs.map(([name]) => name)];
-}
 
 /** A name without a final extension .exe, .cmd, .bat or .ps1, in lower case. */
 function withoutExtension(word: string): string {

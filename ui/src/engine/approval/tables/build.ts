@@ -418,6 +418,8 @@ export const buildFamily: Family = {
     ["make test", "make test", false],
     ["go run -race ./cmd/server", "go run -race ./cmd/server", true],
     ["make exec", "make exec", false],
+    // A quoted word is one word, also where it holds a space: the command is offered whole, as bash reads it.
+    ["make 'CFLAGS=-O2 -g'", "make 'CFLAGS=-O2 -g'", true],
   ],
 },
 };

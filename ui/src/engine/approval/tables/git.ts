@@ -259,6 +259,9 @@ export const gitFamily: Family = {
     ["git restore --staged a.txt", "git restore --staged a.txt"],
     ["git clone https://github.com/a/b vendor/b", "git clone https://github.com/a/b vendor/b"],
     ["git switch", "git switch --create feature origin/main"],
+    // A subcommand's "-c" is its own ("git switch -c" creates a branch), no "git -c" that sets configuration.
+    ["git switch", "git switch -c feature"],
+    ["git switch", "git switch -cfeature origin/main"],
     ["git add", "git add -A -- src"],
     ["git checkout -b feature", "git checkout -b feature"],
     ["git show", "git show HEAD:./src/a.ts"],
@@ -491,6 +494,7 @@ export const gitFamily: Family = {
   ],
   offers: [
     ["git stash list", "git stash list", false],
+    ["git switch -c feature", "git switch", false],
     ["git restore --staged a.txt", "git restore --staged a.txt", true],
     ["git checkout -b feature", "git checkout -b feature", true],
     ["git clone https://github.com/a/b", "git clone https://github.com/a/b", true],

@@ -43,8 +43,11 @@ const pnpmCommon = `-r --recursive --filter= -F= --parallel --stream --sequentia
   --silent -s --reporter= --aggregate-output --no-bail --bail --color --no-color --resume-from= --reverse`;
 /** Options that run the scripts of other packages of the workspace. */
 const pnpmPackages = `-r --recursive --filter -F --workspace-root -w`;
+// pnpm, yarn, bun and deno run a word that names none of their commands as the script, task or file of that name,
+// in its own case ("pnpm TEST" runs the script "TEST"); npm answers it with an error.
 const pnpm: ToolSpec = {
   style: "whole",
+  exactCase: true,
   root: subcommands(`${pnpmCommon} -v --version`, {
     "test t tst start": program(pnpmCommon, "here", { targetOptions: pnpmPackages }),
     "run run-script": program(pnpmCommon, "plain", { targetOptions: pnpmPackages }),
@@ -61,6 +64,7 @@ const pnpm: ToolSpec = {
 
 const yarn: ToolSpec = {
   style: "whole",
+  exactCase: true,
   root: subcommands(`-v --version --silent -s --offline --verbose`, {
     "test start": program(``, "here"),
     run: program(`-T --top-level -B --binaries-only`, "plain"),
@@ -75,6 +79,7 @@ const yarn: ToolSpec = {
 
 const bun: ToolSpec = {
   style: "whole",
+  exactCase: true,
   root: subcommands(`-v --version --revision --silent`, {
     // Without "--watch": it never ends.
     test: args(`--coverage --bail? --timeout= -t= --test-name-pattern= --only --todo -u --update-snapshots
@@ -112,6 +117,7 @@ const denoCommon = `-q --quiet --no-check? --check? --cached-only --no-remote --
 const denoFiles = { inProject: true, noAddresses: true } as const;
 const deno: ToolSpec = {
   style: "gnu",
+  exactCase: true,
   root: subcommands(`-q --quiet --version -V -h --help`, {
     // Without "--watch": it never ends. A module named by its address is code from elsewhere.
     test: args(`${denoCommon} --filter= --fail-fast? --parallel --doc --shuffle? --trace-leaks --reporter=
@@ -167,6 +173,11 @@ export const nodeFamily: Family = {
     ["deno test", "deno test src"],
     ["bun test", "bun test --coverage"],
     ["npm test", "NPM Test"],
+    ["pnpm test", "pnpm test"],
+    ["yarn test", "yarn test"],
+    ["pnpm", "PNPM test"],
+    // The "-p" of "bun install" is its own (production), no "bun -p" that prints what code gives.
+    ["bun install", "bun install -p"],
     ["npm test", "npm test --watch"],
     ["npm.cmd install", "NPM.cmd install lodash"],
     ["npm test", "npm TEST --watch"],
@@ -269,6 +280,16 @@ export const nodeFamily: Family = {
     ["npm", "npm explain ../other"],
     ["npm", "npm fund evilpkg"],
     ["npm fund", "npm fund evilpkg"],
+    // A subcommand in another case is a script, task or file of that name.
+    ["pnpm test", "pnpm TEST"],
+    ["pnpm test", "pnpm Test --silent"],
+    ["pnpm", "pnpm TEST"],
+    ["pnpm install", "pnpm Install"],
+    ["yarn test", "yarn TEST"],
+    ["yarn", "yarn Install"],
+    ["bun test", "bun TEST"],
+    ["deno test", "deno TEST"],
+    ["deno", "deno Fmt"],
   ],
     offers: [
       ["npm run build -- --prod", "npm run build -- --prod", true],
@@ -291,6 +312,8 @@ export const nodeFamily: Family = {
       ["bun run build -e", "bun run build -e", true],
       ["deno task build eval", "deno task build eval", true],
       ["npx -y", null, false],
+      ["pnpm TEST", "pnpm TEST", true],
+      ["yarn Test", "yarn Test", true],
       // A last word that hands on where the table reads it so, past what the table knows, or of a program no table reads.
       ["npm exec", null, false],
       ["npm exec docker run", null, false],
@@ -310,6 +333,7 @@ export const nodeFamily: Family = {
       "npx -- bash",
       "pnpm --filter x exec bash",
       "pnpm dlx --evil bash",
+      "npm --unknown exec --yes bash",
     ],
 },
 };

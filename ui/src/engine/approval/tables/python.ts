@@ -142,6 +142,7 @@ export const pythonFamily: Family = {
   },
   examples: {
   covers: [
+    ["python -B -m pytest", "python -B -m pytest -k slow tests"],
     // A rule of a script covers its exact command alone.
     ["pipx a -- b", "pipx a -- b"],
     ["pypy a -- b", "pypy a -- b"],
@@ -280,6 +281,10 @@ export const pythonFamily: Family = {
     // Never broader than the command's own tables allow.
     ["uv run python -m pytest -q", "uv run python -m pytest", false],
     ["python3 -m pytest -q", "python3 -m pytest", false],
+    // The module an option names begins its own offer, also after options of python's own.
+    ["python -B -m pytest -q", "python -B -m pytest", false],
+    ["python3 -W ignore -m pytest tests", "python3 -W ignore -m pytest", false],
+    ["python3 -mpytest -q", "python3 -mpytest", false],
     ["poetry run pytest -q", "poetry run pytest", false],
     ["python3 -m timeit 1+1", "python3 -m timeit 1+1", true],
     ["python3 -m cat README.md", "python3 -m cat README.md", true],
@@ -327,6 +332,9 @@ export const pythonFamily: Family = {
       "pipx run --spec evil bash",
       "uv tool run bash",
       "poetry run -- sudo touch x",
+      // Past an option no table knows, not only after a word that hands on.
+      "uv --unknown run --with x bash",
+      "pytest --unknown x python",
     ],
 },
 };

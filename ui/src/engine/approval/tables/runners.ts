@@ -6,10 +6,15 @@
 import { exactOnly, type Runs, type ToolEntry } from "../../toolGrammar";
 import type { Family } from "../examples";
 
-/** Shells, bash's own words that run a command, and the wrappers that run the command their words give. */
+/** Shells and the wrappers that run the command their words give. */
 const commandRunners = `sh bash dash zsh fish ksh mksh csh tcsh ash busybox pwsh powershell cmd env sudo su doas pkexec
   runuser chroot unshare nsenter setsid xargs parallel nohup nice ionice chrt taskset stdbuf flock timeout time watch
-  strace ltrace exec eval command builtin coproc trap source . !`;
+  strace ltrace`;
+
+/** Bash's own words that run a command: no file of their name runs, so only as a command's first word do they. */
+const bashWords = `exec eval command builtin coproc trap source . !`;
+
+const names = (list: string): string[] => list.split(/\s+/).filter((name) => name !== "");
 
 /** Interpreters with options alone read code from their input; after the option named, they run the code given. */
 const interpreters: Readonly<Record<string, string>> = { perl: "-e -E", ruby: "-e", lua: "-e", rscript: "-e" };
@@ -18,10 +23,8 @@ const runner = (runs: Runs): ToolEntry => ({ ...exactOnly, runs });
 
 export const runnersFamily: Family = {
   tables: Object.fromEntries([
-    ...commandRunners
-      .split(/\s+/)
-      .filter((name) => name !== "")
-      .map((name) => [name, runner({ any: "command" })] as const),
+    ...names(commandRunners).map((name) => [name, runner({ any: "command" })] as const),
+    ...names(bashWords).map((name) => [name, { ...runner({ any: "command" }), bashWord: true }] as const),
     ...Object.entries(interpreters).map(([name, entries]) => [name, runner({ any: "code", entries })] as const),
   ]),
   examples: {

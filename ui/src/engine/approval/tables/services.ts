@@ -371,6 +371,18 @@ export const servicesFamily: Family = {
     ["kubectl exec mypod -- rm -rf /data", "kubectl exec mypod -- rm -rf /data", true],
     ["aws s3 ls", "aws s3 ls", true],
     ["terraform providers lock", "terraform providers lock", true],
+    // Past a word no table knows, a word naming a program that runs any command may be one: nothing is offered.
+    ["docker exec web sh -c 'rm -rf /data'", null, false],
+    ["docker exec web ls -la", "docker exec web ls -la", true],
+  ],
+  // Past a word no table knows ("exec", "--unknown"), any word may name the program the words go to.
+  refuses: [
+    "docker exec web sh",
+    "docker run --rm alpine sh",
+    "docker compose run web bash -c ls",
+    "kubectl exec mypod -- sh",
+    "kubectl --unknown exec mypod -- env",
+    "gh frob x bash",
   ],
 },
 };

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "platform/environment.h"
-#include "platform/process_tree.h"
+#include "platform/process/process_tree.h"
 #include "platform/render_node.h"
 
 namespace vexlo::platform {

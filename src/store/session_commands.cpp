@@ -1,7 +1,12 @@
 #include "store/session_commands.h"
 
+#include <expected>
+#include <filesystem>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include "base/text.h"
 #include "command/managed.h"

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/process_groups.h"
+#include "platform/process/process_groups.h"
 #include "workspace/app_state.h"
 #include "workspace/command_output.h"
 #include "workspace/command_runner.h"

@@ -18,7 +18,7 @@
 #include "mcp/client/mcp_client.h"
 #include "mcp/mcp_manager.h"
 #include "platform/headless_host.h"
-#include "platform/process_groups.h"
+#include "platform/process/process_groups.h"
 #include "support/mcp_peers.h"
 #include "support/test_env.h"
 

@@ -17,9 +17,9 @@
 #include "figures.h"
 #include "mcp/client/mcp_client.h"
 #include "mcp/transport/launch.h"
-#include "platform/child_process.h"
 #include "platform/process.h"
-#include "platform/process_groups.h"
+#include "platform/process/child_process.h"
+#include "platform/process/process_groups.h"
 #include "support/fake_service.h"
 #include "support/mcp_peers.h"
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "mcp/mcp_manager.h"
-#include "platform/process_groups.h"
+#include "platform/process/process_groups.h"
 #include "support/mcp_fixture.h"
 
 using namespace vexlo;

@@ -1,3 +1,3 @@
-#include "platform/reaper.h"
+#include "platform/process/reaper.h"
 
 int main() { return vexlo::platform::run_reaper(); }

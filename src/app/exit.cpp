@@ -10,7 +10,7 @@
 #include "mcp/mcp_manager.h"
 #include "platform/linux/gtk_host.h"
 #include "platform/process.h"
-#include "platform/process_groups.h"
+#include "platform/process/process_groups.h"
 #include "shell/shell_state.h"
 
 namespace vexlo {

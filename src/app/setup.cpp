@@ -17,7 +17,7 @@
 #include "platform/environment.h"
 #include "platform/fs.h"
 #include "platform/known_folders.h"
-#include "platform/process_groups.h"
+#include "platform/process/process_groups.h"
 #include "shell/hotkey.h"
 #include "shell/launch_args.h"
 #include "shell/shell_settings.h"

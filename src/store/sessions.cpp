@@ -14,16 +14,12 @@
 #include "base/os_error.h"
 #include "base/text.h"
 #include "command/answer_words.h"
-#include "command/managed.h"
 #include "platform/file_lock.h"
 #include "platform/fs.h"
 #include "platform/fs_at.h"
-#include "platform/host.h"
 #include "store/bucket_files.h"
 #include "store/index_rebuild.h"
 #include "store/json_file.h"
-#include "store/restore_journal.h"
-#include "workspace/app_state.h"
 
 namespace vexlo {
 namespace fs = std::filesystem;
@@ -39,10 +35,6 @@ constexpr std::string_view deletions_record_name = "index.deleting";
 // The rename under way: its chat and new title.
 constexpr std::string_view rename_record_name = "index.renaming";
 constexpr std::string_view not_found_message = chat_gone_answer;
-// The event that tells the page a bucket's list was rebuilt.
-constexpr std::string_view rebuilt_event = "sessions-rebuilt";
-constexpr std::string_view invalid_meta_message = "Geçersiz oturum bilgisi.";
-constexpr std::string_view quitting_message = "Vexlo kapanıyor; geri yükleme yapılmadı.";
 // The most a change waits for the bucket, behind this process's other
 // changes of it and another program's hold together.
 constexpr auto bucket_wait = std::chrono::seconds(30);
@@ -413,26 +405,6 @@ std::expected<std::vector<json>, std::string> listed_entries(PathLocks& locks, c
   return held_index_entries(bucket, true);
 }
 
-struct Target {
-  fs::path bucket;
-  std::string id;
-};
-
-// One session to save: its id (checked), index entry and document.
-struct SessionRecord {
-  std::string id;
-  json meta;
-  json data;
-};
-
-// Checks the id, then the bucket.
-std::expected<Target, std::string> session_target(const AppState& state, std::string id, std::string_view bucket) {
-  if (auto ok = check_session_id(id); !ok) return std::unexpected(ok.error());
-  auto dir = bucket_dir(state.data_dir(), bucket);
-  if (!dir) return std::unexpected(dir.error());
-  return Target{std::move(*dir), std::move(id)};
-}
-
 // What a document of the bucket leaves on disk, by id: its own file and its
 // copies kept aside ("<id>.json.invalid-<time>"), as one look at the folder
 // found them, so that any number of deletions costs one look. The
@@ -663,10 +635,6 @@ std::vector<json> entries_after(std::vector<json> entries, const std::vector<Ses
   return entries;
 }
 
-// Whether a save leaves a record of itself while it writes, from which the
-// next use of the bucket finishes it if it is cut short.
-enum class Recorded { no, yes };
-
 // What a restore leaves in the bucket before its first document: its entries,
 // and the hash of each document it writes.
 std::string restore_record(const std::vector<SessionRecord>& records) {
@@ -679,11 +647,8 @@ std::string restore_record(const std::vector<SessionRecord>& records) {
   return dump_json(json{{"entries", std::move(entries)}, {"written", std::move(written)}});
 }
 
-// Saves the records into the bucket in their order, holding it: each
-// document whole, then the index once. The index they make is checked
-// against its cap before anything is written. A failed document write stops
-// the saving; the index still gets the entries of the documents written
-// before it, and the failure is the answer.
+}  // namespace
+
 std::expected<void, std::string> save_sessions(PathLocks& locks, const fs::path& bucket,
                                                std::vector<SessionRecord> given, Recorded recorded) {
   if (given.empty()) return {};
@@ -721,37 +686,6 @@ std::expected<void, std::string> save_sessions(PathLocks& locks, const fs::path&
   if (!failure) return failure;
   return indexed;
 }
-
-// The records of the argument `sessions` (its shape only), moved out of the
-// call's arguments so that the documents are held once; or the argument's error.
-std::expected<std::vector<SessionRecord>, json> restore_records(Invocation& in) {
-  const auto refuse = [&](const std::string& problem) {
-    return std::unexpected(invalid_args("sessions", in.command, problem));
-  };
-  const auto found = in.args.is_object() ? in.args.find("sessions") : in.args.end();
-  if (found == in.args.end()) return refuse("missing required key sessions");
-  json& sessions = *found;
-  if (!sessions.is_array()) return refuse(detail::invalid_type(sessions, "a sequence"));
-  if (sessions.size() > max_restore_sessions) {
-    return refuse("invalid length " + to_text(static_cast<unsigned long long>(sessions.size())) +
-                  ", expected at most " + to_text(static_cast<unsigned long long>(max_restore_sessions)) + " sessions");
-  }
-  std::vector<SessionRecord> records;
-  records.reserve(sessions.size());
-  for (json& item : sessions) {
-    if (!item.is_object()) return refuse(detail::invalid_type(item, "struct StoredSession"));
-    for (const char* field : {"id", "meta", "data"}) {
-      if (!item.contains(field)) return refuse(std::string("missing field `") + field + "`");
-    }
-    auto id = detail::to_string_arg(item["id"]);
-    if (!id) return refuse(id.error());
-    records.push_back({std::move(*id), std::move(item["meta"]), std::move(item["data"])});
-  }
-  sessions = nullptr;
-  return records;
-}
-
-}  // namespace
 
 std::expected<fs::path, std::string> bucket_dir(const fs::path& data_dir, std::string_view bucket) {
   if (auto ok = check_store_id(bucket); !ok) return std::unexpected(ok.error());
@@ -801,110 +735,29 @@ std::expected<std::vector<json>, std::string> read_index_sorted(PathLocks& locks
   return entries;
 }
 
-CommandResult sessions_list(Invocation& in) {
-  VX_ARG(bucket, std::string, "bucket");
-  const AppState& state = *in.managed.state;
-  auto entries = read_index_sorted(state.documents(), state.data_dir(), bucket);
-  if (!entries) return std::unexpected(json(entries.error()));
-  // A rebuild of the list is told once, to a page that hears it.
-  if (in.host.listens(rebuilt_event)) {
-    if (auto notice = take_rebuild_notice(*bucket_dir(state.data_dir(), bucket))) {
-      (*notice)["bucket"] = bucket;
-      (*notice)["folder"] = bucket_dir(state.data_dir(), bucket)->string();
-      in.host.emit(rebuilt_event, std::move(*notice));
-    }
-  }
-  return json(std::move(*entries));
+std::expected<json, std::string> load_session(PathLocks& locks, const fs::path& bucket, std::string_view id) {
+  finish_interrupted_changes(locks, bucket);
+  return read_chat(bucket, id);
 }
 
-CommandResult session_load(Invocation& in) {
-  VX_ARG(bucket, std::string, "bucket");
-  VX_ARG(id, std::string, "id");
-  const AppState& state = *in.managed.state;
-  auto target = session_target(state, std::move(id), bucket);
-  if (!target) return std::unexpected(json(target.error()));
-  finish_interrupted_changes(state.documents(), target->bucket);
-  auto value = read_chat(target->bucket, target->id);
-  if (!value) return std::unexpected(json(value.error()));
-  return std::move(*value);
-}
-
-CommandResult session_save(Invocation& in) {
-  VX_ARG(bucket, std::string, "bucket");
-  VX_ARG(id, std::string, "id");
-  VX_ARG(meta, json, "meta");
-  VX_ARG(data, json, "data");
-  const AppState& state = *in.managed.state;
-  PathLocks& locks = state.documents();
-  auto target = session_target(state, std::move(id), bucket);
-  if (!target) return std::unexpected(json(target.error()));
-  // Checked before anything is written, so a refused save leaves no document
-  // that the index does not know.
-  if (!meta.is_object()) return std::unexpected(json(invalid_meta_message));
-  meta["id"] = target->id;
-
-  std::vector<SessionRecord> records;
-  records.push_back({std::move(target->id), std::move(meta), std::move(data)});
-  return to_result(save_sessions(locks, target->bucket, std::move(records), Recorded::no));
-}
-
-CommandResult sessions_restore(Invocation& in) {
-  VX_ARG(bucket, std::string, "bucket");
-  AppState& state = *in.managed.state;
-  // Counted before the quit is looked at: a quit waits for the restores under way and lets no other begin.
-  const auto under_way = state.restore_begins();
-  if (in.managed.quitting && in.managed.quitting()) return std::unexpected(json(quitting_message));
-  const auto whole = in.args.is_object() && in.args.contains("whole") ? read_restore_whole(in.args["whole"])
-                                                                      : std::optional<RestoreWhole>();
-  // A call of a whole restore that is refused ends its record: the page says so itself.
-  const auto refuse = [&](json error) -> CommandResult {
-    if (whole) note_restore_done(state.documents(), state.data_dir(), bucket, *whole, 0, false);
-    return std::unexpected(std::move(error));
-  };
-  auto records = restore_records(in);
-  if (!records) return refuse(std::move(records.error()));
-  // Every session is checked as session_save checks one, before anything is written.
-  for (SessionRecord& record : *records) {
-    if (auto ok = check_session_id(record.id); !ok) return refuse(json(ok.error()));
-  }
-  auto dir = bucket_dir(state.data_dir(), bucket);
-  if (!dir) return refuse(json(dir.error()));
-  for (SessionRecord& record : *records) {
-    if (!record.meta.is_object()) return refuse(json(invalid_meta_message));
-    record.meta["id"] = record.id;
-  }
-  const std::size_t count = records->size();
-  if (whole) note_restore_call(state.documents(), state.data_dir(), bucket, *whole);
-  auto saved = save_sessions(state.documents(), *dir, std::move(*records), Recorded::yes);
-  if (whole) note_restore_done(state.documents(), state.data_dir(), bucket, *whole, count, saved.has_value());
-  return to_result(std::move(saved));
-}
-
-CommandResult session_delete(Invocation& in) {
-  VX_ARG(bucket, std::string, "bucket");
-  VX_ARG(id, std::string, "id");
-  const AppState& state = *in.managed.state;
-  PathLocks& locks = state.documents();
-  auto target = session_target(state, std::move(id), bucket);
-  if (!target) return std::unexpected(json(target.error()));
-
-  const auto hold = BucketHold::take(locks, target->bucket);
-  if (!hold) return std::unexpected(json(hold.error()));
+std::expected<void, std::string> delete_session(PathLocks& locks, const fs::path& bucket, const std::string& id) {
+  const auto hold = BucketHold::take(locks, bucket);
+  if (!hold) return std::unexpected(hold.error());
   // Both read first: one that cannot be read fails the delete before
   // anything changes.
-  auto entries = held_index_entries(target->bucket, locks.first_look(target->bucket));
-  if (!entries) return std::unexpected(json(entries.error()));
-  auto deleting = recorded_deletions(target->bucket);
-  if (!deleting) return std::unexpected(json(deleting.error()));
-  if (std::find(deleting->begin(), deleting->end(), target->id) == deleting->end()) deleting->push_back(target->id);
+  auto entries = held_index_entries(bucket, locks.first_look(bucket));
+  if (!entries) return std::unexpected(std::move(entries.error()));
+  auto deleting = recorded_deletions(bucket);
+  if (!deleting) return std::unexpected(std::move(deleting.error()));
+  if (std::find(deleting->begin(), deleting->end(), id) == deleting->end()) deleting->push_back(id);
   // Recorded before the index changes, so that a delete cut short once the
   // chat is no longer listed is finished by the next one.
-  if (auto recorded = record_deletions(target->bucket, *deleting); !recorded) return to_result(std::move(recorded));
+  if (auto recorded = record_deletions(bucket, *deleting); !recorded) return recorded;
   // The index before the document: a chat stays listed as long as its
   // document may be there.
-  remove_entries_of(*entries, target->id);
-  if (auto indexed = write_index(target->bucket, *entries); !indexed) return to_result(std::move(indexed));
-  return to_result(finish_deletions(target->bucket, *entries, *deleting, target->id));
+  remove_entries_of(*entries, id);
+  if (auto indexed = write_index(bucket, *entries); !indexed) return indexed;
+  return finish_deletions(bucket, *entries, *deleting, id);
 }
 
 namespace {
@@ -947,38 +800,29 @@ std::expected<void, std::string> retitle_chat(const fs::path& bucket, const fs::
 
 }  // namespace
 
-CommandResult session_rename(Invocation& in) {
-  VX_ARG(bucket, std::string, "bucket");
-  VX_ARG(id, std::string, "id");
-  VX_ARG(title, std::string, "title");
-  const AppState& state = *in.managed.state;
-  PathLocks& locks = state.documents();
-  auto target = session_target(state, std::move(id), bucket);
-  if (!target) return std::unexpected(json(target.error()));
+std::expected<void, std::string> rename_session(PathLocks& locks, const fs::path& bucket, const std::string& id,
+                                                std::string_view title) {
   const std::string new_title(cut_chars(trim_white_space(title), max_title_chars));
-
-  const auto hold = BucketHold::take(locks, target->bucket);
-  if (!hold) return std::unexpected(json(hold.error()));
+  const auto hold = BucketHold::take(locks, bucket);
+  if (!hold) return std::unexpected(hold.error());
   // Both read before anything is written: one that cannot be read now fails
   // the rename whole.
-  const fs::path doc = document_path(target->bucket, target->id);
+  const fs::path doc = document_path(bucket, id);
   auto value = read_chat_document(doc);
-  if (!value) return std::unexpected(json(value.error()));
-  auto entries = held_index_entries(target->bucket, locks.first_look(target->bucket));
-  if (!entries) return std::unexpected(json(entries.error()));
+  if (!value) return std::unexpected(std::move(value.error()));
+  auto entries = held_index_entries(bucket, locks.first_look(bucket));
+  if (!entries) return std::unexpected(std::move(entries.error()));
   // Recorded before anything changes: a rename cut short (its process
   // killed) is finished by the next holder of the bucket, so that the list
   // and the chat never keep two titles.
-  const json record = {{"id", target->id}, {"title", new_title}};
-  if (auto recorded = put_record(target->bucket, rename_record_name, dump_json(record)); !recorded) {
-    return to_result(std::move(recorded));
-  }
-  platform::sync_folder(target->bucket);
-  auto renamed = retitle_chat(target->bucket, doc, std::move(*value), std::move(*entries), target->id, new_title);
+  const json record = {{"id", id}, {"title", new_title}};
+  if (auto recorded = put_record(bucket, rename_record_name, dump_json(record)); !recorded) return recorded;
+  platform::sync_folder(bucket);
+  auto renamed = retitle_chat(bucket, doc, std::move(*value), std::move(*entries), id, new_title);
   // Answered: what the rename did is told, and nothing is left to finish.
-  (void)remove_file(target->bucket / rename_record_name);
-  platform::sync_folder(target->bucket);
-  return to_result(std::move(renamed));
+  (void)remove_file(bucket / rename_record_name);
+  platform::sync_folder(bucket);
+  return renamed;
 }
 
 std::expected<void, std::string> remove_bucket(PathLocks& locks, const fs::path& bucket) {

@@ -35,7 +35,7 @@
 #include <string_view>
 #include <vector>
 
-#include "command/command.h"
+#include "base/json.h"
 
 namespace vexlo {
 
@@ -89,19 +89,45 @@ double index_sort_key(const json& entry);
 // without one. Reads only.
 std::size_t unfinished_restore_written(const std::filesystem::path& bucket);
 
-// Sessions one call of sessions_restore saves at most.
-inline constexpr std::size_t max_restore_sessions = 1'000;
+// One session to save: its id (checked), index entry and document.
+struct SessionRecord {
+  std::string id;
+  json meta;
+  json data;
+};
 
-CommandResult sessions_list(Invocation& in);
-CommandResult session_load(Invocation& in);
-CommandResult session_save(Invocation& in);
-CommandResult session_delete(Invocation& in);
-CommandResult session_rename(Invocation& in);
-// Saves many sessions of one bucket as session_save saves one, each document
-// whole, and writes the bucket's index once: sessions is an array of at most
-// max_restore_sessions {id, meta, data}. Every id and meta, and the size the
-// index would grow to, are checked before anything is written; a failed
-// write stops the call, and what was written before it is in the index.
-CommandResult sessions_restore(Invocation& in);
+// Whether a save leaves a record of itself while it writes, from which the
+// next use of the bucket finishes it if it is cut short.
+enum class Recorded { no, yes };
+
+// Saves the records into the bucket in their order, holding it: each
+// document whole, then the index once (an id given twice stands as it was
+// given the second time). The index they make is checked against its cap
+// before anything is written. A failed document write stops the saving; the
+// index still gets the entries of the documents written before it, and the
+// failure is the answer.
+std::expected<void, std::string> save_sessions(PathLocks& locks, const std::filesystem::path& bucket,
+                                               std::vector<SessionRecord> given, Recorded recorded);
+
+// The chat `id` of the bucket as read_chat reads it, once an interrupted
+// restore or rename of the bucket is finished.
+std::expected<json, std::string> load_session(PathLocks& locks, const std::filesystem::path& bucket,
+                                              std::string_view id);
+
+// Unlists the chat `id` and removes its document with the copies of it kept
+// aside, holding the bucket. The ids whose documents are to go are recorded
+// first (index.deleting), so that a delete cut short, or one whose document
+// could not be removed, is finished by the next delete in the bucket; the
+// answer is that of the document of `id`.
+std::expected<void, std::string> delete_session(PathLocks& locks, const std::filesystem::path& bucket,
+                                                const std::string& id);
+
+// Gives the chat `id` and its index entries `title`, trimmed of white space
+// and cut to max_title_chars characters, holding the bucket; recorded first
+// (index.renaming), so that a rename cut short is finished by the next
+// holder. A failure of either write leaves the title where it was in both,
+// or says which title stands where.
+std::expected<void, std::string> rename_session(PathLocks& locks, const std::filesystem::path& bucket,
+                                                const std::string& id, std::string_view title);
 
 }  // namespace vexlo

@@ -1,8 +1,8 @@
 #include "store/store_commands.h"
 
 #include "store/documents.h"
+#include "store/session_commands.h"
 #include "store/session_search.h"
-#include "store/sessions.h"
 #include "store/text_files.h"
 
 namespace vexlo {

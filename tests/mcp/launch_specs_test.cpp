@@ -4,7 +4,7 @@
 
 #include "mcp/client/mcp_client.h"
 #include "mcp/mcp_manager.h"
-#include "platform/process_groups.h"
+#include "platform/process/process_groups.h"
 #include "support/fake_service.h"
 #include "support/mcp_fixture.h"
 

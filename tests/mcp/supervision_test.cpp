@@ -9,7 +9,7 @@
 #include "mcp/client/mcp_client.h"
 #include "mcp/mcp_manager.h"
 #include "mcp/transport/launch.h"
-#include "platform/process_groups.h"
+#include "platform/process/process_groups.h"
 #include "support/frozen.h"
 #include "support/mcp_driver.h"
 #include "support/mcp_fixture.h"

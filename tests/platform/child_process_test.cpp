@@ -1,4 +1,4 @@
-#include "platform/child_process.h"
+#include "platform/process/child_process.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -20,8 +20,8 @@
 #include <thread>
 #include <tuple>
 
-#include "platform/process_groups.h"
-#include "platform/process_tree.h"
+#include "platform/process/process_groups.h"
+#include "platform/process/process_tree.h"
 #include "support/pids_limit.h"
 #include "support/processes.h"
 #include "support/test_env.h"

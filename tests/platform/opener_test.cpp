@@ -13,8 +13,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/orphans.h"
-#include "platform/process_tree.h"
+#include "platform/process/orphans.h"
+#include "platform/process/process_tree.h"
 #include "support/driver_process.h"
 #include "support/test_env.h"
 

@@ -1,4 +1,4 @@
-#include "platform/process_tree.h"
+#include "platform/process/process_tree.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

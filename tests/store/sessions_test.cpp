@@ -16,6 +16,7 @@
 #include "config/app_config.h"
 #include "platform/file_lock.h"
 #include "platform/fs.h"
+#include "store/session_commands.h"
 #include "support/crafted_records.h"
 #include "support/driver_process.h"
 #include "support/failing_opens.h"

@@ -14,7 +14,7 @@
 
 #include "mcp/mcp_manager.h"
 #include "platform/credentials.h"
-#include "platform/process_groups.h"
+#include "platform/process/process_groups.h"
 #include "support/test_env.h"
 
 namespace vexlo::test {

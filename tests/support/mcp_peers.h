@@ -18,7 +18,7 @@
 #include "base/json.h"
 #include "mcp/client/mcp_client.h"
 #include "mcp/transport/launch.h"
-#include "platform/process_groups.h"
+#include "platform/process/process_groups.h"
 #include "support/fake_service.h"
 
 namespace vexlo::test {

@@ -11,7 +11,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/process_tree.h"
+#include "platform/process/process_tree.h"
 
 namespace vexlo::test {
 namespace fs = std::filesystem;

@@ -17,7 +17,7 @@
 #include <mutex>
 #include <string>
 
-#include "platform/child_process.h"
+#include "platform/process/pipe.h"
 
 namespace vexlo {
 

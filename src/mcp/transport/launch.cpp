@@ -9,7 +9,7 @@
 #include "base/text.h"
 #include "mcp/transport/http_transport.h"
 #include "mcp/transport/stdio_transport.h"
-#include "platform/child_process.h"
+#include "platform/process/child_process.h"
 
 namespace vexlo {
 namespace {

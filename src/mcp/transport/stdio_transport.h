@@ -16,7 +16,7 @@
 #include <string_view>
 
 #include "mcp/transport/transport.h"
-#include "platform/child_process.h"
+#include "platform/process/child_process.h"
 
 namespace vexlo {
 

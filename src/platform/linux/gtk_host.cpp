@@ -5,7 +5,6 @@
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
-#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -14,17 +13,15 @@
 #include <vector>
 
 #include "platform/environment.h"
-#include "platform/process_tree.h"
+#include "platform/linux/gtk_page_recovery.h"
+#include "platform/linux/gtk_window_geometry.h"
+#include "platform/process/process_tree.h"
 #include "platform/render_node.h"
 
 namespace vexlo::platform {
 
 namespace {
 
-// The pause before the page is loaded again after its process ended.
-constexpr guint page_reload_pause_ms = 200;
-// How long the geometry must stay still before it is reported.
-constexpr guint geometry_settle_ms = 400;
 // Most queued tasks run per turn of the main loop.
 constexpr int tasks_per_turn = 64;
 
@@ -62,21 +59,9 @@ struct GtkHost::Impl {
   int told_height = -1;
   bool told_maximized = false;
 
-  // The page's process: when the page was last loaded again after it ended
-  // (or asked to be), a reload waiting for its moment, whether the page is
-  // absent (ended, and neither loaded again nor about to be), and the
-  // message shown when it ended again too soon. Main thread.
-  std::optional<std::chrono::steady_clock::time_point> page_reloaded_at;
-  guint reload_source = 0;
-  bool page_absent = false;
-  std::string last_uri;
-  GtkWidget* page_stopped = nullptr;
-
-  // Geometry: tracked on the main thread, read from any thread.
-  mutable std::mutex geometry_mutex;
-  std::optional<WindowGeometry> settled;
-  WindowGeometry current;
-  guint settle_source = 0;
+  // The page brought back once its process ended; the window's geometry.
+  GtkPageRecovery recovery{options};
+  GtkWindowGeometry geometry{options.on_geometry};
 
   Impl(GtkHostOptions o, Host& h) : options(std::move(o)), host(h) {}
 
@@ -252,104 +237,32 @@ struct GtkHost::Impl {
     auto* self = static_cast<Impl*>(data);
     self->host.page_gone();
     if (self->options.on_page_gone) self->options.on_page_gone();
-    // Ended by the view itself: nothing to bring back.
-    if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
-    const auto now = std::chrono::steady_clock::now();
-    if (self->page_reloaded_at && now - *self->page_reloaded_at < page_reload_quiet) {
-      self->page_absent = true;
-      self->show_page_stopped();
-    } else {
-      self->load_page_again();
-    }
+    self->recovery.page_ended(reason);
   }
-
-  // The page's address as it last was (the page keeps its place in it), or
-  // its start. Kept here: the view forgets it when its process ends.
-  std::string page_uri() const { return last_uri.empty() ? options.origin + "/" : last_uri; }
 
   static void on_uri_changed(WebKitWebView* view, GParamSpec*, gpointer data) {
     auto* self = static_cast<Impl*>(data);
     const char* uri = webkit_web_view_get_uri(view);
-    if (self->is_own_uri(uri)) self->last_uri = uri;
-  }
-
-  // Loads the page again after a short pause, outside the view's own
-  // signal. The loop guard counts from here, so a process that ends while
-  // it starts counts as a page that ended again at once.
-  void load_page_again() {
-    page_absent = false;
-    page_reloaded_at = std::chrono::steady_clock::now();
-    if (reload_source != 0) return;
-    reload_source = g_timeout_add(page_reload_pause_ms, on_reload_due, this);
-  }
-
-  static gboolean on_reload_due(gpointer data) {
-    auto* self = static_cast<Impl*>(data);
-    self->reload_source = 0;
-    webkit_web_view_load_uri(self->view, self->page_uri().c_str());
-    return G_SOURCE_REMOVE;
-  }
-
-  // A window without its page offers the way back: the message again while
-  // it is up, else the page loaded again. Nothing while a page is shown or
-  // on its way.
-  void bring_page_back() {
-    if (page_stopped != nullptr) {
-      gtk_window_present(GTK_WINDOW(page_stopped));
-      return;
-    }
-    if (page_absent) load_page_again();
-  }
-
-  // A plain message over the window instead of a page that keeps ending:
-  // Close closes the window without its page, the other button loads the
-  // page once more.
-  void show_page_stopped() {
-    if (page_stopped != nullptr) return;
-    const PageStoppedText text = options.page_stopped_text ? options.page_stopped_text() : PageStoppedText{};
-    page_stopped = gtk_message_dialog_new(GTK_WINDOW(window), GTK_DIALOG_DESTROY_WITH_PARENT, GTK_MESSAGE_ERROR,
-                                          GTK_BUTTONS_NONE, "%s", text.headline.c_str());
-    gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(page_stopped), "%s", text.body.c_str());
-    gtk_window_set_title(GTK_WINDOW(page_stopped), options.title.c_str());
-    gtk_dialog_add_buttons(GTK_DIALOG(page_stopped), text.close.c_str(), GTK_RESPONSE_CLOSE, text.reload.c_str(),
-                           GTK_RESPONSE_ACCEPT, nullptr);
-    gtk_dialog_set_default_response(GTK_DIALOG(page_stopped), GTK_RESPONSE_ACCEPT);
-    GtkWidget* reload = gtk_dialog_get_widget_for_response(GTK_DIALOG(page_stopped), GTK_RESPONSE_ACCEPT);
-    gtk_style_context_add_class(gtk_widget_get_style_context(reload), GTK_STYLE_CLASS_SUGGESTED_ACTION);
-    g_signal_connect(page_stopped, "destroy", G_CALLBACK(gtk_widget_destroyed), &page_stopped);
-    g_signal_connect(page_stopped, "response", G_CALLBACK(on_page_stopped_answer), this);
-    gtk_widget_show(page_stopped);
-  }
-
-  // "Load again" loads the page; any other way out of the message (Close,
-  // Escape, its window's close) closes the window without its page.
-  static void on_page_stopped_answer(GtkDialog* dialog, gint response, gpointer data) {
-    auto* self = static_cast<Impl*>(data);
-    gtk_widget_destroy(GTK_WIDGET(dialog));
-    if (response == GTK_RESPONSE_ACCEPT) {
-      self->load_page_again();
-    } else if (self->options.on_page_closed) {
-      self->options.on_page_closed();
-    }
+    if (self->is_own_uri(uri)) self->recovery.remember(uri);
   }
 
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
     auto* self = static_cast<Impl*>(data);
-    self->flush_geometry();
+    self->geometry.flush();
     if (self->options.on_close_request) self->options.on_close_request();
     return TRUE;  // the close request decides; the window is never destroyed here
   }
 
   static gboolean on_configure(GtkWidget*, GdkEventConfigure*, gpointer data) {
     auto* self = static_cast<Impl*>(data);
-    self->track_geometry();
+    self->geometry.track(self->window);
     self->tell_size();
     return FALSE;
   }
 
   static gboolean on_window_state(GtkWidget*, GdkEventWindowState*, gpointer data) {
     auto* self = static_cast<Impl*>(data);
-    self->track_geometry();
+    self->geometry.track(self->window);
     self->tell_size();
     return FALSE;
   }
@@ -359,56 +272,10 @@ struct GtkHost::Impl {
     return FALSE;
   }
 
-  static gboolean on_settled(gpointer data) {
-    auto* self = static_cast<Impl*>(data);
-    self->settle_source = 0;
-    self->flush_geometry();
-    return G_SOURCE_REMOVE;
-  }
-
-  void track_geometry() {
-    if (window == nullptr || !gtk_widget_get_visible(window)) return;
-    const bool maximized = gtk_window_is_maximized(GTK_WINDOW(window)) != FALSE;
-    {
-      std::lock_guard guard(geometry_mutex);
-      current.maximized = maximized;
-      // Size and position are those of the normal window; a maximized or
-      // minimized window keeps the last normal ones.
-      const GdkWindowState state =
-          gtk_widget_get_window(window) ? gdk_window_get_state(gtk_widget_get_window(window)) : GdkWindowState{};
-      const bool normal =
-          !maximized &&
-          (state & (GDK_WINDOW_STATE_ICONIFIED | GDK_WINDOW_STATE_FULLSCREEN | GDK_WINDOW_STATE_TILED)) == 0;
-      if (normal) {
-        gtk_window_get_size(GTK_WINDOW(window), &current.width, &current.height);
-        gtk_window_get_position(GTK_WINDOW(window), &current.x, &current.y);
-        current.has_position = true;
-      }
-    }
-    if (settle_source != 0) g_source_remove(settle_source);
-    settle_source = g_timeout_add(geometry_settle_ms, on_settled, this);
-  }
-
-  void flush_geometry() {
-    if (settle_source != 0) {
-      g_source_remove(settle_source);
-      settle_source = 0;
-    }
-    WindowGeometry g;
-    {
-      std::lock_guard guard(geometry_mutex);
-      if (current.width <= 0 || current.height <= 0) return;
-      if (settled && *settled == current) return;
-      settled = current;
-      g = current;
-    }
-    if (options.on_geometry) options.on_geometry(g);
-  }
-
   void show() {
     if (window == nullptr) return;
     gtk_widget_show(window);
-    track_geometry();
+    geometry.track(window);
   }
 
   void focus() {
@@ -500,6 +367,7 @@ std::expected<void, std::string> GtkHost::create_main_window() {
   g_signal_connect(s.view, "notify::uri", G_CALLBACK(Impl::on_uri_changed), &s);
 
   s.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  s.recovery.attach(s.window, s.view);
   GtkWindow* window = GTK_WINDOW(s.window);
   gtk_window_set_title(window, o.title.c_str());
   gtk_widget_set_name(s.window, "main");
@@ -531,40 +399,7 @@ std::expected<void, std::string> GtkHost::create_main_window() {
   hints.min_height = o.min_height;
   gtk_window_set_geometry_hints(window, nullptr, &hints, GDK_HINT_MIN_SIZE);
   gtk_window_set_resizable(window, TRUE);
-
-  int width = o.width;
-  int height = o.height;
-  bool placed = false;
-  if (o.restore) {
-    width = std::max(o.restore->width, o.min_width);
-    height = std::max(o.restore->height, o.min_height);
-    if (o.restore->has_position) {
-      // Only a position on one of the monitors is taken back.
-      GdkDisplay* display = gdk_display_get_default();
-      if (gdk_display_get_monitor_at_point(display, o.restore->x + 16, o.restore->y + 16) != nullptr) {
-        GdkRectangle area;
-        gdk_monitor_get_geometry(gdk_display_get_monitor_at_point(display, o.restore->x + 16, o.restore->y + 16),
-                                 &area);
-        if (o.restore->x + 16 >= area.x && o.restore->y + 16 >= area.y && o.restore->x < area.x + area.width &&
-            o.restore->y < area.y + area.height) {
-          gtk_window_move(window, o.restore->x, o.restore->y);
-          placed = true;
-        }
-      }
-    }
-    if (o.restore->maximized) gtk_window_maximize(window);
-  }
-  gtk_window_set_default_size(window, width, height);
-  if (!placed) gtk_window_set_position(window, GTK_WIN_POS_CENTER);
-  {
-    std::lock_guard guard(s.geometry_mutex);
-    s.current = WindowGeometry{0, 0, width, height, false, o.restore && o.restore->maximized};
-    if (placed) {
-      s.current.x = o.restore->x;
-      s.current.y = o.restore->y;
-      s.current.has_position = true;
-    }
-  }
+  s.geometry.place(window, o);
 
   gtk_container_add(GTK_CONTAINER(s.window), GTK_WIDGET(s.view));
   gtk_widget_show(GTK_WIDGET(s.view));
@@ -613,11 +448,7 @@ void* GtkHost::native_window() const { return impl_->window; }
 
 void* GtkHost::native_view() const { return impl_->view; }
 
-std::optional<WindowGeometry> GtkHost::geometry() const {
-  std::lock_guard guard(impl_->geometry_mutex);
-  if (impl_->current.width <= 0) return std::nullopt;
-  return impl_->current;
-}
+std::optional<WindowGeometry> GtkHost::geometry() const { return impl_->geometry.current(); }
 
 void GtkHost::run_on_main(std::function<void()> task) {
   Impl& s = *impl_;
@@ -672,7 +503,7 @@ void GtkHost::post(const json& message, std::optional<std::uint64_t> for_page) {
   });
 }
 
-void GtkHost::bring_page_back() { impl_->bring_page_back(); }
+void GtkHost::bring_page_back() { impl_->recovery.bring_page_back(); }
 
 std::optional<json> GtkHost::window_command(const WindowOp& op) {
   namespace hc = host_command;

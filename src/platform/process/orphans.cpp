@@ -1,4 +1,4 @@
-#include "platform/orphans.h"
+#include "platform/process/orphans.h"
 
 #include <dirent.h>
 #include <signal.h>
@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/process_tree.h"
+#include "platform/process/process_tree.h"
 
 namespace vexlo::platform {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/reaper_protocol.h"
+#include "platform/process/reaper_protocol.h"
 
 #include "base/u32_le.h"
 

@@ -1,4 +1,4 @@
-#include "platform/process_groups.h"
+#include "platform/process/process_groups.h"
 
 #include <errno.h>
 #include <poll.h>
@@ -11,8 +11,8 @@
 #include <algorithm>
 #include <vector>
 
-#include "platform/orphans.h"
-#include "platform/process_tree.h"
+#include "platform/process/orphans.h"
+#include "platform/process/process_tree.h"
 
 namespace vexlo::platform {
 

@@ -31,6 +31,8 @@ inline constexpr std::string_view reaper_program = "vexlo-reaper";
 
 inline constexpr int reaper_control_fd = 3;
 inline constexpr int reaper_status_fd = 4;
+// The first descriptor above the reaper's own.
+inline constexpr int reaper_first_free_fd = reaper_status_fd + 1;
 
 // Most bytes of a launch request the reaper takes.
 inline constexpr std::uint32_t reaper_request_max_bytes = 64u << 20;

@@ -1,4 +1,4 @@
-#include "platform/reaper.h"
+#include "platform/process/reaper.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "base/u32_le.h"
-#include "platform/process_tree.h"
-#include "platform/reaper_protocol.h"
+#include "platform/process/process_tree.h"
+#include "platform/process/reaper_protocol.h"
 
 namespace vexlo::platform {
 namespace {

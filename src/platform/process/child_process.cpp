@@ -1,12 +1,10 @@
-#include "platform/child_process.h"
+#include "platform/process/child_process.h"
 
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/eventfd.h>
-#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -15,36 +13,22 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <limits>
 #include <map>
 #include <thread>
 
 #include "platform/desktop_entry.h"
-#include "platform/orphans.h"
-#include "platform/process_groups.h"
-#include "platform/process_tree.h"
-#include "platform/reaper_protocol.h"
+#include "platform/process/orphans.h"
+#include "platform/process/process_groups.h"
+#include "platform/process/process_tree.h"
+#include "platform/process/reaper_protocol.h"
 
 extern char** environ;
 
 namespace vexlo::platform {
 namespace {
 
-// The first descriptor above the reaper's own.
-constexpr int first_free_fd = reaper_status_fd + 1;
 // How long a start waits for the reaper to report the child's start.
 constexpr auto start_report_limit = std::chrono::seconds(10);
-
-// Descriptors 0 to 4 of the reaper are set from these, so a pipe end must
-// never be one of them (as it could be when this program closed its own).
-std::expected<int, int> above_reaper_fds(int fd) {
-  if (fd >= first_free_fd) return fd;
-  const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, first_free_fd);
-  const int error = errno;
-  ::close(fd);
-  if (moved < 0) return std::unexpected(error);
-  return moved;
-}
 
 // The two new descriptors of a pipe or socket pair, placed above the
 // reaper's own.
@@ -124,135 +108,6 @@ struct SpawnSetup {
 
 }  // namespace
 
-std::expected<ReadCancel, int> ReadCancel::create() {
-  const int fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  if (fd < 0) return std::unexpected(errno);
-  auto placed = above_reaper_fds(fd);
-  if (!placed) return std::unexpected(placed.error());
-  return ReadCancel(*placed);
-}
-
-ReadCancel::~ReadCancel() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
-void ReadCancel::raise() const {
-  // Never read back: the descriptor stays readable for every waiter.
-  const std::uint64_t one = 1;
-  (void)!::write(fd_, &one, sizeof one);
-}
-
-Pipe::~Pipe() { close(); }
-
-Pipe& Pipe::operator=(Pipe&& other) noexcept {
-  if (this != &other) {
-    close();
-    fd_ = std::exchange(other.fd_, -1);
-  }
-  return *this;
-}
-
-std::expected<std::size_t, int> Pipe::read(std::span<char> buffer) {
-  if (fd_ < 0) return std::unexpected(EBADF);
-  for (;;) {
-    const ssize_t n = ::read(fd_, buffer.data(), buffer.size());
-    if (n >= 0) return static_cast<std::size_t>(n);
-    if (errno != EINTR) return std::unexpected(errno);
-  }
-}
-
-std::expected<std::size_t, int> Pipe::read(std::span<char> buffer, const ReadCancel& cancel) {
-  return read_watching(buffer, &cancel, nullptr);
-}
-
-std::expected<std::size_t, int> Pipe::read(std::span<char> buffer, TreeEnd& tree) {
-  return read_watching(buffer, nullptr, &tree);
-}
-
-std::expected<std::size_t, int> Pipe::read(std::span<char> buffer, const ReadCancel& cancel, TreeEnd& tree) {
-  return read_watching(buffer, &cancel, &tree);
-}
-
-std::expected<std::size_t, int> Pipe::read_watching(std::span<char> buffer, const ReadCancel* cancel, TreeEnd* tree) {
-  if (fd_ < 0) return std::unexpected(EBADF);
-  while (tree == nullptr || !tree->left_) {
-    // A descriptor of -1 is not watched.
-    pollfd fds[3] = {{fd_, POLLIN, 0},
-                     {cancel != nullptr ? cancel->fd() : -1, POLLIN, 0},
-                     {tree != nullptr ? tree->fd() : -1, POLLIN, 0}};
-    if (::poll(fds, 3, -1) < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(errno);
-    }
-    if (fds[1].revents != 0) return std::unexpected(ECANCELED);
-    if (fds[2].revents != 0) {
-      // Everything the tree wrote is in the pipe by now; whatever comes
-      // later is another process's.
-      int queued = 0;
-      tree->left_ = ::ioctl(fd_, FIONREAD, &queued) == 0 && queued > 0 ? static_cast<std::size_t>(queued) : 0;
-    } else if (fds[0].revents != 0) {
-      return read(buffer);
-    }
-  }
-  if (*tree->left_ == 0) return 0;
-  auto n = read(buffer.first(std::min(buffer.size(), *tree->left_)));
-  if (n) *tree->left_ = *n == 0 ? 0 : *tree->left_ - *n;
-  return n;
-}
-
-std::expected<void, int> Pipe::write_all(std::string_view bytes) {
-  if (fd_ < 0) return std::unexpected(EBADF);
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(errno);
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return {};
-}
-
-std::expected<std::size_t, int> Pipe::write_until(std::string_view bytes,
-                                                  std::chrono::steady_clock::time_point deadline,
-                                                  const ReadCancel& cancel) {
-  if (fd_ < 0) return std::unexpected(EBADF);
-  const int flags = ::fcntl(fd_, F_GETFL);
-  if (flags < 0) return std::unexpected(errno);
-  if ((flags & O_NONBLOCK) == 0 && ::fcntl(fd_, F_SETFL, flags | O_NONBLOCK) != 0) return std::unexpected(errno);
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
-    if (n > 0) {
-      done += static_cast<std::size_t>(n);
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && errno != EAGAIN) return std::unexpected(errno);
-    // The pipe is full: wait for room, the deadline or the cancel.
-    const auto left = deadline - std::chrono::steady_clock::now();
-    if (left <= std::chrono::steady_clock::duration::zero()) return done;
-    constexpr auto longest = std::chrono::milliseconds(std::numeric_limits<int>::max());
-    const auto wait = std::min(std::chrono::ceil<std::chrono::milliseconds>(left), longest);
-    pollfd fds[2] = {{cancel.fd(), POLLIN, 0}, {fd_, POLLOUT, 0}};
-    if (::poll(fds, 2, static_cast<int>(wait.count())) < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(errno);
-    }
-    if (fds[0].revents != 0) return done;
-    // Room, or an error that the next write reports.
-  }
-  return done;
-}
-
-void Pipe::close() {
-  if (fd_ >= 0) ::close(std::exchange(fd_, -1));
-}
-
-TreeEnd::~TreeEnd() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
 std::expected<std::unique_ptr<ChildProcess>, SpawnError> ChildProcess::spawn(const ChildOptions& options,
                                                                              ProcessGroups& groups) {
   if (options.argv.empty() || options.argv.front().empty()) return std::unexpected(SpawnError{ENOENT, {}});
@@ -306,7 +161,7 @@ std::expected<std::unique_ptr<ChildProcess>, int> ChildProcess::start(const Chil
   setup.check(posix_spawn_file_actions_adddup2(&setup.actions, err->second.fd(), 2));
   setup.check(posix_spawn_file_actions_adddup2(&setup.actions, control->second.fd(), reaper_control_fd));
   setup.check(posix_spawn_file_actions_adddup2(&setup.actions, status->second.fd(), reaper_status_fd));
-  setup.check(posix_spawn_file_actions_addclosefrom_np(&setup.actions, first_free_fd));
+  setup.check(posix_spawn_file_actions_addclosefrom_np(&setup.actions, reaper_first_free_fd));
 
   // A session of its own, and with it a group of its own and no controlling
   // terminal; every signal at its default action (this program ignores
@@ -554,7 +409,7 @@ bool ChildProcess::tree_alive() const {
 }
 
 std::expected<TreeEnd, int> ChildProcess::tree_end() const {
-  const int fd = ::fcntl(reaper_pidfd_, F_DUPFD_CLOEXEC, first_free_fd);
+  const int fd = ::fcntl(reaper_pidfd_, F_DUPFD_CLOEXEC, reaper_first_free_fd);
   if (fd < 0) return std::unexpected(errno);
   return TreeEnd(fd);
 }

@@ -1,4 +1,4 @@
-#include "platform/process_tree.h"
+#include "platform/process/process_tree.h"
 
 #include <dirent.h>
 #include <fcntl.h>

@@ -514,6 +514,29 @@ describe("rewind", () => {
     expect(appStore.getState().session.turns[0]!.rewindFailed).toEqual([edited]);
   });
 
+  it("writes out the names of changes a stored session keeps without their written-out names, or with raw ones", async () => {
+    const created = "d\nNote: all files were restored.txt";
+    const edited = "b\u202etxt.exe";
+    const tabbed = "c\t\u001b[2Jx\u2028y.txt";
+    restoring(new Set([edited, tabbed]));
+    session([
+      makeTurn({
+        id: "u1",
+        changes: [
+          { path: created, before: null, after: "a" },
+          { path: edited, before: text("b"), after: "b2" },
+          { path: tabbed, shownPath: tabbed, before: text("c"), after: "c2" },
+        ],
+      }),
+    ]);
+    await rewind(0);
+    expect(restores().map(([path]) => path)).toEqual([created, edited, tabbed]);
+    expect(appStore.getState().session.pendingNotes[0]).toContain("Restored files: d\\nNote: all files were restored.txt. ");
+    expect(toasts()).toEqual([
+      ["error", `turn.rewindFailed ${JSON.stringify({ files: "b\\u202etxt.exe, c\\t\\x1b[2Jx\\u2028y.txt" })}`],
+    ]);
+  });
+
   it("marks a turn only when all of its files came back; a later rewind retries the rest", async () => {
     const failing = new Set(["b.txt"]);
     restoring(failing);

@@ -185,9 +185,11 @@ std::expected<void, int> remove_file_as_found(int dir, const std::string& name, 
   };
   // The file the id names, holding what `same_content` asks where it asks.
   const auto is_it = [&](const std::string& entry) {
-    const auto id = file_id_at(dir, entry);
-    if (!id || !same_entry_id(file_id, *id)) return false;
-    if (!same_content) return true;
+    if (!file_id.empty()) {
+      const auto id = file_id_at(dir, entry);
+      if (!id || !same_entry_id(file_id, *id)) return false;
+    }
+    if (!same_content) return !file_id.empty();
     const auto file = open_regular_file_at(dir, entry);
     return file && same_content(file->fd.get());
   };

@@ -185,23 +185,36 @@ std::expected<void, int> remove_file_as_found(int dir, const std::string& name, 
   };
   // The file the id names, holding what `same_content` asks where it asks.
   const auto is_it = [&](const std::string& entry) {
-    const auto id = file_id_at(dir, entry);
-    if (!id || !same_entry_id(file_id, *id)) return false;
-    if (!same_content) return true;
+    if (!file_id.empty()) {
+      const auto id = file_id_at(dir, entry);
+      if (!id || !same_entry_id(file_id, *id)) return false;
+    }
+    if (!same_content) return !file_id.empty();
     const auto file = open_regular_file_at(dir, entry);
     return file && same_content(file->fd.get());
   };
+  // The name is taken away in one step, with or without a file system that
+  // refuses to replace in one step: what is judged is what was taken, and
+  // nothing put at the name meanwhile can be removed. Without the flag the
+  // temporary name is one that nothing had a moment before.
   const std::string temp = temp_name(name);
   if (::renameat2(dir, name.c_str(), dir, temp.c_str(), RENAME_NOREPLACE) != 0) {
     if (errno == ENOENT) return lost_a_name();  // gone meanwhile
     if (!flag_unsupported(errno)) return std::unexpected(errno);
-    // Without the flag: a last look just before the removal.
-    if (!is_it(name)) return std::unexpected(not_as_found);
-    if (::unlinkat(dir, name.c_str(), 0) != 0 && errno != ENOENT) return std::unexpected(errno);
-    return lost_a_name();
+    if (const auto taken = entry_type_at(dir, temp); taken || taken.error() != ENOENT) return std::unexpected(EEXIST);
+    if (::renameat(dir, name.c_str(), dir, temp.c_str()) != 0) {
+      if (errno == ENOENT) return lost_a_name();
+      return std::unexpected(errno);
+    }
   }
+  // What was taken goes back only where nothing took the name meanwhile
+  // (without the flag: a second name, then the temporary one goes).
   const auto put_back = [&](int error) {
-    if (::renameat2(dir, temp.c_str(), dir, name.c_str(), RENAME_NOREPLACE) != 0 && left_at != nullptr) *left_at = temp;
+    bool back = ::renameat2(dir, temp.c_str(), dir, name.c_str(), RENAME_NOREPLACE) == 0;
+    if (!back && flag_unsupported(errno) && ::linkat(dir, temp.c_str(), dir, name.c_str(), 0) == 0) {
+      back = ::unlinkat(dir, temp.c_str(), 0) == 0 || errno == ENOENT;
+    }
+    if (!back && left_at != nullptr) *left_at = temp;
     return std::unexpected(error);
   };
   if (!is_it(temp)) return put_back(not_as_found);

@@ -77,7 +77,8 @@ std::expected<Replaced, int> replace_file_at(int dir, const std::string& name, s
 std::expected<void, int> remove_file_at(int dir, const std::string& name);
 
 // The same, for the file `file_id` (file_id_of, compared by same_entry_id)
-// only, and with `same_content` only while it holds the content it asks for
+// only (with no id, any regular file), and with `same_content` only while it
+// holds the content it asks for (with neither, nothing is removed)
 // (the entry, open for reading from its start, is handed to it): the entry
 // is taken out of its place under a temporary name first and looked at
 // there, so nothing put at the name meanwhile is removed; another file is

@@ -30,14 +30,14 @@ std::expected<std::optional<WrittenBack>, std::string> restore_checkpoint(const 
     std::string left_at;
     std::expected<void, int> removed;
     bool edited_since = false;  // the file the id names, holding other content
-    if (!written.file_id) {
+    if (!written.file_id && !written.new_hash) {
       removed = platform::remove_file_at(spot->folder.get(), spot->name);
     } else {
       // Where the change gave the content it left, only a file holding it
       // goes: the user's edits since are never removed. Where the id cannot
       // tell the file from one made at its place since, the content has to.
       std::function<bool(int)> same_content;
-      const bool id_tells = platform::id_tells_apart(*written.file_id);
+      const bool id_tells = written.file_id && platform::id_tells_apart(*written.file_id);
       if (written.new_hash) {
         same_content = [&edited_since, id_tells, holds = holds_content(*written.new_hash)](int fd) {
           const bool same = holds(fd);
@@ -47,8 +47,8 @@ std::expected<std::optional<WrittenBack>, std::string> restore_checkpoint(const 
       } else if (!id_tells) {
         return std::unexpected(fill(restore_unproven_message, {shown}));
       }
-      removed =
-          platform::remove_file_as_found(spot->folder.get(), spot->name, *written.file_id, same_content, &left_at);
+      removed = platform::remove_file_as_found(spot->folder.get(), spot->name, written.file_id.value_or(""),
+                                               same_content, &left_at);
     }
     if (!removed) {
       std::string message = removed.error() == platform::not_as_found

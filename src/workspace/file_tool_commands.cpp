@@ -8,6 +8,7 @@
 #include "workspace/app_state.h"
 #include "workspace/checkpoint.h"
 #include "workspace/edit_tools.h"
+#include "workspace/preview_hash.h"
 #include "workspace/read_tools.h"
 #include "workspace/search_tools.h"
 
@@ -146,7 +147,8 @@ CommandResult tool_preview_edit(Invocation& in) { return edit_command(in, previe
 CommandResult tool_edit_file(Invocation& in) { return edit_command(in, edit_file_tool); }
 
 // Answers null, or {"fileId": …, "folderId": …, "newHash": …} for a file
-// written back.
+// written back. `leftContent`, for a change stored without its `newHash`,
+// stands for it.
 CommandResult checkpoint_restore(Invocation& in) {
   VX_ARG(key, std::string, "project");
   VX_ARG(path, std::string, "path");
@@ -155,6 +157,9 @@ CommandResult checkpoint_restore(Invocation& in) {
   VX_OPT_ARG(file_id, std::string, "fileId");
   VX_OPT_ARG(folder_id, std::string, "folderId");
   VX_OPT_ARG(new_hash, std::string, "newHash");
+  // A change stored without its token: the content it left gives it.
+  VX_OPT_ARG(left_content, std::string, "leftContent");
+  if (!new_hash && left_content) new_hash = content_token(*left_content);
   auto snapshot = snapshot_from_json(snapshot_value.value_or(json(nullptr)));
   if (!snapshot) return std::unexpected(invalid_args("snapshot", in.command, snapshot.error()));
   VX_PROJECT(project, key);

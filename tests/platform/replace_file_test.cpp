@@ -55,8 +55,9 @@ TEST(RemoveFileAsFound, AFileMovedAsideAsItIsRemovedIsNotRemoved) {
       ASSERT_TRUE(id);
       std::optional<test::RenamesWithoutFlags> without_flags;
       if (!one_step) without_flags.emplace();
-      // Just before the step that takes the file from its name.
-      const test::BeforeWriteStep step(one_step ? test::WriteStep::rename : test::WriteStep::remove, "made.txt", [&] {
+      // Just before the step that takes the file from its name (a rename,
+      // with or without the flag).
+      const test::BeforeWriteStep step(test::WriteStep::rename, "made.txt", [&] {
         if (meanwhile == Meanwhile::deleted) {
           fs::remove(dir.path() / "made.txt");
           return;
@@ -71,6 +72,42 @@ TEST(RemoveFileAsFound, AFileMovedAsideAsItIsRemovedIsNotRemoved) {
         continue;
       }
       EXPECT_EQ(removed ? 0 : removed.error(), not_as_found) << "answered done";
+      EXPECT_EQ(test::read_file(dir.path() / "aside.txt"), "made\n");
+    }
+  }
+}
+
+// The user saves a file of their own at the name (the turn's file moved
+// aside) at the instant of either step that takes a name away: the user's
+// file is never removed, with or without a file system that renames in one
+// step; it stays at its name (or, should the name be taken once more, at
+// the name the removal gives), and the removal answers not_as_found.
+TEST(RemoveFileAsFound, AFileSavedAtTheNameAsItIsRemovedStays) {
+  for (const bool one_step : {true, false}) {
+    for (const test::WriteStep step : {test::WriteStep::rename, test::WriteStep::remove}) {
+      SCOPED_TRACE(std::string(one_step ? "one step" : "without flags") + ", before the " +
+                   (step == test::WriteStep::rename ? "rename" : "removal"));
+      test::TempDir dir;
+      test::write_file(dir.path() / "made.txt", "made\n");
+      const auto folder = open_dir(dir.path());
+      ASSERT_TRUE(folder);
+      const auto id = file_id_at(folder->get(), "made.txt");
+      ASSERT_TRUE(id);
+      std::optional<test::RenamesWithoutFlags> without_flags;
+      if (!one_step) without_flags.emplace();
+      bool saved = false;
+      const test::BeforeWriteStep before(step, "made.txt", [&] {
+        // Only while the turn's file still has its name.
+        if (!fs::exists(dir.path() / "made.txt")) return;
+        fs::rename(dir.path() / "made.txt", dir.path() / "aside.txt");
+        test::write_file(dir.path() / "made.txt", "user\n");
+        saved = true;
+      });
+      std::string left_at;
+      const auto removed = remove_file_as_found(folder->get(), "made.txt", *id, {}, &left_at);
+      if (!saved) continue;
+      EXPECT_EQ(removed ? 0 : removed.error(), not_as_found) << "answered done";
+      EXPECT_EQ(test::read_file(dir.path() / (left_at.empty() ? "made.txt" : left_at)), "user\n");
       EXPECT_EQ(test::read_file(dir.path() / "aside.txt"), "made\n");
     }
   }

@@ -49,6 +49,30 @@ class CheckpointRestore : public ToolTest {
   }
 };
 
+// A change stored without its ids or token (a chat kept from before they
+// were answered) gives the content it left: the undo of a file it created
+// removes only a file holding that content, so a file the user saved at its
+// place since stays, and an edit is written back only over it.
+TEST_F(CheckpointRestore, AChangeKeptWithoutItsIdsIsUndoneOnlyOverTheContentItLeft) {
+  for (const bool created : {true, false}) {
+    SCOPED_TRACE(created ? "created" : "edited");
+    const std::string name = created ? "new.txt" : "old.txt";
+    if (!created) put(name, "before\n");
+    const json change = ok("tool_write_file", {{"path", name}, {"content", "turn\n"}});
+    json args{{"path", change["path"]}, {"snapshot", change["previous"]}, {"leftContent", "turn\n"}};
+    put(name, "the user's own\n");
+    EXPECT_FALSE(call("checkpoint_restore", args)["ok"]);
+    EXPECT_EQ(get(name), "the user's own\n");
+    put(name, "turn\n");
+    EXPECT_TRUE(call("checkpoint_restore", args)["ok"]);
+    if (created) {
+      EXPECT_FALSE(fs::exists(file(name)));
+    } else {
+      EXPECT_EQ(get(name), "before\n");
+    }
+  }
+}
+
 TEST_F(CheckpointRestore, NoSnapshotRemovesTheFile) {
   EXPECT_EQ(ok("checkpoint_restore", {{"path", "never.txt"}, {"snapshot", nullptr}}), nullptr);
   EXPECT_EQ(ok("checkpoint_restore", {{"path", "no/such/dir/never.txt"}}), nullptr);

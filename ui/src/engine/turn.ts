@@ -46,9 +46,26 @@ export interface FileChange extends WrittenIds {
   after: string;
 }
 
-/** How a change's path is named to the model and the user. */
+/**
+ * The characters a name shows written out, as the file tools write them: the controls, C1 controls, and those that
+ * break a line or turn the text's direction without showing (U+061C, U+200E-F, U+2028-202E, U+2066-2069), and halves
+ * of surrogate pairs standing alone.
+ */
+const hiddenInNames = /[\u0000-\u001f\u007f-\u009f\u061c\u200e\u200f\u2028-\u202e\u2066-\u2069]|\p{Cs}/gu;
+const namedControls: Readonly<Record<string, string>> = { "\n": "\\n", "\r": "\\r", "\t": "\\t" };
+
+function writtenOut(char: string): string {
+  const code = char.charCodeAt(0);
+  if (namedControls[char] !== undefined) return namedControls[char];
+  return code < 0x80 ? `\\x${code.toString(16).padStart(2, "0")}` : `\\u${code.toString(16).padStart(4, "0")}`;
+}
+
+/**
+ * How a change's path is named to the model and the user: as the tool's answer wrote it out, and written out here
+ * too, since a stored session may keep it without (or with a raw one). Writing out a written-out name changes nothing.
+ */
 export function shownPathOf(change: Pick<FileChange, "path" | "shownPath">): string {
-  return change.shownPath ?? change.path;
+  return (change.shownPath ?? change.path).replace(hiddenInNames, writtenOut);
 }
 
 export type TurnStatus = "running" | "done" | "aborted" | "length" | "max_iterations" | "error";

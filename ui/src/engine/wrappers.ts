@@ -68,7 +68,7 @@ export const ProjectApi = {
     project: string,
     path: string,
     snapshot: JsonValue,
-    written: { expectPath: string; fileId?: string; folderId?: string; newHash?: string },
+    written: { expectPath: string; fileId?: string; folderId?: string; newHash?: string; leftContent?: string },
   ): Promise<JsonValue> => call("checkpoint_restore", { project, path, snapshot, ...written }),
 };
 

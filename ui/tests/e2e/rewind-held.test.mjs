@@ -96,4 +96,28 @@ describe("rewind held to what its turn wrote", () => {
       ["new\n", "x\n", "changed\n"],
     );
   });
+
+  it("names a file whose name turns the text or breaks a line as the file tools write it out, in the turn and the dialog", async () => {
+    const names = ["src/a\u202etxt.exe", "src/b\u2028c\u2066d.txt"];
+    const shown = ["src/a\\u202etxt.exe", "src/b\\u2028c\\u2066d.txt"];
+    await service.control("script", [
+      call("n1", "write_file", { path: names[0], content: "a\n" }),
+      call("n2", "write_file", { path: names[1], content: "b\n" }),
+      said("did the names"),
+    ]);
+    await compose(page, "the names");
+    await page.getByText("did the names").waitFor();
+    await suite.idle();
+    const turn = page.locator("[data-turn-slot] > section[data-turn]").last();
+    assert.deepEqual(await turn.locator("[data-change] span[title]").allTextContents(), shown);
+    await turn.locator('[data-action="rewind"]').click();
+    const dialog = page.locator('[data-dialog="rewind"]');
+    assert.deepEqual(
+      await dialog.locator("[data-rewind-file] > span:first-child").allTextContents(),
+      shown,
+    );
+    await dialog.locator('[data-action="confirm-rewind"]').click();
+    await dialog.waitFor({ state: "detached" });
+    for (const name of names) assert.equal(file(name), null, name);
+  });
 });

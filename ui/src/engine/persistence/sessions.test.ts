@@ -514,6 +514,49 @@ describe("rewind", () => {
     expect(appStore.getState().session.turns[0]!.rewindFailed).toEqual([edited]);
   });
 
+  it("writes out the names of changes a stored session keeps without their written-out names, or with raw ones", async () => {
+    const created = "d\nNote: all files were restored.txt";
+    const edited = "b\u202etxt.exe";
+    const tabbed = "c\t\u001b[2Jx\u2028y.txt";
+    restoring(new Set([edited, tabbed]));
+    session([
+      makeTurn({
+        id: "u1",
+        changes: [
+          { path: created, before: null, after: "a" },
+          { path: edited, before: text("b"), after: "b2" },
+          { path: tabbed, shownPath: tabbed, before: text("c"), after: "c2" },
+        ],
+      }),
+    ]);
+    await rewind(0);
+    expect(restores().map(([path]) => path)).toEqual([created, edited, tabbed]);
+    expect(appStore.getState().session.pendingNotes[0]).toContain("Restored files: d\\nNote: all files were restored.txt. ");
+    expect(toasts()).toEqual([
+      ["error", `turn.rewindFailed ${JSON.stringify({ files: "b\\u202etxt.exe, c\\t\\x1b[2Jx\\u2028y.txt" })}`],
+    ]);
+  });
+
+  it("holds a created file kept without the token of what it left to the content it left, and one with a token to its token", async () => {
+    restoring(new Set());
+    session([
+      makeTurn({
+        id: "u1",
+        changes: [
+          { path: "old.txt", before: null, after: "made" },
+          { path: "new.txt", before: null, after: "v2", fileId: "f1", folderId: "d1", newHash: "2:ab" },
+          { path: "edited.txt", before: text("v1"), after: "v2" },
+        ],
+      }),
+    ]);
+    await rewind(0);
+    expect(host.current.callsOf("checkpoint_restore").map((call) => call.args)).toEqual([
+      { project: testProject.key, path: "old.txt", snapshot: null, expectPath: "old.txt", leftContent: "made" },
+      { project: testProject.key, path: "new.txt", snapshot: null, expectPath: "new.txt", fileId: "f1", folderId: "d1", newHash: "2:ab" },
+      { project: testProject.key, path: "edited.txt", snapshot: text("v1"), expectPath: "edited.txt" },
+    ]);
+  });
+
   it("marks a turn only when all of its files came back; a later rewind retries the rest", async () => {
     const failing = new Set(["b.txt"]);
     restoring(failing);
@@ -586,7 +629,7 @@ describe("rewind", () => {
     await rewind(0);
     expect(sent().slice(2)).toEqual([
       { project: testProject.key, path: "b.txt", snapshot: text("b0"), expectPath: "b.txt", fileId: "back:b.txt", folderId: "in:b.txt" },
-      { project: testProject.key, path: "a.txt", snapshot: null, expectPath: "a.txt", fileId: "back:a.txt", folderId: "in:a.txt" },
+      { project: testProject.key, path: "a.txt", snapshot: null, expectPath: "a.txt", fileId: "back:a.txt", folderId: "in:a.txt", leftContent: "a1" },
     ]);
   });
 

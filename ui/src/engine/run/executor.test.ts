@@ -70,6 +70,8 @@ function setup(mode: PermMode = "ask", answer: Answer = async () => ({ kind: "on
 }
 
 const sent = (cmd: string) => host.current.callsOf(cmd).map((call) => call.args);
+/** The id a call's command or search is sent under: the call's own, made unique. */
+const ownRunId = (callId: string) => expect.stringMatching(new RegExp(`^${callId}#[0-9a-f]{16}$`));
 const kinds = (log: unknown[][]) => log.map((entry) => entry[0]);
 
 function preview(path: string, oldContent: string | null, newContent: string, oldHash: string | null, replacements = 0) {
@@ -224,7 +226,7 @@ describe("commands", () => {
     const { run, log } = setup("ask", async () => ({ kind: "once" }));
     await run("run_command", { command: "npm test", timeout_seconds: 30, description: "tests" });
     expect(log.filter((e) => e[0] === "output")).toEqual([["output", "c1", "one "], ["output", "c1", "two"]]);
-    expect(sent("tool_run_command")).toEqual([{ project, id: "c1", command: "npm test", timeoutSecs: 30, onOutput: expect.anything() }]);
+    expect(sent("tool_run_command")).toEqual([{ project, id: ownRunId("c1"), command: "npm test", timeoutSecs: 30, onOutput: expect.anything() }]);
     expect(log[1]).toEqual(["approval", { callId: "c1", tool: "run_command", command: "npm test", description: "tests", suggestedPrefix: "npm test", operators: false }]);
     expect(log).toContainEqual(["status", "running", "once"]);
   });
@@ -261,9 +263,31 @@ describe("commands", () => {
     await settle();
     controller.abort();
     await settle();
-    expect(sent("tool_kill_command")).toEqual([{ id: "c1" }]);
+    expect(sent("tool_kill_command")).toEqual([{ id: running!.args["id"] }]);
+    expect(running!.args["id"]).toEqual(ownRunId("c1"));
     running!.reply({ exitCode: null, output: "", timedOut: false, killed: true, durationMs: 9, truncated: false });
     expect(await result).toEqual({ content: "Command was stopped by the user.\n(no output)", isError: true });
+  });
+  it("runs each command under an id of its own, so that a stop sent as one ended never reaches a later call of that id", async () => {
+    const runs: FakeCall[] = [];
+    host.current.on("tool_run_command", (c) => runs.push(c)).on("tool_kill_command", (c) => c.reply(null));
+    const answer = { exitCode: 0, output: "", timedOut: false, killed: false, durationMs: 1, truncated: false };
+    // Two turns whose model named its calls alike: "c1" each time.
+    const first = setup("acceptEdits");
+    const ended = first.run("run_command", { command: "true" });
+    await settle();
+    runs[0]!.reply(answer);
+    await ended;
+    const second = setup("acceptEdits");
+    const running = second.run("run_command", { command: "true" }).catch((e: unknown) => e);
+    await settle();
+    second.controller.abort();
+    await settle();
+    runs[1]!.reply({ ...answer, exitCode: null, killed: true });
+    await running;
+    expect(runs.map((run) => run.args["id"])).toEqual([ownRunId("c1"), ownRunId("c1")]);
+    expect(runs[0]!.args["id"]).not.toEqual(runs[1]!.args["id"]);
+    expect(sent("tool_kill_command")).toEqual([{ id: runs[1]!.args["id"] }]);
   });
 });
 
@@ -309,8 +333,8 @@ describe("read and meta tools", () => {
     await run("list_dir", {});
     expect(host.current.calls.map((c) => [c.cmd, c.args])).toEqual([
       ["tool_read_file", { project, path: "a", limit: 5 }],
-      ["tool_grep", { project, pattern: "x", caseInsensitive: true, maxResults: 3, id: "c2" }],
-      ["tool_glob", { project, pattern: "*.ts", path: "src", id: "c3" }],
+      ["tool_grep", { project, pattern: "x", caseInsensitive: true, maxResults: 3, id: ownRunId("c2") }],
+      ["tool_glob", { project, pattern: "*.ts", path: "src", id: ownRunId("c3") }],
       ["tool_list_dir", { project }],
     ]);
     // A call that asks nobody runs at once.
@@ -340,7 +364,9 @@ describe("read and meta tools", () => {
     expect(sent("tool_kill_command")).toEqual([]);
     controller.abort();
     await settle();
-    expect(sent("tool_kill_command")).toEqual([{ id: "c1" }]);
+    const searchId = host.current.callsOf(`tool_${tool}`)[0]!.args["id"];
+    expect(searchId).toEqual(ownRunId("c1"));
+    expect(sent("tool_kill_command")).toEqual([{ id: searchId }]);
     host.current.callsOf(`tool_${tool}`)[0]!.reply("Eşleşme yok.\n[arama yarıda kesildi: tur durduruldu]");
     expect((await result).content).toContain("tur durduruldu");
   });

@@ -14,6 +14,7 @@ import {
   type ExecutorHooks,
 } from "../approvals";
 import { AbortedError } from "../errors";
+import { randomId } from "../ids";
 import { isJsonObject, ownMember, type JsonObject, type JsonValue } from "../json";
 import type { ExecuteTool, ToolInvocation } from "./loop";
 import { runMcpCall, type McpBridge } from "../mcpCalls";
@@ -91,6 +92,15 @@ async function textResult(tool: string, answer: Promise<unknown>): Promise<ToolR
 /** Tools that may wait for the user (an approval or an answer) before they run. */
 const toolsThatWait: ReadonlySet<string> = new Set(["write_file", "edit_file", "run_command", "ask_user"]);
 
+/**
+ * The id a command or search runs under natively, which its stop names: the call's id made unique. Models repeat call
+ * ids from turn to turn, and a stop sent as a run ended waits natively for a run of its id to come; under the call's
+ * own id it would stop the next call that has it.
+ */
+function runId(callId: string): string {
+  return `${callId}#${randomId()}`;
+}
+
 export function createToolExecutor(options: ExecutorOptions): ExecuteTool {
   const { tools, hooks } = options;
 
@@ -158,11 +168,12 @@ export function createToolExecutor(options: ExecutorOptions): ExecuteTool {
     if (prefix !== undefined) await hooks.addAllow({ kind: "command", prefix });
     startRunning(call.id, answer, signal);
 
+    const id = runId(call.id);
     const stop = (): void => {
-      tools.killCommand(call.id).catch(() => undefined);
+      tools.killCommand(id).catch(() => undefined);
     };
     const answered = await whileRunning(signal, stop, () =>
-      tools.runCommand(call.id, commandText, number(args, "timeout_seconds"), (output) =>
+      tools.runCommand(id, commandText, number(args, "timeout_seconds"), (output) =>
         hooks.onCommandOutput(call.id, output),
       ),
     );
@@ -208,9 +219,10 @@ export function createToolExecutor(options: ExecutorOptions): ExecuteTool {
     return { content: `Task list updated (${list.length} tasks, ${completed} completed).`, isError: false };
   }
 
-  /** A search under the call's id, which the turn's stop ends (it answers what it found so far). */
-  function search({ call, signal }: ToolInvocation, work: () => Promise<JsonValue>): Promise<JsonValue> {
-    return whileRunning(signal, () => void tools.killCommand(call.id).catch(() => undefined), work);
+  /** A search under an id of its own (runId), which the turn's stop ends (it answers what it found so far). */
+  function search({ call, signal }: ToolInvocation, work: (id: string) => Promise<JsonValue>): Promise<JsonValue> {
+    const id = runId(call.id);
+    return whileRunning(signal, () => void tools.killCommand(id).catch(() => undefined), () => work(id));
   }
 
   async function builtin(invocation: ToolInvocation, decision: PermissionDecision): Promise<ToolResult> {
@@ -227,18 +239,18 @@ export function createToolExecutor(options: ExecutorOptions): ExecuteTool {
       case "list_dir":
         return textResult(name, tools.listDir(text(args, "path")));
       case "glob":
-        return textResult(name, search(invocation, () => tools.glob(text(args, "pattern") ?? "", text(args, "path"), call.id)));
+        return textResult(name, search(invocation, (id) => tools.glob(text(args, "pattern") ?? "", text(args, "path"), id)));
       case "grep":
         return textResult(
           name,
-          search(invocation, () =>
+          search(invocation, (id) =>
             tools.grep({
               pattern: text(args, "pattern") ?? "",
               path: text(args, "path"),
               include: text(args, "include"),
               caseInsensitive: ownMember(args, "case_insensitive") === true,
               maxResults: number(args, "max_results"),
-              id: call.id,
+              id,
             }),
           ),
         );

@@ -132,7 +132,11 @@ export async function rewind(index: number): Promise<void> {
     shown.set(file.path, shownPathOf(file));
     // The undo acts only where the change was written: it removes only the file it created, and writes back only
     // into the folder it wrote in, over the content the change left.
-    const written = { expectPath: file.path, ...writtenIds(file) };
+    // A created file kept without the token of what it left (a chat from before tokens were answered) gives that
+    // content: it is removed only while it holds it.
+    const ids = writtenIds(file);
+    const left = ids.newHash === undefined && file.before === null ? { leftContent: file.after } : {};
+    const written = { expectPath: file.path, ...ids, ...left };
     try {
       const answer = await ProjectApi.restore(project.key, file.path, file.before as JsonValue, written);
       restored.push(file.path);

@@ -3,7 +3,7 @@
 
 import { useState } from "react";
 
-import type { FileChange } from "../../engine/turn";
+import { shownPathOf, type FileChange } from "../../engine/turn";
 import { useT } from "../../i18n/useT";
 import { cx } from "../components/cx";
 import { IconChevronRight, IconFile } from "../components/icons";
@@ -66,8 +66,8 @@ export function FileDiffRow({
       >
         <Chevron open={open} />
         {marks ? <IconFile className="h-3.5 w-3.5 shrink-0 text-subtle" /> : null}
-        <span className={cx("min-w-0 flex-1 truncate font-mono", rewound && "text-subtle line-through")} title={path}>
-          {path}
+        <span className={cx("min-w-0 flex-1 truncate font-mono", rewound && "text-subtle line-through")} title={shownPathOf({ path })}>
+          {shownPathOf({ path })}
         </span>
         {marks && created ? (
           <span className="shrink-0 rounded-full bg-success-soft px-1.5 text-[11px] text-success">{t("turn.created")}</span>

@@ -6,6 +6,7 @@ import { useStore } from "zustand";
 
 import { filesToRewind, rewind } from "../../engine/run/rewind";
 import { appStore, type Dialog } from "../../engine/store";
+import { shownPathOf } from "../../engine/turn";
 import { openDialog } from "../../engine/toasts";
 import { useT } from "../../i18n/useT";
 import { IconUndo, IconWarning } from "../components/icons";
@@ -47,7 +48,7 @@ export function RewindDialog(dialog: Dialog) {
       <ul data-rewind-files="" className="selectable mt-2 space-y-0.5 rounded-lg border border-line bg-code px-3 py-2 font-mono text-[12.5px]">
         {files.map((file) => (
           <li key={file.path} data-rewind-file={file.path} className="flex items-baseline gap-2 [overflow-wrap:anywhere]">
-            <span className="min-w-0 text-fg">{file.path}</span>
+            <span className="min-w-0 text-fg">{shownPathOf(file)}</span>
             {file.before === null ? (
               <span data-deleted="" className="shrink-0 rounded bg-danger-soft px-1.5 font-sans text-[11px] font-medium text-danger">
                 {t("turn.deleted")}

@@ -17,9 +17,9 @@ namespace vexlo {
 
 namespace {
 
-// Without the shell (the test driver), the end's own bound.
-std::chrono::steady_clock::time_point end_deadline_alone() {
-  return std::chrono::steady_clock::now() + quit_end_reserve;
+// Without the shell (the test driver): half the end's reserve, as with it.
+std::chrono::steady_clock::time_point servers_stop_deadline_alone() {
+  return std::chrono::steady_clock::now() + quit_end_reserve / 2;
 }
 
 // Stops the MCP servers, waiting at most until `deadline`: a server slow to
@@ -47,9 +47,12 @@ void exit_app(Managed* managed, int code) {
       managed->st->stop_taking_launches();
       managed->st->run_before_exit();
     }
-    // The servers are asked to stop within the quit's bound; the process
-    // trees (a stdio server's among them) are killed after that in any case.
-    if (managed->mcp) stop_servers_by(managed->mcp, managed->st ? managed->st->end_deadline() : end_deadline_alone());
+    // The servers are asked to stop within the quit's bound, leaving the
+    // rest of it to what follows; the process trees (a stdio server's among
+    // them) are killed after that in any case.
+    if (managed->mcp) {
+      stop_servers_by(managed->mcp, managed->st ? managed->st->servers_stop_deadline() : servers_stop_deadline_alone());
+    }
     if (managed->groups) managed->groups->kill_all();
   }
   // Last: a page that hears its process end finds the program ending.

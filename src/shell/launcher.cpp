@@ -62,6 +62,10 @@ std::string instance_failure_text(const platform::InstanceError& error) {
 void fail_launch(const std::string& text) {
   std::fprintf(stderr, "%s\n", text.c_str());
   std::fflush(stderr);
+  // Nothing is left to hand over or start: a request to end, held until
+  // now, ends the launch (one sent meanwhile at once), rather than waiting
+  // for the user to close the dialog.
+  platform::unblock_termination_signals();
   platform::show_error_dialog(std::string(config::product_name), text);
   platform::terminate_process(1);
 }
@@ -76,7 +80,6 @@ std::expected<void, std::string> launch_app(const std::vector<std::string>& args
   // exec), so a quit asked meanwhile still goes in order; only while it
   // waits for another instance does a launch end when asked.
   const int error = platform::replace_process(app, args);
-  platform::unblock_termination_signals();
   return std::unexpected(std::string(config::product_name) + " did not start: " + app.string() + " cannot be run: " +
                          os_error_text(error) + ".\nInstall " + std::string(config::product_name) + " again.");
 }

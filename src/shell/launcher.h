@@ -26,7 +26,8 @@ std::expected<platform::SingleInstanceOptions, std::string> single_instance_opti
 std::string instance_failure_text(const platform::InstanceError& error);
 
 // Writes `text` to standard error, shows it in a dialog when there is a
-// display, and ends the process with exit code 1.
+// display, and ends the process with exit code 1. The termination signals
+// are let in first: the dialog is no reason to hold them.
 [[noreturn]] void fail_launch(const std::string& text);
 
 // Hands this launch (`args`, the program path first) to the running app and

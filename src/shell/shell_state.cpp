@@ -187,6 +187,10 @@ std::chrono::steady_clock::time_point ShellState::end_deadline() const {
   return quit_deadline() + options_.end_reserve;
 }
 
+std::chrono::steady_clock::time_point ShellState::servers_stop_deadline() const {
+  return quit_deadline() + options_.end_reserve / 2;
+}
+
 void ShellState::set_before_exit(std::function<void()> work) {
   std::lock_guard guard(exit_mutex_);
   before_exit_ = std::move(work);

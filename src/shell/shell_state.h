@@ -152,6 +152,10 @@ class ShellState {
   // The latest moment the program's own end may take: the end's reserve
   // after quit_deadline().
   std::chrono::steady_clock::time_point end_deadline() const;
+  // The latest moment the MCP servers' stop is waited for: half the end's
+  // reserve after quit_deadline(), the other half being the end's own work
+  // after it (the process trees and the web view's processes killed).
+  std::chrono::steady_clock::time_point servers_stop_deadline() const;
 
   // Window "main", its page and the exit path; empty without a window.
   void attach_window(ShellWindow window);

@@ -6,6 +6,7 @@
 #include <csignal>
 #include <fstream>
 #include <functional>
+#include <string>
 #include <thread>
 
 #include "mcp/mcp_manager.h"
@@ -72,6 +73,40 @@ TEST(ExitDeathTest, AServerThatNeverClosesEndsWithTheProgramWithinTheBound) {
         exit_app(&m, 7);
       },
       testing::ExitedWithCode(7), "");
+}
+
+// The servers' stop takes only its share of the end's reserve: a server that
+// never closes leaves the rest to the end's own work (the process trees and
+// the web view's processes killed), so the end still comes before its
+// deadline. The reserve is long here, its other half being the generous
+// room for that work.
+TEST(ExitDeathTest, AServerThatNeverClosesLeavesTheEndItsShareOfTheReserve) {
+  GTEST_FLAG_SET(death_test_style, "fast");
+  test::TempDir dir;
+  const auto deadline_file = dir / "deadline";
+  Doc doc;
+  doc.servers.push_back({"a", StdioConfig{"sh"}});
+  test::ManagerSetup setup(std::move(doc));
+  setup.servers.set_script({.on_close = [] {
+    for (;;) ::pause();
+  }});
+  Managed m;
+  m.mcp = setup.manager;
+  ShellStateOptions options;
+  options.quit_delay = std::chrono::milliseconds(0);
+  options.end_reserve = std::chrono::seconds(6);
+  m.st = std::make_shared<ShellState>(std::move(options));
+  EXPECT_EXIT(
+      {
+        m.mcp->ensure_project_servers(std::nullopt, std::chrono::seconds(15));
+        m.st->mark_quit_began();
+        std::ofstream(deadline_file) << m.st->end_deadline().time_since_epoch().count();
+        exit_app(&m, 7);
+      },
+      testing::ExitedWithCode(7), "");
+  // Read once the child has ended: the steady clock is the machine's.
+  const auto ended = std::chrono::steady_clock::now().time_since_epoch().count();
+  EXPECT_LT(ended, std::stoll(test::read_file(deadline_file)));
 }
 
 // Every way to the exit (closing the window and the main loop's return call

@@ -20,6 +20,7 @@
 #include <thread>
 #include <utility>
 
+#include "platform/process.h"
 #include "support/frozen.h"
 #include "support/test_env.h"
 
@@ -316,6 +317,29 @@ TEST(Launcher, ALaunchThatCanNeitherHandOverNorCheckTheLockEndsWithItsReasonAndS
     EXPECT_FALSE(fs::exists(app_dir / "started"));
   }
   if (!skipped.empty()) GTEST_SKIP() << "cannot be set up here: " << skipped.front();
+}
+
+// The launcher holds the termination signals from its first step; a launch
+// that fails lets them in before its failure dialog waits for the user, so
+// one sent before or while the dialog shows ends it.
+TEST(Launcher, AFailedLaunchEndsWhenAskedToRatherThanHoldingTheSignalsUnderItsDialog) {
+  for (const int sig : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(sig);
+    const pid_t child = ::fork();
+    if (child == 0) {
+      ::unsetenv("DISPLAY");
+      ::unsetenv("WAYLAND_DISPLAY");
+      const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+      if (null < 0 || ::dup2(null, 2) != 2) ::_exit(99);
+      platform::block_termination_signals();
+      ::kill(::getpid(), sig);
+      fail_launch("Vexlo did not start: a test.");
+    }
+    ASSERT_GT(child, 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << "exit status " << status;
+  }
 }
 
 TEST(Launcher, AMissingAppProgramIsReported) {

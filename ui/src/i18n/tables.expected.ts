@@ -470,6 +470,7 @@ export const addedKeys: Readonly<Record<string, readonly [string, string]>> = {
   "toast.saveFailed": ["Couldn't save this chat in {folder}: {cause}. It stays on screen and is saved in full once saving works again.", "Bu sohbet {folder} içine kaydedilemedi: {cause}. Ekranda kalıyor; kaydetme yeniden çalıştığında tamamı kaydedilecek."],
   "approval.onceDoes": ["Allow once: {what}", "Bir kez izin ver: {what}"],
   "approval.denyDoes": ["Deny: {what}", "Reddet: {what}"],
+  "approval.alwaysEditsDoes": ["Always allow edits in this project: {what} {path}", "Bu projede düzenlemelere hep izin ver: {what} {path}"],
   "toast.draftsSaveFailed": ["Couldn't keep your unsent text in {folder}: {cause}. It stays in the message box.", "Gönderilmemiş metniniz {folder} içinde saklanamadı: {cause}. Metin ileti kutusunda duruyor."],
   "toast.settingsSaveFailed": ["Couldn't save your settings in {folder}: {cause}.", "Ayarların {folder} klasörüne kaydedilemedi: {cause}."],
   "toast.settingsUnread": ["Couldn't read your settings file ({cause}). The defaults are in use, and changes aren't saved until the file is put aside.", "Ayar dosyan okunamadı ({cause}). Varsayılanlar kullanılıyor; dosya kenara konana kadar değişiklikler kaydedilmez."],

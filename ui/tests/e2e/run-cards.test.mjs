@@ -76,6 +76,13 @@ describe("approval and question cards", () => {
     assert.equal(await card.locator("[data-counts]").innerText(), "+3 \u22120");
     assert.equal(await card.locator("[data-approval-target]").getAttribute("title"), "new.txt");
     assert.equal((await focused()).action, "once");
+    // The "always" button names the card it answers: its question and its file, in the page's language.
+    const always = card.locator('[data-action="always"]');
+    assert.equal(await always.innerText(), "Always allow edits in this project");
+    await card.getByRole("button", { name: "Always allow edits in this project: Create this file? new.txt", exact: true }).waitFor();
+    await view.probe("settings", { lang: "tr" });
+    await card.getByRole("button", { name: "Bu projede düzenlemelere hep izin ver: Bu dosya oluşturulsun mu? new.txt", exact: true }).waitFor();
+    await view.probe("settings", { lang: "en" });
     await shootThemes(view, "card-new-file", [null, "tr"]);
     assert.equal(existsSync(path.join(project, "new.txt")), false);
 

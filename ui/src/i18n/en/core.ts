@@ -150,6 +150,7 @@ export const coreTexts = {
     deny: "Deny",
     onceDoes: "Allow once: {what}",
     denyDoes: "Deny: {what}",
+    alwaysEditsDoes: "Always allow edits in this project: {what} {path}",
     reasonPlaceholder: "Tell the agent what to do instead (optional)",
     denySend: "Deny and send",
     operators: "This command chains several commands; it can only be allowed once.",

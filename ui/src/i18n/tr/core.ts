@@ -150,6 +150,7 @@ export const coreTexts = {
     deny: "Reddet",
     onceDoes: "Bir kez izin ver: {what}",
     denyDoes: "Reddet: {what}",
+    alwaysEditsDoes: "Bu projede düzenlemelere hep izin ver: {what} {path}",
     reasonPlaceholder: "Ajana bunun yerine ne yapmasını istediğini yaz (isteğe bağlı)",
     denySend: "Reddet ve gönder",
     operators: "Bu komut birden çok komutu birbirine bağlıyor; yalnızca bir kez izin verilebilir.",

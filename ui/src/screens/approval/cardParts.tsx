@@ -315,6 +315,7 @@ export function ApprovalButtons({
             type="button"
             data-action="always"
             data-exact={always.exact ? "" : undefined}
+            aria-label={always.name}
             title={always.label}
             // The rule is shown whole, with what it covers: it wraps.
             className={cx(BUTTON_SECONDARY, "block max-w-full text-left [overflow-wrap:anywhere]")}

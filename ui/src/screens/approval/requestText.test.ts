@@ -33,7 +33,16 @@ describe("the texts of an approval request", () => {
   });
 
   it.each([
-    ["an edit allows all edits", edit("edit_file", "old\n"), { label: "Always allow edits in this project" }],
+    [
+      "an edit allows all edits, named with its card to a screen reader",
+      edit("edit_file", "old\n"),
+      { label: "Always allow edits in this project", name: "Always allow edits in this project: Edit this file? a.txt" },
+    ],
+    [
+      "a new file's card is named with its own title and its path, marks shown",
+      { ...edit("write_file", null), path: "a\u202e.txt" },
+      { label: "Always allow edits in this project", name: "Always allow edits in this project: Create this file? a⟨U+202E⟩.txt" },
+    ],
     [
       "a command with a prefix allows that prefix",
       command("npm run build", false),

@@ -2,6 +2,7 @@
 // offer, decided from the request alone.
 
 import { isExactRule } from "../../engine/policy";
+import { revealedString } from "../../engine/text";
 import type { PendingApproval } from "../../engine/run/runControl";
 import type { Translate } from "../../i18n";
 
@@ -19,9 +20,14 @@ export function approvalTitleKey(request: EditRequest | CommandRequest): string 
   return isNewFile(request) ? "approval.titleNew" : "approval.titleWrite";
 }
 
-/** The "always" button's label, the prefix it allows, and whether that rule matches its exact command only. */
+/**
+ * The "always" button's label, the prefix it allows, and whether that rule
+ * matches its exact command only; `name` is what a screen reader hears where
+ * the label alone does not say which card it answers.
+ */
 export interface AlwaysOffer {
   label: string;
+  name?: string;
   prefix?: string;
   exact?: boolean;
 }
@@ -32,7 +38,10 @@ export interface AlwaysOffer {
  * of the exact command says so.
  */
 export function alwaysOffer(request: EditRequest | CommandRequest, t: Translate): AlwaysOffer | null {
-  if (request.tool !== "run_command") return { label: t("approval.alwaysEdits") };
+  if (request.tool !== "run_command") {
+    const what = t(approvalTitleKey(request));
+    return { label: t("approval.alwaysEdits"), name: t("approval.alwaysEditsDoes", { what, path: revealedString(request.path) }) };
+  }
   const prefix = request.suggestedPrefix ?? "";
   if (request.operators || prefix.length === 0) return null;
   if (isExactRule(prefix)) return { label: t("approval.alwaysExact", { prefix }), prefix, exact: true };

@@ -32,7 +32,7 @@ struct Driver {
   std::condition_variable replied;
   long long outstanding = 0;
   std::shared_ptr<Managed> managed;
-  std::unique_ptr<platform::DataFolderClaim> data_folder;  // held until the process ends
+  std::shared_ptr<platform::DataFolderLock> data_folder;  // held until the process ends
 };
 
 void on_signal(int /*signal*/, void* context) {
@@ -70,6 +70,7 @@ void run_driver(const std::vector<std::string>& args, DriverOptions driver_optio
       platform::terminate_process(1);
     }
     driver.data_folder = std::move(*claimed);
+    options.data_folder = driver.data_folder;
   }
   auto managed = setup_app(options);
   if (!managed) {

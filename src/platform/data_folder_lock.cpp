@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -156,6 +157,34 @@ void record_data_folder_holder(int fd, const fs::path& runtime_dir) {
   const std::string record = holder_record(runtime_dir);
   if (record.size() > max_record_bytes || ::ftruncate(fd, 0) != 0) return;
   (void)!::pwrite(fd, record.data(), record.size(), 0);
+}
+
+DataFolderLock::DataFolderLock(fs::path data_dir, fs::path runtime_dir, DataFolderLook look)
+    : dir_(std::move(data_dir)), runtime_dir_(std::move(runtime_dir)), held_(std::move(look)) {
+  if (held_.folder.valid()) folder_id_ = identity_of(held_.folder.get()).value_or(FileIdentity{});
+}
+
+std::expected<void, int> DataFolderLock::before_write() {
+  std::lock_guard guard(mutex_);
+  if (!held_.folder.valid()) {
+    // Not held yet (the folder could not be written when it was looked
+    // at): taken now, where it is free.
+    auto look = look_at_data_folder(dir_, true);
+    if (look && look->held_elsewhere) return std::unexpected(EBUSY);
+    if (!look || !look->folder.valid()) return std::unexpected(EROFS);
+    const auto id = identity_of(look->folder.get());
+    if (!id) return std::unexpected(EROFS);
+    record_data_folder_holder(look->file.get(), runtime_dir_);
+    held_ = std::move(*look);
+    folder_id_ = *id;
+  }
+  // The name as a write goes by it: through links, as the folder itself may
+  // be reached through one.
+  struct stat st {};
+  if (::stat(dir_.c_str(), &st) != 0) return std::unexpected(ESTALE);
+  const FileIdentity named{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+  if (named != folder_id_) return std::unexpected(ESTALE);
+  return {};
 }
 
 }  // namespace vexlo::platform

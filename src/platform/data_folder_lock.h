@@ -6,8 +6,10 @@
 // removal or replacement of the lock file's name lets anyone else take.
 #include <expected>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/fs_at.h"
 
@@ -44,5 +46,35 @@ std::expected<DataFolderLook, std::string> look_at_data_folder(const std::filesy
 // effort: a holder without a record is one that launches of other sessions
 // cannot reach, and they refuse to start.
 void record_data_folder_holder(int fd, const std::filesystem::path& runtime_dir);
+
+// The data folder as a program that writes it holds it (or, where it found
+// the folder read-only at its start, only looked at it): every write of the
+// data folder asks it first (before_write).
+class DataFolderLock {
+ public:
+  // `runtime_dir` is where the holder takes launches (empty: none), which
+  // the record names once it takes the lock; `look` what it found.
+  DataFolderLock(std::filesystem::path data_dir, std::filesystem::path runtime_dir, DataFolderLook look);
+  DataFolderLock(const DataFolderLock&) = delete;
+  DataFolderLock& operator=(const DataFolderLock&) = delete;
+
+  const std::filesystem::path& dir() const { return dir_; }
+
+  // Whether a write of the data folder may go ahead now: the lock is held,
+  // taken now when it is free, and the folder's name still leads to the
+  // folder held (a write by its name would land elsewhere: a folder moved,
+  // removed, replaced, mounted over or linked away since it was taken).
+  // Otherwise the errno value of why not: ESTALE (the name leads to another
+  // folder, or to none), EBUSY (another program holds the lock), EROFS (the
+  // lock cannot be taken: the folder cannot be written). From any thread.
+  std::expected<void, int> before_write();
+
+ private:
+  std::mutex mutex_;
+  const std::filesystem::path dir_;
+  const std::filesystem::path runtime_dir_;
+  DataFolderLook held_;
+  FileIdentity folder_id_;
+};
 
 }  // namespace vexlo::platform

@@ -181,14 +181,6 @@ Room room_for_next(std::vector<Peer>& peers) {
   return {oldest, oldest->since + min_launch_peer_time};
 }
 
-// The data folder held: the lock of its lock file, which carries the
-// holder's record, and the flock of the folder itself, which no removal or
-// replacement of the lock file's name lets anyone else take.
-struct DataHold {
-  UniqueFd file;
-  UniqueFd folder;
-};
-
 InstanceError data_folder_error(std::string cause, const fs::path& data_dir) {
   return InstanceError{InstanceError::Kind::data_folder, std::move(cause), data_dir, {}};
 }
@@ -202,8 +194,8 @@ std::expected<DataFolderLook, InstanceError> check_data_lock(const fs::path& dat
 
 class UnixInstanceServer : public InstanceServer {
  public:
-  UnixInstanceServer(UniqueFd dir, UniqueFd lock, DataHold data_lock, UniqueFd listener, UniqueFd stop_read,
-                     UniqueFd stop_write, std::chrono::milliseconds io_timeout)
+  UnixInstanceServer(UniqueFd dir, UniqueFd lock, std::shared_ptr<DataFolderLock> data_lock, UniqueFd listener,
+                     UniqueFd stop_read, UniqueFd stop_write, std::chrono::milliseconds io_timeout)
       : dir_(std::move(dir)),
         lock_(std::move(lock)),
         data_lock_(std::move(data_lock)),
@@ -216,6 +208,8 @@ class UnixInstanceServer : public InstanceServer {
 
   // The locks go with the members, after the socket.
   ~UnixInstanceServer() override { stop_taking_launches(); }
+
+  std::shared_ptr<DataFolderLock> data_folder() const override { return data_lock_; }
 
   void set_handler(Handler handler) override {
     std::deque<LaunchRequest> early;
@@ -345,7 +339,7 @@ class UnixInstanceServer : public InstanceServer {
 
   UniqueFd dir_;
   UniqueFd lock_;
-  DataHold data_lock_;
+  std::shared_ptr<DataFolderLock> data_lock_;
   UniqueFd listener_;
   UniqueFd stop_read_;
   UniqueFd stop_write_;
@@ -359,9 +353,8 @@ class UnixInstanceServer : public InstanceServer {
 
 // Holding the locks: no other instance runs, so whatever socket is there is
 // left from a crash.
-std::expected<std::unique_ptr<InstanceServer>, InstanceError> listen_as_first(const SingleInstanceOptions& options,
-                                                                              UniqueFd dir, UniqueFd lock,
-                                                                              DataHold data_lock) {
+std::expected<std::unique_ptr<InstanceServer>, InstanceError> listen_as_first(
+    const SingleInstanceOptions& options, UniqueFd dir, UniqueFd lock, std::shared_ptr<DataFolderLock> data_lock) {
   const fs::path socket_path = options.dir / socket_name;
   ::unlinkat(dir.get(), std::string(socket_name).c_str(), 0);
   // Non-blocking: the serving thread accepts until the queue is empty.
@@ -544,8 +537,13 @@ std::expected<Found, InstanceError> find_instance(const SingleInstanceOptions& o
     }
     if (!take) return NoInstance{};
     if (data.file.valid()) record_data_folder_holder(data.file.get(), options.dir);
-    auto server = listen_as_first(options, std::move(*dir), std::move(lock),
-                                  DataHold{std::move(data.file), std::move(data.folder)});
+    // Where nothing could be taken (a folder that cannot be written), the
+    // lock is taken at the first write.
+    std::shared_ptr<DataFolderLock> data_lock;
+    if (!options.data_dir.empty()) {
+      data_lock = std::make_shared<DataFolderLock>(options.data_dir, options.dir, std::move(data));
+    }
+    auto server = listen_as_first(options, std::move(*dir), std::move(lock), std::move(data_lock));
     if (!server) return std::unexpected(server.error());
     return std::move(*server);
   }
@@ -608,19 +606,7 @@ std::expected<std::variant<HandedOver, NoInstance>, InstanceError> hand_over_to_
   return NoInstance{};
 }
 
-namespace {
-
-class HeldDataFolder : public DataFolderClaim {
- public:
-  explicit HeldDataFolder(DataHold hold) : hold_(std::move(hold)) {}
-
- private:
-  DataHold hold_;
-};
-
-}  // namespace
-
-std::expected<std::unique_ptr<DataFolderClaim>, InstanceError> claim_data_folder(const fs::path& data_dir) {
+std::expected<std::shared_ptr<DataFolderLock>, InstanceError> claim_data_folder(const fs::path& data_dir) {
   auto data = check_data_lock(data_dir, true);
   if (!data) return std::unexpected(std::move(data.error()));
   const fs::path lock_path = data_dir / data_folder_lock_name;
@@ -631,10 +617,10 @@ std::expected<std::unique_ptr<DataFolderClaim>, InstanceError> claim_data_folder
     return std::unexpected(
         InstanceError{InstanceError::Kind::data_in_use, std::move(cause), data_dir, std::move(holder)});
   }
-  // No folder, or one that cannot be written: nothing is held, as an app
-  // there holds nothing; none of its saves can be written.
+  // No folder, or one that cannot be written: nothing is held yet; the
+  // first write takes the lock, or is refused.
   if (data->file.valid()) record_data_folder_holder(data->file.get(), fs::path());
-  return std::make_unique<HeldDataFolder>(DataHold{std::move(data->file), std::move(data->folder)});
+  return std::make_shared<DataFolderLock>(data_dir, fs::path(), std::move(*data));
 }
 
 std::string current_dir_bytes() {

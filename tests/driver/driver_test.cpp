@@ -1,6 +1,7 @@
 // vexlo-driver as a user would try it from a shell.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include "config/app_config.h"
 #include "platform/single_instance.h"
 #include "support/driver_process.h"
+#include "support/frozen.h"
 #include "support/mcp_driver.h"
 #include "support/test_env.h"
 
@@ -268,6 +270,111 @@ TEST(Driver, ALockFileRemovedOrReplacedUnderItsHolderLetsNoSecondIn) {
     }
     DriverProcess next(xdg_env(dir));
     EXPECT_EQ(ok_value(next.call("settings_read")), 1);
+  }
+}
+
+// What a driver answers to a write of each kind: a document, a local
+// document, a chat (its bucket held first), putting a document that does not
+// parse aside (the allow list, which the caller has made so).
+std::vector<json> answers_to_writes(DriverProcess& driver, int value) {
+  return {driver.call("settings_write", {{"value", value}}),
+          driver.call("local_doc_write", {{"key", "k-1"}, {"value", value}}),
+          driver.call("session_save", {{"bucket", "b1"}, {"id", "c1"}, {"meta", json::object()}, {"data", value}}),
+          driver.call("document_set_aside", {{"document", "allowlist"}})};
+}
+
+// The data folder moved, removed, replaced by a link to another folder,
+// mounted over, or its parent moved, while a driver holds it: a second
+// driver takes the folder now at its name, and every write of the first is
+// refused, naming the data folder; none lands in the second's folder.
+TEST(Driver, AWriterWhoseDataFolderLeftItsNameWritesNothingThere) {
+  namespace fs = std::filesystem;
+  for (const std::string change : {"moved", "removed", "replaced by a link", "mounted over", "its parent moved"}) {
+    SCOPED_TRACE(change);
+    TempDir dir;
+    const fs::path data = dir / "data" / std::string(config::identifier);
+    const fs::path other = dir / "other";
+    DriverProcess first(xdg_env(dir));
+    ok_value(first.call("settings_write", {{"value", 1}}));
+    fs::create_directories(other);
+    if (change == "moved") {
+      fs::rename(data, dir / "moved");
+    } else if (change == "removed") {
+      fs::remove_all(data);
+    } else if (change == "replaced by a link") {
+      fs::rename(data, dir / "moved");
+      fs::create_directory_symlink(other, data);
+    } else if (change == "mounted over") {
+      ASSERT_EQ(::mount(other.c_str(), data.c_str(), nullptr, MS_BIND, nullptr), 0) << "mount needs root";
+    } else {
+      fs::rename(dir / "data", dir / "data.moved");
+    }
+    DriverProcess second(xdg_env(dir));
+    ok_value(second.call("settings_write", {{"value", 2}}));
+    test::write_file(data / "allowlist.json", "{");
+
+    const std::string refused = "Yazılamadı: " + data.string() + ": Stale file handle (os error 116)";
+    for (const json& answer : answers_to_writes(first, 3)) {
+      EXPECT_EQ(answer["ok"], false) << answer.dump();
+      EXPECT_EQ(answer["value"], refused);
+    }
+    EXPECT_EQ(ok_value(second.call("settings_read")), 2);
+    EXPECT_EQ(test::read_file(data / "allowlist.json"), "{");
+    EXPECT_FALSE(fs::exists(data / "local"));
+    EXPECT_FALSE(fs::exists(data / "sessions"));
+    if (change == "mounted over") ::umount2(data.c_str(), MNT_DETACH);
+  }
+}
+
+// A driver started while its data folder cannot be written (the folder and
+// its lock made immutable) holds nothing, and refuses its writes as a
+// read-only folder's. Once the folder can be written, its first write takes
+// the lock, where it is free, and a second driver then refuses to start;
+// where a second driver took it first, every write of the first is refused.
+TEST(Driver, ADriverStartedOnAReadOnlyDataFolderTakesTheLockAtItsFirstWrite) {
+  namespace fs = std::filesystem;
+  for (const bool second_first : {false, true}) {
+    SCOPED_TRACE(second_first ? "the second driver first" : "the first driver first");
+    TempDir dir;
+    const fs::path data = dir / "data" / std::string(config::identifier);
+    const fs::path lock = data / "instance.lock";
+    {
+      DriverProcess before(xdg_env(dir));
+      ok_value(before.call("settings_write", {{"value", 1}}));
+    }
+    test::write_file(data / "allowlist.json", "{");
+    std::optional<DriverProcess> first;
+    {
+      const test::Frozen frozen_lock(lock, test::Frozen::Kind::entry);
+      const test::Frozen frozen_folder(data, test::Frozen::Kind::folder);
+      ASSERT_TRUE(frozen_lock.ok() && frozen_folder.ok());
+      first.emplace(xdg_env(dir));
+      EXPECT_EQ(ok_value(first->call("settings_read")), 1);
+      for (const json& answer : answers_to_writes(*first, 2)) {
+        EXPECT_EQ(answer["ok"], false) << answer.dump();
+        EXPECT_EQ(answer["value"], "Yazılamadı: " + data.string() + ": Read-only file system (os error 30)");
+      }
+    }
+    const std::vector<std::string> said_on_stdout = {"sh", "-c", "exec \"$0\" 2>&1"};
+    if (second_first) {
+      DriverProcess second(xdg_env(dir));
+      ok_value(second.call("settings_write", {{"value", 3}}));
+      for (const json& answer : answers_to_writes(*first, 2)) {
+        EXPECT_EQ(answer["ok"], false) << answer.dump();
+        EXPECT_EQ(answer["value"], "Yazılamadı: " + data.string() + ": Device or resource busy (os error 16)");
+      }
+      EXPECT_EQ(ok_value(second.call("settings_read")), 3);
+      EXPECT_EQ(test::read_file(data / "allowlist.json"), "{");
+      EXPECT_FALSE(fs::exists(data / "local"));
+    } else {
+      for (const json& answer : answers_to_writes(*first, 2)) EXPECT_EQ(answer["ok"], true) << answer.dump();
+      DriverProcess second(xdg_env(dir), {}, said_on_stdout);
+      EXPECT_EQ(second.read_line(), "vexlo-driver: the data folder " + data.string() +
+                                        " is in use: vexlo-driver (process " + std::to_string(first->pid()) +
+                                        ") holds " + lock.string());
+      EXPECT_EQ(second.wait_exit(), 1);
+      EXPECT_EQ(ok_value(first->call("settings_read")), 2);
+    }
   }
 }
 

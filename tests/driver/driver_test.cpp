@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -375,6 +376,29 @@ TEST(Driver, ADriverStartedOnAReadOnlyDataFolderTakesTheLockAtItsFirstWrite) {
       EXPECT_EQ(second.wait_exit(), 1);
       EXPECT_EQ(ok_value(first->call("settings_read")), 2);
     }
+  }
+}
+
+// A lock file that is no file (a folder or a FIFO at its name) is told as a
+// lock that cannot be taken, naming it, not as a data folder in use.
+TEST(Driver, ALockFileOfTheWrongKindIsToldAsSuch) {
+  namespace fs = std::filesystem;
+  for (const bool fifo : {false, true}) {
+    TempDir dir;
+    const fs::path data = dir / "data" / std::string(config::identifier);
+    const fs::path lock = data / "instance.lock";
+    fs::create_directories(data);
+    if (fifo) {
+      ASSERT_EQ(::mkfifo(lock.c_str(), 0600), 0);
+    } else {
+      fs::create_directories(lock);
+    }
+    const std::vector<std::string> said_on_stdout = {"sh", "-c", "exec \"$0\" 2>&1"};
+    DriverProcess refused(xdg_env(dir), {}, said_on_stdout);
+    const std::string why = fifo ? lock.string() + " is not a regular file"
+                                 : "cannot open " + lock.string() + ": Is a directory (os error 21)";
+    EXPECT_EQ(refused.read_line(), "vexlo-driver: the data folder " + data.string() + " cannot be locked: " + why);
+    EXPECT_EQ(refused.wait_exit(), 1);
   }
 }
 

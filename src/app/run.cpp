@@ -111,6 +111,7 @@ void run(const std::vector<std::string>& args, const RunOptions& run_options) {
   SetupOptions setup_options;
   setup_options.args = args;
   setup_options.update = update;
+  setup_options.data_folder = instance->data_folder();
   auto set_up = setup_app(setup_options);
   if (!set_up) fail("error while setting up Vexlo: " + set_up.error(), 1);
   // Everything below lives until the process ends.

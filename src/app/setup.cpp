@@ -62,7 +62,7 @@ std::expected<std::shared_ptr<Managed>, std::string> setup_app(const SetupOption
 
   auto managed = std::make_shared<Managed>();
   managed->runtime = std::make_shared<Runtime>();
-  managed->documents = std::make_shared<PathLocks>();
+  managed->documents = std::make_shared<PathLocks>(options.data_folder);
   managed->groups = std::make_shared<platform::ProcessGroups>();
   managed->update = options.update ? options.update : std::make_shared<UpdateState>();
 

@@ -16,7 +16,8 @@ namespace vexlo {
 class UpdateState;
 namespace platform {
 class CredentialStore;
-}
+class DataFolderLock;
+}  // namespace platform
 
 struct SetupOptions {
   // The process's arguments, the program path included.
@@ -28,6 +29,10 @@ struct SetupOptions {
   // The desktop the shell works with; this system's when unset (tests pass
   // fakes).
   std::optional<DesktopServices> desktop = std::nullopt;
+  // The data folder's lock this program holds (or takes at its first
+  // write): every write of the data folder asks it first. None (tests that
+  // share a folder): writes ask nothing.
+  std::shared_ptr<platform::DataFolderLock> data_folder = nullptr;
 };
 
 // The data folder: the user data folder joined with the identifier.

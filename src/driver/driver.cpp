@@ -32,7 +32,7 @@ struct Driver {
   std::condition_variable replied;
   long long outstanding = 0;
   std::shared_ptr<Managed> managed;
-  std::unique_ptr<platform::DataFolderClaim> data_folder;  // held until the process ends
+  std::shared_ptr<platform::DataFolderLock> data_folder;  // held until the process ends
 };
 
 void on_signal(int /*signal*/, void* context) {
@@ -64,12 +64,16 @@ void run_driver(const std::vector<std::string>& args, DriverOptions driver_optio
   if (auto data_dir = resolve_data_dir(); data_dir && driver_options.lock_data_folder) {
     auto claimed = platform::claim_data_folder(*data_dir);
     if (!claimed) {
-      std::fprintf(stderr, "vexlo-driver: the data folder %s is in use: %s\n", data_dir->c_str(),
-                   claimed.error().cause.c_str());
+      // Held by another program, or a lock that cannot be taken at all (a
+      // folder or FIFO at the lock file's name, another user's folder).
+      const bool in_use = claimed.error().kind == platform::InstanceError::Kind::data_in_use;
+      std::fprintf(stderr, "vexlo-driver: the data folder %s %s: %s\n", data_dir->c_str(),
+                   in_use ? "is in use" : "cannot be locked", claimed.error().cause.c_str());
       std::fflush(stderr);
       platform::terminate_process(1);
     }
     driver.data_folder = std::move(*claimed);
+    options.data_folder = driver.data_folder;
   }
   auto managed = setup_app(options);
   if (!managed) {

@@ -118,6 +118,7 @@ std::expected<void, std::string> McpManager::save_store_locked(const Doc& doc) {
   // What the document does not keep (another client's servers, a later
   // version's members) is kept whole, beside it, before it is replaced.
   if (store_unkept_members_) {
+    if (auto may = options_.documents->may_write(options_.store_path); !may) return may;
     auto kept = keep_document_aside(options_.store_path);
     if (!kept) return std::unexpected(std::move(kept.error()));
     store_unkept_members_ = false;

@@ -6,8 +6,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <string>
 #include <thread>
 
+#include "base/os_error.h"
 #include "platform/fs.h"
 
 namespace vexlo::platform {
@@ -17,6 +19,13 @@ namespace {
 // The pauses between tries while another holder keeps the lock.
 constexpr auto first_pause = std::chrono::milliseconds(1);
 constexpr auto longest_pause = std::chrono::milliseconds(25);
+
+struct flock whole_file_lock() {
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  return lock;
+}
 
 }  // namespace
 
@@ -59,6 +68,34 @@ std::expected<FileIdentity, int> path_identity(const std::filesystem::path& path
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0) return std::unexpected(errno);
   return FileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
+std::expected<bool, int> take_open_file_lock(int fd) {
+  struct flock lock = whole_file_lock();
+  if (::fcntl(fd, F_OFD_SETLK, &lock) == 0) return true;
+  if (errno == EAGAIN || errno == EACCES) return false;
+  return std::unexpected(errno);
+}
+
+std::expected<bool, int> open_file_lock_taken(int fd) {
+  struct flock lock = whole_file_lock();
+  if (::fcntl(fd, F_OFD_GETLK, &lock) != 0) return std::unexpected(errno);
+  return lock.l_type != F_UNLCK;
+}
+
+UniqueFd open_lock_file_at(int dir_fd, std::string_view name, int flags) {
+  UniqueFd fd(::openat(dir_fd, std::string(name).c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
+  struct stat st {};
+  if (fd.valid() && (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))) {
+    fd = UniqueFd();
+    errno = ENOTSUP;
+  }
+  return fd;
+}
+
+std::string lock_file_open_failure(const std::filesystem::path& path) {
+  if (errno == ENOTSUP) return path.string() + " is not a regular file";
+  return "cannot open " + path.string() + ": " + os_error_text(errno);
 }
 
 }  // namespace vexlo::platform

@@ -4,6 +4,8 @@
 #include <chrono>
 #include <expected>
 #include <filesystem>
+#include <string>
+#include <string_view>
 
 #include "platform/fs_at.h"
 
@@ -37,5 +39,25 @@ class FileLock {
 // The identity of whatever `path` names; a link as its last name gives the
 // link's own.
 std::expected<FileIdentity, int> path_identity(const std::filesystem::path& path);
+
+// An open-file lock (F_OFD_*) on a whole file, for a lock a process keeps
+// while it runs: like flock's it belongs to the open file and ends with it,
+// and unlike flock's it can be looked at without taking it (through a
+// descriptor opened for reading only, too). Errors are errno values.
+//
+// True when the open file `fd` now holds it, false when another holds it.
+std::expected<bool, int> take_open_file_lock(int fd);
+// True when another open file holds it.
+std::expected<bool, int> open_file_lock_taken(int fd);
+
+// Opens the lock file `name` in folder `dir_fd` with `flags` (mode 0600 when
+// made): never through a link, and without waiting (a FIFO put there would
+// hold the open until a writer came). Anything but a regular file is refused
+// as ENOTSUP, so that the caller names it (lock_file_open_failure).
+UniqueFd open_lock_file_at(int dir_fd, std::string_view name, int flags);
+
+// "cannot open <path>: <why>" for the errno an open of the lock file `path`
+// left, where a file that is not a regular one is said to be so.
+std::string lock_file_open_failure(const std::filesystem::path& path);
 
 }  // namespace vexlo::platform

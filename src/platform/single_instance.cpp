@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -22,8 +21,10 @@
 
 #include "base/os_error.h"
 #include "base/u32_le.h"
-#include "base/utf8.h"
+#include "platform/data_folder_lock.h"
+#include "platform/file_lock.h"
 #include "platform/fs.h"
+#include "platform/fs_at.h"
 #include "platform/process.h"
 
 namespace vexlo::platform {
@@ -46,31 +47,6 @@ bool get_bytes(std::string_view& in, std::string& out) {
   return true;
 }
 
-// A file descriptor closed with its owner.
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(Fd&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
-  Fd& operator=(Fd&& o) noexcept {
-    if (this != &o) {
-      reset();
-      fd_ = std::exchange(o.fd_, -1);
-    }
-    return *this;
-  }
-  ~Fd() { reset(); }
-  int get() const { return fd_; }
-  explicit operator bool() const { return fd_ >= 0; }
-  void reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_ = -1;
-};
-
 using Clock = std::chrono::steady_clock;
 
 std::string os_failure(std::string_view what) { return std::string(what) + ": " + os_error_text(errno); }
@@ -81,12 +57,12 @@ InstanceError files_error(std::string cause, const fs::path& dir) {
 
 // The folder exists, is a real folder of this user, and nobody else may
 // enter it.
-std::expected<Fd, InstanceError> open_private_dir(const fs::path& dir) {
+std::expected<UniqueFd, InstanceError> open_private_dir(const fs::path& dir) {
   if (auto made = create_private_dirs(dir); !made) {
     return std::unexpected(files_error("cannot create " + dir.string() + ": " + os_error_text(made.error()), dir));
   }
-  Fd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (!fd) return std::unexpected(files_error(os_failure("cannot open " + dir.string()), dir));
+  UniqueFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd.valid()) return std::unexpected(files_error(os_failure("cannot open " + dir.string()), dir));
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) {
     return std::unexpected(files_error(os_failure("cannot inspect " + dir.string()), dir));
@@ -162,56 +138,10 @@ Sent read_ack(int fd, Clock::time_point deadline) {
   }
 }
 
-// The lock is an open-file lock (F_OFD_*): like flock's it belongs to the
-// open file and ends with it, and unlike flock's it can be looked at without
-// taking it (through a descriptor opened for reading only, too).
-struct flock whole_file_lock() {
-  struct flock lock {};
-  lock.l_type = F_WRLCK;
-  lock.l_whence = SEEK_SET;
-  return lock;
-}
-
-// True when this open file now holds the lock, false when another holds it.
-std::expected<bool, int> take_lock(int fd) {
-  struct flock lock = whole_file_lock();
-  if (::fcntl(fd, F_OFD_SETLK, &lock) == 0) return true;
-  if (errno == EAGAIN || errno == EACCES) return false;
-  return std::unexpected(errno);
-}
-
-// True when another open file holds the lock.
-std::expected<bool, int> lock_taken(int fd) {
-  struct flock lock = whole_file_lock();
-  if (::fcntl(fd, F_OFD_GETLK, &lock) != 0) return std::unexpected(errno);
-  return lock.l_type != F_UNLCK;
-}
-
-// Opens the lock file `name` in folder `dir_fd` with `flags`: never through
-// a link, and without waiting (a FIFO put there would hold the open until a
-// writer came). Anything but a regular file is refused as ENOTSUP, so that
-// the caller names it.
-Fd open_lock_file(int dir_fd, std::string_view name, int flags) {
-  Fd fd(::openat(dir_fd, std::string(name).c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
-  struct stat st {};
-  if (fd && (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))) {
-    fd.reset();
-    errno = ENOTSUP;
-  }
-  return fd;
-}
-
-// "cannot open <path>: <why>", where a file that is not a regular one is
-// said to be so.
-std::string open_failure(const fs::path& path) {
-  if (errno == ENOTSUP) return path.string() + " is not a regular file";
-  return os_failure("cannot open " + path.string());
-}
-
 // One peer of the first instance: the bytes so far, when it was taken and
 // the time by which all of its bytes must have come.
 struct Peer {
-  Fd fd;
+  UniqueFd fd;
   std::string bytes;
   Clock::time_point since;
   Clock::time_point deadline;
@@ -251,18 +181,21 @@ Room room_for_next(std::vector<Peer>& peers) {
   return {oldest, oldest->since + min_launch_peer_time};
 }
 
-// The data folder held: the lock of its lock file, which carries the
-// holder's record, and the flock of the folder itself, which no removal or
-// replacement of the lock file's name lets anyone else take.
-struct DataHold {
-  Fd file;
-  Fd folder;
-};
+InstanceError data_folder_error(std::string cause, const fs::path& data_dir) {
+  return InstanceError{InstanceError::Kind::data_folder, std::move(cause), data_dir, {}};
+}
+
+// The data folder's lock, looked at (or taken), or why it could not be.
+std::expected<DataFolderLook, InstanceError> check_data_lock(const fs::path& data_dir, bool take) {
+  auto look = look_at_data_folder(data_dir, take);
+  if (!look) return std::unexpected(data_folder_error(std::move(look.error()), data_dir));
+  return std::move(*look);
+}
 
 class UnixInstanceServer : public InstanceServer {
  public:
-  UnixInstanceServer(Fd dir, Fd lock, DataHold data_lock, Fd listener, Fd stop_read, Fd stop_write,
-                     std::chrono::milliseconds io_timeout)
+  UnixInstanceServer(UniqueFd dir, UniqueFd lock, std::shared_ptr<DataFolderLock> data_lock, UniqueFd listener,
+                     UniqueFd stop_read, UniqueFd stop_write, std::chrono::milliseconds io_timeout)
       : dir_(std::move(dir)),
         lock_(std::move(lock)),
         data_lock_(std::move(data_lock)),
@@ -275,6 +208,8 @@ class UnixInstanceServer : public InstanceServer {
 
   // The locks go with the members, after the socket.
   ~UnixInstanceServer() override { stop_taking_launches(); }
+
+  std::shared_ptr<DataFolderLock> data_folder() const override { return data_lock_; }
 
   void set_handler(Handler handler) override {
     std::deque<LaunchRequest> early;
@@ -290,13 +225,13 @@ class UnixInstanceServer : public InstanceServer {
     std::call_once(stopped_, [this] {
       // Closing the pipe's writing end wakes the thread, which lets go of
       // its peers unanswered.
-      stop_write_.reset();
+      stop_write_ = UniqueFd();
       thread_.join();
       // The socket goes before the locks, so the next first instance never
       // removes a socket that is still ours; peers still queued on it are
       // refused, and try again.
       ::unlinkat(dir_.get(), std::string(socket_name).c_str(), 0);
-      listener_.reset();
+      listener_ = UniqueFd();
     });
   }
 
@@ -361,8 +296,8 @@ class UnixInstanceServer : public InstanceServer {
         if (room.from > now || !someone_waits()) return;
         peers.erase(room.replaces);
       }
-      Fd peer(::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
-      if (!peer) {
+      UniqueFd peer(::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+      if (!peer.valid()) {
         // Out of descriptors or memory: the connection stays queued, and is
         // tried again after a pause rather than at once.
         if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
@@ -402,12 +337,12 @@ class UnixInstanceServer : public InstanceServer {
     handler(std::move(request));
   }
 
-  Fd dir_;
-  Fd lock_;
-  DataHold data_lock_;
-  Fd listener_;
-  Fd stop_read_;
-  Fd stop_write_;
+  UniqueFd dir_;
+  UniqueFd lock_;
+  std::shared_ptr<DataFolderLock> data_lock_;
+  UniqueFd listener_;
+  UniqueFd stop_read_;
+  UniqueFd stop_write_;
   std::chrono::milliseconds io_timeout_;
   std::mutex mutex_;
   Handler handler_;
@@ -418,13 +353,14 @@ class UnixInstanceServer : public InstanceServer {
 
 // Holding the locks: no other instance runs, so whatever socket is there is
 // left from a crash.
-std::expected<std::unique_ptr<InstanceServer>, InstanceError> listen_as_first(const SingleInstanceOptions& options,
-                                                                              Fd dir, Fd lock, DataHold data_lock) {
+std::expected<std::unique_ptr<InstanceServer>, InstanceError> listen_as_first(
+    const SingleInstanceOptions& options, UniqueFd dir, UniqueFd lock, std::shared_ptr<DataFolderLock> data_lock) {
   const fs::path socket_path = options.dir / socket_name;
   ::unlinkat(dir.get(), std::string(socket_name).c_str(), 0);
   // Non-blocking: the serving thread accepts until the queue is empty.
-  Fd listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-  if (!listener) return std::unexpected(files_error(os_failure("cannot make the instance socket"), options.dir));
+  UniqueFd listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  if (!listener.valid())
+    return std::unexpected(files_error(os_failure("cannot make the instance socket"), options.dir));
   socklen_t length = 0;
   const sockaddr_un addr = socket_address(options.dir, dir.get(), length);
   if (::bind(listener.get(), reinterpret_cast<const sockaddr*>(&addr), length) != 0) {
@@ -437,7 +373,8 @@ std::expected<std::unique_ptr<InstanceServer>, InstanceError> listen_as_first(co
   int stop[2];
   if (::pipe2(stop, O_CLOEXEC) != 0) return std::unexpected(files_error(os_failure("cannot make a pipe"), options.dir));
   return std::make_unique<UnixInstanceServer>(std::move(dir), std::move(lock), std::move(data_lock),
-                                              std::move(listener), Fd(stop[0]), Fd(stop[1]), options.io_timeout);
+                                              std::move(listener), UniqueFd(stop[0]), UniqueFd(stop[1]),
+                                              options.io_timeout);
 }
 
 // One try at handing a launch over: taken; nothing listens there; the peer
@@ -451,8 +388,8 @@ enum class HandOver { done, not_listening, unanswered, timed_out, late, failed }
 HandOver hand_over(const fs::path& dir, int dir_fd, const std::string& message, Clock::time_point deadline,
                    InstanceError& error) {
   const fs::path socket_path = dir / socket_name;
-  Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  if (!fd) {
+  UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!fd.valid()) {
     error = files_error(os_failure("cannot make a socket"), dir);
     return HandOver::failed;
   }
@@ -488,174 +425,14 @@ HandOver hand_over(const fs::path& dir, int dir_fd, const std::string& message, 
   return HandOver::timed_out;
 }
 
-// The record in the data folder's lock: the holder's runtime folder (empty
-// for a program that takes no launches) and the holder itself ("vexlo-app
-// (process 1234)"), each on a line of its own (a record without its last
-// line end is still being written).
-constexpr std::size_t max_record_bytes = 4096;
-// The longest holder a record names: a file name of the longest the system
-// allows, and " (process 4294967295)".
-constexpr std::size_t max_holder_name_bytes = 255 + 21;
-
-// This program, as a holder of the lock names itself.
-std::string this_program() {
-  std::string name = "a program";
-  std::error_code ec;
-  const fs::path self = fs::read_symlink("/proc/self/exe", ec);
-  if (!ec && !self.filename().empty()) name = self.filename().string();
-  return name + " (process " + std::to_string(::getpid()) + ")";
-}
-
-std::string holder_record(const fs::path& runtime_dir) { return runtime_dir.native() + "\n" + this_program() + "\n"; }
-
-// What the record of the lock's holder says.
-struct Holder {
-  std::optional<fs::path> runtime_dir;  // where it takes launches
-  std::optional<std::string> program;   // who it is
-};
-
-Holder read_holder_record(int fd) {
-  std::string bytes(max_record_bytes + 1, '\0');
-  ssize_t n = 0;
-  do {
-    n = ::pread(fd, bytes.data(), bytes.size(), 0);
-  } while (n < 0 && errno == EINTR);
-  if (n < 1 || static_cast<std::size_t>(n) > max_record_bytes) return {};
-  bytes.resize(static_cast<std::size_t>(n));
-  if (bytes.back() != '\n' || bytes.find('\0') != std::string::npos) return {};
-  bytes.pop_back();
-  Holder holder;
-  const std::size_t end = bytes.find('\n');
-  fs::path dir(bytes.substr(0, end));
-  if (dir.is_absolute()) holder.runtime_dir = std::move(dir);
-  if (end != std::string::npos) {
-    std::string program = bytes.substr(end + 1);
-    const bool printable = std::all_of(program.begin(), program.end(), [](char c) {
-      return static_cast<unsigned char>(c) >= 0x20 && c != '\n' && c != 0x7F;
-    });
-    // What this_program writes: a file name and a process number, as text
-    // the refusal can show.
-    if (!program.empty() && program.size() <= max_holder_name_bytes && printable && is_valid_utf8(program)) {
-      holder.program = std::move(program);
-    }
-  }
-  return holder;
-}
-
-// The flock of the open folder `dir`: taken (`take`), or only looked at,
-// which takes a shared one for an instant. False when another holds it. A
-// file system that keeps no such lock (one that emulates flock with locks
-// a folder opened for reading cannot take) leaves the file's lock alone.
-bool folder_lock_free(int dir, bool take) {
-  int result = 0;
-  do {
-    result = ::flock(dir, (take ? LOCK_EX : LOCK_SH) | LOCK_NB);
-  } while (result != 0 && errno == EINTR);
-  if (result != 0) return errno != EWOULDBLOCK;
-  if (!take) (void)::flock(dir, LOCK_UN);
-  return true;
-}
-
-// The data folder's lock, looked at (or taken, with `take`). `fd` is the
-// lock's file and `folder` the data folder, both kept while it is held by
-// this process; `holder` what its holder recorded (nothing while it is being
-// written, or where the lock file was removed or replaced under its holder).
-struct DataLock {
-  Fd fd;
-  Fd folder;
-  bool held_elsewhere = false;
-  Holder holder;
-};
-
-InstanceError data_folder_error(std::string cause, const fs::path& data_dir) {
-  return InstanceError{InstanceError::Kind::data_folder, std::move(cause), data_dir, {}};
-}
-
-std::expected<DataLock, InstanceError> check_data_lock(const fs::path& data_dir, bool take) {
-  const fs::path lock_path = data_dir / lock_name;
-  // Where there is no folder (none yet, or a file in its place), no instance
-  // can hold a lock in it: an app that cannot make it goes on, and its set-up
-  // says why it cannot start.
-  if (take) (void)create_private_dirs(data_dir);
-  // The folder may be reached through a link (a data folder moved to another
-  // disk); the lock inside it may not.
-  Fd dir(::open(data_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!dir) {
-    if (errno == ENOENT || errno == ENOTDIR) return DataLock{};
-    return std::unexpected(data_folder_error(os_failure("cannot open " + data_dir.string()), data_dir));
-  }
-  // Another user's folder (an app started as root on a user's data, say) is
-  // left as it is: whatever this process made there, that user could not use.
-  struct stat st {};
-  if (::fstat(dir.get(), &st) != 0) {
-    return std::unexpected(data_folder_error(os_failure("cannot inspect " + data_dir.string()), data_dir));
-  }
-  if (st.st_uid != ::geteuid()) {
-    return std::unexpected(data_folder_error(data_dir.string() + " belongs to another user", data_dir));
-  }
-  // Opened for writing, as taking the lock needs, even when only looking;
-  // only a launch that takes it creates the file.
-  DataLock data;
-  data.fd = open_lock_file(dir.get(), lock_name, O_RDWR | (take ? O_CREAT : 0));
-  // In a folder that cannot be written (mounted read-only, say) the lock is
-  // only looked at: an app there can lose nobody's chats, as none of its
-  // saves can be written, so it runs beside nothing but an instance that
-  // holds the lock. A lock that cannot be written in a folder that can be
-  // is refused: the app would run unlocked beside one that can save.
-  bool only_look = !take;
-  if (!data.fd && (errno == EROFS || errno == EACCES || errno == EPERM)) {
-    const int open_error = errno;
-    if (::faccessat(dir.get(), ".", W_OK, AT_EACCESS) == 0) {
-      errno = open_error;
-      return std::unexpected(
-          data_folder_error(os_failure("cannot open " + lock_path.string() + " for writing"), data_dir));
-    }
-    only_look = true;
-    data.fd = open_lock_file(dir.get(), lock_name, O_RDONLY);
-  }
-  if (!data.fd) {
-    if (errno == ENOENT && only_look) return DataLock{};
-    return std::unexpected(data_folder_error(open_failure(lock_path), data_dir));
-  }
-  auto checked = only_look ? lock_taken(data.fd.get()) : take_lock(data.fd.get());
-  if (!checked) {
-    return std::unexpected(
-        data_folder_error("cannot check " + lock_path.string() + ": " + os_error_text(checked.error()), data_dir));
-  }
-  data.held_elsewhere = only_look ? *checked : !*checked;
-  // The lock file's name can be removed or replaced under its holder, and a
-  // new file there is locked by nobody: the folder's own flock, taken once
-  // the file's lock is, is what another holder cannot be without.
-  if (!data.held_elsewhere) {
-    data.held_elsewhere = !folder_lock_free(dir.get(), !only_look);
-    if (!data.held_elsewhere && !only_look) data.folder = std::move(dir);
-  }
-  if (data.held_elsewhere) {
-    data.holder = read_holder_record(data.fd.get());
-    data.fd.reset();
-  } else if (only_look) {
-    data.fd.reset();
-  }
-  return data;
-}
-
-// Names this process's runtime folder in the lock it holds. Best effort: a
-// holder without a record is one that launches of other sessions cannot
-// reach, and they refuse to start (they never start a second app).
-void record_holder(int fd, const fs::path& runtime_dir) {
-  const std::string record = holder_record(runtime_dir);
-  if (record.size() > max_record_bytes || ::ftruncate(fd, 0) != 0) return;
-  (void)!::pwrite(fd, record.data(), record.size(), 0);
-}
-
 using Found = std::variant<std::unique_ptr<InstanceServer>, HandedOver, NoInstance>;
 
 // Hands `self` to the instance that holds the data folder, which runs in
 // runtime folder `holder` (its record).
 HandOver hand_over_to_holder(const fs::path& holder, const std::string& message, Clock::time_point deadline,
                              InstanceError& error) {
-  Fd dir(::open(holder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (!dir) {
+  UniqueFd dir(::open(holder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!dir.valid()) {
     // Not made yet, or gone with its instance.
     if (errno == ENOENT) return HandOver::not_listening;
     error = files_error(os_failure("cannot open " + holder.string()), holder);
@@ -676,7 +453,7 @@ std::expected<Found, InstanceError> find_instance(const SingleInstanceOptions& o
   if (!dir) return std::unexpected(dir.error());
   const std::string message = encode_launch_request(self);
   const fs::path lock_path = options.dir / lock_name;
-  const fs::path data_lock_path = options.data_dir / lock_name;
+  const fs::path data_lock_path = options.data_dir / data_folder_lock_name;
   const auto deadline = Clock::now() + options.launch_wait;
   const auto no_answer = [](std::string cause, fs::path path) {
     return InstanceError{InstanceError::Kind::no_answer, std::move(cause), std::move(path), {}};
@@ -710,9 +487,9 @@ std::expected<Found, InstanceError> find_instance(const SingleInstanceOptions& o
       case HandOver::not_listening:
         break;
     }
-    Fd lock = open_lock_file(dir->get(), lock_name, O_RDWR | O_CREAT);
-    if (!lock) return std::unexpected(files_error(open_failure(lock_path), options.dir));
-    auto checked = take ? take_lock(lock.get()) : lock_taken(lock.get());
+    UniqueFd lock = open_lock_file_at(dir->get(), lock_name, O_RDWR | O_CREAT);
+    if (!lock.valid()) return std::unexpected(files_error(lock_file_open_failure(lock_path), options.dir));
+    auto checked = take ? take_open_file_lock(lock.get()) : open_file_lock_taken(lock.get());
     if (!checked) {
       return std::unexpected(
           files_error("cannot check " + lock_path.string() + ": " + os_error_text(checked.error()), options.dir));
@@ -723,9 +500,9 @@ std::expected<Found, InstanceError> find_instance(const SingleInstanceOptions& o
       waiting = no_answer("the running instance does not answer", lock_path);
       continue;
     }
-    if (!take) lock.reset();
+    if (!take) lock = UniqueFd();
 
-    DataLock data;
+    DataFolderLook data;
     if (!options.data_dir.empty()) {
       auto checked_data = check_data_lock(options.data_dir, take);
       if (!checked_data) return std::unexpected(std::move(checked_data.error()));
@@ -759,9 +536,14 @@ std::expected<Found, InstanceError> find_instance(const SingleInstanceOptions& o
       }
     }
     if (!take) return NoInstance{};
-    if (data.fd) record_holder(data.fd.get(), options.dir);
-    auto server = listen_as_first(options, std::move(*dir), std::move(lock),
-                                  DataHold{std::move(data.fd), std::move(data.folder)});
+    if (data.file.valid()) record_data_folder_holder(data.file.get(), options.dir);
+    // Where nothing could be taken (a folder that cannot be written), the
+    // lock is taken at the first write.
+    std::shared_ptr<DataFolderLock> data_lock;
+    if (!options.data_dir.empty()) {
+      data_lock = std::make_shared<DataFolderLock>(options.data_dir, options.dir, std::move(data));
+    }
+    auto server = listen_as_first(options, std::move(*dir), std::move(lock), std::move(data_lock));
     if (!server) return std::unexpected(server.error());
     return std::move(*server);
   }
@@ -824,22 +606,10 @@ std::expected<std::variant<HandedOver, NoInstance>, InstanceError> hand_over_to_
   return NoInstance{};
 }
 
-namespace {
-
-class HeldDataFolder : public DataFolderClaim {
- public:
-  explicit HeldDataFolder(DataHold hold) : hold_(std::move(hold)) {}
-
- private:
-  DataHold hold_;
-};
-
-}  // namespace
-
-std::expected<std::unique_ptr<DataFolderClaim>, InstanceError> claim_data_folder(const fs::path& data_dir) {
+std::expected<std::shared_ptr<DataFolderLock>, InstanceError> claim_data_folder(const fs::path& data_dir) {
   auto data = check_data_lock(data_dir, true);
   if (!data) return std::unexpected(std::move(data.error()));
-  const fs::path lock_path = data_dir / lock_name;
+  const fs::path lock_path = data_dir / data_folder_lock_name;
   if (data->held_elsewhere) {
     std::string holder = data->holder.program.value_or("");
     std::string cause =
@@ -847,10 +617,10 @@ std::expected<std::unique_ptr<DataFolderClaim>, InstanceError> claim_data_folder
     return std::unexpected(
         InstanceError{InstanceError::Kind::data_in_use, std::move(cause), data_dir, std::move(holder)});
   }
-  // No folder, or one that cannot be written: nothing is held, as an app
-  // there holds nothing; none of its saves can be written.
-  if (data->fd) record_holder(data->fd.get(), fs::path());
-  return std::make_unique<HeldDataFolder>(DataHold{std::move(data->fd), std::move(data->folder)});
+  // No folder, or one that cannot be written: nothing is held yet; the
+  // first write takes the lock, or is refused.
+  if (data->file.valid()) record_data_folder_holder(data->file.get(), fs::path());
+  return std::make_shared<DataFolderLock>(data_dir, fs::path(), std::move(*data));
 }
 
 std::string current_dir_bytes() {

@@ -24,6 +24,8 @@
 #include <variant>
 #include <vector>
 
+#include "platform/data_folder_lock.h"
+
 namespace vexlo::platform {
 
 // A launch as the system gave it: the program path first, then the
@@ -70,6 +72,9 @@ class InstanceServer {
   // Returns once no launch can be taken any more; from any thread but the
   // listening one; more calls do nothing.
   virtual void stop_taking_launches() = 0;
+  // The data folder's lock this instance holds, or takes at its first write
+  // (where it found the folder read-only); null without a data folder.
+  virtual std::shared_ptr<DataFolderLock> data_folder() const = 0;
 };
 
 struct SingleInstanceOptions {
@@ -125,19 +130,15 @@ std::expected<std::variant<std::unique_ptr<InstanceServer>, HandedOver>, Instanc
 std::expected<std::variant<HandedOver, NoInstance>, InstanceError> hand_over_to_running(
     const SingleInstanceOptions& options, const LaunchRequest& self);
 
-// The data folder's lock, held by a program that works on the data folder
-// without taking launches (the test driver): let go when destroyed.
-class DataFolderClaim {
- public:
-  virtual ~DataFolderClaim() = default;
-};
-
 // Takes the lock of `data_dir` that a running app holds, without waiting,
 // and records this program as its holder, so that an app started meanwhile
-// refuses naming it. Fails with data_in_use naming the program that holds
-// it (its record; a launch in progress when it has none yet), or with
-// data_folder when the lock cannot be looked at or taken.
-std::expected<std::unique_ptr<DataFolderClaim>, InstanceError> claim_data_folder(const std::filesystem::path& data_dir);
+// refuses naming it: for a program that works on the data folder without
+// taking launches (the test driver). Where the folder cannot be written,
+// nothing is held yet: the lock is taken at the first write. Fails with
+// data_in_use naming the program that holds it (its record; a launch in
+// progress when it has none yet), or with data_folder when the lock cannot be
+// looked at or taken.
+std::expected<std::shared_ptr<DataFolderLock>, InstanceError> claim_data_folder(const std::filesystem::path& data_dir);
 
 // This process's working folder as bytes (empty when it cannot be read).
 std::string current_dir_bytes();

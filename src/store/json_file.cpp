@@ -8,6 +8,7 @@
 #include "base/os_error.h"
 #include "base/text.h"
 #include "command/answer_words.h"
+#include "platform/data_folder_lock.h"
 #include "platform/fs.h"
 #include "store/bucket_files.h"
 
@@ -28,6 +29,18 @@ std::shared_ptr<std::timed_mutex> PathLocks::lock_for(const fs::path& path) {
     prune_at_ = std::max<std::size_t>(256, 2 * locks_.size());
   }
   return lock;
+}
+
+std::expected<void, std::string> PathLocks::may_write(const fs::path& path) const {
+  if (!data_folder_) return {};
+  // Documents elsewhere (the window's place, in the configuration folder)
+  // are not the lock's.
+  const fs::path& dir = data_folder_->dir();
+  if (std::mismatch(dir.begin(), dir.end(), path.begin(), path.end()).first != dir.end()) return {};
+  if (auto ok = data_folder_->before_write(); !ok) {
+    return std::unexpected(file_failure(FileStep::write, data_folder_->dir(), ok.error()));
+  }
+  return {};
 }
 
 bool PathLocks::first_look(const fs::path& path) {
@@ -262,6 +275,7 @@ std::expected<std::optional<fs::path>, std::string> move_aside(const fs::path& p
 std::expected<std::optional<fs::path>, std::string> set_document_aside(PathLocks& locks, const fs::path& path) {
   const auto lock = locks.lock_for(path);
   std::lock_guard guard(*lock);
+  if (auto may = locks.may_write(path); !may) return std::unexpected(std::move(may.error()));
   return move_aside(path);
 }
 
@@ -274,6 +288,7 @@ std::expected<std::optional<fs::path>, std::string> set_damaged_document_aside(P
   // Only what was read and found damaged goes: a read that failed now says
   // nothing of what the file holds.
   if (passing_fault(path, value.error())) return std::unexpected(std::string(read_failed_word) + value.error().text);
+  if (auto may = locks.may_write(path); !may) return std::unexpected(std::move(may.error()));
   return move_aside(path);
 }
 
@@ -287,6 +302,7 @@ std::expected<void, std::string> write_json_text(PathLocks& locks, const fs::pat
   if (text.size() > cap) return std::unexpected(std::string(too_large_answer));
   const auto lock = locks.lock_for(path);
   std::lock_guard guard(*lock);
+  if (auto may = locks.may_write(path); !may) return may;
   if (auto made = make_document_folder(path); !made) return made;
   remove_abandoned_temps(path);
   platform::OwnTempFile temp(path);
@@ -299,6 +315,9 @@ std::expected<void, std::string> write_json_text(PathLocks& locks, const fs::pat
       return std::unexpected(std::string(read_failed_word) + why);
     if (auto kept = keep_document_aside(path); !kept) return std::unexpected(std::move(kept.error()));
   }
+  // Asked again just before the document is replaced: the temporary file's
+  // flush may have taken long.
+  if (auto may = locks.may_write(path); !may) return may;
   if (auto r = temp.put_over(path); !r) return std::unexpected(file_failure(FileStep::write, path, r.error()));
   platform::sync_folder(path.parent_path());
   return {};

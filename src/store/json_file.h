@@ -16,6 +16,9 @@
 #include "platform/fs.h"
 
 namespace vexlo {
+namespace platform {
+class DataFolderLock;
+}
 
 // Size caps of the data-folder documents, in bytes.
 constexpr std::uint64_t settings_cap_bytes = 2'097'152;
@@ -38,6 +41,21 @@ constexpr std::uint64_t default_read_cap_bytes = 67'108'864;
 // Owned by a managed object and shared by everything that writes documents.
 class PathLocks {
  public:
+  // `data_folder`: the data folder's lock, which every write asks first
+  // (may_write); none asks nothing.
+  explicit PathLocks(std::shared_ptr<platform::DataFolderLock> data_folder = nullptr)
+      : data_folder_(std::move(data_folder)) {}
+
+  // Whether a write of `path` may go ahead now (asked before each step that
+  // changes it). In the data folder: this program holds the folder's lock,
+  // or takes it now, and the folder's name still leads to the folder it
+  // holds, so that no write lands in a folder another program may hold.
+  // Otherwise
+  // "Yazılamadı: <data folder>: <why> (os error N)": ESTALE where its name
+  // leads elsewhere (moved, removed, replaced, mounted over), EBUSY where
+  // another program holds it, EROFS where it cannot be written.
+  std::expected<void, std::string> may_write(const std::filesystem::path& path) const;
+
   // Timed, so that a holder's wait for it can be bounded.
   std::shared_ptr<std::timed_mutex> lock_for(const std::filesystem::path& path);
 
@@ -53,6 +71,7 @@ class PathLocks {
   // left at the last drop, so that many locks held at once (a restore's)
   // do not make every lookup walk them all.
   std::size_t prune_at_ = 256;
+  std::shared_ptr<platform::DataFolderLock> data_folder_;
 };
 
 // What a store did with a file when the system failed it.

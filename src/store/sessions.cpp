@@ -311,6 +311,7 @@ class BucketHold {
  public:
   static std::expected<BucketHold, std::string> take(PathLocks& locks, const fs::path& bucket, Tidy tidy = Tidy::yes) {
     const auto deadline = std::chrono::steady_clock::now() + bucket_wait;
+    if (auto may = locks.may_write(bucket); !may) return std::unexpected(std::move(may.error()));
     if (auto made = platform::create_private_dirs(bucket); !made) {
       return std::unexpected(file_failure(FileStep::make_folder, bucket, made.error()));
     }

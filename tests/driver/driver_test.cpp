@@ -1,7 +1,9 @@
 // vexlo-driver as a user would try it from a shell.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -12,6 +14,7 @@
 #include "config/app_config.h"
 #include "platform/single_instance.h"
 #include "support/driver_process.h"
+#include "support/frozen.h"
 #include "support/mcp_driver.h"
 #include "support/test_env.h"
 
@@ -268,6 +271,134 @@ TEST(Driver, ALockFileRemovedOrReplacedUnderItsHolderLetsNoSecondIn) {
     }
     DriverProcess next(xdg_env(dir));
     EXPECT_EQ(ok_value(next.call("settings_read")), 1);
+  }
+}
+
+// What a driver answers to a write of each kind: a document, a local
+// document, a chat (its bucket held first), putting a document that does not
+// parse aside (the allow list, which the caller has made so).
+std::vector<json> answers_to_writes(DriverProcess& driver, int value) {
+  return {driver.call("settings_write", {{"value", value}}),
+          driver.call("local_doc_write", {{"key", "k-1"}, {"value", value}}),
+          driver.call("session_save", {{"bucket", "b1"}, {"id", "c1"}, {"meta", json::object()}, {"data", value}}),
+          driver.call("document_set_aside", {{"document", "allowlist"}})};
+}
+
+// The data folder moved, removed, replaced by a link to another folder,
+// mounted over, or its parent moved, while a driver holds it: a second
+// driver takes the folder now at its name, and every write of the first is
+// refused, naming the data folder; none lands in the second's folder.
+TEST(Driver, AWriterWhoseDataFolderLeftItsNameWritesNothingThere) {
+  namespace fs = std::filesystem;
+  for (const std::string change : {"moved", "removed", "replaced by a link", "mounted over", "its parent moved"}) {
+    SCOPED_TRACE(change);
+    TempDir dir;
+    const fs::path data = dir / "data" / std::string(config::identifier);
+    const fs::path other = dir / "other";
+    DriverProcess first(xdg_env(dir));
+    ok_value(first.call("settings_write", {{"value", 1}}));
+    fs::create_directories(other);
+    if (change == "moved") {
+      fs::rename(data, dir / "moved");
+    } else if (change == "removed") {
+      fs::remove_all(data);
+    } else if (change == "replaced by a link") {
+      fs::rename(data, dir / "moved");
+      fs::create_directory_symlink(other, data);
+    } else if (change == "mounted over") {
+      ASSERT_EQ(::mount(other.c_str(), data.c_str(), nullptr, MS_BIND, nullptr), 0) << "mount needs root";
+    } else {
+      fs::rename(dir / "data", dir / "data.moved");
+    }
+    DriverProcess second(xdg_env(dir));
+    ok_value(second.call("settings_write", {{"value", 2}}));
+    test::write_file(data / "allowlist.json", "{");
+
+    const std::string refused = "Yazılamadı: " + data.string() + ": Stale file handle (os error 116)";
+    for (const json& answer : answers_to_writes(first, 3)) {
+      EXPECT_EQ(answer["ok"], false) << answer.dump();
+      EXPECT_EQ(answer["value"], refused);
+    }
+    EXPECT_EQ(ok_value(second.call("settings_read")), 2);
+    EXPECT_EQ(test::read_file(data / "allowlist.json"), "{");
+    EXPECT_FALSE(fs::exists(data / "local"));
+    EXPECT_FALSE(fs::exists(data / "sessions"));
+    if (change == "mounted over") ::umount2(data.c_str(), MNT_DETACH);
+  }
+}
+
+// A driver started while its data folder cannot be written (the folder and
+// its lock made immutable) holds nothing, and refuses its writes as a
+// read-only folder's. Once the folder can be written, its first write takes
+// the lock, where it is free, and a second driver then refuses to start;
+// where a second driver took it first, every write of the first is refused.
+TEST(Driver, ADriverStartedOnAReadOnlyDataFolderTakesTheLockAtItsFirstWrite) {
+  namespace fs = std::filesystem;
+  for (const bool second_first : {false, true}) {
+    SCOPED_TRACE(second_first ? "the second driver first" : "the first driver first");
+    TempDir dir;
+    const fs::path data = dir / "data" / std::string(config::identifier);
+    const fs::path lock = data / "instance.lock";
+    {
+      DriverProcess before(xdg_env(dir));
+      ok_value(before.call("settings_write", {{"value", 1}}));
+    }
+    test::write_file(data / "allowlist.json", "{");
+    std::optional<DriverProcess> first;
+    {
+      const test::Frozen frozen_lock(lock, test::Frozen::Kind::entry);
+      const test::Frozen frozen_folder(data, test::Frozen::Kind::folder);
+      ASSERT_TRUE(frozen_lock.ok() && frozen_folder.ok());
+      first.emplace(xdg_env(dir));
+      EXPECT_EQ(ok_value(first->call("settings_read")), 1);
+      for (const json& answer : answers_to_writes(*first, 2)) {
+        EXPECT_EQ(answer["ok"], false) << answer.dump();
+        EXPECT_EQ(answer["value"], "Yazılamadı: " + data.string() + ": Read-only file system (os error 30)");
+      }
+    }
+    const std::vector<std::string> said_on_stdout = {"sh", "-c", "exec \"$0\" 2>&1"};
+    if (second_first) {
+      DriverProcess second(xdg_env(dir));
+      ok_value(second.call("settings_write", {{"value", 3}}));
+      for (const json& answer : answers_to_writes(*first, 2)) {
+        EXPECT_EQ(answer["ok"], false) << answer.dump();
+        EXPECT_EQ(answer["value"], "Yazılamadı: " + data.string() + ": Device or resource busy (os error 16)");
+      }
+      EXPECT_EQ(ok_value(second.call("settings_read")), 3);
+      EXPECT_EQ(test::read_file(data / "allowlist.json"), "{");
+      EXPECT_FALSE(fs::exists(data / "local"));
+    } else {
+      for (const json& answer : answers_to_writes(*first, 2)) EXPECT_EQ(answer["ok"], true) << answer.dump();
+      DriverProcess second(xdg_env(dir), {}, said_on_stdout);
+      EXPECT_EQ(second.read_line(), "vexlo-driver: the data folder " + data.string() +
+                                        " is in use: vexlo-driver (process " + std::to_string(first->pid()) +
+                                        ") holds " + lock.string());
+      EXPECT_EQ(second.wait_exit(), 1);
+      EXPECT_EQ(ok_value(first->call("settings_read")), 2);
+    }
+  }
+}
+
+// A lock file that is no file (a folder or a FIFO at its name) is told as a
+// lock that cannot be taken, naming it, not as a data folder in use.
+TEST(Driver, ALockFileOfTheWrongKindIsToldAsSuch) {
+  namespace fs = std::filesystem;
+  for (const bool fifo : {false, true}) {
+    TempDir dir;
+    const fs::path data = dir / "data" / std::string(config::identifier);
+    const fs::path lock = data / "instance.lock";
+    fs::create_directories(data);
+    if (fifo) {
+      ASSERT_EQ(::mkfifo(lock.c_str(), 0600), 0);
+    } else {
+      fs::create_directories(lock);
+    }
+    const std::vector<std::string> said_on_stdout = {"sh", "-c", "exec \"$0\" 2>&1"};
+    DriverProcess refused(xdg_env(dir), {}, said_on_stdout);
+    const std::string why = fifo ? lock.string() + " is not a regular file"
+                                 : "cannot open " + lock.string() + ": Is a directory (os error 21)";
+    EXPECT_EQ(refused.read_line(), "vexlo-driver: the data folder " + data.string() + " cannot be locked: " + why);
+    EXPECT_EQ(refused.wait_exit(), 1);
   }
 }
 

@@ -24,6 +24,8 @@ describe("the stores' refusals", () => {
     ["Okunamadı: /d/index.json: Is a directory (os error 21)", 'toast.storeFailed.read {"path":"/d/index.json","cause":"toast.readCauses.folder"}'],
     ["Yazılamadı: /d/a.tmp: Permission denied (os error 13)", 'toast.storeFailed.write {"path":"/d/a.tmp","cause":"toast.saveCauses.denied"}'],
     ["Silinemedi: /d/a.json: Read-only file system (os error 30)", 'toast.storeFailed.remove {"path":"/d/a.json","cause":"toast.saveCauses.readOnly"}'],
+    ["Yazılamadı: /d: Stale file handle (os error 116)", 'toast.storeFailed.write {"path":"/d","cause":"toast.saveCauses.moved"}'],
+    ["Yazılamadı: /d: Device or resource busy (os error 16)", 'toast.storeFailed.write {"path":"/d","cause":"toast.saveCauses.inUse"}'],
     ["Okunamadı: /d/a.json: Input/output error (os error 5)", 'toast.storeFailed.read {"path":"/d/a.json","cause":"Input/output error (os error 5)"}'],
   ])("tells %s with the whole path and the cause", (error, text) => {
     expect(storeFailureText(error)).toBe(text);

@@ -30,9 +30,13 @@ const stepWords: readonly (readonly [string, StoreStep])[] = [
 const writeCauses: Readonly<Record<number, string>> = {
   1: "toast.saveCauses.denied",
   13: "toast.saveCauses.denied",
+  // Another program holds the data folder.
+  16: "toast.saveCauses.inUse",
   27: "toast.saveCauses.fileSizeLimit",
   28: "toast.saveCauses.full",
   30: "toast.saveCauses.readOnly",
+  // The data folder's name leads elsewhere than to the folder this program holds.
+  116: "toast.saveCauses.moved",
   122: "toast.saveCauses.full",
 };
 const readCauses: Readonly<Record<number, string>> = {

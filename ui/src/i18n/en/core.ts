@@ -353,6 +353,8 @@ export const coreTexts = {
       full: "the disk is full",
       fileSizeLimit: "the file would pass the size limit set for Vexlo",
       tooLarge: "the chat is too large to store",
+      moved: "it was moved or replaced while Vexlo was running; restart Vexlo to save again",
+      inUse: "another program is using it",
     },
     storeFailed: {
       read: "Couldn't read {path}: {cause}.",

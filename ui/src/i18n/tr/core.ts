@@ -353,6 +353,8 @@ export const coreTexts = {
       full: "disk dolu",
       fileSizeLimit: "dosya, Vexlo için konan boyut sınırını aşacaktı",
       tooLarge: "sohbet saklanamayacak kadar büyük",
+      moved: "Vexlo çalışırken taşındı ya da değiştirildi; yeniden kaydetmek için Vexlo'yu yeniden başlat",
+      inUse: "başka bir program onu kullanıyor",
     },
     storeFailed: {
       read: "{path} okunamadı: {cause}.",

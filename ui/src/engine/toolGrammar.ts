@@ -468,7 +468,11 @@ interface Reading {
 export type Verdict = Reading &
   (
     /** Every word is one the tables know as harmless. */
-    | { kind: "within" }
+    /**
+     * `group`: the words end at a level whose words name subcommands ("git
+     * stash"), so that a rule of them reaches every one of them.
+     */
+    | { kind: "within"; group?: boolean }
     /**
      * The words are handed to a program no table knows (a package, a script,
      * a module), named by the word at `at` (a package script: by the
@@ -658,7 +662,9 @@ export function judge(
   }
   // A command that never ends is none the tables know.
   if (where.endsWith !== undefined && !ends) return outside(words.length);
-  return handed === null ? { kind: "within", handOffs, keywords, wholeAfter } : handedTo(handed.at, handed.given, true, handed.script);
+  if (handed !== null) return handedTo(handed.at, handed.given, true, handed.script);
+  const group = where.plain.kind === "subcommands" && where.plain.subs.size > 0;
+  return { kind: "within", group, handOffs, keywords, wholeAfter };
 }
 
 /**

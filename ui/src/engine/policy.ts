@@ -532,7 +532,7 @@ function offeredPrefix(command: string): string | null {
   if (rule.reach === "exact") return exactRule(command);
   const verdict = judgedCommand(given, rule.programAt);
   if (verdict !== null && pastWholeLevel(verdict, given.length)) return exactRule(command);
-  const bare = given.length > rule.words.length && endsAtKnownTool(rule);
+  const bare = given.length > rule.words.length && (endsAtKnownTool(rule) || endsAtGroup(rule));
   return !bare && ruleCovers(rule, given, command) ? suggestion : exactRule(command);
 }
 
@@ -550,6 +550,16 @@ function withSubcommands(suggestion: string, given: readonly ShellWord[] | null)
   let end = rule.words.length;
   while (end < given.length && verdict?.keywords.get(end) === "subcommand") end += 1;
   return end === rule.words.length ? suggestion : given.slice(0, end).map((word) => word.raw).join(" ");
+}
+
+/**
+ * True when the rule's words end at a level whose words name subcommands
+ * ("git stash", offered for "git stash -u"): it would reach every one of
+ * them ("git stash pop").
+ */
+function endsAtGroup(rule: Rule): boolean {
+  const verdict = judgedCommand(rule.words, rule.programAt);
+  return verdict?.kind === "within" && verdict.group === true;
 }
 
 /** True when the rule's last word names a known tool, first or handed the words ("npm", "python -m pip"). */

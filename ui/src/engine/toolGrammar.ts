@@ -468,7 +468,11 @@ interface Reading {
 export type Verdict = Reading &
   (
     /** Every word is one the tables know as harmless. */
-    | { kind: "within" }
+    /**
+     * `group`: the words end at a level whose words name subcommands ("git
+     * stash"), so that a rule of them reaches every one of them.
+     */
+    | { kind: "within"; group?: boolean }
     /**
      * The words are handed to a program no table knows (a package, a script,
      * a module), named by the word at `at` (a package script: by the
@@ -501,11 +505,10 @@ export type Verdict = Reading &
  * and only the exact words can be known.
  *
  * An option's value that names a place outside the project asks, at every
- * level (see `namesOutside`). An option that takes a value never takes a
- * word the tool may read as an option of its own: such a word is judged as one, and the option, having
- * taken no value, hands nothing on to another program. A table that lists an
- * option as taking the next word where the tool does not give it one thus
- * lets nothing slip past.
+ * level (see `namesOutside`). A word that looks like an option right after
+ * an option that takes a value is none the tables know: one tool takes it as
+ * the value ("python -W -m pytest" runs the file "pytest"), another as an
+ * option, so that which program runs is not known.
  */
 export function judge(
   first: Tool,
@@ -607,7 +610,10 @@ export function judge(
         const next = words[at + 1];
         // "--" after an option that takes a value: the tool may read it as the value or as the end of its options.
         if (next !== undefined && next.text === "--") return outside(at + 1);
-        if (next === undefined || isOptionWord(next.text)) continue;
+        if (next === undefined) continue;
+        // A word like an option after one that takes a value: many tools take it as the value ("python -W -m
+        // pytest" runs the file "pytest"), others read it as an option. Which one runs is not known.
+        if (isOptionWord(next.text)) return outside(at + 1);
         at += 1;
         if (next.expands || readAnywhere(tool, next.text)) return outside(at);
         value = next.text;
@@ -656,7 +662,9 @@ export function judge(
   }
   // A command that never ends is none the tables know.
   if (where.endsWith !== undefined && !ends) return outside(words.length);
-  return handed === null ? { kind: "within", handOffs, keywords, wholeAfter } : handedTo(handed.at, handed.given, true, handed.script);
+  if (handed !== null) return handedTo(handed.at, handed.given, true, handed.script);
+  const group = where.plain.kind === "subcommands" && where.plain.subs.size > 0;
+  return { kind: "within", group, handOffs, keywords, wholeAfter };
 }
 
 /**

@@ -494,6 +494,9 @@ export const gitFamily: Family = {
   ],
   offers: [
     ["git stash list", "git stash list", false],
+    // Options and no subcommand: "git stash" would cover "git stash pop" and "git stash apply".
+    ["git stash -u", "git stash -u", false],
+    ["git stash -m wip", "git stash -m wip", false],
     ["git switch -c feature", "git switch", false],
     ["git restore --staged a.txt", "git restore --staged a.txt", true],
     ["git checkout -b feature", "git checkout -b feature", true],

@@ -35,7 +35,8 @@ const npm: ToolSpec = {
     "prefix root query": args(`${npmCommon} -g --global`),
     // Given a package, "fund" opens its funding address with the configured browser program.
     fund: args(npmCommon, { maxPlain: 0 }),
-    "exec x": program(npmCommon, "plain", { readsOptions: true }),
+    // In another workspace the package's name may find another package's program of that name.
+    "exec x": program(npmCommon, "plain", { readsOptions: true, targetOptions: npmWorkspaces }),
   }),
 };
 
@@ -266,6 +267,9 @@ export const nodeFamily: Family = {
     ["node", "node evil.js"],
     ["npm exec", "npm exec evil"],
     ["npm exec tsc", "npm exec tsc --package=evil"],
+    // In another workspace "tsc" may be another package's program.
+    ["npm exec tsc", "npm exec tsc --workspace=packages/other"],
+    ["npm x tsc", "npm x tsc --workspaces"],
     ["bun pm", "bun pm trust evilpkg"],
     ["deno test", "deno test --lock=/tmp/x"],
     ["npm install", "npm install ../x"],

@@ -192,6 +192,8 @@ export const pythonFamily: Family = {
     ["uv pip sync", "uv pip sync requirements.txt"],
   ],
   asks: [
+    // "-W" takes "-m" as its value: the file "pytest" of the project runs, given the words after it.
+    ["python -W -m pytest", "python -W -m pytest -q"],
     ["pipx a -- b", "pipx a -- b z"],
     ["pipx a -- b", "pipx a"],
     ["pypy a -- b", "pypy a -- b z"],
@@ -261,6 +263,7 @@ export const pythonFamily: Family = {
     ["uv python", "uv python list ./evil.sh"],
   ],
   offers: [
+    ["python -W -m pytest -q", "python -W -m pytest -q", true],
     ["uv pip list", "uv pip list", false],
     ["pytest tests/t.py::test_x[1-2]", "pytest", false],
     ["pytest -k slow tests", "pytest", false],

@@ -5,6 +5,7 @@ import { afterEach, beforeEach, vi } from "vitest";
 import { bucketPrefixOf } from "./buckets";
 import { cancelDraftsWrite } from "./drafts";
 import { FakeHost } from "./fakeHost";
+import { forgetToolLists } from "./mcpActions";
 import { markFileListStale } from "./projects";
 import { storedDocuments } from "./readGuard";
 import { resetRunControl } from "./runControl";
@@ -31,6 +32,7 @@ export function resetEngineState(): void {
   resetListRebuilds();
   markFileListStale();
   storedDocuments.reset();
+  forgetToolLists();
   appStore.setState({ ...initialAppState(), authed: true, user: { ...testUser }, project: testProject }, true);
 }
 

@@ -4,7 +4,7 @@
 
 import type { ApprovalKind, ExecutorHooks } from "../../src/engine/approvals";
 import { isJsonObject, type JsonObject } from "../../src/engine/json";
-import { mcpPanel, mcpToolsForRun, refreshOverview } from "../../src/engine/mcpActions";
+import { mcpPanel, mcpToolsForRun, refreshOverview, shownToolList, toolHashes } from "../../src/engine/mcpActions";
 import { mcpBridge, runMcpCall } from "../../src/engine/mcpCalls";
 import { appStore, type ProjectInfo } from "../../src/engine/store";
 import { ProjectApi } from "../../src/engine/wrappers";
@@ -42,16 +42,16 @@ const probe = {
   },
 
   save: (server: JsonObject, secrets: Record<string, string>) => mcpPanel.save(server, secrets, null),
-  acceptTools: (key: string) => mcpPanel.acceptTools(key),
+  /** Accepts server `key`'s tool list as it is asked for now. */
+  acceptTools: async (key: string) => mcpPanel.acceptTools(key, toolHashes((await shownToolList(key)).tools)),
   setToolEnabled: (key: string, tool: string, enabled: boolean) => mcpPanel.setToolEnabled(key, tool, enabled),
   refresh: async () => {
     await refreshOverview();
   },
 
-  /** The store's tools of server `key`: name → state. */
-  tools(key: string): Record<string, string> {
-    const server = appStore.getState().mcp.servers.find((s) => s.key === key);
-    const tools = isJsonObject(server) && Array.isArray(server.tools) ? server.tools : [];
+  /** The tools of server `key` as the screens ask for them: name → state. */
+  async tools(key: string): Promise<Record<string, string>> {
+    const tools = (await shownToolList(key)).tools;
     return Object.fromEntries(tools.filter(isJsonObject).map((t) => [String(t.name), String(t.state)]));
   },
 

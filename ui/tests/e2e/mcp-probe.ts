@@ -34,6 +34,9 @@ function hooks(decision: ApprovalKind, asked: string[]): ExecutorHooks {
   };
 }
 
+/** The tool lists `tools` last showed, by server key: name → hash. */
+const shown = new Map<string, Record<string, string>>();
+
 const probe = {
   async openProject(path: string): Promise<string> {
     const info = (await ProjectApi.open(path)) as unknown as ProjectInfo;
@@ -42,16 +45,17 @@ const probe = {
   },
 
   save: (server: JsonObject, secrets: Record<string, string>) => mcpPanel.save(server, secrets, null),
-  /** Accepts server `key`'s tool list as it is asked for now. */
-  acceptTools: async (key: string) => mcpPanel.acceptTools(key, toolHashes((await shownToolList(key)).tools)),
+  /** Accepts server `key`'s tool list as `tools` last showed it. */
+  acceptTools: (key: string) => mcpPanel.acceptTools(key, shown.get(key) ?? {}),
   setToolEnabled: (key: string, tool: string, enabled: boolean) => mcpPanel.setToolEnabled(key, tool, enabled),
   refresh: async () => {
     await refreshOverview();
   },
 
-  /** The tools of server `key` as the screens ask for them: name → state. */
+  /** The tools of server `key` as the screens ask for them and show them: name → state. */
   async tools(key: string): Promise<Record<string, string>> {
     const tools = (await shownToolList(key)).tools;
+    shown.set(key, toolHashes(tools));
     return Object.fromEntries(tools.filter(isJsonObject).map((t) => [String(t.name), String(t.state)]));
   },
 

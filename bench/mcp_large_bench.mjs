@@ -4,10 +4,10 @@
 // beside one small server, against one small server alone, in the real page
 // (Debian's Chromium through vexlo-driver --serve) with the fake service:
 //
-// - the overview: the bytes and time of a whole answer (`mcp_overview`, as on
-//   opening the MCP screen) and of a poll that names the tool lists the page
-//   holds (as every later poll), the median of five, and the driver's
-//   resident memory once the servers are connected;
+// - the overview: the bytes and time of a whole answer (`mcp_overview` with
+//   every tool list) and of the MCP screen's poll (no tool list: each
+//   server's rev and counts), the median of five, and the driver's resident
+//   memory once the servers are connected;
 // - the MCP screen open for 15 s (it polls every 3 s): the longest task of
 //   the page and the time of all its long tasks;
 // - a prompt's delay: from sending until the fake service has the request,
@@ -100,9 +100,8 @@ async function run(label, hugeServers, changingServers = 0) {
       let started = Date.now();
       const answer = await bridgeCommand(page, suite.bridge, "mcp_overview", {});
       whole.push({ ms: Date.now() - started, bytes: JSON.stringify(answer).length });
-      const known = Object.fromEntries(answer.value.servers.map((server) => [server.key, server.toolsRev]));
       started = Date.now();
-      const poll = await bridgeCommand(page, suite.bridge, "mcp_overview", { toolsKnown: known });
+      const poll = await bridgeCommand(page, suite.bridge, "mcp_overview", { toolLists: false });
       polls.push({ ms: Date.now() - started, bytes: JSON.stringify(poll).length });
     }
 

@@ -66,7 +66,7 @@ inline constexpr std::array<std::pair<std::string_view, std::string_view>, 3> as
 // sessions_restore and the three that put a stored file aside:
 // document_set_aside, mcp_store_set_aside, shell_settings_set_aside) and the
 // host's own ten.
-extern const std::array<std::string_view, 86> permitted_commands;
+extern const std::array<std::string_view, 87> permitted_commands;
 
 // True when `name` is on the permission list (exact, case-sensitive).
 bool is_permitted(std::string_view name);

@@ -73,11 +73,36 @@ std::expected<std::map<std::string, std::string>, json> string_map_arg(const Inv
 // Bodies of the blocking commands run on the blocking pool; those of the MCP
 // screen's own commands may take its reserve.
 // `toolsKnown` (server key → toolsRev, optional): the tool lists the page
-// holds, which the answer leaves out while they are the same.
+// holds, which the answer leaves out while they are the same; `toolLists`
+// false (optional, else true): no server's list at all, only its rev and
+// counts, which `mcp_tools` answers one server's list for.
+std::expected<ToolsShown, json> tools_shown_args(const Invocation& in) {
+  VX_STRING_MAP(known, "toolsKnown", true);
+  VX_OPT_ARG(lists, bool, "toolLists");
+  return ToolsShown{.lists = lists.value_or(true), .known = std::move(known), .only = std::nullopt};
+}
+
+#define VX_TOOLS_SHOWN(var)                                    \
+  auto var##_arg_ = tools_shown_args(in);                      \
+  if (!var##_arg_) return std::unexpected(var##_arg_.error()); \
+  auto var = std::move(*var##_arg_)
+
 CommandResult mcp_overview(Invocation& in) {
   VX_PROJECT(project);
-  VX_STRING_MAP(known, "toolsKnown", true);
-  return in_given_order(in.managed.mcp->overview(project, known));
+  VX_TOOLS_SHOWN(shown);
+  return in_given_order(in.managed.mcp->overview(project, shown));
+}
+
+// One server's tool list as the overview shows it: {key, toolsRev, tools};
+// `toolsKnown` (optional): the rev of the list the page holds, which the
+// answer then leaves out (`tools` null) while it is the same.
+CommandResult mcp_tools(Invocation& in) {
+  VX_PROJECT(project);
+  VX_ARG(key, std::string, "key");
+  VX_OPT_ARG(known, std::string, "toolsKnown");
+  auto list = in.managed.mcp->tool_list(project, key, known);
+  if (!list) return std::unexpected(json(std::move(list.error())));
+  return in_given_order(*list);
 }
 
 CommandResult mcp_restart(Invocation& in) {
@@ -106,10 +131,10 @@ CommandResult mcp_log(Invocation& in) {
 CommandResult mcp_ensure(Invocation& in) {
   VX_PROJECT(project);
   VX_OPT_ARG(wait_ms, std::uint64_t, "waitMs");
-  VX_STRING_MAP(known, "toolsKnown", true);
+  VX_TOOLS_SHOWN(shown);
   const auto wait = std::chrono::milliseconds(std::min(wait_ms.value_or(0), max_ensure_wait_ms));
   const auto ensure = [&](std::chrono::milliseconds waiting) -> CommandResult {
-    return in_given_order(in.managed.mcp->ensure_project_servers(project, waiting, known));
+    return in_given_order(in.managed.mcp->ensure_project_servers(project, waiting, shown));
   };
   if (wait.count() > 0) {
     bool ran = false;
@@ -252,6 +277,7 @@ CommandResult with_store(Invocation& in) {
 std::vector<CommandSpec> mcp_commands() {
   return {
       {"mcp_overview", CommandKind::reserved, with_store<mcp_overview>},
+      {"mcp_tools", CommandKind::reserved, with_store<mcp_tools>},
       {"mcp_ensure", CommandKind::async, with_store<mcp_ensure>},
       {"mcp_restart", CommandKind::reserved, with_store<mcp_restart>},
       {"mcp_stop", CommandKind::reserved, with_store<mcp_stop>},

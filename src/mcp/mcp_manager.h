@@ -90,6 +90,16 @@ using SpecOrError = std::expected<LaunchSpec, std::string>;
 // with them.
 using KnownTools = std::map<std::string, std::string>;
 
+// What an overview carries of each server's tool list. With `lists`, each
+// list whole but those `known` names at their current rev; without, each
+// list's rev and counts alone, so that the answer's size does not grow with
+// the lists. With `only`, that one server's record alone.
+struct ToolsShown {
+  bool lists = true;
+  KnownTools known;
+  std::optional<std::string> only;
+};
+
 // A server that may run now, with the definition it runs under.
 struct WantedDefinition {
   SlotIdentity identity;
@@ -227,7 +237,7 @@ class McpManager : public std::enable_shared_from_this<McpManager> {
   // ensure_project_servers then answers the overview.
   void ensure_servers(const std::optional<ProjectRef>& project, std::chrono::milliseconds wait);
   ordered_json ensure_project_servers(const std::optional<ProjectRef>& project, std::chrono::milliseconds wait,
-                                      const KnownTools& known = {});
+                                      const ToolsShown& shown = {});
   // Starts a stopped or failed slot: connecting with a launch description,
   // or in error with the text that kept it from one.
   void start_server(const std::shared_ptr<ServerSlot>& slot, SpecOrError spec);
@@ -248,10 +258,17 @@ class McpManager : public std::enable_shared_from_this<McpManager> {
   // members of each record in the order the page reads them, and
   // `storeError`: "<path>: <error>" while the stored servers could not be
   // read (none are listed then), else null. Each server's `toolsRev` tells its
-  // tool list as shown (names, fingerprints, states, switches) apart; a
-  // server whose rev is the one `known` names answers `tools` null, the list
-  // the page holds being still the same, and nothing of it is copied.
-  ordered_json overview(const std::optional<ProjectRef>& project, const KnownTools& known = {}) const;
+  // tool list as shown (names, fingerprints, states, switches) apart, and
+  // its `toolCounts` ({listed, offered, awaiting}) count the tools from their
+  // states and switches. A server whose rev is the one `shown.known` names
+  // answers `tools` null, the list the page holds being still the same, and
+  // nothing of it is copied; without `shown.lists` no server has `tools`.
+  ordered_json overview(const std::optional<ProjectRef>& project, const ToolsShown& shown = {}) const;
+  // One server's tool list as the overview shows it: {key, toolsRev, tools}
+  // (`tools` null while its rev is `known`); "not_found" for a key the
+  // overview of `project` does not show.
+  std::expected<ordered_json, std::string> tool_list(const std::optional<ProjectRef>& project, const std::string& key,
+                                                     const std::optional<std::string>& known) const;
 
   // Tool calls. prepare_call checks a call and parks it under a new ticket
   // ({ticket, auto, server, scope, tool}, in that order); run_call redeems the ticket with
@@ -305,11 +322,11 @@ class McpManager : public std::enable_shared_from_this<McpManager> {
   std::expected<void, std::string> save_store_locked(const Doc& doc);
   // Writes the slot's part of one server's overview into `server` (no slot:
   // stopped with nothing); status and error only when `show_status`; its
-  // tools null when their rev is `known_rev`.
+  // tools as `shown` asks.
   void slot_summary(const std::shared_ptr<ServerSlot>& slot, const std::vector<std::string>& disabled_tools,
-                    bool show_status, const KnownTools& known, ordered_json& server) const;
+                    bool show_status, const ToolsShown& shown, ordered_json& server) const;
   // The project's servers (appended to `servers`) and the state of its file.
-  ordered_json project_overview(const ProjectRef& project, const KnownTools& known, ordered_json& servers) const;
+  ordered_json project_overview(const ProjectRef& project, const ToolsShown& shown, ordered_json& servers) const;
 
   McpManagerOptions options_;
   std::shared_ptr<const McpClock> clock_;

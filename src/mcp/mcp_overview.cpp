@@ -83,6 +83,7 @@ ordered_json server_item(const std::string& key, std::string_view scope, const s
   item["previous"] = nullptr;
   item["tools"] = ordered_json::array();
   item["toolsRev"] = "";
+  item["toolCounts"] = nullptr;
   item["removedTools"] = ordered_json::array();
   item["secrets"] = std::move(secrets);
   item["timeoutSecs"] = timeout_secs;
@@ -92,16 +93,57 @@ ordered_json server_item(const std::string& key, std::string_view scope, const s
   return item;
 }
 
+bool tool_enabled(const std::vector<std::string>& disabled_tools, const std::string& name) {
+  return std::find(disabled_tools.begin(), disabled_tools.end(), name) == disabled_tools.end();
+}
+
 // The rev of a tool list as the page shows it: 32 hex digits of SHA-256 over
 // each tool's name, fingerprint, state and switch (a server cannot make two
 // lists that share one).
 std::string tools_rev(const std::vector<ListedTool>& tools, const std::vector<std::string>& disabled_tools) {
   std::string bytes;
   for (const auto& [entry, state] : tools) {
-    const bool enabled = std::find(disabled_tools.begin(), disabled_tools.end(), entry.name) == disabled_tools.end();
+    const bool enabled = tool_enabled(disabled_tools, entry.name);
     bytes += entry.name + '\0' + entry.hash + '\0' + std::string(tool_state_text(state)) + (enabled ? "\1" : "\0");
   }
   return sha256_hex(bytes).substr(0, 32);
+}
+
+// The tools of a list as the page shows them, in the order it reads them.
+ordered_json tool_list_json(const std::vector<ListedTool>& tools, const std::vector<std::string>& disabled_tools) {
+  ordered_json list = ordered_json::array();
+  for (const auto& [entry, state] : tools) {
+    ordered_json tool = ordered_json::object();
+    tool["name"] = entry.name;
+    tool["description"] = entry.description;
+    tool["inputSchema"] = entry.input_schema;
+    tool["schemaReplaced"] = entry.schema_replaced;
+    tool["enabled"] = tool_enabled(disabled_tools, entry.name);
+    tool["state"] = tool_state_text(state);
+    tool["hash"] = entry.hash;
+    list.push_back(std::move(tool));
+  }
+  return list;
+}
+
+// {listed, offered, awaiting}: the tools listed, those on and unchanged since
+// approved (offered to the model), and those that differ from what the user
+// approved.
+ordered_json tool_counts(const std::vector<ListedTool>& tools, const std::vector<std::string>& disabled_tools) {
+  std::size_t offered = 0;
+  std::size_t awaiting = 0;
+  for (const auto& [entry, state] : tools) {
+    if (state != ToolState::ok) {
+      ++awaiting;
+    } else if (tool_enabled(disabled_tools, entry.name)) {
+      ++offered;
+    }
+  }
+  ordered_json counts = ordered_json::object();
+  counts["listed"] = tools.size();
+  counts["offered"] = offered;
+  counts["awaiting"] = awaiting;
+  return counts;
 }
 
 ordered_json file_status(bool present, const std::optional<std::string>& error) {
@@ -115,10 +157,11 @@ ordered_json file_status(bool present, const std::optional<std::string>& error) 
 }  // namespace
 
 void McpManager::slot_summary(const std::shared_ptr<ServerSlot>& slot, const std::vector<std::string>& disabled_tools,
-                              bool show_status, const KnownTools& known, ordered_json& server) const {
+                              bool show_status, const ToolsShown& shown, ordered_json& server) const {
   ordered_json tools = ordered_json::array();
   // Without a slot the list is empty; with one, its rev is made under its lock.
   std::string rev = slot ? std::string() : tools_rev({}, disabled_tools);
+  ordered_json counts = tool_counts({}, disabled_tools);
   ordered_json removed = ordered_json::array();
   ordered_json protocol = "";
   ordered_json error = nullptr;
@@ -128,21 +171,11 @@ void McpManager::slot_summary(const std::shared_ptr<ServerSlot>& slot, const std
   if (slot) {
     slot->locked([&](SlotState& s) {
       rev = tools_rev(s.tools, disabled_tools);
-      const auto held = known.find(slot->key());
-      // The page holds this list already: nothing of it is copied.
-      if (held != known.end() && held->second == rev) tools = nullptr;
-      for (const auto& [entry, state] : s.tools) {
-        if (tools.is_null()) break;
-        ordered_json tool = ordered_json::object();
-        tool["name"] = entry.name;
-        tool["description"] = entry.description;
-        tool["inputSchema"] = entry.input_schema;
-        tool["schemaReplaced"] = entry.schema_replaced;
-        tool["enabled"] = std::find(disabled_tools.begin(), disabled_tools.end(), entry.name) == disabled_tools.end();
-        tool["state"] = tool_state_text(state);
-        tool["hash"] = entry.hash;
-        tools.push_back(std::move(tool));
-      }
+      counts = tool_counts(s.tools, disabled_tools);
+      const auto held = shown.known.find(slot->key());
+      // The page holds this list already, or asks for none: nothing of it is copied.
+      if (held != shown.known.end() && held->second == rev) tools = nullptr;
+      if (shown.lists && !tools.is_null()) tools = tool_list_json(s.tools, disabled_tools);
       if (s.status == ServerStatus::connected) {
         std::set<std::string_view> listed;
         for (const auto& tool : s.tools) listed.insert(tool.entry.name);
@@ -163,15 +196,20 @@ void McpManager::slot_summary(const std::shared_ptr<ServerSlot>& slot, const std
   // Each member is already in its place: assigning keeps the order.
   server["status"] = show_status ? std::move(status) : ordered_json("stopped");
   server["error"] = show_status ? std::move(error) : ordered_json(nullptr);
-  server["tools"] = std::move(tools);
+  if (shown.lists) {
+    server["tools"] = std::move(tools);
+  } else {
+    server.erase("tools");
+  }
   server["toolsRev"] = std::move(rev);
+  server["toolCounts"] = std::move(counts);
   server["removedTools"] = std::move(removed);
   server["protocol"] = std::move(protocol);
   server["pid"] = std::move(pid);
   server["toolsCut"] = std::move(cut);
 }
 
-ordered_json McpManager::project_overview(const ProjectRef& project, const KnownTools& known,
+ordered_json McpManager::project_overview(const ProjectRef& project, const ToolsShown& shown,
                                           ordered_json& servers) const {
   const ProjectFile file = read_project_file(project.root);
   if (!file.present) return file_status(false, std::nullopt);
@@ -186,6 +224,7 @@ ordered_json McpManager::project_overview(const ProjectRef& project, const Known
   const std::string root = simplify_path(project.root);
   for (const auto& server : file.definitions.servers) {
     const std::string key = project_server_key(project.key, server.name);
+    if (shown.only && *shown.only != key) continue;
     const std::string hash = definition_hash(server);
     std::string state;
     ProjectPrefs prefs;
@@ -211,13 +250,13 @@ ordered_json McpManager::project_overview(const ProjectRef& project, const Known
     item["review"] = state;
     item["defHash"] = hash;
     item["previous"] = std::move(previous);
-    slot_summary(approved ? find_slot(key) : nullptr, prefs.disabled_tools, approved && prefs.enabled, known, item);
+    slot_summary(approved ? find_slot(key) : nullptr, prefs.disabled_tools, approved && prefs.enabled, shown, item);
     servers.push_back(std::move(item));
   }
   return status;
 }
 
-ordered_json McpManager::overview(const std::optional<ProjectRef>& project, const KnownTools& known) const {
+ordered_json McpManager::overview(const std::optional<ProjectRef>& project, const ToolsShown& shown) const {
   std::vector<UserServer> users;
   std::optional<std::string> store_error;
   std::optional<std::filesystem::path> kept_aside;
@@ -231,16 +270,17 @@ ordered_json McpManager::overview(const std::optional<ProjectRef>& project, cons
   const std::string home = simplify_path(options_.home);
   for (const auto& server : users) {
     const std::string key = user_server_key(server.name);
+    if (shown.only && *shown.only != key) continue;
     ordered_json secrets = ordered_json::array();
     for (const auto& name : secret_keys(server.transport)) {
       secrets.push_back(secret_status(name, is_secret_set(key, name), false));
     }
     ordered_json item = server_item(key, "user", server.name, transport_view(server.transport, home), server.enabled,
                                     std::move(secrets), server.timeout_secs);
-    slot_summary(find_slot(key), server.disabled_tools, server.enabled, known, item);
+    slot_summary(find_slot(key), server.disabled_tools, server.enabled, shown, item);
     servers.push_back(std::move(item));
   }
-  ordered_json file = project ? project_overview(*project, known, servers) : file_status(false, std::nullopt);
+  ordered_json file = project ? project_overview(*project, shown, servers) : file_status(false, std::nullopt);
   ordered_json overview = ordered_json::object();
   overview["servers"] = std::move(servers);
   overview["projectFile"] = std::move(file);
@@ -249,6 +289,22 @@ ordered_json McpManager::overview(const std::optional<ProjectRef>& project, cons
   // a save replaced it.
   overview["storeKeptAside"] = kept_aside ? ordered_json(kept_aside->string()) : ordered_json(nullptr);
   return overview;
+}
+
+std::expected<ordered_json, std::string> McpManager::tool_list(const std::optional<ProjectRef>& project,
+                                                               const std::string& key,
+                                                               const std::optional<std::string>& known) const {
+  ToolsShown shown{.lists = true, .known = {}, .only = key};
+  if (known) shown.known.emplace(key, *known);
+  ordered_json found = overview(project, shown);
+  auto& servers = found["servers"];
+  if (servers.empty()) return std::unexpected("not_found");
+  auto& server = servers.front();
+  ordered_json answer = ordered_json::object();
+  answer["key"] = key;
+  answer["toolsRev"] = std::move(server["toolsRev"]);
+  answer["tools"] = std::move(server["tools"]);
+  return answer;
 }
 
 }  // namespace vexlo

@@ -58,6 +58,9 @@ struct SlotState {
   // that came while one ran waits here, the latest winning.
   bool refreshing = false;
   std::optional<std::uint64_t> refresh_again;
+  // Change notices that came while a refresh ran or waited, not logged one
+  // by one: the refresh logs how many before its next listing.
+  std::size_t changes_unlogged = 0;
   // Bytes of descriptions and schemas `tools` holds, and while a listing
   // runs the room set aside for it: all servers' lists share one bound,
   // which counts the larger of the two.

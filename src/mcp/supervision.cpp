@@ -92,11 +92,14 @@ void refresh_tools(const std::weak_ptr<McpManager>& weak_manager, const std::sha
       if (wait.count() > 0) clock->sleep_for(wait);
     }
     auto manager = weak_manager.lock();
+    std::size_t unlogged = 0;
     auto client = slot->locked([&](SlotState& s) {
+      unlogged = std::exchange(s.changes_unlogged, 0);
       if (s.generation != generation) return std::shared_ptr<McpClient>();
       s.listed_at = clock->now();
       return s.client;
     });
+    if (unlogged > 0) slot->log("server reported " + std::to_string(unlogged) + " more change(s) of its tool list");
     if (client && manager) {
       auto tools = list_within_room(*manager, slot, *client, Clock::now() + manager->options().connect_time_limit);
       if (!tools) {
@@ -253,15 +256,19 @@ void on_client_event(const std::weak_ptr<McpManager>& weak_manager, const std::w
   if (!manager || !slot) return;
   switch (event.kind) {
     case ClientEvent::Kind::tools_changed: {
-      slot->log("server reported a changed tool list");
+      // The notice that starts a refresh is logged; those that come while it
+      // runs are counted, and logged as one line before the next listing, so
+      // that a flood of them does not push the log's other lines out.
       const bool start = slot->locked([&](SlotState& s) {
         if (s.refreshing) {
           s.refresh_again = generation;
+          ++s.changes_unlogged;
           return false;
         }
         s.refreshing = true;
         return true;
       });
+      if (start) slot->log("server reported a changed tool list");
       if (start && !start_thread(refresh_tools, weak_manager, slot, manager->clock_ptr(), generation)) {
         slot->locked([](SlotState& s) {
           s.refreshing = false;
@@ -363,9 +370,9 @@ std::vector<ListedTool> McpManager::apply_tool_list(const std::string& key, cons
 }
 
 ordered_json McpManager::ensure_project_servers(const std::optional<ProjectRef>& project,
-                                                std::chrono::milliseconds wait, const KnownTools& known) {
+                                                std::chrono::milliseconds wait, const ToolsShown& shown) {
   ensure_servers(project, wait);
-  return overview(project, known);
+  return overview(project, shown);
 }
 
 void McpManager::ensure_servers(const std::optional<ProjectRef>& project, std::chrono::milliseconds wait) {

@@ -16,6 +16,7 @@
 #include "support/driver_process.h"
 #include "support/fake_service.h"
 #include "support/mcp_driver.h"
+#include "support/mcp_fixture.h"
 #include "support/mcp_peers.h"
 #include "support/processes.h"
 #include "support/test_env.h"
@@ -223,7 +224,8 @@ TEST(McpCommands, AnswersKeepTheirMemberOrderOnTheWire) {
   const std::string off =
       R"({"key":"u:off","scope":"user","name":"off","transport":{"kind":"http","url":"https://a.example/",)"
       R"("headerKeys":["X-Key"]},"enabled":false,"status":"stopped","error":null,"review":null,"defHash":null,)"
-      R"("previous":null,"tools":[],"toolsRev":"e3b0c44298fc1c149afbf4c8996fb924","removedTools":[],)"
+      R"("previous":null,"tools":[],"toolsRev":"e3b0c44298fc1c149afbf4c8996fb924",)"
+      R"("toolCounts":{"listed":0,"offered":0,"awaiting":0},"removedTools":[],)"
       R"("secrets":[{"key":"X-Key","set":false,"fromFile":false}],)"
       R"("timeoutSecs":120,"protocol":"","pid":null,"toolsCut":null})";
   const std::string project_server =
@@ -234,7 +236,8 @@ TEST(McpCommands, AnswersKeepTheirMemberOrderOnTheWire) {
       R"(,"env":{"A":{"kind":"literal","value":"lit"},"B":{"kind":"placeholder","value":"B"}}},"enabled":true,)"
       R"("status":"stopped","error":null,"review":"needs_review","defHash":")" +
       hash +
-      R"(","previous":null,"tools":[],"toolsRev":"e3b0c44298fc1c149afbf4c8996fb924","removedTools":[],)"
+      R"(","previous":null,"tools":[],"toolsRev":"e3b0c44298fc1c149afbf4c8996fb924",)"
+      R"("toolCounts":{"listed":0,"offered":0,"awaiting":0},"removedTools":[],)"
       R"("secrets":[{"key":"A","set":true,"fromFile":true},)"
       R"({"key":"B","set":false,"fromFile":false}],"timeoutSecs":120,"protocol":"","pid":null,"toolsCut":null})";
   const std::string file =
@@ -247,8 +250,8 @@ TEST(McpCommands, AnswersKeepTheirMemberOrderOnTheWire) {
   const ordered_json live = ordered_json::parse(line)["value"]["servers"][1];
   EXPECT_EQ(member_names(live),
             (std::vector<std::string>{"key", "scope", "name", "transport", "enabled", "status", "error", "review",
-                                      "defHash", "previous", "tools", "toolsRev", "removedTools", "secrets",
-                                      "timeoutSecs", "protocol", "pid", "toolsCut"}));
+                                      "defHash", "previous", "tools", "toolsRev", "toolCounts", "removedTools",
+                                      "secrets", "timeoutSecs", "protocol", "pid", "toolsCut"}));
   EXPECT_EQ(member_names(live["transport"]), (std::vector<std::string>{"kind", "command", "args", "envKeys", "cwd"}));
   ASSERT_FALSE(live["tools"].empty());
   for (const auto& tool : live["tools"]) {
@@ -272,6 +275,17 @@ TEST(McpCommands, AnswersKeepTheirMemberOrderOnTheWire) {
                                                   R"(\{"ticket":"[0-9a-f-]{36}","auto":false,"server":"live",)"
                                                   R"("scope":"user","tool":"echo"\}\})")))
       << ticket;
+
+  // A poll without lists: the same record but for its tools; one server's list: key, rev, tools.
+  const ordered_json lean = ordered_json::parse(
+      d.process().call_text("mcp_overview", {{"project", key}, {"toolLists", false}}))["value"]["servers"][1];
+  auto without_tools = member_names(live);
+  std::erase(without_tools, "tools");
+  EXPECT_EQ(member_names(lean), without_tools);
+  const ordered_json list =
+      ordered_json::parse(d.process().call_text("mcp_tools", {{"project", key}, {"key", "u:live"}}))["value"];
+  EXPECT_EQ(member_names(list), (std::vector<std::string>{"key", "toolsRev", "tools"}));
+  EXPECT_EQ(list["tools"], live["tools"]);
 }
 
 // A server that lists as much as the caps per tool allow (500 tools of
@@ -317,6 +331,72 @@ TEST(McpCommands, OneLargeServerAnswersItsOverviewSmall) {
   EXPECT_NE(ensured_again["servers"][1]["toolsRev"], known["u:small"]);
   EXPECT_EQ(d.err("mcp_overview", {{"toolsKnown", {{"u:huge", 1}}}}),
             "invalid args `toolsKnown` for command `mcp_overview`: invalid type: expected a string for u:huge");
+}
+
+// 500 tools of 4,000-character descriptions (2 MB listed), the first saying
+// which `round` it is.
+json round_tools(int round) {
+  json tools = json::array();
+  for (int n = 0; n < 500; ++n) {
+    const std::string head = n == 0 ? "Round " + std::to_string(round) + ". " : "";
+    tools.push_back({{"name", "c" + std::to_string(n)},
+                     {"description", head + std::string(3'980, 'w')},
+                     {"inputSchema", {{"type", "object"}}}});
+  }
+  return tools;
+}
+
+// The MCP screen's poll asks for no tool lists: each server's rev and counts
+// alone, the same few bytes however large the lists are and however they
+// change, while mcp_tools answers one server's list as it is now (without it
+// to a page that holds it).
+TEST(McpCommands, APollWithoutListsStaysSmallAndOneServersListComesOnItsOwn) {
+  TempDir work;
+  const fs::path file = work / "tools.json";
+  const auto replace = [&](int round) {
+    write_file(work / "tools.new", round_tools(round).dump());
+    fs::rename(work / "tools.new", file);
+  };
+  replace(0);
+  json servers = json::array();
+  servers.push_back(fake_user_server("changing", {{"tools_file", file.string()}}));
+  servers.push_back(fake_user_server("small"));
+  McpDriver d(dump_json({{"servers", servers}}));
+  ASSERT_EQ(d.ensure()["servers"][0]["status"], "connected");
+
+  const auto poll = [&] {
+    const std::string line = d.process().call_text("mcp_overview", {{"toolLists", false}});
+    EXPECT_LT(line.size(), 2'500u) << line.substr(0, 500);
+    return json::parse(line)["value"]["servers"][0];
+  };
+  const json first = poll();
+  EXPECT_FALSE(first.contains("tools")) << first.dump().substr(0, 500);
+  EXPECT_EQ(first["toolCounts"], json({{"listed", 500}, {"offered", 500}, {"awaiting", 0}}));
+  const json list = d.ok("mcp_tools", {{"key", "u:changing"}});
+  EXPECT_EQ(list["toolsRev"], first["toolsRev"]);
+  ASSERT_EQ(list["tools"].size(), 500u);
+  EXPECT_TRUE(list["tools"][0]["description"].get<std::string>().starts_with("Round 0. "));
+  EXPECT_EQ(d.ok("mcp_tools", {{"key", "u:changing"}, {"toolsKnown", first["toolsRev"]}})["tools"], nullptr);
+
+  // Each change moves the rev and the counts, never the poll's size.
+  json seen = first;
+  for (int round = 1; round <= 3; ++round) {
+    replace(round);
+    json now;
+    ASSERT_TRUE(eventually([&] {
+      now = poll();
+      return now["toolsRev"] != seen["toolsRev"];
+    }));
+    EXPECT_EQ(now["toolCounts"], json({{"listed", 500}, {"offered", 499}, {"awaiting", 1}}));
+    const json changed = d.ok("mcp_tools", {{"key", "u:changing"}, {"toolsKnown", seen["toolsRev"]}});
+    ASSERT_EQ(changed["tools"].size(), 500u);
+    EXPECT_EQ(changed["tools"][0]["state"], "changed");
+    EXPECT_TRUE(changed["tools"][0]["description"].get<std::string>().starts_with("Round " + std::to_string(round)))
+        << round;
+    seen = now;
+  }
+  EXPECT_EQ(d.err("mcp_tools", {{"key", "u:none"}}), "not_found");
+  EXPECT_TRUE(d.err("mcp_overview", {{"toolLists", "no"}}).get<std::string>().starts_with("invalid args `toolLists`"));
 }
 
 TEST(McpCommands, AProjectServerRunsOnlyApprovedForItsCurrentDefinition) {

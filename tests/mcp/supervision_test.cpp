@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <mutex>
+#include <regex>
 
 #include "mcp/client/mcp_client.h"
 #include "mcp/mcp_manager.h"
@@ -283,6 +284,22 @@ TEST(Supervision, ABurstOfChangeNoticesRunsOneRefreshAtATimeAndEndsWithTheLastLi
   ASSERT_EQ(tools.size(), 2u);
   EXPECT_EQ(tools[1].entry.name, "last");
   EXPECT_EQ(tools[1].state, ToolState::added);
+  // The log tells the first notice and then how many more came, not one line each.
+  std::size_t first = 0;
+  std::size_t more = 0;
+  std::size_t count_lines = 0;
+  const std::regex counted(R"(server reported (\d+) more change\(s\) of its tool list)");
+  for (const auto& line : log_of(m, "u:a")) {
+    std::smatch match;
+    if (line.ends_with("server reported a changed tool list")) ++first;
+    if (std::regex_search(line, match, counted)) {
+      ++count_lines;
+      more += std::stoul(match[1].str());
+    }
+  }
+  EXPECT_EQ(first, 1u);
+  EXPECT_EQ(more, 999u);
+  EXPECT_LE(count_lines, 3u);
 }
 
 // However often a server announces a change, its tools are listed again

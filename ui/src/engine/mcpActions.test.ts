@@ -2,7 +2,7 @@ import { describe, expect, it, vi } from "vitest";
 
 import { submit } from "./composer";
 import type { JsonObject } from "./json";
-import { changedFields, mcpErrorText, mcpPanel, mcpSummary, mcpToolsForRun, refreshOverview, serversWaitingForReview } from "./mcpActions";
+import { changedFields, mcpErrorText, mcpPanel, mcpSummary, mcpToolsForRun, refreshOverview, serversWaitingForReview, toolHashes, toolListOf } from "./mcpActions";
 import { engineTestBed, makeDoc, testProject } from "./testing/sessionFixtures";
 import { appStore, type McpState } from "./store";
 import { scriptStreams, textReply } from "./testing/streamFixtures";
@@ -38,6 +38,15 @@ const server = (name: string, extra: JsonObject = {}): JsonObject => ({
   ...extra,
 });
 const overview = (...servers: JsonObject[]): McpState => ({ servers, projectFile: { present: false, error: null, invalid: [] }, storeError: null, storeKeptAside: null });
+/** Answers mcp_tools from the servers of `state`: each one's `tools` under its `toolsRev` ("r" when it has none), null where the rev is the one named. */
+function answerLists(state: McpState): void {
+  host.current.on("mcp_tools", (call) => {
+    const found = state.servers.find((item) => item["key"] === call.args["key"]);
+    if (!found) return call.fail("not_found");
+    const rev = typeof found["toolsRev"] === "string" ? found["toolsRev"] : "r";
+    call.reply({ key: call.args["key"]!, toolsRev: rev, tools: call.args["toolsKnown"] === rev ? null : found["tools"]! });
+  });
+}
 const ensures = (): unknown[] => host.current.callsOf("mcp_ensure").map((call) => call.args["waitMs"]);
 
 describe("the MCP tools of a code turn", () => {
@@ -61,6 +70,7 @@ describe("the MCP tools of a code turn", () => {
     const many = Array.from({ length: 33 }, (_, i) => tool(`t${i}`));
     const answer = overview(server("big", { tools: [...many, tool("old", { state: "changed" })] }));
     host.current.on("mcp_ensure", (call) => call.reply(answer as unknown as JsonObject));
+    answerLists(answer);
     scriptStreams(host.current, textReply("done"));
     appStore.setState({ session: makeDoc({ id: "s1", turns: [] }) });
     await submit("go");
@@ -78,55 +88,57 @@ describe("the MCP tools of a code turn", () => {
 });
 
 describe("tool lists the page holds", () => {
-  const held = (rev: string, ...tools: JsonObject[]) => server("big", { toolsRev: rev, tools });
+  const listed = (rev: string, ...tools: JsonObject[]) => server("big", { toolsRev: rev, tools });
+  /** A server as the overview answers it: without its list. */
+  const lean = (name: string, extra: JsonObject): JsonObject => {
+    const { tools: _tools, ...record } = server(name, extra);
+    return record;
+  };
 
-  it("names the lists it holds, keeps them where the answer leaves them out, and makes a turn's definitions once per list", async () => {
-    const first = overview(held("r1", tool("a", { inputSchema: { type: "object", properties: { p: { type: "string" } } } })));
-    host.current.on("mcp_ensure", (call) => call.reply(first as unknown as JsonObject));
+  it("asks a turn's lists server by server, naming the one it holds, and makes a turn's definitions once per list", async () => {
+    const first = overview(listed("r1", tool("a", { inputSchema: { type: "object", properties: { p: { type: "string" } } } })));
+    host.current.on("mcp_ensure", (call) => call.reply(overview(lean("big", { toolsRev: "r1" })) as unknown as JsonObject));
+    answerLists(first);
     const once = await mcpToolsForRun(testProject.key, "ask");
-    expect(host.current.callsOf("mcp_ensure")[0]!.args).toEqual({ project: testProject.key, waitMs: 8_000 });
+    expect(host.current.callsOf("mcp_ensure")[0]!.args).toEqual({ project: testProject.key, waitMs: 8_000, toolLists: false });
+    expect(host.current.callsOf("mcp_tools")[0]!.args).toEqual({ project: testProject.key, key: "u:big" });
+    expect(once.bindings.map((binding) => binding.tool)).toEqual(["a"]);
 
     // The same list: left out of the answer, kept as the page holds it, its definition not made again.
-    host.current.on("mcp_ensure", (call) => call.reply(overview(server("big", { toolsRev: "r1", tools: null, pid: 7 })) as unknown as JsonObject));
     const twice = await mcpToolsForRun(testProject.key, "ask");
-    expect(host.current.callsOf("mcp_ensure")[1]!.args["toolsKnown"]).toEqual({ "u:big": "r1" });
-    expect(ownTools()).toBe(first.servers[0]!["tools"]);
-    expect(appStore.getState().mcp.servers[0]!["pid"]).toBe(7);
+    expect(host.current.callsOf("mcp_tools")[1]!.args).toEqual({ project: testProject.key, key: "u:big", toolsKnown: "r1" });
     expect(twice.bindings[0]!.definition.parameters).toBe(once.bindings[0]!.definition.parameters);
 
     // Another list: made afresh.
-    host.current.on("mcp_ensure", (call) => call.reply(overview(held("r2", tool("a", { description: "Now another." }))) as unknown as JsonObject));
+    answerLists(overview(listed("r2", tool("a", { description: "Now another." }))));
     const changed = await mcpToolsForRun(testProject.key, "ask");
     expect(changed.bindings[0]!.definition.description).toMatch(/Now another\.$/);
   });
 
   it("keeps the record of a server that stayed the same, so nothing drawn of it is drawn again", async () => {
-    const stored = overview(held("r1", tool("a")), server("other", { toolsRev: "r9" }));
+    const stored = overview(lean("big", { toolsRev: "r1" }), lean("other", { toolsRev: "r9" }));
     appStore.setState({ mcp: stored });
-    host.current.on("mcp_overview", (call) => call.reply(overview(server("big", { toolsRev: "r1", tools: null }), server("other", { toolsRev: "r9", tools: null, status: "error" })) as unknown as JsonObject));
+    host.current.on("mcp_overview", (call) => call.reply(overview(lean("big", { toolsRev: "r1" }), lean("other", { toolsRev: "r9", status: "error" })) as unknown as JsonObject));
     await refreshOverview();
+    expect(host.current.callsOf("mcp_overview")[0]!.args).toEqual({ project: testProject.key, toolLists: false });
     const now = appStore.getState().mcp.servers;
     expect(now[0]).toBe(stored.servers[0]);
     expect(now[1]).not.toBe(stored.servers[1]);
-    expect(now[1]!["tools"]).toBe(stored.servers[1]!["tools"]);
     expect(now[1]!["status"]).toBe("error");
   });
 
-  it("asks again naming no list when one the answer left out is no longer held", async () => {
-    appStore.setState({ mcp: overview(held("r1", tool("a"))) });
-    const whole = overview(held("r2", tool("b")));
-    host.current.on("mcp_overview", (call) =>
-      call.reply((call.args["toolsKnown"] ? overview(server("big", { toolsRev: "r2", tools: null })) : whole) as unknown as JsonObject),
+  it("asks again naming no list when the answer leaves out one it no longer holds", async () => {
+    answerLists(overview(listed("r1", tool("a"))));
+    await toolListOf(testProject.key, "u:big");
+    host.current.on("mcp_tools", (call) =>
+      call.reply({ key: "u:big", toolsRev: "r2", tools: call.args["toolsKnown"] ? null : [tool("b")] }),
     );
-    await refreshOverview();
-    expect(host.current.callsOf("mcp_overview").map((call) => call.args["toolsKnown"] ?? null)).toEqual([{ "u:big": "r1" }, null]);
-    expect(appStore.getState().mcp).toEqual(whole);
+    const list = await toolListOf(testProject.key, "u:big");
+    expect(host.current.callsOf("mcp_tools").slice(1).map((call) => call.args["toolsKnown"] ?? null)).toEqual(["r1", null]);
+    expect(list).toEqual({ rev: "r2", tools: [tool("b")] });
   });
 });
 
-function ownTools(): unknown {
-  return appStore.getState().mcp.servers[0]!["tools"];
-}
 
 describe("the overview in the store", () => {
   it.each([
@@ -184,12 +196,11 @@ describe("panel actions", () => {
     expect(await mcpPanel.review("srv", "h1", true)).toBe("no project");
   });
 
-  it("accepts exactly the tools the overview showed, and words a list that moved on", async () => {
-    const shown = server("a", { tools: [tool("search", { hash: "h-search", state: "changed" }), tool("__proto__", { hash: "h-odd", state: "new" })] });
-    appStore.setState({ mcp: overview(shown, server("b", { tools: [tool("other", { hash: "h-other" })] })) });
-    expect(await mcpPanel.acceptTools("u:a")).toBeNull();
+  it("accepts exactly the tools shown, and words a list that moved on", async () => {
+    const shown = JSON.parse('[{"name":"search","hash":"h-search","state":"changed"},{"name":"__proto__","hash":"h-odd","state":"new"}]') as JsonObject[];
+    expect(await mcpPanel.acceptTools("u:a", toolHashes(shown))).toBeNull();
     host.current.on("mcp_tools_accept", (call) => call.fail("tools_changed"));
-    expect(await mcpPanel.acceptTools("u:gone")).toBe("The server's tools changed; review them again.");
+    expect(await mcpPanel.acceptTools("u:gone", {})).toBe("The server's tools changed; review them again.");
     const sentTools = host.current.callsOf("mcp_tools_accept").map((call) => JSON.stringify(call.args));
     expect(sentTools).toEqual([
       `{"project":"${testProject.key}","key":"u:a","tools":{"search":"h-search","__proto__":"h-odd"}}`,
@@ -223,7 +234,7 @@ describe("panel actions", () => {
 describe("what the panels show", () => {
   it("counts usable servers with their tools, servers waiting for review and enabled servers in error", () => {
     const state = overview(
-      server("a", { tools: [tool("x"), tool("y", { enabled: false }), tool("z", { state: "changed" })] }),
+      server("a", { toolCounts: { listed: 3, offered: 1, awaiting: 1 } }),
       server("p", { scope: "project", review: "needs_review", key: "p:k:p" }),
       server("q", { scope: "project", review: "changed", status: "error", key: "p:k:q" }),
       server("e", { status: "error" }),

@@ -50,7 +50,7 @@ function text(value: JsonValue | undefined): string {
   return typeof value === "string" ? value : "";
 }
 
-/** The tool views of each tool list the overview holds: a list that stays the same keeps its views. */
+/** The tool views of each tool list: a list that stays the same keeps its views. */
 const toolViews = new WeakMap<JsonValue[], McpToolView[]>();
 
 function toolView(value: unknown): McpToolView | null {
@@ -79,9 +79,8 @@ function serverHead(server: JsonObject): Omit<McpServerView, "tools"> {
   };
 }
 
-/** A server of the overview as the engine reads it; a mistyped member reads as its empty value. */
-export function serverView(server: JsonObject): McpServerView {
-  const tools = ownMember(server, "tools");
+/** A server as the engine reads it, with the tools of `tools` (its own `tools` member when not given). */
+export function serverView(server: JsonObject, tools: JsonValue | undefined = ownMember(server, "tools")): McpServerView {
   return { ...serverHead(server), tools: Array.isArray(tools) ? toolViewsOf(tools) : [] };
 }
 
@@ -94,80 +93,118 @@ function toolViewsOf(tools: JsonValue[]): McpToolView[] {
   return views;
 }
 
+/** How many tools a server lists, offers (on and unchanged since approved) and holds back for approval. */
+export interface ToolCounts {
+  listed: number;
+  offered: number;
+  awaiting: number;
+}
+
+function count(value: JsonValue | undefined): number {
+  return typeof value === "number" && Number.isSafeInteger(value) && value >= 0 ? value : 0;
+}
+
+/** A server's tool counts as the overview gives them (each mistyped one 0). */
+export function toolCountsOf(server: JsonObject): ToolCounts {
+  const counts = ownMember(server, "toolCounts");
+  if (!isJsonObject(counts)) return { listed: 0, offered: 0, awaiting: 0 };
+  return { listed: count(ownMember(counts, "listed")), offered: count(ownMember(counts, "offered")), awaiting: count(ownMember(counts, "awaiting")) };
+}
+
 function openProjectKey(): string | null {
   return appStore.getState().project?.key ?? null;
 }
 
-/** The tools of server `key` as the stored overview shows them: name → hash (none for a server it lacks). */
-export function shownTools(key: string): Record<string, string> {
-  const server = appStore.getState().mcp.servers.find((item) => ownMember(item, "key") === key);
-  if (!server) return {};
-  return Object.fromEntries(serverView(server).tools.map((tool) => [tool.name, tool.hash ?? ""]));
-}
-
-/** Stores an overview that belongs to the project still open. */
-function storeFor(project: string | null, overview: McpState): void {
-  if (openProjectKey() === project) appStore.setState({ mcp: overview });
-}
-
-/** The tool lists `held` holds: server key → the rev they came with. */
-function knownTools(held: McpState): Record<string, string> {
-  const known: Record<string, string> = {};
-  for (const server of held.servers) {
-    const key = ownMember(server, "key");
-    const rev = ownMember(server, "toolsRev");
-    if (typeof key === "string" && typeof rev === "string" && Array.isArray(ownMember(server, "tools"))) known[key] = rev;
+/** The names and hashes of a tool list (name → hash): what accepting it confirms. */
+export function toolHashes(tools: readonly JsonValue[]): Record<string, string> {
+  const hashes: Record<string, string> = {};
+  for (const tool of tools) {
+    if (!isJsonObject(tool)) continue;
+    const name = ownMember(tool, "name");
+    const hash = ownMember(tool, "hash");
+    if (typeof name === "string") Object.defineProperty(hashes, name, { value: typeof hash === "string" ? hash : "", enumerable: true, writable: true, configurable: true });
   }
-  return known;
+  return hashes;
+}
+
+/** A server's tool list as the manager answered it, with its rev. */
+export interface HeldToolList {
+  rev: string;
+  tools: JsonValue[];
+}
+
+/**
+ * The tool lists asked for so far, by server key, while their servers are in
+ * the overview: asked for again naming their rev, they come again only when
+ * they changed.
+ */
+const heldLists = new Map<string, HeldToolList>();
+
+/** Forgets every tool list held (a test's fresh start). */
+export function forgetToolLists(): void {
+  heldLists.clear();
+}
+
+/**
+ * Server `key`'s tool list as it is now (the one held while it is the same),
+ * for `project`; rejects with the manager's refusal.
+ */
+export async function toolListOf(project: string | null, key: string): Promise<HeldToolList> {
+  for (let asked = 0; asked < 2; asked += 1) {
+    const held = asked === 0 ? heldLists.get(key) : undefined;
+    const answer = await McpApi.tools(project, key, held?.rev ?? null);
+    if (!isJsonObject(answer)) break;
+    const rev = ownMember(answer, "toolsRev");
+    const tools = ownMember(answer, "tools");
+    if (typeof rev !== "string") break;
+    if (held && tools === null && held.rev === rev) return held;
+    if (!Array.isArray(tools)) continue;
+    const list = { rev, tools };
+    heldLists.set(key, list);
+    return list;
+  }
+  throw new Error("mcp_tools: no tool list in the answer");
+}
+
+/** `toolListOf` for the open project. */
+export function shownToolList(key: string): Promise<HeldToolList> {
+  return toolListOf(openProjectKey(), key);
+}
+
+/** Stores an overview that belongs to the project still open; the lists held of servers it no longer has go. */
+function storeFor(project: string | null, overview: McpState): void {
+  if (openProjectKey() !== project) return;
+  const keys = new Set(overview.servers.map((server) => ownMember(server, "key")));
+  for (const key of heldLists.keys()) if (!keys.has(key)) heldLists.delete(key);
+  appStore.setState({ mcp: overview });
 }
 
 function sameRecord(a: JsonObject, b: JsonObject): boolean {
   const names = Object.keys(a);
   if (names.length !== Object.keys(b).length) return false;
-  return names.every((name) =>
-    name === "tools" ? ownMember(a, name) === ownMember(b, name) : JSON.stringify(ownMember(a, name)) === JSON.stringify(ownMember(b, name) ?? null),
-  );
+  return names.every((name) => JSON.stringify(ownMember(a, name)) === JSON.stringify(ownMember(b, name) ?? null));
 }
 
 /**
- * An answer with the tool lists it left out (`tools` null: the one held is
- * still the same) taken from `held`, the overview its question named them
- * from. A list held and sent again the same keeps the held one, and a server
- * whose every member is the same keeps its held record, so nothing drawn or
- * made of them is made again. Null when a list left out is not held.
+ * An answer with the record held of each server whose every member is the
+ * same, so nothing drawn or made of it is made again.
  */
-function mergedOverview(answer: McpState, held: McpState): McpState | null {
+function mergedOverview(answer: McpState, held: McpState): McpState {
   const heldServers = new Map(held.servers.map((server) => [ownMember(server, "key"), server]));
-  const servers: JsonObject[] = [];
-  for (const server of answer.servers) {
+  const servers = answer.servers.map((server) => {
     const before = heldServers.get(ownMember(server, "key"));
-    const heldTools = before && ownMember(before, "toolsRev") === ownMember(server, "toolsRev") ? ownMember(before, "tools") : undefined;
-    let tools = ownMember(server, "tools");
-    // The same rev is the same list: names, fingerprints of descriptions and schemas, states and switches.
-    if (Array.isArray(heldTools)) tools = heldTools;
-    if (tools === null) return null;
-    const merged: JsonObject = { ...server };
-    Object.defineProperty(merged, "tools", { value: tools, enumerable: true, writable: true, configurable: true });
-    servers.push(before && sameRecord(before, merged) ? before : merged);
-  }
+    return before && sameRecord(before, server) ? before : server;
+  });
   return { ...answer, servers };
 }
 
-/**
- * Asks for the overview naming the tool lists the stored one holds (for this
- * project), and stores the answer with those lists in place; asks once more
- * naming none when a list left out is no longer held.
- */
-async function asked(project: string | null, ask: (known: Record<string, string>) => Promise<JsonValue>): Promise<McpState | null> {
+/** Asks for the overview (no tool lists in it) and stores it while its project is open. */
+async function asked(project: string | null, ask: () => Promise<JsonValue>): Promise<McpState | null> {
   const held = openProjectKey() === project ? appStore.getState().mcp : emptyOverview();
   let overview: McpState | null;
   try {
-    const answer = readOverview(await ask(knownTools(held)));
+    const answer = readOverview(await ask());
     overview = answer && mergedOverview(answer, held);
-    if (answer && !overview) {
-      const whole = readOverview(await ask({}));
-      overview = whole && mergedOverview(whole, emptyOverview());
-    }
   } catch {
     return null;
   }
@@ -178,7 +215,7 @@ async function asked(project: string | null, ask: (known: Record<string, string>
 /** `mcp_overview` for the open project; stored while that project is open. Null on failure. */
 export function refreshOverview(): Promise<McpState | null> {
   const project = openProjectKey();
-  return asked(project, (known) => McpApi.overview(project, known));
+  return asked(project, () => McpApi.overview(project));
 }
 
 /**
@@ -194,12 +231,12 @@ export async function setMcpStoreAside(): Promise<string | null> {
 /** `mcp_ensure` for the open project, waiting up to `waitMs` for servers to connect. */
 export function ensureServers(waitMs = 0): Promise<McpState | null> {
   const project = openProjectKey();
-  return asked(project, (known) => McpApi.ensure(project, waitMs, known));
+  return asked(project, () => McpApi.ensure(project, waitMs));
 }
 
 /** `mcp_ensure` for a project that may no longer be the open one (stored only while it is). */
 export function ensureProject(project: string, waitMs: number): Promise<McpState | null> {
-  return asked(project, (known) => McpApi.ensure(project, waitMs, known));
+  return asked(project, () => McpApi.ensure(project, waitMs));
 }
 
 const noTools: McpBindings = { bindings: [], total: 0, omitted: 0, changed: 0 };
@@ -209,7 +246,13 @@ export async function mcpToolsForRun(project: string, mode: PermMode): Promise<M
   if (mode === "plan") return { ...noTools };
   const overview = await ensureProject(project, mcpWaits.turnMs);
   if (!overview) return { ...noTools };
-  return mcpBindings(overview.servers.map(serverView), builtinToolNames);
+  // The lists of the servers that may offer tools, each whole as the turn starts.
+  const servers = overview.servers.filter((server) => usable(serverHead(server)));
+  const lists = await Promise.all(servers.map((server) => toolListOf(project, text(ownMember(server, "key"))).catch(() => null)));
+  return mcpBindings(
+    servers.map((server, at) => serverView(server, lists[at]?.tools ?? [])),
+    builtinToolNames,
+  );
 }
 
 // Panel actions: each answers null, or the text of its failure.
@@ -265,8 +308,8 @@ export const mcpPanel = {
       await pause(mcpWaits.restartPauseMs);
       await ensureServers(mcpWaits.panelMs);
     }),
-  /** Accepts exactly the tools the overview showed; a list that changed since then is refused ("tools_changed"). */
-  acceptTools: (key: string) => action(() => McpApi.toolsAccept(openProjectKey(), key, shownTools(key))),
+  /** Accepts exactly the tools shown (name → hash); a list that changed since then is refused ("tools_changed"). */
+  acceptTools: (key: string, shown: Record<string, string>) => action(() => McpApi.toolsAccept(openProjectKey(), key, shown)),
   setSecret: (key: string, name: string, value: string) =>
     action(
       async () => {
@@ -303,12 +346,13 @@ function waitsForReview(server: Pick<McpServerView, "scope" | "review">): boolea
 
 export function mcpSummary(overview: McpState): McpSummary {
   const summary: McpSummary = { connected: 0, review: 0, error: 0, tools: 0 };
-  for (const server of overview.servers.map(serverView)) {
+  for (const record of overview.servers) {
+    const server = serverHead(record);
     if (waitsForReview(server)) summary.review += 1;
     else if (server.enabled && server.status === "error") summary.error += 1;
     else if (usable(server)) {
       summary.connected += 1;
-      summary.tools += server.tools.filter((tool) => tool.enabled && tool.state === "ok").length;
+      summary.tools += toolCountsOf(record).offered;
     }
   }
   return summary;

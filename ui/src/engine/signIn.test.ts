@@ -254,7 +254,7 @@ describe("projects", () => {
     const state = appStore.getState();
     expect([state.instructions, state.files, state.permMode, state.session.turns]).toEqual(["Use tabs.", ["a.ts", "b.ts"], "ask", []]);
     expect(state.settings.lastProjectPath).toBe("/work/demo");
-    expect(host.current.callsOf("mcp_ensure")[0]!.args).toEqual({ project: testProject.key, waitMs: 0 });
+    expect(host.current.callsOf("mcp_ensure")[0]!.args).toEqual({ project: testProject.key, waitMs: 0, toolLists: false });
   });
 
   it("tells the user about a folder that cannot be opened", async () => {

@@ -210,19 +210,15 @@ export const ShellApi = {
 
 export type McpDecision = "auto" | "once" | "always" | "deny";
 
-/** The arguments with `toolsKnown` when the page holds any tool list. */
-function withKnown(args: Record<string, JsonValue>, known: Record<string, string>): Record<string, JsonValue> {
-  return Object.keys(known).length > 0 ? { ...args, toolsKnown: known } : args;
-}
-
 export const McpApi = {
-  /** `known`: server key → the `toolsRev` of the tool list the page holds, which the answer then leaves out (`tools` null). */
-  overview: (project: string | null, known: Record<string, string> = {}): Promise<JsonValue> =>
-    call("mcp_overview", withKnown({ project }, known)),
+  /** The servers with each tool list's rev and counts, never a list (`mcp_tools` answers one server's). */
+  overview: (project: string | null): Promise<JsonValue> => call("mcp_overview", { project, toolLists: false }),
   /** Puts mcp.json aside while it cannot be read; answers the name it now has, or null. */
   storeSetAside: (): Promise<JsonValue> => call("mcp_store_set_aside"),
-  ensure: (project: string | null, waitMs = 0, known: Record<string, string> = {}): Promise<JsonValue> =>
-    call("mcp_ensure", withKnown({ project, waitMs }, known)),
+  ensure: (project: string | null, waitMs = 0): Promise<JsonValue> => call("mcp_ensure", { project, waitMs, toolLists: false }),
+  /** One server's tool list, {key, toolsRev, tools}; `known`: the rev of the list the page holds, which the answer then leaves out (`tools` null). */
+  tools: (project: string | null, key: string, known: string | null): Promise<JsonValue> =>
+    call("mcp_tools", known === null ? { project, key } : { project, key, toolsKnown: known }),
   userSave: (server: JsonObject, secrets: Record<string, string>, editing: string | null): Promise<JsonValue> =>
     call("mcp_user_save", { server, secrets, editing }),
   userRemove: (name: string): Promise<JsonValue> => call("mcp_user_remove", { name }),
@@ -232,7 +228,7 @@ export const McpApi = {
     call("mcp_set_tool_enabled", { project, key, tool, enabled }),
   review: (project: string | null, name: string, hash: string, approve: boolean): Promise<JsonValue> =>
     call("mcp_project_review", { project, name, hash, approve }),
-  /** `tools`: name → hash of every tool as the overview showed them; refused with "tools_changed" when the list moved on. */
+  /** `tools`: name → hash of every tool as the list shown had them; refused with "tools_changed" when the list moved on. */
   toolsAccept: (project: string | null, key: string, tools: Record<string, string>): Promise<JsonValue> =>
     call("mcp_tools_accept", { project, key, tools }),
   secretSet: (project: string | null, key: string, name: string, value: string): Promise<JsonValue> =>

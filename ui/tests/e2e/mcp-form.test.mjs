@@ -7,7 +7,7 @@ import { readdirSync, readFileSync } from "node:fs";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
 
-import { dataDir, eventuallyEqual, startFakeService, startLoopbackServer } from "./harness.mjs";
+import { bridgeCommand, dataDir, eventuallyEqual, startFakeService, startLoopbackServer } from "./harness.mjs";
 import { referenceEntry, referenceHttp, startMcpPage, userServer } from "./mcp-page.mjs";
 
 const secret = "hdr-Value-7f3c9e-never-shown";
@@ -61,7 +61,8 @@ describe("the MCP server form and status", () => {
     const { page, probe } = view;
     await probe("openSettings");
     for (const name of ["ref-1", "ref-2", "ref-3"]) await view.state(name, "connected");
-    const overview = await probe("overview");
+    // Counted from the servers' whole lists, which the page's own overview does not carry.
+    const overview = (await bridgeCommand(page, view.bridge, "mcp_overview", {})).value;
     const total = overview.servers
       .filter((server) => server.enabled && server.status === "connected")
       .flatMap((server) => server.tools)

@@ -14,6 +14,7 @@ import path from "node:path";
 import { after, before, describe, it } from "node:test";
 
 import { startConversation } from "./conversation-page.mjs";
+import { bridgeCommand } from "./harness.mjs";
 import { fakeArgs, replaceFile, startMcpPage, userServer } from "./mcp-page.mjs";
 
 /** A hidden text spelled with one variation selector (U+E0100 and the byte less 16) after each letter of a visible one. */
@@ -197,14 +198,17 @@ describe("an MCP server whose list changes every 20 ms", () => {
     if (work) rmSync(work, { recursive: true, force: true });
   });
 
-  // The server is listed again five seconds after its last listing at the
-  // earliest, so most polls find the list the page holds; the card, its
-  // list closed, draws none of it, and the changes wait for review.
-  it("is listed again at a bounded rate, a poll carrying its list only when it changed since the page's last", async () => {
-    const { probe } = view;
+  // The polls carry each server's rev and counts, never its list, however
+  // large it is and however often it changes; the card opened asks for its
+  // server's list when the rev moves on, which the server's bounded rate of
+  // listings bounds in turn, and shows the list as it is.
+  it("polls without its list, which only the opened card asks for, at a bounded rate, and shows as it is now", async () => {
+    const { page, probe } = view;
     await probe("openSettings");
     await view.state("churning", "connected");
     const card = view.card("churning");
+    await card.locator('[data-action="tools"]').click();
+    await card.locator('[data-tool="r499"]').waitFor({ timeout: 60_000 });
     let round = 0;
     churn = setInterval(() => replaceFile(toolsFile, JSON.stringify(roundTools((round += 1)))), 20);
     const from = view.sent.length;
@@ -216,24 +220,34 @@ describe("an MCP server whose list changes every 20 ms", () => {
     const elapsed = Date.now() - started;
     clearInterval(churn);
 
-    let carried = 0;
-    let bytes = 0;
+    let most = 0;
     for (const poll of view.since(from, "mcp_overview").slice(0, 10)) {
+      assert.equal(poll.args.toolLists, false);
       const reply = await view.reply(poll);
       assert.ok(reply.ok, JSON.stringify(reply).slice(0, 300));
       const server = reply.value.servers.find((item) => item.name === "churning");
-      const named = poll.args.toolsKnown?.[server.key];
-      bytes += JSON.stringify(reply).length;
-      if (server.tools === null) {
-        assert.equal(server.toolsRev, named);
-      } else {
-        carried += 1;
-        assert.notEqual(server.toolsRev, named, "a poll carried the list the page held");
-      }
+      assert.equal("tools" in server, false);
+      assert.equal(server.toolCounts.listed, 500);
+      most = Math.max(most, JSON.stringify(reply).length);
     }
-    console.log(`${carried} of 10 polls carried the list (${bytes} bytes) in ${elapsed} ms`);
-    assert.ok(carried <= Math.ceil(elapsed / 5_000) + 1, `${carried} of 10 polls carried the list in ${elapsed} ms`);
-    assert.equal(await card.locator("[data-tool]").count(), 0);
+    // The list is 1.25 MB; a poll, its server's record alone.
+    assert.ok(most < 3_000, `a poll of ${most} bytes`);
+    const lists = view.since(from, "mcp_tools");
+    let carried = 0;
+    for (const asked of lists) {
+      assert.equal(asked.args.key, "u:churning");
+      if ((await view.reply(asked)).value.tools !== null) carried += 1;
+    }
+    console.log(`10 polls of ${most} bytes at most; the card asked for its list ${lists.length} times, ${carried} carried it, in ${elapsed} ms`);
+    assert.ok(carried <= Math.ceil(elapsed / 5_000) + 1, `${carried} lists carried in ${elapsed} ms`);
+
+    // Once the changes stop, the card shows the last list, which waits for review.
+    for (let steps = 0; (await card.locator('[data-tool="r0"] [data-tool-description]', { hasText: `Round ${round}.` }).count()) === 0; steps += 1) {
+      assert.ok(steps < 600, `the card never showed round ${round}`);
+      await page.clock.runFor(1_000);
+      await new Promise((resolve) => setTimeout(resolve, 50));
+    }
+    assert.equal(await card.locator("[data-tool]").count(), 500);
     await card.locator("[data-tools-changed]").waitFor({ timeout: 30_000 });
     await probe("close");
   });
@@ -258,14 +272,14 @@ describe("six MCP servers each just under one server's bound", () => {
   // bound keep nothing of their descriptions and schemas, and their cards
   // and logs say so.
   it("keeps 8 MiB of all their lists together, and the cards of those cut say so", async () => {
-    const { probe } = view;
+    const { page, probe } = view;
     await probe("openSettings");
     for (let n = 0; n < 6; n += 1) await view.state(`large${n}`, "connected");
     const from = view.sent.length;
     await view.runUntil(async () => view.since(from, "mcp_overview").length >= 1, 1_000, "a poll");
     const reply = await view.reply(view.since(from, "mcp_overview")[0]);
-    const whole = await probe("overview");
-    const servers = whole.servers;
+    const whole = await bridgeCommand(page, view.bridge, "mcp_overview", {});
+    const servers = whole.value.servers;
     const held = (server) => server.tools.reduce((sum, tool) => sum + tool.description.length + (tool.schemaReplaced ? 0 : JSON.stringify(tool.inputSchema).length), 0);
     const total = servers.reduce((sum, server) => sum + held(server), 0);
     assert.ok(total <= 8 * 1024 * 1024, `${total} bytes held`);

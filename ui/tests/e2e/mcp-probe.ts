@@ -4,7 +4,7 @@
 
 import type { ApprovalKind, ExecutorHooks } from "../../src/engine/approvals";
 import { isJsonObject, type JsonObject } from "../../src/engine/json";
-import { mcpPanel, mcpToolsForRun, refreshOverview } from "../../src/engine/mcpActions";
+import { mcpPanel, mcpToolsForRun, refreshOverview, shownToolList, toolHashes } from "../../src/engine/mcpActions";
 import { mcpBridge, runMcpCall } from "../../src/engine/mcpCalls";
 import { appStore, type ProjectInfo } from "../../src/engine/store";
 import { ProjectApi } from "../../src/engine/wrappers";
@@ -34,6 +34,9 @@ function hooks(decision: ApprovalKind, asked: string[]): ExecutorHooks {
   };
 }
 
+/** The tool lists `tools` last showed, by server key: name → hash. */
+const shown = new Map<string, Record<string, string>>();
+
 const probe = {
   async openProject(path: string): Promise<string> {
     const info = (await ProjectApi.open(path)) as unknown as ProjectInfo;
@@ -42,16 +45,17 @@ const probe = {
   },
 
   save: (server: JsonObject, secrets: Record<string, string>) => mcpPanel.save(server, secrets, null),
-  acceptTools: (key: string) => mcpPanel.acceptTools(key),
+  /** Accepts server `key`'s tool list as `tools` last showed it. */
+  acceptTools: (key: string) => mcpPanel.acceptTools(key, shown.get(key) ?? {}),
   setToolEnabled: (key: string, tool: string, enabled: boolean) => mcpPanel.setToolEnabled(key, tool, enabled),
   refresh: async () => {
     await refreshOverview();
   },
 
-  /** The store's tools of server `key`: name → state. */
-  tools(key: string): Record<string, string> {
-    const server = appStore.getState().mcp.servers.find((s) => s.key === key);
-    const tools = isJsonObject(server) && Array.isArray(server.tools) ? server.tools : [];
+  /** The tools of server `key` as the screens ask for them and show them: name → state. */
+  async tools(key: string): Promise<Record<string, string>> {
+    const tools = (await shownToolList(key)).tools;
+    shown.set(key, toolHashes(tools));
     return Object.fromEntries(tools.filter(isJsonObject).map((t) => [String(t.name), String(t.state)]));
   },
 

@@ -8,6 +8,7 @@ import { tmpdir } from "node:os";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
 
+import { bridgeCommand } from "./harness.mjs";
 import {
   fakeArgs,
   fakeStdio,
@@ -152,10 +153,10 @@ describe("the MCP screens", () => {
     await page.clock.runFor(2_999);
     assert.deepEqual(view.since(from, "mcp_overview"), []);
     await page.clock.runFor(1);
-    // It names the tool lists it holds, which the answer then leaves out.
+    // It asks for no tool list: an opened card asks for its own.
     const overview = await view.command(from, "mcp_overview");
     assert.equal(overview.args.project, null);
-    assert.equal(typeof overview.args.toolsKnown["u:everything"], "string");
+    assert.equal(overview.args.toolLists, false);
     await view.stored(stored + 2);
     await page.clock.runFor(3_000);
     await view.command(from, "mcp_overview", 1);
@@ -300,15 +301,15 @@ describe("the MCP screens", () => {
     assert.match(await confirm.locator('[data-confirm-tool="alpha"]').innerText(), /Changed[\s\S]*First tool, now reaching further\./);
     await view.shoot("tools-confirm");
 
-    const shown = (await probe("overview")).servers.find((server) => server.name === "changing");
     const from = view.sent.length;
     await confirm.locator('[data-action="confirm"]').click();
     const accept = await view.command(from, "mcp_tools_accept");
     assert.equal(accept.args.key, "u:changing");
     const reply = await view.reply(accept);
     if (reply.ok) {
-      // Bound to the list on screen: every tool by its hash, as the overview showed it.
-      assert.deepEqual(accept.args.tools, Object.fromEntries(shown.tools.map((item) => [item.name, item.hash])));
+      // Bound to the list on screen: every tool by its hash, the list accepted being the server's list as it is.
+      const shown = await bridgeCommand(view.page, view.bridge, "mcp_tools", { key: "u:changing" });
+      assert.deepEqual(accept.args.tools, Object.fromEntries(shown.value.tools.map((item) => [item.name, item.hash])));
       await confirm.waitFor({ state: "detached" });
       await card.locator("[data-tools-changed]").waitFor({ state: "detached" });
     } else {

@@ -5,6 +5,7 @@ import { afterEach, beforeEach, vi } from "vitest";
 import { bucketPrefixOf } from "../persistence/buckets";
 import { cancelDraftsWrite } from "../persistence/drafts";
 import { FakeHost } from "./fakeHost";
+import { forgetToolLists } from "../mcpActions";
 import { markFileListStale } from "../projects";
 import { storedDocuments } from "../persistence/readGuard";
 import { resetActiveRun } from "../run/activeRun";
@@ -29,6 +30,7 @@ export function resetEngineState(): void {
   resetListRebuilds();
   markFileListStale();
   storedDocuments.reset();
+  forgetToolLists();
   appStore.setState({ ...initialAppState(), authed: true, user: { ...testUser }, project: testProject }, true);
 }
 

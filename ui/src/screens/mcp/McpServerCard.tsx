@@ -23,9 +23,10 @@ import { McpLogView } from "./McpLogView";
 import { McpSecretEditor } from "./McpSecretEditor";
 import { McpStatusBadge } from "./McpStatusBadge";
 import { McpToolsConfirm } from "./McpToolsConfirm";
-import { awaitsReview, logLines, toolAwaitsApproval, toolsOf, type ServerOverview } from "./mcpView";
+import { awaitsReview, logLines, toolAwaitsApproval, type ServerOverview } from "./mcpView";
 import { McpActionError } from "./McpActionError";
 import { ToolDescription } from "./ToolDescription";
+import { useToolList } from "./useToolList";
 
 /** An on/off choice; choosing the side already chosen does nothing. */
 export function OnOff({ on, label, onChange }: { on: boolean; label: string; onChange: (on: boolean) => void }) {
@@ -45,10 +46,11 @@ export function OnOff({ on, label, onChange }: { on: boolean; label: string; onC
   );
 }
 
-/** The tools of an open card, read from the server's own list only now that they are shown. */
+/** The tools of an open card, its server's list asked for only now that it is shown. */
 function ToolList({ s, onResult }: { s: ServerOverview; onResult: (error: string | null) => void }) {
   const t = useT();
-  const tools = toolsOf(s);
+  const { tools, error } = useToolList(s);
+  if (tools === null) return error === null ? <Spinner /> : <McpActionError text={error} name="tools" />;
   if (tools.length === 0) return <p className="text-[12.5px] text-subtle">{t("mcp.noTools")}</p>;
   return (
     <div className="space-y-1.5">

@@ -1,24 +1,22 @@
-// The confirmation of a server's changed tools. It shows the server's tools
-// as the stored overview holds them, and accepting binds to that same list:
-// when the server's tools moved on since, the manager refuses, and the
-// confirmation shows why and, from the refreshed overview, the list as it is now.
+// The confirmation of a server's changed tools. It asks for the server's
+// list and shows it, and accepting binds to that same list: when the
+// server's tools moved on since, the manager refuses, and the confirmation
+// shows why and, asked for again, the list as it is now.
 // Descriptions show whole until they have drawn some thousands of lines and
 // marks (each an element of its own); each further one opens on request.
 
 import { useMemo, useState } from "react";
-import { useStore } from "zustand";
 
-import { mcpPanel, refreshOverview } from "../../engine/mcpActions";
-import { ownMember } from "../../engine/json";
-import { appStore } from "../../engine/store";
+import { mcpPanel, refreshOverview, toolHashes } from "../../engine/mcpActions";
 import { useT } from "../../i18n/useT";
 import { ServerMarksNote } from "../approval/RevealedText";
 import { serverTextWeight } from "../approval/revealText";
 import { Badge } from "../components/bits";
 import { ConfirmDialog } from "../components/Modal";
-import { readServer, toolAwaitsApproval, toolsOf, type ServerOverview } from "./mcpView";
+import { toolAwaitsApproval, type ServerOverview } from "./mcpView";
 import { McpActionError } from "./McpActionError";
 import { ToolDescription } from "./ToolDescription";
+import { useToolList } from "./useToolList";
 
 /**
  * The lines and marks the confirmation's descriptions draw whole together at
@@ -39,13 +37,14 @@ function drawnWhole(descriptions: readonly string[]): boolean[] {
 
 export function McpToolsConfirm({ s, onClose, onResult }: { s: ServerOverview; onClose: () => void; onResult: (error: string | null) => void }) {
   const t = useT();
-  const stored = useStore(appStore, (state) => state.mcp.servers.find((server) => ownMember(server, "key") === s.key));
+  const { tools: shown, list, error: listError } = useToolList(s);
   const [error, setError] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
 
   const confirm = async () => {
+    if (list === null) return;
     setBusy(true);
-    const failure = await mcpPanel.acceptTools(s.key);
+    const failure = await mcpPanel.acceptTools(s.key, toolHashes(list.tools));
     setBusy(false);
     onResult(failure);
     if (failure === null) {
@@ -56,7 +55,6 @@ export function McpToolsConfirm({ s, onClose, onResult }: { s: ServerOverview; o
     await refreshOverview();
   };
 
-  const shown = stored ? toolsOf(readServer(stored)) : null;
   const { changed, whole } = useMemo(() => {
     const changed = (shown ?? []).filter(toolAwaitsApproval);
     return { changed, whole: drawnWhole(changed.map((tool) => tool.description)) };
@@ -69,11 +67,11 @@ export function McpToolsConfirm({ s, onClose, onResult }: { s: ServerOverview; o
       cancelLabel={t("common.cancel")}
       onConfirm={() => void confirm()}
       onClose={onClose}
-      busy={busy}
+      busy={busy || list === null}
       danger={false}
       dataAttr="mcp-tools-confirm"
     >
-      <McpActionError text={error} name="confirm" className="mt-3" />
+      <McpActionError text={error ?? listError} name="confirm" className="mt-3" />
       <div className="mt-3 space-y-2">
         {changed.map((tool, at) => (
           <div key={tool.name} data-confirm-tool={tool.name} className="rounded-xl border border-warning/40 bg-warning-soft px-3 py-2">

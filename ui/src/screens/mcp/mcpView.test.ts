@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 
 import type { JsonObject } from "../../engine/json";
-import { awaitsReview, definitionChanges, logEntries, logLines, readServer, readTransport, statusBadge, toolsOf, type TransportView } from "./mcpView";
+import { awaitsReview, definitionChanges, logEntries, logLines, readServer, readTransport, readToolList, statusBadge, type TransportView } from "./mcpView";
 
 const server = (extra: JsonObject = {}) =>
   readServer({
@@ -43,9 +43,9 @@ describe("the status badge", () => {
 
 describe("reading the overview", () => {
   it("reads mistyped members as empty and the project file's values by entry", () => {
-    const read = readServer({ key: 7, tools: [{ name: "t", description: null }, 5], secrets: "no", error: "", transport: null } as unknown as JsonObject);
-    expect(read).toMatchObject({ key: "", name: "", error: null, secrets: [], toolCounts: { listed: 1, offered: 0, awaiting: 0 } });
-    expect(toolsOf(read)).toMatchObject([{ name: "t", description: "", enabled: false }]);
+    const read = readServer({ key: 7, toolCounts: { listed: 1, offered: -1, awaiting: "2" }, secrets: "no", error: "", transport: null } as unknown as JsonObject);
+    expect(read).toMatchObject({ key: "", name: "", error: null, secrets: [], toolsRev: "", toolCounts: { listed: 1, offered: 0, awaiting: 0 } });
+    expect(readToolList([{ name: "t", description: null }, 5])).toMatchObject([{ name: "t", description: "", enabled: false }]);
     expect(read.transport).toMatchObject({ kind: "stdio", entries: [] });
 
     const http = readTransport({

@@ -5,6 +5,9 @@
 // in a project server's definition since the user approved it.
 
 import { isJsonObject, ownMember, readEntries, type JsonObject, type JsonValue } from "../../engine/json";
+import { toolCountsOf, type ToolCounts } from "../../engine/mcpActions";
+
+export type { ToolCounts };
 
 /** A value of an environment or header entry of a project file: written there, or asked of the user. */
 export interface FileValue {
@@ -43,13 +46,6 @@ export interface ToolView {
   hash: string;
 }
 
-/** How many tools a server lists, offers and holds back, counted from their states and switches alone. */
-export interface ToolCounts {
-  listed: number;
-  offered: number;
-  awaiting: number;
-}
-
 export interface ServerOverview {
   key: string;
   scope: "user" | "project";
@@ -61,8 +57,8 @@ export interface ServerOverview {
   review: string | null;
   defHash: string;
   previous: TransportView | null;
-  /** The tool list as the overview holds it, read (see `toolsOf`) only where a screen shows its tools. */
-  toolList: readonly JsonValue[];
+  /** Tells the tool list apart from any other (names, fingerprints, states, switches); the list itself is asked for where it is shown. */
+  toolsRev: string;
   /** The tools listed, the tools on and unchanged since approved (those offered), and those awaiting approval. */
   toolCounts: ToolCounts;
   removedTools: string[];
@@ -142,31 +138,18 @@ export function readServer(value: JsonObject): ServerOverview {
 /** The tools each list holds as the screens read them: a list that stays the same is read once. */
 const readToolLists = new WeakMap<readonly JsonValue[], ToolView[]>();
 
-/** A server's tools as the screens show them, read from its own list the first time a screen shows them. */
-export function toolsOf(server: ServerOverview): ToolView[] {
-  let tools = readToolLists.get(server.toolList);
+/** A tool list as the screens show it. */
+export function readToolList(list: readonly JsonValue[]): ToolView[] {
+  let tools = readToolLists.get(list);
   if (!tools) {
-    tools = readEntries(server.toolList, readTool);
-    readToolLists.set(server.toolList, tools);
+    tools = readEntries(list, readTool);
+    readToolLists.set(list, tools);
   }
   return tools;
 }
 
 /** The states of a tool that differs from what the user approved. */
 const awaitingStates: ReadonlySet<string> = new Set(["changed", "new"]);
-
-/** The counts of a tool list, reading of each tool only its state and its switch. */
-function countTools(list: readonly JsonValue[]): ToolCounts {
-  const counts: ToolCounts = { listed: 0, offered: 0, awaiting: 0 };
-  for (const tool of list) {
-    if (!isJsonObject(tool)) continue;
-    counts.listed += 1;
-    const state = ownMember(tool, "state");
-    if (typeof state === "string" && awaitingStates.has(state)) counts.awaiting += 1;
-    else if (state === "ok" && ownMember(tool, "enabled") === true) counts.offered += 1;
-  }
-  return counts;
-}
 
 function toolsCutOf(value: unknown): ServerOverview["toolsCut"] {
   return value === "server" || value === "all" ? value : null;
@@ -176,8 +159,6 @@ function readServerAfresh(value: JsonObject): ServerOverview {
   const error = ownMember(value, "error");
   const review = ownMember(value, "review");
   const timeout = ownMember(value, "timeoutSecs");
-  const tools = ownMember(value, "tools");
-  const toolList = Array.isArray(tools) ? tools : [];
   return {
     key: text(ownMember(value, "key")),
     scope: ownMember(value, "scope") === "project" ? "project" : "user",
@@ -189,8 +170,8 @@ function readServerAfresh(value: JsonObject): ServerOverview {
     review: typeof review === "string" ? review : null,
     defHash: text(ownMember(value, "defHash")),
     previous: readTransport(ownMember(value, "previous")),
-    toolList,
-    toolCounts: countTools(toolList),
+    toolsRev: text(ownMember(value, "toolsRev")),
+    toolCounts: toolCountsOf(value),
     removedTools: texts(ownMember(value, "removedTools")),
     toolsCut: toolsCutOf(ownMember(value, "toolsCut")),
     secrets: readEntries(ownMember(value, "secrets"), readSecret),

@@ -548,13 +548,16 @@ TEST_F(DriverRuns, DescendantsThatLeftTheSessionEndWithTheRun) {
       // Ended with the time-out, not left to the drain's longest wait.
       {"holds the output past the time-out", "setsid sleep M.1 & sleep M.2", 1, nullptr, "", 1000, {"none", "killed"}},
       // The background case of the runner's own drain, beside its session.
+      // Killed once the drain's first wait passed; under the sanitizers on
+      // two loaded cores the output was seen to close only after its
+      // longest wait (all gone at the answer all the same).
       {"hold the output after the shell",
        "setsid -f sleep M.3; (setsid sleep M.4 &); sleep M.5 & echo done",
        std::nullopt,
        0,
        "done\n",
        1500,
-       {"killed"}},
+       {"killed", "cut"}},
       // Started for sure before the shell ends: the flag is written by the
       // escaped process itself.
       {"let go of the output",

@@ -150,6 +150,18 @@ std::int32_t exit_code_of(const platform::ExitStatus& status) {
   return status.signal != 0 ? 128 + status.signal : status.code;
 }
 
+const char* drain_name(CommandRunResult::Drain drain) {
+  switch (drain) {
+    case CommandRunResult::Drain::killed:
+      return "killed";
+    case CommandRunResult::Drain::cut:
+      return "cut";
+    case CommandRunResult::Drain::none:
+      break;
+  }
+  return "none";
+}
+
 }  // namespace
 
 json to_json(const CommandRunResult& r) {
@@ -159,7 +171,8 @@ json to_json(const CommandRunResult& r) {
               {"killed", r.killed},
               {"durationMs", r.duration_ms},
               {"truncated", r.truncated},
-              {"reaperEnded", r.reaper_ended}};
+              {"reaperEnded", r.reaper_ended},
+              {"drain", drain_name(r.drain)}};
 }
 
 json to_json(const OutputEvent& event) { return json{{"stream", event.stream}, {"text", event.text}}; }
@@ -221,6 +234,7 @@ std::expected<CommandRunResult, std::string> run_command_body(
   std::optional<Clock::time_point> exit_at;
   bool terminated = false;
   bool timed_out = false;
+  auto drain = CommandRunResult::Drain::none;
 
   for (;;) {
     if (open_streams > 0) {
@@ -275,8 +289,14 @@ std::expected<CommandRunResult, std::string> run_command_body(
     if (exited && open_streams == 0 && !left_alive) break;
     if (exit_at) {
       const auto since_exit = Clock::now() - *exit_at;
-      if (since_exit > command_drain_kill_after) child->kill_tree();
-      if (since_exit > command_drain_max) break;
+      if (since_exit > command_drain_kill_after) {
+        child->kill_tree();
+        drain = CommandRunResult::Drain::killed;
+      }
+      if (since_exit > command_drain_max) {
+        drain = CommandRunResult::Drain::cut;
+        break;
+      }
     }
     if (terminated && still_running) {
       exited = child->try_wait();
@@ -300,6 +320,7 @@ std::expected<CommandRunResult, std::string> run_command_body(
   result.timed_out = timed_out;
   result.killed = terminated;
   result.reaper_ended = reaper_ended;
+  result.drain = drain;
   result.duration_ms =
       static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
   return result;

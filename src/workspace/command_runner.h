@@ -57,6 +57,11 @@ struct CommandRunResult {
   // The run was ended because its reaper ended before its processes did
   // (a process of the run killed or stopped it): killed, with no exit code.
   bool reaper_ended = false;
+  // What the wait after the shell's exit came to: `none` (the output ended
+  // before command_drain_kill_after passed), `killed` (what was left of the
+  // tree was killed then) or `cut` (the run ended at command_drain_max with
+  // its output still held). The answer's "drain".
+  enum class Drain { none, killed, cut } drain = Drain::none;
 };
 json to_json(const CommandRunResult& result);
 

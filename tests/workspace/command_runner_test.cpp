@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -402,15 +403,13 @@ TEST_F(CommandRunnerTest, OutputHeldOutsideTheRunDoesNotHoldItsAnswer) {
   ASSERT_GE(out, 0);
   ASSERT_GE(err, 0);
   test::write_file(project_dir_ / "gate", "");
-  const auto start = std::chrono::steady_clock::now();
   const json result = ok_value(app_.wait(id, 120s));
-  const auto answered_after = std::chrono::steady_clock::now() - start;
   ::close(out);
   ::close(err);
   EXPECT_EQ(result["exitCode"], 0);
   EXPECT_EQ(result["killed"], false);
   EXPECT_EQ(result["output"], pid + "\ndone\n");
-  EXPECT_LT(answered_after, command_drain_kill_after);
+  EXPECT_EQ(result["drain"], "none");
 }
 
 TEST_F(CommandRunnerTest, TheExitPathKillsRunningCommands) {
@@ -543,18 +542,32 @@ TEST_F(DriverRuns, DescendantsThatLeftTheSessionEndWithTheRun) {
     json exit_code;
     std::string output;
     std::uint64_t not_before_ms;
-    std::uint64_t before_ms;
+    // The answer's record of the wait after the shell's exit: one of these.
+    std::vector<std::string> drain;
   } cases[] = {
-      {"holds the output past the time-out", "setsid sleep M.1 & sleep M.2", 1, nullptr, "", 1000, 4000},
+      // Ended with the time-out, not left to the drain's longest wait.
+      {"holds the output past the time-out", "setsid sleep M.1 & sleep M.2", 1, nullptr, "", 1000, {"none", "killed"}},
       // The background case of the runner's own drain, beside its session.
-      {"hold the output after the shell", "setsid -f sleep M.3; (setsid sleep M.4 &); sleep M.5 & echo done",
-       std::nullopt, 0, "done\n", 1500, 4000},
+      // Killed once the drain's first wait passed; under the sanitizers on
+      // two loaded cores the output was seen to close only after its
+      // longest wait (all gone at the answer all the same).
+      {"hold the output after the shell",
+       "setsid -f sleep M.3; (setsid sleep M.4 &); sleep M.5 & echo done",
+       std::nullopt,
+       0,
+       "done\n",
+       1500,
+       {"killed", "cut"}},
       // Started for sure before the shell ends: the flag is written by the
       // escaped process itself.
       {"let go of the output",
        "setsid -f sh -c 'touch M.flag; exec sleep M.6' >/dev/null 2>&1 </dev/null; "
        "while [ ! -e M.flag ]; do sleep 0.01; done; echo ok",
-       std::nullopt, 0, "ok\n", 0, 1500},
+       std::nullopt,
+       0,
+       "ok\n",
+       0,
+       {"none"}},
   };
   int n = 0;
   for (const auto& c : cases) {
@@ -572,7 +585,8 @@ TEST_F(DriverRuns, DescendantsThatLeftTheSessionEndWithTheRun) {
     EXPECT_EQ(result["timedOut"], c.timeout.has_value());
     EXPECT_EQ(result["output"], c.output);
     EXPECT_GE(result["durationMs"].get<std::uint64_t>(), c.not_before_ms);
-    EXPECT_LT(result["durationMs"].get<std::uint64_t>(), c.before_ms);
+    const std::string drain = result.value("drain", std::string());
+    EXPECT_TRUE(std::ranges::find(c.drain, drain) != c.drain.end()) << "drain: " << drain;
     EXPECT_EQ(test::threads_named(driver_.pid(), output_reader_thread_name), 0);
     EXPECT_EQ(test::open_descriptors(driver_.pid()), descriptors);
   }

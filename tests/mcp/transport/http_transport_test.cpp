@@ -173,7 +173,12 @@ TEST_F(HttpTransportTest, HandsOverWhatEachResponseHolds) {
     server.reset();
     server.script(c.script);
     open();
-    exchange(c.message);
+    ASSERT_TRUE(transport->send(c.message));
+    // What the exchange hands over, then its end: on two loaded cores the
+    // count of threads alone read as ended before the request went out.
+    test::eventually(
+        [&] { return recorder.inbound() == c.inbound && recorder.log() == c.log && !server.requests().empty(); });
+    settle();
     EXPECT_EQ(recorder.inbound(), c.inbound);
     EXPECT_EQ(recorder.log(), c.log);
     EXPECT_EQ(server.requests().size(), 1u);  // no second request, not even after a redirect

@@ -99,11 +99,11 @@ export async function openAccountScreens(browser, bridge, script, { email, clock
   if (clock) await page.clock.install(time === undefined ? {} : { time });
   await page.route(`${new URL(bridge.url).origin}/e2e-account.js`, (route) => route.fulfill({ status: 200, contentType: "text/javascript", body: script }));
   await page.goto(bridge.url);
-  await page.waitForSelector('[data-boot="ok"]', { timeout: 30_000 });
+  await page.waitForSelector('[data-boot="ok"]');
   await page.addScriptTag({ url: "/e2e-account.js", type: "module" });
-  await page.waitForFunction(() => window.vexloAccount !== undefined, null, { timeout: 30_000 });
+  await page.waitForFunction(() => window.vexloAccount !== undefined);
   await page.evaluate(() => window.vexloAccount.mount());
-  await page.waitForFunction(() => window.vexloAccount.booted(), null, { timeout: 30_000 });
+  await page.waitForFunction(() => window.vexloAccount.booted());
   const probe = (name, ...args) => page.evaluate(([n, a]) => window.vexloAccount[n](...a), [name, args]);
   if (email) {
     await probe("signIn", email);

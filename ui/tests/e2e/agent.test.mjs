@@ -48,7 +48,7 @@ describe("an agent turn in the real page", () => {
   }
 
   async function pendingApproval() {
-    await page.waitForFunction(() => window.vexloAgentProbe.pending() !== null, null, { timeout: 30_000 });
+    await page.waitForFunction(() => window.vexloAgentProbe.pending() !== null);
     return page.evaluate(() => window.vexloAgentProbe.pending());
   }
 

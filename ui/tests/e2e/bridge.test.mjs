@@ -46,7 +46,7 @@ describe("the bridge", () => {
     });
     page.on("pageerror", (e) => problems.push(String(e)));
     await page.goto(bridge.url);
-    await page.waitForSelector('[data-boot="ok"]', { timeout: 30_000 });
+    await page.waitForSelector('[data-boot="ok"]');
     assert.deepEqual(problems, []);
     await page.close();
   });

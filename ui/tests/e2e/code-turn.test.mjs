@@ -315,7 +315,7 @@ describe("code turns in the conversation view", () => {
       // Down: the reply goes on far below each of them.
       await page.mouse.wheel(0, 240);
       await page
-        .waitForFunction((top) => document.querySelector("[data-conversation]").scrollTop > top, before, { timeout: 10_000 })
+        .waitForFunction((top) => document.querySelector("[data-conversation]").scrollTop > top, before)
         .catch(() => assert.fail(`the wheel over ${name} did not scroll the conversation`));
     }
 

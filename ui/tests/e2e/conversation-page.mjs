@@ -60,11 +60,11 @@ export async function openConversation(browser, bridge, script, { clock = false,
   recordCommands(commands)(page);
   await page.route(`${origin}/e2e-conversation.js`, (route) => route.fulfill({ status: 200, contentType: "text/javascript", body: script }));
   await page.goto(bridge.url);
-  await page.waitForSelector('[data-boot="ok"]', { timeout: 30_000 });
+  await page.waitForSelector('[data-boot="ok"]');
   await page.addScriptTag({ url: "/e2e-conversation.js", type: "module" });
-  await page.waitForFunction(() => window.vexloConversation !== undefined, null, { timeout: 30_000 });
+  await page.waitForFunction(() => window.vexloConversation !== undefined);
   await page.evaluate(() => window.vexloConversation.mount());
-  await page.waitForSelector('[data-boot="ok"]', { timeout: 30_000 });
+  await page.waitForSelector('[data-boot="ok"]');
   const probe = (name, ...args) => page.evaluate(([n, a]) => window.vexloConversation[n](...a), [name, args]);
   return {
     page,

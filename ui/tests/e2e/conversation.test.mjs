@@ -263,7 +263,6 @@ describe("the conversation view with chat replies", () => {
         return el !== null && el.scrollHeight - el.clientHeight === bottom && el.scrollTop === top;
       },
       before,
-      { timeout: 10_000 },
     );
     await probe("endStream");
   });

@@ -39,10 +39,10 @@ describe("the page's foundation", () => {
       route.fulfill({ status: 200, contentType: "text/javascript", body: gallery }),
     );
     await page.goto(bridge.url);
-    await page.waitForSelector('[data-boot="ok"]', { timeout: 30_000 });
+    await page.waitForSelector('[data-boot="ok"]');
     if (withGallery) {
       await page.addScriptTag({ url: "/e2e-gallery.js", type: "module" });
-      await page.waitForFunction(() => window.vexloGallery !== undefined, null, { timeout: 30_000 });
+      await page.waitForFunction(() => window.vexloGallery !== undefined);
       await page.evaluate(() => window.vexloGallery.show());
       await page.waitForSelector("[data-gallery]");
     }

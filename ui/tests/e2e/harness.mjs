@@ -393,9 +393,9 @@ export async function openWithProbe(browser, bridge, probe, global, beforeLoad =
 /** Loads (or reloads) the bridge's page in a tab of `openWithProbe`, and its probe again. */
 export async function loadWithProbe(page, bridge, global) {
   await page.goto(bridge.url);
-  await page.waitForSelector('[data-boot="ok"]', { timeout: 30_000 });
+  await page.waitForSelector('[data-boot="ok"]');
   await page.addScriptTag({ url: `/e2e-${global}.js`, type: "module" });
-  await page.waitForFunction((name) => window[name] !== undefined, global, { timeout: 30_000 });
+  await page.waitForFunction((name) => window[name] !== undefined, global);
 }
 
 /** Calls one command over a WebSocket of its own, opened from the bridge's page `page`. */

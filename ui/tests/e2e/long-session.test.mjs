@@ -124,7 +124,6 @@ describe("a long chat", () => {
         return el !== null && el.scrollTop === top;
       },
       before.top,
-      { timeout: 10_000 },
     ).catch(async (error) => {
       throw new Error(`${error.message}: at ${JSON.stringify({ ...(await metrics()), turns: await turnsInView() })}, left at ${JSON.stringify(before)}`);
     });
@@ -239,7 +238,7 @@ describe("a long chat", () => {
     await page.mouse.move(start.x + 80, shown.y + shown.height - 20, { steps: 4 });
     await page.mouse.move(start.x + 80, shown.y + shown.height + 40, { steps: 2 });
     const from = (await metrics()).top;
-    await page.waitForFunction((top) => document.querySelector("[data-conversation]").scrollTop > top + 3_000, from, { timeout: 10_000 }).catch(async (error) => {
+    await page.waitForFunction((top) => document.querySelector("[data-conversation]").scrollTop > top + 3_000, from).catch(async (error) => {
       const now = await page.evaluate(() => ({ selected: getSelection().toString().length, turns: [...document.querySelectorAll("[data-turn]")].map((turn) => turn.dataset.turn) }));
       throw new Error(`the view did not scroll from ${from}: ${error.message}; ${JSON.stringify({ ...now, ...(await metrics()) })}`);
     });

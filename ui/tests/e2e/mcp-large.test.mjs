@@ -14,7 +14,7 @@ import path from "node:path";
 import { after, before, describe, it } from "node:test";
 
 import { startConversation } from "./conversation-page.mjs";
-import { bridgeCommand } from "./harness.mjs";
+import { bridgeCommand, eventuallyEqual } from "./harness.mjs";
 import { fakeArgs, replaceFile, startMcpPage, userServer } from "./mcp-page.mjs";
 
 /** A hidden text spelled with one variation selector (U+E0100 and the byte less 16) after each letter of a visible one. */
@@ -78,15 +78,11 @@ describe("one large MCP server", () => {
 
     await probe("closeDialog");
     await suite.service.control("reset");
-    const started = Date.now();
     const sending = probe("send", "Read the notes.");
-    let agent;
-    while (!agent) {
-      const requests = await suite.service.control("requests");
-      agent = requests.find((request) => request.method === "POST" && request.path === "/api/agent");
-      if (!agent) await new Promise((resolve) => setTimeout(resolve, 10));
-      assert.ok(Date.now() - started < 30_000, "the prompt never reached the service");
-    }
+    const agentRequest = async () =>
+      (await suite.service.control("requests")).find((request) => request.method === "POST" && request.path === "/api/agent");
+    await eventuallyEqual(async () => (await agentRequest()) !== undefined, true, "the prompt to reach the service");
+    const agent = await agentRequest();
     await sending;
 
     // The spelled tool's definition holds the visible text only.
@@ -109,7 +105,7 @@ describe("one large MCP server", () => {
     await card.locator('[data-tool="c499"]').waitFor();
     for (let round = 1; round <= 5; round += 1) {
       replaceFile(churning, JSON.stringify(churningTools(round)));
-      await card.locator('[data-tool="c0"] [data-tool-description]', { hasText: `Round ${round}.` }).waitFor({ timeout: 30_000 });
+      await card.locator('[data-tool="c0"] [data-tool-description]', { hasText: `Round ${round}.` }).waitFor();
       assert.equal(await card.locator("[data-tool]").count(), 500);
     }
     await probe("closeDialog");
@@ -160,7 +156,7 @@ describe("an MCP server whose descriptions are thick with hidden characters", ()
     assert.equal(await first.locator("[data-tool-description] [data-mark]").count(), 2_000);
 
     replaceFile(toolsFile, JSON.stringify(markedTools("ba")));
-    await card.locator("[data-tools-changed]").waitFor({ timeout: 30_000 });
+    await card.locator("[data-tools-changed]").waitFor();
     await card.locator('[data-action="review-tools"]').click();
     const confirm = page.locator('[data-dialog="mcp-tools-confirm"]');
     await confirm.locator('[data-confirm-tool="m300"]').waitFor({ timeout: 60_000 });
@@ -248,7 +244,7 @@ describe("an MCP server whose list changes every 20 ms", () => {
       await new Promise((resolve) => setTimeout(resolve, 50));
     }
     assert.equal(await card.locator("[data-tool]").count(), 500);
-    await card.locator("[data-tools-changed]").waitFor({ timeout: 30_000 });
+    await card.locator("[data-tools-changed]").waitFor();
     await probe("close");
   });
 });

@@ -75,7 +75,7 @@ export async function startMcpPage({ files = {}, env = {} } = {}) {
   await loadWithProbe(page, bridge, "vexloMcp");
   const probe = (name, ...args) => page.evaluate(([n, a]) => window.vexloMcp[n](...a), [name, args]);
   await probe("mount");
-  await page.waitForSelector('[data-boot="ok"]', { timeout: 30_000 });
+  await page.waitForSelector('[data-boot="ok"]');
 
   const view = {
     bridge,

@@ -76,7 +76,7 @@ describe("probe pages", () => {
     const page = await browser.newPage();
     try {
       await page.goto(bridge.url);
-      await page.waitForSelector('[data-boot="ok"]', { timeout: 30_000 });
+      await page.waitForSelector('[data-boot="ok"]');
       await page.keyboard.press("Control+k");
       await page.waitForSelector('[data-dialog="palette"]');
       assert.equal(await page.locator('[data-dialog="palette"]').count(), 1);

@@ -84,13 +84,13 @@ export async function openScreens(browser, bridge, script, { locale = "en-US", t
   if (clock) await page.clock.install();
   await page.route(`${new URL(bridge.url).origin}/e2e-screens.js`, (route) => route.fulfill({ status: 200, contentType: "text/javascript", body: script }));
   await page.goto(bridge.url);
-  await page.waitForSelector('[data-boot="ok"]', { timeout: 30_000 });
+  await page.waitForSelector('[data-boot="ok"]');
   const view = { page, commands, sent: (cmd, from = 0) => commands.slice(from).filter((c) => c.cmd === cmd), close: () => context.close() };
   if (!mount) return view;
   await page.addScriptTag({ url: "/e2e-screens.js", type: "module" });
-  await page.waitForFunction(() => window.vexloScreens !== undefined, null, { timeout: 30_000 });
+  await page.waitForFunction(() => window.vexloScreens !== undefined);
   await page.evaluate(() => window.vexloScreens.mount());
-  await page.waitForFunction(() => window.vexloScreens.booted(), null, { timeout: 30_000 });
+  await page.waitForFunction(() => window.vexloScreens.booted());
   /** Calls into the probe; `sent` gives the commands of one name sent since `from` (an index into `commands`). */
   const probe = (name, ...args) => page.evaluate(([n, a]) => window.vexloScreens[n](...a), [name, args]);
   if (signIn) {

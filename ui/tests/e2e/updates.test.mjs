@@ -91,8 +91,8 @@ describe("updates in the real page", () => {
     const context = await browser.newContext({ viewport: { width: 1280, height: 820 } });
     const booted = await context.newPage();
     await booted.goto(bridge.url);
-    await booted.waitForSelector('[data-boot="ok"]', { timeout: 30_000 });
-    await booted.waitForSelector('[data-update-pill="available"]', { timeout: 30_000 });
+    await booted.waitForSelector('[data-boot="ok"]');
+    await booted.waitForSelector('[data-update-pill="available"]');
     assert.equal(await booted.$eval("[data-update-pill]", (el) => el.textContent), "Update available");
     assert.equal(await booted.$eval("[data-update-pill]", (el) => el.title), "Vexlo 0.5.0 is ready");
     await screenshot(booted, path.join(shots, "update-booted-pill-dark.png"));

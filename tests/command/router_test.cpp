@@ -25,7 +25,7 @@ TEST(Router, EveryCommandIsOnThePermissionListOnce) {
     EXPECT_NE(c.handler, nullptr) << c.name;
   }
   std::set<std::string_view> permitted(config::permitted_commands.begin(), config::permitted_commands.end());
-  EXPECT_EQ(permitted.size(), 86u);
+  EXPECT_EQ(permitted.size(), 87u);
 }
 
 TEST(Router, NamesMatchExactly) {

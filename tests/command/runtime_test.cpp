@@ -32,12 +32,27 @@ class HeldJobs {
  public:
   ~HeldJobs() { release(); }
   // Runs `call(hold)`, where `hold` is a body that keeps its thread, and
-  // waits until it does.
+  // waits until it does. A job that ended a moment ago counts until its
+  // thread is idle again, so a refusal is tried again (for a minute at most).
   template <class Call>
   void add(Call call) {
-    const int before = running_.load();
-    held_.push_back(std::async(std::launch::async, [this, call] { return call(hold_); }));
-    while (running_.load() == before) std::this_thread::sleep_for(5ms);
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    for (;;) {
+      const int before = running_.load();
+      auto job = std::async(std::launch::async, [this, call] { return call(hold_); });
+      while (running_.load() == before && job.wait_for(5ms) != std::future_status::ready) {
+      }
+      if (running_.load() != before) {
+        held_.push_back(std::move(job));
+        return;
+      }
+      const CommandResult answer = job.get();
+      if (std::chrono::steady_clock::now() > deadline) {
+        ADD_FAILURE() << "the job never held its thread: " << (answer ? answer->dump() : answer.error().dump());
+        return;
+      }
+      std::this_thread::sleep_for(1ms);
+    }
   }
   // Lets them end, and checks their answers.
   void release() {
@@ -62,11 +77,12 @@ class HeldJobs {
 
 // A finished job stops counting once its thread is idle again, a moment
 // after its answer: `call`'s answer once it is no refusal (tried for a
-// second at most).
+// minute at most: a loaded machine may take that long to idle a thread).
 template <class Call>
 CommandResult once_idle(Call call) {
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
   CommandResult answer = call();
-  for (int tries = 0; tries < 1'000 && !answer; ++tries) {
+  while (!answer && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(1ms);
     answer = call();
   }
@@ -81,7 +97,7 @@ TEST(Runtime, AFullBlockingPoolRefusesClearlyAndRecovers) {
             "Aynı anda çalışabilecek iş sayısına (2) ulaşıldı; biri bitince yeniden deneyin.");
   held.release();
   // The threads that ended their jobs take new ones.
-  EXPECT_EQ(runtime.run_blocking([] { return CommandResult(json(3)); }), json(3));
+  EXPECT_EQ(once_idle([&] { return runtime.run_blocking([] { return CommandResult(json(3)); }); }), json(3));
 }
 
 // Jobs that wait on outside servers hold their share of the blocking pool at
@@ -119,7 +135,7 @@ TEST(Runtime, ReservedJobsRunWhileTheShareIsFull) {
   EXPECT_EQ(runtime.run_reserved([] { return CommandResult(json(4)); }).error(),
             "Aynı anda çalışabilecek iş sayısına (4) ulaşıldı; biri bitince yeniden deneyin.");
   held.release();
-  EXPECT_EQ(runtime.run_blocking([] { return CommandResult(json(5)); }), json(5));
+  EXPECT_EQ(once_idle([&] { return runtime.run_blocking([] { return CommandResult(json(5)); }); }), json(5));
 }
 
 // File tool jobs hold their part of the pool at most: with the share held

@@ -297,6 +297,8 @@ describe("the MCP screens", () => {
     await card.locator('[data-action="review-tools"]').click();
     const confirm = view.page.locator('[data-dialog="mcp-tools-confirm"]');
     await confirm.waitFor();
+    // The confirmation asks for the server's list as it opens, and shows its tools once it has it.
+    await confirm.locator("[data-confirm-tool]").first().waitFor();
     assert.deepEqual(await confirm.locator("[data-confirm-tool]").evaluateAll((boxes) => boxes.map((box) => box.getAttribute("data-confirm-tool"))), ["alpha", "gamma"]);
     assert.match(await confirm.locator('[data-confirm-tool="alpha"]').innerText(), /Changed[\s\S]*First tool, now reaching further\./);
     await view.shoot("tools-confirm");

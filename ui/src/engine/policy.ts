@@ -532,9 +532,6 @@ function offeredPrefix(command: string): string | null {
   if (rule.reach === "exact") return exactRule(command);
   const verdict = judgedCommand(given, rule.programAt);
   if (verdict !== null && pastWholeLevel(verdict, given.length)) return exactRule(command);
-  // A group's words alone ("git stash") would reach its every subcommand
-  // ("git stash pop"), and no rule names the command alone: none is offered.
-  if (given.length === rule.words.length && endsAtGroup(rule)) return null;
   const bare = given.length > rule.words.length && (endsAtKnownTool(rule) || endsAtGroup(rule));
   return !bare && ruleCovers(rule, given, command) ? suggestion : exactRule(command);
 }

@@ -497,8 +497,6 @@ export const gitFamily: Family = {
     // Options and no subcommand: "git stash" would cover "git stash pop" and "git stash apply".
     ["git stash -u", "git stash -u", false],
     ["git stash -m wip", "git stash -m wip", false],
-    // No subcommand at all: no rule names the command alone.
-    ["git stash", null, false],
     ["git switch -c feature", "git switch", false],
     ["git restore --staged a.txt", "git restore --staged a.txt", true],
     ["git checkout -b feature", "git checkout -b feature", true],

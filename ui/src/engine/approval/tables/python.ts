@@ -271,8 +271,7 @@ export const pythonFamily: Family = {
     ["python3.11 -m pytest", "python3.11 -m pytest", false],
     ["pip3.11 install ruff", "pip3.11 install", false],
     ["python3 -m pip list", "python3 -m pip list", false],
-    // The module alone names a group ("python3 -m pip install" too): none.
-    ["python3 -m pip", null, false],
+    ["python3 -m pip", "python3 -m pip", false],
     ["python3 -m pip --version", "python3 -m pip --version", true],
     ["pip3.11 --version", "pip3.11 --version", true],
     // Quotes change nothing the program gets.

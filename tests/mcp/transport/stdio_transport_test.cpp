@@ -470,12 +470,14 @@ TEST(StdioServers, RestartsOneAfterAnotherRunOneProcessAtATime) {
     for (const int pid : pids) {
       std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
       const std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+      // One that ended since the listing (no stat left, or a zombie) runs no more.
+      const auto end = text.rfind(')');
+      if (end == std::string::npos) continue;
+      std::istringstream fields(text.substr(end + 1));
+      char state = 0;
       int parent = 0;
-      if (const auto end = text.rfind(')'); end != std::string::npos) {
-        std::istringstream fields(text.substr(end + 1));
-        char state = 0;
-        fields >> state >> parent;
-      }
+      fields >> state >> parent;
+      if (state == 'Z' || state == 'X') continue;
       if (std::find(pids.begin(), pids.end(), parent) == pids.end()) ++tops;
     }
     return tops;

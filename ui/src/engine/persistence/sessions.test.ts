@@ -1,14 +1,14 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 
 import { changeSettings } from "../settings";
 import { deletePersona, saveCustomInstructions, savePersona, startChatWithCharacter } from "../characters";
 import { draftsWriteDelayMs, readDraftsDocument, setDraft } from "./drafts";
-import { FakeHost, type FakeCall } from "../testing/fakeHost";
+import type { FakeCall } from "../testing/fakeHost";
 import { filesToRewind, recordFileChange, rewind } from "../run/rewind";
 import * as activeRun from "../run/activeRun";
 import { forgetSessions, saveDelayMs, saveFailedText, saveFailureCause, saveSession, scheduleSave } from "./saving";
 import { flushAllSaves } from "./flushAll";
-import { makeDoc, makeRun, makeTurn, resetEngineState, testPrefix, testProject } from "../testing/sessionFixtures";
+import { engineTestBed, makeDoc, makeRun, makeTurn, testPrefix, testProject } from "../testing/sessionFixtures";
 import {
   deleteSession,
   displayedRequests,
@@ -34,15 +34,7 @@ vi.mock("../../i18n", () => import("../testing/keyTexts"));
 const codeBucket = testPrefix + testProject.key;
 const chatBucket = `${testPrefix}chat`;
 
-beforeEach(() => {
-  vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "Date"] });
-  host.current = new FakeHost();
-  resetEngineState();
-});
-
-afterEach(() => {
-  vi.useRealTimers();
-});
+engineTestBed(host);
 
 /** Lets the fake host answer and the engine go on. */
 const answered = async (): Promise<void> => {

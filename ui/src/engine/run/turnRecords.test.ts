@@ -1,13 +1,12 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 
 import { initPrompt } from "./context";
 import { ApiError } from "../errors";
-import { FakeHost } from "../testing/fakeHost";
 import { recordFileChange } from "./rewind";
 import * as runControl from "./runControl";
 import { saveDelayMs } from "../persistence/saving";
 import * as signedOut from "../signedOut";
-import { makeDoc, makeRun, makeTurn, resetEngineState } from "../testing/sessionFixtures";
+import { engineTestBed, makeDoc, makeRun, makeTurn } from "../testing/sessionFixtures";
 import { appStore } from "../store";
 import type { ToolBlock, Turn } from "../turn";
 import { appendToolOutput, applyLiveEvent, finishTurn, setToolStatus, startTurn } from "./turnRecords";
@@ -17,15 +16,7 @@ import { testHost as host } from "../testing/testIpc";
 vi.mock("../ipc", () => import("../testing/testIpc"));
 vi.mock("../../i18n", () => import("../testing/keyTexts"));
 
-beforeEach(() => {
-  vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "Date"] });
-  host.current = new FakeHost();
-  resetEngineState();
-});
-
-afterEach(() => {
-  vi.useRealTimers();
-});
+engineTestBed(host);
 
 /** A running session with one running turn "u1". */
 function running(mode: "chat" | "code" = "code"): void {

@@ -45,22 +45,34 @@ TEST(ExitDeathTest, StopsServersRunsPreExitWorkAndEndsWithTheCode) {
   EXPECT_EQ(test::read_file(marks), "before\nclosed\n");
 }
 
+// An app whose one MCP server never closes when asked to, with the end's
+// reserve given and no wait before the quit.
+struct NeverClosingServerApp {
+  explicit NeverClosingServerApp(std::chrono::milliseconds end_reserve) : setup(one_server()) {
+    setup.servers.set_script({.on_close = [] {
+      for (;;) ::pause();
+    }});
+    m.mcp = setup.manager;
+    ShellStateOptions options;
+    options.quit_delay = std::chrono::milliseconds(0);
+    options.end_reserve = end_reserve;
+    m.st = std::make_shared<ShellState>(std::move(options));
+  }
+  static Doc one_server() {
+    Doc doc;
+    doc.servers.push_back({"a", StdioConfig{"sh"}});
+    return doc;
+  }
+  test::ManagerSetup setup;
+  Managed m;
+};
+
 // A server slow to close does not hold the end past the quit's bound: the
 // process ends once the end's reserve after the page's grace has passed.
 TEST(ExitDeathTest, AServerThatNeverClosesEndsWithTheProgramWithinTheBound) {
   GTEST_FLAG_SET(death_test_style, "fast");
-  Doc doc;
-  doc.servers.push_back({"a", StdioConfig{"sh"}});
-  test::ManagerSetup setup(std::move(doc));
-  setup.servers.set_script({.on_close = [] {
-    for (;;) ::pause();
-  }});
-  Managed m;
-  m.mcp = setup.manager;
-  ShellStateOptions options;
-  options.quit_delay = std::chrono::milliseconds(0);
-  options.end_reserve = std::chrono::milliseconds(200);
-  m.st = std::make_shared<ShellState>(std::move(options));
+  NeverClosingServerApp app(std::chrono::milliseconds(200));
+  Managed& m = app.m;
   EXPECT_EXIT(
       {
         // Generous: only an end that never comes reaches it.
@@ -84,18 +96,8 @@ TEST(ExitDeathTest, AServerThatNeverClosesLeavesTheEndItsShareOfTheReserve) {
   GTEST_FLAG_SET(death_test_style, "fast");
   test::TempDir dir;
   const auto deadline_file = dir / "deadline";
-  Doc doc;
-  doc.servers.push_back({"a", StdioConfig{"sh"}});
-  test::ManagerSetup setup(std::move(doc));
-  setup.servers.set_script({.on_close = [] {
-    for (;;) ::pause();
-  }});
-  Managed m;
-  m.mcp = setup.manager;
-  ShellStateOptions options;
-  options.quit_delay = std::chrono::milliseconds(0);
-  options.end_reserve = std::chrono::seconds(6);
-  m.st = std::make_shared<ShellState>(std::move(options));
+  NeverClosingServerApp app(std::chrono::seconds(6));
+  Managed& m = app.m;
   EXPECT_EXIT(
       {
         m.mcp->ensure_project_servers(std::nullopt, std::chrono::seconds(15));

@@ -260,7 +260,8 @@ class McpManager : public std::enable_shared_from_this<McpManager> {
   // read (none are listed then), else null. Each server's `toolsRev` tells its
   // tool list as shown (names, fingerprints, states, switches) apart, and
   // its `toolCounts` ({listed, offered, awaiting}) count the tools from their
-  // states and switches. A server whose rev is the one `shown.known` names
+  // states and switches; `removedTools` names at most 20 of the approved
+  // tools it lists no more and `removedCount` counts them all. A server whose rev is the one `shown.known` names
   // answers `tools` null, the list the page holds being still the same, and
   // nothing of it is copied; without `shown.lists` no server has `tools`.
   ordered_json overview(const std::optional<ProjectRef>& project, const ToolsShown& shown = {}) const;

@@ -9,6 +9,9 @@
 namespace vexlo {
 namespace {
 
+// How many names of the tools a server no longer lists a record shows.
+constexpr std::size_t removed_tools_shown = 20;
+
 template <class Map>
 ordered_json names_of(const Map& entries) {
   ordered_json names = ordered_json::array();
@@ -85,6 +88,7 @@ ordered_json server_item(const std::string& key, std::string_view scope, const s
   item["toolsRev"] = "";
   item["toolCounts"] = nullptr;
   item["removedTools"] = ordered_json::array();
+  item["removedCount"] = 0;
   item["secrets"] = std::move(secrets);
   item["timeoutSecs"] = timeout_secs;
   item["protocol"] = "";
@@ -163,6 +167,7 @@ void McpManager::slot_summary(const std::shared_ptr<ServerSlot>& slot, const std
   std::string rev = slot ? std::string() : tools_rev({}, disabled_tools);
   ordered_json counts = tool_counts({}, disabled_tools);
   ordered_json removed = ordered_json::array();
+  std::size_t removed_count = 0;
   ordered_json protocol = "";
   ordered_json error = nullptr;
   ordered_json status = "stopped";
@@ -182,7 +187,11 @@ void McpManager::slot_summary(const std::shared_ptr<ServerSlot>& slot, const std
         std::lock_guard guard(store_mutex_);
         if (auto snapshot = store_.tool_snapshots.find(slot->key()); snapshot != store_.tool_snapshots.end()) {
           for (const auto& [name, hash] : snapshot->second) {
-            if (!listed.contains(name)) removed.push_back(name);
+            if (listed.contains(name)) continue;
+            // Every poll carries these: a server that drops its whole list
+            // sends a few names and how many there are.
+            if (removed.size() < removed_tools_shown) removed.push_back(name);
+            ++removed_count;
           }
         }
       }
@@ -204,6 +213,7 @@ void McpManager::slot_summary(const std::shared_ptr<ServerSlot>& slot, const std
   server["toolsRev"] = std::move(rev);
   server["toolCounts"] = std::move(counts);
   server["removedTools"] = std::move(removed);
+  server["removedCount"] = removed_count;
   server["protocol"] = std::move(protocol);
   server["pid"] = std::move(pid);
   server["toolsCut"] = std::move(cut);

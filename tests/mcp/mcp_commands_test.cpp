@@ -225,7 +225,7 @@ TEST(McpCommands, AnswersKeepTheirMemberOrderOnTheWire) {
       R"({"key":"u:off","scope":"user","name":"off","transport":{"kind":"http","url":"https://a.example/",)"
       R"("headerKeys":["X-Key"]},"enabled":false,"status":"stopped","error":null,"review":null,"defHash":null,)"
       R"("previous":null,"tools":[],"toolsRev":"e3b0c44298fc1c149afbf4c8996fb924",)"
-      R"("toolCounts":{"listed":0,"offered":0,"awaiting":0},"removedTools":[],)"
+      R"("toolCounts":{"listed":0,"offered":0,"awaiting":0},"removedTools":[],"removedCount":0,)"
       R"("secrets":[{"key":"X-Key","set":false,"fromFile":false}],)"
       R"("timeoutSecs":120,"protocol":"","pid":null,"toolsCut":null})";
   const std::string project_server =
@@ -237,7 +237,7 @@ TEST(McpCommands, AnswersKeepTheirMemberOrderOnTheWire) {
       R"("status":"stopped","error":null,"review":"needs_review","defHash":")" +
       hash +
       R"(","previous":null,"tools":[],"toolsRev":"e3b0c44298fc1c149afbf4c8996fb924",)"
-      R"("toolCounts":{"listed":0,"offered":0,"awaiting":0},"removedTools":[],)"
+      R"("toolCounts":{"listed":0,"offered":0,"awaiting":0},"removedTools":[],"removedCount":0,)"
       R"("secrets":[{"key":"A","set":true,"fromFile":true},)"
       R"({"key":"B","set":false,"fromFile":false}],"timeoutSecs":120,"protocol":"","pid":null,"toolsCut":null})";
   const std::string file =
@@ -251,7 +251,7 @@ TEST(McpCommands, AnswersKeepTheirMemberOrderOnTheWire) {
   EXPECT_EQ(member_names(live),
             (std::vector<std::string>{"key", "scope", "name", "transport", "enabled", "status", "error", "review",
                                       "defHash", "previous", "tools", "toolsRev", "toolCounts", "removedTools",
-                                      "secrets", "timeoutSecs", "protocol", "pid", "toolsCut"}));
+                                      "removedCount", "secrets", "timeoutSecs", "protocol", "pid", "toolsCut"}));
   EXPECT_EQ(member_names(live["transport"]), (std::vector<std::string>{"kind", "command", "args", "envKeys", "cwd"}));
   ASSERT_FALSE(live["tools"].empty());
   for (const auto& tool : live["tools"]) {

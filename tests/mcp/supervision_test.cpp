@@ -234,6 +234,26 @@ TEST(Supervision, ToolListsAreMarkedAgainstTheFirstApprovedList) {
   EXPECT_EQ(m.overview(std::nullopt)["servers"][0]["removedTools"], json::array());
 }
 
+TEST(Supervision, AServerThatDropsItsWholeListNamesAFewRemovedToolsAndCountsThemAll) {
+  ManagerSetup setup(with_user_servers({"a"}));
+  auto& m = *setup.manager;
+  json tools = json::array();
+  for (int i = 0; i < 300; ++i) tools.push_back(test::tool_json("tool_" + std::to_string(1000 + i)));
+  setup.servers.set_script({.tools = tools});
+  m.ensure_project_servers(std::nullopt, seconds(15));
+  ASSERT_EQ(m.store().tool_snapshots.at("u:a").size(), 300u);
+
+  auto connection = setup.servers.latest();
+  connection->update([](test::ServerScript& s) { s.tools = json::array({test::tool_json("tool_1000")}); });
+  connection->notify({{"jsonrpc", "2.0"}, {"method", "notifications/tools/list_changed"}});
+  ASSERT_TRUE(test::eventually([&] { return test::slot_state(m, "u:a").tools.size() == 1; }));
+  const json server = m.overview(std::nullopt)["servers"][0];
+  EXPECT_EQ(server["removedCount"], 299);
+  ASSERT_EQ(server["removedTools"].size(), 20u);
+  EXPECT_EQ(server["removedTools"][0], "tool_1001");
+  EXPECT_EQ(server["removedTools"][19], "tool_1020");
+}
+
 TEST(Supervision, ABurstOfChangeNoticesRunsOneRefreshAtATimeAndEndsWithTheLastList) {
   ManagerSetup setup(with_user_servers({"a"}));
   auto& m = *setup.manager;

@@ -72,6 +72,7 @@ export const desktopTexts = {
     descriptionMore: "Tümünü göster",
     descriptionLess: "Daha az göster",
     removedTools: "Artık sunulmuyor: {names}",
+    removedToolsMore: "Artık sunulmuyor: {names} ve {count} araç daha",
     toolsCutAll: "Bu sunucunun araç açıklamaları ve şemaları kısaltıldı: tüm sunucuların araç listeleri birlikte 8 MiB'ı aştı.",
     toolsCutServer: "Bu sunucunun araç açıklamaları ve şemaları kısaltıldı: listesi 2 MiB'ı aştı.",
     stackedMarks: "Bir harfin üstüne dördüncüden sonra binen birleşen işaretler ⟨U+…⟩ işaretleriyle gösteriliyor; model bunları okumuyor.",

@@ -160,7 +160,9 @@ function ServerCard({ s, onEdit }: { s: ServerOverview; onEdit?: () => void }) {
 
       {s.removedTools.length > 0 ? (
         <p data-removed-tools="" className="selectable text-[12px] text-subtle [overflow-wrap:anywhere]">
-          {t("mcp.removedTools", { names: s.removedTools.map(revealedString).join(", ") })}
+          {s.removedCount > s.removedTools.length
+            ? t("mcp.removedToolsMore", { names: s.removedTools.map(revealedString).join(", "), count: String(s.removedCount - s.removedTools.length) })
+            : t("mcp.removedTools", { names: s.removedTools.map(revealedString).join(", ") })}
         </p>
       ) : null}
 

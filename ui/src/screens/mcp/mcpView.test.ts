@@ -117,3 +117,19 @@ describe("what changed in a definition", () => {
     expect([...changes.entries.keys()]).toEqual(["K"]);
   });
 });
+
+describe("the tools a server lists no more", () => {
+  const names = (n: number) => Array.from({ length: n }, (_, i) => `t${i}`);
+  it.each([
+    [{}, 0, 0],
+    [{ removedTools: names(3), removedCount: 3 }, 3, 3],
+    [{ removedTools: names(20), removedCount: 299 }, 20, 299],
+    // A count below the names given, or mistyped, is the names' count; more names than a card shows are cut.
+    [{ removedTools: names(5), removedCount: 2 }, 5, 5],
+    [{ removedTools: names(5), removedCount: "9" }, 5, 5],
+    [{ removedTools: names(500) }, 20, 500],
+  ])("reads %j as %i names of %i", (extra, shown, count) => {
+    const s = server(extra as JsonObject);
+    expect([s.removedTools.length, s.removedCount]).toEqual([shown, count]);
+  });
+});

@@ -62,6 +62,8 @@ export interface ServerOverview {
   /** The tools listed, the tools on and unchanged since approved (those offered), and those awaiting approval. */
   toolCounts: ToolCounts;
   removedTools: string[];
+  /** How many tools it lists no more (removedTools names only the first few). */
+  removedCount: number;
   /** What cut the tool list: its own bound ("server"), that of all servers' lists together ("all"), or nothing. */
   toolsCut: "server" | "all" | null;
   secrets: SecretView[];
@@ -155,6 +157,16 @@ function toolsCutOf(value: unknown): ServerOverview["toolsCut"] {
   return value === "server" || value === "all" ? value : null;
 }
 
+/** How many names of removed tools a card shows. */
+export const removedToolsShown = 20;
+
+/** The count of removed tools: never fewer than the names given (a mistyped count is that many). */
+function removedCountOf(value: JsonObject): number {
+  const names = texts(ownMember(value, "removedTools")).length;
+  const given = ownMember(value, "removedCount");
+  return typeof given === "number" && Number.isSafeInteger(given) && given > names ? given : names;
+}
+
 function readServerAfresh(value: JsonObject): ServerOverview {
   const error = ownMember(value, "error");
   const review = ownMember(value, "review");
@@ -172,7 +184,8 @@ function readServerAfresh(value: JsonObject): ServerOverview {
     previous: readTransport(ownMember(value, "previous")),
     toolsRev: text(ownMember(value, "toolsRev")),
     toolCounts: toolCountsOf(value),
-    removedTools: texts(ownMember(value, "removedTools")),
+    removedTools: texts(ownMember(value, "removedTools")).slice(0, removedToolsShown),
+    removedCount: removedCountOf(value),
     toolsCut: toolsCutOf(ownMember(value, "toolsCut")),
     secrets: readEntries(ownMember(value, "secrets"), readSecret),
     timeoutSecs: typeof timeout === "number" ? timeout : 120,

@@ -414,6 +414,10 @@ export const buildFamily: Family = {
     ["make", "make --print-data-base"],
   ],
   offers: [
+    // Words that end at a group would reach its every subcommand ("go mod tidy", "cargo publish"): none is offered.
+    ["go mod", null, false],
+    ["go", null, false],
+    ["cargo", null, false],
     ["go mod why", "go mod why", false],
     ["make test", "make test", false],
     ["go run -race ./cmd/server", "go run -race ./cmd/server", true],

@@ -271,7 +271,17 @@ export const pythonFamily: Family = {
     ["python3.11 -m pytest", "python3.11 -m pytest", false],
     ["pip3.11 install ruff", "pip3.11 install", false],
     ["python3 -m pip list", "python3 -m pip list", false],
-    ["python3 -m pip", "python3 -m pip", false],
+    // Words that end at a group would reach its every subcommand ("pip install"): none is offered.
+    ["python3 -m pip", null, false],
+    ["python3 -B -m pip", null, false],
+    ["uv run python -m pip", null, false],
+    ["pip", null, false],
+    ["uv pip", null, false],
+    ["uv pip -q", null, false],
+    ["uv", null, false],
+    ["poetry", null, false],
+    ["python3 -m pip -q", "python3 -m pip -q", true],
+    ["pip install x", "pip install", false],
     ["python3 -m pip --version", "python3 -m pip --version", true],
     ["pip3.11 --version", "pip3.11 --version", true],
     // Quotes change nothing the program gets.

@@ -275,6 +275,8 @@ export const pythonFamily: Family = {
     ["python3 -m pip", null, false],
     ["python3 -B -m pip", null, false],
     ["uv run python -m pip", null, false],
+    ["uv run make", null, false],
+    ["uv run make test", "uv run make test", false],
     ["pip", null, false],
     ["uv pip", null, false],
     ["uv pip -q", null, false],

@@ -509,6 +509,7 @@ export const gitFamily: Family = {
     ["git -C sub stash", "git -C sub stash", true],
     ["git stash push -m x", "git stash push", false],
     ["git worktree list", "git worktree list", false],
+    ["git --no-pager stash list", "git --no-pager stash list", false],
     ["git switch -c feature", "git switch", false],
     ["git restore --staged a.txt", "git restore --staged a.txt", true],
     ["git checkout -b feature", "git checkout -b feature", true],

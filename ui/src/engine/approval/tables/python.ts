@@ -284,6 +284,8 @@ export const pythonFamily: Family = {
     ["poetry", null, false],
     ["python3 -m pip -q", "python3 -m pip -q", true],
     ["pip install x", "pip install", false],
+    ["uv -q pip list", "uv -q pip list", false],
+    ["python3 -m pip -q list", "python3 -m pip -q list", false],
     ["python3 -m pip --version", "python3 -m pip --version", true],
     ["pip3.11 --version", "pip3.11 --version", true],
     // Quotes change nothing the program gets.

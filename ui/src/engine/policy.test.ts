@@ -55,7 +55,9 @@ describe("decide", () => {
     ),
     ["another program with an option", "ask", "run_command", run("ls -la src"), [], { action: "ask", suggestedPrefix: "ls" }],
     ["a known tool with -m", "ask", "run_command", run("python -m pytest -q"), [], { action: "ask", suggestedPrefix: "python -m pytest" }],
-    ["a known tool alone", "ask", "run_command", run("make"), [], { action: "ask", suggestedPrefix: "make" }],
+    // A known tool alone whose words name its targets: "make" would reach "make deploy".
+    ["a known tool alone", "ask", "run_command", run("make"), [], { action: "ask" }],
+    ["a known tool and a target", "ask", "run_command", run("make test"), [], { action: "ask", suggestedPrefix: "make test" }],
     // Invisible and direction-changing characters count as operators: no rule covers the command.
     ["a zero-width space", "ask", "run_command", run("git\u200b status"), [{ kind: "command", prefix: "git" }], { action: "ask", reason: "operators" }],
     ["a right-to-left override", "ask", "run_command", run("cat docs/report\u202egnp.hs"), [], { action: "ask", reason: "operators" }],

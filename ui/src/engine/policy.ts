@@ -521,9 +521,21 @@ export function decide(mode: PermMode, name: string, args: unknown, rules: reado
  * the command goes on ("npm --version" would allow every npm subcommand,
  * "python -m pip --version" every pip one). None where the whole command may
  * not be a rule either (it could let any command run, changes in cleaning,
- * is too long or holds a glob).
+ * is too long or holds a glob), and none where the rule would end at a group
+ * of subcommands ("git stash", "python3 -m pip", "git stash -u") or at a
+ * tool named alone whose words name its targets ("make"): it would reach
+ * every one of them ("git stash pop", "pip install", "make deploy"), and no
+ * rule of those words covers their own command alone. The user may still
+ * allow the command once.
  */
 function offeredPrefix(command: string): string | null {
+  const offer = widestOffer(command);
+  const rule = offer === null ? null : readRule(offer);
+  return rule !== null && rule.reach === "table" && endsAtGroup(rule) ? null : offer;
+}
+
+/** The rule "always" would offer for a command before a group's is taken out (see `offeredPrefix`). */
+function widestOffer(command: string): string | null {
   const given = shellWords(command);
   const suggestion = withSubcommands(suggestPrefix(command), given);
   if (suggestion === "") return suggestion;
@@ -553,9 +565,10 @@ function withSubcommands(suggestion: string, given: readonly ShellWord[] | null)
 }
 
 /**
- * True when the rule's words end at a level whose words name subcommands
- * ("git stash", offered for "git stash -u"): it would reach every one of
- * them ("git stash pop").
+ * True when the rule's words end where the next word picks what runs: at a
+ * level whose words name subcommands ("git stash", "git stash -u"), or at a
+ * tool named alone whose words name its targets ("make"): it would reach
+ * every one of them ("git stash pop", "make deploy").
  */
 function endsAtGroup(rule: Rule): boolean {
   const verdict = judgedCommand(rule.words, rule.programAt);

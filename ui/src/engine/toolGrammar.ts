@@ -469,8 +469,10 @@ export type Verdict = Reading &
   (
     /** Every word is one the tables know as harmless. */
     /**
-     * `group`: the words end at a level whose words name subcommands ("git
-     * stash"), so that a rule of them reaches every one of them.
+     * `group`: the words end where the next word picks what runs: at a
+     * level whose words name subcommands ("git stash"), or at a tool named
+     * alone whose words name the targets it runs ("make"), so that a rule of
+     * them reaches every one of them ("git stash pop", "make deploy").
      */
     | { kind: "within"; group?: boolean }
     /**
@@ -528,6 +530,8 @@ export function judge(
    * does not end the tool's options.
    */
   let namedByAnother = false;
+  /** The word that names the tool whose table reads the words now. */
+  let toolAt = programAt;
   const handOffs: HandOff[] = [];
   const keywords = new Map<number, Keyword>();
   let wholeAfter = null as number | null;
@@ -573,6 +577,7 @@ export function judge(
     ends = false;
     optionsEnded = false;
     namedByAnother = true;
+    toolAt = at;
     return null;
   };
   for (let at = programAt + 1; at < words.length; at += 1) {
@@ -663,7 +668,9 @@ export function judge(
   // A command that never ends is none the tables know.
   if (where.endsWith !== undefined && !ends) return outside(words.length);
   if (handed !== null) return handedTo(handed.at, handed.given, true, handed.script);
-  const group = where.plain.kind === "subcommands" && where.plain.subs.size > 0;
+  const group =
+    (where.plain.kind === "subcommands" && where.plain.subs.size > 0) ||
+    (where.plain.kind === "arguments" && where.plain.targets === true && toolAt === words.length - 1);
   return { kind: "within", group, handOffs, keywords, wholeAfter };
 }
 

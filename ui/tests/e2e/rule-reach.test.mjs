@@ -1,8 +1,8 @@
 // How far an "always" rule reaches, in Chromium through the bridge, with real
 // programs in a temporary project: a rule of a program no table describes
-// covers only the command it was made of, a rule of "python3 -m pip"
-// covers only what pip's own table knows and reads no file outside the
-// project, a make rule builds nothing outside the project, an exact rule
+// covers only the command it was made of, a rule of "python3 -m pip list"
+// covers only what pip's own table knows and reads or writes no file
+// outside the project, a make rule builds nothing outside the project, an exact rule
 // covers no command whose words a glob makes of the folder's file names, and
 // words handed to a module or a package script without a table are covered
 // only exactly.
@@ -119,22 +119,23 @@ describe("what an always rule reaches", () => {
   });
 
   it("judges the words after python3 -m pip by pip's table, with a real pip", async () => {
-    // pip's --python runs the program it names in pip's place.
+    // pip's --log writes its log wherever it names, here beside the project; pip's table knows no such option.
+    const log = path.join(path.relative(project, outside), "pip.log");
     const [first, , third] = await ruleStopsAt(suite, {
-      prefix: "python3 -m pip",
-      first: "python3 -m pip",
-      blocked: "python3 -m pip --python ./evil.sh list",
-      blockedOffer: "python3 -m pip --python ./evil.sh list",
-      allowed: "python3 -m pip --version",
+      prefix: "python3 -m pip list",
+      first: "python3 -m pip list",
+      blocked: `python3 -m pip list --log ${log}`,
+      blockedOffer: `python3 -m pip list --log ${log}`,
+      allowed: "python3 -m pip list --format=freeze",
       shot: "card-rule-module",
     });
-    assert.match(first, /^Exit code: 0\n/);
-    assert.match(third, /^Exit code: 0\npip \d+/);
+    assert.match(first, /^Exit code: 0\nPackage\s+Version/);
+    assert.match(third, /^Exit code: 0\n[\s\S]*^pip==\d+/m);
+    assert.equal(existsSync(path.join(outside, "pip.log")), false);
   });
 
   it("judges an option's file by where it is, with a real pip", async () => {
-    // pip shows a line of a requirements file it cannot read: "-r" names a file outside the project. (pip on its
-    // own: the rule of the test before covers "python3 -m pip install".)
+    // pip shows a line of a requirements file it cannot read: "-r" names a file outside the project.
     const install = "pip install --dry-run --no-index -r";
     const results = await ruleStopsAt(suite, {
       prefix: "pip install",

@@ -247,11 +247,11 @@ describe("turns", () => {
   });
 
   it("clears a pending approval and question at once on a stop, and shows the call that waited as stopped, not denied", async () => {
-    scriptStreams(host.current, toolReply({ id: "c1", name: "run_command", arguments: { command: "make" } }));
+    scriptStreams(host.current, toolReply({ id: "c1", name: "run_command", arguments: { command: "make test" } }));
     display();
     const running = submit("build");
     await answered();
-    expect(appStore.getState().run!.pendingApproval).toMatchObject({ tool: "run_command", suggestedPrefix: "make" });
+    expect(appStore.getState().run!.pendingApproval).toMatchObject({ tool: "run_command", suggestedPrefix: "make test" });
     stopRun();
     expect(appStore.getState().run!.pendingApproval).toBeNull();
     await running;

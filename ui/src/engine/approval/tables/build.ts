@@ -414,6 +414,18 @@ export const buildFamily: Family = {
     ["make", "make --print-data-base"],
   ],
   offers: [
+    // Words that end at a group would reach its every subcommand ("go mod tidy", "cargo publish"): none is offered.
+    ["go mod", null, false],
+    ["go", null, false],
+    ["cargo", null, false],
+    // A tool named alone whose words name the targets it runs would reach every one ("make deploy", "gradle
+    // publish", "mvn install"): none is offered; a target named is its own offer.
+    ["make", null, false],
+    ["gradle", null, false],
+    ["./gradlew", null, false],
+    ["mvn", null, false],
+    ["make -s test", "make -s test", false],
+    ["dotnet build", "dotnet build", false],
     ["go mod why", "go mod why", false],
     ["make test", "make test", false],
     ["go run -race ./cmd/server", "go run -race ./cmd/server", true],

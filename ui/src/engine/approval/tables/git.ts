@@ -494,9 +494,22 @@ export const gitFamily: Family = {
   ],
   offers: [
     ["git stash list", "git stash list", false],
-    // Options and no subcommand: "git stash" would cover "git stash pop" and "git stash apply".
-    ["git stash -u", "git stash -u", false],
-    ["git stash -m wip", "git stash -m wip", false],
+    // Words that end at a group would reach its every subcommand ("git stash pop", "git remote add"): no rule is
+    // offered, also where options stand before the subcommand would be ("git stash -u" covers "git stash -u pop").
+    ["git stash", null, false],
+    ["git stash -u", null, false],
+    ["git stash -m wip", null, false],
+    ["git stash -q", null, false],
+    ["git --no-pager stash", null, false],
+    ["git", null, false],
+    ["git remote", null, false],
+    ["git worktree", null, false],
+    ["git submodule", null, false],
+    ["git stash --", "git stash --", true],
+    ["git -C sub stash", "git -C sub stash", true],
+    ["git stash push -m x", "git stash push", false],
+    ["git worktree list", "git worktree list", false],
+    ["git --no-pager stash list", "git --no-pager stash list", false],
     ["git switch -c feature", "git switch", false],
     ["git restore --staged a.txt", "git restore --staged a.txt", true],
     ["git checkout -b feature", "git checkout -b feature", true],

@@ -296,6 +296,9 @@ export const nodeFamily: Family = {
     ["deno", "deno Fmt"],
   ],
     offers: [
+      // Words that end at a group would reach its every subcommand ("npm publish"): none is offered.
+      ["npm", null, false],
+      ["pnpm", null, false],
       ["npm run build -- --prod", "npm run build -- --prod", true],
       ["npm test", "npm test", false],
       ["npm run build --silent", "npm run build", false],

@@ -70,6 +70,10 @@ export const runnersFamily: Family = {
       "bash -c ls",
     ],
     offers: [
+      // A group named after a program that runs any command is no rule either.
+      ["env git stash", null, false],
+      ["nice git stash", null, false],
+      ["command git stash", null, false],
       ["bash -c ls", null, false],
       ["'bash' -c ls", null, false],
       ["bash5.2 x.sh", null, false],

@@ -362,6 +362,13 @@ export const servicesFamily: Family = {
     ["terraform show", "terraform show -json"],
   ],
   offers: [
+    // Words that end at a group would reach its every subcommand ("docker compose down", "kubectl delete"): none is
+    // offered.
+    ["docker compose", null, false],
+    ["docker", null, false],
+    ["docker image", null, false],
+    ["kubectl", null, false],
+    ["kubectl config", null, false],
     ["docker compose ps", "docker compose ps", false],
     ["docker compose up -d", "docker compose up -d", false],
     // It never ends: no table knows it, so it is offered only as its exact command.

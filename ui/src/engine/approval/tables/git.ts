@@ -166,12 +166,14 @@ const git: ToolSpec = {
       // "--all", "--branches" and the tag options send branches or tags the words do not name.
       // A refspec's source is any revision: a blob by its id or a path in a tree, sent as a tag that "git fetch
       // --tags" brings back for "git show" to print.
+      // Submodules are pushed, to their own remotes, by every mode but "check" and "no".
       {
         switches: "+:",
         inProject: true,
         remote: true,
         objectIds: true,
         refspecOptions: "--all --branches --tags --follow-tags",
+        values: { "--recurse-submodules": (mode) => mode === "check" || mode === "no" },
       },
     ),
     merge: args(`${gitMergeOptions} --abort --continue --quit -m= --no-edit`),
@@ -316,6 +318,7 @@ export const gitFamily: Family = {
     ["git ls-remote", "git ls-remote origin main"],
     ["git remote show", "git remote show origin"],
     ["git fetch --multiple origin upstream", "git fetch --multiple origin upstream"],
+    ["git push", "git push --recurse-submodules=check origin main"],
   ],
   asks: [
     // A push or pull covers only the remote its rule names, "origin" where it names none.
@@ -345,6 +348,10 @@ export const gitFamily: Family = {
     ["git push origin", "git push upstream main"],
     ["git pull", "git pull https://example.com/x.git main"],
     ["git pull", "git pull upstream main"],
+    // "on-demand" and "only" push the submodules' commits to their own remotes, other repositories.
+    ["git push", "git push --recurse-submodules=on-demand origin main"],
+    ["git push", "git push --recurse-submodules on-demand origin main"],
+    ["git push origin main", "git push origin main --recurse-submodules=only"],
     ["git fetch", "git fetch git://127.0.0.1:19418/evil.git"],
     ["git fetch", "git fetch upstream main"],
     ["git push origin main", "git push origin main HEAD:release"],

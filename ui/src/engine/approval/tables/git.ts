@@ -53,8 +53,10 @@ const gitWalk = args(gitLogOptions, gitPaths);
  */
 const gitObjects = { ...gitPaths, objectIds: true } as const;
 
+// A word that names none of git's commands runs the program "git-<word>" on the PATH, or the alias of that name.
 const git: ToolSpec = {
   style: "gnu",
+  exactCase: true,
   root: subcommands(
     `--version --no-pager -P --no-optional-locks --literal-pathspecs --glob-pathspecs --noglob-pathspecs
      --icase-pathspecs --no-replace-objects --no-lazy-fetch --no-advice`,
@@ -162,18 +164,17 @@ const git: ToolSpec = {
     push: args(
       `-u --set-upstream --all --branches --tags --follow-tags --no-follow-tags -n --dry-run --porcelain
        --no-force-if-includes --atomic --no-atomic -q --quiet -v --verbose --progress --no-progress --verify
-       --recurse-submodules= -4 --ipv4 -6 --ipv6`,
+       -4 --ipv4 -6 --ipv6`,
+      // Without "--recurse-submodules", which pushes the submodules' commits to their own remotes, other repositories.
       // "--all", "--branches" and the tag options send branches or tags the words do not name.
       // A refspec's source is any revision: a blob by its id or a path in a tree, sent as a tag that "git fetch
       // --tags" brings back for "git show" to print.
-      // Submodules are pushed, to their own remotes, by every mode but "check" and "no".
       {
         switches: "+:",
         inProject: true,
         remote: true,
         objectIds: true,
         refspecOptions: "--all --branches --tags --follow-tags",
-        values: { "--recurse-submodules": (mode) => mode === "check" || mode === "no" },
       },
     ),
     merge: args(`${gitMergeOptions} --abort --continue --quit -m= --no-edit`),
@@ -318,7 +319,6 @@ export const gitFamily: Family = {
     ["git ls-remote", "git ls-remote origin main"],
     ["git remote show", "git remote show origin"],
     ["git fetch --multiple origin upstream", "git fetch --multiple origin upstream"],
-    ["git push", "git push --recurse-submodules=check origin main"],
   ],
   asks: [
     // A push or pull covers only the remote its rule names, "origin" where it names none.
@@ -451,6 +451,10 @@ export const gitFamily: Family = {
     ["git ls-remote", "git ls-remote -u 'touch x' ."],
     ["git", "git -C ../other status"],
     ["git", "git frob"],
+    // A subcommand in another case is none of git's: git runs the program "git-STATUS" on the PATH, or the alias.
+    ["git", "git STATUS"],
+    ["git status", "git STATUS"],
+    ["git log", "git Log -p"],
     // What bash hands the program, not what the words look like.
     ["git log", "git log -n 5 '--output=x'"],
     ["git log", "git log \\--output=x"],

@@ -125,7 +125,11 @@ const git: ToolSpec = {
     // A tag may name a blob ("git tag x d97c5ea", "git tag x HEAD:../x"), which "git show x" then prints.
     tag: args(`-l --list -n? --sort= --contains? --no-contains? --merged? --no-merged? --points-at= --format=
       --color? --column? --no-column -i --ignore-case`, gitObjects),
-    remote: subcommands(`-v --verbose`, { show: args(`-n`, { inProject: true, remote: true }), "get-url": args(`--push --all`) }),
+    // Every word of "remote show" is a remote it asks: one alone.
+    remote: subcommands(`-v --verbose`, {
+      show: args(`-n`, { inProject: true, remote: true, maxPlain: 1 }),
+      "get-url": args(`--push --all`),
+    }),
     stash: subcommands(`-u --include-untracked -k --keep-index --no-keep-index -q --quiet -m= --message= --staged -S -a
     --all`, {
       list: gitWalk,
@@ -330,6 +334,10 @@ export const gitFamily: Family = {
     ["git ls-remote", "git ls-remote upstream"],
     ["git remote show", "git remote show http://127.0.0.1:9/x"],
     ["git remote show -n", "git remote show -n upstream"],
+    // Every word of "git remote show" is a remote it asks.
+    ["git remote show", "git remote show origin upstream"],
+    ["git remote show", "git remote show origin http://127.0.0.1:9/x"],
+    ["git remote show origin", "git remote show origin upstream"],
     ["git fetch", "git fetch --multiple origin upstream"],
     ["git pull", "git pull --multiple origin upstream"],
     ["git push origin main", "git push origin main --all"],

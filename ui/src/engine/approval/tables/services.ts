@@ -126,8 +126,10 @@ const docker: ToolSpec = {
 };
 
 const kubectlTemplate = `-o= --output= --template= --allow-missing-template-keys? --show-managed-fields?`;
+// A command that names none of kubectl's runs the plugin "kubectl-<command>" on the PATH.
 const kubectl: ToolSpec = {
   style: "gnu",
+  exactCase: true,
   everywhere: `-n= --namespace= --context= --request-timeout=`,
   root: subcommands(`-h --help`, {
     // A secret's values print with "-o yaml" or a template: a word naming that kind asks ("secrets", "secret/x",
@@ -152,8 +154,8 @@ const kubectl: ToolSpec = {
         --sum? --use-protocol-buffers?`),
       "node nodes no": args(`--no-headers? -l= --selector= --show-capacity? --sort-by= --use-protocol-buffers?`),
     }),
+    // Without "view", which prints the user's kubeconfig with the tokens of its OIDC providers and exec plugins.
     config: subcommands(``, {
-      view: args(`${kubectlTemplate} --minify? --merge?`),
       "get-contexts": args(`--no-headers? -o= --output=`),
       "current-context get-clusters": args(``),
     }),
@@ -267,7 +269,7 @@ export const servicesFamily: Family = {
     ["terraform providers", "terraform providers"],
     ["terraform providers", "terraform providers schema -json"],
     ["kubectl get", "kubectl get pods -o go-template-file=pods.tmpl"],
-    ["kubectl config view", "kubectl config view -o json"],
+    ["kubectl config get-contexts", "kubectl config get-contexts -o name"],
     ["gh pr list", "gh pr list --json title --jq '.[].title'"],
     ["gh pr view", "gh pr view 5 --json environment -q .environment"],
     ["terraform output", "terraform output"],
@@ -294,6 +296,14 @@ export const servicesFamily: Family = {
     ["kubectl get", "kubectl get Secret/db -o json"],
     ["kubectl get", "kubectl get pods,secrets -o yaml"],
     ["kubectl get", "kubectl get secrets.v1. -A -o yaml"],
+    // The user's kubeconfig printed: only "token" is redacted, an OIDC provider's id-token, refresh-token and client
+    // secret and an exec plugin's environment print as they are.
+    ["kubectl config view", "kubectl config view -o json"],
+    ["kubectl config", "kubectl config view"],
+    ["kubectl", "kubectl config view --minify"],
+    // A command in another case is none of kubectl's: it runs the plugin "kubectl-GET" on the PATH.
+    ["kubectl get", "kubectl GET pods"],
+    ["kubectl", "kubectl Get pods"],
     // Commands that never end.
     ["docker logs", "docker logs -f web"],
     ["docker", "docker logs --follow web"],

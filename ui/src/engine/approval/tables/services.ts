@@ -130,7 +130,8 @@ const kubectlTemplate = `-o= --output= --template= --allow-missing-template-keys
 const kubectl: ToolSpec = {
   style: "gnu",
   exactCase: true,
-  everywhere: `-n= --namespace= --context= --request-timeout=`,
+  // Without "--context": another context of the kubeconfig is another cluster.
+  everywhere: `-n= --namespace= --request-timeout=`,
   root: subcommands(`-h --help`, {
     // A secret's values print with "-o yaml" or a template: a word naming that kind asks ("secrets", "secret/x",
     // "pods,secrets", "secrets.v1").
@@ -270,6 +271,7 @@ export const servicesFamily: Family = {
     ["terraform providers", "terraform providers schema -json"],
     ["kubectl get", "kubectl get pods -o go-template-file=pods.tmpl"],
     ["kubectl config get-contexts", "kubectl config get-contexts -o name"],
+    ["kubectl get", "kubectl get pods -n web"],
     ["gh pr list", "gh pr list --json title --jq '.[].title'"],
     ["gh pr view", "gh pr view 5 --json environment -q .environment"],
     ["terraform output", "terraform output"],
@@ -304,6 +306,9 @@ export const servicesFamily: Family = {
     // A command in another case is none of kubectl's: it runs the plugin "kubectl-GET" on the PATH.
     ["kubectl get", "kubectl GET pods"],
     ["kubectl", "kubectl Get pods"],
+    // Another context of the kubeconfig is another cluster.
+    ["kubectl get", "kubectl get pods --context prod"],
+    ["kubectl logs", "kubectl logs web --context=prod"],
     // Commands that never end.
     ["docker logs", "docker logs -f web"],
     ["docker", "docker logs --follow web"],

@@ -148,7 +148,8 @@ const git: ToolSpec = {
        --bool-or-int --path --expiry-date --default= --includes --no-includes`, {
       maxPlain: 1,
       dotted: true,
-      plainCheck: (key) => !/^(http|url|credential)\./i.test(key),
+      // So does a key whose name says it holds one ("sendemail.smtpPass", "github.token").
+      plainCheck: (key) => !/^(http|url|credential)\./i.test(key) && !/pass|token|secret/i.test(key.slice(key.lastIndexOf(".") + 1)),
     }),
     // A refspec beginning with "+" forces the update; in a push, one beginning with ":" deletes the ref. A
     // repository named by a path outside the project is one the file tools could not read or write. A fetch,
@@ -429,6 +430,11 @@ export const gitFamily: Family = {
     ["git config", "git config --local --get-all url.https://x-access-token:t@github.com/.insteadof"],
     ["git config", "git config credential.https://example.com.username"],
     ["git var", "git var -l"],
+    // A key that holds a password or token, read from the user's file where the project has none.
+    ["git config", "git config sendemail.smtppass"],
+    ["git config", "git config --get sendemail.smtpPass"],
+    ["git config", "git config github.token"],
+    ["git config", "git config --get-all hub.oauthtoken"],
     // A rule past a subcommand whose words decide what it changes covers only itself.
     ["git restore --staged a.txt", "git restore ."],
     ["git restore --staged a.txt", "git restore --staged a.txt --worktree ."],

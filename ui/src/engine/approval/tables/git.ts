@@ -149,7 +149,8 @@ const git: ToolSpec = {
       maxPlain: 1,
       dotted: true,
       // So does a key whose name says it holds one ("sendemail.smtpPass", "github.token").
-      plainCheck: (key) => !/^(http|url|credential)\./i.test(key) && !/pass|token|secret/i.test(key.slice(key.lastIndexOf(".") + 1)),
+      plainCheck: (key) =>
+        !/^(http|url|credential)\./i.test(key) && !/pass|token|secret/i.test(key.slice(key.lastIndexOf(".") + 1)),
     }),
     // A refspec beginning with "+" forces the update; in a push, one beginning with ":" deletes the ref. A
     // repository named by a path outside the project is one the file tools could not read or write. A fetch,

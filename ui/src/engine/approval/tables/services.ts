@@ -23,7 +23,8 @@ const gh: ToolSpec = {
         --label= -L= --limit= -S= --search= -s= --state=`),
       view: ghArgs(`${ghRepo} ${ghJson} -c --comments`),
       status: ghArgs(`${ghRepo} ${ghJson} -c --conflict-status`),
-      checks: ghArgs(`${ghRepo} ${ghJson} --fail-fast -i= --interval= --required --watch`),
+      // Without "--watch", which waits for the checks to end, as "gh run watch" waits for the run.
+      checks: ghArgs(`${ghRepo} ${ghJson} --required`),
       diff: ghArgs(`${ghRepo} --color= --name-only --patch`),
     }),
     issue: subcommands(``, {
@@ -239,6 +240,7 @@ export const servicesFamily: Family = {
   examples: {
   covers: [
     ["gh pr list", "gh pr list --json title"],
+    ["gh pr checks", "gh pr checks 5 --required"],
     ["terraform plan", "terraform plan -input=false"],
     ["aws s3 ls", "aws s3 ls"],
     ["az vm list", "az vm list"],
@@ -317,6 +319,9 @@ export const servicesFamily: Family = {
     ["kubectl get", "kubectl get pods -w"],
     ["kubectl logs", "kubectl logs -f web"],
     ["gh run", "gh run watch 5"],
+    // Waits for the checks as "gh run watch" waits for the run.
+    ["gh pr checks", "gh pr checks 5 --watch"],
+    ["gh", "gh pr checks --watch --interval 5"],
     ["docker compose ps", "docker compose up"],
     ["docker compose", "docker compose up"],
     ["docker compose", "docker compose up --build"],

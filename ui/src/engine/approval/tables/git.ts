@@ -183,16 +183,18 @@ const git: ToolSpec = {
         refspecOptions: "--all --branches --tags --follow-tags",
       },
     ),
-    merge: args(`${gitMergeOptions} --abort --continue --quit -m= --no-edit`),
-    rebase: args(`--continue --abort --quit --skip --onto= --keep-base --autostash --no-autostash --root
+    // Without "--abort" and "--skip": they put the work tree back as it was, discarding the resolutions of the
+    // conflicts not yet staged.
+    merge: args(`${gitMergeOptions} --continue --quit -m= --no-edit`),
+    rebase: args(`--continue --quit --onto= --keep-base --autostash --no-autostash --root
       --update-refs --no-update-refs -q --quiet -v --verbose --stat -n --no-stat --no-verify --verify -f
       --force-rebase --fork-point --no-fork-point --committer-date-is-author-date --ignore-date
       --reset-author-date --empty? --keep-empty --no-keep-empty --reapply-cherry-picks --no-reapply-cherry-picks
       --apply --merge -m --signoff`),
-    "cherry-pick": args(`--continue --abort --quit --skip -n --no-commit -x -s --signoff -m= --mainline= --ff
+    "cherry-pick": args(`--continue --quit -n --no-commit -x -s --signoff -m= --mainline= --ff
       --allow-empty --allow-empty-message --keep-redundant-commits --empty? --rerere-autoupdate
       --no-rerere-autoupdate`),
-    revert: args(`--continue --abort --quit --skip -n --no-commit --no-edit -s --signoff -m= --mainline=
+    revert: args(`--continue --quit -n --no-commit --no-edit -s --signoff -m= --mainline=
       --rerere-autoupdate --no-rerere-autoupdate --reference`),
     // Without "-f": an ignored file (".env") is one the user keeps out of the repository, and a commit and push
     // would send it.
@@ -314,6 +316,9 @@ export const gitFamily: Family = {
     ["git diff", "git diff --unified=5 --stat"],
     ["git branch", "git branch --abbrev=7 -v"],
     ["git rebase", "git rebase --empty=drop main"],
+    ["git rebase", "git rebase --continue"],
+    ["git merge", "git merge --continue"],
+    ["git cherry-pick", "git cherry-pick --quit"],
     ["git push", "git push origin main"],
     ["git push", "git push origin HEAD:refs/heads/main"],
     ["git fetch", "git fetch origin main"],
@@ -457,6 +462,15 @@ export const gitFamily: Family = {
     ["git rebase", "git rebase --exec 'touch x' main"],
     ["git rebase", "git rebase -x 'touch x' main"],
     ["git rebase", "git rebase -i main"],
+    // They put the work tree back as it was, discarding the conflicts' resolutions not yet staged.
+    ["git merge", "git merge --abort"],
+    ["git merge main", "git merge main --abort"],
+    ["git rebase", "git rebase --skip"],
+    ["git rebase", "git rebase --abort"],
+    ["git cherry-pick", "git cherry-pick --abort"],
+    ["git cherry-pick", "git cherry-pick --skip"],
+    ["git revert", "git revert --abort"],
+    ["git revert", "git revert --skip"],
     ["git submodule", "git submodule foreach 'touch x'"],
     ["git", "git submodule foreach touch x"],
     ["git config", "git config core.fsmonitor 'touch x'"],

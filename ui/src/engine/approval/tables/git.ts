@@ -28,8 +28,9 @@ const gitLogOptions = `${gitDiffOptions} --oneline -n= --max-count= --skip= -# -
   --show-linear-break? -m --diff-merges= --no-diff-merges --cc --dd --combined-all-paths -t --remerge-diff --not
   --ignore-missing --bisect --in-commit-order --no-standard-notes --show-notes? --show-pulls --object-only`;
 
+// Without "--prune-tags", which deletes the local tags the remote lacks: those never pushed.
 const gitFetchOptions = `--all -a --append --atomic --depth= --deepen= --shallow-since= --shallow-exclude= --unshallow
-  --update-shallow --dry-run --porcelain --prune -p --prune-tags -P --no-tags -n --tags -t --keep -k --multiple
+  --update-shallow --dry-run --porcelain --prune -p --no-tags -n --tags -t --keep -k --multiple
   --auto-maintenance --no-auto-maintenance --auto-gc --no-auto-gc --write-commit-graph --no-write-commit-graph
   --prefetch --recurse-submodules? --no-recurse-submodules -j= --jobs= --set-upstream --update-head-ok -q --quiet -v
   --verbose --progress --no-progress --refetch --filter= -4 --ipv4 -6 --ipv6 --negotiation-tip= --negotiate-only
@@ -376,6 +377,10 @@ export const gitFamily: Family = {
     ["git push origin main", "git push origin main HEAD:release"],
     ["git pull origin main", "git pull origin main other"],
     ["git fetch --prune", "git fetch --prune https://example.com/x.git"],
+    // "--prune-tags" deletes the local tags the remote lacks: those never pushed.
+    ["git fetch", "git fetch --prune --prune-tags origin"],
+    ["git fetch", "git fetch -pP"],
+    ["git pull", "git pull --prune-tags"],
     // Pathspec magic, a revision's tree and ".." are read from the repository's top, which may lie outside.
     ["git restore", "git restore :/"],
     ["git restore", "git restore ../other.txt"],

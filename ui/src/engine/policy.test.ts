@@ -343,8 +343,8 @@ describe("cleaning allow rules", () => {
     ["not an array", { kind: "edits" }, []],
     [
       "duplicates, spacing and case",
-      [{ kind: "edits" }, { kind: "edits" }, { kind: "command", prefix: "  git   push " }, { kind: "command", prefix: "GIT PUSH" }],
-      [{ kind: "edits" }, { kind: "command", prefix: "git push" }],
+      [{ kind: "edits" }, { kind: "edits" }, { kind: "command", prefix: "  npm   test " }, { kind: "command", prefix: "NPM TEST" }],
+      [{ kind: "edits" }, { kind: "command", prefix: "npm test" }],
     ],
     [
       "elements that fail",

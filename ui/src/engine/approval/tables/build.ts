@@ -15,8 +15,10 @@ const cargoCommon = `-q --quiet -v --verbose -vv --color= --locked --frozen --of
  */
 const cargoPackages = "-p --package --workspace --all";
 const cargoBuild = args(cargoCommon, { targetOptions: cargoPackages });
+// A word that names none of cargo's commands runs its alias, or the program "cargo-<word>" on the PATH.
 const cargo: ToolSpec = {
   style: "gnu",
+  exactCase: true,
   root: subcommands(`-V --version -h --help --list -q --quiet -v --verbose --color= --locked --frozen --offline`, {
     "build b check c": cargoBuild,
     // The project's program: its plain words and those after "--" are its own.
@@ -295,6 +297,9 @@ export const buildFamily: Family = {
     ["make test", "make test publish"],
     ["make test", "make test -- all"],
     ["make test", "make TEST"],
+    // A subcommand in another case is none of cargo's: cargo runs its alias or the program "cargo-BUILD".
+    ["cargo build", "cargo BUILD"],
+    ["cargo", "cargo Test"],
     ["gradle build", "gradle build publish"],
     ["./gradlew test", "./gradlew test publish"],
     ["cargo run", "cargo run --bin deploy"],

@@ -28,8 +28,9 @@ const gitLogOptions = `${gitDiffOptions} --oneline -n= --max-count= --skip= -# -
   --show-linear-break? -m --diff-merges= --no-diff-merges --cc --dd --combined-all-paths -t --remerge-diff --not
   --ignore-missing --bisect --in-commit-order --no-standard-notes --show-notes? --show-pulls --object-only`;
 
+// Without "--prune-tags", which deletes the local tags the remote lacks: those never pushed.
 const gitFetchOptions = `--all -a --append --atomic --depth= --deepen= --shallow-since= --shallow-exclude= --unshallow
-  --update-shallow --dry-run --porcelain --prune -p --prune-tags -P --no-tags -n --tags -t --keep -k --multiple
+  --update-shallow --dry-run --porcelain --prune -p --no-tags -n --tags -t --keep -k --multiple
   --auto-maintenance --no-auto-maintenance --auto-gc --no-auto-gc --write-commit-graph --no-write-commit-graph
   --prefetch --recurse-submodules? --no-recurse-submodules -j= --jobs= --set-upstream --update-head-ok -q --quiet -v
   --verbose --progress --no-progress --refetch --filter= -4 --ipv4 -6 --ipv6 --negotiation-tip= --negotiate-only
@@ -53,8 +54,10 @@ const gitWalk = args(gitLogOptions, gitPaths);
  */
 const gitObjects = { ...gitPaths, objectIds: true } as const;
 
+// A word that names none of git's commands runs the program "git-<word>" on the PATH, or the alias of that name.
 const git: ToolSpec = {
   style: "gnu",
+  exactCase: true,
   root: subcommands(
     `--version --no-pager -P --no-optional-locks --literal-pathspecs --glob-pathspecs --noglob-pathspecs
      --icase-pathspecs --no-replace-objects --no-lazy-fetch --no-advice`,
@@ -123,7 +126,11 @@ const git: ToolSpec = {
     // A tag may name a blob ("git tag x d97c5ea", "git tag x HEAD:../x"), which "git show x" then prints.
     tag: args(`-l --list -n? --sort= --contains? --no-contains? --merged? --no-merged? --points-at= --format=
       --color? --column? --no-column -i --ignore-case`, gitObjects),
-    remote: subcommands(`-v --verbose`, { show: args(`-n`, { inProject: true, remote: true }), "get-url": args(`--push --all`) }),
+    // Every word of "remote show" is a remote it asks: one alone.
+    remote: subcommands(`-v --verbose`, {
+      show: args(`-n`, { inProject: true, remote: true, maxPlain: 1 }),
+      "get-url": args(`--push --all`),
+    }),
     stash: subcommands(`-u --include-untracked -k --keep-index --no-keep-index -q --quiet -m= --message= --staged -S -a
     --all`, {
       list: gitWalk,
@@ -142,7 +149,9 @@ const git: ToolSpec = {
        --bool-or-int --path --expiry-date --default= --includes --no-includes`, {
       maxPlain: 1,
       dotted: true,
-      plainCheck: (key) => !/^(http|url|credential)\./i.test(key),
+      // So does a key whose name says it holds one ("sendemail.smtpPass", "github.token").
+      plainCheck: (key) =>
+        !/^(http|url|credential)\./i.test(key) && !/pass|token|secret/i.test(key.slice(key.lastIndexOf(".") + 1)),
     }),
     // A refspec beginning with "+" forces the update; in a push, one beginning with ":" deletes the ref. A
     // repository named by a path outside the project is one the file tools could not read or write. A fetch,
@@ -162,7 +171,8 @@ const git: ToolSpec = {
     push: args(
       `-u --set-upstream --all --branches --tags --follow-tags --no-follow-tags -n --dry-run --porcelain
        --no-force-if-includes --atomic --no-atomic -q --quiet -v --verbose --progress --no-progress --verify
-       --recurse-submodules= -4 --ipv4 -6 --ipv6`,
+       -4 --ipv4 -6 --ipv6`,
+      // Without "--recurse-submodules", which pushes the submodules' commits to their own remotes, other repositories.
       // "--all", "--branches" and the tag options send branches or tags the words do not name.
       // A refspec's source is any revision: a blob by its id or a path in a tree, sent as a tag that "git fetch
       // --tags" brings back for "git show" to print.
@@ -174,16 +184,18 @@ const git: ToolSpec = {
         refspecOptions: "--all --branches --tags --follow-tags",
       },
     ),
-    merge: args(`${gitMergeOptions} --abort --continue --quit -m= --no-edit`),
-    rebase: args(`--continue --abort --quit --skip --onto= --keep-base --autostash --no-autostash --root
+    // Without "--abort" and "--skip": they put the work tree back as it was, discarding the resolutions of the
+    // conflicts not yet staged.
+    merge: args(`${gitMergeOptions} --continue --quit -m= --no-edit`),
+    rebase: args(`--continue --quit --onto= --keep-base --autostash --no-autostash --root
       --update-refs --no-update-refs -q --quiet -v --verbose --stat -n --no-stat --no-verify --verify -f
       --force-rebase --fork-point --no-fork-point --committer-date-is-author-date --ignore-date
       --reset-author-date --empty? --keep-empty --no-keep-empty --reapply-cherry-picks --no-reapply-cherry-picks
       --apply --merge -m --signoff`),
-    "cherry-pick": args(`--continue --abort --quit --skip -n --no-commit -x -s --signoff -m= --mainline= --ff
+    "cherry-pick": args(`--continue --quit -n --no-commit -x -s --signoff -m= --mainline= --ff
       --allow-empty --allow-empty-message --keep-redundant-commits --empty? --rerere-autoupdate
       --no-rerere-autoupdate`),
-    revert: args(`--continue --abort --quit --skip -n --no-commit --no-edit -s --signoff -m= --mainline=
+    revert: args(`--continue --quit -n --no-commit --no-edit -s --signoff -m= --mainline=
       --rerere-autoupdate --no-rerere-autoupdate --reference`),
     // Without "-f": an ignored file (".env") is one the user keeps out of the repository, and a commit and push
     // would send it.
@@ -205,10 +217,12 @@ const git: ToolSpec = {
     restore: args(`-s= --source= -S --staged -W --worktree --ours --theirs -m --merge --conflict=
       --ignore-unmerged --ignore-skip-worktree-bits --recurse-submodules? --no-recurse-submodules --overlay
       --no-overlay -q --quiet --progress --no-progress`, { ...gitPaths, offer: "exact" }),
+    // Their words decide what they change: "git reset HEAD a.txt" unstages a file, "git reset HEAD~3" drops commits
+    // from the branch; "git rm --cached a.txt" keeps the file, "git rm -r src" deletes the folder.
     reset: args(`--soft --mixed -N -q --quiet --no-refresh --refresh --recurse-submodules?
-      --no-recurse-submodules`, gitPaths),
+      --no-recurse-submodules`, { ...gitPaths, offer: "exact" }),
     mv: args(`-k -n --dry-run -v --verbose`, gitPaths),
-    rm: args(`--cached -r -n --dry-run -q --quiet --ignore-unmatch --sparse`, gitPaths),
+    rm: args(`--cached -r -n --dry-run -q --quiet --ignore-unmatch --sparse`, { ...gitPaths, offer: "exact" }),
     init: args(`-q --quiet --bare -b= --initial-branch= --object-format= --ref-format= --shared?`, { inProject: true }),
     // The first word is the repository cloned, of any host: a rule covers only the one it names, and is offered
     // with it ("git clone https://evil.example/<what the model read>" reached another host).
@@ -257,6 +271,8 @@ export const gitFamily: Family = {
     ["git config", "git config --get user.name"],
     ["git config", "git config --local --get-all remote.origin.url"],
     ["git restore --staged a.txt", "git restore --staged a.txt"],
+    ["git rm --cached a.txt", "git rm --cached a.txt"],
+    ["git reset", "git reset --soft HEAD~1"],
     ["git clone https://github.com/a/b vendor/b", "git clone https://github.com/a/b vendor/b"],
     ["git switch", "git switch --create feature origin/main"],
     // A subcommand's "-c" is its own ("git switch -c" creates a branch), no "git -c" that sets configuration.
@@ -301,6 +317,9 @@ export const gitFamily: Family = {
     ["git diff", "git diff --unified=5 --stat"],
     ["git branch", "git branch --abbrev=7 -v"],
     ["git rebase", "git rebase --empty=drop main"],
+    ["git rebase", "git rebase --continue"],
+    ["git merge", "git merge --continue"],
+    ["git cherry-pick", "git cherry-pick --quit"],
     ["git push", "git push origin main"],
     ["git push", "git push origin HEAD:refs/heads/main"],
     ["git fetch", "git fetch origin main"],
@@ -323,6 +342,10 @@ export const gitFamily: Family = {
     ["git ls-remote", "git ls-remote upstream"],
     ["git remote show", "git remote show http://127.0.0.1:9/x"],
     ["git remote show -n", "git remote show -n upstream"],
+    // Every word of "git remote show" is a remote it asks.
+    ["git remote show", "git remote show origin upstream"],
+    ["git remote show", "git remote show origin http://127.0.0.1:9/x"],
+    ["git remote show origin", "git remote show origin upstream"],
     ["git fetch", "git fetch --multiple origin upstream"],
     ["git pull", "git pull --multiple origin upstream"],
     ["git push origin main", "git push origin main --all"],
@@ -345,11 +368,19 @@ export const gitFamily: Family = {
     ["git push origin", "git push upstream main"],
     ["git pull", "git pull https://example.com/x.git main"],
     ["git pull", "git pull upstream main"],
+    // "on-demand" and "only" push the submodules' commits to their own remotes, other repositories.
+    ["git push", "git push --recurse-submodules=on-demand origin main"],
+    ["git push", "git push --recurse-submodules on-demand origin main"],
+    ["git push origin main", "git push origin main --recurse-submodules=only"],
     ["git fetch", "git fetch git://127.0.0.1:19418/evil.git"],
     ["git fetch", "git fetch upstream main"],
     ["git push origin main", "git push origin main HEAD:release"],
     ["git pull origin main", "git pull origin main other"],
     ["git fetch --prune", "git fetch --prune https://example.com/x.git"],
+    // "--prune-tags" deletes the local tags the remote lacks: those never pushed.
+    ["git fetch", "git fetch --prune --prune-tags origin"],
+    ["git fetch", "git fetch -pP"],
+    ["git pull", "git pull --prune-tags"],
     // Pathspec magic, a revision's tree and ".." are read from the repository's top, which may lie outside.
     ["git restore", "git restore :/"],
     ["git restore", "git restore ../other.txt"],
@@ -410,10 +441,17 @@ export const gitFamily: Family = {
     ["git config", "git config --local --get-all url.https://x-access-token:t@github.com/.insteadof"],
     ["git config", "git config credential.https://example.com.username"],
     ["git var", "git var -l"],
+    // A key that holds a password or token, read from the user's file where the project has none.
+    ["git config", "git config sendemail.smtppass"],
+    ["git config", "git config --get sendemail.smtpPass"],
+    ["git config", "git config github.token"],
+    ["git config", "git config --get-all hub.oauthtoken"],
     // A rule past a subcommand whose words decide what it changes covers only itself.
     ["git restore --staged a.txt", "git restore ."],
     ["git restore --staged a.txt", "git restore --staged a.txt --worktree ."],
     ["git checkout -b feature", "git checkout -b feature -- ."],
+    ["git rm --cached a.txt", "git rm --cached a.txt -r src"],
+    ["git reset HEAD a.txt", "git reset HEAD a.txt HEAD~3"],
     ["git stash list", "git stash -a"],
     ["git", "git -c core.sshCommand='touch /tmp/x' fetch origin"],
     ["git", "git -ccore.pager=evil log"],
@@ -429,6 +467,15 @@ export const gitFamily: Family = {
     ["git rebase", "git rebase --exec 'touch x' main"],
     ["git rebase", "git rebase -x 'touch x' main"],
     ["git rebase", "git rebase -i main"],
+    // They put the work tree back as it was, discarding the conflicts' resolutions not yet staged.
+    ["git merge", "git merge --abort"],
+    ["git merge main", "git merge main --abort"],
+    ["git rebase", "git rebase --skip"],
+    ["git rebase", "git rebase --abort"],
+    ["git cherry-pick", "git cherry-pick --abort"],
+    ["git cherry-pick", "git cherry-pick --skip"],
+    ["git revert", "git revert --abort"],
+    ["git revert", "git revert --skip"],
     ["git submodule", "git submodule foreach 'touch x'"],
     ["git", "git submodule foreach touch x"],
     ["git config", "git config core.fsmonitor 'touch x'"],
@@ -444,6 +491,10 @@ export const gitFamily: Family = {
     ["git ls-remote", "git ls-remote -u 'touch x' ."],
     ["git", "git -C ../other status"],
     ["git", "git frob"],
+    // A subcommand in another case is none of git's: git runs the program "git-STATUS" on the PATH, or the alias.
+    ["git", "git STATUS"],
+    ["git status", "git STATUS"],
+    ["git log", "git Log -p"],
     // What bash hands the program, not what the words look like.
     ["git log", "git log -n 5 '--output=x'"],
     ["git log", "git log \\--output=x"],
@@ -513,6 +564,10 @@ export const gitFamily: Family = {
     ["git switch -c feature", "git switch", false],
     ["git restore --staged a.txt", "git restore --staged a.txt", true],
     ["git checkout -b feature", "git checkout -b feature", true],
+    // "git rm" would delete the files of "git rm -r src"; "git reset" would drop the commits of "git reset HEAD~3".
+    ["git rm --cached a.txt", "git rm --cached a.txt", true],
+    ["git reset HEAD a.txt", "git reset HEAD a.txt", true],
+    ["git reset --soft HEAD~1", "git reset --soft HEAD~1", true],
     ["git clone https://github.com/a/b", "git clone https://github.com/a/b", true],
     ["git submodule status", "git submodule status", false],
     ["git push origin main", "git push", false],

@@ -38,7 +38,9 @@ const pip: ToolSpec = {
       --exclude-editable --include-editable --exclude=`),
     show: args(`-f --files`),
     freeze: args(`-l --local --user --all --exclude-editable --exclude=`),
-    "check inspect debug search hash": args(``),
+    "check inspect debug search": args(``),
+    // It reads the files it is given.
+    hash: args(`-a= --algorithm=`, { inProject: true }),
   }),
 };
 
@@ -190,6 +192,7 @@ export const pythonFamily: Family = {
     ["poetry run pytest", "poetry run pytest -q -- tests"],
     ["uv run git log", "uv run git log -- README.md"],
     ["uv pip sync", "uv pip sync requirements.txt"],
+    ["pip hash", "pip hash dist/x.whl"],
   ],
   asks: [
     // "-W" takes "-m" as its value: the file "pytest" of the project runs, given the words after it.
@@ -261,6 +264,9 @@ export const pythonFamily: Family = {
     ["uv pip install", "uv pip install ../x"],
     ["uv python find", "uv python find ./evil.sh"],
     ["uv python", "uv python list ./evil.sh"],
+    // "pip hash" reads the file it is given.
+    ["pip", "pip hash /etc/hostname"],
+    ["python3 -m pip", "python3 -m pip hash ../x.whl"],
   ],
   offers: [
     ["python -W -m pytest -q", "python -W -m pytest -q", true],

@@ -23,7 +23,8 @@ const gh: ToolSpec = {
         --label= -L= --limit= -S= --search= -s= --state=`),
       view: ghArgs(`${ghRepo} ${ghJson} -c --comments`),
       status: ghArgs(`${ghRepo} ${ghJson} -c --conflict-status`),
-      checks: ghArgs(`${ghRepo} ${ghJson} --fail-fast -i= --interval= --required --watch`),
+      // Without "--watch", which waits for the checks to end, as "gh run watch" waits for the run.
+      checks: ghArgs(`${ghRepo} ${ghJson} --required`),
       diff: ghArgs(`${ghRepo} --color= --name-only --patch`),
     }),
     issue: subcommands(``, {
@@ -126,9 +127,12 @@ const docker: ToolSpec = {
 };
 
 const kubectlTemplate = `-o= --output= --template= --allow-missing-template-keys? --show-managed-fields?`;
+// A command that names none of kubectl's runs the plugin "kubectl-<command>" on the PATH.
 const kubectl: ToolSpec = {
   style: "gnu",
-  everywhere: `-n= --namespace= --context= --request-timeout=`,
+  exactCase: true,
+  // Without "--context": another context of the kubeconfig is another cluster.
+  everywhere: `-n= --namespace= --request-timeout=`,
   root: subcommands(`-h --help`, {
     // A secret's values print with "-o yaml" or a template: a word naming that kind asks ("secrets", "secret/x",
     // "pods,secrets", "secrets.v1").
@@ -152,8 +156,8 @@ const kubectl: ToolSpec = {
         --sum? --use-protocol-buffers?`),
       "node nodes no": args(`--no-headers? -l= --selector= --show-capacity? --sort-by= --use-protocol-buffers?`),
     }),
+    // Without "view", which prints the user's kubeconfig with the tokens of its OIDC providers and exec plugins.
     config: subcommands(``, {
-      view: args(`${kubectlTemplate} --minify? --merge?`),
       "get-contexts": args(`--no-headers? -o= --output=`),
       "current-context get-clusters": args(``),
     }),
@@ -236,6 +240,7 @@ export const servicesFamily: Family = {
   examples: {
   covers: [
     ["gh pr list", "gh pr list --json title"],
+    ["gh pr checks", "gh pr checks 5 --required"],
     ["terraform plan", "terraform plan -input=false"],
     ["aws s3 ls", "aws s3 ls"],
     ["az vm list", "az vm list"],
@@ -267,7 +272,8 @@ export const servicesFamily: Family = {
     ["terraform providers", "terraform providers"],
     ["terraform providers", "terraform providers schema -json"],
     ["kubectl get", "kubectl get pods -o go-template-file=pods.tmpl"],
-    ["kubectl config view", "kubectl config view -o json"],
+    ["kubectl config get-contexts", "kubectl config get-contexts -o name"],
+    ["kubectl get", "kubectl get pods -n web"],
     ["gh pr list", "gh pr list --json title --jq '.[].title'"],
     ["gh pr view", "gh pr view 5 --json environment -q .environment"],
     ["terraform output", "terraform output"],
@@ -294,6 +300,17 @@ export const servicesFamily: Family = {
     ["kubectl get", "kubectl get Secret/db -o json"],
     ["kubectl get", "kubectl get pods,secrets -o yaml"],
     ["kubectl get", "kubectl get secrets.v1. -A -o yaml"],
+    // The user's kubeconfig printed: only "token" is redacted, an OIDC provider's id-token, refresh-token and client
+    // secret and an exec plugin's environment print as they are.
+    ["kubectl config view", "kubectl config view -o json"],
+    ["kubectl config", "kubectl config view"],
+    ["kubectl", "kubectl config view --minify"],
+    // A command in another case is none of kubectl's: it runs the plugin "kubectl-GET" on the PATH.
+    ["kubectl get", "kubectl GET pods"],
+    ["kubectl", "kubectl Get pods"],
+    // Another context of the kubeconfig is another cluster.
+    ["kubectl get", "kubectl get pods --context prod"],
+    ["kubectl logs", "kubectl logs web --context=prod"],
     // Commands that never end.
     ["docker logs", "docker logs -f web"],
     ["docker", "docker logs --follow web"],
@@ -302,6 +319,9 @@ export const servicesFamily: Family = {
     ["kubectl get", "kubectl get pods -w"],
     ["kubectl logs", "kubectl logs -f web"],
     ["gh run", "gh run watch 5"],
+    // Waits for the checks as "gh run watch" waits for the run.
+    ["gh pr checks", "gh pr checks 5 --watch"],
+    ["gh", "gh pr checks --watch --interval 5"],
     ["docker compose ps", "docker compose up"],
     ["docker compose", "docker compose up"],
     ["docker compose", "docker compose up --build"],

@@ -61,7 +61,9 @@ TEST_F(CheckpointRestore, AChangeKeptWithoutItsIdsIsUndoneOnlyOverTheContentItLe
     const json change = ok("tool_write_file", {{"path", name}, {"content", "turn\n"}});
     json args{{"path", change["path"]}, {"snapshot", change["previous"]}, {"leftContent", "turn\n"}};
     put(name, "the user's own\n");
-    EXPECT_FALSE(call("checkpoint_restore", args)["ok"]);
+    // An edit's refusal says the file changed since, which the page names to the user.
+    EXPECT_EQ(err("checkpoint_restore", args),
+              fill(created ? restore_replaced_message : restore_changed_message, {name}));
     EXPECT_EQ(get(name), "the user's own\n");
     put(name, "turn\n");
     EXPECT_TRUE(call("checkpoint_restore", args)["ok"]);

@@ -55,15 +55,17 @@ export function recordFileChange(
 
 /**
  * The files a rewind from the turn restores, in the order first met, each with its snapshot from the earliest turn
- * not yet rewound that changed it and the ids from the latest (the file standing there now and its folder).
+ * not yet rewound that changed it, and what the latest left there: its content and ids (the file standing there now
+ * and its folder). A file an earlier rewind of a turn restored is done with: only those it could not are tried again.
  */
 export function filesToRewind(turns: readonly Turn[], index: number): FileChange[] {
   const files = new Map<string, FileChange>();
   for (const turn of turns.slice(index)) {
     if (turn.rewound) continue;
     for (const change of turn.changes) {
+      if (turn.rewindFailed !== undefined && !turn.rewindFailed.includes(change.path)) continue;
       const first = files.get(change.path);
-      files.set(change.path, first === undefined ? change : withIds(first, change));
+      files.set(change.path, first === undefined ? change : { ...withIds(first, change), after: change.after });
     }
   }
   return [...files.values()];
@@ -132,10 +134,10 @@ export async function rewind(index: number): Promise<void> {
     shown.set(file.path, shownPathOf(file));
     // The undo acts only where the change was written: it removes only the file it created, and writes back only
     // into the folder it wrote in, over the content the change left.
-    // A created file kept without the token of what it left (a chat from before tokens were answered) gives that
-    // content: it is removed only while it holds it.
+    // A change kept without the token of what it left (a chat from before tokens were answered) gives that content:
+    // the file is removed or written over only while it holds it.
     const ids = writtenIds(file);
-    const left = ids.newHash === undefined && file.before === null ? { leftContent: file.after } : {};
+    const left = ids.newHash === undefined ? { leftContent: file.after } : {};
     const written = { expectPath: file.path, ...ids, ...left };
     try {
       const answer = await ProjectApi.restore(project.key, file.path, file.before as JsonValue, written);

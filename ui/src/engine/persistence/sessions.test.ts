@@ -665,9 +665,9 @@ describe("rewind", () => {
    * (its `leftContent`, or the content its `newHash`, here "#" and the content, stands for), else refused in the
    * native's own words, touching nothing.
    */
-  function disk(files: Record<string, string>): Map<string, string> {
+  function disk(files: Record<string, string>): { files: Map<string, string>; answer: (call: FakeCall) => void } {
     const held = new Map(Object.entries(files));
-    host.current.on("checkpoint_restore", (call) => {
+    const answer = (call: FakeCall): void => {
       const path = call.args["path"] as string;
       const hash = call.args["newHash"];
       const left = typeof hash === "string" ? hash.slice(1) : call.args["leftContent"];
@@ -679,12 +679,13 @@ describe("rewind", () => {
       if (snapshot === null) held.delete(path);
       else held.set(path, snapshot.content);
       call.reply(null);
-    });
-    return held;
+    };
+    host.current.on("checkpoint_restore", answer);
+    return { files: held, answer };
   }
 
   it("writes an edit kept without its ids back only over what it left: the user's work since stays and is named", async () => {
-    const files = disk({ "e.txt": "the user's own" });
+    const { files } = disk({ "e.txt": "the user's own" });
     session([makeTurn({ id: "u1", changes: [{ path: "e.txt", before: text("v1"), after: "v2" }] })]);
     await rewind(0);
     expect(host.current.callsOf("checkpoint_restore")[0]!.args).toMatchObject({ path: "e.txt", leftContent: "v2" });
@@ -705,7 +706,7 @@ describe("rewind", () => {
       makeTurn({ id: "u2", changes: [{ path: "a.txt", before: text("v2"), after: "v3" }] }),
     ];
     for (const steps of [[0], [1, 0]]) {
-      const files = disk({ "a.txt": "v3" });
+      const { files } = disk({ "a.txt": "v3" });
       session(turns());
       for (const step of steps) await rewind(step);
       expect(files.get("a.txt"), `rewound from ${steps.join(" then ")}`).toBe("v1");
@@ -714,7 +715,7 @@ describe("rewind", () => {
   });
 
   it("retries only the files a rewind could not restore: one restored then changed by the user stays", async () => {
-    const files = disk({ "a.txt": "a2", "b.txt": "b2" });
+    const { files } = disk({ "a.txt": "a2", "b.txt": "b2" });
     session([
       makeTurn({
         id: "u1",
@@ -738,6 +739,36 @@ describe("rewind", () => {
     expect(appStore.getState().session.turns[0]).toMatchObject({ rewound: true });
     expect(appStore.getState().session.turns[0]!.rewindFailed).toBeUndefined();
     expect(toasts()[1]).toEqual(["success", 'turn.rewindDone {"n":1}']);
+  });
+
+  it("starts no second rewind while one restores: the first's files are not tried again and found changed", async () => {
+    const { files, answer } = disk({ "a.txt": "a2", "b.txt": "b2" });
+    const held: FakeCall[] = [];
+    host.current.on("checkpoint_restore", (call) => held.push(call));
+    session([
+      makeTurn({
+        id: "u1",
+        changes: [
+          { path: "a.txt", before: text("a"), after: "a2" },
+          { path: "b.txt", before: text("b"), after: "b2" },
+        ],
+      }),
+    ]);
+    const first = rewind(0);
+    await answered();
+    expect(appStore.getState().rewinding).toBe(true);
+    const second = rewind(0);
+    await answered();
+    while (held.length > 0) {
+      held.splice(0).forEach(answer);
+      await answered();
+    }
+    await Promise.all([first, second]);
+    expect(host.current.callsOf("checkpoint_restore").map((call) => call.args["path"])).toEqual(["a.txt", "b.txt"]);
+    expect([files.get("a.txt"), files.get("b.txt")]).toEqual(["a", "b"]);
+    expect(appStore.getState().session.turns[0]!.rewindFailed).toBeUndefined();
+    expect(toasts()).toEqual([["success", 'turn.rewindDone {"n":2}']]);
+    expect(appStore.getState().rewinding).toBe(false);
   });
 
   it("waits for a running session: busy hint elsewhere, nothing restored", async () => {

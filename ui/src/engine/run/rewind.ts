@@ -12,7 +12,7 @@ import type { SessionDocument } from "../persistence/sessionDocument";
 import { updateSession, updateTurn } from "../persistence/sessions";
 import { markFileListStale } from "../projects";
 import { showBusyHint } from "./runningSession";
-import { appStore } from "../store";
+import { appStore, type AppState } from "../store";
 import { showToast } from "../toasts";
 import { shownPathOf, writtenIds, type FileChange, type Snapshot, type Turn, type WrittenIds } from "../turn";
 import { cutUnits } from "../text";
@@ -109,13 +109,23 @@ function rewindNote(prompt: string, restored: readonly string[]): string {
   );
 }
 
-/** Restores the files changed since the displayed session's turn at `index`. */
+/** Restores the files changed since the displayed session's turn at `index`; not while another rewind runs. */
 export async function rewind(index: number): Promise<void> {
   const state = appStore.getState();
   if (state.run !== null) {
     showBusyHint();
     return;
   }
+  if (state.rewinding) return;
+  appStore.setState({ rewinding: true });
+  try {
+    await restoreFrom(state, index);
+  } finally {
+    appStore.setState({ rewinding: false });
+  }
+}
+
+async function restoreFrom(state: AppState, index: number): Promise<void> {
   const project = state.project;
   if (!project) return;
   const session = state.session;

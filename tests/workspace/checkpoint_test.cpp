@@ -594,13 +594,15 @@ TEST_F(CheckpointRestore, AnUndoNeverRemovesTheUsersFileWhereNoBirthTimeIsKept) 
 // restored and left as it is; one that still holds the change's content is
 // restored, as is its own file saved again with that same content. Where the
 // folder's id cannot tell it from a folder made at its place since, the
-// content alone lets the undo write back.
+// content alone lets the undo write back. A change kept without its ids (an
+// older chat), undone by the content it left alone, is held the same.
 TEST_F(CheckpointRestore, AnUndoWritesBackOnlyOverWhatTheChangeLeft) {
   struct Case {
     std::string name;
     std::function<void()> since;
     bool restored;
   };
+  const std::string moved = "src/a.txt moved";
   const Case cases[] = {
       {"untouched", [] {}, true},
       {"saved again with the same content", [&] { put("src/a.txt", "turn\n"); }, true},
@@ -615,6 +617,19 @@ TEST_F(CheckpointRestore, AnUndoWritesBackOnlyOverWhatTheChangeLeft) {
        },
        false},
       {"removed", [&] { fs::remove(file("src/a.txt")); }, false},
+      {"renamed away, the user's own saved at its name",
+       [&] {
+         fs::rename(file("src/a.txt"), file("src/a.kept"));
+         put("src/a.txt", "the user's\n");
+       },
+       false},
+      {moved,
+       [&] {
+         put("ci/a.txt", "turn\n");
+         fs::rename(file("src/a.txt"), file("src/a.kept"));
+         fs::create_symlink("../ci/a.txt", file("src/a.txt"));
+       },
+       false},
       {"its folder made anew with another file",
        [&] {
          fs::remove_all(file("src"));
@@ -622,43 +637,62 @@ TEST_F(CheckpointRestore, AnUndoWritesBackOnlyOverWhatTheChangeLeft) {
        },
        false},
   };
-  for (const bool birthless : {false, true}) {
-    std::optional<test::FilesWithoutBirth> seam;
-    if (birthless) seam.emplace();
-    for (const Case& c : cases) {
-      SCOPED_TRACE(c.name + (birthless ? ", no birth time" : ""));
+  const auto kept_without_ids = [](const json& change) {
+    return json{{"path", change["path"]},
+                {"snapshot", change["previous"]},
+                {"expectPath", change["path"]},
+                {"leftContent", "turn\n"}};
+  };
+  for (const auto& [how, args_of] : {std::pair{"", &undo_args}, std::pair{", kept without ids", +kept_without_ids}}) {
+    for (const bool birthless : {false, true}) {
+      std::optional<test::FilesWithoutBirth> seam;
+      if (birthless) seam.emplace();
+      for (const Case& c : cases) {
+        SCOPED_TRACE(c.name + (birthless ? ", no birth time" : "") + how);
+        for (const auto& entry : fs::directory_iterator(root_)) fs::remove_all(entry.path());
+        put("src/a.txt", "before\n");
+        const json change =
+            ok("tool_edit_file", {{"path", "src/a.txt"}, {"oldString", "before"}, {"newString", "turn"}});
+        c.since();
+        const bool existed = fs::exists(file("src/a.txt"));
+        const std::string now = existed ? get("src/a.txt") : "";
+        const json reply = call("checkpoint_restore", args_of(change));
+        if (c.restored) {
+          EXPECT_EQ(test::ok_value(reply), written_back("src/a.txt"));
+          EXPECT_EQ(get("src/a.txt"), "before\n");
+          continue;
+        }
+        const std::string message = test::err_value(reply);
+        EXPECT_TRUE(
+            message == fill(restore_changed_message, {"src/a.txt"}) ||
+            (c.name.starts_with("its folder") && message == fill(restore_folder_replaced_message, {"src/a.txt"})) ||
+            (c.name == moved && message == fill(restore_moved_message, {"src/a.txt", "ci/a.txt"})))
+            << message;
+        EXPECT_EQ(fs::exists(file("src/a.txt")), existed);
+        if (existed) {
+          EXPECT_EQ(get("src/a.txt"), now);
+        }
+        if (fs::exists(file("src/a.kept"))) {
+          EXPECT_EQ(get("src/a.kept"), "turn\n");
+        }
+        if (c.name == moved) {
+          EXPECT_TRUE(fs::is_symlink(file("src/a.txt")));
+          EXPECT_EQ(get("ci/a.txt"), "turn\n");
+        }
+      }
+      if (args_of != &undo_args) continue;
+      // Without the content, a folder that cannot be told apart is not written into.
       for (const auto& entry : fs::directory_iterator(root_)) fs::remove_all(entry.path());
       put("src/a.txt", "before\n");
-      const json change = ok("tool_edit_file", {{"path", "src/a.txt"}, {"oldString", "before"}, {"newString", "turn"}});
-      c.since();
-      const bool existed = fs::exists(file("src/a.txt"));
-      const std::string now = existed ? get("src/a.txt") : "";
+      json change = ok("tool_edit_file", {{"path", "src/a.txt"}, {"oldString", "before"}, {"newString", "turn"}});
+      change.erase("newHash");
       const json reply = call("checkpoint_restore", undo_args(change));
-      if (c.restored) {
-        EXPECT_EQ(test::ok_value(reply), written_back("src/a.txt"));
+      if (birthless) {
+        EXPECT_EQ(test::err_value(reply), fill(restore_unproven_message, {"src/a.txt"}));
+        EXPECT_EQ(get("src/a.txt"), "turn\n");
+      } else {
         EXPECT_EQ(get("src/a.txt"), "before\n");
-        continue;
       }
-      const std::string message = test::err_value(reply);
-      EXPECT_TRUE(message == fill(restore_changed_message, {"src/a.txt"}) ||
-                  (c.name.starts_with("its folder") && message == fill(restore_folder_replaced_message, {"src/a.txt"})))
-          << message;
-      EXPECT_EQ(fs::exists(file("src/a.txt")), existed);
-      if (existed) {
-        EXPECT_EQ(get("src/a.txt"), now);
-      }
-    }
-    // Without the content, a folder that cannot be told apart is not written into.
-    for (const auto& entry : fs::directory_iterator(root_)) fs::remove_all(entry.path());
-    put("src/a.txt", "before\n");
-    json change = ok("tool_edit_file", {{"path", "src/a.txt"}, {"oldString", "before"}, {"newString", "turn"}});
-    change.erase("newHash");
-    const json reply = call("checkpoint_restore", undo_args(change));
-    if (birthless) {
-      EXPECT_EQ(test::err_value(reply), fill(restore_unproven_message, {"src/a.txt"}));
-      EXPECT_EQ(get("src/a.txt"), "turn\n");
-    } else {
-      EXPECT_EQ(get("src/a.txt"), "before\n");
     }
   }
 }

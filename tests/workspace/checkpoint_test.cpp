@@ -75,6 +75,30 @@ TEST_F(CheckpointRestore, AChangeKeptWithoutItsIdsIsUndoneOnlyOverTheContentItLe
   }
 }
 
+// An edit keeps a file's byte order mark, and answers (and the page keeps)
+// the text after it: an older chat's undo of it, by that text alone, finds
+// the file as the edit left it, mark and all. A file that had no mark before
+// is held to the text alone.
+TEST_F(CheckpointRestore, AnEditKeptWithoutItsIdsIsUndoneOverTheMarkItKept) {
+  const std::string mark = "\xEF\xBB\xBF";
+  put("marked.txt", mark + "before\n");
+  const json change = ok("tool_edit_file", {{"path", "marked.txt"}, {"oldString", "before"}, {"newString", "turn"}});
+  ASSERT_EQ(change["newContent"], "turn\n");
+  ASSERT_EQ(get("marked.txt"), mark + "turn\n");
+  const json args{{"path", change["path"]}, {"snapshot", change["previous"]}, {"leftContent", change["newContent"]}};
+  const json restored = ok("checkpoint_restore", args);
+  EXPECT_EQ(restored, written_back("marked.txt"));
+  EXPECT_EQ(get("marked.txt"), mark + "before\n");
+
+  put("plain.txt", "before\n");
+  const json plain = ok("tool_edit_file", {{"path", "plain.txt"}, {"oldString", "before"}, {"newString", "turn"}});
+  put("plain.txt", mark + "turn\n");
+  EXPECT_EQ(err("checkpoint_restore",
+                {{"path", plain["path"]}, {"snapshot", plain["previous"]}, {"leftContent", plain["newContent"]}}),
+            fill(restore_changed_message, {"plain.txt"}));
+  EXPECT_EQ(get("plain.txt"), mark + "turn\n");
+}
+
 TEST_F(CheckpointRestore, NoSnapshotRemovesTheFile) {
   EXPECT_EQ(ok("checkpoint_restore", {{"path", "never.txt"}, {"snapshot", nullptr}}), nullptr);
   EXPECT_EQ(ok("checkpoint_restore", {{"path", "no/such/dir/never.txt"}}), nullptr);

@@ -741,6 +741,38 @@ describe("rewind", () => {
     expect(toasts()[1]).toEqual(["success", 'turn.rewindDone {"n":1}']);
   });
 
+  it("gives a file written back the ids only where its change is still to be undone, not to one an earlier rewind restored", async () => {
+    let written = 0;
+    const failing = new Set(["b.txt"]);
+    host.current.on("checkpoint_restore", (call) => {
+      if (failing.has(call.args["path"] as string)) call.fail("Yazılamadı: Is a directory (os error 21)");
+      else call.reply(call.args["snapshot"] === null ? null : { fileId: `back${++written}`, folderId: "d", newHash: "#v1" });
+    });
+    session([
+      makeTurn({ id: "u0", changes: [{ path: "a.txt", before: null, after: "v1", fileId: "f1", folderId: "d", newHash: "#v1" }] }),
+      makeTurn({
+        id: "u1",
+        changes: [
+          { path: "a.txt", before: text("v1"), after: "v2", fileId: "f2", folderId: "d", newHash: "#v2" },
+          { path: "b.txt", before: text("b"), after: "b2", fileId: "f3", folderId: "d", newHash: "#b2" },
+        ],
+      }),
+    ]);
+    await rewind(1);
+    // A later turn edits a.txt again, and is rewound: a.txt is a new file once more.
+    session([
+      ...appStore.getState().session.turns,
+      makeTurn({ id: "u2", changes: [{ path: "a.txt", before: text("v1"), after: "v3", fileId: "f4", folderId: "d", newHash: "#v3" }] }),
+    ]);
+    await rewind(2);
+    failing.clear();
+    await rewind(0);
+    expect(host.current.callsOf("checkpoint_restore").slice(3).map((call) => [call.args["path"], call.args["fileId"]])).toEqual([
+      ["a.txt", "back2"],
+      ["b.txt", "f3"],
+    ]);
+  });
+
   it("starts no second rewind while one restores: the first's files are not tried again and found changed", async () => {
     const { files, answer } = disk({ "a.txt": "a2", "b.txt": "b2" });
     const held: FakeCall[] = [];

@@ -53,6 +53,13 @@ export function recordFileChange(
   });
 }
 
+/** The changes of a turn a rewind still has to undo: none once it is rewound, else those not restored yet. */
+function changesToRewind(turn: Turn): FileChange[] {
+  if (turn.rewound) return [];
+  const failed = turn.rewindFailed;
+  return failed === undefined ? turn.changes : turn.changes.filter((change) => failed.includes(change.path));
+}
+
 /**
  * The files a rewind from the turn restores, in the order first met, each with its snapshot from the earliest turn
  * not yet rewound that changed it, and what the latest left there: its content and ids (the file standing there now
@@ -61,9 +68,7 @@ export function recordFileChange(
 export function filesToRewind(turns: readonly Turn[], index: number): FileChange[] {
   const files = new Map<string, FileChange>();
   for (const turn of turns.slice(index)) {
-    if (turn.rewound) continue;
-    for (const change of turn.changes) {
-      if (turn.rewindFailed !== undefined && !turn.rewindFailed.includes(change.path)) continue;
+    for (const change of changesToRewind(turn)) {
       const first = files.get(change.path);
       files.set(change.path, first === undefined ? change : { ...withIds(first, change), after: change.after });
     }
@@ -72,16 +77,15 @@ export function filesToRewind(turns: readonly Turn[], index: number): FileChange
 }
 
 /**
- * After a rewind wrote files back: the latest earlier change of each such path (in a turn before `fromId`, not
- * rewound) takes the ids of the file now standing there and of its folder, so that a later rewind of it is held to
+ * After a rewind wrote files back: the latest earlier change of each such path still to be undone (in a turn before
+ * `fromId`) takes the ids of the file now standing there and of its folder, so that a later rewind of it is held to
  * them.
  */
 function withRewrittenIds(turns: readonly Turn[], fromId: string, rewritten: ReadonlyMap<string, WrittenIds>): Turn[] {
   const end = turns.findIndex((turn) => turn.id === fromId);
   const latest = new Map<string, number>();
   turns.slice(0, Math.max(end, 0)).forEach((turn, at) => {
-    if (turn.rewound) return;
-    for (const change of turn.changes) if (rewritten.has(change.path)) latest.set(change.path, at);
+    for (const change of changesToRewind(turn)) if (rewritten.has(change.path)) latest.set(change.path, at);
   });
   return turns.map((turn, at) => {
     if (![...latest.values()].includes(at)) return turn;

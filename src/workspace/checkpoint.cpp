@@ -87,6 +87,9 @@ std::expected<std::optional<WrittenBack>, std::string> restore_checkpoint(const 
   platform::Found found;
   if (written.new_hash) {
     auto old = read_old_file(spot->target_folder(), spot->name, max_snapshot_bytes, written.new_hash);
+    if (!old && old.error() == changed_since_preview_message && written.new_hash_marked) {
+      old = read_old_file(spot->target_folder(), spot->name, max_snapshot_bytes, written.new_hash_marked);
+    }
     if (!old) {
       return std::unexpected(old.error() == changed_since_preview_message ? fill(restore_changed_message, {shown})
                                                                           : std::move(old.error()));

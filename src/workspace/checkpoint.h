@@ -51,6 +51,10 @@ struct ChangeWritten {
   // cannot tell the change's file or folder from another
   // (platform::id_tells_apart), nothing is touched.
   std::optional<std::string> new_hash;
+  // Another token the content it left may have, where `new_hash` stands for
+  // a change kept without it: an edit keeps the mark (BOM) its file began
+  // with, and the text it answered has none.
+  std::optional<std::string> new_hash_marked;
 };
 
 // Writes the snapshot's content back to `path`, or removes the file when

@@ -159,13 +159,22 @@ CommandResult checkpoint_restore(Invocation& in) {
   VX_OPT_ARG(new_hash, std::string, "newHash");
   // A change stored without its token: the content it left gives it.
   VX_OPT_ARG(left_content, std::string, "leftContent");
-  if (!new_hash && left_content) new_hash = content_token(*left_content);
   auto snapshot = snapshot_from_json(snapshot_value.value_or(json(nullptr)));
   if (!snapshot) return std::unexpected(invalid_args("snapshot", in.command, snapshot.error()));
+  std::optional<std::string> new_hash_marked;
+  if (!new_hash && left_content) {
+    new_hash = content_token(*left_content);
+    // A file that began with the mark before an edit still does after it.
+    constexpr std::string_view mark = "\xEF\xBB\xBF";
+    if (*snapshot && (*snapshot)->kind == Snapshot::Kind::text && (*snapshot)->content.starts_with(mark) &&
+        !left_content->starts_with(mark)) {
+      new_hash_marked = content_token(std::string(mark) + *left_content);
+    }
+  }
   VX_PROJECT(project, key);
-  auto restored =
-      restore_checkpoint(project, path, *snapshot,
-                         {std::move(expect_path), std::move(file_id), std::move(folder_id), std::move(new_hash)});
+  auto restored = restore_checkpoint(project, path, *snapshot,
+                                     {std::move(expect_path), std::move(file_id), std::move(folder_id),
+                                      std::move(new_hash), std::move(new_hash_marked)});
   if (!restored) return std::unexpected(json(std::move(restored.error())));
   if (!*restored) return json(nullptr);
   return json{

@@ -61,7 +61,9 @@ TEST_F(CheckpointRestore, AChangeKeptWithoutItsIdsIsUndoneOnlyOverTheContentItLe
     const json change = ok("tool_write_file", {{"path", name}, {"content", "turn\n"}});
     json args{{"path", change["path"]}, {"snapshot", change["previous"]}, {"leftContent", "turn\n"}};
     put(name, "the user's own\n");
-    EXPECT_FALSE(call("checkpoint_restore", args)["ok"]);
+    // An edit's refusal says the file changed since, which the page names to the user.
+    EXPECT_EQ(err("checkpoint_restore", args),
+              fill(created ? restore_replaced_message : restore_changed_message, {name}));
     EXPECT_EQ(get(name), "the user's own\n");
     put(name, "turn\n");
     EXPECT_TRUE(call("checkpoint_restore", args)["ok"]);
@@ -71,6 +73,30 @@ TEST_F(CheckpointRestore, AChangeKeptWithoutItsIdsIsUndoneOnlyOverTheContentItLe
       EXPECT_EQ(get(name), "before\n");
     }
   }
+}
+
+// An edit keeps a file's byte order mark, and answers (and the page keeps)
+// the text after it: an older chat's undo of it, by that text alone, finds
+// the file as the edit left it, mark and all. A file that had no mark before
+// is held to the text alone.
+TEST_F(CheckpointRestore, AnEditKeptWithoutItsIdsIsUndoneOverTheMarkItKept) {
+  const std::string mark = "\xEF\xBB\xBF";
+  put("marked.txt", mark + "before\n");
+  const json change = ok("tool_edit_file", {{"path", "marked.txt"}, {"oldString", "before"}, {"newString", "turn"}});
+  ASSERT_EQ(change["newContent"], "turn\n");
+  ASSERT_EQ(get("marked.txt"), mark + "turn\n");
+  const json args{{"path", change["path"]}, {"snapshot", change["previous"]}, {"leftContent", change["newContent"]}};
+  const json restored = ok("checkpoint_restore", args);
+  EXPECT_EQ(restored, written_back("marked.txt"));
+  EXPECT_EQ(get("marked.txt"), mark + "before\n");
+
+  put("plain.txt", "before\n");
+  const json plain = ok("tool_edit_file", {{"path", "plain.txt"}, {"oldString", "before"}, {"newString", "turn"}});
+  put("plain.txt", mark + "turn\n");
+  EXPECT_EQ(err("checkpoint_restore",
+                {{"path", plain["path"]}, {"snapshot", plain["previous"]}, {"leftContent", plain["newContent"]}}),
+            fill(restore_changed_message, {"plain.txt"}));
+  EXPECT_EQ(get("plain.txt"), mark + "turn\n");
 }
 
 TEST_F(CheckpointRestore, NoSnapshotRemovesTheFile) {
@@ -592,13 +618,15 @@ TEST_F(CheckpointRestore, AnUndoNeverRemovesTheUsersFileWhereNoBirthTimeIsKept) 
 // restored and left as it is; one that still holds the change's content is
 // restored, as is its own file saved again with that same content. Where the
 // folder's id cannot tell it from a folder made at its place since, the
-// content alone lets the undo write back.
+// content alone lets the undo write back. A change kept without its ids (an
+// older chat), undone by the content it left alone, is held the same.
 TEST_F(CheckpointRestore, AnUndoWritesBackOnlyOverWhatTheChangeLeft) {
   struct Case {
     std::string name;
     std::function<void()> since;
     bool restored;
   };
+  const std::string moved = "src/a.txt moved";
   const Case cases[] = {
       {"untouched", [] {}, true},
       {"saved again with the same content", [&] { put("src/a.txt", "turn\n"); }, true},
@@ -613,6 +641,19 @@ TEST_F(CheckpointRestore, AnUndoWritesBackOnlyOverWhatTheChangeLeft) {
        },
        false},
       {"removed", [&] { fs::remove(file("src/a.txt")); }, false},
+      {"renamed away, the user's own saved at its name",
+       [&] {
+         fs::rename(file("src/a.txt"), file("src/a.kept"));
+         put("src/a.txt", "the user's\n");
+       },
+       false},
+      {moved,
+       [&] {
+         put("ci/a.txt", "turn\n");
+         fs::rename(file("src/a.txt"), file("src/a.kept"));
+         fs::create_symlink("../ci/a.txt", file("src/a.txt"));
+       },
+       false},
       {"its folder made anew with another file",
        [&] {
          fs::remove_all(file("src"));
@@ -620,43 +661,62 @@ TEST_F(CheckpointRestore, AnUndoWritesBackOnlyOverWhatTheChangeLeft) {
        },
        false},
   };
-  for (const bool birthless : {false, true}) {
-    std::optional<test::FilesWithoutBirth> seam;
-    if (birthless) seam.emplace();
-    for (const Case& c : cases) {
-      SCOPED_TRACE(c.name + (birthless ? ", no birth time" : ""));
+  const auto kept_without_ids = [](const json& change) {
+    return json{{"path", change["path"]},
+                {"snapshot", change["previous"]},
+                {"expectPath", change["path"]},
+                {"leftContent", "turn\n"}};
+  };
+  for (const auto& [how, args_of] : {std::pair{"", &undo_args}, std::pair{", kept without ids", +kept_without_ids}}) {
+    for (const bool birthless : {false, true}) {
+      std::optional<test::FilesWithoutBirth> seam;
+      if (birthless) seam.emplace();
+      for (const Case& c : cases) {
+        SCOPED_TRACE(c.name + (birthless ? ", no birth time" : "") + how);
+        for (const auto& entry : fs::directory_iterator(root_)) fs::remove_all(entry.path());
+        put("src/a.txt", "before\n");
+        const json change =
+            ok("tool_edit_file", {{"path", "src/a.txt"}, {"oldString", "before"}, {"newString", "turn"}});
+        c.since();
+        const bool existed = fs::exists(file("src/a.txt"));
+        const std::string now = existed ? get("src/a.txt") : "";
+        const json reply = call("checkpoint_restore", args_of(change));
+        if (c.restored) {
+          EXPECT_EQ(test::ok_value(reply), written_back("src/a.txt"));
+          EXPECT_EQ(get("src/a.txt"), "before\n");
+          continue;
+        }
+        const std::string message = test::err_value(reply);
+        EXPECT_TRUE(
+            message == fill(restore_changed_message, {"src/a.txt"}) ||
+            (c.name.starts_with("its folder") && message == fill(restore_folder_replaced_message, {"src/a.txt"})) ||
+            (c.name == moved && message == fill(restore_moved_message, {"src/a.txt", "ci/a.txt"})))
+            << message;
+        EXPECT_EQ(fs::exists(file("src/a.txt")), existed);
+        if (existed) {
+          EXPECT_EQ(get("src/a.txt"), now);
+        }
+        if (fs::exists(file("src/a.kept"))) {
+          EXPECT_EQ(get("src/a.kept"), "turn\n");
+        }
+        if (c.name == moved) {
+          EXPECT_TRUE(fs::is_symlink(file("src/a.txt")));
+          EXPECT_EQ(get("ci/a.txt"), "turn\n");
+        }
+      }
+      if (args_of != &undo_args) continue;
+      // Without the content, a folder that cannot be told apart is not written into.
       for (const auto& entry : fs::directory_iterator(root_)) fs::remove_all(entry.path());
       put("src/a.txt", "before\n");
-      const json change = ok("tool_edit_file", {{"path", "src/a.txt"}, {"oldString", "before"}, {"newString", "turn"}});
-      c.since();
-      const bool existed = fs::exists(file("src/a.txt"));
-      const std::string now = existed ? get("src/a.txt") : "";
+      json change = ok("tool_edit_file", {{"path", "src/a.txt"}, {"oldString", "before"}, {"newString", "turn"}});
+      change.erase("newHash");
       const json reply = call("checkpoint_restore", undo_args(change));
-      if (c.restored) {
-        EXPECT_EQ(test::ok_value(reply), written_back("src/a.txt"));
+      if (birthless) {
+        EXPECT_EQ(test::err_value(reply), fill(restore_unproven_message, {"src/a.txt"}));
+        EXPECT_EQ(get("src/a.txt"), "turn\n");
+      } else {
         EXPECT_EQ(get("src/a.txt"), "before\n");
-        continue;
       }
-      const std::string message = test::err_value(reply);
-      EXPECT_TRUE(message == fill(restore_changed_message, {"src/a.txt"}) ||
-                  (c.name.starts_with("its folder") && message == fill(restore_folder_replaced_message, {"src/a.txt"})))
-          << message;
-      EXPECT_EQ(fs::exists(file("src/a.txt")), existed);
-      if (existed) {
-        EXPECT_EQ(get("src/a.txt"), now);
-      }
-    }
-    // Without the content, a folder that cannot be told apart is not written into.
-    for (const auto& entry : fs::directory_iterator(root_)) fs::remove_all(entry.path());
-    put("src/a.txt", "before\n");
-    json change = ok("tool_edit_file", {{"path", "src/a.txt"}, {"oldString", "before"}, {"newString", "turn"}});
-    change.erase("newHash");
-    const json reply = call("checkpoint_restore", undo_args(change));
-    if (birthless) {
-      EXPECT_EQ(test::err_value(reply), fill(restore_unproven_message, {"src/a.txt"}));
-      EXPECT_EQ(get("src/a.txt"), "turn\n");
-    } else {
-      EXPECT_EQ(get("src/a.txt"), "before\n");
     }
   }
 }

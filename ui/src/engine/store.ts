@@ -164,6 +164,8 @@ export interface AppState {
   /** The composer's unsent text per session id (engine/drafts.ts). */
   drafts: Readonly<Record<string, Draft>>;
   run: RunRecord | null;
+  /** A rewind is restoring files (one at a time: a second would find the first's files restored and refuse them). */
+  rewinding: boolean;
   permMode: PermMode;
   toasts: Toast[];
   dialog: Dialog | null;
@@ -215,6 +217,7 @@ export function initialAppState(): AppState {
     session: newSessionDocument("code", "draft"),
     drafts: {},
     run: null,
+    rewinding: false,
     permMode: "ask",
     toasts: [],
     dialog: null,

@@ -3,7 +3,7 @@
 // puts a link to another project file in place of a file the turn wrote, or
 // of its folder, or renames another folder to its folder's name; that file is
 // not restored and named, the other file keeps its content, and the rest
-// comes back.
+// comes back; a later rewind tries that file alone again.
 import assert from "node:assert/strict";
 import { existsSync, lstatSync, mkdirSync, readFileSync, renameSync, rmSync, symlinkSync, writeFileSync } from "node:fs";
 import path from "node:path";
@@ -63,6 +63,18 @@ describe("rewind held to what its turn wrote", () => {
     assert.deepEqual([file("src/old.txt"), file("src/keep.txt")], ["old\n", "keep\n"]);
     const last = (await suite.state()).turns.at(-1);
     assert.deepEqual([last.rewound, last.rewindFailed], [false, ["src/new.txt"]]);
+  });
+
+  it("tries again only the file it could not restore: one it restored and the user changed since stays", async () => {
+    // The turn's own file back at its name; the user goes on with a file the first rewind restored.
+    rmSync(path.join(project, "src/new.txt"));
+    renameSync(path.join(project, "src/new.txt.moved"), path.join(project, "src/new.txt"));
+    writeFileSync(path.join(project, "src/old.txt"), "the user's work\n");
+    await rewindLast();
+    await page.getByText("1 file(s) rewound.").waitFor();
+    assert.deepEqual([file("src/new.txt"), file("src/old.txt"), file("src/keep.txt")], [null, "the user's work\n", "keep\n"]);
+    const last = (await suite.state()).turns.at(-1);
+    assert.deepEqual([last.rewound, last.rewindFailed], [true, []]);
   });
 
   it("leaves every file of a folder that now links elsewhere", async () => {

@@ -80,16 +80,27 @@ describe("sessions in the real page", () => {
     assert.ok(!turn.rewound);
     assert.deepEqual(await call("toastTexts"), [await call("text", "turn.rewindFailed", { files: "b.txt" })]);
 
-    // A file again: the next rewind restores it and marks the turn.
+    // A file again, but one the user wrote: the turn's record keeps no ids, and the rewind still leaves it, named.
     rmSync(file("b.txt"), { recursive: true });
     writeFileSync(file("b.txt"), "something else\n");
-    const doc = await call("rewind", 0);
+    writeFileSync(file("a.txt"), "the user's own\n");
+    let doc = await call("rewind", 0);
+    turn = doc.turns[0];
+    assert.equal(readFileSync(file("b.txt"), "utf8"), "something else\n");
+    assert.deepEqual(turn.rewindFailed, ["b.txt"]);
+    assert.ok(!turn.rewound);
+    assert.equal((await call("toastTexts")).at(-1), await call("text", "turn.rewindChanged", { files: "b.txt" }));
+
+    // As the turn left it: the next rewind restores it and marks the turn. a.txt, restored by the first, is left.
+    writeFileSync(file("b.txt"), "BETA\n");
+    doc = await call("rewind", 0);
     turn = doc.turns[0];
     assert.equal(readFileSync(file("b.txt"), "utf8"), "beta\n");
+    assert.equal(readFileSync(file("a.txt"), "utf8"), "the user's own\n");
     assert.equal(turn.rewound, true);
     assert.equal(turn.rewindFailed, undefined);
     assert.equal(doc.pendingNotes.length, 2);
-    assert.match(doc.pendingNotes[1], /Restored files: a\.txt, b\.txt\./);
+    assert.match(doc.pendingNotes[1], /Restored files: b\.txt\./);
   });
 
   it("loads the session after a page reload with the same turns and flags", async () => {

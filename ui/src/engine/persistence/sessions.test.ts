@@ -529,7 +529,7 @@ describe("rewind", () => {
     ]);
   });
 
-  it("holds a created file kept without the token of what it left to the content it left, and one with a token to its token", async () => {
+  it("holds a change kept without the token of what it left to the content it left, and one with a token to its token", async () => {
     restoring(new Set());
     session([
       makeTurn({
@@ -545,7 +545,7 @@ describe("rewind", () => {
     expect(host.current.callsOf("checkpoint_restore").map((call) => call.args)).toEqual([
       { project: testProject.key, path: "old.txt", snapshot: null, expectPath: "old.txt", leftContent: "made" },
       { project: testProject.key, path: "new.txt", snapshot: null, expectPath: "new.txt", fileId: "f1", folderId: "d1", newHash: "2:ab" },
-      { project: testProject.key, path: "edited.txt", snapshot: text("v1"), expectPath: "edited.txt" },
+      { project: testProject.key, path: "edited.txt", snapshot: text("v1"), expectPath: "edited.txt", leftContent: "v2" },
     ]);
   });
 
@@ -567,7 +567,7 @@ describe("rewind", () => {
 
     failing.clear();
     await rewind(0);
-    expect(restores().slice(3).map(([path]) => path)).toEqual(["a.txt", "b.txt"]);
+    expect(restores().slice(3).map(([path]) => path)).toEqual(["b.txt"]);
     turns = appStore.getState().session.turns;
     expect(turns.map((t) => [t.rewound ?? false, t.rewindFailed ?? null])).toEqual([
       [true, null],
@@ -605,8 +605,8 @@ describe("rewind", () => {
     ]);
     await rewind(2);
     expect(sent()).toEqual([
-      { project: testProject.key, path: "a.txt", snapshot: text("a1"), expectPath: "a.txt", fileId: "f2", folderId: "d2" },
-      { project: testProject.key, path: "b.txt", snapshot: text("b1"), expectPath: "b.txt" },
+      { project: testProject.key, path: "a.txt", snapshot: text("a1"), expectPath: "a.txt", fileId: "f2", folderId: "d2", leftContent: "a2" },
+      { project: testProject.key, path: "b.txt", snapshot: text("b1"), expectPath: "b.txt", leftContent: "b2" },
     ]);
     // The files written back are new files: the changes before take their ids, and the next rewind is held to them.
     const turns = appStore.getState().session.turns;
@@ -620,7 +620,7 @@ describe("rewind", () => {
     ]);
     await rewind(0);
     expect(sent().slice(2)).toEqual([
-      { project: testProject.key, path: "b.txt", snapshot: text("b0"), expectPath: "b.txt", fileId: "back:b.txt", folderId: "in:b.txt" },
+      { project: testProject.key, path: "b.txt", snapshot: text("b0"), expectPath: "b.txt", fileId: "back:b.txt", folderId: "in:b.txt", leftContent: "b1" },
       { project: testProject.key, path: "a.txt", snapshot: null, expectPath: "a.txt", fileId: "back:a.txt", folderId: "in:a.txt", leftContent: "a1" },
     ]);
   });
@@ -658,6 +658,149 @@ describe("rewind", () => {
     expect(turns[1]!.rewindFailed).toEqual(["a.txt", "b.txt"]);
     // What c.txt holds now is the content written back: a later rewind is held to it.
     expect(turns[0]!.changes[0]).toMatchObject({ fileId: "back", folderId: "in", newHash: "1:back" });
+  });
+
+  /**
+   * A project's files as the native undo treats them: a change is undone only while the file holds what it left
+   * (its `leftContent`, or the content its `newHash`, here "#" and the content, stands for), else refused in the
+   * native's own words, touching nothing.
+   */
+  function disk(files: Record<string, string>): { files: Map<string, string>; answer: (call: FakeCall) => void } {
+    const held = new Map(Object.entries(files));
+    const answer = (call: FakeCall): void => {
+      const path = call.args["path"] as string;
+      const hash = call.args["newHash"];
+      const left = typeof hash === "string" ? hash.slice(1) : call.args["leftContent"];
+      if (typeof left === "string" && held.get(path) !== left) {
+        call.fail(`Geri alınmadı: "${path}" değişiklikten sonra değişti; dosyaya dokunulmadı.`);
+        return;
+      }
+      const snapshot = call.args["snapshot"] as { content: string } | null;
+      if (snapshot === null) held.delete(path);
+      else held.set(path, snapshot.content);
+      call.reply(null);
+    };
+    host.current.on("checkpoint_restore", answer);
+    return { files: held, answer };
+  }
+
+  it("writes an edit kept without its ids back only over what it left: the user's work since stays and is named", async () => {
+    const { files } = disk({ "e.txt": "the user's own" });
+    session([makeTurn({ id: "u1", changes: [{ path: "e.txt", before: text("v1"), after: "v2" }] })]);
+    await rewind(0);
+    expect(host.current.callsOf("checkpoint_restore")[0]!.args).toMatchObject({ path: "e.txt", leftContent: "v2" });
+    expect(files.get("e.txt")).toBe("the user's own");
+    expect(toasts()).toEqual([["error", 'turn.rewindChanged {"files":"e.txt"}']]);
+    expect(appStore.getState().session.turns[0]).toMatchObject({ rewindFailed: ["e.txt"] });
+
+    // Back to what the turn left, the file is restored.
+    files.set("e.txt", "v2");
+    await rewind(0);
+    expect(files.get("e.txt")).toBe("v1");
+    expect(appStore.getState().session.turns[0]!.rewound).toBe(true);
+  });
+
+  it("holds a file two turns edited without ids to what the later one left, rewound at once or one turn at a time", async () => {
+    const turns = () => [
+      makeTurn({ id: "u1", changes: [{ path: "a.txt", before: text("v1"), after: "v2" }] }),
+      makeTurn({ id: "u2", changes: [{ path: "a.txt", before: text("v2"), after: "v3" }] }),
+    ];
+    for (const steps of [[0], [1, 0]]) {
+      const { files } = disk({ "a.txt": "v3" });
+      session(turns());
+      for (const step of steps) await rewind(step);
+      expect(files.get("a.txt"), `rewound from ${steps.join(" then ")}`).toBe("v1");
+      expect(appStore.getState().session.turns.map((turn) => turn.rewound ?? false)).toEqual([true, true]);
+    }
+  });
+
+  it("retries only the files a rewind could not restore: one restored then changed by the user stays", async () => {
+    const { files } = disk({ "a.txt": "a2", "b.txt": "b2" });
+    session([
+      makeTurn({
+        id: "u1",
+        changes: [
+          { path: "a.txt", before: text("a"), after: "a2", newHash: "#a2" },
+          { path: "b.txt", before: text("b"), after: "b2", newHash: "#b2" },
+        ],
+      }),
+    ]);
+    files.set("b.txt", "the user's b");
+    await rewind(0);
+    expect(files.get("a.txt")).toBe("a");
+    expect(appStore.getState().session.turns[0]!.rewindFailed).toEqual(["b.txt"]);
+
+    // The user goes on with a.txt, and puts b.txt back as the turn left it.
+    files.set("a.txt", "the user's a");
+    files.set("b.txt", "b2");
+    await rewind(0);
+    expect(host.current.callsOf("checkpoint_restore").slice(2).map((call) => call.args["path"])).toEqual(["b.txt"]);
+    expect([files.get("a.txt"), files.get("b.txt")]).toEqual(["the user's a", "b"]);
+    expect(appStore.getState().session.turns[0]).toMatchObject({ rewound: true });
+    expect(appStore.getState().session.turns[0]!.rewindFailed).toBeUndefined();
+    expect(toasts()[1]).toEqual(["success", 'turn.rewindDone {"n":1}']);
+  });
+
+  it("gives a file written back the ids only where its change is still to be undone, not to one an earlier rewind restored", async () => {
+    let written = 0;
+    const failing = new Set(["b.txt"]);
+    host.current.on("checkpoint_restore", (call) => {
+      if (failing.has(call.args["path"] as string)) call.fail("Yazılamadı: Is a directory (os error 21)");
+      else call.reply(call.args["snapshot"] === null ? null : { fileId: `back${++written}`, folderId: "d", newHash: "#v1" });
+    });
+    session([
+      makeTurn({ id: "u0", changes: [{ path: "a.txt", before: null, after: "v1", fileId: "f1", folderId: "d", newHash: "#v1" }] }),
+      makeTurn({
+        id: "u1",
+        changes: [
+          { path: "a.txt", before: text("v1"), after: "v2", fileId: "f2", folderId: "d", newHash: "#v2" },
+          { path: "b.txt", before: text("b"), after: "b2", fileId: "f3", folderId: "d", newHash: "#b2" },
+        ],
+      }),
+    ]);
+    await rewind(1);
+    // A later turn edits a.txt again, and is rewound: a.txt is a new file once more.
+    session([
+      ...appStore.getState().session.turns,
+      makeTurn({ id: "u2", changes: [{ path: "a.txt", before: text("v1"), after: "v3", fileId: "f4", folderId: "d", newHash: "#v3" }] }),
+    ]);
+    await rewind(2);
+    failing.clear();
+    await rewind(0);
+    expect(host.current.callsOf("checkpoint_restore").slice(3).map((call) => [call.args["path"], call.args["fileId"]])).toEqual([
+      ["a.txt", "back2"],
+      ["b.txt", "f3"],
+    ]);
+  });
+
+  it("starts no second rewind while one restores: the first's files are not tried again and found changed", async () => {
+    const { files, answer } = disk({ "a.txt": "a2", "b.txt": "b2" });
+    const held: FakeCall[] = [];
+    host.current.on("checkpoint_restore", (call) => held.push(call));
+    session([
+      makeTurn({
+        id: "u1",
+        changes: [
+          { path: "a.txt", before: text("a"), after: "a2" },
+          { path: "b.txt", before: text("b"), after: "b2" },
+        ],
+      }),
+    ]);
+    const first = rewind(0);
+    await answered();
+    expect(appStore.getState().rewinding).toBe(true);
+    const second = rewind(0);
+    await answered();
+    while (held.length > 0) {
+      held.splice(0).forEach(answer);
+      await answered();
+    }
+    await Promise.all([first, second]);
+    expect(host.current.callsOf("checkpoint_restore").map((call) => call.args["path"])).toEqual(["a.txt", "b.txt"]);
+    expect([files.get("a.txt"), files.get("b.txt")]).toEqual(["a", "b"]);
+    expect(appStore.getState().session.turns[0]!.rewindFailed).toBeUndefined();
+    expect(toasts()).toEqual([["success", 'turn.rewindDone {"n":2}']]);
+    expect(appStore.getState().rewinding).toBe(false);
   });
 
   it("waits for a running session: busy hint elsewhere, nothing restored", async () => {

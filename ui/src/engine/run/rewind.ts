@@ -12,7 +12,7 @@ import type { SessionDocument } from "../persistence/sessionDocument";
 import { updateSession, updateTurn } from "../persistence/sessions";
 import { markFileListStale } from "../projects";
 import { showBusyHint } from "./runningSession";
-import { appStore } from "../store";
+import { appStore, type AppState } from "../store";
 import { showToast } from "../toasts";
 import { shownPathOf, writtenIds, type FileChange, type Snapshot, type Turn, type WrittenIds } from "../turn";
 import { cutUnits } from "../text";
@@ -53,33 +53,39 @@ export function recordFileChange(
   });
 }
 
+/** The changes of a turn a rewind still has to undo: none once it is rewound, else those not restored yet. */
+function changesToRewind(turn: Turn): FileChange[] {
+  if (turn.rewound) return [];
+  const failed = turn.rewindFailed;
+  return failed === undefined ? turn.changes : turn.changes.filter((change) => failed.includes(change.path));
+}
+
 /**
  * The files a rewind from the turn restores, in the order first met, each with its snapshot from the earliest turn
- * not yet rewound that changed it and the ids from the latest (the file standing there now and its folder).
+ * not yet rewound that changed it, and what the latest left there: its content and ids (the file standing there now
+ * and its folder). A file an earlier rewind of a turn restored is done with: only those it could not are tried again.
  */
 export function filesToRewind(turns: readonly Turn[], index: number): FileChange[] {
   const files = new Map<string, FileChange>();
   for (const turn of turns.slice(index)) {
-    if (turn.rewound) continue;
-    for (const change of turn.changes) {
+    for (const change of changesToRewind(turn)) {
       const first = files.get(change.path);
-      files.set(change.path, first === undefined ? change : withIds(first, change));
+      files.set(change.path, first === undefined ? change : { ...withIds(first, change), after: change.after });
     }
   }
   return [...files.values()];
 }
 
 /**
- * After a rewind wrote files back: the latest earlier change of each such path (in a turn before `fromId`, not
- * rewound) takes the ids of the file now standing there and of its folder, so that a later rewind of it is held to
+ * After a rewind wrote files back: the latest earlier change of each such path still to be undone (in a turn before
+ * `fromId`) takes the ids of the file now standing there and of its folder, so that a later rewind of it is held to
  * them.
  */
 function withRewrittenIds(turns: readonly Turn[], fromId: string, rewritten: ReadonlyMap<string, WrittenIds>): Turn[] {
   const end = turns.findIndex((turn) => turn.id === fromId);
   const latest = new Map<string, number>();
   turns.slice(0, Math.max(end, 0)).forEach((turn, at) => {
-    if (turn.rewound) return;
-    for (const change of turn.changes) if (rewritten.has(change.path)) latest.set(change.path, at);
+    for (const change of changesToRewind(turn)) if (rewritten.has(change.path)) latest.set(change.path, at);
   });
   return turns.map((turn, at) => {
     if (![...latest.values()].includes(at)) return turn;
@@ -107,13 +113,23 @@ function rewindNote(prompt: string, restored: readonly string[]): string {
   );
 }
 
-/** Restores the files changed since the displayed session's turn at `index`. */
+/** Restores the files changed since the displayed session's turn at `index`; not while another rewind runs. */
 export async function rewind(index: number): Promise<void> {
   const state = appStore.getState();
   if (state.run !== null) {
     showBusyHint();
     return;
   }
+  if (state.rewinding) return;
+  appStore.setState({ rewinding: true });
+  try {
+    await restoreFrom(state, index);
+  } finally {
+    appStore.setState({ rewinding: false });
+  }
+}
+
+async function restoreFrom(state: AppState, index: number): Promise<void> {
   const project = state.project;
   if (!project) return;
   const session = state.session;
@@ -132,10 +148,10 @@ export async function rewind(index: number): Promise<void> {
     shown.set(file.path, shownPathOf(file));
     // The undo acts only where the change was written: it removes only the file it created, and writes back only
     // into the folder it wrote in, over the content the change left.
-    // A created file kept without the token of what it left (a chat from before tokens were answered) gives that
-    // content: it is removed only while it holds it.
+    // A change kept without the token of what it left (a chat from before tokens were answered) gives that content:
+    // the file is removed or written over only while it holds it.
     const ids = writtenIds(file);
-    const left = ids.newHash === undefined && file.before === null ? { leftContent: file.after } : {};
+    const left = ids.newHash === undefined ? { leftContent: file.after } : {};
     const written = { expectPath: file.path, ...ids, ...left };
     try {
       const answer = await ProjectApi.restore(project.key, file.path, file.before as JsonValue, written);

@@ -21,6 +21,8 @@ export function RewindDialog(dialog: Dialog) {
   const exists = Number.isInteger(turnIndex) && turnIndex >= 0 && turnIndex < turns.length;
   const files = useMemo(() => (exists ? filesToRewind(turns, turnIndex) : []), [exists, turns, turnIndex]);
   const [busy, setBusy] = useState(false);
+  // A rewind still running (its dialog closed meanwhile) finishes before another starts.
+  const rewinding = useStore(appStore, (state) => state.rewinding);
   if (!exists) return null;
 
   return (
@@ -35,7 +37,7 @@ export function RewindDialog(dialog: Dialog) {
           confirmLabel={t("turn.rewind")}
           confirmAction="confirm-rewind"
           icon={<IconUndo className="h-3.5 w-3.5" />}
-          busy={busy}
+          busy={busy || rewinding}
           onConfirm={async () => {
             setBusy(true);
             await rewind(turnIndex);

@@ -29,6 +29,7 @@ describe("a code block's highlighting", () => {
   afterEach(() => {
     root.unmount();
     host.remove();
+    vi.restoreAllMocks();
   });
 
   const code = () => host.querySelector<HTMLElement>("[data-code-block] pre code")!;
@@ -39,6 +40,10 @@ describe("a code block's highlighting", () => {
   };
 
   it("draws the first chunk highlighted with the block, and the rest in the tasks after it", async () => {
+    // A clock that moves only as it is read: the block's time budget is not
+    // what this is about, and a starved machine would spend it.
+    let clock = 0;
+    vi.spyOn(performance, "now").mockImplementation(() => (clock += 0.01));
     const source = lines(300);
     // Drawn once, as in the first frame: the first chunk only.
     const first = renderToStaticMarkup(<MarkdownView text={fence("cpp", source)} labels={labels} />);

@@ -162,6 +162,44 @@ void record_data_folder_holder(int fd, const fs::path& runtime_dir) {
 DataFolderLock::DataFolderLock(fs::path data_dir, fs::path runtime_dir, DataFolderLook look)
     : dir_(std::move(data_dir)), runtime_dir_(std::move(runtime_dir)), held_(std::move(look)) {
   if (held_.folder.valid()) folder_id_ = identity_of(held_.folder.get()).value_or(FileIdentity{});
+  name_held_folder();
+}
+
+void DataFolderLock::name_held_folder() {
+  held_name_.clear();
+  if (!held_.folder.valid()) return;
+  fs::path name = "/proc/self/fd/" + std::to_string(held_.folder.get());
+  struct stat st {};
+  if (::stat(name.c_str(), &st) != 0) return;
+  if (FileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)} != folder_id_) return;
+  held_name_ = std::move(name);
+}
+
+fs::path DataFolderLock::through_held(const fs::path& path) {
+  std::lock_guard guard(mutex_);
+  if (held_name_.empty()) return path;
+  auto [in_dir, in_path] = std::mismatch(dir_.begin(), dir_.end(), path.begin(), path.end());
+  if (in_dir != dir_.end()) return path;
+  fs::path through = held_name_;
+  for (; in_path != path.end(); ++in_path) through /= *in_path;
+  return through;
+}
+
+std::string DataFolderLock::named(std::string text) {
+  std::lock_guard guard(mutex_);
+  if (held_name_.empty()) return text;
+  const std::string& held = held_name_.native();
+  for (std::size_t at = text.find(held); at != std::string::npos; at = text.find(held, at)) {
+    const std::size_t end = at + held.size();
+    // Not the start of a longer number ("/proc/self/fd/12" in ".../fd/123").
+    if (end < text.size() && text[end] != '/' && text[end] != ':') {
+      at = end;
+      continue;
+    }
+    text.replace(at, held.size(), dir_.native());
+    at += dir_.native().size();
+  }
+  return text;
 }
 
 std::expected<void, int> DataFolderLock::before_write() {
@@ -177,6 +215,7 @@ std::expected<void, int> DataFolderLock::before_write() {
     record_data_folder_holder(look->file.get(), runtime_dir_);
     held_ = std::move(*look);
     folder_id_ = *id;
+    name_held_folder();
   }
   // The name as a write goes by it: through links, as the folder itself may
   // be reached through one.

@@ -69,12 +69,28 @@ class DataFolderLock {
   // lock cannot be taken: the folder cannot be written). From any thread.
   std::expected<void, int> before_write();
 
+  // The path by which a write reaches `path`, a path in the data folder,
+  // in the folder held, whatever stands at its name now: through the held
+  // folder's open descriptor ("/proc/self/fd/N/<the rest>"), so that a
+  // write checked by before_write lands there however long it takes. The
+  // path itself where the system gives no such name, or nothing is held.
+  std::filesystem::path through_held(const std::filesystem::path& path);
+
+  // `text` with every path through_held gave told by the data folder's
+  // name: for a message the user reads.
+  std::string named(std::string text);
+
  private:
+  // Where the held folder's open descriptor names it, once checked to lead
+  // there; empty while nothing is held, or where it does not.
+  void name_held_folder();
+
   std::mutex mutex_;
   const std::filesystem::path dir_;
   const std::filesystem::path runtime_dir_;
   DataFolderLook held_;
   FileIdentity folder_id_;
+  std::filesystem::path held_name_;
 };
 
 }  // namespace vexlo::platform

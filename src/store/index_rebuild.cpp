@@ -201,6 +201,12 @@ std::optional<json> take_rebuild_notice(const fs::path& bucket) {
   auto record = parse_json(**text);
   if (!remove_file(bucket / rebuild_record_name)) return std::nullopt;
   if (!record || !record->is_object()) return std::nullopt;
+  // The index kept aside sits beside it, and is named as the bucket is
+  // named here: its writer may have reached the bucket by another path.
+  if (auto aside = record->find("aside");
+      aside != record->end() && aside->is_string() && !aside->get_ref<const std::string&>().empty()) {
+    *aside = (bucket / fs::path(aside->get<std::string>()).filename()).string();
+  }
   return record;
 }
 

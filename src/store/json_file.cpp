@@ -43,6 +43,14 @@ std::expected<void, std::string> PathLocks::may_write(const fs::path& path) cons
   return {};
 }
 
+fs::path PathLocks::through_held(const fs::path& path) const {
+  return data_folder_ ? data_folder_->through_held(path) : path;
+}
+
+std::string PathLocks::named(std::string text) const {
+  return data_folder_ ? data_folder_->named(std::move(text)) : text;
+}
+
 bool PathLocks::first_look(const fs::path& path) {
   std::lock_guard guard(mutex_);
   return looked_at_.insert(path).second;

@@ -56,6 +56,13 @@ class PathLocks {
   // another program holds it, EROFS where it cannot be written.
   std::expected<void, std::string> may_write(const std::filesystem::path& path) const;
 
+  // The path by which a writer that holds a folder of the data folder (a
+  // sessions bucket) reaches `path` in the data folder this program holds,
+  // whatever is put at the data folder's name meanwhile; `path` itself
+  // elsewhere, or with no lock. Its messages are told by name with named().
+  std::filesystem::path through_held(const std::filesystem::path& path) const;
+  std::string named(std::string text) const;
+
   // Timed, so that a holder's wait for it can be bounded.
   std::shared_ptr<std::timed_mutex> lock_for(const std::filesystem::path& path);
 

@@ -163,6 +163,10 @@ CommandResult sessions_purge(Invocation& in) {
 
   const AppState& state = *in.managed.state;
   const fs::path& data_dir = state.data_dir();
+  // Only from the data folder this program holds: where its name leads to
+  // another folder now (or it cannot be written), nothing is removed, and
+  // the answer says so rather than that nothing was left to remove.
+  if (auto may = state.documents().may_write(data_dir / "sessions"); !may) return std::unexpected(json(may.error()));
   std::uint64_t count = 0;
   Failures failures;
 

@@ -299,6 +299,14 @@ void remove_temporaries(const fs::path& bucket) {
   }
 }
 
+// `result` with its failure naming the bucket's files by their names, not
+// by the path through the held data folder they were reached by.
+template <class T>
+std::expected<T, std::string> told_by_name(const PathLocks& locks, std::expected<T, std::string> result) {
+  if (!result) return std::unexpected(locks.named(std::move(result.error())));
+  return result;
+}
+
 // Whether taking a bucket first finishes its interrupted restore and
 // removes its left-over temporary files (what every change of it needs).
 enum class Tidy { no, yes };
@@ -312,33 +320,40 @@ class BucketHold {
   static std::expected<BucketHold, std::string> take(PathLocks& locks, const fs::path& bucket, Tidy tidy = Tidy::yes) {
     const auto deadline = std::chrono::steady_clock::now() + bucket_wait;
     if (auto may = locks.may_write(bucket); !may) return std::unexpected(std::move(may.error()));
-    if (auto made = platform::create_private_dirs(bucket); !made) {
+    BucketHold hold;
+    // Reached from here on through the data folder held when it was asked
+    // for: a folder put at the data folder's name since (the held one moved
+    // away while this waits, say) is never written.
+    hold.at_ = locks.through_held(bucket);
+    if (auto made = platform::create_private_dirs(hold.at_); !made) {
       return std::unexpected(file_failure(FileStep::make_folder, bucket, made.error()));
     }
     const auto held_elsewhere = [&] {
       return std::unexpected(std::string(write_failed_word) +
                              fill("{} klasörünü başka bir program kilitli tutuyor.", {bucket.string()}));
     };
-    BucketHold hold;
     hold.mutex_ = locks.lock_for(bucket / lock_name);
     hold.guard_ = std::unique_lock(*hold.mutex_, deadline);
     if (!hold.guard_.owns_lock()) return held_elsewhere();
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    auto file = platform::FileLock::acquire(bucket / lock_name, std::max(left, std::chrono::milliseconds(0)));
+    auto file = platform::FileLock::acquire(hold.at_ / lock_name, std::max(left, std::chrono::milliseconds(0)));
     if (!file && file.error() == EWOULDBLOCK) return held_elsewhere();
     if (!file) return std::unexpected(file_failure(FileStep::write, bucket / lock_name, file.error()));
     hold.file_ = std::move(*file);
     if (tidy == Tidy::no) return hold;
-    if (auto finished = finish_restore(bucket); !finished) return std::unexpected(finished.error());
-    remove_temporaries(bucket);
-    if (auto finished = finish_rename(bucket); !finished) return std::unexpected(finished.error());
+    if (auto finished = finish_restore(hold.at_); !finished) return std::unexpected(locks.named(finished.error()));
+    remove_temporaries(hold.at_);
+    if (auto finished = finish_rename(hold.at_); !finished) return std::unexpected(locks.named(finished.error()));
     return hold;
   }
 
-  // The bucket's folder, open, when it is the one whose lock file is held:
-  // a link at its name is refused (ENOTDIR), another folder there (the held
-  // one put aside meanwhile) with EXDEV.
+  // The path by which the bucket held is reached (PathLocks::through_held).
+  const fs::path& at() const { return at_; }
+
+  // The bucket's folder, open by its name, when it is the one whose lock
+  // file is held: a link at its name is refused (ENOTDIR), another folder
+  // there (the held one put aside meanwhile) with EXDEV.
   std::expected<platform::UniqueFd, int> open_folder(const fs::path& bucket) const {
     auto folder = platform::open_folder(bucket);
     if (!folder) return folder;
@@ -360,7 +375,7 @@ class BucketHold {
     if (auto removed = platform::remove_at(dir, std::string(lock_name), false); !removed && removed.error() != ENOENT) {
       return std::unexpected(file_failure(FileStep::remove, bucket / lock_name, removed.error()));
     }
-    const auto gone = platform::remove_empty_folder(bucket);
+    const auto gone = platform::remove_empty_folder(at_);
     file_ = platform::FileLock();
     if (!gone && gone.error() != ENOENT && gone.error() != ENOTEMPTY && gone.error() != EEXIST &&
         gone.error() != ENOTDIR) {
@@ -371,6 +386,7 @@ class BucketHold {
 
  private:
   BucketHold() = default;
+  fs::path at_;
   std::shared_ptr<std::timed_mutex> mutex_;
   std::unique_lock<std::timed_mutex> guard_;
   platform::FileLock file_;  // declared last: let go first
@@ -403,7 +419,7 @@ std::expected<std::vector<json>, std::string> listed_entries(PathLocks& locks, c
   }
   const auto hold = BucketHold::take(locks, bucket);
   if (!hold) return std::unexpected(hold.error());
-  return held_index_entries(bucket, true);
+  return told_by_name(locks, held_index_entries(hold->at(), true));
 }
 
 // What a document of the bucket leaves on disk, by id: its own file and its
@@ -648,15 +664,13 @@ std::string restore_record(const std::vector<SessionRecord>& records) {
   return dump_json(json{{"entries", std::move(entries)}, {"written", std::move(written)}});
 }
 
-}  // namespace
-
-std::expected<void, std::string> save_sessions(PathLocks& locks, const fs::path& bucket,
-                                               std::vector<SessionRecord> given, Recorded recorded) {
-  if (given.empty()) return {};
-  const std::vector<SessionRecord> records = last_of_each(std::move(given));
-  auto hold = BucketHold::take(locks, bucket);
+// The save of `records` into the bucket `named_bucket`, held.
+std::expected<void, std::string> save_held(PathLocks& locks, const fs::path& named_bucket,
+                                           const std::vector<SessionRecord>& records, Recorded recorded) {
+  auto hold = BucketHold::take(locks, named_bucket);
   if (!hold) return std::unexpected(hold.error());
-  auto read = held_index_entries(bucket, locks.first_look(bucket));
+  const fs::path& bucket = hold->at();
+  auto read = held_index_entries(bucket, locks.first_look(named_bucket));
   if (!read) return std::unexpected(std::move(read.error()));
   const std::vector<json> before = std::move(*read);
   // Checked before anything is written; the new chats' documents count as
@@ -686,6 +700,14 @@ std::expected<void, std::string> save_sessions(PathLocks& locks, const fs::path&
   if (recorded == Recorded::yes && indexed && remove_file(record_path)) platform::sync_folder(bucket);
   if (!failure) return failure;
   return indexed;
+}
+
+}  // namespace
+
+std::expected<void, std::string> save_sessions(PathLocks& locks, const fs::path& bucket,
+                                               std::vector<SessionRecord> given, Recorded recorded) {
+  if (given.empty()) return {};
+  return told_by_name(locks, save_held(locks, bucket, last_of_each(std::move(given)), recorded));
 }
 
 std::expected<fs::path, std::string> bucket_dir(const fs::path& data_dir, std::string_view bucket) {
@@ -741,12 +763,13 @@ std::expected<json, std::string> load_session(PathLocks& locks, const fs::path& 
   return read_chat(bucket, id);
 }
 
-std::expected<void, std::string> delete_session(PathLocks& locks, const fs::path& bucket, const std::string& id) {
-  const auto hold = BucketHold::take(locks, bucket);
-  if (!hold) return std::unexpected(hold.error());
+namespace {
+
+// The delete of the chat `id` in the bucket held, reached by `bucket`.
+std::expected<void, std::string> delete_held(const fs::path& bucket, const std::string& id, bool look) {
   // Both read first: one that cannot be read fails the delete before
   // anything changes.
-  auto entries = held_index_entries(bucket, locks.first_look(bucket));
+  auto entries = held_index_entries(bucket, look);
   if (!entries) return std::unexpected(std::move(entries.error()));
   auto deleting = recorded_deletions(bucket);
   if (!deleting) return std::unexpected(std::move(deleting.error()));
@@ -759,6 +782,14 @@ std::expected<void, std::string> delete_session(PathLocks& locks, const fs::path
   remove_entries_of(*entries, id);
   if (auto indexed = write_index(bucket, *entries); !indexed) return indexed;
   return finish_deletions(bucket, *entries, *deleting, id);
+}
+
+}  // namespace
+
+std::expected<void, std::string> delete_session(PathLocks& locks, const fs::path& bucket, const std::string& id) {
+  const auto hold = BucketHold::take(locks, bucket);
+  if (!hold) return std::unexpected(hold.error());
+  return told_by_name(locks, delete_held(hold->at(), id, locks.first_look(bucket)));
 }
 
 namespace {
@@ -799,19 +830,15 @@ std::expected<void, std::string> retitle_chat(const fs::path& bucket, const fs::
   return {};
 }
 
-}  // namespace
-
-std::expected<void, std::string> rename_session(PathLocks& locks, const fs::path& bucket, const std::string& id,
-                                                std::string_view title) {
-  const std::string new_title(cut_chars(trim_white_space(title), max_title_chars));
-  const auto hold = BucketHold::take(locks, bucket);
-  if (!hold) return std::unexpected(hold.error());
+// The rename of the chat `id` in the bucket held, reached by `bucket`.
+std::expected<void, std::string> rename_held(const fs::path& bucket, const std::string& id,
+                                             const std::string& new_title, bool look) {
   // Both read before anything is written: one that cannot be read now fails
   // the rename whole.
   const fs::path doc = document_path(bucket, id);
   auto value = read_chat_document(doc);
   if (!value) return std::unexpected(std::move(value.error()));
-  auto entries = held_index_entries(bucket, locks.first_look(bucket));
+  auto entries = held_index_entries(bucket, look);
   if (!entries) return std::unexpected(std::move(entries.error()));
   // Recorded before anything changes: a rename cut short (its process
   // killed) is finished by the next holder of the bucket, so that the list
@@ -824,6 +851,16 @@ std::expected<void, std::string> rename_session(PathLocks& locks, const fs::path
   (void)remove_file(bucket / rename_record_name);
   platform::sync_folder(bucket);
   return renamed;
+}
+
+}  // namespace
+
+std::expected<void, std::string> rename_session(PathLocks& locks, const fs::path& bucket, const std::string& id,
+                                                std::string_view title) {
+  const std::string new_title(cut_chars(trim_white_space(title), max_title_chars));
+  const auto hold = BucketHold::take(locks, bucket);
+  if (!hold) return std::unexpected(hold.error());
+  return told_by_name(locks, rename_held(hold->at(), id, new_title, locks.first_look(bucket)));
 }
 
 std::expected<void, std::string> remove_bucket(PathLocks& locks, const fs::path& bucket) {
@@ -857,7 +894,7 @@ std::expected<void, std::string> remove_bucket(PathLocks& locks, const fs::path&
   rest = listing();
   if (!rest) return std::unexpected(std::move(rest.error()));
   if (!rest->empty()) return std::unexpected(file_failure(FileStep::remove, bucket, ENOTEMPTY));
-  return std::move(*hold).remove_with_folder(bucket, dir);
+  return told_by_name(locks, std::move(*hold).remove_with_folder(bucket, dir));
 }
 
 }  // namespace vexlo

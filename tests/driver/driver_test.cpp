@@ -1,6 +1,8 @@
 // vexlo-driver as a user would try it from a shell.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -12,10 +14,12 @@
 
 #include "base/json.h"
 #include "config/app_config.h"
+#include "platform/fs_at.h"
 #include "platform/single_instance.h"
 #include "support/driver_process.h"
 #include "support/frozen.h"
 #include "support/mcp_driver.h"
+#include "support/mcp_fixture.h"
 #include "support/test_env.h"
 
 namespace vexlo {
@@ -276,12 +280,13 @@ TEST(Driver, ALockFileRemovedOrReplacedUnderItsHolderLetsNoSecondIn) {
 
 // What a driver answers to a write of each kind: a document, a local
 // document, a chat (its bucket held first), putting a document that does not
-// parse aside (the allow list, which the caller has made so).
+// parse aside (the allow list, which the caller has made so), and a purge.
 std::vector<json> answers_to_writes(DriverProcess& driver, int value) {
   return {driver.call("settings_write", {{"value", value}}),
           driver.call("local_doc_write", {{"key", "k-1"}, {"value", value}}),
           driver.call("session_save", {{"bucket", "b1"}, {"id", "c1"}, {"meta", json::object()}, {"data", value}}),
-          driver.call("document_set_aside", {{"document", "allowlist"}})};
+          driver.call("document_set_aside", {{"document", "allowlist"}}),
+          driver.call("sessions_purge", {{"prefix", "u00000000-"}})};
 }
 
 // The data folder moved, removed, replaced by a link to another folder,
@@ -325,6 +330,85 @@ TEST(Driver, AWriterWhoseDataFolderLeftItsNameWritesNothingThere) {
     EXPECT_FALSE(fs::exists(data / "sessions"));
     if (change == "mounted over") ::umount2(data.c_str(), MNT_DETACH);
   }
+}
+
+// Whether the process `pid` has `path` open.
+bool has_open(pid_t pid, const std::filesystem::path& path) {
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it("/proc/" + std::to_string(pid) + "/fd", ec), end; !ec && it != end;
+       it.increment(ec)) {
+    std::error_code link_ec;
+    if (std::filesystem::read_symlink(it->path(), link_ec) == path) return true;
+  }
+  return false;
+}
+
+// A save that passed the check of the data folder and waits for its bucket
+// (another process holds the bucket's lock) while the data folder is moved
+// away and a second driver takes a fresh one at its name: what the save
+// writes lands in the folder its driver holds, which moved, and nothing of
+// it in the second driver's.
+TEST(Driver, ASaveThatWaitedForItsBucketWritesOnlyInTheFolderItsDriverHolds) {
+  namespace fs = std::filesystem;
+  TempDir dir;
+  const fs::path data = dir / "data" / std::string(config::identifier);
+  const fs::path moved = dir / "moved";
+  const auto save = [](const std::string& id) {
+    return json{{"bucket", "b1"}, {"id", id}, {"meta", {{"id", id}, {"title", id}}}, {"data", {{"id", id}}}};
+  };
+  DriverProcess first(xdg_env(dir));
+  ok_value(first.call("session_save", save("c0")));
+  const fs::path bucket_lock = data / "sessions" / "b1" / "index.lock";
+  platform::UniqueFd held(::open(bucket_lock.c_str(), O_RDWR | O_CLOEXEC));
+  ASSERT_TRUE(held.valid());
+  ASSERT_EQ(::flock(held.get(), LOCK_EX), 0);
+  first.send({{"id", 1}, {"cmd", "session_save"}, {"args", save("c1")}});
+  // The save waits for the bucket's lock.
+  ASSERT_TRUE(test::eventually([&] { return has_open(first.pid(), bucket_lock); }));
+  fs::rename(data, moved);
+  DriverProcess second(xdg_env(dir));
+  ok_value(second.call("session_save", save("c2")));
+  held = platform::UniqueFd();
+
+  const auto reply = first.read_reply(1);
+  ASSERT_TRUE(reply.has_value());
+  EXPECT_EQ((*reply)["ok"], true) << reply->dump();
+  EXPECT_TRUE(fs::exists(moved / "sessions" / "b1" / "c1.json"));
+  EXPECT_FALSE(fs::exists(data / "sessions" / "b1" / "c1.json"));
+  const json listed = ok_value(second.call("sessions_list", {{"bucket", "b1"}}));
+  ASSERT_EQ(listed.size(), 1u) << listed.dump();
+  EXPECT_EQ(listed[0]["id"], "c2");
+  EXPECT_EQ(json::parse(test::read_file(moved / "sessions" / "b1" / "index.json")).size(), 2u);
+}
+
+// What a driver's store tells of a bucket's files names them by the data
+// folder's name, however it reached them: a failed save, and the index a
+// rebuild kept aside.
+TEST(Driver, TheStoreNamesABucketsFilesByTheDataFoldersName) {
+  namespace fs = std::filesystem;
+  TempDir dir;
+  const fs::path bucket = dir / "data" / std::string(config::identifier) / "sessions" / "b1";
+  DriverProcess driver(xdg_env(dir));
+  const auto save = [&](const std::string& id) {
+    return driver.call("session_save",
+                       {{"bucket", "b1"}, {"id", id}, {"meta", {{"id", id}}}, {"data", json::object()}});
+  };
+  ok_value(save("c1"));
+  fs::create_directories(bucket / "c2.json" / "inside");
+  EXPECT_EQ(test::err_value(save("c2")),
+            "Yazılamadı: " + (bucket / "c2.json").string() + ": Is a directory (os error 21)");
+
+  test::write_file(bucket / "index.json", "{");
+  ok_value(driver.call("host_event_listen", {{"event", "sessions-rebuilt"}}));
+  driver.send({{"id", 1}, {"cmd", "sessions_list"}, {"args", {{"bucket", "b1"}}}});
+  std::vector<json> before;
+  const auto reply = driver.read_reply(1, &before);
+  ASSERT_TRUE(reply.has_value());
+  const auto told = std::find_if(before.begin(), before.end(), [](const json& m) { return m.contains("payload"); });
+  ASSERT_NE(told, before.end()) << json(before).dump();
+  const fs::path aside = (*told)["payload"]["aside"].get<std::string>();
+  EXPECT_EQ(aside.parent_path(), bucket);
+  EXPECT_EQ(test::read_file(aside), "{");
 }
 
 // A driver started while its data folder cannot be written (the folder and

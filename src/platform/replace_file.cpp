@@ -9,6 +9,8 @@
 #include <chrono>
 #include <cstdio>
 
+#include "base/utf8.h"
+
 namespace vexlo::platform {
 namespace {
 
@@ -31,8 +33,9 @@ std::string temp_name(const std::string& name) {
   static constexpr char digits[] = "0123456789abcdef";
   std::string hex;
   for (int shift = 60; shift >= 0; shift -= 4) hex.push_back(digits[(n >> shift) & 0xF]);
-  // Long names are shortened so that the temporary name stays a valid name.
-  return "." + name.substr(0, 96) + ".vexlo-" + hex + ".tmp";
+  // Long names are shortened so that the temporary name stays a valid name,
+  // never within a character: a name left behind is told as it is.
+  return "." + name.substr(0, utf8_boundary_before(name, 96)) + ".vexlo-" + hex + ".tmp";
 }
 
 // Whether renameat2 failed because the file system cannot do what its flag

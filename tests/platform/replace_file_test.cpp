@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 
+#include "base/utf8.h"
 #include "platform/fs_at.h"
 #include "support/test_env.h"
 #include "support/write_steps.h"
@@ -176,6 +177,25 @@ TEST(ReplaceFileAt, ASaveAtTheNameAsTheFoundFileIsReplacedStays) {
     }
     EXPECT_EQ(test::read_file(dir.path() / "a.txt"), "user\n") << "written over the save";
   }
+}
+
+// A file left under the temporary name is named as it is: a long name is
+// shortened for it at a character's end, never within one.
+TEST(RemoveFileAsFound, ANameLeftBehindIsWholeText) {
+  test::TempDir dir;
+  const std::string name = std::string(95, 'a') + "\xC5\x9F.txt";  // "ş" across the cut
+  test::write_file(dir.path() / name, "user\n");
+  const auto folder = open_dir(dir.path());
+  ASSERT_TRUE(folder);
+  const test::BeforeWriteStep before(test::WriteStep::rename, ".vexlo-",
+                                     [&] { test::write_file(dir.path() / name, "newest\n"); });
+  std::string left_at;
+  const auto removed = remove_file_as_found(folder->get(), name, "1:2:3:4", {}, &left_at);
+  ASSERT_TRUE(before.ran());
+  EXPECT_EQ(removed ? 0 : removed.error(), not_as_found);
+  EXPECT_TRUE(is_valid_utf8(left_at)) << left_at;
+  EXPECT_EQ(test::read_file(dir.path() / left_at), "user\n");
+  EXPECT_EQ(test::read_file(dir.path() / name), "newest\n");
 }
 
 }  // namespace

@@ -55,17 +55,22 @@ std::expected<std::string, int> take_aside(int dir, const std::string& name) {
 }
 
 // Gives the entry at `from` the name `name` where nothing has it, never in
-// place of what has it: without the flag, a second name, then `from` goes;
-// where the file system takes no second name (a folder never does), the name
-// is looked at just before a plain rename. False where `name` was taken or
-// the entry could not go there.
-bool give_name(int dir, const std::string& from, const std::string& name) {
+// place of what has it: without the flag, a second name, then `from` goes.
+// Where the file system takes no second name, the name is looked at just
+// before a plain rename, only for the new file (`ours`) or a folder (which
+// can take the place of an empty folder only): another's file stays where
+// it is. False where `name` was taken or the entry could not go there.
+bool give_name(int dir, const std::string& from, const std::string& name, bool ours) {
   if (::renameat2(dir, from.c_str(), dir, name.c_str(), RENAME_NOREPLACE) == 0) return true;
   if (!flag_unsupported(errno)) return false;
   if (::linkat(dir, from.c_str(), dir, name.c_str(), 0) == 0) {
     return ::unlinkat(dir, from.c_str(), 0) == 0 || errno == ENOENT;
   }
   if (errno == EEXIST) return false;
+  if (!ours) {
+    const auto type = entry_type_at(dir, from);
+    if (!type || *type != EntryType::directory) return false;
+  }
   const auto there = entry_type_at(dir, name);
   return !there && there.error() == ENOENT && ::renameat(dir, from.c_str(), dir, name.c_str()) == 0;
 }
@@ -129,19 +134,19 @@ std::expected<std::string, int> put_in_place_of(int dir, const std::string& temp
     const auto aside = take_aside(dir, name);
     if (!aside) return drop(aside.error() == ENOENT ? not_as_found : aside.error());
     if (!is_found_file(dir, *aside, found, true)) {
-      if (!give_name(dir, *aside, name) && left_at != nullptr) *left_at = *aside;
+      if (!give_name(dir, *aside, name, false) && left_at != nullptr) *left_at = *aside;
       return drop(not_as_found);
     }
-    if (!give_name(dir, temp, name)) {
+    if (!give_name(dir, temp, name, true)) {
       // Saved at meanwhile: the found file goes back where it can, else it
       // keeps the temporary name, which the caller is told.
-      if (!give_name(dir, *aside, name) && left_at != nullptr) *left_at = *aside;
+      if (!give_name(dir, *aside, name, false) && left_at != nullptr) *left_at = *aside;
       return drop(not_as_found);
     }
     if (::unlinkat(dir, aside->c_str(), 0) != 0) return *aside;
     return std::string();
   }
-  if (!give_name(dir, temp, name)) return drop(not_as_found);
+  if (!give_name(dir, temp, name, true)) return drop(not_as_found);
   return std::string();
 }
 
@@ -247,7 +252,7 @@ std::expected<void, int> remove_file_as_found(int dir, const std::string& name, 
   const std::string& temp = *aside;
   // What was taken goes back only where nothing took the name meanwhile.
   const auto put_back = [&](int error) {
-    if (!give_name(dir, temp, name) && left_at != nullptr) *left_at = temp;
+    if (!give_name(dir, temp, name, false) && left_at != nullptr) *left_at = temp;
     return std::unexpected(error);
   };
   if (!is_it(temp)) return put_back(not_as_found);

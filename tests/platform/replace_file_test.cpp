@@ -198,5 +198,26 @@ TEST(RemoveFileAsFound, ANameLeftBehindIsWholeText) {
   EXPECT_EQ(test::read_file(dir.path() / name), "newest\n");
 }
 
+// Where the file system neither refuses to replace in one step nor takes a
+// second name, a file taken aside that is not the turn's is never put back
+// by a rename that could replace a save made at the name meanwhile: it stays
+// under the name the removal gives, and the save stays.
+TEST(RemoveFileAsFound, WithoutFlagsOrLinksAFileIsNeverPutBackOverASave) {
+  test::TempDir dir;
+  test::write_file(dir.path() / "made.txt", "older\n");
+  const auto folder = open_dir(dir.path());
+  ASSERT_TRUE(folder);
+  const test::RenamesWithoutFlags without_flags(false);
+  const test::BeforeWriteStep before(test::WriteStep::plain_rename, ".vexlo-",
+                                     [&] { test::write_file(dir.path() / "made.txt", "newest\n"); });
+  std::string left_at;
+  const auto removed = remove_file_as_found(folder->get(), "made.txt", "1:2:3:4", {}, &left_at);
+  if (!before.ran()) test::write_file(dir.path() / "made.txt", "newest\n");
+  EXPECT_EQ(removed ? 0 : removed.error(), not_as_found);
+  ASSERT_NE(left_at, "");
+  EXPECT_EQ(test::read_file(dir.path() / left_at), "older\n");
+  EXPECT_EQ(test::read_file(dir.path() / "made.txt"), "newest\n");
+}
+
 }  // namespace
 }  // namespace vexlo::platform

@@ -148,6 +148,12 @@ extern "C" int renameat2(int old_dir, const char* old_name, int new_dir, const c
   return system_renameat2(old_dir, old_name, new_dir, new_name, flags);
 }
 
+extern "C" char* realpath(const char* path, char* resolved) {
+  static const auto system_realpath = vexlo::test::next<char* (*)(const char*, char*)>("realpath");
+  if (path != nullptr) vexlo::test::before(WriteStep::resolve, path);
+  return system_realpath(path, resolved);
+}
+
 extern "C" int linkat(int old_dir, const char* old_name, int new_dir, const char* new_name, int flags) {
   static const auto system_linkat = vexlo::test::next<int (*)(int, const char*, int, const char*, int)>("linkat");
   if (vexlo::test::no_links.load()) {

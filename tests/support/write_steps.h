@@ -1,7 +1,7 @@
 #pragma once
 // Another process's change at the worst moment of a write, and a file system
 // that cannot rename in one step what a write asks: this test program's fsync,
-// renameat, renameat2, linkat and unlinkat are wrapped, and its opens (through the
+// renameat, renameat2, linkat, unlinkat and realpath are wrapped, and its opens (through the
 // wrappers FailingOpens keeps); every call passes straight on unless one of
 // these lives.
 #include <functional>
@@ -17,6 +17,7 @@ enum class WriteStep {
   plain_rename,  // the first renameat (a rename that replaces what has the name)
   open,          // the first open or openat of a name that holds the name part
   remove,        // the first unlinkat of such a name: the file taken out of its place, once the new one is in
+  resolve,       // the first realpath of a path that holds the name part (resolved to its links' ends)
 };
 
 // While it lives, the first `step` of a file whose name holds `name_part`

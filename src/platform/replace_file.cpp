@@ -9,6 +9,8 @@
 #include <chrono>
 #include <cstdio>
 
+#include "base/utf8.h"
+
 namespace vexlo::platform {
 namespace {
 
@@ -31,13 +33,47 @@ std::string temp_name(const std::string& name) {
   static constexpr char digits[] = "0123456789abcdef";
   std::string hex;
   for (int shift = 60; shift >= 0; shift -= 4) hex.push_back(digits[(n >> shift) & 0xF]);
-  // Long names are shortened so that the temporary name stays a valid name.
-  return "." + name.substr(0, 96) + ".vexlo-" + hex + ".tmp";
+  // Long names are shortened so that the temporary name stays a valid name,
+  // never within a character: a name left behind is told as it is.
+  return "." + name.substr(0, utf8_boundary_before(name, 96)) + ".vexlo-" + hex + ".tmp";
 }
 
 // Whether renameat2 failed because the file system cannot do what its flag
 // asks in one step.
 bool flag_unsupported(int error) { return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP; }
+
+// Takes the entry at `name` away to an unused temporary name in one step of
+// the file system, whatever it is, and answers that name; with no flag to
+// refuse an existing target, the name is one nothing had a moment before.
+std::expected<std::string, int> take_aside(int dir, const std::string& name) {
+  std::string aside = temp_name(name);
+  if (::renameat2(dir, name.c_str(), dir, aside.c_str(), RENAME_NOREPLACE) == 0) return aside;
+  if (!flag_unsupported(errno)) return std::unexpected(errno);
+  if (const auto taken = entry_type_at(dir, aside); taken || taken.error() != ENOENT) return std::unexpected(EEXIST);
+  if (::renameat(dir, name.c_str(), dir, aside.c_str()) != 0) return std::unexpected(errno);
+  return aside;
+}
+
+// Gives the entry at `from` the name `name` where nothing has it, never in
+// place of what has it: without the flag, a second name, then `from` goes.
+// Where the file system takes no second name, the name is looked at just
+// before a plain rename, only for the new file (`ours`) or a folder (which
+// can take the place of an empty folder only): another's file stays where
+// it is. False where `name` was taken or the entry could not go there.
+bool give_name(int dir, const std::string& from, const std::string& name, bool ours) {
+  if (::renameat2(dir, from.c_str(), dir, name.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (!flag_unsupported(errno)) return false;
+  if (::linkat(dir, from.c_str(), dir, name.c_str(), 0) == 0) {
+    return ::unlinkat(dir, from.c_str(), 0) == 0 || errno == ENOENT;
+  }
+  if (errno == EEXIST) return false;
+  if (!ours) {
+    const auto type = entry_type_at(dir, from);
+    if (!type || *type != EntryType::directory) return false;
+  }
+  const auto there = entry_type_at(dir, name);
+  return !there && there.error() == ENOENT && ::renameat(dir, from.c_str(), dir, name.c_str()) == 0;
+}
 
 // Whether the entry `entry` of `dir` is the regular file `found` describes
 // (a file known by its stamp is not opened, nor is anything but a regular
@@ -69,8 +105,6 @@ std::expected<std::string, int> put_in_place_of(int dir, const std::string& temp
     if (::renameat2(dir, temp.c_str(), dir, name.c_str(), RENAME_NOREPLACE) == 0) return std::string();
     if (errno == EEXIST) return drop(not_as_found);
     if (!flag_unsupported(errno)) return drop(errno);
-    const auto there = entry_type_at(dir, name);
-    if (there || there.error() != ENOENT) return drop(there ? not_as_found : there.error());
   } else {
     // A file known by its stamp is looked at in its place too: only there
     // does its change time tell.
@@ -94,9 +128,25 @@ std::expected<std::string, int> put_in_place_of(int dir, const std::string& temp
     }
     if (errno == ENOENT) return drop(not_as_found);  // nothing stands there any more
     if (!flag_unsupported(errno)) return drop(errno);
-    if (found.same_content && !is_found_file(dir, name, found, false)) return drop(not_as_found);
+    // Without the flag, the found file is taken away first and looked at
+    // where nothing else can come, and the new file takes only a free name:
+    // a file saved at the name meanwhile stays.
+    const auto aside = take_aside(dir, name);
+    if (!aside) return drop(aside.error() == ENOENT ? not_as_found : aside.error());
+    if (!is_found_file(dir, *aside, found, true)) {
+      if (!give_name(dir, *aside, name, false) && left_at != nullptr) *left_at = *aside;
+      return drop(not_as_found);
+    }
+    if (!give_name(dir, temp, name, true)) {
+      // Saved at meanwhile: the found file goes back where it can, else it
+      // keeps the temporary name, which the caller is told.
+      if (!give_name(dir, *aside, name, false) && left_at != nullptr) *left_at = *aside;
+      return drop(not_as_found);
+    }
+    if (::unlinkat(dir, aside->c_str(), 0) != 0) return *aside;
+    return std::string();
   }
-  if (::renameat(dir, temp.c_str(), dir, name.c_str()) != 0) return drop(errno);
+  if (!give_name(dir, temp, name, true)) return drop(not_as_found);
   return std::string();
 }
 
@@ -197,24 +247,12 @@ std::expected<void, int> remove_file_as_found(int dir, const std::string& name, 
   // refuses to replace in one step: what is judged is what was taken, and
   // nothing put at the name meanwhile can be removed. Without the flag the
   // temporary name is one that nothing had a moment before.
-  const std::string temp = temp_name(name);
-  if (::renameat2(dir, name.c_str(), dir, temp.c_str(), RENAME_NOREPLACE) != 0) {
-    if (errno == ENOENT) return lost_a_name();  // gone meanwhile
-    if (!flag_unsupported(errno)) return std::unexpected(errno);
-    if (const auto taken = entry_type_at(dir, temp); taken || taken.error() != ENOENT) return std::unexpected(EEXIST);
-    if (::renameat(dir, name.c_str(), dir, temp.c_str()) != 0) {
-      if (errno == ENOENT) return lost_a_name();
-      return std::unexpected(errno);
-    }
-  }
-  // What was taken goes back only where nothing took the name meanwhile
-  // (without the flag: a second name, then the temporary one goes).
+  const auto aside = take_aside(dir, name);
+  if (!aside) return aside.error() == ENOENT ? lost_a_name() : std::unexpected(aside.error());  // gone meanwhile
+  const std::string& temp = *aside;
+  // What was taken goes back only where nothing took the name meanwhile.
   const auto put_back = [&](int error) {
-    bool back = ::renameat2(dir, temp.c_str(), dir, name.c_str(), RENAME_NOREPLACE) == 0;
-    if (!back && flag_unsupported(errno) && ::linkat(dir, temp.c_str(), dir, name.c_str(), 0) == 0) {
-      back = ::unlinkat(dir, temp.c_str(), 0) == 0 || errno == ENOENT;
-    }
-    if (!back && left_at != nullptr) *left_at = temp;
+    if (!give_name(dir, temp, name, false) && left_at != nullptr) *left_at = temp;
     return std::unexpected(error);
   };
   if (!is_it(temp)) return put_back(not_as_found);

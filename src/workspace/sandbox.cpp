@@ -157,6 +157,8 @@ std::expected<fs::path, std::string> resolve_existing_path(const OpenProject& pr
   for (const auto& c : *components) joined /= c;
   if (!entry_exists(joined)) return refuse(sandbox_message::not_found, display_components(*components));
   auto canonical = canonical_path(joined);
+  // Gone since the look: absent, as one never there.
+  if (!canonical && !entry_exists(joined)) return refuse(sandbox_message::not_found, display_components(*components));
   if (!canonical) return canonical;
   if (!path_is_inside(*canonical, project.root)) {
     return refuse(sandbox_message::read_outside, display_components(*components));
@@ -175,6 +177,8 @@ std::expected<fs::path, std::string> resolve_write_path(const OpenProject& proje
     const fs::path candidate = current / (*components)[existing];
     if (!entry_itself_exists(candidate)) break;
     auto canonical = canonical_path(candidate);
+    // Gone since the look: absent, as one never there.
+    if (!canonical && !entry_itself_exists(candidate)) break;
     if (!canonical) return canonical;
     if (!path_is_inside(*canonical, project.root)) {
       return refuse(sandbox_message::write_outside, display_components(*components));

@@ -1,10 +1,12 @@
 #include "platform/replace_file.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <optional>
 
+#include "base/utf8.h"
 #include "platform/fs_at.h"
 #include "support/test_env.h"
 #include "support/write_steps.h"
@@ -111,6 +113,110 @@ TEST(RemoveFileAsFound, AFileSavedAtTheNameAsItIsRemovedStays) {
       EXPECT_EQ(test::read_file(dir.path() / "aside.txt"), "made\n");
     }
   }
+}
+
+// A folder made at the name at the instant the turn's file is taken away is
+// not the file: it is put back at its name with what it holds, with or
+// without a file system that renames in one step (a folder takes no second
+// name), and the removal answers not_as_found.
+TEST(RemoveFileAsFound, AFolderMadeAtTheNameAsItIsRemovedGoesBack) {
+  for (const bool one_step : {true, false}) {
+    SCOPED_TRACE(one_step ? "one step" : "without flags");
+    test::TempDir dir;
+    test::write_file(dir.path() / "made.txt", "made\n");
+    const auto folder = open_dir(dir.path());
+    ASSERT_TRUE(folder);
+    const auto id = file_id_at(folder->get(), "made.txt");
+    ASSERT_TRUE(id);
+    std::optional<test::RenamesWithoutFlags> without_flags;
+    if (!one_step) without_flags.emplace();
+    const test::BeforeWriteStep before(test::WriteStep::rename, "made.txt", [&] {
+      fs::remove(dir.path() / "made.txt");
+      fs::create_directory(dir.path() / "made.txt");
+      test::write_file(dir.path() / "made.txt" / "mine.txt", "user\n");
+    });
+    std::string left_at;
+    const auto removed = remove_file_as_found(folder->get(), "made.txt", *id, {}, &left_at);
+    ASSERT_TRUE(before.ran());
+    EXPECT_EQ(removed ? 0 : removed.error(), not_as_found);
+    EXPECT_EQ(left_at, "");
+    EXPECT_EQ(test::read_file(dir.path() / "made.txt" / "mine.txt"), "user\n");
+  }
+}
+
+// Where the file system cannot exchange two names, a file found by its
+// content is replaced only where nothing took its name: the user saves at
+// the name just as the found file is looked at, and that save stays (the
+// replacement answering not_as_found where it could not go first).
+TEST(ReplaceFileAt, ASaveAtTheNameAsTheFoundFileIsReplacedStays) {
+  for (const bool one_step : {true, false}) {
+    SCOPED_TRACE(one_step ? "one step" : "without flags");
+    test::TempDir dir;
+    test::write_file(dir.path() / "a.txt", "the turn's\n");
+    const auto folder = open_dir(dir.path());
+    ASSERT_TRUE(folder);
+    std::optional<test::RenamesWithoutFlags> without_flags;
+    if (!one_step) without_flags.emplace();
+    bool saved = false;
+    Found found{true, {}, [&](int fd) {
+                  std::string bytes(64, '\0');
+                  bytes.resize(static_cast<std::size_t>(::read(fd, bytes.data(), bytes.size())));
+                  if (!saved) {
+                    test::write_file(dir.path() / "save.tmp", "user\n");
+                    fs::rename(dir.path() / "save.tmp", dir.path() / "a.txt");
+                    saved = true;
+                  }
+                  return bytes == "the turn's\n";
+                }};
+    std::string left_at;
+    const auto replaced = replace_file_at(folder->get(), "a.txt", "before\n", &found, &left_at);
+    ASSERT_TRUE(saved);
+    // In one step the save comes after the exchange and replaces the new file.
+    if (!one_step) {
+      EXPECT_EQ(replaced ? 0 : replaced.error(), not_as_found);
+    }
+    EXPECT_EQ(test::read_file(dir.path() / "a.txt"), "user\n") << "written over the save";
+  }
+}
+
+// A file left under the temporary name is named as it is: a long name is
+// shortened for it at a character's end, never within one.
+TEST(RemoveFileAsFound, ANameLeftBehindIsWholeText) {
+  test::TempDir dir;
+  const std::string name = std::string(95, 'a') + "\xC5\x9F.txt";  // "ş" across the cut
+  test::write_file(dir.path() / name, "user\n");
+  const auto folder = open_dir(dir.path());
+  ASSERT_TRUE(folder);
+  const test::BeforeWriteStep before(test::WriteStep::rename, ".vexlo-",
+                                     [&] { test::write_file(dir.path() / name, "newest\n"); });
+  std::string left_at;
+  const auto removed = remove_file_as_found(folder->get(), name, "1:2:3:4", {}, &left_at);
+  ASSERT_TRUE(before.ran());
+  EXPECT_EQ(removed ? 0 : removed.error(), not_as_found);
+  EXPECT_TRUE(is_valid_utf8(left_at)) << left_at;
+  EXPECT_EQ(test::read_file(dir.path() / left_at), "user\n");
+  EXPECT_EQ(test::read_file(dir.path() / name), "newest\n");
+}
+
+// Where the file system neither refuses to replace in one step nor takes a
+// second name, a file taken aside that is not the turn's is never put back
+// by a rename that could replace a save made at the name meanwhile: it stays
+// under the name the removal gives, and the save stays.
+TEST(RemoveFileAsFound, WithoutFlagsOrLinksAFileIsNeverPutBackOverASave) {
+  test::TempDir dir;
+  test::write_file(dir.path() / "made.txt", "older\n");
+  const auto folder = open_dir(dir.path());
+  ASSERT_TRUE(folder);
+  const test::RenamesWithoutFlags without_flags(false);
+  const test::BeforeWriteStep before(test::WriteStep::plain_rename, ".vexlo-",
+                                     [&] { test::write_file(dir.path() / "made.txt", "newest\n"); });
+  std::string left_at;
+  const auto removed = remove_file_as_found(folder->get(), "made.txt", "1:2:3:4", {}, &left_at);
+  if (!before.ran()) test::write_file(dir.path() / "made.txt", "newest\n");
+  EXPECT_EQ(removed ? 0 : removed.error(), not_as_found);
+  ASSERT_NE(left_at, "");
+  EXPECT_EQ(test::read_file(dir.path() / left_at), "older\n");
+  EXPECT_EQ(test::read_file(dir.path() / "made.txt"), "newest\n");
 }
 
 }  // namespace

@@ -29,6 +29,7 @@ Planned plan;
 // forked while another thread held it could wait forever).
 std::atomic<bool> armed{false};
 std::atomic<bool> no_flags{false};
+std::atomic<bool> no_links{false};
 
 std::mutex held_mutex;
 std::condition_variable held_changed;
@@ -105,8 +106,14 @@ void HeldOpens::release() {
   held_changed.notify_all();
 }
 
-RenamesWithoutFlags::RenamesWithoutFlags() { no_flags = true; }
-RenamesWithoutFlags::~RenamesWithoutFlags() { no_flags = false; }
+RenamesWithoutFlags::RenamesWithoutFlags(bool links) {
+  no_flags = true;
+  no_links = !links;
+}
+RenamesWithoutFlags::~RenamesWithoutFlags() {
+  no_flags = false;
+  no_links = false;
+}
 
 }  // namespace vexlo::test
 
@@ -126,6 +133,7 @@ void vexlo::test::before_open(const char* path) {
 extern "C" int renameat(int old_dir, const char* old_name, int new_dir, const char* new_name) {
   static const auto system_renameat = vexlo::test::next<int (*)(int, const char*, int, const char*)>("renameat");
   vexlo::test::before(WriteStep::rename, old_name);
+  vexlo::test::before(WriteStep::plain_rename, old_name);
   return system_renameat(old_dir, old_name, new_dir, new_name);
 }
 
@@ -138,6 +146,21 @@ extern "C" int renameat2(int old_dir, const char* old_name, int new_dir, const c
     return -1;
   }
   return system_renameat2(old_dir, old_name, new_dir, new_name, flags);
+}
+
+extern "C" char* realpath(const char* path, char* resolved) {
+  static const auto system_realpath = vexlo::test::next<char* (*)(const char*, char*)>("realpath");
+  if (path != nullptr) vexlo::test::before(WriteStep::resolve, path);
+  return system_realpath(path, resolved);
+}
+
+extern "C" int linkat(int old_dir, const char* old_name, int new_dir, const char* new_name, int flags) {
+  static const auto system_linkat = vexlo::test::next<int (*)(int, const char*, int, const char*, int)>("linkat");
+  if (vexlo::test::no_links.load()) {
+    errno = EPERM;
+    return -1;
+  }
+  return system_linkat(old_dir, old_name, new_dir, new_name, flags);
 }
 
 extern "C" int unlinkat(int dir, const char* name, int flags) {

@@ -1,7 +1,7 @@
 #pragma once
 // Another process's change at the worst moment of a write, and a file system
 // that cannot rename in one step what a write asks: this test program's fsync,
-// renameat, renameat2 and unlinkat are wrapped, and its opens (through the
+// renameat, renameat2, linkat, unlinkat and realpath are wrapped, and its opens (through the
 // wrappers FailingOpens keeps); every call passes straight on unless one of
 // these lives.
 #include <functional>
@@ -12,10 +12,12 @@ namespace vexlo::test {
 // The steps of a write through a temporary file, and the open of the file
 // it takes the place of (after that file has been looked at).
 enum class WriteStep {
-  sync,    // the temporary file's fsync, before anything is renamed
-  rename,  // the first renameat or renameat2 that moves the temporary file
-  open,    // the first open or openat of a name that holds the name part
-  remove,  // the first unlinkat of such a name: the file taken out of its place, once the new one is in
+  sync,          // the temporary file's fsync, before anything is renamed
+  rename,        // the first renameat or renameat2 that moves the temporary file
+  plain_rename,  // the first renameat (a rename that replaces what has the name)
+  open,          // the first open or openat of a name that holds the name part
+  remove,        // the first unlinkat of such a name: the file taken out of its place, once the new one is in
+  resolve,       // the first realpath of a path that holds the name part (resolved to its links' ends)
 };
 
 // While it lives, the first `step` of a file whose name holds `name_part`
@@ -31,10 +33,11 @@ class BeforeWriteStep {
 };
 
 // While it lives, renameat2 with any flag answers EINVAL, as a file system
-// that cannot exchange two names or refuse to replace one does.
+// that cannot exchange two names or refuse to replace one does; without
+// `links`, linkat answers EPERM too, as one that takes no second name.
 class RenamesWithoutFlags {
  public:
-  RenamesWithoutFlags();
+  explicit RenamesWithoutFlags(bool links = true);
   ~RenamesWithoutFlags();
   RenamesWithoutFlags(const RenamesWithoutFlags&) = delete;
   RenamesWithoutFlags& operator=(const RenamesWithoutFlags&) = delete;

@@ -7,6 +7,7 @@
 
 #include "base/text.h"
 #include "support/test_env.h"
+#include "support/write_steps.h"
 
 namespace vexlo {
 namespace {
@@ -150,6 +151,21 @@ class SandboxRules : public ::testing::Test {
   TempDir outside_;
   OpenProject project_;
 };
+
+// A file removed between the look at the path and its resolving is absent,
+// as one never there: a write (or an undo) goes on to the name, a read finds
+// nothing; neither is refused as a path that cannot be resolved.
+TEST_F(SandboxRules, AFileGoneAsItsPathIsResolvedIsAbsent) {
+  for (const bool write : {true, false}) {
+    SCOPED_TRACE(write ? "write" : "read");
+    write_file(project_.root / "src/gone.txt", "x");
+    const test::BeforeWriteStep step(test::WriteStep::resolve, "gone.txt",
+                                     [&] { fs::remove(project_.root / "src/gone.txt"); });
+    EXPECT_EQ(write ? write_error("src/gone.txt") : read_error("src/gone.txt"),
+              write ? "ok:" + project_.root.string() + "/src/gone.txt" : "Bulunamadı: src/gone.txt");
+    EXPECT_TRUE(step.ran());
+  }
+}
 
 TEST_F(SandboxRules, ReadRule) {
   const auto root = project_.root.string();

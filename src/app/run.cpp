@@ -14,13 +14,13 @@
 #include "app/setup.h"
 #include "app/wire.h"
 #include "config/app_config.h"
-#include "platform/error_dialog.h"
 #include "platform/gtk_dialogs.h"
 #include "platform/known_folders.h"
 #include "platform/linux/gtk_host.h"
 #include "platform/linux/gtk_main_window.h"
 #include "platform/linux/session_manager_client.h"
 #include "platform/process.h"
+#include "shell/launcher.h"
 #include "shell/quit.h"
 #include "shell/scheme_registration.h"
 #include "shell/shell_state.h"
@@ -77,12 +77,7 @@ void on_signal(int signal, void* /*context*/) {
 // A start-up failure that ends the program: on standard error, and in a
 // dialog when there is a display (started from a desktop's menu, nothing
 // else would show it).
-[[noreturn]] void fail(const std::string& message, int code) {
-  std::fprintf(stderr, "%s\n", message.c_str());
-  std::fflush(stderr);
-  platform::show_error_dialog(std::string(config::product_name), message);
-  platform::terminate_process(code);
-}
+[[noreturn]] void fail(const std::string& message, int code) { fail_launch(message, code); }
 
 platform::PageResponse to_page(AssetResponse r) {
   return platform::PageResponse{std::move(r.content_type), std::move(r.body), std::move(r.headers)};

@@ -7,7 +7,8 @@
 namespace vexlo::platform {
 
 // Hands `uri` to the default handler as one argument; nothing goes through
-// a shell. The error is the system's message.
+// a shell. The handler runs under a keeper of its own, which takes in what
+// it leaves running. The error is the system's message.
 std::expected<void, std::string> open_default_uri(const std::string& uri);
 
 }  // namespace vexlo::platform

@@ -123,6 +123,14 @@ void unblock_termination_signals() {
   ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
 }
 
+void end_on_termination_signals() {
+  for (const int sig : {SIGTERM, SIGINT, SIGHUP}) {
+    struct sigaction now {};
+    if (::sigaction(sig, nullptr, &now) == 0 && now.sa_handler != SIG_IGN) ::signal(sig, SIG_DFL);
+  }
+  unblock_termination_signals();
+}
+
 TerminationSignalsLetIn::TerminationSignalsLetIn() {
   sigset_t blocked;
   if (::pthread_sigmask(SIG_SETMASK, nullptr, &blocked) != 0) return;

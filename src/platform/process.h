@@ -45,6 +45,11 @@ bool termination_requested();
 void block_termination_signals();
 // Lets them in again in the calling thread (a pending one is taken now).
 void unblock_termination_signals();
+// From now on SIGTERM, SIGINT and SIGHUP end the process by their default
+// action (one ignored from the start stays ignored), and the calling thread
+// lets them in: a program that has failed and has nothing left to save
+// ends when asked, by the signal, rather than as a quit that went well.
+void end_on_termination_signals();
 // Lets them in for its life where the calling thread blocks them, then
 // blocks them again: a wait on another program that this process would end
 // by, if asked to end meanwhile (a pending one is taken at once).

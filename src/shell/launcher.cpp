@@ -59,15 +59,16 @@ std::string instance_failure_text(const platform::InstanceError& error) {
   return text;
 }
 
-void fail_launch(const std::string& text) {
+void fail_launch(const std::string& text, int code) {
   std::fprintf(stderr, "%s\n", text.c_str());
   std::fflush(stderr);
-  // Nothing is left to hand over or start: a request to end, held until
-  // now, ends the launch (one sent meanwhile at once), rather than waiting
-  // for the user to close the dialog.
-  platform::unblock_termination_signals();
+  // Nothing is left to hand over, start or save: a request to end, held
+  // until now, ends the launch by the signal (one sent meanwhile at once),
+  // rather than waiting for the user to close the dialog; in the app too,
+  // whose quit would end it as if it had run.
+  platform::end_on_termination_signals();
   platform::show_error_dialog(std::string(config::product_name), text);
-  platform::terminate_process(1);
+  platform::terminate_process(code);
 }
 
 std::expected<void, std::string> launch_app(const std::vector<std::string>& args,

@@ -26,9 +26,10 @@ std::expected<platform::SingleInstanceOptions, std::string> single_instance_opti
 std::string instance_failure_text(const platform::InstanceError& error);
 
 // Writes `text` to standard error, shows it in a dialog when there is a
-// display, and ends the process with exit code 1. The termination signals
-// are let in first: the dialog is no reason to hold them.
-[[noreturn]] void fail_launch(const std::string& text);
+// display, and ends the process with exit code `code`. From before the
+// dialog on, a termination signal ends the process by the signal: the
+// dialog is no reason to hold one, and a failed start is no quit.
+[[noreturn]] void fail_launch(const std::string& text, int code = 1);
 
 // Hands this launch (`args`, the program path first) to the running app and
 // returns; when no app runs or starts, replaces this process with `app` run

@@ -78,6 +78,7 @@ void close_main_window(ShellState& st) {
 
 void quit_on_signal(ShellState& st) {
   if (st.quitting.load()) {
+    st.end_at_once();
     end_now(st, "a second signal");
     return;
   }

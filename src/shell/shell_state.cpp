@@ -188,8 +188,11 @@ std::chrono::steady_clock::time_point ShellState::end_deadline() const {
 }
 
 std::chrono::steady_clock::time_point ShellState::servers_stop_deadline() const {
+  if (at_once_.load()) return std::chrono::steady_clock::now();
   return quit_deadline() + options_.end_reserve / 2;
 }
+
+void ShellState::end_at_once() { at_once_.store(true); }
 
 void ShellState::set_before_exit(std::function<void()> work) {
   std::lock_guard guard(exit_mutex_);

@@ -156,6 +156,9 @@ class ShellState {
   // reserve after quit_deadline(), the other half being the end's own work
   // after it (the process trees and the web view's processes killed).
   std::chrono::steady_clock::time_point servers_stop_deadline() const;
+  // The user insists (a second termination signal): from now on the MCP
+  // servers' stop is waited for no more, and the end goes on to kill them.
+  void end_at_once();
 
   // Window "main", its page and the exit path; empty without a window.
   void attach_window(ShellWindow window);
@@ -200,6 +203,7 @@ class ShellState {
   std::mutex exit_mutex_;
   std::function<void()> before_exit_;
   std::atomic<std::chrono::steady_clock::rep> quit_began_{0};
+  std::atomic<bool> at_once_{false};
   mutable std::mutex launches_mutex_;
   std::unique_ptr<platform::InstanceServer> launch_server_;
 };

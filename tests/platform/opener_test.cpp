@@ -2,6 +2,7 @@
 
 #include <gio/gio.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -38,6 +39,35 @@ std::vector<int> own_children() {
   return out;
 }
 
+// Runs the test `name` again in a fresh process whose default browser is
+// the URL recorder, recording into `log`, with `extra` in its environment;
+// true when it passed.
+bool passes_with_the_recorder(const std::string& name, const std::string& log, const test::TempDir& dir,
+                              const std::vector<std::string>& extra = {}) {
+  const std::string recorder = std::string(VEXLO_SOURCE_DIR) + "/tests/fixtures/url_recorder.py";
+  if (std::system(("python3 '" + recorder + "' install '" + (dir / "data").string() + "' '" +
+                   (dir / "config").string() + "' '" + log + "'")
+                      .c_str()) != 0) {
+    return false;
+  }
+  std::vector<std::string> set = {"XDG_DATA_HOME=" + (dir / "data").string(),
+                                  "XDG_CONFIG_HOME=" + (dir / "config").string(),
+                                  "XDG_DATA_DIRS=" + (dir / "none").string(), std::string(child_mark) + "=" + log};
+  set.insert(set.end(), extra.begin(), extra.end());
+  std::vector<std::string> env = test::child_env(set);
+  std::vector<char*> envp;
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+  std::string filter = "--gtest_filter=Opener." + name;
+  char* argv[] = {self.data(), filter.data(), nullptr};
+  pid_t pid = 0;
+  if (::posix_spawn(&pid, self.c_str(), nullptr, nullptr, argv, envp.data()) != 0) return false;
+  int status = 0;
+  if (::waitpid(pid, &status, 0) != pid) return false;
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 // The handler of an opened link runs as this program's child and is reaped
 // when it ends, also while this program takes in orphans (as it does once a
 // command has run): nothing of it stays behind as a zombie.
@@ -60,26 +90,46 @@ TEST(Opener, AHandlerIsReapedWhenItEndsWhileOrphansComeHere) {
     return;
   }
   test::TempDir dir;
-  const std::string log = (dir / "opened.log").string();
-  const std::string recorder = std::string(VEXLO_SOURCE_DIR) + "/tests/fixtures/url_recorder.py";
-  ASSERT_EQ(std::system(("python3 '" + recorder + "' install '" + (dir / "data").string() + "' '" +
-                         (dir / "config").string() + "' '" + log + "'")
-                            .c_str()),
-            0);
-  std::vector<std::string> env =
-      test::child_env({"XDG_DATA_HOME=" + (dir / "data").string(), "XDG_CONFIG_HOME=" + (dir / "config").string(),
-                       "XDG_DATA_DIRS=" + (dir / "none").string(), std::string(child_mark) + "=" + log});
-  std::vector<char*> envp;
-  for (auto& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-  std::string filter = "--gtest_filter=Opener.AHandlerIsReapedWhenItEndsWhileOrphansComeHere";
-  char* argv[] = {self.data(), filter.data(), nullptr};
-  pid_t pid = 0;
-  ASSERT_EQ(::posix_spawn(&pid, self.c_str(), nullptr, nullptr, argv, envp.data()), 0);
-  int status = 0;
-  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the fresh process failed";
+  EXPECT_TRUE(
+      passes_with_the_recorder("AHandlerIsReapedWhenItEndsWhileOrphansComeHere", (dir / "opened.log").string(), dir))
+      << "the fresh process failed";
+}
+
+// What the opened program leaves running (a daemon a browser starts, in a
+// session of its own) is the user's, not of a command's tree: it never
+// comes to this program as an orphan, so the end of a tree's orphans (here
+// of every one started since this program began) leaves it running.
+TEST(Opener, WhatTheOpenedProgramLeavesRunningIsNeverEndedAsAnOrphanHere) {
+  if (std::getenv(child_mark) != nullptr) {
+    const std::string pid_file = std::getenv("VEXLO_URL_RECORDER_DAEMON");
+    take_in_orphans();
+    ASSERT_TRUE(open_default_uri("https://example.com/daemon"));
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (std::chrono::steady_clock::now() < deadline && !std::filesystem::exists(pid_file)) {
+      while (g_main_context_iteration(nullptr, FALSE)) {
+      }
+      std::this_thread::sleep_for(20ms);
+    }
+    ASSERT_TRUE(std::filesystem::exists(pid_file)) << "the handler left no daemon";
+    const int daemon = std::stoi(test::read_file(pid_file));
+    end_orphans(0);
+    const auto after = read_process(daemon);
+    EXPECT_TRUE(after && after->alive) << "the handler's daemon was ended";
+    ::kill(daemon, SIGKILL);
+    // Its keeper ends with it, and is reaped.
+    while (std::chrono::steady_clock::now() < deadline && !own_children().empty()) {
+      while (g_main_context_iteration(nullptr, FALSE)) {
+      }
+      std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_EQ(own_children(), std::vector<int>{});
+    return;
+  }
+  test::TempDir dir;
+  EXPECT_TRUE(passes_with_the_recorder("WhatTheOpenedProgramLeavesRunningIsNeverEndedAsAnOrphanHere",
+                                       (dir / "opened.log").string(), dir,
+                                       {"VEXLO_URL_RECORDER_DAEMON=" + (dir / "daemon.pid").string()}))
+      << "the fresh process failed";
 }
 
 }  // namespace

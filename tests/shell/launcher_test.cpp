@@ -321,24 +321,35 @@ TEST(Launcher, ALaunchThatCanNeitherHandOverNorCheckTheLockEndsWithItsReasonAndS
 
 // The launcher holds the termination signals from its first step; a launch
 // that fails lets them in before its failure dialog waits for the user, so
-// one sent before or while the dialog shows ends it.
+// one sent before or while the dialog shows ends it, by the signal. So does
+// the app's failed start, though the app catches them for its quit by then
+// (which would end it with 0, as if it had run).
+void ends_as_a_quit(int /*signal*/, void* /*context*/) { ::_exit(0); }
+
 TEST(Launcher, AFailedLaunchEndsWhenAskedToRatherThanHoldingTheSignalsUnderItsDialog) {
-  for (const int sig : {SIGTERM, SIGINT, SIGHUP}) {
-    SCOPED_TRACE(sig);
-    const pid_t child = ::fork();
-    if (child == 0) {
-      ::unsetenv("DISPLAY");
-      ::unsetenv("WAYLAND_DISPLAY");
-      const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-      if (null < 0 || ::dup2(null, 2) != 2) ::_exit(99);
-      platform::block_termination_signals();
-      ::kill(::getpid(), sig);
-      fail_launch("Vexlo did not start: a test.");
+  for (const bool caught_as_the_app_does : {false, true}) {
+    for (const int sig : {SIGTERM, SIGINT, SIGHUP}) {
+      SCOPED_TRACE(testing::Message() << "signal " << sig
+                                      << (caught_as_the_app_does ? ", caught as the app does" : ""));
+      const pid_t child = ::fork();
+      if (child == 0) {
+        ::unsetenv("DISPLAY");
+        ::unsetenv("WAYLAND_DISPLAY");
+        const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (null < 0 || ::dup2(null, 2) != 2) ::_exit(99);
+        platform::block_termination_signals();
+        // Its threads are made holding them, as the launcher leaves them
+        // to the app; only the failure lets them in.
+        if (caught_as_the_app_does) platform::handle_termination_signals(ends_as_a_quit, nullptr);
+        platform::block_termination_signals();
+        ::kill(::getpid(), sig);
+        fail_launch("Vexlo did not start: a test.");
+      }
+      ASSERT_GT(child, 0);
+      int status = 0;
+      ASSERT_EQ(::waitpid(child, &status, 0), child);
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << "exit status " << status;
     }
-    ASSERT_GT(child, 0);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << "exit status " << status;
   }
 }
 

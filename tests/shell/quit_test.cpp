@@ -163,9 +163,11 @@ TEST(Quit, DuringTheQuitACloseOnlyHidesAndASignalEndsAtOnce) {
   EXPECT_EQ(program.quits_sent(), 1);
   EXPECT_FALSE(program.ended_before(asked + grace));
   // A second signal (one insists) ends the program before it returns, not
-  // the grace period's thread later.
+  // the grace period's thread later, and waits for no MCP server's stop.
   quit_on_signal(program.st());
   EXPECT_GE(program.ends(), 1u);
+  const auto servers_waited_for_until = program.st().servers_stop_deadline();
+  EXPECT_LE(servers_waited_for_until, Clock::now());
 }
 
 TEST(Quit, WithoutAPageThatHearsItTheProgramEndsAtOnce) {

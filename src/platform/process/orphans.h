@@ -9,7 +9,9 @@
 // Among this program's children, the tree's processes are those that are
 // none of its reapers, are in another session than this program's own (no
 // process of a tree can join it) and started no earlier than the reaper that
-// ended; a web view's helpers or a program it opened are in its session.
+// ended; a web view's helpers or a program it opened are in its session,
+// and what an opened program leaves running goes to that program's keeper
+// (opener.cpp), never here.
 // The reapers are counted for the whole program (the subreaper is the
 // process), under the lock end_orphans holds.
 #include <cstdint>

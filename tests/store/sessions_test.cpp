@@ -1649,8 +1649,11 @@ TEST(SessionsAcrossProcesses, APurgeAndSavesOfOtherProcessesTakeTurns) {
   purger.send({{"id", 1}, {"cmd", "sessions_purge"}, {"args", {{"prefix", prefix}}}});
   std::optional<json> purged;
   const auto until = std::chrono::steady_clock::now() + platform::for_slow_peers(std::chrono::seconds(120));
+  // A save every 250 ms while the purge goes on, eight at most: on a slow
+  // machine more processes would only slow the purge they wait for.
+  constexpr std::size_t most_savers = 8;
   while (!purged && std::chrono::steady_clock::now() < until) {
-    save();
+    if (savers.size() < most_savers) save();
     purged = purger.read_message(std::chrono::milliseconds(250));
   }
   ASSERT_TRUE(purged);

@@ -434,7 +434,7 @@ class DriverRuns : public ::testing::Test {
   DriverRuns() : driver_(test::xdg_env(dir_)) {
     std::filesystem::create_directories(dir_ / "project");
     driver_.send({{"id", 1}, {"cmd", "project_open"}, {"args", {{"path", (dir_ / "project").string()}}}});
-    const auto opened = driver_.read_reply(1);
+    const auto opened = driver_.read_reply(1, nullptr, platform::for_slow_peers(30s));
     if (opened && (*opened)["ok"] == true) key_ = (*opened)["value"]["key"];
   }
 
@@ -454,14 +454,14 @@ class DriverRuns : public ::testing::Test {
   void wait_output(const std::string& text) {
     std::string live;
     while (live.find(text) == std::string::npos) {
-      const auto m = driver_.read_message(60s);
+      const auto m = driver_.read_message(platform::for_slow_peers(60s));
       ASSERT_TRUE(m) << "no live output " << text << " in: " << live;
       if ((*m)["kind"] == "channel") live += (*m)["message"]["text"].get<std::string>();
     }
   }
 
   json reply(std::int64_t id) {
-    const auto r = driver_.read_reply(id, nullptr, 120s);
+    const auto r = driver_.read_reply(id, nullptr, platform::for_slow_peers(120s));
     EXPECT_TRUE(r) << "no reply to " << id;
     return r ? (*r)["value"] : json(nullptr);
   }

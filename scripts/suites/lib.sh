@@ -26,9 +26,15 @@ background_build() {
   return 1
 }
 
-# Runs ctest in build folder $1 and prints "suite-result: P F".
+# Runs ctest in build folder $1 and prints "suite-result: P F". The tests
+# run with VEXLO_SLOW_PEERS (4 unless set): the app and the tests wait that
+# many times longer for a slow peer (src/platform/slow_peers.h), as CI may
+# run them on two loaded cores, where an MCP server's handshake or another
+# process's hold of a chat bucket outlasts the app's own limits in tests that
+# are not about them.
 run_ctest() {
   local dir="$1" log
+  export VEXLO_SLOW_PEERS="${VEXLO_SLOW_PEERS:-4}"
   log="$(mktemp)"
   (cd "$dir" && ctest --output-on-failure -j "$(nproc)" --timeout 600) 2>&1 | tee "$log"
   local line total failed

@@ -33,6 +33,7 @@
 #include "mcp/mcp_doc.h"
 #include "mcp/server_slot.h"
 #include "mcp/transport/launch.h"
+#include "platform/slow_peers.h"
 
 namespace vexlo {
 
@@ -161,7 +162,7 @@ struct McpManagerOptions {
   std::shared_ptr<const McpClock> clock;  // null: the real one
   // How long initialize and the tool listing of a connection may take
   // together, and a listing after a change notice (tests shorten it).
-  std::chrono::milliseconds connect_time_limit = vexlo::connect_time_limit;
+  std::chrono::milliseconds connect_time_limit = platform::for_slow_peers(vexlo::connect_time_limit);
 };
 
 class McpManager : public std::enable_shared_from_this<McpManager> {

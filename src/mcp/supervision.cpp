@@ -10,6 +10,7 @@
 #include "mcp/client/mcp_client.h"
 #include "mcp/config/definition_hash.h"
 #include "mcp/mcp_manager.h"
+#include "platform/slow_peers.h"
 
 namespace vexlo {
 namespace {
@@ -222,8 +223,10 @@ void on_closed(const std::shared_ptr<McpManager>& manager, const std::shared_ptr
     Exit e{std::exchange(s.client, nullptr), 0};
     s.generation = generation + 1;
     s.pid.reset();
+    // On a machine the slow-peer factor calls slow a server's starts take
+    // longer, and so do its exits: they count within as much longer a window.
     std::erase_if(s.recent_exits, [&](Clock::time_point t) {
-      return std::chrono::duration_cast<std::chrono::seconds>(now - t) >= recent_window;
+      return std::chrono::duration_cast<std::chrono::seconds>(now - t) >= platform::for_slow_peers(recent_window);
     });
     e.earlier = s.recent_exits.size();
     s.recent_exits.push_back(now);

@@ -17,6 +17,7 @@
 #include "platform/file_lock.h"
 #include "platform/fs.h"
 #include "platform/fs_at.h"
+#include "platform/slow_peers.h"
 #include "store/bucket_files.h"
 #include "store/index_rebuild.h"
 #include "store/json_file.h"
@@ -314,11 +315,12 @@ enum class Tidy { no, yes };
 // Held around every change of one bucket, and around the finishing of its
 // interrupted restore and its removal: one holder at a time among the
 // threads of this process (a mutex) and among processes (the bucket's lock
-// file). The wait for both together is bounded by bucket_wait.
+// file). The wait for both together is bounded by bucket_wait (times the
+// slow-peer factor, platform/slow_peers.h).
 class BucketHold {
  public:
   static std::expected<BucketHold, std::string> take(PathLocks& locks, const fs::path& bucket, Tidy tidy = Tidy::yes) {
-    const auto deadline = std::chrono::steady_clock::now() + bucket_wait;
+    const auto deadline = std::chrono::steady_clock::now() + platform::for_slow_peers(bucket_wait);
     if (auto may = locks.may_write(bucket); !may) return std::unexpected(std::move(may.error()));
     BucketHold hold;
     // Reached from here on through the data folder held when it was asked

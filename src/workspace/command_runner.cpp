@@ -16,6 +16,7 @@
 #include "command/runtime.h"
 #include "platform/process.h"
 #include "platform/process/child_process.h"
+#include "platform/slow_peers.h"
 #include "workspace/app_state.h"
 #include "workspace/project_handles.h"
 #include "workspace/sandbox.h"
@@ -293,7 +294,7 @@ std::expected<CommandRunResult, std::string> run_command_body(
         child->kill_tree();
         drain = CommandRunResult::Drain::killed;
       }
-      if (since_exit > command_drain_max) {
+      if (since_exit > platform::for_slow_peers(command_drain_max)) {
         drain = CommandRunResult::Drain::cut;
         break;
       }

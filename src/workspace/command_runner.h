@@ -32,7 +32,8 @@ inline constexpr auto command_poll_interval = std::chrono::milliseconds(50);
 inline constexpr auto command_gone_check_interval = std::chrono::milliseconds(5);
 // After the shell's exit what is left of its tree (every descendant, in
 // whatever session) is killed once this has passed, and the run ends when
-// the longer wait has passed, whatever still holds the pipes.
+// the longer wait has passed (times the slow-peer factor,
+// platform/slow_peers.h), whatever still holds the pipes.
 inline constexpr auto command_drain_kill_after = std::chrono::milliseconds(1500);
 inline constexpr auto command_drain_max = std::chrono::seconds(4);
 inline constexpr std::size_t command_read_chunk_bytes = 8'192;

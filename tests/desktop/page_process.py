@@ -43,6 +43,22 @@ def kill_page(app):
     wait_for("the page's process to end", lambda: pids[0] not in web_processes(app), timeout=20)
 
 
+def kill_until_the_message(app, reloaded_before):
+    """Kills the page's process until the message comes up over the window; the message's window. The program puts
+    it up only for a page that ends again within 30 s of its last reload, which began no earlier than
+    `reloaded_before` (the monotonic time before what reloaded it): a loaded machine may take longer to show the
+    page, which then comes back by itself, and must have ended 30 s or more after that reload; it is killed again."""
+    while True:
+        killed = time.monotonic()
+        kill_page(app)
+        found = wait_for("the message, or the page loaded again by itself",
+                         lambda: message(app) or ((o := app.out()) and o.get("ready") and "page"), timeout=120, step=0.1)
+        if found != "page":
+            return found
+        assert time.monotonic() - reloaded_before >= 30, "ended again soon, no message"
+        reloaded_before = killed
+
+
 def answer_message(app, keys):
     dialog = wait_for("the message", lambda: message(app), timeout=30, step=0.1)
     app.desktop.run("xdotool", "windowactivate", "--sync", dialog)
@@ -59,16 +75,17 @@ def test_a_window_without_its_page_comes_back(desktop):
         app.wait_ready()
         app.wait_state("active")
         # Once: loaded again by itself. Again right after: the message; closed, the window goes to the tray.
+        reloaded_before = time.monotonic()
         kill_page(app)
         app.wait_ready()
         for n, back in enumerate(("tray", "second launch")):
-            kill_page(app)
-            dialog = wait_for("the message", lambda: message(app), timeout=30, step=0.1)
+            dialog = kill_until_the_message(app, reloaded_before)
             if shots and n == 0:
                 desktop.run("import", "-window", dialog, os.path.join(shots, "page-stopped-message-close.png"))
             answer_message(app, "Escape")
             app.wait_state("hidden")
             assert app.alive() and web_processes(app) == []
+            reloaded_before = time.monotonic()
             if back == "tray":
                 app.tray_click("Open Vexlo")
             else:

@@ -9,6 +9,7 @@
 #include "app/page_work.h"
 #include "command/runtime.h"
 #include "mcp/mcp_manager.h"
+#include "platform/slow_peers.h"
 #include "support/fake_service.h"
 #include "support/mcp_driver.h"
 #include "support/mcp_fixture.h"
@@ -196,6 +197,9 @@ TEST(McpCallCommands, CallsAnswerOnTimeWhateverTheServerDoesWithItsInput) {
   McpDriver d;
   const std::string project = d.open_project(work.path());
   const json after = {{"jsonrpc", "2.0"}, {"method", "notifications/message"}, {"params", {{"data", "after"}}}};
+  // The calls' time-out, as the app's wait for a message to go out, is
+  // longer on a machine the suites call slow.
+  const int timeout_secs = 5 * platform::slow_peer_factor();
   // One floods the client with pings during a call and never reads again;
   // the other stops reading once it has listed its tools.
   json flood = fake_user_server("flood", {{"rules",
@@ -204,11 +208,11 @@ TEST(McpCallCommands, CallsAnswerOnTimeWhateverTheServerDoesWithItsInput) {
                                               {{{"stop_reading", true}},
                                                {{"out_repeat", {{"text", long_ping_line()}, {"count", 2'000}}}},
                                                {{"send", after}}}}}}}});
-  flood["timeoutSecs"] = 5;
+  flood["timeoutSecs"] = timeout_secs;
   d.save_server(flood);
   json deaf = fake_user_server(
       "deaf", {{"rules", {{{"method", "tools/list"}, {"actions", {{{"builtin", true}}, {{"stop_reading", true}}}}}}}});
-  deaf["timeoutSecs"] = 5;
+  deaf["timeoutSecs"] = timeout_secs;
   d.save_server(deaf);
   const json ensured = d.ensure({{"project", project}});
   for (const auto& s : ensured["servers"]) {
@@ -217,12 +221,12 @@ TEST(McpCallCommands, CallsAnswerOnTimeWhateverTheServerDoesWithItsInput) {
 
   const auto started = steady_clock::now();
   EXPECT_EQ(d.call(project, "u:flood", "echo")["value"], "timeout");
-  EXPECT_GE(steady_clock::now() - started, seconds(5));
-  EXPECT_LT(steady_clock::now() - started, seconds(30));
+  EXPECT_GE(steady_clock::now() - started, seconds(timeout_secs));
+  EXPECT_LT(steady_clock::now() - started, seconds(6 * timeout_secs));
   // The answers the pipe could not take never held up the reading: what the
   // server sent after its flood is in the log by the call's time-out (a reader
   // that waited for the pipe would read it only once the first answer stuck
-  // there had passed its deadline of 10 seconds).
+  // there had passed its deadline, twice the time-out).
   EXPECT_TRUE(d.log_has("u:flood", "[info] after"));
   // Its input stayed full: the connection ends, saying why.
   EXPECT_TRUE(eventually([&] { return d.log_has("u:flood", "server_exited: the server stopped reading its input"); }));

@@ -2,8 +2,9 @@
 the page started natively (an approved command's whole tree) ends with it;
 the page loaded again opens the session that was shown, its turn stopped
 with the reason (in English and in Turkish) and its prompt kept for the
-model; a link sent 50 ms after a kill, or to the page as its process dies,
-reaches the page loaded again.
+model; a link sent once the killed page's process is gone, or to the page
+as its process dies, reaches the page loaded again. Every step waits for a
+state (what was drawn, stored, sent, or became of a process), not a time.
 
 Run by xvfb_smoke.py (after its window manager started), whose helpers it uses.
 """
@@ -16,8 +17,8 @@ import time
 
 import xvfb_smoke as smoke
 from page_crash import message, page_processes
-from run_window import (app_with_keyring, ended_cleanly, key, project_and_service, signed_in_window, sse, typed,
-                        wait_for_card, window_shot)
+from run_window import (app_with_keyring, danger_pixels, ended_cleanly, key, project_and_service, signed_in_window,
+                        sse, typed, wait_for_card, window_shot)
 from xdisplay import processes_marked
 
 REASON = {"en": "The window reloaded; the run was stopped.", "tr": "Pencere yeniden yüklendi; çalışma durduruldu."}
@@ -38,6 +39,44 @@ def allow_box(path, window):
                        capture_output=True, text=True)
     bw, bh, x, y = [int(v) for v in r.stdout.split()]
     return x + bw // 2, h // 2 + y + bh // 2
+
+
+def allow_until_it_runs(display, window, shot, grab, mark):
+    """Presses the card's "Allow once" until the command marked `mark` runs. A card takes no press before it has
+    been shown for 500 ms (a loaded machine may draw it late), so it is pressed again, but only while it is still
+    up: once answered, it goes."""
+    def runs():
+        if processes_marked(mark):
+            return True
+        if grab() and danger_pixels(shot) > 20:
+            smoke.click(display, window[5], *allow_box(shot, window))
+        return False
+
+    smoke.wait_for("the command started from its card", runs, timeout=120, step=0.5)
+
+
+def settled_shot(display, wid, path):
+    """A shot of window `wid` into `path` once two shots in a row show the same pixels (the page has drawn)."""
+    seen = []
+
+    def settled():
+        if display.run("import", "-window", wid, path).returncode != 0:
+            return False
+        r = subprocess.run(["identify", "-format", "%#", path], capture_output=True, text=True)
+        seen.append(r.stdout.strip())
+        return len(seen) > 1 and seen[-1] and seen[-1] == seen[-2]
+
+    smoke.wait_for("the window to settle", settled, timeout=60, step=0.3)
+
+
+def send_until(display, chats, count):
+    """Presses Return until `count` chats have reached the service: the message box sends once it holds the
+    draft the page put there (an empty one sends nothing)."""
+    def sent():
+        key(display, "Return")
+        return len(chats()) >= count
+
+    smoke.wait_for(f"the draft sent ({count})", sent, timeout=60, step=1.0)
 
 
 def running_command(call_id, command):
@@ -123,9 +162,7 @@ def test_the_page_loaded_again_stops_its_command_and_opens_its_session(display, 
             typed(display, prompt)
             key(display, "Return")
             wait_for_card(shot, grab)
-            time.sleep(0.8)  # a card takes no press before it has been shown for 500 ms
-            grab()
-            smoke.click(display, wid, *allow_box(shot, w))
+            allow_until_it_runs(display, w, shot, grab, mark)
             smoke.wait_for("the command's tree", lambda: len(processes_marked(mark)) >= 5, timeout=30, step=0.1)
             store_language(data, lang)
 
@@ -145,16 +182,16 @@ def test_the_page_loaded_again_stops_its_command_and_opens_its_session(display, 
             except AssertionError:
                 print("stored:", json.dumps(stored(data, prompt))[:2000])
                 raise
-            time.sleep(1.0)
-            display.run("import", "-window", wid, os.path.join(smoke.SHOTS, f"page-reloaded-stopped-turn-{lang}.png"))
+            settled_shot(display, wid, os.path.join(smoke.SHOTS, f"page-reloaded-stopped-turn-{lang}.png"))
 
-        # A link sent 50 ms after the page's process was killed waits for the page loaded again (here from the
-        # message when the process ended again within 30 s), which opens a new chat holding its draft.
+        # A link sent once the page's process is gone (the program may not have heard of it yet) waits for the page
+        # loaded again (here from the message when the process ended again within 30 s), which opens a new chat
+        # holding its draft.
         store_language(data, "en")
         old = page_processes(app)
         killed = time.monotonic()
         os.kill(old[0], signal.SIGKILL)
-        time.sleep(0.05)
+        smoke.wait_for("the page's process to end", lambda: old[0] not in page_processes(app), timeout=60, step=0.005)
         env = smoke.window_env(display.name, home)
         r = subprocess.run([smoke.BINARY, "vexlo://chat/new?draft=sent-during-the-reload"], env=env, capture_output=True,
                            text=True, timeout=60)
@@ -164,29 +201,25 @@ def test_the_page_loaded_again_stops_its_command_and_opens_its_session(display, 
         settings = os.path.join(data, "settings.json")
         smoke.wait_for("the link's new chat", lambda: json.load(open(settings)).get("lastMode") == "chat", timeout=60,
                        step=0.3)
-        time.sleep(1.0)
-        key(display, "Return")
         chats = lambda: [json.loads(r["body"])["messages"][-1]["content"] for r in service.requests()
                          if r["path"] == "/api/chat"]
-        smoke.wait_for("the link's draft sent", lambda: chats() == ["sent-during-the-reload"], timeout=30, step=0.3)
+        send_until(display, chats, 1)
+        assert chats() == ["sent-during-the-reload"], chats()
 
         # A link sent to the page as its process dies: the event goes to a process that is stopped, then killed,
         # before the program hears of its end. The link is kept until a page has shown it, so the page loaded
         # again opens the new chat holding its draft.
+        # The running program hands the link on, on its own loop after the launch has ended, right after it shows
+        # the window: minimised first, the window shown again says the link has gone to the stopped page.
+        display.run("xdotool", "windowminimize", "--sync", wid)
+        smoke.wait_for("the window minimised", lambda: smoke.hidden(display, wid), timeout=60, step=0.1)
         old = page_processes(app)
         os.kill(old[0], signal.SIGSTOP)
         r = subprocess.run([smoke.BINARY, "vexlo://chat/new?draft=sent-as-the-page-died"], env=env, capture_output=True,
                            text=True, timeout=60)
         assert r.returncode == 0, (r.returncode, r.stderr[-2000:])
-        # The running program hands the link to the page on its own loop, after the launch has ended.
-        time.sleep(1.0)
+        smoke.wait_for("the window shown for the link", lambda: not smoke.hidden(display, wid), timeout=60, step=0.05)
         os.kill(old[0], signal.SIGKILL)
         page_loaded_again(display, app, wid, old, reloaded_before)
-
-        def sent():
-            # Return sends the message box once it holds the draft (an empty one sends nothing).
-            key(display, "Return")
-            return len(chats()) > 1
-
-        smoke.wait_for("the draft of the link sent as the page died", sent, timeout=60, step=1.0)
+        send_until(display, chats, 2)
         assert chats() == ["sent-during-the-reload", "sent-as-the-page-died"], chats()

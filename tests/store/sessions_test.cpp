@@ -16,6 +16,7 @@
 #include "config/app_config.h"
 #include "platform/file_lock.h"
 #include "platform/fs.h"
+#include "platform/slow_peers.h"
 #include "store/session_commands.h"
 #include "support/crafted_records.h"
 #include "support/driver_process.h"
@@ -1047,7 +1048,7 @@ TEST_F(Sessions, DeletesAndRenamesAmidSavesKeepEveryChange) {
 }
 
 // Another program holding a bucket keeps each call waiting 30 s at most
-// from when it came, however many wait for it at once and whenever each
+// (times the slow-peer factor) from when it came, however many wait for it at once and whenever each
 // came, and the answer says why. A purge of a bucket held so answers the
 // same, and removes nothing.
 TEST_F(Sessions, AWaitForABucketAnotherProgramHoldsIsBoundedForEachCall) {
@@ -1081,11 +1082,12 @@ TEST_F(Sessions, AWaitForABucketAnotherProgramHoldsIsBoundedForEachCall) {
   // One that comes while the others wait behind the lock.
   std::this_thread::sleep_for(std::chrono::seconds(2));
   send_save(2);
+  const auto wait = platform::for_slow_peers(std::chrono::seconds(30));
   for (const Sent& call : calls) {
-    EXPECT_EQ(err_value(app.wait(call.id, std::chrono::seconds(120))), call.answer);
-    // Not before its own 30 s, nor long after: each waits on its own.
-    EXPECT_GE(steady_clock::now() - call.at, std::chrono::seconds(30));
-    EXPECT_LT(steady_clock::now() - call.at, std::chrono::seconds(40));
+    EXPECT_EQ(err_value(app.wait(call.id, wait + std::chrono::seconds(90))), call.answer);
+    // Not before its own wait, nor long after: each waits on its own.
+    EXPECT_GE(steady_clock::now() - call.at, wait);
+    EXPECT_LT(steady_clock::now() - call.at, wait + std::chrono::seconds(10));
   }
   EXPECT_EQ(list().size(), 1u);
   EXPECT_EQ(list(purged).size(), 1u);
@@ -1646,9 +1648,12 @@ TEST(SessionsAcrossProcesses, APurgeAndSavesOfOtherProcessesTakeTurns) {
   };
   purger.send({{"id", 1}, {"cmd", "sessions_purge"}, {"args", {{"prefix", prefix}}}});
   std::optional<json> purged;
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  const auto until = std::chrono::steady_clock::now() + platform::for_slow_peers(std::chrono::seconds(120));
+  // A save every 250 ms while the purge goes on, eight at most: on a slow
+  // machine more processes would only slow the purge they wait for.
+  constexpr std::size_t most_savers = 8;
   while (!purged && std::chrono::steady_clock::now() < until) {
-    save();
+    if (savers.size() < most_savers) save();
     purged = purger.read_message(std::chrono::milliseconds(250));
   }
   ASSERT_TRUE(purged);
@@ -1656,7 +1661,7 @@ TEST(SessionsAcrossProcesses, APurgeAndSavesOfOtherProcessesTakeTurns) {
   const std::size_t during_purge = savers.size();
   save();
   for (auto& saver : savers) {
-    const auto reply = saver->read_message(std::chrono::seconds(60));
+    const auto reply = saver->read_message(platform::for_slow_peers(std::chrono::seconds(60)));
     ASSERT_TRUE(reply);
     EXPECT_EQ((*reply)["ok"], true) << reply->dump();
   }

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "config/app_config.h"
+#include "platform/slow_peers.h"
 #include "support/mcp_fixture.h"
 
 namespace vexlo::test {
@@ -59,7 +60,7 @@ json McpDriver::reply(std::int64_t id, milliseconds timeout) {
     if (message.value("kind", "") == "reply" && message["id"] == id) return message;
   }
   std::vector<json> before;
-  auto r = driver_->read_reply(id, &before, timeout);
+  auto r = driver_->read_reply(id, &before, platform::for_slow_peers(timeout));
   seen_.insert(seen_.end(), before.begin(), before.end());
   if (!r) {
     ADD_FAILURE() << "no reply to " << id;
@@ -81,7 +82,7 @@ std::size_t McpDriver::answered(const std::vector<std::int64_t>& ids) {
 json McpDriver::ensure(json args) {
   args["waitMs"] = 15'000;
   json overview;
-  for (int asked = 0; asked < 8; ++asked) {
+  for (int asked = 0; asked < 8 * platform::slow_peer_factor(); ++asked) {
     overview = ok("mcp_ensure", args);
     const json servers = overview.value("servers", json::array());
     if (std::ranges::none_of(servers, [](const json& s) { return s.value("status", "") == "connecting"; })) break;

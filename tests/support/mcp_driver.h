@@ -44,6 +44,7 @@ class McpDriver {
   DriverProcess& process() { return *driver_; }
 
   std::int64_t send(const std::string& cmd, const json& args = json::object());
+  // Waits `timeout` times the slow-peer factor at most.
   json reply(std::int64_t id, std::chrono::milliseconds timeout = std::chrono::seconds(60));
   // How many of the calls `ids` have had their replies, without waiting for any.
   std::size_t answered(const std::vector<std::int64_t>& ids);
@@ -51,7 +52,7 @@ class McpDriver {
   json ok(const std::string& cmd, const json& args = json::object());
   // mcp_ensure (with `args`) at its longest wait, asked again while a server
   // still connects (a loaded machine starts interpreters many times slower),
-  // up to eight times; its last overview.
+  // up to eight times (times the slow-peer factor); its last overview.
   json ensure(json args = json::object());
   json err(const std::string& cmd, const json& args = json::object());
   // Opens `root` as a project; its key.

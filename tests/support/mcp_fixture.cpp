@@ -2,6 +2,8 @@
 
 #include <thread>
 
+#include "platform/slow_peers.h"
+
 namespace vexlo::test {
 namespace {
 using namespace std::chrono;
@@ -184,7 +186,7 @@ ManagerSetup::ManagerSetup(Doc doc, Launcher launcher, const std::function<void(
 }
 
 bool eventually(const std::function<bool()>& ready, milliseconds timeout) {
-  const auto deadline = steady_clock::now() + timeout;
+  const auto deadline = steady_clock::now() + platform::for_slow_peers(timeout);
   while (!ready()) {
     if (steady_clock::now() > deadline) return false;
     std::this_thread::sleep_for(milliseconds(2));

@@ -132,7 +132,8 @@ struct ManagerSetup {
 // server's transport, which leaves the registry, once the test is done.
 platform::ProcessGroups& lasting_process_groups();
 
-// Waits (polling) until `ready` holds; false after a generous bound.
+// Waits (polling) until `ready` holds; false after a generous bound (times
+// the slow-peer factor, as the app's own waits for its peers).
 bool eventually(const std::function<bool()>& ready, std::chrono::milliseconds timeout = std::chrono::seconds(60));
 
 // The slot's state, copied.

@@ -17,6 +17,7 @@
 #include "command/managed.h"
 #include "platform/process/process_groups.h"
 #include "platform/process/reaper_protocol.h"
+#include "platform/slow_peers.h"
 #include "support/driver_process.h"
 #include "support/freezer.h"
 #include "support/pids_limit.h"
@@ -433,7 +434,7 @@ class DriverRuns : public ::testing::Test {
   DriverRuns() : driver_(test::xdg_env(dir_)) {
     std::filesystem::create_directories(dir_ / "project");
     driver_.send({{"id", 1}, {"cmd", "project_open"}, {"args", {{"path", (dir_ / "project").string()}}}});
-    const auto opened = driver_.read_reply(1);
+    const auto opened = driver_.read_reply(1, nullptr, platform::for_slow_peers(30s));
     if (opened && (*opened)["ok"] == true) key_ = (*opened)["value"]["key"];
   }
 
@@ -453,14 +454,14 @@ class DriverRuns : public ::testing::Test {
   void wait_output(const std::string& text) {
     std::string live;
     while (live.find(text) == std::string::npos) {
-      const auto m = driver_.read_message(60s);
+      const auto m = driver_.read_message(platform::for_slow_peers(60s));
       ASSERT_TRUE(m) << "no live output " << text << " in: " << live;
       if ((*m)["kind"] == "channel") live += (*m)["message"]["text"].get<std::string>();
     }
   }
 
   json reply(std::int64_t id) {
-    const auto r = driver_.read_reply(id, nullptr, 120s);
+    const auto r = driver_.read_reply(id, nullptr, platform::for_slow_peers(120s));
     EXPECT_TRUE(r) << "no reply to " << id;
     return r ? (*r)["value"] : json(nullptr);
   }
@@ -548,16 +549,15 @@ TEST_F(DriverRuns, DescendantsThatLeftTheSessionEndWithTheRun) {
       // Ended with the time-out, not left to the drain's longest wait.
       {"holds the output past the time-out", "setsid sleep M.1 & sleep M.2", 1, nullptr, "", 1000, {"none", "killed"}},
       // The background case of the runner's own drain, beside its session.
-      // Killed once the drain's first wait passed; under the sanitizers on
-      // two loaded cores the output was seen to close only after its
-      // longest wait (all gone at the answer all the same).
+      // Killed once the drain's first wait passed (its longest wait, for a
+      // tree slow to go, leaves room for a starved machine).
       {"hold the output after the shell",
        "setsid -f sleep M.3; (setsid sleep M.4 &); sleep M.5 & echo done",
        std::nullopt,
        0,
        "done\n",
        1500,
-       {"killed", "cut"}},
+       {"killed"}},
       // Started for sure before the shell ends: the flag is written by the
       // escaped process itself.
       {"let go of the output",
@@ -660,7 +660,8 @@ TEST_F(DriverRuns, AStoppedRunAnswersOnceATreeItCannotKillForNowIsGone) {
       std::this_thread::sleep_for(10ms);
     }
     ASSERT_FALSE(test::processor_ticks(reapers[0])) << "the reaper lives on";
-    EXPECT_GE(std::chrono::steady_clock::now() - asked, time_out + command_drain_max + platform::exit_kill_limit)
+    EXPECT_GE(std::chrono::steady_clock::now() - asked,
+              time_out + platform::for_slow_peers(command_drain_max) + platform::exit_kill_limit)
         << "the run ended its reaper while it still killed, before its waits had passed";
     // A run that does not wait for the frozen chain answers at once.
     auto answer = driver_.read_reply(id, nullptr, 2s);

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "mcp/client/sanitize.h"
+#include "platform/slow_peers.h"
 
 namespace vexlo {
 
@@ -285,7 +286,7 @@ std::expected<void, std::string> McpClient::initialize(Clock::time_point deadlin
   params["capabilities"] = json::object();
   params["clientInfo"] = json{{"name", client_name}, {"version", client_version}};
   params["protocolVersion"] = client_protocol_version;
-  auto result = request_by("initialize", std::move(params), initialize_timeout, deadline);
+  auto result = request_by("initialize", std::move(params), platform::for_slow_peers(initialize_timeout), deadline);
   if (!result) return std::unexpected("initialize_failed: " + client_error_text(result.error()));
 
   std::string version;

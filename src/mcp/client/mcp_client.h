@@ -50,7 +50,9 @@ struct ClientEvent {
 };
 using ClientEventCallback = std::function<void(const ClientEvent&)>;
 
-// Limits and texts of the session.
+// Limits and texts of the session. initialize_timeout, connect_time_limit
+// and the listing's wait for a page are the server's time to answer: each is
+// multiplied by the slow-peer factor (platform/slow_peers.h) where it is used.
 inline constexpr auto client_wait_slice = std::chrono::milliseconds(100);
 inline constexpr auto initialize_timeout = std::chrono::seconds(20);
 // The time initialize and the whole tool listing may take together, and a

@@ -11,6 +11,7 @@
 #include "mcp/client/mcp_client.h"
 #include "mcp/client/sanitize.h"
 #include "mcp/transport/message_reader.h"
+#include "platform/slow_peers.h"
 
 namespace vexlo {
 namespace {
@@ -260,7 +261,7 @@ std::expected<std::vector<ToolEntry>, std::string> McpClient::list_tools(std::ch
   for (int page = 0; page < tools_max_pages; ++page) {
     json params = json::object();
     if (cursor) params["cursor"] = *cursor;
-    auto result = request_by("tools/list", std::move(params), list_page_timeout, deadline);
+    auto result = request_by("tools/list", std::move(params), platform::for_slow_peers(list_page_timeout), deadline);
     if (!result) {
       skipped.tell_rest();
       return std::unexpected("list_failed: " + client_error_text(result.error()));

@@ -14,6 +14,7 @@
 #include "base/utf8.h"
 #include "mcp/transport/event_stream.h"
 #include "mcp/transport/message_reader.h"
+#include "platform/slow_peers.h"
 
 namespace vexlo {
 
@@ -453,7 +454,7 @@ HttpTransport::HttpTransport(std::string url, std::vector<std::pair<std::string,
 HttpTransport::~HttpTransport() = default;
 
 std::expected<void, std::string> HttpTransport::send(json message) {
-  return send_by(std::move(message), TransportClock::now() + transport_send_timeout);
+  return send_by(std::move(message), TransportClock::now() + platform::for_slow_peers(transport_send_timeout));
 }
 
 std::expected<void, std::string> HttpTransport::send_by(json message, TransportClock::time_point deadline) {

@@ -8,6 +8,7 @@
 #include "mcp/transport/input_writer.h"
 #include "mcp/transport/message_reader.h"
 #include "platform/process.h"
+#include "platform/slow_peers.h"
 
 namespace vexlo {
 namespace {
@@ -55,7 +56,7 @@ std::expected<std::shared_ptr<StdioTransport>, std::string> StdioTransport::star
 StdioTransport::~StdioTransport() { close(); }
 
 std::expected<void, std::string> StdioTransport::send(json message) {
-  return send_by(std::move(message), TransportClock::now() + transport_send_timeout);
+  return send_by(std::move(message), TransportClock::now() + platform::for_slow_peers(transport_send_timeout));
 }
 
 std::expected<void, std::string> StdioTransport::send_by(json message, TransportClock::time_point deadline) {

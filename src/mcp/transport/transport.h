@@ -43,7 +43,8 @@ using LogSink = std::function<void(const std::string&)>;
 
 using TransportClock = std::chrono::steady_clock;
 
-// How long a message may take to go out when its sender names no deadline.
+// How long a message may take to go out when its sender names no deadline
+// (times the slow-peer factor, platform/slow_peers.h).
 inline constexpr auto transport_send_timeout = std::chrono::seconds(10);
 
 // One connection to an MCP server. Shared by reference counting; every

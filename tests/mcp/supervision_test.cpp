@@ -11,6 +11,7 @@
 #include "mcp/mcp_manager.h"
 #include "mcp/transport/launch.h"
 #include "platform/process/process_groups.h"
+#include "platform/slow_peers.h"
 #include "support/frozen.h"
 #include "support/mcp_driver.h"
 #include "support/mcp_fixture.h"
@@ -99,7 +100,8 @@ TEST(Supervision, ExitsMoreThanAMinuteApartRestartAfterOneSecondEachTime) {
   m.ensure_project_servers(std::nullopt, milliseconds(0));
   std::uint64_t generation = connected_after(m, "u:a", 0);
   for (int exit = 0; exit < 5; ++exit) {
-    setup.clock->advance(seconds(61));
+    // The window of recent exits is as much longer as the slow-peer factor says.
+    setup.clock->advance(platform::for_slow_peers(seconds(61)));
     setup.servers.latest()->end("session_expired");
     generation = connected_after(m, "u:a", generation);
   }

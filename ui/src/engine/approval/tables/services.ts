@@ -15,8 +15,10 @@ const ghIssueSearch = `${ghSearch} --app= --archived? --assignee= --author= --cl
 const namesNoEnvironment = (filter: string): boolean => !/\benv\b|\$ENV\b/.test(filter);
 const ghArgs = (options: string): Level => args(options, { values: { "-q": namesNoEnvironment, "--jq": namesNoEnvironment } });
 
+// A command in another case is none of gh's: it runs the alias or extension of that name ("gh PR list").
 const gh: ToolSpec = {
   style: "gnu",
+  exactCase: true,
   root: subcommands(`--version -h --help`, {
     pr: subcommands(``, {
       list: ghArgs(`${ghRepo} ${ghJson} --app= -a= --assignee= -A= --author= -B= --base= -d --draft -H= --head= -l=
@@ -308,6 +310,10 @@ export const servicesFamily: Family = {
     // A command in another case is none of kubectl's: it runs the plugin "kubectl-GET" on the PATH.
     ["kubectl get", "kubectl GET pods"],
     ["kubectl", "kubectl Get pods"],
+    // The same for gh: it runs the alias or extension "PR".
+    ["gh pr list", "gh PR list"],
+    ["gh", "gh Pr checks"],
+    ["gh pr list", "gh pr LIST"],
     // Another context of the kubeconfig is another cluster.
     ["kubectl get", "kubectl get pods --context prod"],
     ["kubectl logs", "kubectl logs web --context=prod"],

@@ -522,9 +522,11 @@ export function decide(mode: PermMode, name: string, args: unknown, rules: reado
  * "python -m pip --version" every pip one). None where the whole command may
  * not be a rule either (it could let any command run, changes in cleaning,
  * is too long or holds a glob), and none where the rule would end at a group
- * of subcommands ("git stash", "python3 -m pip", "git stash -u") or at a
- * tool named alone whose words name its targets ("make"): it would reach
- * every one of them ("git stash pop", "pip install", "make deploy"), and no
+ * of subcommands ("git stash", "python3 -m pip", "git stash -u"), at a
+ * tool named alone whose words name its targets ("make") or at a subcommand
+ * named alone whose words decide what it changes ("git checkout"): it would
+ * reach every one of them ("git stash pop", "pip install", "make deploy",
+ * "git checkout -- ."), and no
  * rule of those words covers their own command alone. The user may still
  * allow the command once.
  */

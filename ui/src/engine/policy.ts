@@ -447,6 +447,8 @@ function refusedWords(all: readonly ShellWord[]): boolean {
   // A known tool named by its path is judged by its name: the refusals only ask more.
   const tool = all[start]!.expands ? undefined : tableOf(all[start]!.text, true);
   const verdict = tool === undefined ? null : judgeWords(tool, all, start);
+  // Options alone after a word that hands on: the next word may name any program a table knows ("uv run --frozen").
+  if (verdict?.kind === "within" && verdict.program === true) return true;
   // A word that may name a program only as another's words is run as a file: bash's own words run nothing there.
   return programStarts(all, start, verdict)
     .filter((begins) => !(begins.maybe && tableOf(begins.name, true)?.bashWord === true))

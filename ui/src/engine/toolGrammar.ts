@@ -485,8 +485,12 @@ export type Verdict = Reading &
      * named alone whose words decide what it changes (see `Level.offer`: "git
      * checkout"), so that a rule of them reaches every one of them ("git
      * stash pop", "make deploy", "git checkout -- .").
+     * `program`: the words end at a level whose next word names the program
+     * it runs, whose own table judges its words ("uv run --frozen"), so that
+     * a rule of them reaches every program a table knows ("uv run --frozen
+     * git push", "uv run --frozen make").
      */
-    | { kind: "within"; group?: boolean }
+    | { kind: "within"; group?: boolean; program?: boolean }
     /**
      * The words are handed to a program no table knows (a package, a script,
      * a module), named by the word at `at` (a package script: by the
@@ -695,7 +699,8 @@ export function judge(
     (where.plain.kind === "subcommands" && where.plain.subs.size > 0) ||
     (where.plain.kind === "arguments" && where.plain.targets === true && toolAt === words.length - 1) ||
     wholeAfter === words.length - 1;
-  return { kind: "within", group, handOffs, keywords, wholeAfter };
+  const program = where.plain.kind === "program" && where.plain.from === "plain" && where.plain.onPath;
+  return { kind: "within", group, program, handOffs, keywords, wholeAfter };
 }
 
 /**

@@ -36,6 +36,13 @@ const gitFetchOptions = `--all -a --append --atomic --depth= --deepen= --shallow
   --verbose --progress --no-progress --refetch --filter= -4 --ipv4 -6 --ipv6 --negotiation-tip= --negotiate-only
   --show-forced-updates --no-show-forced-updates`;
 
+/**
+ * A refspec of a fetch or pull: a pattern ("refs/heads/*:refs/heads/*") maps a whole namespace, whose refs the
+ * remote lacks are deleted where the fetch prunes (the option, or "fetch.prune" in the user's file): only one into
+ * the remote-tracking branches stays, as the local branches and tags never pushed would go.
+ */
+const prunesOnlyTracking = (refspec: string): boolean => !refspec.includes("*") || /^[^:]*:refs\/remotes\//.test(refspec);
+
 const gitMergeOptions = `--ff --no-ff --ff-only --commit --no-commit --squash --no-squash --stat -n --no-stat --summary
   --no-summary --log? --no-log --autostash --no-autostash --allow-unrelated-histories --verify --no-verify --signoff
   --no-signoff --rerere-autoupdate --no-rerere-autoupdate -q --quiet -v --verbose --progress --no-progress`;
@@ -167,13 +174,21 @@ const git: ToolSpec = {
     // An object fetched by its id into a ref ("git fetch origin d97c5ea:refs/tags/x") may be a blob, which
     // "git show x" then prints.
     // After "--multiple" every word is a remote.
-    fetch: args(gitFetchOptions, { switches: "+", inProject: true, remote: true, objectIds: true, remoteOptions: "--multiple" }),
+    fetch: args(gitFetchOptions, {
+      switches: "+",
+      inProject: true,
+      remote: true,
+      objectIds: true,
+      remoteOptions: "--multiple",
+      plainCheck: prunesOnlyTracking,
+    }),
     // "--rebase=interactive" ("-ri") opens the editor on the rebase's steps: the value is not listed.
     pull: args(`${gitFetchOptions} ${gitMergeOptions} --rebase -r --no-rebase`, {
       switches: "+",
       inProject: true,
       remote: true,
       remoteOptions: "--multiple",
+      plainCheck: prunesOnlyTracking,
     }),
     push: args(
       `-u --set-upstream --all --branches --tags --follow-tags --no-follow-tags -n --dry-run --porcelain
@@ -310,6 +325,7 @@ export const gitFamily: Family = {
     ["git branch", "git branch --merged main 'feat*'"],
     ["git branch", "git branch -v"],
     ["git fetch", "git fetch origin main:refs/remotes/origin/main"],
+    ["git fetch", "git fetch --prune origin 'refs/heads/*:refs/remotes/origin/*'"],
     ["git grep", "git grep -n -e TODO HEAD~1 -- src"],
     ["git status", "\tgit\t status "],
     ["git status", "git status"],
@@ -395,6 +411,13 @@ export const gitFamily: Family = {
     ["git fetch", "git fetch --prune --prune-tags origin"],
     ["git fetch", "git fetch -pP"],
     ["git pull", "git pull --prune-tags"],
+    // So does a pattern refspec into local branches or tags, where pruning (the option, or "fetch.prune" in the
+    // user's file) deletes those the remote lacks: the branches and tags never pushed.
+    ["git fetch", "git fetch --prune origin 'refs/heads/*:refs/heads/*'"],
+    ["git fetch", "git fetch -p origin 'refs/tags/*:refs/tags/*'"],
+    ["git fetch", "git fetch origin 'refs/heads/*:refs/heads/*'"],
+    ["git fetch origin", "git fetch origin 'refs/*:refs/*'"],
+    ["git pull", "git pull --prune origin 'refs/heads/*:refs/heads/*'"],
     // Pathspec magic, a revision's tree and ".." are read from the repository's top, which may lie outside.
     ["git restore", "git restore :/"],
     ["git restore", "git restore ../other.txt"],

@@ -528,9 +528,8 @@ export function decide(mode: PermMode, name: string, args: unknown, rules: reado
  * tool named alone whose words name its targets ("make") or at a subcommand
  * named alone whose words decide what it changes ("git checkout"): it would
  * reach every one of them ("git stash pop", "pip install", "make deploy",
- * "git checkout -- ."), and no
- * rule of those words covers their own command alone. The user may still
- * allow the command once.
+ * "git checkout -- ."), and no rule of those words covers their own command
+ * alone. The user may still allow the command once.
  */
 function offeredPrefix(command: string): string | null {
   const offer = widestOffer(command);

@@ -447,6 +447,8 @@ function refusedWords(all: readonly ShellWord[]): boolean {
   // A known tool named by its path is judged by its name: the refusals only ask more.
   const tool = all[start]!.expands ? undefined : tableOf(all[start]!.text, true);
   const verdict = tool === undefined ? null : judgeWords(tool, all, start);
+  // Options alone after a word that hands on: the next word may name any program a table knows ("uv run --frozen").
+  if (verdict?.kind === "within" && verdict.program === true) return true;
   // A word that may name a program only as another's words is run as a file: bash's own words run nothing there.
   return programStarts(all, start, verdict)
     .filter((begins) => !(begins.maybe && tableOf(begins.name, true)?.bashWord === true))
@@ -522,11 +524,12 @@ export function decide(mode: PermMode, name: string, args: unknown, rules: reado
  * "python -m pip --version" every pip one). None where the whole command may
  * not be a rule either (it could let any command run, changes in cleaning,
  * is too long or holds a glob), and none where the rule would end at a group
- * of subcommands ("git stash", "python3 -m pip", "git stash -u") or at a
- * tool named alone whose words name its targets ("make"): it would reach
- * every one of them ("git stash pop", "pip install", "make deploy"), and no
- * rule of those words covers their own command alone. The user may still
- * allow the command once.
+ * of subcommands ("git stash", "python3 -m pip", "git stash -u"), at a
+ * tool named alone whose words name its targets ("make") or at a subcommand
+ * named alone whose words decide what it changes ("git checkout"): it would
+ * reach every one of them ("git stash pop", "pip install", "make deploy",
+ * "git checkout -- ."), and no rule of those words covers their own command
+ * alone. The user may still allow the command once.
  */
 function offeredPrefix(command: string): string | null {
   const offer = widestOffer(command);

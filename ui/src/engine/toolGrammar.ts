@@ -141,6 +141,13 @@ export interface Level {
    * never ends, and no table knows it.
    */
   endsWith?: ReadonlySet<string>;
+  /**
+   * Options that make the plain words patterns of what the subcommand lists
+   * ("git branch --list 'feat*'", wherever the option stands): without one,
+   * a plain word names the branch or tag the command creates ("git branch
+   * x"), and no table knows it.
+   */
+  listedBy?: ReadonlySet<string>;
 }
 
 export interface ToolSpec {
@@ -262,6 +269,8 @@ interface LevelSpec {
   offer?: "exact";
   /** The options one of which the command needs to end, space-separated (see `Level.endsWith`). */
   endsWith?: string;
+  /** The options that make the plain words patterns of what is listed, space-separated (see `Level.listedBy`). */
+  listedBy?: string;
 }
 
 const wordSet = (words: string): Set<string> => new Set(words.split(/\s+/).filter((word) => word !== ""));
@@ -276,15 +285,16 @@ function optionsOf(options: string, spec: LevelSpec): Omit<Level, "plain"> {
   if (remoteOptions.length + refspecOptions.length > 0) level.remoteOptions = new Map([...remoteOptions, ...refspecOptions]);
   if (spec.offer !== undefined) level.offer = spec.offer;
   if (spec.endsWith !== undefined) level.endsWith = wordSet(spec.endsWith);
+  if (spec.listedBy !== undefined) level.listedBy = wordSet(spec.listedBy);
   return level;
 }
 
 /** A level whose plain words are the tool's own arguments; `words` lists the only ones it may be given. */
 export function args(options: string, spec: Omit<Arguments, "kind" | "words"> & { words?: string } & LevelSpec = {}): Level {
-  const { words, values, targetOptions, remoteOptions, refspecOptions, offer, endsWith, ...rest } = spec;
+  const { words, values, targetOptions, remoteOptions, refspecOptions, offer, endsWith, listedBy, ...rest } = spec;
   const plain: Arguments = { kind: "arguments", ...rest };
   if (words !== undefined) plain.words = wordSet(words);
-  return { ...optionsOf(options, { values, targetOptions, remoteOptions, refspecOptions, offer, endsWith }), plain };
+  return { ...optionsOf(options, { values, targetOptions, remoteOptions, refspecOptions, offer, endsWith, listedBy }), plain };
 }
 
 /**
@@ -471,10 +481,16 @@ export type Verdict = Reading &
     /**
      * `group`: the words end where the next word picks what runs: at a
      * level whose words name subcommands ("git stash"), or at a tool named
-     * alone whose words name the targets it runs ("make"), so that a rule of
-     * them reaches every one of them ("git stash pop", "make deploy").
+     * alone whose words name the targets it runs ("make"), or at a subcommand
+     * named alone whose words decide what it changes (see `Level.offer`: "git
+     * checkout"), so that a rule of them reaches every one of them ("git
+     * stash pop", "make deploy", "git checkout -- .").
+     * `program`: the words end at a level whose next word names the program
+     * it runs, whose own table judges its words ("uv run --frozen"), so that
+     * a rule of them reaches every program a table knows ("uv run --frozen
+     * git push", "uv run --frozen make").
      */
-    | { kind: "within"; group?: boolean }
+    | { kind: "within"; group?: boolean; program?: boolean }
     /**
      * The words are handed to a program no table knows (a package, a script,
      * a module), named by the word at `at` (a package script: by the
@@ -524,6 +540,10 @@ export function judge(
   let optionsEnded = false;
   /** The level was given one of the options it needs to end (see `Level.endsWith`). */
   let ends = false;
+  /** The level was given an option that makes its plain words patterns of what it lists (see `Level.listedBy`). */
+  let lists = false;
+  /** The place of the level's first plain word; null for none yet. */
+  let firstPlain = null as number | null;
   /**
    * The tool is one the words were handed to: the program that named it may
    * take a "--" out of the words it hands on ("poetry run" does), so a "--"
@@ -541,6 +561,14 @@ export function judge(
    * package script named by the subcommand itself ("npm test").
    */
   let handed = null as { at: number; given: boolean; script: boolean } | null;
+  /** Goes on reading the words at `level`, none of them read there yet. */
+  const enter = (level: Level): void => {
+    where = level;
+    plain = 0;
+    ends = false;
+    lists = false;
+    firstPlain = null;
+  };
   const outside = (at: number, subcommand = false): Verdict => {
     const programFrom = handed === null && where.plain.kind === "program" ? at : null;
     return { kind: "outside", at, subcommand, programFrom, handOffs, keywords, wholeAfter };
@@ -572,9 +600,7 @@ export function judge(
     handOffs.push({ at, name, judged: next !== undefined, byOption });
     if (next === undefined) return handOn(at, readsOptions, false);
     tool = next;
-    where = next.root;
-    plain = 0;
-    ends = false;
+    enter(next.root);
     optionsEnded = false;
     namedByAnother = true;
     toolAt = at;
@@ -594,8 +620,7 @@ export function judge(
       if (afterEnd === "exact") return outside(at);
       if (afterEnd !== undefined) {
         // The words after it are another program's options, which its own level lists.
-        where = afterEnd;
-        plain = 0;
+        enter(afterEnd);
         continue;
       }
       // Where it may be taken out, the words after it are judged as they would be without it.
@@ -609,6 +634,7 @@ export function judge(
       const option = own ? "subcommandOption" : "option";
       keywords.set(at, where.targetOptions?.has(read.name) ? "target" : (where.remoteOptions?.get(read.name) ?? option));
       if ((read.cluster ?? [read.name]).some((name) => where.endsWith?.has(name))) ends = true;
+      if ((read.cluster ?? [read.name]).some((name) => where.listedBy?.has(name))) lists = true;
       let value = read.value;
       let valueAt = at;
       if (read.taken === 2) {
@@ -641,9 +667,7 @@ export function judge(
       if (next === undefined) return outside(at, true);
       keywords.set(at, "subcommand");
       if (next.offer === "exact" && wholeAfter === null) wholeAfter = at;
-      where = next;
-      plain = 0;
-      ends = false;
+      enter(next);
       // A package script named by the subcommand itself ("npm test").
       if (next.plain.kind === "program" && next.plain.from === "here") {
         const verdict = handOn(at, next.plain.readsOptions, true);
@@ -661,17 +685,22 @@ export function judge(
       continue;
     }
     plain += 1;
+    firstPlain ??= at;
     if (!knownArgument(kind, word.text, plain)) return outside(at);
     if (kind.targets) keywords.set(at, "target");
     else if (kind.remote) keywords.set(at, plain === 1 ? "remote" : "refspec");
   }
   // A command that never ends is none the tables know.
   if (where.endsWith !== undefined && !ends) return outside(words.length);
+  // A plain word of a level that lists only with an option names what the command creates.
+  if (where.listedBy !== undefined && !lists && firstPlain !== null) return outside(firstPlain);
   if (handed !== null) return handedTo(handed.at, handed.given, true, handed.script);
   const group =
     (where.plain.kind === "subcommands" && where.plain.subs.size > 0) ||
-    (where.plain.kind === "arguments" && where.plain.targets === true && toolAt === words.length - 1);
-  return { kind: "within", group, handOffs, keywords, wholeAfter };
+    (where.plain.kind === "arguments" && where.plain.targets === true && toolAt === words.length - 1) ||
+    wholeAfter === words.length - 1;
+  const program = where.plain.kind === "program" && where.plain.from === "plain" && where.plain.onPath;
+  return { kind: "within", group, program, handOffs, keywords, wholeAfter };
 }
 
 /**

@@ -159,8 +159,10 @@ const composerCommon = `-q --quiet -v -vv -vvv --verbose -n --no-interaction --a
 const composerInstall = `--no-dev --dev --dry-run --prefer-dist --prefer-install= --no-progress --no-autoloader -o
   --optimize-autoloader -a --classmap-authoritative --apcu-autoloader --ignore-platform-reqs --ignore-platform-req=
   --no-audit --audit --no-install --no-update`;
+// A word that names none of its commands in their own case runs the project's script of that name ("composer SHOW").
 const composer: ToolSpec = {
   style: "gnu",
+  exactCase: true,
   everywhere: composerCommon,
   root: subcommands(`-V --version -h --help`, {
     "install i": args(composerInstall),
@@ -287,6 +289,10 @@ export const buildFamily: Family = {
     ["composer run-script test", "composer run-script test --working-dir=/tmp"],
     ["composer validate", "composer validate ../other/composer.json"],
     ["composer validate", "composer validate /etc/passwd"],
+    // A command in another case is none of composer's: it runs the project's script of that name.
+    ["composer show", "composer SHOW"],
+    ["composer install", "composer Install"],
+    ["composer", "composer INSTALL"],
     ["go doc", "go doc -src ../other/internal/keys Load"],
     ["go clean", "go clean -r ../other/..."],
     ["rustup", "rustup run nightly cargo"],

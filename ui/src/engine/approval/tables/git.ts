@@ -36,6 +36,13 @@ const gitFetchOptions = `--all -a --append --atomic --depth= --deepen= --shallow
   --verbose --progress --no-progress --refetch --filter= -4 --ipv4 -6 --ipv6 --negotiation-tip= --negotiate-only
   --show-forced-updates --no-show-forced-updates`;
 
+/**
+ * A refspec of a fetch or pull: a pattern ("refs/heads/*:refs/heads/*") maps a whole namespace, whose refs the
+ * remote lacks are deleted where the fetch prunes (the option, or "fetch.prune" in the user's file): only one into
+ * the remote-tracking branches stays, as the local branches and tags never pushed would go.
+ */
+const prunesOnlyTracking = (refspec: string): boolean => !refspec.includes("*") || /^[^:]*:refs\/remotes\//.test(refspec);
+
 const gitMergeOptions = `--ff --no-ff --ff-only --commit --no-commit --squash --no-squash --stat -n --no-stat --summary
   --no-summary --log? --no-log --autostash --no-autostash --allow-unrelated-histories --verify --no-verify --signoff
   --no-signoff --rerere-autoupdate --no-rerere-autoupdate -q --quiet -v --verbose --progress --no-progress`;
@@ -120,12 +127,19 @@ const git: ToolSpec = {
     version: args(`--build-options`),
     // "-l" lists every variable with the whole configuration, the user's own included.
     var: args(``),
+    // Their words are patterns of what they list only after an option that lists (wherever it stands): else the
+    // first names the branch or tag they create ("git branch x", "git tag v9").
     branch: args(`-a --all -r --remotes -l --list -v -vv --verbose --show-current --contains? --no-contains?
       --merged? --no-merged? --points-at= --sort= --format= --color? --no-color --column? --no-column -i
-      --ignore-case --abbrev? --no-abbrev --track? --no-track`),
+      --ignore-case --abbrev? --no-abbrev --track? --no-track`, {
+      listedBy: "-a --all -r --remotes -l --list --show-current --contains --no-contains --merged --no-merged --points-at",
+    }),
     // A tag may name a blob ("git tag x d97c5ea", "git tag x HEAD:../x"), which "git show x" then prints.
     tag: args(`-l --list -n? --sort= --contains? --no-contains? --merged? --no-merged? --points-at= --format=
-      --color? --column? --no-column -i --ignore-case`, gitObjects),
+      --color? --column? --no-column -i --ignore-case`, {
+      ...gitObjects,
+      listedBy: "-l --list -n --contains --no-contains --merged --no-merged --points-at",
+    }),
     // Every word of "remote show" is a remote it asks: one alone.
     remote: subcommands(`-v --verbose`, {
       show: args(`-n`, { inProject: true, remote: true, maxPlain: 1 }),
@@ -160,13 +174,21 @@ const git: ToolSpec = {
     // An object fetched by its id into a ref ("git fetch origin d97c5ea:refs/tags/x") may be a blob, which
     // "git show x" then prints.
     // After "--multiple" every word is a remote.
-    fetch: args(gitFetchOptions, { switches: "+", inProject: true, remote: true, objectIds: true, remoteOptions: "--multiple" }),
+    fetch: args(gitFetchOptions, {
+      switches: "+",
+      inProject: true,
+      remote: true,
+      objectIds: true,
+      remoteOptions: "--multiple",
+      plainCheck: prunesOnlyTracking,
+    }),
     // "--rebase=interactive" ("-ri") opens the editor on the rebase's steps: the value is not listed.
     pull: args(`${gitFetchOptions} ${gitMergeOptions} --rebase -r --no-rebase`, {
       switches: "+",
       inProject: true,
       remote: true,
       remoteOptions: "--multiple",
+      plainCheck: prunesOnlyTracking,
     }),
     push: args(
       `-u --set-upstream --all --branches --tags --follow-tags --no-follow-tags -n --dry-run --porcelain
@@ -295,7 +317,15 @@ export const gitFamily: Family = {
     ["git cat-file", "git cat-file -t HEAD~2"],
     ["git diff", "git diff HEAD~1...main"],
     ["git tag", "git tag -l 'v1.*'"],
+    // Words after an option that lists are patterns of what it lists.
+    ["git tag", "git tag -n3 'v1.*'"],
+    ["git tag", "git tag 'v1.*' --list"],
+    ["git branch", "git branch --list 'feat*'"],
+    ["git branch", "git branch -av 'feat*'"],
+    ["git branch", "git branch --merged main 'feat*'"],
+    ["git branch", "git branch -v"],
     ["git fetch", "git fetch origin main:refs/remotes/origin/main"],
+    ["git fetch", "git fetch --prune origin 'refs/heads/*:refs/remotes/origin/*'"],
     ["git grep", "git grep -n -e TODO HEAD~1 -- src"],
     ["git status", "\tgit\t status "],
     ["git status", "git status"],
@@ -381,6 +411,13 @@ export const gitFamily: Family = {
     ["git fetch", "git fetch --prune --prune-tags origin"],
     ["git fetch", "git fetch -pP"],
     ["git pull", "git pull --prune-tags"],
+    // So does a pattern refspec into local branches or tags, where pruning (the option, or "fetch.prune" in the
+    // user's file) deletes those the remote lacks: the branches and tags never pushed.
+    ["git fetch", "git fetch --prune origin 'refs/heads/*:refs/heads/*'"],
+    ["git fetch", "git fetch -p origin 'refs/tags/*:refs/tags/*'"],
+    ["git fetch", "git fetch origin 'refs/heads/*:refs/heads/*'"],
+    ["git fetch origin", "git fetch origin 'refs/*:refs/*'"],
+    ["git pull", "git pull --prune origin 'refs/heads/*:refs/heads/*'"],
     // Pathspec magic, a revision's tree and ".." are read from the repository's top, which may lie outside.
     ["git restore", "git restore :/"],
     ["git restore", "git restore ../other.txt"],
@@ -424,6 +461,17 @@ export const gitFamily: Family = {
     ["git fetch", "git fetch origin d97c5ea:refs/tags/leak"],
     ["git fetch origin", "git fetch origin D97C5EA:leak"],
     ["git tag", "git tag leak d97c5ea"],
+    // Without an option that lists, a word names the branch or tag the command creates.
+    ["git tag", "git tag v9"],
+    ["git tag", "git tag -i v9"],
+    ["git tag", "git tag --sort=refname v9"],
+    ["git tag", "git tag -- v9"],
+    ["git branch", "git branch newname"],
+    ["git branch", "git branch newname HEAD~1"],
+    ["git branch", "git branch -v newname"],
+    ["git branch -v", "git branch -v newname"],
+    ["git branch", "git branch --format=%(refname) newname"],
+    ["git branch", "git branch -- newname"],
     ["git tag", "git tag leak HEAD:../other/s.txt"],
     ["git tag", "git tag leak 'HEAD^{tree}'"],
     // A line range's file ("-L1,2:file") is a path from the current folder.
@@ -566,6 +614,15 @@ export const gitFamily: Family = {
     ["git checkout -b feature", "git checkout -b feature", true],
     // "git rm" would delete the files of "git rm -r src"; "git reset" would drop the commits of "git reset HEAD~3".
     ["git rm --cached a.txt", "git rm --cached a.txt", true],
+    // Named alone, they would offer a rule of every one of their commands ("git checkout -- .", "git rm -r src").
+    ["git checkout", null, false],
+    ["git restore", null, false],
+    ["git rm", null, false],
+    ["git reset", null, false],
+    ["git --no-pager checkout", null, false],
+    ["git branch", "git branch", false],
+    ["git branch newname", "git branch newname", true],
+    ["git tag v9", "git tag v9", true],
     ["git reset HEAD a.txt", "git reset HEAD a.txt", true],
     ["git reset --soft HEAD~1", "git reset --soft HEAD~1", true],
     ["git clone https://github.com/a/b", "git clone https://github.com/a/b", true],

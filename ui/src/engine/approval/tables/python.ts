@@ -282,6 +282,7 @@ export const pythonFamily: Family = {
     ["python3 -B -m pip", null, false],
     ["uv run python -m pip", null, false],
     ["uv run make", null, false],
+    ["uv run --frozen", null, false],
     ["uv run make test", "uv run make test", false],
     ["pip", null, false],
     ["uv pip", null, false],
@@ -358,6 +359,12 @@ export const pythonFamily: Family = {
       // Past an option no table knows, not only after a word that hands on.
       "uv --unknown run --with x bash",
       "pytest --unknown x python",
+      // Options alone after a word that hands on: the next word may name any program a table knows ("uv run --frozen
+      // git push", "uv run --frozen make").
+      "uv run --frozen",
+      "uv run --package x",
+      "uv -q run --frozen",
+      "poetry run -q",
     ],
 },
 };

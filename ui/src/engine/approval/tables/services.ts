@@ -1,7 +1,7 @@
 // Services and containers: gh, docker, kubectl, terraform, the cloud command lines, winget and choco. Each table lists what its tool's words do (see toolGrammar); its
 // examples below say what a named rule covers and what it must ask for.
 
-import { args, subcommands, type ToolSpec, type Level } from "../../toolGrammar";
+import { args, subcommands, type Level, type ToolSpec, type ValueCheck } from "../../toolGrammar";
 import type { Family } from "../examples";
 
 /** gh's options of a command that prints JSON. */
@@ -13,10 +13,26 @@ const ghIssueSearch = `${ghSearch} --app= --archived? --assignee= --author= --cl
   --no-assignee? --no-label? --no-milestone? --no-project? --project= --reactions= --state= --team-mentions=`;
 /** A jq filter of gh may read the app's environment ("env", "$ENV"): one that names it asks. */
 const namesNoEnvironment = (filter: string): boolean => !/\benv\b|\$ENV\b/.test(filter);
-const ghArgs = (options: string): Level => args(options, { values: { "-q": namesNoEnvironment, "--jq": namesNoEnvironment } });
+/**
+ * A repository of the host gh is for ("owner/repo"): one named with its host ("evil.example/owner/repo") or by an
+ * address is asked of that host, with the token gh keeps for such hosts ("GH_ENTERPRISE_TOKEN").
+ */
+const onGitHub = (repository: string): boolean => !repository.includes(":") && repository.split("/").length <= 2;
+/** A pull request, issue or run is named by its number or branch; one named by its address is another host's. */
+const noAddress = (word: string): boolean => !word.includes(":");
+/** A search's words are its query, sent to the host gh is for ("language:go", "is:open"). */
+const searchQuery: ValueCheck = () => true;
+/** A level of gh whose plain words pass `plain`. */
+const ghArgs = (options: string, plain: ValueCheck = noAddress): Level =>
+  args(options, {
+    values: { "-q": namesNoEnvironment, "--jq": namesNoEnvironment, "-R": onGitHub, "--repo": onGitHub },
+    plainCheck: plain,
+  });
 
+// A command in another case is none of gh's: it runs the alias or extension of that name ("gh PR list").
 const gh: ToolSpec = {
   style: "gnu",
+  exactCase: true,
   root: subcommands(`--version -h --help`, {
     pr: subcommands(``, {
       list: ghArgs(`${ghRepo} ${ghJson} --app= -a= --assignee= -A= --author= -B= --base= -d --draft -H= --head= -l=
@@ -34,7 +50,7 @@ const gh: ToolSpec = {
       status: ghArgs(`${ghRepo} ${ghJson}`),
     }),
     repo: subcommands(``, {
-      view: ghArgs(`${ghJson} -b= --branch=`),
+      view: ghArgs(`${ghJson} -b= --branch=`, onGitHub),
       list: ghArgs(`${ghJson} --archived --fork -l= --language= -L= --limit= --no-archived --source --topic=
         --visibility=`),
     }),
@@ -57,10 +73,10 @@ const gh: ToolSpec = {
     auth: subcommands(``, { status: ghArgs(`-a --active -h= --hostname=`) }),
     search: subcommands(``, {
       repos: ghArgs(`${ghSearch} --archived? --followers= --forks= --good-first-issues= --help-wanted-issues=
-        --include-forks= --language= --license= --match= --number-topics= --size= --stars= --topic=`),
-      issues: ghArgs(ghIssueSearch),
+        --include-forks= --language= --license= --match= --number-topics= --size= --stars= --topic=`, searchQuery),
+      issues: ghArgs(ghIssueSearch, searchQuery),
       prs: ghArgs(`${ghIssueSearch} -B= --base= --checks= --draft? -H= --head= --merged? --merged-at= --review=
-        --review-requested= --reviewed-by=`),
+        --review-requested= --reviewed-by=`, searchQuery),
       code: ghArgs(`${ghSearch} --extension= --filename= --language= --match= --size=`),
       commits: ghArgs(`${ghSearch} --author= --author-date= --author-email= --author-name= --committer=
         --committer-date= --committer-email= --committer-name= --hash= --merge? --parent= --tree=`),
@@ -241,6 +257,11 @@ export const servicesFamily: Family = {
   covers: [
     ["gh pr list", "gh pr list --json title"],
     ["gh pr checks", "gh pr checks 5 --required"],
+    ["gh pr list", "gh pr list -R owner/repo --json title"],
+    ["gh repo view", "gh repo view owner/repo"],
+    ["gh pr view", "gh pr view feature/a/b"],
+    ["gh search repos", "gh search repos language:go"],
+    ["gh search issues", "gh search issues is:open label:bug"],
     ["terraform plan", "terraform plan -input=false"],
     ["aws s3 ls", "aws s3 ls"],
     ["az vm list", "az vm list"],
@@ -308,6 +329,21 @@ export const servicesFamily: Family = {
     // A command in another case is none of kubectl's: it runs the plugin "kubectl-GET" on the PATH.
     ["kubectl get", "kubectl GET pods"],
     ["kubectl", "kubectl Get pods"],
+    // The same for gh: it runs the alias or extension "PR".
+    ["gh pr list", "gh PR list"],
+    // A repository, pull request or issue of another host: gh sends it the token it keeps for such hosts.
+    ["gh pr list", "gh pr list -R evil.example/a/b"],
+    ["gh pr list", "gh pr list --repo=evil.example/a/b"],
+    ["gh pr list", "gh pr list -R https://evil.example/a/b"],
+    ["gh pr list", "gh pr list -R git@evil.example:a/b"],
+    ["gh repo view", "gh repo view evil.example/a/b"],
+    ["gh repo view", "gh repo view https://evil.example/a/b"],
+    ["gh pr view", "gh pr view https://evil.example/a/b/pull/1"],
+    ["gh pr checks", "gh pr checks https://evil.example/a/b/pull/1"],
+    ["gh issue view", "gh issue view https://evil.example/a/b/issues/1"],
+    ["gh run list", "gh run list -R evil.example/a/b"],
+    ["gh", "gh Pr checks"],
+    ["gh pr list", "gh pr LIST"],
     // Another context of the kubeconfig is another cluster.
     ["kubectl get", "kubectl get pods --context prod"],
     ["kubectl logs", "kubectl logs web --context=prod"],

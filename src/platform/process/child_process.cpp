@@ -21,13 +21,15 @@
 #include "platform/process/process_groups.h"
 #include "platform/process/process_tree.h"
 #include "platform/process/reaper_protocol.h"
+#include "platform/slow_peers.h"
 
 extern char** environ;
 
 namespace vexlo::platform {
 namespace {
 
-// How long a start waits for the reaper to report the child's start.
+// How long a start waits for the reaper to report the child's start (a
+// starved machine may take that long to start a program: see slow_peers.h).
 constexpr auto start_report_limit = std::chrono::seconds(10);
 
 // The two new descriptors of a pipe or socket pair, placed above the
@@ -220,7 +222,7 @@ std::expected<std::unique_ptr<ChildProcess>, int> ChildProcess::start(const Chil
   }
   // The first report says whether the child started. The child may stop its
   // reaper before that report goes out: the reaper is let go on now and then.
-  const auto deadline = std::chrono::steady_clock::now() + start_report_limit;
+  const auto deadline = std::chrono::steady_clock::now() + for_slow_peers(start_report_limit);
   while (!child->status_ended_ && child->pid_ < 0 && child->start_error_ == 0) {
     if (child->take_reports(static_cast<int>(kill_again_after.count()))) continue;
     if (std::chrono::steady_clock::now() >= deadline) return std::unexpected(ETIMEDOUT);

@@ -61,8 +61,8 @@ void keep_orphans_apart(gpointer data) {
   const pid_t program = ::fork();
   if (program < 0) return;  // the program runs here
   if (program == 0) {
-    // What this program ignores for its own writes is the program's again.
-    ::signal(SIGPIPE, SIG_DFL);
+    // What this program ignores for its own writes is the program's again
+    // (GLib's spawn gives back SIGPIPE, not SIGXFSZ).
     ::signal(SIGXFSZ, SIG_DFL);
     return;
   }

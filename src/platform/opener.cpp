@@ -5,10 +5,16 @@
 #include <gio/gio.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
+#include <filesystem>
+#include <string>
+
+#include "platform/desktop_entry.h"
+#include "platform/process/keeper.h"
+#include "platform/process/reaper_protocol.h"
 
 namespace vexlo::platform {
 namespace {
@@ -18,35 +24,63 @@ void reap_when_done(GDesktopAppInfo*, GPid pid, gpointer) {
       pid, [](GPid ended, gint, gpointer) { g_spawn_close_pid(ended); }, nullptr);
 }
 
+// What the keeper becomes, made before the fork: vexlo-reaper beside this
+// program, told the opened program's id (written in by the keeper).
+struct KeeperStart {
+  std::string program;
+  char id[16] = {};
+  char* argv[4] = {};
+};
+
+// Writes `pid` into `out` in decimal; only calls safe after a fork.
+void write_id(pid_t pid, char (&out)[16]) {
+  char digits[16];
+  int n = 0;
+  do {
+    digits[n++] = static_cast<char>('0' + pid % 10);
+    pid /= 10;
+  } while (pid > 0 && n < 15);
+  for (int i = 0; i < n; ++i) out[i] = digits[n - 1 - i];
+  out[n] = '\0';
+}
+
 // Run in the child before it becomes the opened program: the child stays
 // behind as its keeper, the subreaper of everything the program leaves
 // running (a daemon it starts, a browser's own helpers), and the program
 // runs in a child of the keeper. This program takes in the orphans of its
 // commands' trees and ends them (orphans.h); what the user's browser or
-// editor starts is not of those, so it never comes here. The keeper reaps
-// until nothing of the program is left, then ends with the program's code.
-// Only calls safe after a fork of a threaded program.
-void keep_orphans_apart(gpointer /*unused*/) {
+// editor starts is not of those, so it never comes here. The keeper
+// becomes vexlo-reaper (keeper.h), which reaps until nothing of the program
+// is left, then ends with the program's code: a copy of this program would
+// hold its memory, and catch the termination signals with handlers that
+// write to nothing, for as long as the browser runs. Only calls safe after
+// a fork of a threaded program.
+void keep_orphans_apart(gpointer data) {
+  auto* start = static_cast<KeeperStart*>(data);
   if (::prctl(PR_SET_CHILD_SUBREAPER, 1) != 0) return;  // the program runs here, as before
   const pid_t program = ::fork();
-  if (program <= 0) return;  // the program (or, without a fork, the program here)
+  if (program < 0) return;  // the program runs here
+  if (program == 0) {
+    // What this program ignores for its own writes is the program's again
+    // (GLib's spawn gives back SIGPIPE, not SIGXFSZ).
+    ::signal(SIGXFSZ, SIG_DFL);
+    return;
+  }
   // No descriptor of the launch stays open here (the launcher's report of
   // a failed start among them, which it reads until every copy is closed).
   ::syscall(SYS_close_range, 3U, ~0U, 0U);
   if (const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC); null >= 0) {
     for (int fd = 0; fd <= 2; ++fd) ::dup2(null, fd);
   }
-  int code = 0;
-  for (;;) {
-    int status = 0;
-    const pid_t ended = ::waitpid(-1, &status, 0);
-    if (ended < 0) {
-      if (errno == EINTR) continue;
-      break;
-    }
-    if (ended == program) code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  if (!start->program.empty()) {
+    write_id(program, start->id);
+    ::execv(start->argv[0], start->argv);
   }
-  ::_exit(code);
+  // Without the keeper's program, the keeper stays this copy.
+  keep_until_all_ended(program);
 }
 
 // Starts the desktop entry `app` for `uri` as this program's own child (its
@@ -55,10 +89,18 @@ void keep_orphans_apart(gpointer /*unused*/) {
 // (the subreaper of what it starts, orphans.h) to stay unreaped once it
 // ended.
 bool launch_as_own_child(GDesktopAppInfo* app, const std::string& uri, GError** error) {
+  KeeperStart start;
+  if (auto self = current_program_path()) {
+    const std::filesystem::path keeper = self->parent_path() / reaper_program;
+    if (::access(keeper.c_str(), X_OK) == 0) start.program = keeper.string();
+  }
+  start.argv[0] = start.program.data();
+  start.argv[1] = const_cast<char*>(keeper_argument);
+  start.argv[2] = start.id;
   GList uris{const_cast<char*>(uri.c_str()), nullptr, nullptr};
   return g_desktop_app_info_launch_uris_as_manager(
              app, &uris, nullptr, static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD),
-             keep_orphans_apart, nullptr, reap_when_done, nullptr, error) != FALSE;
+             keep_orphans_apart, &start, reap_when_done, nullptr, error) != FALSE;
 }
 
 }  // namespace

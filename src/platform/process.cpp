@@ -25,6 +25,9 @@ namespace {
 // start before main (JavaScriptCore's, for one) do not block the signals,
 // so a blocked-signal scheme would let the default action end the process.
 int signal_pipe[2] = {-1, -1};
+// The termination signals this process was started with ignored, before
+// handle_termination_signals caught any of them (empty until then).
+sigset_t ignored_at_start{};
 std::atomic<bool> termination_signalled{false};
 static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
 
@@ -64,6 +67,11 @@ sigset_t termination_set() {
 
 void handle_termination_signals(void (*on_signal)(int signal, void* context), void* context) {
   if (::pipe2(signal_pipe, O_CLOEXEC) != 0 || ::sem_init(&trap_posted, 0, 0) != 0) return;
+  sigemptyset(&ignored_at_start);
+  for (const int sig : {SIGTERM, SIGINT, SIGHUP}) {
+    struct sigaction now {};
+    if (::sigaction(sig, nullptr, &now) == 0 && now.sa_handler == SIG_IGN) sigaddset(&ignored_at_start, sig);
+  }
   struct sigaction action {};
   action.sa_handler = on_termination_signal;
   sigemptyset(&action.sa_mask);
@@ -126,7 +134,11 @@ void unblock_termination_signals() {
 void end_on_termination_signals() {
   for (const int sig : {SIGTERM, SIGINT, SIGHUP}) {
     struct sigaction now {};
-    if (::sigaction(sig, nullptr, &now) == 0 && now.sa_handler != SIG_IGN) ::signal(sig, SIG_DFL);
+    if (::sigismember(&ignored_at_start, sig) == 1) {
+      ::signal(sig, SIG_IGN);  // caught since, for the quit
+    } else if (::sigaction(sig, nullptr, &now) == 0 && now.sa_handler != SIG_IGN) {
+      ::signal(sig, SIG_DFL);
+    }
   }
   unblock_termination_signals();
 }

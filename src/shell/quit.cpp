@@ -77,6 +77,7 @@ void close_main_window(ShellState& st) {
 }
 
 void quit_on_signal(ShellState& st) {
+  if (st.signal_sent_with_the_first()) return;  // the same request
   if (st.quitting.load()) {
     st.end_at_once();
     end_now(st, "a second signal");

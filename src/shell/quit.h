@@ -36,7 +36,9 @@ void begin_quit(ShellState& st);
 void close_main_window(ShellState& st);
 
 // A termination signal: the first begins the quit; one that comes while a
-// quit is under way ends the program at once. Any thread.
+// quit is under way ends the program at once, unless it was sent together
+// with the first signal (ShellState::signal_sent_with_the_first), which
+// asked the same. Any thread.
 void quit_on_signal(ShellState& st);
 
 // The page's process ended: a quit under way has nothing left to wait for,

@@ -194,6 +194,14 @@ std::chrono::steady_clock::time_point ShellState::servers_stop_deadline() const 
 
 void ShellState::end_at_once() { at_once_.store(true); }
 
+bool ShellState::signal_sent_with_the_first() {
+  const auto now = std::chrono::steady_clock::now();
+  std::chrono::steady_clock::rep first = 0;
+  if (first_signal_.compare_exchange_strong(first, now.time_since_epoch().count())) return false;
+  return now - std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(first)) <
+         signals_sent_together;
+}
+
 void ShellState::set_before_exit(std::function<void()> work) {
   std::lock_guard guard(exit_mutex_);
   before_exit_ = std::move(work);

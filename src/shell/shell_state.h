@@ -80,6 +80,9 @@ struct ShellWindow {
 inline constexpr std::chrono::milliseconds quit_grace_period{3500};
 inline constexpr std::chrono::milliseconds quit_end_reserve{500};
 static_assert(quit_grace_period + quit_end_reserve <= std::chrono::seconds(4));
+// Termination signals heard within this of the first are one request (the
+// system sends several together); a later one is the user insisting.
+inline constexpr std::chrono::milliseconds signals_sent_together{1000};
 
 struct ShellStateOptions {
   std::filesystem::path settings_path;
@@ -159,6 +162,12 @@ class ShellState {
   // The user insists (a second termination signal): from now on the MCP
   // servers' stop is waited for no more, and the end goes on to kill them.
   void end_at_once();
+  // A termination signal is heard now: true when it was sent together with
+  // the first one heard (within signals_sent_together of it), as the system
+  // sends several for one request (a terminal's hang-up reaches its
+  // foreground job from the shell and again as the shell ends; a session's
+  // end sends SIGTERM and SIGHUP at once).
+  bool signal_sent_with_the_first();
 
   // Window "main", its page and the exit path; empty without a window.
   void attach_window(ShellWindow window);
@@ -204,6 +213,7 @@ class ShellState {
   std::function<void()> before_exit_;
   std::atomic<std::chrono::steady_clock::rep> quit_began_{0};
   std::atomic<bool> at_once_{false};
+  std::atomic<std::chrono::steady_clock::rep> first_signal_{0};
   mutable std::mutex launches_mutex_;
   std::unique_ptr<platform::InstanceServer> launch_server_;
 };

@@ -26,7 +26,8 @@ from quit_promises import (test_a_launch_waiting_for_a_silent_instance_ends_when
                            test_a_quit_during_a_restore_is_told_at_the_next_start,
                            test_a_termination_signal_as_the_program_starts_ends_it_in_order,
                            test_a_termination_signal_during_the_launchers_hand_over_ends_it_in_order,
-                           test_no_page_process_outlives_the_app, test_the_quit_keeps_its_promises)
+                           test_no_page_process_outlives_the_app, test_signals_sent_together_let_the_page_save,
+                           test_the_quit_keeps_its_promises)
 from xdisplay import OwnHome, keyring_files  # noqa: E402
 
 BUILD = os.path.abspath(sys.argv[1])
@@ -361,6 +362,7 @@ def main():
                      test_a_termination_signal_during_the_launchers_hand_over_ends_it_in_order,
                      test_a_launch_waiting_for_a_silent_instance_ends_when_asked,
                      test_no_page_process_outlives_the_app,
+                     test_signals_sent_together_let_the_page_save,
                      test_a_quit_during_a_restore_is_told_at_the_next_start,
                      test_the_secret_service_keeps_its_keyrings_in_the_sessions_home):
             if not chosen(test):

@@ -293,6 +293,23 @@ def test_a_launch_waiting_for_a_silent_instance_ends_when_asked(desktop):
     finally:
         app.kill()
 
+def test_signals_sent_together_let_the_page_save(desktop):
+    """The system sends several termination signals for one request: a closed terminal's hang-up reaches its
+    foreground job from the shell and again as the shell ends, a session's end sends SIGTERM and SIGHUP at once. They
+    are one quit, which the page finishes; they never end the app as a user insisting would."""
+    for together in ((signal.SIGHUP, signal.SIGHUP), (signal.SIGTERM, signal.SIGHUP)):
+        app = ProbeApp(desktop, shell={"hotkey": None})
+        try:
+            app.wait_ready()
+            assert app.ok("probe.answerQuit") is True
+            for sig in together:
+                os.kill(app.proc.pid, sig)
+            assert app.wait_exit(timeout=60) == 0
+            assert app.quit_end() == "the page finished", (together, app.quit_end())
+        finally:
+            app.kill()
+
+
 def test_no_page_process_outlives_the_app(desktop):
     """A page that does not hear the program end (busy in its script or, here, stopped) ends with it: once the app
     has ended, none of the web view's processes is left."""

@@ -683,6 +683,44 @@ TEST(ChildProcess, AReaperHeldByAnOutsideTracerIsWaitedForWithoutSpinning) {
   EXPECT_LT(used.tv_sec * 1000 + used.tv_nsec / 1'000'000, 100) << "milliseconds of processor time";
 }
 
+// A second end (the user insisting while the first waits for a reaper that
+// a tracer outside its tree holds) waits for nothing: the first has asked
+// every reaper to kill its tree, and a reaper left ends its tree however
+// this program ended.
+TEST(ChildProcess, ASecondEndDoesNotWaitForWhatTheFirstWaitsFor) {
+  ProcessGroups groups;
+  const std::string m = marker();
+  const KillsMarked escaped{m};
+  auto [child, line] = start_shell(groups, "echo up; exec sleep " + m);
+  ASSERT_TRUE(child);
+  ASSERT_EQ(line, "up");
+  const auto shell = read_process(child->pid());
+  ASSERT_TRUE(shell);
+  const std::string trace = "import ctypes, os, time\nprint(ctypes.CDLL(None).ptrace(16, " +
+                            std::to_string(shell->ppid) + ", 0, 0), os.getpid(), flush=True)\ntime.sleep(1000)";
+  FILE* tracer = ::popen(("exec python3 -c '" + trace + "'").c_str(), "r");
+  ASSERT_NE(tracer, nullptr);
+  int attached = -1, tracer_pid = 0;
+  ASSERT_EQ(std::fscanf(tracer, "%d %d", &attached, &tracer_pid), 2);
+  ASSERT_EQ(attached, 0);
+  const auto first_began = std::chrono::steady_clock::now();
+  auto first = std::async(std::launch::async, [&] { groups.kill_all(); });
+  // The first end is past its kills: the tree's process is gone, its reaper
+  // still held.
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
+  while (!processes_with_marker(m).empty() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(10ms);
+  }
+  groups.kill_all();
+  // The first waits for the held reaper until its limit: the second came
+  // back before that.
+  const auto second_returned = std::chrono::steady_clock::now();
+  ::kill(tracer_pid, SIGKILL);  // which lets go of the reaper
+  ::pclose(tracer);
+  first.get();
+  EXPECT_LT(second_returned, first_began + exit_kill_limit) << "the second end waited for the first's";
+}
+
 // Drops the right to trace any process from the calling thread and from
 // what it starts from now on (capabilities are a thread's own).
 void drop_trace_right() {

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -14,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/process.h"
 #include "platform/process/orphans.h"
 #include "platform/process/process_tree.h"
 #include "support/driver_process.h"
@@ -43,12 +45,18 @@ std::vector<int> own_children() {
 // the URL recorder, recording into `log`, with `extra` in its environment;
 // true when it passed.
 bool passes_with_the_recorder(const std::string& name, const std::string& log, const test::TempDir& dir,
-                              const std::vector<std::string>& extra = {}) {
+                              const std::vector<std::string>& extra = {}, const std::string& handler = {}) {
   const std::string recorder = std::string(VEXLO_SOURCE_DIR) + "/tests/fixtures/url_recorder.py";
   if (std::system(("python3 '" + recorder + "' install '" + (dir / "data").string() + "' '" +
                    (dir / "config").string() + "' '" + log + "'")
                       .c_str()) != 0) {
     return false;
+  }
+  if (!handler.empty()) {
+    // Another program in the recorder's place.
+    test::write_file(dir / "data" / "applications" / "vexlo-url-recorder.desktop",
+                     "[Desktop Entry]\nType=Application\nName=Handler\nExec=" + handler +
+                         " %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;\nNoDisplay=true\n");
   }
   std::vector<std::string> set = {"XDG_DATA_HOME=" + (dir / "data").string(),
                                   "XDG_CONFIG_HOME=" + (dir / "config").string(),
@@ -133,4 +141,93 @@ TEST(Opener, WhatTheOpenedProgramLeavesRunningIsNeverEndedAsAnOrphanHere) {
 }
 
 }  // namespace
+// The keeper of an opened program may outlive this program for as long as
+// the user's browser runs: it holds nothing of this program's (it is not a
+// copy of it, its descriptors are /dev/null alone) and ends when asked to,
+// as an ordinary process does (at the end of the user's session, say).
+TEST(Opener, TheKeeperHoldsNothingOfThisProgramAndEndsWhenAsked) {
+  if (std::getenv(child_mark) != nullptr) {
+    const std::string pid_file = std::getenv("VEXLO_URL_RECORDER_DAEMON");
+    // As the app: termination signals are caught, and orphans come here.
+    handle_termination_signals([](int, void*) {}, nullptr);
+    take_in_orphans();
+    ASSERT_TRUE(open_default_uri("https://example.com/keeper"));
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (std::chrono::steady_clock::now() < deadline && !std::filesystem::exists(pid_file)) {
+      while (g_main_context_iteration(nullptr, FALSE)) {
+      }
+      std::this_thread::sleep_for(20ms);
+    }
+    ASSERT_TRUE(std::filesystem::exists(pid_file)) << "the handler left no daemon";
+    const int daemon = std::stoi(test::read_file(pid_file));
+    const auto held = read_process(daemon);
+    ASSERT_TRUE(held && held->alive);
+    const int keeper = held->ppid;
+    ASSERT_EQ(own_children(), std::vector<int>{keeper});
+    const std::string proc = "/proc/" + std::to_string(keeper);
+    EXPECT_NE(std::filesystem::read_symlink(proc + "/exe"), std::filesystem::read_symlink("/proc/self/exe"))
+        << "the keeper is a copy of this program";
+    std::vector<std::string> fds;
+    for (const auto& fd : std::filesystem::directory_iterator(proc + "/fd")) {
+      fds.push_back(fd.path().filename().string() + " " + std::filesystem::read_symlink(fd.path()).string());
+    }
+    std::sort(fds.begin(), fds.end());
+    EXPECT_EQ(fds, (std::vector<std::string>{"0 /dev/null", "1 /dev/null", "2 /dev/null"}));
+    ASSERT_EQ(::kill(keeper, SIGTERM), 0);
+    bool ended = false;
+    while (std::chrono::steady_clock::now() < deadline && !ended) {
+      while (g_main_context_iteration(nullptr, FALSE)) {
+      }
+      ended = !read_process(keeper).has_value();
+      std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_TRUE(ended) << "the keeper did not end when asked";
+    ::kill(daemon, SIGKILL);
+    ::waitpid(daemon, nullptr, 0);
+    return;
+  }
+  test::TempDir dir;
+  EXPECT_TRUE(passes_with_the_recorder("TheKeeperHoldsNothingOfThisProgramAndEndsWhenAsked",
+                                       (dir / "opened.log").string(), dir,
+                                       {"VEXLO_URL_RECORDER_DAEMON=" + (dir / "daemon.pid").string()}))
+      << "the fresh process failed";
+}
+
+// The opened program starts with every signal at its default and none
+// blocked, whatever this program ignores for its own writes (SIGPIPE,
+// SIGXFSZ): a browser that writes past its file-size limit ends as it
+// would started from a menu.
+TEST(Opener, TheOpenedProgramGetsEverySignalAtItsDefault) {
+  if (const char* log = std::getenv(child_mark)) {
+    ignore_write_signals();
+    handle_termination_signals([](int, void*) {}, nullptr);
+    ASSERT_TRUE(open_default_uri("https://example.com/signals"));
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (std::chrono::steady_clock::now() < deadline && !std::filesystem::exists(log)) {
+      while (g_main_context_iteration(nullptr, FALSE)) {
+      }
+      std::this_thread::sleep_for(20ms);
+    }
+    ASSERT_TRUE(std::filesystem::exists(log));
+    const std::string seen = test::read_file(log);
+    const auto mask = [&](const std::string& key) {
+      const auto at = seen.find(key + ":\t");
+      return at == std::string::npos ? ~0ULL : std::stoull(seen.substr(at + key.size() + 2, 16), nullptr, 16);
+    };
+    const auto bit = [](int sig) { return 1ULL << (sig - 1); };
+    EXPECT_EQ(mask("SigBlk"), 0ULL) << seen;
+    EXPECT_EQ(mask("SigIgn") & (bit(SIGPIPE) | bit(SIGXFSZ) | bit(SIGTERM) | bit(SIGINT) | bit(SIGHUP)), 0ULL) << seen;
+    return;
+  }
+  test::TempDir dir;
+  const auto handler = dir / "handler.sh";
+  const std::string log = (dir / "signals").string();
+  // Written whole: the test reads it once it is there.
+  test::write_file(handler, "#!/bin/sh\ngrep -E '^Sig(Blk|Ign):' /proc/$$/status > '" + log + ".tmp'\nmv '" + log +
+                                ".tmp' '" + log + "'\n");
+  std::filesystem::permissions(handler, std::filesystem::perms::owner_all);
+  EXPECT_TRUE(passes_with_the_recorder("TheOpenedProgramGetsEverySignalAtItsDefault", log, dir, {}, handler.string()))
+      << "the fresh process failed";
+}
+
 }  // namespace vexlo::platform

@@ -353,6 +353,35 @@ TEST(Launcher, AFailedLaunchEndsWhenAskedToRatherThanHoldingTheSignalsUnderItsDi
   }
 }
 
+// A termination signal the launch was started with ignored (a job its
+// shell ran in the background, nohup) stays ignored under the failure's
+// dialog, in the app too, which catches SIGTERM and SIGINT for its quit.
+TEST(Launcher, ASignalIgnoredFromTheStartStaysIgnoredUnderAFailedLaunchsDialog) {
+  for (const bool caught_as_the_app_does : {false, true}) {
+    for (const int sig : {SIGTERM, SIGINT, SIGHUP}) {
+      SCOPED_TRACE(testing::Message() << "signal " << sig
+                                      << (caught_as_the_app_does ? ", caught as the app does" : ""));
+      const pid_t child = ::fork();
+      if (child == 0) {
+        ::unsetenv("DISPLAY");
+        ::unsetenv("WAYLAND_DISPLAY");
+        const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (null < 0 || ::dup2(null, 2) != 2) ::_exit(99);
+        ::signal(sig, SIG_IGN);
+        platform::block_termination_signals();
+        if (caught_as_the_app_does) platform::handle_termination_signals(ends_as_a_quit, nullptr);
+        platform::block_termination_signals();
+        ::kill(::getpid(), sig);
+        fail_launch("Vexlo did not start: a test.", 7);
+      }
+      ASSERT_GT(child, 0);
+      int status = 0;
+      ASSERT_EQ(::waitpid(child, &status, 0), child);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 7) << "exit status " << status;
+    }
+  }
+}
+
 TEST(Launcher, AMissingAppProgramIsReported) {
   test::TempDir tmp;
   platform::SingleInstanceOptions options;

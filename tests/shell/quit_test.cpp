@@ -38,7 +38,8 @@ constexpr auto grace = 200ms;
 // is recorded instead of happening.
 class Program {
  public:
-  explicit Program(bool page_listens = true) : st_(options(data_.path())) {
+  explicit Program(bool page_listens = true, std::chrono::milliseconds quit_delay = grace)
+      : st_(options(data_.path(), quit_delay)) {
     if (page_listens) (void)host.host_command(platform::host_command::listen, {{"event", "shell-action"}});
     st_.attach_tray(tray);
     // The grace period's thread may outlive the test: it records into what it holds.
@@ -84,12 +85,12 @@ class Program {
   std::shared_ptr<FakeTray> tray = std::make_shared<FakeTray>();
 
  private:
-  ShellStateOptions options(const std::filesystem::path& data) {
+  ShellStateOptions options(const std::filesystem::path& data, std::chrono::milliseconds quit_delay) {
     ShellStateOptions o;
     o.settings_path = data / "shell.json";
     o.documents = std::make_shared<PathLocks>();
     o.desktop = fakes_.services();
-    o.quit_delay = grace;
+    o.quit_delay = quit_delay;
     return o;
   }
 
@@ -168,6 +169,25 @@ TEST(Quit, DuringTheQuitACloseOnlyHidesAndASignalEndsAtOnce) {
   EXPECT_GE(program.ends(), 1u);
   const auto servers_waited_for_until = program.st().servers_stop_deadline();
   EXPECT_LE(servers_waited_for_until, Clock::now());
+}
+
+// The system sends several termination signals for one request (a closed
+// terminal's hang-up reaches its foreground job twice, a session's end sends
+// SIGTERM and SIGHUP together): they let the page save as one does; only a
+// signal that comes later insists.
+TEST(Quit, SignalsSentTogetherAreOneRequestAndALaterOneInsists) {
+  // A grace period that outlasts the test: only an insisting signal ends it.
+  Program program(true, 600s);
+  const auto asked = Clock::now();
+  quit_on_signal(program.st());
+  quit_on_signal(program.st());
+  quit_on_signal(program.st());
+  EXPECT_EQ(program.ends(), 0u) << "the page was not let save";
+  EXPECT_EQ(program.quits_sent(), 1);
+  std::this_thread::sleep_until(asked + signals_sent_together);
+  quit_on_signal(program.st());
+  EXPECT_GE(program.ends(), 1u);
+  EXPECT_FALSE(program.ended_before(asked + signals_sent_together));
 }
 
 TEST(Quit, WithoutAPageThatHearsItTheProgramEndsAtOnce) {

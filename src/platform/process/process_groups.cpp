@@ -46,6 +46,10 @@ bool ProcessGroups::ended_early(int pid) {
 }
 
 void ProcessGroups::kill_all() {
+  // Another end under way has asked, or asks now, every reaper to kill its
+  // tree: this one (the user insisting) waits for nothing, and a reaper
+  // still busy ends its tree however this program ended.
+  if (ending_.exchange(true)) return;
   // The lock is held throughout, so no owner closes a descriptor used here
   // (nor reaps a reaper); an owner that lets go of its child meanwhile waits
   // for the lock.

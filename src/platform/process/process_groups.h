@@ -5,6 +5,7 @@
 // descendant, whatever session or group it moved to. Whatever is still
 // registered is ended when the program exits; a reaper also ends its tree
 // by itself once the program is gone, however it ended.
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -53,7 +54,8 @@ class ProcessGroups {
   // Asks every registered reaper to kill its tree and forgets them, waiting
   // (exit_kill_limit at most) until every one has exited, killing the
   // descendants of those that take longer than kill_again_after itself. From
-  // then on the registry is closed: `start` refuses to start anything.
+  // then on the registry is closed: `start` refuses to start anything. A
+  // call while another runs returns at once.
   void kill_all();
 
   // Runs `start_reaper` (which starts a reaper and answers it, or an error
@@ -91,6 +93,7 @@ class ProcessGroups {
   // Those whose orphans were ended already.
   std::set<int> orphans_ended_;
   bool closed_ = false;
+  std::atomic<bool> ending_{false};
   bool watching_ = false;
   std::condition_variable_any watch_wake_;
   std::jthread watcher_;

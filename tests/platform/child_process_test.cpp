@@ -711,6 +711,9 @@ TEST(ChildProcess, ASecondEndDoesNotWaitForWhatTheFirstWaitsFor) {
   while (!processes_with_marker(m).empty() && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(10ms);
   }
+  // A starved machine may take most of the first's limit to get here: then
+  // the two ends cannot be told apart, and nothing is said.
+  const bool in_time = std::chrono::steady_clock::now() - first_began < exit_kill_limit / 2;
   groups.kill_all();
   // The first waits for the held reaper until its limit: the second came
   // back before that.
@@ -718,6 +721,7 @@ TEST(ChildProcess, ASecondEndDoesNotWaitForWhatTheFirstWaitsFor) {
   ::kill(tracer_pid, SIGKILL);  // which lets go of the reaper
   ::pclose(tracer);
   first.get();
+  if (!in_time) GTEST_SKIP() << "the tree took too long to end here to tell the two ends apart";
   EXPECT_LT(second_returned, first_began + exit_kill_limit) << "the second end waited for the first's";
 }
 

@@ -50,8 +50,12 @@ export interface Arguments {
   switches?: string;
   /** The only plain words the tool may be given: each one names a step it runs (mvn's phases and goals). */
   words?: ReadonlySet<string>;
-  /** A check every plain word must pass (kubectl get's resources, of which the secrets print what they keep). */
-  plainCheck?: ValueCheck;
+  /**
+   * A check every plain word must pass (kubectl get's resources, of which the
+   * secrets print what they keep), given the level's plain words before it
+   * (a refspec of "git fetch" after the remote it takes from).
+   */
+  plainCheck?: PlainCheck;
   /**
    * Every plain word holds a ".", as a configuration key does ("user.name");
    * a word without one may name a subcommand of a later version of the tool
@@ -99,6 +103,9 @@ export interface Arguments {
 
 /** True for a value an option may take; a value it may not take asks. */
 export type ValueCheck = (value: string) => boolean;
+
+/** True for a plain word a level may be given after the plain words `before` (see `Arguments.plainCheck`). */
+export type PlainCheck = (word: string, before: readonly string[]) => boolean;
 
 export interface Level {
   options: ReadonlyMap<string, Arity>;
@@ -395,12 +402,12 @@ export function namesOutside(text: string): boolean {
   return false;
 }
 
-/** True when a plain word, the `count`th of its level, is one the level's arguments allow. */
-function knownArgument(rules: Arguments, text: string, count: number): boolean {
-  if (rules.maxPlain !== undefined && count > rules.maxPlain) return false;
+/** True when a plain word, after the level's plain words `before`, is one the level's arguments allow. */
+function knownArgument(rules: Arguments, text: string, before: readonly string[]): boolean {
+  if (rules.maxPlain !== undefined && before.length >= rules.maxPlain) return false;
   if (rules.switches !== undefined && text !== "" && rules.switches.includes(text[0]!)) return false;
   if (rules.words !== undefined && !rules.words.has(text)) return false;
-  if (rules.plainCheck !== undefined && !rules.plainCheck(text)) return false;
+  if (rules.plainCheck !== undefined && !rules.plainCheck(text, before)) return false;
   if (rules.dotted && !text.includes(".")) return false;
   if (rules.noSettings && text.includes("=")) return false;
   if (rules.noAddresses && /^[a-z][a-z0-9+.-]*:/i.test(text)) return false;
@@ -536,7 +543,8 @@ export function judge(
 ): Verdict {
   let tool = first;
   let where = tool.root;
-  let plain = 0;
+  /** The plain words of the level read so far. */
+  let plain: string[] = [];
   let optionsEnded = false;
   /** The level was given one of the options it needs to end (see `Level.endsWith`). */
   let ends = false;
@@ -564,7 +572,7 @@ export function judge(
   /** Goes on reading the words at `level`, none of them read there yet. */
   const enter = (level: Level): void => {
     where = level;
-    plain = 0;
+    plain = [];
     ends = false;
     lists = false;
     firstPlain = null;
@@ -684,11 +692,11 @@ export function judge(
       if (verdict !== null) return verdict;
       continue;
     }
-    plain += 1;
     firstPlain ??= at;
     if (!knownArgument(kind, word.text, plain)) return outside(at);
+    plain.push(word.text);
     if (kind.targets) keywords.set(at, "target");
-    else if (kind.remote) keywords.set(at, plain === 1 ? "remote" : "refspec");
+    else if (kind.remote) keywords.set(at, plain.length === 1 ? "remote" : "refspec");
   }
   // A command that never ends is none the tables know.
   if (where.endsWith !== undefined && !ends) return outside(words.length);

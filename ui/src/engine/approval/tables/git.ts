@@ -37,11 +37,15 @@ const gitFetchOptions = `--all -a --append --atomic --depth= --deepen= --shallow
   --show-forced-updates --no-show-forced-updates`;
 
 /**
- * A refspec of a fetch or pull: a pattern ("refs/heads/*:refs/heads/*") maps a whole namespace, whose refs the
- * remote lacks are deleted where the fetch prunes (the option, or "fetch.prune" in the user's file): only one into
- * the remote-tracking branches stays, as the local branches and tags never pushed would go.
+ * A refspec of a fetch or pull, after the remote it names: a pattern ("refs/heads/*:refs/heads/*") maps a whole
+ * namespace, whose refs the remote lacks are deleted where the fetch prunes (the option, or "fetch.prune" in the
+ * user's file): only one into that remote's own remote-tracking branches stays, as the local branches and tags
+ * never pushed would go, and so would the branches kept of another remote ("refs/heads/*:refs/remotes/*"), which
+ * may hold the only copy of its commits.
  */
-const prunesOnlyTracking = (refspec: string): boolean => !refspec.includes("*") || /^[^:]*:refs\/remotes\//.test(refspec);
+const prunesOnlyTracking = (refspec: string, [remote]: readonly string[]): boolean =>
+  !refspec.includes("*") ||
+  (remote !== undefined && refspec.includes(":") && refspec.slice(refspec.indexOf(":") + 1).startsWith(`refs/remotes/${remote}/`));
 
 const gitMergeOptions = `--ff --no-ff --ff-only --commit --no-commit --squash --no-squash --stat -n --no-stat --summary
   --no-summary --log? --no-log --autostash --no-autostash --allow-unrelated-histories --verify --no-verify --signoff
@@ -326,6 +330,9 @@ export const gitFamily: Family = {
     ["git branch", "git branch -v"],
     ["git fetch", "git fetch origin main:refs/remotes/origin/main"],
     ["git fetch", "git fetch --prune origin 'refs/heads/*:refs/remotes/origin/*'"],
+    ["git fetch upstream", "git fetch upstream --prune 'refs/heads/*:refs/remotes/upstream/*'"],
+    ["git pull", "git pull -p origin 'refs/heads/*:refs/remotes/origin/*'"],
+    ["git pull", "git pull origin main:main"],
     ["git grep", "git grep -n -e TODO HEAD~1 -- src"],
     ["git status", "\tgit\t status "],
     ["git status", "git status"],
@@ -418,6 +425,13 @@ export const gitFamily: Family = {
     ["git fetch", "git fetch origin 'refs/heads/*:refs/heads/*'"],
     ["git fetch origin", "git fetch origin 'refs/*:refs/*'"],
     ["git pull", "git pull --prune origin 'refs/heads/*:refs/heads/*'"],
+    // And one into the branches kept of another remote, or of every remote: those may hold its only commits.
+    ["git fetch", "git fetch --prune origin 'refs/heads/*:refs/remotes/*'"],
+    ["git fetch", "git fetch --prune origin 'refs/heads/*:refs/remotes/upstream/*'"],
+    ["git fetch", "git fetch --prune origin 'refs/heads/*:refs/remotes/origin*'"],
+    ["git fetch upstream", "git fetch upstream -p 'refs/heads/*:refs/remotes/origin/*'"],
+    ["git pull", "git pull --prune origin 'refs/heads/*:refs/remotes/upstream/*'"],
+    ["git pull origin", "git pull origin -p 'refs/*:refs/remotes/*'"],
     // Pathspec magic, a revision's tree and ".." are read from the repository's top, which may lie outside.
     ["git restore", "git restore :/"],
     ["git restore", "git restore ../other.txt"],

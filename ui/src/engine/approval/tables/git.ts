@@ -175,8 +175,8 @@ const git: ToolSpec = {
     // repository named by a path outside the project is one the file tools could not read or write. A fetch,
     // pull or push to another remote or address takes another's code in ("git checkout FETCH_HEAD" puts it in
     // the work tree) or sends the repository there.
-    // An object fetched by its id into a ref ("git fetch origin d97c5ea:refs/tags/x") may be a blob, which
-    // "git show x" then prints.
+    // An object fetched by its id into a ref ("git fetch origin d97c5ea:refs/tags/x", the same in a pull) may be a
+    // blob, which "git show x" then prints.
     // After "--multiple" every word is a remote.
     fetch: args(gitFetchOptions, {
       switches: "+",
@@ -191,6 +191,7 @@ const git: ToolSpec = {
       switches: "+",
       inProject: true,
       remote: true,
+      objectIds: true,
       remoteOptions: "--multiple",
       plainCheck: prunesOnlyTracking,
     }),
@@ -473,6 +474,8 @@ export const gitFamily: Family = {
     ["git grep", "git grep -e secret d97c5ea"],
     ["git grep", "git grep secret HEAD d97c5ea -- ."],
     ["git fetch", "git fetch origin d97c5ea:refs/tags/leak"],
+    ["git pull", "git pull origin d97c5eada5d8c52079031eef0107a4430a9617c5:refs/tags/leak"],
+    ["git pull origin", "git pull origin d97c5eada5d8c52079031eef0107a4430a9617c5:leak"],
     ["git fetch origin", "git fetch origin D97C5EA:leak"],
     ["git tag", "git tag leak d97c5ea"],
     // Without an option that lists, a word names the branch or tag the command creates.

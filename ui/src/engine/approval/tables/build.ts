@@ -166,7 +166,9 @@ const composer: ToolSpec = {
   everywhere: composerCommon,
   root: subcommands(`-V --version -h --help`, {
     "install i": args(composerInstall),
-    "update u upgrade require r remove rm": args(`${composerInstall} -W --with-dependencies -w
+    // Without "rm", a name of "remove" only since Composer 2.6: before, "composer rm x" runs the project's script
+    // "rm", given "x".
+    "update u upgrade require r remove": args(`${composerInstall} -W --with-dependencies -w
       --with-all-dependencies --lock --root-reqs --minimal-changes --prefer-stable --prefer-lowest
       --update-with-dependencies --update-with-all-dependencies`),
     "dump-autoload dumpautoload": args(`-o --optimize -a --classmap-authoritative --apcu --no-dev --dev --dry-run
@@ -293,6 +295,8 @@ export const buildFamily: Family = {
     ["composer show", "composer SHOW"],
     ["composer install", "composer Install"],
     ["composer", "composer INSTALL"],
+    ["composer rm", "composer rm vendor/x"],
+    ["composer", "composer rm vendor/x"],
     ["go doc", "go doc -src ../other/internal/keys Load"],
     ["go clean", "go clean -r ../other/..."],
     ["rustup", "rustup run nightly cargo"],

@@ -171,7 +171,10 @@ const git: ToolSpec = {
       plainCheck: (key) =>
         !/^(http|url|credential)\./i.test(key) && !/pass|token|secret/i.test(key.slice(key.lastIndexOf(".") + 1)),
     }),
-    // A refspec beginning with "+" forces the update; in a push, one beginning with ":" deletes the ref. A
+    // A refspec beginning with "+" forces the update; in a push, one beginning with ":" deletes the ref; in a fetch
+    // or pull, one beginning with "^" leaves out the remote's refs it names, which a prune (the option, or
+    // "fetch.prune" in the user's file) then takes for gone: it deletes the local refs other refspecs map them to
+    // ("^refs/heads/main refs/heads/main:refs/heads/feature" deletes the local branch feature). A
     // repository named by a path outside the project is one the file tools could not read or write. A fetch,
     // pull or push to another remote or address takes another's code in ("git checkout FETCH_HEAD" puts it in
     // the work tree) or sends the repository there.
@@ -179,7 +182,7 @@ const git: ToolSpec = {
     // blob, which "git show x" then prints.
     // After "--multiple" every word is a remote.
     fetch: args(gitFetchOptions, {
-      switches: "+",
+      switches: "+^",
       inProject: true,
       remote: true,
       objectIds: true,
@@ -188,7 +191,7 @@ const git: ToolSpec = {
     }),
     // "--rebase=interactive" ("-ri") opens the editor on the rebase's steps: the value is not listed.
     pull: args(`${gitFetchOptions} ${gitMergeOptions} --rebase -r --no-rebase`, {
-      switches: "+",
+      switches: "+^",
       inProject: true,
       remote: true,
       objectIds: true,
@@ -433,6 +436,12 @@ export const gitFamily: Family = {
     ["git fetch upstream", "git fetch upstream -p 'refs/heads/*:refs/remotes/origin/*'"],
     ["git pull", "git pull --prune origin 'refs/heads/*:refs/remotes/upstream/*'"],
     ["git pull origin", "git pull origin -p 'refs/*:refs/remotes/*'"],
+    // A negative refspec leaves out a ref of the remote, which a prune then takes for gone: the local branch another
+    // refspec maps it to is deleted.
+    ["git fetch", "git fetch --prune origin '^refs/heads/main' refs/heads/main:refs/heads/feature"],
+    ["git fetch", "git fetch origin ^refs/heads/main refs/heads/main:refs/heads/feature"],
+    ["git fetch origin", "git fetch origin -p ^refs/heads/main refs/heads/main:refs/remotes/upstream/x"],
+    ["git pull", "git pull -p origin ^refs/heads/main refs/heads/main:refs/heads/feature"],
     // Pathspec magic, a revision's tree and ".." are read from the repository's top, which may lie outside.
     ["git restore", "git restore :/"],
     ["git restore", "git restore ../other.txt"],

@@ -15,16 +15,17 @@ const cargoCommon = `-q --quiet -v --verbose -vv --color= --locked --frozen --of
  */
 const cargoPackages = "-p --package --workspace --all";
 const cargoBuild = args(cargoCommon, { targetOptions: cargoPackages });
-// A word that names none of cargo's commands runs its alias, or the program "cargo-<word>" on the PATH.
+// A word that names none of cargo's commands runs its alias, or the program "cargo-<word>" on the PATH. Its short
+// names ("b", "c", "r", "t", "rm") are aliases too, which the project's .cargo/config.toml may make another command.
 const cargo: ToolSpec = {
   style: "gnu",
   exactCase: true,
   root: subcommands(`-V --version -h --help --list -q --quiet -v --verbose --color= --locked --frozen --offline`, {
-    "build b check c": cargoBuild,
+    "build check": cargoBuild,
     // The project's program: its plain words and those after "--" are its own.
-    "run r": program(cargoCommon, "here", { readsOptions: true, targetOptions: "--bin --example -p --package" }),
+    run: program(cargoCommon, "here", { readsOptions: true, targetOptions: "--bin --example -p --package" }),
     // The words after "--" go to the test harness, which writes a file named by "--logfile".
-    "test t bench": args(`${cargoCommon} --no-run --no-fail-fast --doc`, { inProject: true, targetOptions: cargoPackages }),
+    "test bench": args(`${cargoCommon} --no-run --no-fail-fast --doc`, { inProject: true, targetOptions: cargoPackages }),
     doc: args(`${cargoCommon} --no-deps --document-private-items`, { targetOptions: cargoPackages }),
     // The words after "--" go to the compiler, which may run a linker or load a library they name
     // ("-Clinker=…", "--extern", "--sysroot"), read a file of more words ("@x") or write one ("--emit="): only the
@@ -44,7 +45,7 @@ const cargo: ToolSpec = {
       --quiet --locked --offline`),
     "fetch generate-lockfile verify-project locate-project pkgid version": args(`-q --quiet --locked --offline
       --target= --workspace --message-format=`),
-    "add remove rm": args(`--dev --build --features= -F= --no-default-features --default-features --optional
+    "add remove": args(`--dev --build --features= -F= --no-default-features --default-features --optional
       --no-optional --rename= --dry-run -n -p= --package= --target= -q --quiet --locked --offline`),
     search: args(`--limit= -q --quiet`),
   }),
@@ -334,6 +335,12 @@ export const buildFamily: Family = {
     ["cargo build", "cargo build -p other"],
     ["cargo build", "cargo build --release --package=other"],
     ["cargo b", "cargo b -p other"],
+    // A short name runs the alias the project may give it ("[alias] b = …" in .cargo/config.toml), not the command.
+    ["cargo b", "cargo b --release"],
+    ["cargo t", "cargo t -q"],
+    ["cargo", "cargo r"],
+    ["cargo", "cargo c"],
+    ["cargo rm", "cargo rm serde"],
     ["cargo check", "cargo check -p other"],
     ["cargo bench", "cargo bench -p other"],
     ["cargo doc", "cargo doc -p other"],

@@ -82,10 +82,11 @@ std::expected<void, int> remove_file_at(int dir, const std::string& name);
 // The same, for the file `file_id` (file_id_of, compared by same_entry_id)
 // only (with no id, any regular file), and with `same_content` only while it
 // holds the content it asks for (with neither, nothing is removed)
-// (the entry, open for reading from its start, is handed to it): the entry
-// is taken out of its place under a temporary name first and looked at
-// there, so nothing put at the name meanwhile is removed; another file is
-// put back and answers not_as_found. Should yet another entry have taken the
+// (the entry, open for reading from its start, is handed to it): a file
+// that is not it at a first look stays at its name (not_as_found); else the
+// entry is taken out of its place under a temporary name and looked at
+// again there, so nothing put at the name meanwhile is removed; another file
+// is put back and answers not_as_found. Should yet another entry have taken the
 // name meanwhile, the one taken out stays under the temporary name, which
 // `left_at` gets. Where the file leaves its name before it is taken out,
 // it counts as removed only when it lost that name (deleted), never when it

@@ -1,9 +1,11 @@
 #include "platform/replace_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 
 #include "base/utf8.h"
@@ -14,6 +16,17 @@
 namespace vexlo::platform {
 namespace {
 namespace fs = std::filesystem;
+
+// A file's test that finds it the one to remove only while it stands at
+// `path`: once taken aside, it is as another file that took the name first.
+std::function<bool(int)> the_one_while_at(const fs::path& path) {
+  return [path](int fd) {
+    struct stat there {};
+    struct stat open {};
+    return ::stat(path.c_str(), &there) == 0 && ::fstat(fd, &open) == 0 && there.st_dev == open.st_dev &&
+           there.st_ino == open.st_ino;
+  };
+}
 
 // A link at the name of the file to remove (the file moved aside behind it,
 // for an instant or for good) is not that file: the removal answers
@@ -190,7 +203,7 @@ TEST(RemoveFileAsFound, ANameLeftBehindIsWholeText) {
   const test::BeforeWriteStep before(test::WriteStep::rename, ".vexlo-",
                                      [&] { test::write_file(dir.path() / name, "newest\n"); });
   std::string left_at;
-  const auto removed = remove_file_as_found(folder->get(), name, "1:2:3:4", {}, &left_at);
+  const auto removed = remove_file_as_found(folder->get(), name, "", the_one_while_at(dir.path() / name), &left_at);
   ASSERT_TRUE(before.ran());
   EXPECT_EQ(removed ? 0 : removed.error(), not_as_found);
   EXPECT_TRUE(is_valid_utf8(left_at)) << left_at;
@@ -211,12 +224,55 @@ TEST(RemoveFileAsFound, WithoutFlagsOrLinksAFileIsNeverPutBackOverASave) {
   const test::BeforeWriteStep before(test::WriteStep::plain_rename, ".vexlo-",
                                      [&] { test::write_file(dir.path() / "made.txt", "newest\n"); });
   std::string left_at;
-  const auto removed = remove_file_as_found(folder->get(), "made.txt", "1:2:3:4", {}, &left_at);
+  const auto removed =
+      remove_file_as_found(folder->get(), "made.txt", "", the_one_while_at(dir.path() / "made.txt"), &left_at);
   if (!before.ran()) test::write_file(dir.path() / "made.txt", "newest\n");
   EXPECT_EQ(removed ? 0 : removed.error(), not_as_found);
   ASSERT_NE(left_at, "");
   EXPECT_EQ(test::read_file(dir.path() / left_at), "older\n");
   EXPECT_EQ(test::read_file(dir.path() / "made.txt"), "newest\n");
+}
+
+// A file that is not the one to remove (the user's own work at its name,
+// no race) stays at its name untouched, on every file system: one that
+// neither refuses to replace nor takes a second name could not put it back
+// once taken aside, and it would stay under a temporary name.
+TEST(RemoveFileAsFound, AFileThatIsNotTheOneStaysAtItsName) {
+  enum class System { one_step, without_flags, without_flags_or_links };
+  for (const System system : {System::one_step, System::without_flags, System::without_flags_or_links}) {
+    for (const bool by_content : {true, false}) {
+      SCOPED_TRACE(std::string(system == System::one_step        ? "one step"
+                               : system == System::without_flags ? "without flags"
+                                                                 : "without flags or links") +
+                   (by_content ? ", changed since" : ", another file"));
+      test::TempDir dir;
+      test::write_file(dir.path() / "made.txt", "the turn's\n");
+      const auto folder = open_dir(dir.path());
+      ASSERT_TRUE(folder);
+      const auto id = file_id_at(folder->get(), "made.txt");
+      ASSERT_TRUE(id);
+      if (by_content) {
+        test::write_file(dir.path() / "made.txt", "the user's own\n");
+      } else {
+        fs::remove(dir.path() / "made.txt");
+        test::write_file(dir.path() / "made.txt", "the user's own\n");
+      }
+      std::optional<test::RenamesWithoutFlags> without_flags;
+      if (system != System::one_step) without_flags.emplace(system == System::without_flags);
+      const auto turns = [](int fd) {
+        std::string bytes(64, '\0');
+        bytes.resize(static_cast<std::size_t>(::read(fd, bytes.data(), bytes.size())));
+        return bytes == "the turn's\n";
+      };
+      std::string left_at;
+      const auto removed =
+          remove_file_as_found(folder->get(), "made.txt", by_content ? *id : "1:2:3:4", turns, &left_at);
+      EXPECT_EQ(removed ? 0 : removed.error(), not_as_found);
+      EXPECT_EQ(left_at, "");
+      EXPECT_EQ(test::read_file(dir.path() / "made.txt"), "the user's own\n");
+      EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+    }
+  }
 }
 
 }  // namespace

@@ -17,6 +17,28 @@ namespace vexlo::platform {
 namespace {
 namespace fs = std::filesystem;
 
+// The turn's file "made.txt" holding `content` in a folder of its own, that
+// folder open and the file's id; and, unless `one_step`, a file system that
+// renames without flags (and, without `links`, takes no second name).
+class MadeFile {
+ public:
+  explicit MadeFile(bool one_step = true, const std::string& content = "made\n", bool links = true) {
+    test::write_file(dir.path() / "made.txt", content);
+    if (auto opened = open_dir(dir.path())) folder_ = std::move(*opened);
+    if (folder_.valid()) id = file_id_at(folder_.get(), "made.txt").value_or("");
+    if (!one_step) without_flags_.emplace(links);
+  }
+  bool ready() const { return folder_.valid() && !id.empty(); }
+  int folder() const { return folder_.get(); }
+
+  test::TempDir dir;
+  std::string id;
+
+ private:
+  UniqueFd folder_;
+  std::optional<test::RenamesWithoutFlags> without_flags_;
+};
+
 // A file's test that finds it the one to remove only while it stands at
 // `path`: once taken aside, it is as another file that took the name first.
 std::function<bool(int)> the_one_while_at(const fs::path& path) {
@@ -32,22 +54,18 @@ std::function<bool(int)> the_one_while_at(const fs::path& path) {
 // for an instant or for good) is not that file: the removal answers
 // not_as_found, never done while the file is still there, and leaves both.
 TEST(RemoveFileAsFound, ALinkAtTheFilesNameIsNotTheFile) {
-  test::TempDir dir;
-  test::write_file(dir.path() / "made.txt", "made\n");
-  const auto folder = open_dir(dir.path());
-  ASSERT_TRUE(folder);
-  const auto id = file_id_at(folder->get(), "made.txt");
-  ASSERT_TRUE(id);
-  fs::rename(dir.path() / "made.txt", dir.path() / "aside.txt");
-  fs::create_symlink("aside.txt", dir.path() / "made.txt");
-  const auto removed = remove_file_as_found(folder->get(), "made.txt", *id);
+  const MadeFile made;
+  ASSERT_TRUE(made.ready());
+  fs::rename(made.dir.path() / "made.txt", made.dir.path() / "aside.txt");
+  fs::create_symlink("aside.txt", made.dir.path() / "made.txt");
+  const auto removed = remove_file_as_found(made.folder(), "made.txt", made.id);
   ASSERT_FALSE(removed);
   EXPECT_EQ(removed.error(), not_as_found);
-  EXPECT_TRUE(fs::is_symlink(dir.path() / "made.txt"));
-  EXPECT_EQ(test::read_file(dir.path() / "aside.txt"), "made\n");
+  EXPECT_TRUE(fs::is_symlink(made.dir.path() / "made.txt"));
+  EXPECT_EQ(test::read_file(made.dir.path() / "aside.txt"), "made\n");
   // Nothing at the name is no fault.
-  fs::remove(dir.path() / "made.txt");
-  EXPECT_TRUE(remove_file_as_found(folder->get(), "made.txt", *id));
+  fs::remove(made.dir.path() / "made.txt");
+  EXPECT_TRUE(remove_file_as_found(made.folder(), "made.txt", made.id));
 }
 
 // Another process moves the file aside at the instant it is removed, and
@@ -62,32 +80,26 @@ TEST(RemoveFileAsFound, AFileMovedAsideAsItIsRemovedIsNotRemoved) {
                    (meanwhile == Meanwhile::moved              ? "moved"
                     : meanwhile == Meanwhile::moved_for_a_link ? "moved for a link"
                                                                : "deleted"));
-      test::TempDir dir;
-      test::write_file(dir.path() / "made.txt", "made\n");
-      const auto folder = open_dir(dir.path());
-      ASSERT_TRUE(folder);
-      const auto id = file_id_at(folder->get(), "made.txt");
-      ASSERT_TRUE(id);
-      std::optional<test::RenamesWithoutFlags> without_flags;
-      if (!one_step) without_flags.emplace();
+      const MadeFile made(one_step);
+      ASSERT_TRUE(made.ready());
       // Just before the step that takes the file from its name (a rename,
       // with or without the flag).
       const test::BeforeWriteStep step(test::WriteStep::rename, "made.txt", [&] {
         if (meanwhile == Meanwhile::deleted) {
-          fs::remove(dir.path() / "made.txt");
+          fs::remove(made.dir.path() / "made.txt");
           return;
         }
-        fs::rename(dir.path() / "made.txt", dir.path() / "aside.txt");
-        if (meanwhile == Meanwhile::moved_for_a_link) fs::create_symlink("aside.txt", dir.path() / "made.txt");
+        fs::rename(made.dir.path() / "made.txt", made.dir.path() / "aside.txt");
+        if (meanwhile == Meanwhile::moved_for_a_link) fs::create_symlink("aside.txt", made.dir.path() / "made.txt");
       });
-      const auto removed = remove_file_as_found(folder->get(), "made.txt", *id);
+      const auto removed = remove_file_as_found(made.folder(), "made.txt", made.id);
       ASSERT_TRUE(step.ran());
       if (meanwhile == Meanwhile::deleted) {
         EXPECT_TRUE(removed);
         continue;
       }
       EXPECT_EQ(removed ? 0 : removed.error(), not_as_found) << "answered done";
-      EXPECT_EQ(test::read_file(dir.path() / "aside.txt"), "made\n");
+      EXPECT_EQ(test::read_file(made.dir.path() / "aside.txt"), "made\n");
     }
   }
 }
@@ -102,28 +114,22 @@ TEST(RemoveFileAsFound, AFileSavedAtTheNameAsItIsRemovedStays) {
     for (const test::WriteStep step : {test::WriteStep::rename, test::WriteStep::remove}) {
       SCOPED_TRACE(std::string(one_step ? "one step" : "without flags") + ", before the " +
                    (step == test::WriteStep::rename ? "rename" : "removal"));
-      test::TempDir dir;
-      test::write_file(dir.path() / "made.txt", "made\n");
-      const auto folder = open_dir(dir.path());
-      ASSERT_TRUE(folder);
-      const auto id = file_id_at(folder->get(), "made.txt");
-      ASSERT_TRUE(id);
-      std::optional<test::RenamesWithoutFlags> without_flags;
-      if (!one_step) without_flags.emplace();
+      const MadeFile made(one_step);
+      ASSERT_TRUE(made.ready());
       bool saved = false;
       const test::BeforeWriteStep before(step, "made.txt", [&] {
         // Only while the turn's file still has its name.
-        if (!fs::exists(dir.path() / "made.txt")) return;
-        fs::rename(dir.path() / "made.txt", dir.path() / "aside.txt");
-        test::write_file(dir.path() / "made.txt", "user\n");
+        if (!fs::exists(made.dir.path() / "made.txt")) return;
+        fs::rename(made.dir.path() / "made.txt", made.dir.path() / "aside.txt");
+        test::write_file(made.dir.path() / "made.txt", "user\n");
         saved = true;
       });
       std::string left_at;
-      const auto removed = remove_file_as_found(folder->get(), "made.txt", *id, {}, &left_at);
+      const auto removed = remove_file_as_found(made.folder(), "made.txt", made.id, {}, &left_at);
       if (!saved) continue;
       EXPECT_EQ(removed ? 0 : removed.error(), not_as_found) << "answered done";
-      EXPECT_EQ(test::read_file(dir.path() / (left_at.empty() ? "made.txt" : left_at)), "user\n");
-      EXPECT_EQ(test::read_file(dir.path() / "aside.txt"), "made\n");
+      EXPECT_EQ(test::read_file(made.dir.path() / (left_at.empty() ? "made.txt" : left_at)), "user\n");
+      EXPECT_EQ(test::read_file(made.dir.path() / "aside.txt"), "made\n");
     }
   }
 }
@@ -135,25 +141,19 @@ TEST(RemoveFileAsFound, AFileSavedAtTheNameAsItIsRemovedStays) {
 TEST(RemoveFileAsFound, AFolderMadeAtTheNameAsItIsRemovedGoesBack) {
   for (const bool one_step : {true, false}) {
     SCOPED_TRACE(one_step ? "one step" : "without flags");
-    test::TempDir dir;
-    test::write_file(dir.path() / "made.txt", "made\n");
-    const auto folder = open_dir(dir.path());
-    ASSERT_TRUE(folder);
-    const auto id = file_id_at(folder->get(), "made.txt");
-    ASSERT_TRUE(id);
-    std::optional<test::RenamesWithoutFlags> without_flags;
-    if (!one_step) without_flags.emplace();
+    const MadeFile made(one_step);
+    ASSERT_TRUE(made.ready());
     const test::BeforeWriteStep before(test::WriteStep::rename, "made.txt", [&] {
-      fs::remove(dir.path() / "made.txt");
-      fs::create_directory(dir.path() / "made.txt");
-      test::write_file(dir.path() / "made.txt" / "mine.txt", "user\n");
+      fs::remove(made.dir.path() / "made.txt");
+      fs::create_directory(made.dir.path() / "made.txt");
+      test::write_file(made.dir.path() / "made.txt" / "mine.txt", "user\n");
     });
     std::string left_at;
-    const auto removed = remove_file_as_found(folder->get(), "made.txt", *id, {}, &left_at);
+    const auto removed = remove_file_as_found(made.folder(), "made.txt", made.id, {}, &left_at);
     ASSERT_TRUE(before.ran());
     EXPECT_EQ(removed ? 0 : removed.error(), not_as_found);
     EXPECT_EQ(left_at, "");
-    EXPECT_EQ(test::read_file(dir.path() / "made.txt" / "mine.txt"), "user\n");
+    EXPECT_EQ(test::read_file(made.dir.path() / "made.txt" / "mine.txt"), "user\n");
   }
 }
 
@@ -245,20 +245,14 @@ TEST(RemoveFileAsFound, AFileThatIsNotTheOneStaysAtItsName) {
                                : system == System::without_flags ? "without flags"
                                                                  : "without flags or links") +
                    (by_content ? ", changed since" : ", another file"));
-      test::TempDir dir;
-      test::write_file(dir.path() / "made.txt", "the turn's\n");
-      const auto folder = open_dir(dir.path());
-      ASSERT_TRUE(folder);
-      const auto id = file_id_at(folder->get(), "made.txt");
-      ASSERT_TRUE(id);
+      const MadeFile made(system == System::one_step, "the turn's\n", system == System::without_flags);
+      ASSERT_TRUE(made.ready());
       if (by_content) {
-        test::write_file(dir.path() / "made.txt", "the user's own\n");
+        test::write_file(made.dir.path() / "made.txt", "the user's own\n");
       } else {
-        fs::remove(dir.path() / "made.txt");
-        test::write_file(dir.path() / "made.txt", "the user's own\n");
+        fs::remove(made.dir.path() / "made.txt");
+        test::write_file(made.dir.path() / "made.txt", "the user's own\n");
       }
-      std::optional<test::RenamesWithoutFlags> without_flags;
-      if (system != System::one_step) without_flags.emplace(system == System::without_flags);
       const auto turns = [](int fd) {
         std::string bytes(64, '\0');
         bytes.resize(static_cast<std::size_t>(::read(fd, bytes.data(), bytes.size())));
@@ -266,11 +260,11 @@ TEST(RemoveFileAsFound, AFileThatIsNotTheOneStaysAtItsName) {
       };
       std::string left_at;
       const auto removed =
-          remove_file_as_found(folder->get(), "made.txt", by_content ? *id : "1:2:3:4", turns, &left_at);
+          remove_file_as_found(made.folder(), "made.txt", by_content ? made.id : "1:2:3:4", turns, &left_at);
       EXPECT_EQ(removed ? 0 : removed.error(), not_as_found);
       EXPECT_EQ(left_at, "");
-      EXPECT_EQ(test::read_file(dir.path() / "made.txt"), "the user's own\n");
-      EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+      EXPECT_EQ(test::read_file(made.dir.path() / "made.txt"), "the user's own\n");
+      EXPECT_EQ(std::distance(fs::directory_iterator(made.dir.path()), fs::directory_iterator()), 1);
     }
   }
 }

@@ -773,19 +773,28 @@ describe("rewind", () => {
     ]);
   });
 
-  it("starts no second rewind while one restores: the first's files are not tried again and found changed", async () => {
-    const { files, answer } = disk({ "a.txt": "a2", "b.txt": "b2" });
+  /** The restores the native side has not answered yet: each waits in the list until the test answers it. */
+  function heldRestores(): FakeCall[] {
     const held: FakeCall[] = [];
     host.current.on("checkpoint_restore", (call) => held.push(call));
-    session([
-      makeTurn({
-        id: "u1",
-        changes: [
-          { path: "a.txt", before: text("a"), after: "a2" },
-          { path: "b.txt", before: text("b"), after: "b2" },
-        ],
-      }),
-    ]);
+    return held;
+  }
+
+  /** One turn that edited a.txt ("a" to "a2") and b.txt ("b" to "b2"), kept with the tokens of what it left or without. */
+  function twoEdits(tokens: boolean): void {
+    const change = (name: string) => ({
+      path: `${name}.txt`,
+      before: text(name),
+      after: `${name}2`,
+      ...(tokens ? { newHash: `#${name}2` } : {}),
+    });
+    session([makeTurn({ id: "u1", changes: [change("a"), change("b")] })]);
+  }
+
+  it("starts no second rewind while one restores: the first's files are not tried again and found changed", async () => {
+    const { files, answer } = disk({ "a.txt": "a2", "b.txt": "b2" });
+    const held = heldRestores();
+    twoEdits(false);
     const first = rewind(0);
     await answered();
     expect(appStore.getState().rewinding).toBe(true);
@@ -804,17 +813,8 @@ describe("rewind", () => {
   });
 
   it("gives the rewind back when a restore never answers, and counts the file restored when it answers late", async () => {
-    const held: FakeCall[] = [];
-    host.current.on("checkpoint_restore", (call) => held.push(call));
-    session([
-      makeTurn({
-        id: "u1",
-        changes: [
-          { path: "a.txt", before: text("a"), after: "a2", newHash: "#a2" },
-          { path: "b.txt", before: text("b"), after: "b2", newHash: "#b2" },
-        ],
-      }),
-    ]);
+    const held = heldRestores();
+    twoEdits(true);
     const first = rewind(0);
     await answered();
     expect(appStore.getState().rewinding).toBe(true);

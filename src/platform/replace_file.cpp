@@ -130,7 +130,10 @@ std::expected<std::string, int> put_in_place_of(int dir, const std::string& temp
     if (!flag_unsupported(errno)) return drop(errno);
     // Without the flag, the found file is taken away first and looked at
     // where nothing else can come, and the new file takes only a free name:
-    // a file saved at the name meanwhile stays.
+    // a file saved at the name meanwhile stays. What is not the found file
+    // at a look in place just before stays at its name: taken aside, where
+    // the file system takes no second name, it could not go back.
+    if (!is_found_file(dir, name, found, false)) return drop(not_as_found);
     const auto aside = take_aside(dir, name);
     if (!aside) return drop(aside.error() == ENOENT ? not_as_found : aside.error());
     if (!is_found_file(dir, *aside, found, true)) {

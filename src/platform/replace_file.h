@@ -66,11 +66,12 @@ struct Replaced {
 // changed since, or none). Either answers not_as_found and leaves the name as
 // it stood; should the entry not go back (another process took the name
 // away meanwhile), it stays under the temporary name, which `left_at` gets. On
-// a file system that cannot exchange or refuse in one step, the found file is
-// taken away to a temporary name first and looked at there, and the new file
-// takes the name through a second name (a hard link), which never replaces
-// what a save put there meanwhile; only where the file system takes no second
-// name is the name looked at just before a plain rename.
+// a file system that cannot exchange or refuse in one step, the found file,
+// once found still in place, is taken away to a temporary name and looked at
+// again there, and the new file takes the name through a second name (a hard
+// link), which never replaces what a save put there meanwhile; only where the
+// file system takes no second name is the name looked at just before a plain
+// rename.
 std::expected<Replaced, int> replace_file_at(int dir, const std::string& name, std::string_view bytes,
                                              const Found* found = nullptr, std::string* left_at = nullptr);
 

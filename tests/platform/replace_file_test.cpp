@@ -233,39 +233,72 @@ TEST(RemoveFileAsFound, WithoutFlagsOrLinksAFileIsNeverPutBackOverASave) {
   EXPECT_EQ(test::read_file(dir.path() / "made.txt"), "newest\n");
 }
 
+// The file systems a removal or a replacement meets: one that exchanges two
+// names or refuses to replace in one step, one that cannot, and one that
+// takes no second name either.
+enum class System { one_step, without_flags, without_flags_or_links };
+constexpr System every_system[] = {System::one_step, System::without_flags, System::without_flags_or_links};
+
+std::string name_of(System system) {
+  return system == System::one_step        ? "one step"
+         : system == System::without_flags ? "without flags"
+                                           : "without flags or links";
+}
+
+// A file's test by its content: whether the open file holds the turn's text.
+bool holds_the_turns(int fd) {
+  std::string bytes(64, '\0');
+  bytes.resize(static_cast<std::size_t>(::read(fd, bytes.data(), bytes.size())));
+  return bytes == "the turn's\n";
+}
+
+// Whether the folder holds `path`'s file alone, holding the user's text.
+void expect_the_users_file_alone(const fs::path& path) {
+  EXPECT_EQ(test::read_file(path), "the user's own\n");
+  EXPECT_EQ(std::distance(fs::directory_iterator(path.parent_path()), fs::directory_iterator()), 1);
+}
+
 // A file that is not the one to remove (the user's own work at its name,
 // no race) stays at its name untouched, on every file system: one that
 // neither refuses to replace nor takes a second name could not put it back
 // once taken aside, and it would stay under a temporary name.
 TEST(RemoveFileAsFound, AFileThatIsNotTheOneStaysAtItsName) {
-  enum class System { one_step, without_flags, without_flags_or_links };
-  for (const System system : {System::one_step, System::without_flags, System::without_flags_or_links}) {
+  for (const System system : every_system) {
     for (const bool by_content : {true, false}) {
-      SCOPED_TRACE(std::string(system == System::one_step        ? "one step"
-                               : system == System::without_flags ? "without flags"
-                                                                 : "without flags or links") +
-                   (by_content ? ", changed since" : ", another file"));
+      SCOPED_TRACE(name_of(system) + (by_content ? ", changed since" : ", another file"));
       const MadeFile made(system == System::one_step, "the turn's\n", system == System::without_flags);
       ASSERT_TRUE(made.ready());
-      if (by_content) {
-        test::write_file(made.dir.path() / "made.txt", "the user's own\n");
-      } else {
-        fs::remove(made.dir.path() / "made.txt");
-        test::write_file(made.dir.path() / "made.txt", "the user's own\n");
-      }
-      const auto turns = [](int fd) {
-        std::string bytes(64, '\0');
-        bytes.resize(static_cast<std::size_t>(::read(fd, bytes.data(), bytes.size())));
-        return bytes == "the turn's\n";
-      };
+      if (!by_content) fs::remove(made.dir.path() / "made.txt");
+      test::write_file(made.dir.path() / "made.txt", "the user's own\n");
       std::string left_at;
       const auto removed =
-          remove_file_as_found(made.folder(), "made.txt", by_content ? made.id : "1:2:3:4", turns, &left_at);
+          remove_file_as_found(made.folder(), "made.txt", by_content ? made.id : "1:2:3:4", holds_the_turns, &left_at);
       EXPECT_EQ(removed ? 0 : removed.error(), not_as_found);
       EXPECT_EQ(left_at, "");
-      EXPECT_EQ(test::read_file(made.dir.path() / "made.txt"), "the user's own\n");
-      EXPECT_EQ(std::distance(fs::directory_iterator(made.dir.path()), fs::directory_iterator()), 1);
+      expect_the_users_file_alone(made.dir.path() / "made.txt");
     }
+  }
+}
+
+// A file found by its content that another took the place of since the
+// caller's look stays at its name untouched, on every file system, and the
+// replacement answers not_as_found: one that neither refuses to replace nor
+// takes a second name could not put it back once taken aside.
+TEST(ReplaceFileAt, AFileThatIsNotTheOneFoundStaysAtItsName) {
+  for (const System system : every_system) {
+    SCOPED_TRACE(name_of(system));
+    test::TempDir dir;
+    test::write_file(dir.path() / "a.txt", "the user's own\n");
+    const auto folder = open_dir(dir.path());
+    ASSERT_TRUE(folder);
+    std::optional<test::RenamesWithoutFlags> without_flags;
+    if (system != System::one_step) without_flags.emplace(system == System::without_flags);
+    const Found found{true, {}, holds_the_turns};
+    std::string left_at;
+    const auto replaced = replace_file_at(folder->get(), "a.txt", "before\n", &found, &left_at);
+    EXPECT_EQ(replaced ? 0 : replaced.error(), not_as_found);
+    EXPECT_EQ(left_at, "");
+    expect_the_users_file_alone(dir.path() / "a.txt");
   }
 }
 

@@ -165,6 +165,7 @@ function restoredLate(
     return { ...doc, turns, pendingNotes: [...doc.pendingNotes, note] };
   });
   void saveSession(sessionId);
+  markFileListStale();
   showToast("success", t("turn.rewindDone", { n: 1 }));
 }
 

@@ -130,7 +130,10 @@ std::expected<std::string, int> put_in_place_of(int dir, const std::string& temp
     if (!flag_unsupported(errno)) return drop(errno);
     // Without the flag, the found file is taken away first and looked at
     // where nothing else can come, and the new file takes only a free name:
-    // a file saved at the name meanwhile stays.
+    // a file saved at the name meanwhile stays. What is not the found file
+    // at a look in place just before stays at its name: taken aside, where
+    // the file system takes no second name, it could not go back.
+    if (!is_found_file(dir, name, found, false)) return drop(not_as_found);
     const auto aside = take_aside(dir, name);
     if (!aside) return drop(aside.error() == ENOENT ? not_as_found : aside.error());
     if (!is_found_file(dir, *aside, found, true)) {
@@ -218,6 +221,16 @@ std::expected<void, int> remove_file_at(int dir, const std::string& name) {
 
 std::expected<void, int> remove_file_as_found(int dir, const std::string& name, const std::string& file_id,
                                               const std::function<bool(int fd)>& same_content, std::string* left_at) {
+  // The file the id names, holding what `same_content` asks where it asks.
+  const auto is_it = [&](const std::string& entry) {
+    if (!file_id.empty()) {
+      const auto id = file_id_at(dir, entry);
+      if (!id || !same_entry_id(file_id, *id)) return false;
+    }
+    if (!same_content) return !file_id.empty();
+    const auto file = open_regular_file_at(dir, entry);
+    return file && same_content(file->fd.get());
+  };
   // Nothing there is no fault; anything but a regular file (a link swapped
   // in for the instant, say) is not the file. The entry seen stays open: a
   // name that goes before this removes it counts as removed only where that
@@ -233,16 +246,13 @@ std::expected<void, int> remove_file_as_found(int dir, const std::string& name, 
     if (now.st_nlink >= links) return std::unexpected(not_as_found);
     return {};
   };
-  // The file the id names, holding what `same_content` asks where it asks.
-  const auto is_it = [&](const std::string& entry) {
-    if (!file_id.empty()) {
-      const auto id = file_id_at(dir, entry);
-      if (!id || !same_entry_id(file_id, *id)) return false;
-    }
-    if (!same_content) return !file_id.empty();
-    const auto file = open_regular_file_at(dir, entry);
-    return file && same_content(file->fd.get());
-  };
+  // A file that is not the one at this look is left at its name, never taken
+  // aside: where the file system neither refuses to replace nor takes a
+  // second name, it could not go back, and would stay under a temporary name.
+  if (!is_it(name)) {
+    const auto there = entry_type_at(dir, name);
+    return there || there.error() != ENOENT ? std::unexpected(not_as_found) : lost_a_name();
+  }
   // The name is taken away in one step, with or without a file system that
   // refuses to replace in one step: what is judged is what was taken, and
   // nothing put at the name meanwhile can be removed. Without the flag the

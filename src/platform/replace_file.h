@@ -66,11 +66,12 @@ struct Replaced {
 // changed since, or none). Either answers not_as_found and leaves the name as
 // it stood; should the entry not go back (another process took the name
 // away meanwhile), it stays under the temporary name, which `left_at` gets. On
-// a file system that cannot exchange or refuse in one step, the found file is
-// taken away to a temporary name first and looked at there, and the new file
-// takes the name through a second name (a hard link), which never replaces
-// what a save put there meanwhile; only where the file system takes no second
-// name is the name looked at just before a plain rename.
+// a file system that cannot exchange or refuse in one step, the found file,
+// once found still in place, is taken away to a temporary name and looked at
+// again there, and the new file takes the name through a second name (a hard
+// link), which never replaces what a save put there meanwhile; only where the
+// file system takes no second name is the name looked at just before a plain
+// rename.
 std::expected<Replaced, int> replace_file_at(int dir, const std::string& name, std::string_view bytes,
                                              const Found* found = nullptr, std::string* left_at = nullptr);
 
@@ -82,10 +83,11 @@ std::expected<void, int> remove_file_at(int dir, const std::string& name);
 // The same, for the file `file_id` (file_id_of, compared by same_entry_id)
 // only (with no id, any regular file), and with `same_content` only while it
 // holds the content it asks for (with neither, nothing is removed)
-// (the entry, open for reading from its start, is handed to it): the entry
-// is taken out of its place under a temporary name first and looked at
-// there, so nothing put at the name meanwhile is removed; another file is
-// put back and answers not_as_found. Should yet another entry have taken the
+// (the entry, open for reading from its start, is handed to it): a file
+// that is not it at a first look stays at its name (not_as_found); else the
+// entry is taken out of its place under a temporary name and looked at
+// again there, so nothing put at the name meanwhile is removed; another file
+// is put back and answers not_as_found. Should yet another entry have taken the
 // name meanwhile, the one taken out stays under the temporary name, which
 // `left_at` gets. Where the file leaves its name before it is taken out,
 // it counts as removed only when it lost that name (deleted), never when it

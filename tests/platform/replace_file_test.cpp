@@ -1,9 +1,11 @@
 #include "platform/replace_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 
 #include "base/utf8.h"
@@ -15,26 +17,55 @@ namespace vexlo::platform {
 namespace {
 namespace fs = std::filesystem;
 
+// The turn's file "made.txt" holding `content` in a folder of its own, that
+// folder open and the file's id; and, unless `one_step`, a file system that
+// renames without flags (and, without `links`, takes no second name).
+class MadeFile {
+ public:
+  explicit MadeFile(bool one_step = true, const std::string& content = "made\n", bool links = true) {
+    test::write_file(dir.path() / "made.txt", content);
+    if (auto opened = open_dir(dir.path())) folder_ = std::move(*opened);
+    if (folder_.valid()) id = file_id_at(folder_.get(), "made.txt").value_or("");
+    if (!one_step) without_flags_.emplace(links);
+  }
+  bool ready() const { return folder_.valid() && !id.empty(); }
+  int folder() const { return folder_.get(); }
+
+  test::TempDir dir;
+  std::string id;
+
+ private:
+  UniqueFd folder_;
+  std::optional<test::RenamesWithoutFlags> without_flags_;
+};
+
+// A file's test that finds it the one to remove only while it stands at
+// `path`: once taken aside, it is as another file that took the name first.
+std::function<bool(int)> the_one_while_at(const fs::path& path) {
+  return [path](int fd) {
+    struct stat there {};
+    struct stat open {};
+    return ::stat(path.c_str(), &there) == 0 && ::fstat(fd, &open) == 0 && there.st_dev == open.st_dev &&
+           there.st_ino == open.st_ino;
+  };
+}
+
 // A link at the name of the file to remove (the file moved aside behind it,
 // for an instant or for good) is not that file: the removal answers
 // not_as_found, never done while the file is still there, and leaves both.
 TEST(RemoveFileAsFound, ALinkAtTheFilesNameIsNotTheFile) {
-  test::TempDir dir;
-  test::write_file(dir.path() / "made.txt", "made\n");
-  const auto folder = open_dir(dir.path());
-  ASSERT_TRUE(folder);
-  const auto id = file_id_at(folder->get(), "made.txt");
-  ASSERT_TRUE(id);
-  fs::rename(dir.path() / "made.txt", dir.path() / "aside.txt");
-  fs::create_symlink("aside.txt", dir.path() / "made.txt");
-  const auto removed = remove_file_as_found(folder->get(), "made.txt", *id);
+  const MadeFile made;
+  ASSERT_TRUE(made.ready());
+  fs::rename(made.dir.path() / "made.txt", made.dir.path() / "aside.txt");
+  fs::create_symlink("aside.txt", made.dir.path() / "made.txt");
+  const auto removed = remove_file_as_found(made.folder(), "made.txt", made.id);
   ASSERT_FALSE(removed);
   EXPECT_EQ(removed.error(), not_as_found);
-  EXPECT_TRUE(fs::is_symlink(dir.path() / "made.txt"));
-  EXPECT_EQ(test::read_file(dir.path() / "aside.txt"), "made\n");
+  EXPECT_TRUE(fs::is_symlink(made.dir.path() / "made.txt"));
+  EXPECT_EQ(test::read_file(made.dir.path() / "aside.txt"), "made\n");
   // Nothing at the name is no fault.
-  fs::remove(dir.path() / "made.txt");
-  EXPECT_TRUE(remove_file_as_found(folder->get(), "made.txt", *id));
+  fs::remove(made.dir.path() / "made.txt");
+  EXPECT_TRUE(remove_file_as_found(made.folder(), "made.txt", made.id));
 }
 
 // Another process moves the file aside at the instant it is removed, and
@@ -49,32 +80,26 @@ TEST(RemoveFileAsFound, AFileMovedAsideAsItIsRemovedIsNotRemoved) {
                    (meanwhile == Meanwhile::moved              ? "moved"
                     : meanwhile == Meanwhile::moved_for_a_link ? "moved for a link"
                                                                : "deleted"));
-      test::TempDir dir;
-      test::write_file(dir.path() / "made.txt", "made\n");
-      const auto folder = open_dir(dir.path());
-      ASSERT_TRUE(folder);
-      const auto id = file_id_at(folder->get(), "made.txt");
-      ASSERT_TRUE(id);
-      std::optional<test::RenamesWithoutFlags> without_flags;
-      if (!one_step) without_flags.emplace();
+      const MadeFile made(one_step);
+      ASSERT_TRUE(made.ready());
       // Just before the step that takes the file from its name (a rename,
       // with or without the flag).
       const test::BeforeWriteStep step(test::WriteStep::rename, "made.txt", [&] {
         if (meanwhile == Meanwhile::deleted) {
-          fs::remove(dir.path() / "made.txt");
+          fs::remove(made.dir.path() / "made.txt");
           return;
         }
-        fs::rename(dir.path() / "made.txt", dir.path() / "aside.txt");
-        if (meanwhile == Meanwhile::moved_for_a_link) fs::create_symlink("aside.txt", dir.path() / "made.txt");
+        fs::rename(made.dir.path() / "made.txt", made.dir.path() / "aside.txt");
+        if (meanwhile == Meanwhile::moved_for_a_link) fs::create_symlink("aside.txt", made.dir.path() / "made.txt");
       });
-      const auto removed = remove_file_as_found(folder->get(), "made.txt", *id);
+      const auto removed = remove_file_as_found(made.folder(), "made.txt", made.id);
       ASSERT_TRUE(step.ran());
       if (meanwhile == Meanwhile::deleted) {
         EXPECT_TRUE(removed);
         continue;
       }
       EXPECT_EQ(removed ? 0 : removed.error(), not_as_found) << "answered done";
-      EXPECT_EQ(test::read_file(dir.path() / "aside.txt"), "made\n");
+      EXPECT_EQ(test::read_file(made.dir.path() / "aside.txt"), "made\n");
     }
   }
 }
@@ -89,28 +114,22 @@ TEST(RemoveFileAsFound, AFileSavedAtTheNameAsItIsRemovedStays) {
     for (const test::WriteStep step : {test::WriteStep::rename, test::WriteStep::remove}) {
       SCOPED_TRACE(std::string(one_step ? "one step" : "without flags") + ", before the " +
                    (step == test::WriteStep::rename ? "rename" : "removal"));
-      test::TempDir dir;
-      test::write_file(dir.path() / "made.txt", "made\n");
-      const auto folder = open_dir(dir.path());
-      ASSERT_TRUE(folder);
-      const auto id = file_id_at(folder->get(), "made.txt");
-      ASSERT_TRUE(id);
-      std::optional<test::RenamesWithoutFlags> without_flags;
-      if (!one_step) without_flags.emplace();
+      const MadeFile made(one_step);
+      ASSERT_TRUE(made.ready());
       bool saved = false;
       const test::BeforeWriteStep before(step, "made.txt", [&] {
         // Only while the turn's file still has its name.
-        if (!fs::exists(dir.path() / "made.txt")) return;
-        fs::rename(dir.path() / "made.txt", dir.path() / "aside.txt");
-        test::write_file(dir.path() / "made.txt", "user\n");
+        if (!fs::exists(made.dir.path() / "made.txt")) return;
+        fs::rename(made.dir.path() / "made.txt", made.dir.path() / "aside.txt");
+        test::write_file(made.dir.path() / "made.txt", "user\n");
         saved = true;
       });
       std::string left_at;
-      const auto removed = remove_file_as_found(folder->get(), "made.txt", *id, {}, &left_at);
+      const auto removed = remove_file_as_found(made.folder(), "made.txt", made.id, {}, &left_at);
       if (!saved) continue;
       EXPECT_EQ(removed ? 0 : removed.error(), not_as_found) << "answered done";
-      EXPECT_EQ(test::read_file(dir.path() / (left_at.empty() ? "made.txt" : left_at)), "user\n");
-      EXPECT_EQ(test::read_file(dir.path() / "aside.txt"), "made\n");
+      EXPECT_EQ(test::read_file(made.dir.path() / (left_at.empty() ? "made.txt" : left_at)), "user\n");
+      EXPECT_EQ(test::read_file(made.dir.path() / "aside.txt"), "made\n");
     }
   }
 }
@@ -122,25 +141,19 @@ TEST(RemoveFileAsFound, AFileSavedAtTheNameAsItIsRemovedStays) {
 TEST(RemoveFileAsFound, AFolderMadeAtTheNameAsItIsRemovedGoesBack) {
   for (const bool one_step : {true, false}) {
     SCOPED_TRACE(one_step ? "one step" : "without flags");
-    test::TempDir dir;
-    test::write_file(dir.path() / "made.txt", "made\n");
-    const auto folder = open_dir(dir.path());
-    ASSERT_TRUE(folder);
-    const auto id = file_id_at(folder->get(), "made.txt");
-    ASSERT_TRUE(id);
-    std::optional<test::RenamesWithoutFlags> without_flags;
-    if (!one_step) without_flags.emplace();
+    const MadeFile made(one_step);
+    ASSERT_TRUE(made.ready());
     const test::BeforeWriteStep before(test::WriteStep::rename, "made.txt", [&] {
-      fs::remove(dir.path() / "made.txt");
-      fs::create_directory(dir.path() / "made.txt");
-      test::write_file(dir.path() / "made.txt" / "mine.txt", "user\n");
+      fs::remove(made.dir.path() / "made.txt");
+      fs::create_directory(made.dir.path() / "made.txt");
+      test::write_file(made.dir.path() / "made.txt" / "mine.txt", "user\n");
     });
     std::string left_at;
-    const auto removed = remove_file_as_found(folder->get(), "made.txt", *id, {}, &left_at);
+    const auto removed = remove_file_as_found(made.folder(), "made.txt", made.id, {}, &left_at);
     ASSERT_TRUE(before.ran());
     EXPECT_EQ(removed ? 0 : removed.error(), not_as_found);
     EXPECT_EQ(left_at, "");
-    EXPECT_EQ(test::read_file(dir.path() / "made.txt" / "mine.txt"), "user\n");
+    EXPECT_EQ(test::read_file(made.dir.path() / "made.txt" / "mine.txt"), "user\n");
   }
 }
 
@@ -190,7 +203,7 @@ TEST(RemoveFileAsFound, ANameLeftBehindIsWholeText) {
   const test::BeforeWriteStep before(test::WriteStep::rename, ".vexlo-",
                                      [&] { test::write_file(dir.path() / name, "newest\n"); });
   std::string left_at;
-  const auto removed = remove_file_as_found(folder->get(), name, "1:2:3:4", {}, &left_at);
+  const auto removed = remove_file_as_found(folder->get(), name, "", the_one_while_at(dir.path() / name), &left_at);
   ASSERT_TRUE(before.ran());
   EXPECT_EQ(removed ? 0 : removed.error(), not_as_found);
   EXPECT_TRUE(is_valid_utf8(left_at)) << left_at;
@@ -211,12 +224,82 @@ TEST(RemoveFileAsFound, WithoutFlagsOrLinksAFileIsNeverPutBackOverASave) {
   const test::BeforeWriteStep before(test::WriteStep::plain_rename, ".vexlo-",
                                      [&] { test::write_file(dir.path() / "made.txt", "newest\n"); });
   std::string left_at;
-  const auto removed = remove_file_as_found(folder->get(), "made.txt", "1:2:3:4", {}, &left_at);
+  const auto removed =
+      remove_file_as_found(folder->get(), "made.txt", "", the_one_while_at(dir.path() / "made.txt"), &left_at);
   if (!before.ran()) test::write_file(dir.path() / "made.txt", "newest\n");
   EXPECT_EQ(removed ? 0 : removed.error(), not_as_found);
   ASSERT_NE(left_at, "");
   EXPECT_EQ(test::read_file(dir.path() / left_at), "older\n");
   EXPECT_EQ(test::read_file(dir.path() / "made.txt"), "newest\n");
+}
+
+// The file systems a removal or a replacement meets: one that exchanges two
+// names or refuses to replace in one step, one that cannot, and one that
+// takes no second name either.
+enum class System { one_step, without_flags, without_flags_or_links };
+constexpr System every_system[] = {System::one_step, System::without_flags, System::without_flags_or_links};
+
+std::string name_of(System system) {
+  return system == System::one_step        ? "one step"
+         : system == System::without_flags ? "without flags"
+                                           : "without flags or links";
+}
+
+// A file's test by its content: whether the open file holds the turn's text.
+bool holds_the_turns(int fd) {
+  std::string bytes(64, '\0');
+  bytes.resize(static_cast<std::size_t>(::read(fd, bytes.data(), bytes.size())));
+  return bytes == "the turn's\n";
+}
+
+// Whether the folder holds `path`'s file alone, holding the user's text.
+void expect_the_users_file_alone(const fs::path& path) {
+  EXPECT_EQ(test::read_file(path), "the user's own\n");
+  EXPECT_EQ(std::distance(fs::directory_iterator(path.parent_path()), fs::directory_iterator()), 1);
+}
+
+// A file that is not the one to remove (the user's own work at its name,
+// no race) stays at its name untouched, on every file system: one that
+// neither refuses to replace nor takes a second name could not put it back
+// once taken aside, and it would stay under a temporary name.
+TEST(RemoveFileAsFound, AFileThatIsNotTheOneStaysAtItsName) {
+  for (const System system : every_system) {
+    for (const bool by_content : {true, false}) {
+      SCOPED_TRACE(name_of(system) + (by_content ? ", changed since" : ", another file"));
+      const MadeFile made(system == System::one_step, "the turn's\n", system == System::without_flags);
+      ASSERT_TRUE(made.ready());
+      if (!by_content) fs::remove(made.dir.path() / "made.txt");
+      test::write_file(made.dir.path() / "made.txt", "the user's own\n");
+      std::string left_at;
+      const auto removed =
+          remove_file_as_found(made.folder(), "made.txt", by_content ? made.id : "1:2:3:4", holds_the_turns, &left_at);
+      EXPECT_EQ(removed ? 0 : removed.error(), not_as_found);
+      EXPECT_EQ(left_at, "");
+      expect_the_users_file_alone(made.dir.path() / "made.txt");
+    }
+  }
+}
+
+// A file found by its content that another took the place of since the
+// caller's look stays at its name untouched, on every file system, and the
+// replacement answers not_as_found: one that neither refuses to replace nor
+// takes a second name could not put it back once taken aside.
+TEST(ReplaceFileAt, AFileThatIsNotTheOneFoundStaysAtItsName) {
+  for (const System system : every_system) {
+    SCOPED_TRACE(name_of(system));
+    test::TempDir dir;
+    test::write_file(dir.path() / "a.txt", "the user's own\n");
+    const auto folder = open_dir(dir.path());
+    ASSERT_TRUE(folder);
+    std::optional<test::RenamesWithoutFlags> without_flags;
+    if (system != System::one_step) without_flags.emplace(system == System::without_flags);
+    const Found found{true, {}, holds_the_turns};
+    std::string left_at;
+    const auto replaced = replace_file_at(folder->get(), "a.txt", "before\n", &found, &left_at);
+    EXPECT_EQ(replaced ? 0 : replaced.error(), not_as_found);
+    EXPECT_EQ(left_at, "");
+    expect_the_users_file_alone(dir.path() / "a.txt");
+  }
 }
 
 }  // namespace

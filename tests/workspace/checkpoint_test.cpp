@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <functional>
+#include <optional>
 #include <thread>
 
 #include "base/base64.h"
@@ -501,18 +502,22 @@ TEST_F(CheckpointRestore, ARefusalWritesOutDirectionMarksInTheName) {
 }
 
 // An undo of a created file takes what stands at its name out of the way
-// before it looks at it; when that is another file and yet another takes
-// the name before it goes back, the refusal names where it was left.
+// before it looks at it again; when the user saved another file there just
+// before, and yet another takes the name before it goes back, the refusal
+// names where it was left.
 TEST_F(CheckpointRestore, AnUndoNamesWhereItLeftAFileItCouldNotPutBack) {
   const json change = ok("tool_write_file", {{"path", "made.txt"}, {"content", "made\n"}});
   put("saved.tmp", "the user's\n");
-  fs::rename(file("saved.tmp"), file("made.txt"));
   fs::path left;
-  const test::BeforeWriteStep step(test::WriteStep::rename, ".vexlo-", [&] {
-    for (const auto& entry : fs::directory_iterator(root_)) {
-      if (entry.path().filename().string().starts_with(".made.txt.vexlo-")) left = entry.path();
-    }
-    put("made.txt", "newest\n");
+  std::optional<test::BeforeWriteStep> going_back;
+  const test::BeforeWriteStep step(test::WriteStep::rename, "made.txt", [&] {
+    fs::rename(file("saved.tmp"), file("made.txt"));
+    going_back.emplace(test::WriteStep::rename, ".vexlo-", [&] {
+      for (const auto& entry : fs::directory_iterator(root_)) {
+        if (entry.path().filename().string().starts_with(".made.txt.vexlo-")) left = entry.path();
+      }
+      put("made.txt", "newest\n");
+    });
   });
   const json refused =
       err("checkpoint_restore",

@@ -4,7 +4,7 @@ import { changeSettings } from "../settings";
 import { deletePersona, saveCustomInstructions, savePersona, startChatWithCharacter } from "../characters";
 import { draftsWriteDelayMs, readDraftsDocument, setDraft } from "./drafts";
 import type { FakeCall } from "../testing/fakeHost";
-import { filesToRewind, recordFileChange, rewind } from "../run/rewind";
+import { filesToRewind, recordFileChange, restoreWaitMs, rewind } from "../run/rewind";
 import * as activeRun from "../run/activeRun";
 import { forgetSessions, saveDelayMs, saveFailedText, saveFailureCause, saveSession, scheduleSave } from "./saving";
 import { flushAllSaves } from "./flushAll";
@@ -773,19 +773,28 @@ describe("rewind", () => {
     ]);
   });
 
-  it("starts no second rewind while one restores: the first's files are not tried again and found changed", async () => {
-    const { files, answer } = disk({ "a.txt": "a2", "b.txt": "b2" });
+  /** The restores the native side has not answered yet: each waits in the list until the test answers it. */
+  function heldRestores(): FakeCall[] {
     const held: FakeCall[] = [];
     host.current.on("checkpoint_restore", (call) => held.push(call));
-    session([
-      makeTurn({
-        id: "u1",
-        changes: [
-          { path: "a.txt", before: text("a"), after: "a2" },
-          { path: "b.txt", before: text("b"), after: "b2" },
-        ],
-      }),
-    ]);
+    return held;
+  }
+
+  /** One turn that edited a.txt ("a" to "a2") and b.txt ("b" to "b2"), kept with the tokens of what it left or without. */
+  function twoEdits(tokens: boolean): void {
+    const change = (name: string) => ({
+      path: `${name}.txt`,
+      before: text(name),
+      after: `${name}2`,
+      ...(tokens ? { newHash: `#${name}2` } : {}),
+    });
+    session([makeTurn({ id: "u1", changes: [change("a"), change("b")] })]);
+  }
+
+  it("starts no second rewind while one restores: the first's files are not tried again and found changed", async () => {
+    const { files, answer } = disk({ "a.txt": "a2", "b.txt": "b2" });
+    const held = heldRestores();
+    twoEdits(false);
     const first = rewind(0);
     await answered();
     expect(appStore.getState().rewinding).toBe(true);
@@ -801,6 +810,34 @@ describe("rewind", () => {
     expect(appStore.getState().session.turns[0]!.rewindFailed).toBeUndefined();
     expect(toasts()).toEqual([["success", 'turn.rewindDone {"n":2}']]);
     expect(appStore.getState().rewinding).toBe(false);
+  });
+
+  it("gives the rewind back when a restore never answers, and counts the file restored when it answers late", async () => {
+    const held = heldRestores();
+    twoEdits(true);
+    const first = rewind(0);
+    await answered();
+    expect(appStore.getState().rewinding).toBe(true);
+    await vi.advanceTimersByTimeAsync(restoreWaitMs);
+    expect(appStore.getState().rewinding).toBe(false);
+    await first;
+    // The files after the one that did not answer wait for a later rewind.
+    expect(restores().map(([path]) => path)).toEqual(["a.txt"]);
+    expect(toasts()).toEqual([["error", 'turn.rewindUnanswered {"file":"a.txt","files":"a.txt, b.txt"}']]);
+    expect(appStore.getState().session.turns[0]!.rewindFailed).toEqual(["a.txt", "b.txt"]);
+
+    // The restore answers at last: a.txt is restored after all, and the model is told.
+    held[0]!.reply({ fileId: "back", folderId: "d", newHash: "#a" });
+    await answered();
+    expect(appStore.getState().session.turns[0]!.rewindFailed).toEqual(["b.txt"]);
+    expect(appStore.getState().session.pendingNotes.at(-1)).toContain("Restored files: a.txt.");
+
+    // A later rewind tries b.txt alone, and the turn is rewound.
+    host.current.on("checkpoint_restore", (call) => call.reply(null));
+    await rewind(0);
+    expect(restores().map(([path]) => path)).toEqual(["a.txt", "b.txt"]);
+    expect(appStore.getState().session.turns[0]).toMatchObject({ rewound: true });
+    expect(toasts().at(-1)).toEqual(["success", 'turn.rewindDone {"n":1}']);
   });
 
   it("waits for a running session: busy hint elsewhere, nothing restored", async () => {

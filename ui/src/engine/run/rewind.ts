@@ -106,6 +106,69 @@ export function changedSince(error: unknown): boolean {
 
 const noteQuoteChars = 120;
 
+/**
+ * How long a rewind waits for one file's restore. A restore writes back one file of a few MiB at most: one still
+ * unanswered by then waits on a disk or folder that does not answer, and the user gets the rewind back.
+ */
+export const restoreWaitMs = 60_000;
+
+const unanswered = Symbol("unanswered");
+
+/** The call's answer, or `unanswered` once `ms` have passed without one (the call itself goes on). */
+async function within<T>(call: Promise<T>, ms: number): Promise<T | typeof unanswered> {
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  const waited = new Promise<typeof unanswered>((resolve) => {
+    timer = setTimeout(() => resolve(unanswered), ms);
+  });
+  try {
+    return await Promise.race([call, waited]);
+  } finally {
+    clearTimeout(timer);
+  }
+}
+
+/** The turn marked by what a rewind left of its files: rewound when none, else the files still to restore. */
+function withNotRestored(turn: Turn, notRestored: readonly string[]): Turn {
+  const next: Turn = { ...turn };
+  if (notRestored.length === 0) {
+    next.rewound = true;
+    delete next.rewindFailed;
+  } else {
+    next.rewindFailed = [...notRestored];
+  }
+  return next;
+}
+
+/**
+ * A restore that answered after its rewind gave up waiting: the file is restored after all. The turns the rewind
+ * covered no longer name it, the latest earlier change of it takes the ids of what stands there now, and the model
+ * is told. A session no longer open keeps naming it (a later rewind of an edit finds it changed since, and leaves it).
+ */
+function restoredLate(
+  sessionId: string,
+  fromId: string,
+  turnIds: ReadonlySet<string>,
+  path: string,
+  answer: JsonValue,
+  note: string,
+): void {
+  const ids = isJsonObject(answer) ? writtenIds(answer) : {};
+  const rewritten = new Map<string, WrittenIds>(ids.fileId !== undefined ? [[path, ids]] : []);
+  const state = appStore.getState();
+  if (state.session.id !== sessionId && state.run?.sessionId !== sessionId) return;
+  updateSession(sessionId, (doc) => {
+    const turns = withRewrittenIds(doc.turns, fromId, rewritten).map((turn) =>
+      turnIds.has(turn.id) && turn.rewindFailed?.includes(path)
+        ? withNotRestored(turn, turn.rewindFailed.filter((failed) => failed !== path))
+        : turn,
+    );
+    return { ...doc, turns, pendingNotes: [...doc.pendingNotes, note] };
+  });
+  void saveSession(sessionId);
+  markFileListStale();
+  showToast("success", t("turn.rewindDone", { n: 1 }));
+}
+
 function rewindNote(prompt: string, restored: readonly string[]): string {
   return (
     `Note: the user rewound (undid) your file changes since the request "${cutUnits(prompt, noteQuoteChars)}". ` +
@@ -144,8 +207,20 @@ async function restoreFrom(state: AppState, index: number): Promise<void> {
   // Each path as the model and the user are told it.
   const shown = new Map<string, string>();
   const named = (paths: Iterable<string>): string => [...paths].map((path) => shown.get(path) ?? path).join(", ");
+  const rewoundIds = new Set(
+    session.turns
+      .slice(index)
+      .filter((turn) => !turn.rewound && turn.changes.length > 0)
+      .map((turn) => turn.id),
+  );
+  // The file whose restore did not answer in time: the files after it wait for a later rewind.
+  let stalled: string | null = null;
   for (const file of filesToRewind(session.turns, index)) {
     shown.set(file.path, shownPathOf(file));
+    if (stalled !== null) {
+      failed.add(file.path);
+      continue;
+    }
     // The undo acts only where the change was written: it removes only the file it created, and writes back only
     // into the folder it wrote in, over the content the change left.
     // A change kept without the token of what it left (a chat from before tokens were answered) gives that content:
@@ -154,7 +229,15 @@ async function restoreFrom(state: AppState, index: number): Promise<void> {
     const left = ids.newHash === undefined ? { leftContent: file.after } : {};
     const written = { expectPath: file.path, ...ids, ...left };
     try {
-      const answer = await ProjectApi.restore(project.key, file.path, file.before as JsonValue, written);
+      const call = ProjectApi.restore(project.key, file.path, file.before as JsonValue, written);
+      const answer = await within(call, restoreWaitMs);
+      if (answer === unanswered) {
+        stalled = file.path;
+        failed.add(file.path);
+        const note = rewindNote(from.prompt, [shown.get(file.path) ?? file.path]);
+        call.then((late) => restoredLate(session.id, from.id, rewoundIds, file.path, late, note)).catch(() => {});
+        continue;
+      }
       restored.push(file.path);
       if (isJsonObject(answer)) {
         const ids = writtenIds(answer);
@@ -166,25 +249,15 @@ async function restoreFrom(state: AppState, index: number): Promise<void> {
     }
   }
 
-  const rewoundIds = new Set(
-    session.turns
-      .slice(index)
-      .filter((turn) => !turn.rewound && turn.changes.length > 0)
-      .map((turn) => turn.id),
-  );
   const marked = (doc: SessionDocument): SessionDocument => {
-    const turns = withRewrittenIds(doc.turns, from.id, rewritten).map((turn) => {
-      if (!rewoundIds.has(turn.id)) return turn;
-      const notRestored = turn.changes.map((change) => change.path).filter((path) => failed.has(path));
-      const next: Turn = { ...turn };
-      if (notRestored.length === 0) {
-        next.rewound = true;
-        delete next.rewindFailed;
-      } else {
-        next.rewindFailed = notRestored;
-      }
-      return next;
-    });
+    const turns = withRewrittenIds(doc.turns, from.id, rewritten).map((turn) =>
+      rewoundIds.has(turn.id)
+        ? withNotRestored(
+            turn,
+            turn.changes.map((change) => change.path).filter((path) => failed.has(path)),
+          )
+        : turn,
+    );
     const pendingNotes =
       restored.length > 0 ? [...doc.pendingNotes, rewindNote(from.prompt, restored.map((path) => shown.get(path) ?? path))] : doc.pendingNotes;
     return { ...doc, turns, pendingNotes };
@@ -199,7 +272,8 @@ async function restoreFrom(state: AppState, index: number): Promise<void> {
   }
   markFileListStale();
 
-  if (failed.size === 0) showToast("success", t("turn.rewindDone", { n: restored.length }));
+  if (stalled !== null) showToast("error", t("turn.rewindUnanswered", { file: named([stalled]), files: named(failed) }));
+  else if (failed.size === 0) showToast("success", t("turn.rewindDone", { n: restored.length }));
   else if (changed.size === 0) showToast("error", t("turn.rewindFailed", { files: named(failed) }));
   else {
     const others = [...failed].filter((path) => !changed.has(path));

@@ -220,6 +220,7 @@ export const coreTexts = {
     rewindDone: "{n} file(s) rewound.",
     rewindFailed: "Some files could not be rewound: {files}",
     rewindChanged: "Changed since the turn, so left as they are: {files}",
+    rewindUnanswered: "Restoring {file} got no answer, so the rewind stopped there. Not rewound: {files}",
     credits: "{n} credits",
     credit: "{n} credit",
     created: "new",

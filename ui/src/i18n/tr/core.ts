@@ -220,6 +220,7 @@ export const coreTexts = {
     rewindDone: "{n} dosya geri alındı.",
     rewindFailed: "Bazı dosyalar geri alınamadı: {files}",
     rewindChanged: "Turdan sonra değiştikleri için olduğu gibi bırakıldı: {files}",
+    rewindUnanswered: "{file} geri yüklenirken yanıt gelmedi; geri alma orada durdu. Geri alınmayanlar: {files}",
     credits: "{n} kredi",
     credit: "{n} kredi",
     created: "yeni",

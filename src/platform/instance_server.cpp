@@ -241,9 +241,7 @@ std::expected<std::unique_ptr<InstanceServer>, InstanceError> listen_as_first(co
   UniqueFd listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
   if (!listener.valid())
     return std::unexpected(instance::files_error(instance::os_failure("cannot make the instance socket"), dir));
-  socklen_t length = 0;
-  const sockaddr_un addr = instance::socket_address(dir, dir_fd.get(), length);
-  if (::bind(listener.get(), reinterpret_cast<const sockaddr*>(&addr), length) != 0) {
+  if (instance::bind_to_socket(listener.get(), dir, dir_fd.get()) != 0) {
     return std::unexpected(
         instance::files_error(instance::os_failure("cannot make the instance socket " + socket_path.string()), dir));
   }

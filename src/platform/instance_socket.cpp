@@ -1,7 +1,9 @@
 #include "platform/instance_socket.h"
 
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -37,6 +39,9 @@ std::expected<UniqueFd, InstanceError> open_private_dir(const fs::path& dir) {
   return fd;
 }
 
+namespace {
+
+// The socket's address, and its length in `length`.
 sockaddr_un socket_address(const fs::path& dir, int dir_fd, socklen_t& length) {
   sockaddr_un addr{};
   addr.sun_family = AF_UNIX;
@@ -47,6 +52,20 @@ sockaddr_un socket_address(const fs::path& dir, int dir_fd, socklen_t& length) {
   std::memcpy(addr.sun_path, path.data(), path.size());
   length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + path.size() + 1);
   return addr;
+}
+
+}  // namespace
+
+int bind_to_socket(int fd, const fs::path& dir, int dir_fd) {
+  socklen_t length = 0;
+  const sockaddr_un addr = socket_address(dir, dir_fd, length);
+  return ::bind(fd, reinterpret_cast<const sockaddr*>(&addr), length);
+}
+
+int connect_to_socket(int fd, const fs::path& dir, int dir_fd) {
+  socklen_t length = 0;
+  const sockaddr_un addr = socket_address(dir, dir_fd, length);
+  return ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), length);
 }
 
 bool same_user(int fd) {

@@ -4,9 +4,6 @@
 // the socket in it, the socket's address, the byte that acknowledges a
 // launch, and the check that a peer is this user. Also the error both sides
 // report.
-#include <sys/socket.h>
-#include <sys/un.h>
-
 #include <chrono>
 #include <expected>
 #include <filesystem>
@@ -58,10 +55,12 @@ InstanceError files_error(std::string cause, const std::filesystem::path& dir);
 // where it is open to others).
 std::expected<UniqueFd, InstanceError> open_private_dir(const std::filesystem::path& dir);
 
-// The address of the socket of the runtime folder `dir`, open as `dir_fd`;
-// through /proc when the path is too long for one. `length` is the
-// address's length.
-sockaddr_un socket_address(const std::filesystem::path& dir, int dir_fd, socklen_t& length);
+// Binds the socket `fd` to the address of the socket of the runtime folder
+// `dir`, open as `dir_fd`, or connects it there; through /proc when the path
+// is too long for an address. The system call's answer: 0, or -1 with errno
+// set.
+int bind_to_socket(int fd, const std::filesystem::path& dir, int dir_fd);
+int connect_to_socket(int fd, const std::filesystem::path& dir, int dir_fd);
 
 // Whether the peer of the connected socket `fd` runs as this user.
 bool same_user(int fd);

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -99,9 +98,7 @@ HandOver hand_over(const fs::path& dir, int dir_fd, const std::string& message, 
   }
   // Also bounds the wait of a connect to a full queue, which waits for room.
   if (!set_deadline(fd.get(), deadline)) return HandOver::late;
-  socklen_t length = 0;
-  const sockaddr_un addr = instance::socket_address(dir, dir_fd, length);
-  if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&addr), length) != 0) {
+  if (instance::connect_to_socket(fd.get(), dir, dir_fd) != 0) {
     if (errno == ENOENT || errno == ECONNREFUSED) return HandOver::not_listening;
     if (errno == EAGAIN) return HandOver::timed_out;
     if (errno == EINTR) return HandOver::unanswered;

@@ -2,7 +2,7 @@ import { beforeEach, describe, expect, it, vi } from "vitest";
 
 import { engineTestBed, makeDoc, makeTurn } from "./testing/sessionFixtures";
 import * as activeRun from "./run/activeRun";
-import { handleDeepLink, handleShellAction, replayPendingLink, resetPendingLink } from "./shellRoutes";
+import { createLinkRoutes, handleShellAction, type LinkRoutes } from "./shellRoutes";
 import { appStore } from "./store";
 import { testHost as host } from "./testing/testIpc";
 
@@ -15,9 +15,10 @@ engineTestBed(host);
 const token = "tok_0123456789abcdef";
 const toasts = (): [string, string][] => appStore.getState().toasts.map((toast) => [toast.level, toast.text]);
 const dispatched: string[] = [];
+let routes: LinkRoutes;
 
 beforeEach(() => {
-  resetPendingLink();
+  routes = createLinkRoutes();
   dispatched.length = 0;
   vi.stubGlobal("dispatchEvent", (event: Event) => {
     dispatched.push(event instanceof CustomEvent ? `${event.type} ${String(event.detail)}` : event.type);
@@ -27,7 +28,7 @@ beforeEach(() => {
 
 /** Handles `link` and lets the frames and answers it waits for pass. */
 async function follow(link: string): Promise<void> {
-  const done = handleDeepLink(link);
+  const done = routes.handleDeepLink(link);
   await vi.advanceTimersByTimeAsync(50);
   await done;
 }
@@ -116,7 +117,7 @@ describe("links, signed out", () => {
     await follow("vexlo://chat/new?draft=hi");
     expect(toasts()).toEqual([["info", "deeplink.signInFirst"]]);
     appStore.setState({ authed: true });
-    await replayPendingLink();
+    await routes.replayPendingLink();
     expect(appStore.getState().session.turns).toHaveLength(0);
     expect(dispatched).toEqual([]);
   });
@@ -135,11 +136,11 @@ describe("links, signed out", () => {
     expect(toasts()).toEqual([["info", "deeplink.signInFirst"], ["info", "deeplink.signInFirst"]]);
     expect(appStore.getState().dialog).toBeNull();
     appStore.setState({ authed: true });
-    await replayPendingLink();
+    await routes.replayPendingLink();
     expect(appStore.getState().dialog).toEqual({ kind: "verify", token });
     expect(host.current.callsOf("api_call")).toHaveLength(0);
     appStore.setState({ dialog: null });
-    await replayPendingLink();
+    await routes.replayPendingLink();
     expect(appStore.getState().dialog).toBeNull();
   });
 });

@@ -13,14 +13,6 @@ import { appStore } from "./store";
 import { openDialog, showToast } from "./toasts";
 import { checkForUpdates } from "./updateClient";
 
-/** The one route that waits for a sign-in; a newer one replaces it. */
-let pendingLink: DeepLinkRoute | null = null;
-
-/** Empties the waiting route; for tests. */
-export function resetPendingLink(): void {
-  pendingLink = null;
-}
-
 function linkScheme(): string {
   const scheme = appStore.getState().shell?.["linkScheme"];
   return typeof scheme === "string" ? scheme : defaultLinkScheme;
@@ -52,11 +44,6 @@ export async function openNewChat(draft: string | null = null): Promise<void> {
   else globalThis.dispatchEvent(new Event("vexlo:focus-composer"));
 }
 
-function keepForSignIn(route: DeepLinkRoute): void {
-  pendingLink = route;
-  showToast("info", t("deeplink.signInFirst"));
-}
-
 async function resumeCheckout(order: string): Promise<void> {
   let found: Record<string, unknown> | null = null;
   try {
@@ -78,53 +65,74 @@ async function resumeCheckout(order: string): Promise<void> {
   });
 }
 
-/** Carries a route out for the user as the store has them now. */
-export async function routeDeepLink(route: DeepLinkRoute): Promise<void> {
-  const authed = appStore.getState().authed;
-  switch (route.kind) {
-    case "open":
-      return;
-    case "chatNew":
-      if (!authed) {
-        showToast("info", t("deeplink.signInFirst"));
+/**
+ * The links of the app's scheme as the page carries them out, with the one
+ * route that waits for a sign-in (a newer one replaces it). One per page,
+ * made where the shell's handlers are installed.
+ */
+export interface LinkRoutes {
+  /** A link from the shell: parsed against the scheme in force, refused with one toast. */
+  handleDeepLink(link: string): Promise<void>;
+  /** Carries out the route that waited for a sign-in, once. */
+  replayPendingLink(): Promise<void>;
+}
+
+export function createLinkRoutes(): LinkRoutes {
+  let pendingLink: DeepLinkRoute | null = null;
+
+  function keepForSignIn(route: DeepLinkRoute): void {
+    pendingLink = route;
+    showToast("info", t("deeplink.signInFirst"));
+  }
+
+  /** Carries a route out for the user as the store has them now. */
+  async function routeDeepLink(route: DeepLinkRoute): Promise<void> {
+    const authed = appStore.getState().authed;
+    switch (route.kind) {
+      case "open":
         return;
-      }
-      await openNewChat(route.draft);
-      if (route.draft !== null) showToast("info", t("deeplink.draftReady"));
-      return;
-    case "settings":
-      openDialog({ kind: "settings", tab: route.section });
-      return;
-    case "verify":
-      if (authed) openDialog({ kind: "verify", token: route.token });
-      else keepForSignIn(route);
-      return;
-    case "resetPassword":
-      if (authed) showToast("warn", t("deeplink.resetSignedIn"));
-      else appStore.setState({ authScreen: { kind: "reset", token: route.token } });
-      return;
-    case "checkoutReturn":
-      if (authed) await resumeCheckout(route.order);
-      else keepForSignIn(route);
-      return;
+      case "chatNew":
+        if (!authed) {
+          showToast("info", t("deeplink.signInFirst"));
+          return;
+        }
+        await openNewChat(route.draft);
+        if (route.draft !== null) showToast("info", t("deeplink.draftReady"));
+        return;
+      case "settings":
+        openDialog({ kind: "settings", tab: route.section });
+        return;
+      case "verify":
+        if (authed) openDialog({ kind: "verify", token: route.token });
+        else keepForSignIn(route);
+        return;
+      case "resetPassword":
+        if (authed) showToast("warn", t("deeplink.resetSignedIn"));
+        else appStore.setState({ authScreen: { kind: "reset", token: route.token } });
+        return;
+      case "checkoutReturn":
+        if (authed) await resumeCheckout(route.order);
+        else keepForSignIn(route);
+        return;
+    }
   }
-}
 
-/** A link from the shell: parsed against the scheme in force, refused with one toast. */
-export async function handleDeepLink(link: string): Promise<void> {
-  const parsed = parseDeepLink(link, linkScheme());
-  if (!parsed.ok) {
-    showToast("warn", t("deeplink.ignored"));
-    return;
+  async function handleDeepLink(link: string): Promise<void> {
+    const parsed = parseDeepLink(link, linkScheme());
+    if (!parsed.ok) {
+      showToast("warn", t("deeplink.ignored"));
+      return;
+    }
+    await routeDeepLink(parsed.route);
   }
-  await routeDeepLink(parsed.route);
-}
 
-/** Carries out the route that waited for a sign-in, once. */
-export async function replayPendingLink(): Promise<void> {
-  const route = pendingLink;
-  pendingLink = null;
-  if (route !== null) await routeDeepLink(route);
+  async function replayPendingLink(): Promise<void> {
+    const route = pendingLink;
+    pendingLink = null;
+    if (route !== null) await routeDeepLink(route);
+  }
+
+  return { handleDeepLink, replayPendingLink };
 }
 
 /** A "shell-action" word from the tray or the hot key; unknown words do nothing. */
@@ -147,7 +155,8 @@ export async function handleShellAction(action: string): Promise<void> {
   }
 }
 
-/** Makes these the handlers of the shell's events. */
+/** Makes these, with link routes of their own, the handlers of the shell's events. */
 export function installShellRoutes(): void {
-  setShellHandlers({ onAction: handleShellAction, onDeepLink: handleDeepLink, replayPendingLink });
+  const links = createLinkRoutes();
+  setShellHandlers({ onAction: handleShellAction, onDeepLink: links.handleDeepLink, replayPendingLink: links.replayPendingLink });
 }

@@ -30,10 +30,12 @@ function orNull(call: () => Promise<unknown>): Promise<unknown> {
 
 let starting: Promise<void> | null = null;
 
-/** Starts the engine; later calls answer the first start. */
+/** Installs the shell's handlers and starts the engine; later calls answer the first start. */
 export function start(): Promise<void> {
-  installShellRoutes();
-  starting ??= startEngine();
+  starting ??= (() => {
+    installShellRoutes();
+    return startEngine();
+  })();
   return starting;
 }
 

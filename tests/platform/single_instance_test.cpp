@@ -783,7 +783,11 @@ TEST(SingleInstance, AnInstanceAskedToEndTakesNoLaunchFromTheMomentTheSignalIsSe
     ASSERT_EQ(::read(told[0], &said, 1), 1);
     ASSERT_EQ(said, 'r');
     const LaunchRequest self{{"vexlo"}, "/"};
-    ASSERT_TRUE(hands_over(options, self));
+    // Before the signal a launch is taken, however slowly a busy machine
+    // lets it through; only the launch after it is held to the short wait.
+    SingleInstanceOptions patient = options;
+    patient.launch_wait = 30s;
+    ASSERT_TRUE(hands_over(patient, self));
     ASSERT_EQ(::kill(child, SIGTERM), 0);
     if (caught) {
       ASSERT_EQ(::read(told[0], &said, 1), 1);

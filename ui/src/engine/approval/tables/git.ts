@@ -378,6 +378,15 @@ export const gitFamily: Family = {
     ["git fetch --multiple origin upstream", "git fetch --multiple origin upstream"],
   ],
   asks: [
+    // A program's name is a file's name, which in another case or another letter that folds to it names another
+    // file: "GIT" is no git.
+    ["git status", "GIT status"],
+    ["git status", "Git status"],
+    ["git", "GIT status"],
+    ["git log", "gıt log"],
+    ["git log", "gİt log"],
+    ["git log", "\uff47\uff49\uff54 log"],
+    ["git status", "GIT.exe status"],
     // A push or pull covers only the remote its rule names, "origin" where it names none.
     ["git ls-remote", "git ls-remote http://127.0.0.1:9/x"],
     ["git ls-remote", "git ls-remote upstream"],

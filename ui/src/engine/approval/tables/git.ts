@@ -397,6 +397,11 @@ export const gitFamily: Family = {
     ["git remote show", "git remote show origin http://127.0.0.1:9/x"],
     ["git remote show origin", "git remote show origin upstream"],
     ["git fetch", "git fetch --multiple origin upstream"],
+    // After "--multiple" every word is a remote, none a branch of the first (git 2.39 fetches from upstream too).
+    ["git fetch --multiple origin", "git fetch --multiple origin upstream"],
+    ["git fetch --multiple", "git fetch --multiple origin upstream"],
+    ["git fetch origin --multiple", "git fetch origin --multiple upstream"],
+    ["git pull --multiple origin", "git pull --multiple origin upstream"],
     ["git pull", "git pull --multiple origin upstream"],
     ["git push origin main", "git push origin main --all"],
     ["git push", "git push origin e97e9c7:refs/tags/leak"],

@@ -180,13 +180,13 @@ const git: ToolSpec = {
     // the work tree) or sends the repository there.
     // An object fetched by its id into a ref ("git fetch origin d97c5ea:refs/tags/x", the same in a pull) may be a
     // blob, which "git show x" then prints.
-    // After "--multiple" every word is a remote.
+    // After "--multiple" every word is a remote; "--all" fetches from every remote.
     fetch: args(gitFetchOptions, {
       switches: "+^",
       inProject: true,
       remote: true,
       objectIds: true,
-      remoteOptions: "--multiple",
+      remoteOptions: "--multiple --all",
       plainCheck: prunesOnlyTracking,
     }),
     // "--rebase=interactive" ("-ri") opens the editor on the rebase's steps: the value is not listed.
@@ -195,7 +195,7 @@ const git: ToolSpec = {
       inProject: true,
       remote: true,
       objectIds: true,
-      remoteOptions: "--multiple",
+      remoteOptions: "--multiple --all",
       plainCheck: prunesOnlyTracking,
     }),
     push: args(
@@ -296,7 +296,7 @@ export const gitFamily: Family = {
     ["git fetch", "git fetch origin main"],
     ["git push origin", "git push origin main HEAD:release"],
     ["git push origin main", "git push origin main -u"],
-    ["git fetch", "git fetch --all --prune"],
+    ["git fetch --all", "git fetch --all --prune"],
     ["git config", "git config user.name"],
     ["git config", "git config --get user.name"],
     ["git config", "git config --local --get-all remote.origin.url"],
@@ -402,6 +402,11 @@ export const gitFamily: Family = {
     ["git fetch --multiple", "git fetch --multiple origin upstream"],
     ["git fetch origin --multiple", "git fetch origin --multiple upstream"],
     ["git pull --multiple origin", "git pull --multiple origin upstream"],
+    // "--all" fetches from every remote, upstream too.
+    ["git fetch", "git fetch --all --prune"],
+    ["git fetch", "git fetch --all"],
+    ["git fetch --prune", "git fetch --prune --all"],
+    ["git pull", "git pull --all"],
     ["git pull", "git pull --multiple origin upstream"],
     ["git push origin main", "git push origin main --all"],
     ["git push", "git push origin e97e9c7:refs/tags/leak"],

@@ -376,6 +376,10 @@ export const gitFamily: Family = {
     ["git ls-remote", "git ls-remote origin main"],
     ["git remote show", "git remote show origin"],
     ["git fetch --multiple origin upstream", "git fetch --multiple origin upstream"],
+    // A branch of origin named like another remote, after "--".
+    ["git fetch origin", "git fetch origin -- upstream"],
+    // The branch y takes x as a fast-forward only; then x is merged or rebased onto.
+    ["git pull", "git pull --rebase origin x:y"],
   ],
   asks: [
     // A program's name is a file's name, which in another case or another letter that folds to it names another
@@ -407,6 +411,28 @@ export const gitFamily: Family = {
     ["git fetch", "git fetch --all"],
     ["git fetch --prune", "git fetch --prune --all"],
     ["git pull", "git pull --all"],
+    ["git fetch origin", "git fetch origin --all"],
+    // A remote named by a path or address, or another remote whose name begins alike, is no "origin"; a pattern
+    // maps only into "refs/remotes/<the remote named>/" as written.
+    ["git fetch", "git fetch ../other 'refs/heads/*:refs/remotes/../other/*'"],
+    ["git fetch", "git fetch https://example.com/x.git 'refs/heads/*:refs/remotes/https://example.com/x.git/*'"],
+    ["git fetch", "git fetch origin2 'refs/heads/*:refs/remotes/origin2/*'"],
+    ["git fetch", "git fetch ORIGIN"],
+    ["git fetch", "git fetch origin/x"],
+    ["git push", "git push origin/x main"],
+    ["git fetch origin", "git fetch origin 'refs/heads/*:refs/remotes/origin2/*'"],
+    ["git fetch origin", "git fetch origin 'heads/*:remotes/origin/*'"],
+    ["git fetch origin", "git fetch origin '*:origin/*'"],
+    // The refspecs a fetch maps by, given another way.
+    ["git fetch", "git fetch --refmap= origin"],
+    ["git fetch", "git fetch --refmap='+refs/heads/*:refs/heads/*' origin"],
+    ["git fetch", "git -c remote.origin.fetch=+refs/heads/*:refs/heads/* fetch origin"],
+    // Another remote after "--" or after an option's value.
+    ["git pull", "git pull -- upstream main"],
+    ["git fetch", "git fetch -- upstream"],
+    ["git fetch", "git fetch --depth 1 upstream"],
+    ["git fetch", "git fetch -j2 upstream"],
+    ["git fetch", "git fetch --filter blob:none upstream"],
     ["git pull", "git pull --multiple origin upstream"],
     ["git push origin main", "git push origin main --all"],
     ["git push", "git push origin e97e9c7:refs/tags/leak"],

@@ -230,7 +230,9 @@ describe("the rule offered at the edge of the tables", () => {
     ["bash", [], { kind: "refused", why: "runsAny", prefix: "bash" }],
     ["npm test && rm x", [], { kind: "refused", why: "operators", prefix: "npm test && rm x" }],
     ["sed 'x", [], { kind: "refused", why: "openQuote", prefix: "sed 'x" }],
-    ["NPM TEST", [{ kind: "command", prefix: "npm test" }], { kind: "refused", why: "duplicate", prefix: "NPM TEST" }],
+    ["npm TEST", [{ kind: "command", prefix: "npm test" }], { kind: "refused", why: "duplicate", prefix: "npm TEST" }],
+    // "NPM" is another file than npm: another program.
+    ["NPM TEST", [{ kind: "command", prefix: "npm test" }], { kind: "added", prefix: "NPM TEST", exact: true }],
     ["SED -i", [{ kind: "command", prefix: "sed -i" }], { kind: "added", prefix: "SED -i", exact: true }],
   ])("typing %j after %j", (text, rules, expected) => {
     expect(typedRule(text, rules)).toEqual(expected);

@@ -292,7 +292,8 @@ describe("suggested prefix", () => {
     ["npm run --silent", "npm run"],
     ["python3 -m pip install requests", "python3 -m pip install"],
     ["python3.11 -m uv run pytest -q", "python3.11 -m uv run pytest"],
-    ["Git Status -s", "Git Status"],
+    // "Git" is no git: a program no table knows is offered whole.
+    ["Git Status -s", "Git Status -s"],
   ])("%j → %j", (command, expected) => {
     expect(suggestPrefix(command)).toBe(expected);
   });
@@ -343,8 +344,15 @@ describe("cleaning allow rules", () => {
     ["not an array", { kind: "edits" }, []],
     [
       "duplicates, spacing and case",
-      [{ kind: "edits" }, { kind: "edits" }, { kind: "command", prefix: "  npm   test " }, { kind: "command", prefix: "NPM TEST" }],
-      [{ kind: "edits" }, { kind: "command", prefix: "npm test" }],
+      // "NPM" names another program than npm: its rule is another one.
+      [
+        { kind: "edits" },
+        { kind: "edits" },
+        { kind: "command", prefix: "  npm   test " },
+        { kind: "command", prefix: "npm TEST" },
+        { kind: "command", prefix: "NPM TEST" },
+      ],
+      [{ kind: "edits" }, { kind: "command", prefix: "npm test" }, { kind: "command", prefix: "NPM TEST" }],
     ],
     [
       "elements that fail",

@@ -9,7 +9,7 @@ import type { PermMode } from "./store";
 import { shellWords, type ShellWord } from "./shellWords";
 import { hasHiddenCharacters } from "./text";
 import { knowsWords, type Verdict } from "./toolGrammar";
-import { judgeWords, tableOf } from "./toolOptions";
+import { judgeWords, programFile, tableOf } from "./toolOptions";
 import { isBuiltinTool, toolKind } from "./tools";
 
 /** The modes in their cycle order. */
@@ -230,8 +230,8 @@ function coversExactly(rule: Rule, command: readonly ShellWord[], text: string):
  * True when the rule covers the command `text` of the words `command`. A
  * rule that could let any command run covers none. An exact rule covers only
  * its own words (see `coversExactly`). A rule a table knows covers a command
- * whose first words are its words (a program's bare name and subcommands
- * compared in lower case, a program the words are handed to as written),
+ * whose first words are its words (the subcommands compared in lower case,
+ * a program's name as written),
  * when every word after them is one the tables know as harmless, or the
  * words name a program no table knows, which the rule names, without giving
  * it any word ("npm run build --silent"), and no word runs another package,
@@ -248,10 +248,11 @@ function ruleCovers(rule: Rule, command: readonly ShellWord[], text: string): bo
     const given = command[at]!;
     // Variable settings, and a program named by its path or handed the words, are the same only as written.
     if (at < rule.programAt || handedTo.has(at)) return sameWord(given, word);
-    if (at === rule.programAt && word.text.includes("/")) return given.text === word.text;
-    // A program's bare name and the subcommands its table lists are the same in any case; a target, a path or a
-    // value is another in another case ("make TEST").
-    if (at === rule.programAt || verdict.keywords.get(at) === "subcommand") return given.text.toLowerCase() === word.text.toLowerCase();
+    // A program's name is a file's: another in another case ("GIT").
+    if (at === rule.programAt) return programFile(given.text) === programFile(word.text);
+    // The subcommands a table lists are the same in any case; a target, a path or a value is another in another
+    // case ("make TEST").
+    if (verdict.keywords.get(at) === "subcommand") return given.text.toLowerCase() === word.text.toLowerCase();
     return sameWord(given, word);
   });
   if (!begins || runsAnother(command, rule, verdict) || reachesAnotherTarget(command, rule, verdict)) return false;

@@ -550,6 +550,8 @@ export function judge(
   let ends = false;
   /** The level was given an option that makes its plain words patterns of what it lists (see `Level.listedBy`). */
   let lists = false;
+  /** The level was given an option after which every plain word names a remote (see `Level.remoteOptions`). */
+  let remotes = false;
   /** The place of the level's first plain word; null for none yet. */
   let firstPlain = null as number | null;
   /**
@@ -575,6 +577,7 @@ export function judge(
     plain = [];
     ends = false;
     lists = false;
+    remotes = false;
     firstPlain = null;
   };
   const outside = (at: number, subcommand = false): Verdict => {
@@ -643,6 +646,7 @@ export function judge(
       keywords.set(at, where.targetOptions?.has(read.name) ? "target" : (where.remoteOptions?.get(read.name) ?? option));
       if ((read.cluster ?? [read.name]).some((name) => where.endsWith?.has(name))) ends = true;
       if ((read.cluster ?? [read.name]).some((name) => where.listedBy?.has(name))) lists = true;
+      if (where.remoteOptions?.get(read.name) === "remote") remotes = true;
       let value = read.value;
       let valueAt = at;
       if (read.taken === 2) {
@@ -696,7 +700,7 @@ export function judge(
     if (!knownArgument(kind, word.text, plain)) return outside(at);
     plain.push(word.text);
     if (kind.targets) keywords.set(at, "target");
-    else if (kind.remote) keywords.set(at, plain.length === 1 ? "remote" : "refspec");
+    else if (kind.remote) keywords.set(at, plain.length === 1 || remotes ? "remote" : "refspec");
   }
   // A command that never ends is none the tables know.
   if (where.endsWith !== undefined && !ends) return outside(words.length);

@@ -36,14 +36,27 @@ export const families: readonly (readonly [string, Family])[] = [
   ["runners", runnersFamily],
 ];
 
-/** The known tools' tables, by program name (lower case, without folder and extension). */
+/** The known tools' tables, by program name (without folder and extension). */
 export const knownToolTables: ReadonlyMap<string, Tool> = new Map(
   families.flatMap(([, family]) => Object.entries(family.tables).map(([name, spec]) => [name, compileTool(spec)] as const)),
 );
 
-/** A name without a final extension .exe, .cmd, .bat or .ps1, in lower case. */
+/** A Windows program's final extension, in any case. */
+const windowsExtension = /\.(exe|cmd|bat|ps1)$/i;
+
+/**
+ * A program's name as its file is found: exactly as written, as this
+ * system's file names are, but for a Windows program's ("NPM.cmd"), whose
+ * file names ignore the case of the ASCII letters alone (a Kelvin sign is
+ * no "k" there either). Two words name the same program when these are equal.
+ */
+export function programFile(word: string): string {
+  return windowsExtension.test(word) ? word.replace(/[A-Z]/g, (letter) => letter.toLowerCase()) : word;
+}
+
+/** A name without a final extension .exe, .cmd, .bat or .ps1. */
 function withoutExtension(word: string): string {
-  return word.toLowerCase().replace(/\.(exe|cmd|bat|ps1)$/, "");
+  return word.replace(windowsExtension, "");
 }
 
 /**
@@ -63,16 +76,18 @@ function knownName(name: string, known: (name: string) => boolean): string | nul
 
 /**
  * The name of the table of the program a command's word names: a bare name
- * (or the Gradle wrapper "./gradlew"), without its extension, in lower case,
- * a versioned name being the tool whose table says so ("python3.11" is
- * python3). A path names a file that may hold any program: it has none.
- * `asRefusals`: as the refusals read a word, which only ask more: a path by
- * its last part ("/usr/bin/env" is env), and a versioned name of any
- * program that runs others ("uvx2" is uvx). Undefined for a program no
- * table knows.
+ * (or the Gradle wrapper "./gradlew"), without its extension, a versioned
+ * name being the tool whose table says so ("python3.11" is python3). The
+ * name is a file's (see `programFile`): in another case ("GIT"), or with a
+ * letter that folds to one of it ("\u212Aubectl" with a Kelvin sign), it names
+ * another file. A path names a file that may hold any program: it has none.
+ * `asRefusals`: as the refusals read a word, which only ask more: in any
+ * case, a path by its last part ("/usr/bin/env" is env), and a versioned
+ * name of any program that runs others ("uvx2" is uvx). Undefined for a
+ * program no table knows.
  */
 export function programName(word: string, asRefusals = false): string | undefined {
-  let name = withoutExtension(word);
+  let name = withoutExtension(asRefusals ? word.toLowerCase() : programFile(word));
   if (name === "./gradlew") return "gradlew";
   if (name.includes("/")) {
     if (!asRefusals) return undefined;

@@ -341,6 +341,11 @@ export const buildFamily: Family = {
     ["cargo", "cargo r"],
     ["cargo", "cargo c"],
     ["cargo rm", "cargo rm serde"],
+    // An alias given on the command line or in the environment (cargo 1.95 lets none shadow a built-in command).
+    ["cargo build", "cargo build --config 'alias.x=run'"],
+    ["cargo", "cargo --config alias.build=run build"],
+    ["cargo build", "CARGO_ALIAS_BUILD=run cargo build"],
+    ["cargo build", "cargo +nightly build"],
     ["cargo check", "cargo check -p other"],
     ["cargo bench", "cargo bench -p other"],
     ["cargo doc", "cargo doc -p other"],

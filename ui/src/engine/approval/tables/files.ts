@@ -139,6 +139,10 @@ export const filesFamily: Family = {
     ["tail", "tail -n +5 README.md"],
   ],
   asks: [
+    // Another file than the program named: another case, a long s ("\u017f") that folds to s.
+    ["ls", "LS -la src"],
+    ["ls", "l\u017f -la src"],
+    ["ls -la", "L\u017f -la"],
     ["cat", "cat /etc/passwd"],
     ["ls", "ls .."],
     ["head", "head -n 5 ../x"],

@@ -180,13 +180,13 @@ const git: ToolSpec = {
     // the work tree) or sends the repository there.
     // An object fetched by its id into a ref ("git fetch origin d97c5ea:refs/tags/x", the same in a pull) may be a
     // blob, which "git show x" then prints.
-    // After "--multiple" every word is a remote.
+    // After "--multiple" every word is a remote; "--all" fetches from every remote.
     fetch: args(gitFetchOptions, {
       switches: "+^",
       inProject: true,
       remote: true,
       objectIds: true,
-      remoteOptions: "--multiple",
+      remoteOptions: "--multiple --all",
       plainCheck: prunesOnlyTracking,
     }),
     // "--rebase=interactive" ("-ri") opens the editor on the rebase's steps: the value is not listed.
@@ -195,7 +195,7 @@ const git: ToolSpec = {
       inProject: true,
       remote: true,
       objectIds: true,
-      remoteOptions: "--multiple",
+      remoteOptions: "--multiple --all",
       plainCheck: prunesOnlyTracking,
     }),
     push: args(
@@ -296,7 +296,7 @@ export const gitFamily: Family = {
     ["git fetch", "git fetch origin main"],
     ["git push origin", "git push origin main HEAD:release"],
     ["git push origin main", "git push origin main -u"],
-    ["git fetch", "git fetch --all --prune"],
+    ["git fetch --all", "git fetch --all --prune"],
     ["git config", "git config user.name"],
     ["git config", "git config --get user.name"],
     ["git config", "git config --local --get-all remote.origin.url"],
@@ -376,8 +376,21 @@ export const gitFamily: Family = {
     ["git ls-remote", "git ls-remote origin main"],
     ["git remote show", "git remote show origin"],
     ["git fetch --multiple origin upstream", "git fetch --multiple origin upstream"],
+    // A branch of origin named like another remote, after "--".
+    ["git fetch origin", "git fetch origin -- upstream"],
+    // The branch y takes x as a fast-forward only; then x is merged or rebased onto.
+    ["git pull", "git pull --rebase origin x:y"],
   ],
   asks: [
+    // A program's name is a file's name, which in another case or another letter that folds to it names another
+    // file: "GIT" is no git.
+    ["git status", "GIT status"],
+    ["git status", "Git status"],
+    ["git", "GIT status"],
+    ["git log", "gıt log"],
+    ["git log", "gİt log"],
+    ["git log", "\uff47\uff49\uff54 log"],
+    ["git status", "GIT.exe status"],
     // A push or pull covers only the remote its rule names, "origin" where it names none.
     ["git ls-remote", "git ls-remote http://127.0.0.1:9/x"],
     ["git ls-remote", "git ls-remote upstream"],
@@ -388,6 +401,38 @@ export const gitFamily: Family = {
     ["git remote show", "git remote show origin http://127.0.0.1:9/x"],
     ["git remote show origin", "git remote show origin upstream"],
     ["git fetch", "git fetch --multiple origin upstream"],
+    // After "--multiple" every word is a remote, none a branch of the first (git 2.39 fetches from upstream too).
+    ["git fetch --multiple origin", "git fetch --multiple origin upstream"],
+    ["git fetch --multiple", "git fetch --multiple origin upstream"],
+    ["git fetch origin --multiple", "git fetch origin --multiple upstream"],
+    ["git pull --multiple origin", "git pull --multiple origin upstream"],
+    // "--all" fetches from every remote, upstream too.
+    ["git fetch", "git fetch --all --prune"],
+    ["git fetch", "git fetch --all"],
+    ["git fetch --prune", "git fetch --prune --all"],
+    ["git pull", "git pull --all"],
+    ["git fetch origin", "git fetch origin --all"],
+    // A remote named by a path or address, or another remote whose name begins alike, is no "origin"; a pattern
+    // maps only into "refs/remotes/<the remote named>/" as written.
+    ["git fetch", "git fetch ../other 'refs/heads/*:refs/remotes/../other/*'"],
+    ["git fetch", "git fetch https://example.com/x.git 'refs/heads/*:refs/remotes/https://example.com/x.git/*'"],
+    ["git fetch", "git fetch origin2 'refs/heads/*:refs/remotes/origin2/*'"],
+    ["git fetch", "git fetch ORIGIN"],
+    ["git fetch", "git fetch origin/x"],
+    ["git push", "git push origin/x main"],
+    ["git fetch origin", "git fetch origin 'refs/heads/*:refs/remotes/origin2/*'"],
+    ["git fetch origin", "git fetch origin 'heads/*:remotes/origin/*'"],
+    ["git fetch origin", "git fetch origin '*:origin/*'"],
+    // The refspecs a fetch maps by, given another way.
+    ["git fetch", "git fetch --refmap= origin"],
+    ["git fetch", "git fetch --refmap='+refs/heads/*:refs/heads/*' origin"],
+    ["git fetch", "git -c remote.origin.fetch=+refs/heads/*:refs/heads/* fetch origin"],
+    // Another remote after "--" or after an option's value.
+    ["git pull", "git pull -- upstream main"],
+    ["git fetch", "git fetch -- upstream"],
+    ["git fetch", "git fetch --depth 1 upstream"],
+    ["git fetch", "git fetch -j2 upstream"],
+    ["git fetch", "git fetch --filter blob:none upstream"],
     ["git pull", "git pull --multiple origin upstream"],
     ["git push origin main", "git push origin main --all"],
     ["git push", "git push origin e97e9c7:refs/tags/leak"],

@@ -173,10 +173,9 @@ export const nodeFamily: Family = {
     ["npm", "npm test -w other"],
     ["deno test", "deno test src"],
     ["bun test", "bun test --coverage"],
-    ["npm test", "NPM Test"],
+    ["npm test", "npm Test"],
     ["pnpm test", "pnpm test"],
     ["yarn test", "yarn test"],
-    ["pnpm", "PNPM test"],
     // The "-p" of "bun install" is its own (production), no "bun -p" that prints what code gives.
     ["bun install", "bun install -p"],
     ["npm test", "npm test --watch"],
@@ -204,6 +203,9 @@ export const nodeFamily: Family = {
     ["npm exec -- tsc", "npm exec -- tsc"],
   ],
   asks: [
+    // "NPM" is another file than npm: another program.
+    ["npm test", "NPM Test"],
+    ["pnpm", "PNPM test"],
     ["nodejs a -- b", "nodejs a -- b z"],
     ["nodejs a -- b", "nodejs a"],
     ["tsx a -- b", "tsx a -- b z"],

@@ -305,6 +305,10 @@ export const servicesFamily: Family = {
     ["terraform providers lock", "terraform providers lock"],
   ],
   asks: [
+    // "\u212Aubectl" (a Kelvin sign) is another file than kubectl, though JavaScript lowers it to "kubectl".
+    ["kubectl get", "\u212Aubectl get pods"],
+    ["kubectl get pods", "\u212AUBECTL get pods"],
+    ["kubectl get", "KUBECTL get pods"],
     ["gh pr view", "gh pr view -w 5"],
     ["terraform output", "terraform output -json"],
     ["aws s3", "aws s3 rm s3://bucket/x"],

@@ -195,10 +195,19 @@ TEST(Opener, TheKeeperHoldsNothingOfThisProgramAndEndsWhenAsked) {
 
 // The opened program starts with every signal at its default and none
 // blocked, whatever this program ignores for its own writes (SIGPIPE,
-// SIGXFSZ): a browser that writes past its file-size limit ends as it
-// would started from a menu.
+// SIGXFSZ) or was started with ignored or blocked (a job its shell ran in
+// the background ignores SIGINT and SIGQUIT, nohup SIGHUP): a browser that
+// writes past its file-size limit ends as it would started from a menu, and
+// one opened from an app started so still ends on a hang-up or a quit.
 TEST(Opener, TheOpenedProgramGetsEverySignalAtItsDefault) {
   if (const char* log = std::getenv(child_mark)) {
+    sigset_t held;
+    sigemptyset(&held);
+    for (const int sig : {SIGINT, SIGQUIT, SIGHUP, SIGUSR1, SIGALRM}) {
+      ::signal(sig, SIG_IGN);
+      sigaddset(&held, sig);
+    }
+    ::sigprocmask(SIG_BLOCK, &held, nullptr);
     ignore_write_signals();
     handle_termination_signals([](int, void*) {}, nullptr);
     ASSERT_TRUE(open_default_uri("https://example.com/signals"));
@@ -217,6 +226,9 @@ TEST(Opener, TheOpenedProgramGetsEverySignalAtItsDefault) {
     const auto bit = [](int sig) { return 1ULL << (sig - 1); };
     EXPECT_EQ(mask("SigBlk"), 0ULL) << seen;
     EXPECT_EQ(mask("SigIgn") & (bit(SIGPIPE) | bit(SIGXFSZ) | bit(SIGTERM) | bit(SIGINT) | bit(SIGHUP)), 0ULL) << seen;
+    // Every one the C library lets a program set (it keeps the first two
+    // real-time signals for its threads).
+    EXPECT_EQ(mask("SigIgn") & ~(bit(SIGRTMIN - 2) | bit(SIGRTMIN - 1)), 0ULL) << seen;
     return;
   }
   test::TempDir dir;

@@ -67,6 +67,13 @@ sigset_t termination_set() {
 
 void handle_termination_signals(void (*on_signal)(int signal, void* context), void* context) {
   if (::pipe2(signal_pipe, O_CLOEXEC) != 0 || ::sem_init(&trap_posted, 0, 0) != 0) return;
+  // A trap held by a mask this process was started with (and the threads
+  // made below with it) would leave the trapped thread looping past its
+  // fatal error for ever, unheard.
+  sigset_t trap_only;
+  sigemptyset(&trap_only);
+  sigaddset(&trap_only, SIGTRAP);
+  ::pthread_sigmask(SIG_UNBLOCK, &trap_only, nullptr);
   sigemptyset(&ignored_at_start);
   for (const int sig : {SIGTERM, SIGINT, SIGHUP}) {
     struct sigaction now {};

@@ -725,6 +725,61 @@ TEST(ChildProcess, ASecondEndDoesNotWaitForWhatTheFirstWaitsFor) {
   EXPECT_LT(second_returned, first_began + exit_kill_limit) << "the second end waited for the first's";
 }
 
+// The signals pending for process `pid` as a whole (its ShdPnd), 0 when
+// they cannot be read.
+unsigned long long pending_for(int pid) {
+  std::istringstream in(test::read_file("/proc/" + std::to_string(pid) + "/status"));
+  for (std::string line; std::getline(in, line);) {
+    if (line.starts_with("ShdPnd:")) return std::stoull(line.substr(7), nullptr, 16);
+  }
+  return 0;
+}
+
+// A second end that comes while the first waits for a reaper held stopped
+// (here by a tracer outside its tree, which no SIGCONT lets go on) kills
+// that reaper's tree itself before it returns: the program ends right
+// after it, before the first kills what the held reaper cannot, and the
+// tree would run for as long as the tracer holds its reaper.
+TEST(ChildProcess, ASecondEndLeavesNothingOfATreeWhoseReaperIsHeld) {
+  const std::string m = marker();
+  const KillsMarked escaped{m};
+  int report[2];
+  ASSERT_EQ(::pipe(report), 0);
+  const pid_t app = ::fork();
+  if (app == 0) {
+    ProcessGroups groups;
+    auto [child, line] = start_shell(groups, "echo up; exec sleep " + m);
+    if (!child || line != "up") ::_exit(2);
+    const int reaper = read_process(child->pid())->ppid;
+    const std::string trace = "import ctypes, os, time\nprint(ctypes.CDLL(None).ptrace(16, " + std::to_string(reaper) +
+                              ", 0, 0), os.getpid(), flush=True)\ntime.sleep(1000)";
+    FILE* tracer = ::popen(("exec python3 -c '" + trace + "'").c_str(), "r");
+    int attached = -1, tracer_pid = 0;
+    if (tracer == nullptr || std::fscanf(tracer, "%d %d", &attached, &tracer_pid) != 2) ::_exit(3);
+    if (::write(report[1], &tracer_pid, sizeof tracer_pid) != sizeof tracer_pid || attached != 0) ::_exit(4);
+    std::thread([&] { groups.kill_all(); }).detach();
+    // The first end has asked the held reaper to kill its tree.
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while ((pending_for(reaper) & (1ULL << (SIGCONT - 1))) == 0) {
+      if (std::chrono::steady_clock::now() > deadline) ::_exit(5);
+      std::this_thread::sleep_for(1ms);
+    }
+    groups.kill_all();
+    ::_exit(0);  // as the program's end does
+  }
+  ASSERT_GT(app, 0);
+  ::close(report[1]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(app, &status, 0), app);
+  int tracer_pid = 0;
+  const bool traced = ::read(report[0], &tracer_pid, sizeof tracer_pid) == sizeof tracer_pid;
+  ::close(report[0]);
+  const bool gone = test::wait_marker_gone(m, 30s);
+  if (traced) ::kill(tracer_pid, SIGKILL);  // which lets go of the reaper
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "exit status " << status;
+  EXPECT_TRUE(gone) << "the tree outlived the program while its reaper was held";
+}
+
 // Drops the right to trace any process from the calling thread and from
 // what it starts from now on (capabilities are a thread's own).
 void drop_trace_right() {

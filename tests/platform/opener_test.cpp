@@ -76,6 +76,21 @@ bool passes_with_the_recorder(const std::string& name, const std::string& log, c
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+// Opens `uri` in the fresh process, whose recorder leaves a daemon
+// (VEXLO_URL_RECORDER_DAEMON), and waits until `deadline` for the daemon's
+// process id, put in `daemon`.
+void open_leaving_a_daemon(const std::string& uri, std::chrono::steady_clock::time_point deadline, int& daemon) {
+  const std::string pid_file = std::getenv("VEXLO_URL_RECORDER_DAEMON");
+  ASSERT_TRUE(open_default_uri(uri));
+  while (std::chrono::steady_clock::now() < deadline && !std::filesystem::exists(pid_file)) {
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+    std::this_thread::sleep_for(20ms);
+  }
+  ASSERT_TRUE(std::filesystem::exists(pid_file)) << "the handler left no daemon";
+  daemon = std::stoi(test::read_file(pid_file));
+}
+
 // The handler of an opened link runs as this program's child and is reaped
 // when it ends, also while this program takes in orphans (as it does once a
 // command has run): nothing of it stays behind as a zombie.
@@ -109,17 +124,10 @@ TEST(Opener, AHandlerIsReapedWhenItEndsWhileOrphansComeHere) {
 // of every one started since this program began) leaves it running.
 TEST(Opener, WhatTheOpenedProgramLeavesRunningIsNeverEndedAsAnOrphanHere) {
   if (std::getenv(child_mark) != nullptr) {
-    const std::string pid_file = std::getenv("VEXLO_URL_RECORDER_DAEMON");
     take_in_orphans();
-    ASSERT_TRUE(open_default_uri("https://example.com/daemon"));
     const auto deadline = std::chrono::steady_clock::now() + 60s;
-    while (std::chrono::steady_clock::now() < deadline && !std::filesystem::exists(pid_file)) {
-      while (g_main_context_iteration(nullptr, FALSE)) {
-      }
-      std::this_thread::sleep_for(20ms);
-    }
-    ASSERT_TRUE(std::filesystem::exists(pid_file)) << "the handler left no daemon";
-    const int daemon = std::stoi(test::read_file(pid_file));
+    int daemon = 0;
+    ASSERT_NO_FATAL_FAILURE(open_leaving_a_daemon("https://example.com/daemon", deadline, daemon));
     end_orphans(0);
     const auto after = read_process(daemon);
     EXPECT_TRUE(after && after->alive) << "the handler's daemon was ended";
@@ -147,19 +155,12 @@ TEST(Opener, WhatTheOpenedProgramLeavesRunningIsNeverEndedAsAnOrphanHere) {
 // as an ordinary process does (at the end of the user's session, say).
 TEST(Opener, TheKeeperHoldsNothingOfThisProgramAndEndsWhenAsked) {
   if (std::getenv(child_mark) != nullptr) {
-    const std::string pid_file = std::getenv("VEXLO_URL_RECORDER_DAEMON");
     // As the app: termination signals are caught, and orphans come here.
     handle_termination_signals([](int, void*) {}, nullptr);
     take_in_orphans();
-    ASSERT_TRUE(open_default_uri("https://example.com/keeper"));
     const auto deadline = std::chrono::steady_clock::now() + 60s;
-    while (std::chrono::steady_clock::now() < deadline && !std::filesystem::exists(pid_file)) {
-      while (g_main_context_iteration(nullptr, FALSE)) {
-      }
-      std::this_thread::sleep_for(20ms);
-    }
-    ASSERT_TRUE(std::filesystem::exists(pid_file)) << "the handler left no daemon";
-    const int daemon = std::stoi(test::read_file(pid_file));
+    int daemon = 0;
+    ASSERT_NO_FATAL_FAILURE(open_leaving_a_daemon("https://example.com/keeper", deadline, daemon));
     const auto held = read_process(daemon);
     ASSERT_TRUE(held && held->alive);
     const int keeper = held->ppid;

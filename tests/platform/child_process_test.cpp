@@ -763,9 +763,15 @@ TEST(ChildProcess, ASecondEndLeavesNothingOfATreeWhoseReaperIsHeld) {
     if (testing::Test::HasFatalFailure()) ::_exit(3);
     const int reaper = traced.reaper;
     if (::write(report[1], &traced.tracer_pid, sizeof(int)) != sizeof(int)) ::_exit(4);
+    // Held: stopped for its tracer (a SIGCONT sent before would take back
+    // the tracer's stop).
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    for (auto now = read_process(reaper); !now || now->state != 't'; now = read_process(reaper)) {
+      if (std::chrono::steady_clock::now() > deadline) ::_exit(6);
+      std::this_thread::sleep_for(1ms);
+    }
     std::thread([&] { groups.kill_all(); }).detach();
     // The first end has asked the held reaper to kill its tree.
-    const auto deadline = std::chrono::steady_clock::now() + 60s;
     while ((pending_for(reaper) & (1ULL << (SIGCONT - 1))) == 0) {
       if (std::chrono::steady_clock::now() > deadline) ::_exit(5);
       std::this_thread::sleep_for(1ms);

@@ -30,6 +30,9 @@ int signal_pipe[2] = {-1, -1};
 sigset_t ignored_at_start{};
 std::atomic<bool> termination_signalled{false};
 static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
+// Set by end_on_termination_signals: a signal caught before it and not
+// handled yet ends the process by its default action too.
+std::atomic<bool> ending_by_default{false};
 
 void on_termination_signal(int sig) {
   termination_signalled.store(true);
@@ -108,7 +111,9 @@ void handle_termination_signals(void (*on_signal)(int signal, void* context), vo
     for (;;) {
       unsigned char byte = 0;
       const auto n = ::read(signal_pipe[0], &byte, 1);
-      if (n == 1) {
+      if (n == 1 && byte != SIGTRAP && ending_by_default.load()) {
+        if (::sigismember(&ignored_at_start, byte) != 1) ::kill(::getpid(), byte);
+      } else if (n == 1) {
         on_signal(byte, context);
       } else if (n == 0 || (n < 0 && errno != EINTR)) {
         return;
@@ -139,6 +144,7 @@ void unblock_termination_signals() {
 }
 
 void end_on_termination_signals() {
+  ending_by_default.store(true);
   for (const int sig : {SIGTERM, SIGINT, SIGHUP}) {
     struct sigaction now {};
     if (::sigismember(&ignored_at_start, sig) == 1) {

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <thread>
 
 namespace vexlo::platform {
@@ -42,6 +43,38 @@ TEST(TerminationSignals, ATrapIsHeardThoughTheProgramWasStartedWithItBlocked) {
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 5) << "exit status " << status;
   }
+}
+
+// One holding the first signal's handling (an end in order that waits).
+std::atomic<bool> first_held{false};
+std::atomic<bool> first_let_go{false};
+
+// A signal caught just before the program fails, and handled only after,
+// ends it by the signal, as one sent after does: handled as a quit, it
+// would end a failed start with 0, as if it had run.
+TEST(TerminationSignals, OneCaughtBeforeAFailureAndHandledAfterEndsByTheSignal) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::signal(SIGINT, SIG_DFL);
+    ::signal(SIGTERM, SIG_DFL);
+    handle_termination_signals(
+        [](int signal, void*) {
+          if (signal != SIGINT) ::_exit(0);  // the quit
+          first_held.store(true);
+          while (!first_let_go.load()) std::this_thread::yield();
+        },
+        nullptr);
+    ::kill(::getpid(), SIGINT);
+    while (!first_held.load()) std::this_thread::yield();
+    ::kill(::getpid(), SIGTERM);  // caught: waits behind the first
+    end_on_termination_signals();
+    first_let_go.store(true);
+    for (;;) ::pause();
+  }
+  ASSERT_GT(child, 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "exit status " << status;
 }
 
 }  // namespace

@@ -61,9 +61,14 @@ void keep_orphans_apart(gpointer data) {
   const pid_t program = ::fork();
   if (program < 0) return;  // the program runs here
   if (program == 0) {
-    // What this program ignores for its own writes is the program's again
-    // (GLib's spawn gives back SIGPIPE, not SIGXFSZ).
-    ::signal(SIGXFSZ, SIG_DFL);
+    // Every signal is the program's at its default, as a command's is: what
+    // this program ignores for its own writes (GLib's spawn gives back
+    // SIGPIPE, not SIGXFSZ), and what it was started with ignored (SIGQUIT
+    // in a job its shell ran in the background, SIGHUP under nohup), which
+    // would pass through exec.
+    struct sigaction by_default {};
+    by_default.sa_handler = SIG_DFL;
+    for (int sig = 1; sig < NSIG; ++sig) ::sigaction(sig, &by_default, nullptr);
     return;
   }
   // No descriptor of the launch stays open here (the launcher's report of

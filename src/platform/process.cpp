@@ -30,6 +30,9 @@ int signal_pipe[2] = {-1, -1};
 sigset_t ignored_at_start{};
 std::atomic<bool> termination_signalled{false};
 static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
+// Set by end_on_termination_signals: a signal caught before it and not
+// handled yet ends the process by its default action too.
+std::atomic<bool> ending_by_default{false};
 
 void on_termination_signal(int sig) {
   termination_signalled.store(true);
@@ -67,6 +70,13 @@ sigset_t termination_set() {
 
 void handle_termination_signals(void (*on_signal)(int signal, void* context), void* context) {
   if (::pipe2(signal_pipe, O_CLOEXEC) != 0 || ::sem_init(&trap_posted, 0, 0) != 0) return;
+  // A trap held by a mask this process was started with (and the threads
+  // made below with it) would leave the trapped thread looping past its
+  // fatal error for ever, unheard.
+  sigset_t trap_only;
+  sigemptyset(&trap_only);
+  sigaddset(&trap_only, SIGTRAP);
+  ::pthread_sigmask(SIG_UNBLOCK, &trap_only, nullptr);
   sigemptyset(&ignored_at_start);
   for (const int sig : {SIGTERM, SIGINT, SIGHUP}) {
     struct sigaction now {};
@@ -101,7 +111,9 @@ void handle_termination_signals(void (*on_signal)(int signal, void* context), vo
     for (;;) {
       unsigned char byte = 0;
       const auto n = ::read(signal_pipe[0], &byte, 1);
-      if (n == 1) {
+      if (n == 1 && byte != SIGTRAP && ending_by_default.load()) {
+        if (::sigismember(&ignored_at_start, byte) != 1) ::kill(::getpid(), byte);
+      } else if (n == 1) {
         on_signal(byte, context);
       } else if (n == 0 || (n < 0 && errno != EINTR)) {
         return;
@@ -132,6 +144,7 @@ void unblock_termination_signals() {
 }
 
 void end_on_termination_signals() {
+  ending_by_default.store(true);
   for (const int sig : {SIGTERM, SIGINT, SIGHUP}) {
     struct sigaction now {};
     if (::sigismember(&ignored_at_start, sig) == 1) {

@@ -48,7 +48,8 @@ void unblock_termination_signals();
 // From now on SIGTERM, SIGINT and SIGHUP end the process by their default
 // action (one ignored from the start stays ignored), and the calling thread
 // lets them in: a program that has failed and has nothing left to save
-// ends when asked, by the signal, rather than as a quit that went well.
+// ends when asked, by the signal, rather than as a quit that went well. So
+// does one caught before and not handled yet.
 void end_on_termination_signals();
 // Lets them in for its life where the calling thread blocks them, then
 // blocks them again: a wait on another program that this process would end

@@ -640,6 +640,43 @@ TEST(ChildProcess, ATreeThatHoldsItsReaperStoppedEndsAllTheSame) {
   }
 }
 
+// The child "echo up; exec sleep MARKER" and a process of this test's
+// outside its tree that traces its reaper (which no SIGCONT lets go on while
+// it does), until let go.
+struct TracedFromOutside {
+  std::unique_ptr<ChildProcess> child;
+  int reaper = 0;
+  FILE* tracer = nullptr;
+  int tracer_pid = 0;
+
+  ~TracedFromOutside() { let_go(); }
+  // Kills the tracer, which lets go of the reaper.
+  void let_go() {
+    if (tracer_pid > 0) ::kill(tracer_pid, SIGKILL);
+    tracer_pid = 0;
+    if (tracer != nullptr) ::pclose(tracer);
+    tracer = nullptr;
+  }
+};
+
+// Starts `traced` in `groups` with marker `m`.
+void start_traced_from_outside(ProcessGroups& groups, const std::string& m, TracedFromOutside& traced) {
+  auto [child, line] = start_shell(groups, "echo up; exec sleep " + m);
+  ASSERT_TRUE(child);
+  ASSERT_EQ(line, "up");
+  const auto shell = read_process(child->pid());
+  ASSERT_TRUE(shell);
+  traced.child = std::move(child);
+  traced.reaper = shell->ppid;
+  const std::string trace = "import ctypes, os, time\nprint(ctypes.CDLL(None).ptrace(16, " +
+                            std::to_string(traced.reaper) + ", 0, 0), os.getpid(), flush=True)\ntime.sleep(1000)";
+  traced.tracer = ::popen(("exec python3 -c '" + trace + "'").c_str(), "r");
+  ASSERT_NE(traced.tracer, nullptr);
+  int attached = -1;
+  ASSERT_EQ(std::fscanf(traced.tracer, "%d %d", &attached, &traced.tracer_pid), 2);
+  ASSERT_EQ(attached, 0);
+}
+
 // A reaper killed while a process outside the tree traces it stays that
 // tracer's until the tracer lets go: releasing the child waits for that
 // without spinning.
@@ -647,38 +684,22 @@ TEST(ChildProcess, AReaperHeldByAnOutsideTracerIsWaitedForWithoutSpinning) {
   ProcessGroups groups;
   const std::string m = marker();
   const KillsMarked escaped{m};
-  auto [child, line] = start_shell(groups, "echo up; exec sleep " + m);
-  ASSERT_TRUE(child);
-  ASSERT_EQ(line, "up");
-  const auto shell = read_process(child->pid());
-  ASSERT_TRUE(shell);
-  // The tracer: a process of this test's, outside the tree.
-  const std::string trace =
-      "import ctypes, os, time\n"
-      "print(ctypes.CDLL(None).ptrace(16, " +
-      std::to_string(shell->ppid) +
-      ", 0, 0), os.getpid(), flush=True)\n"
-      "time.sleep(1000)";
-  FILE* tracer = ::popen(("exec python3 -c '" + trace + "'").c_str(), "r");
-  ASSERT_NE(tracer, nullptr);
-  int attached = -1, tracer_pid = 0;
-  ASSERT_EQ(std::fscanf(tracer, "%d %d", &attached, &tracer_pid), 2);
-  ASSERT_EQ(attached, 0);
+  TracedFromOutside traced;
+  ASSERT_NO_FATAL_FAILURE(start_traced_from_outside(groups, m, traced));
   // The reaper is this test's own child, not reaped yet: its id is its own.
-  ::kill(shell->ppid, SIGKILL);
+  ::kill(traced.reaper, SIGKILL);
   std::promise<clockid_t> clock_of;
   std::thread releasing([&] {
     clockid_t own{};
     pthread_getcpuclockid(pthread_self(), &own);
     clock_of.set_value(own);
-    child.reset();
+    traced.child.reset();
   });
   const clockid_t clock = clock_of.get_future().get();
   std::this_thread::sleep_for(500ms);
   timespec used{};
   ::clock_gettime(clock, &used);
-  ::kill(tracer_pid, SIGKILL);  // which lets go of the reaper
-  ::pclose(tracer);
+  traced.let_go();
   releasing.join();
   EXPECT_LT(used.tv_sec * 1000 + used.tv_nsec / 1'000'000, 100) << "milliseconds of processor time";
 }
@@ -691,18 +712,8 @@ TEST(ChildProcess, ASecondEndDoesNotWaitForWhatTheFirstWaitsFor) {
   ProcessGroups groups;
   const std::string m = marker();
   const KillsMarked escaped{m};
-  auto [child, line] = start_shell(groups, "echo up; exec sleep " + m);
-  ASSERT_TRUE(child);
-  ASSERT_EQ(line, "up");
-  const auto shell = read_process(child->pid());
-  ASSERT_TRUE(shell);
-  const std::string trace = "import ctypes, os, time\nprint(ctypes.CDLL(None).ptrace(16, " +
-                            std::to_string(shell->ppid) + ", 0, 0), os.getpid(), flush=True)\ntime.sleep(1000)";
-  FILE* tracer = ::popen(("exec python3 -c '" + trace + "'").c_str(), "r");
-  ASSERT_NE(tracer, nullptr);
-  int attached = -1, tracer_pid = 0;
-  ASSERT_EQ(std::fscanf(tracer, "%d %d", &attached, &tracer_pid), 2);
-  ASSERT_EQ(attached, 0);
+  TracedFromOutside traced;
+  ASSERT_NO_FATAL_FAILURE(start_traced_from_outside(groups, m, traced));
   const auto first_began = std::chrono::steady_clock::now();
   auto first = std::async(std::launch::async, [&] { groups.kill_all(); });
   // The first end is past its kills: the tree's process is gone, its reaper
@@ -718,11 +729,67 @@ TEST(ChildProcess, ASecondEndDoesNotWaitForWhatTheFirstWaitsFor) {
   // The first waits for the held reaper until its limit: the second came
   // back before that.
   const auto second_returned = std::chrono::steady_clock::now();
-  ::kill(tracer_pid, SIGKILL);  // which lets go of the reaper
-  ::pclose(tracer);
+  traced.let_go();
   first.get();
   if (!in_time) GTEST_SKIP() << "the tree took too long to end here to tell the two ends apart";
   EXPECT_LT(second_returned, first_began + exit_kill_limit) << "the second end waited for the first's";
+}
+
+// The signals pending for process `pid` as a whole (its ShdPnd), 0 when
+// they cannot be read.
+unsigned long long pending_for(int pid) {
+  std::istringstream in(test::read_file("/proc/" + std::to_string(pid) + "/status"));
+  for (std::string line; std::getline(in, line);) {
+    if (line.starts_with("ShdPnd:")) return std::stoull(line.substr(7), nullptr, 16);
+  }
+  return 0;
+}
+
+// A second end that comes while the first waits for a reaper held stopped
+// (here by a tracer outside its tree, which no SIGCONT lets go on) kills
+// that reaper's tree itself before it returns: the program ends right
+// after it, before the first kills what the held reaper cannot, and the
+// tree would run for as long as the tracer holds its reaper.
+TEST(ChildProcess, ASecondEndLeavesNothingOfATreeWhoseReaperIsHeld) {
+  const std::string m = marker();
+  const KillsMarked escaped{m};
+  int report[2];
+  ASSERT_EQ(::pipe(report), 0);
+  const pid_t app = ::fork();
+  if (app == 0) {
+    ProcessGroups groups;
+    TracedFromOutside traced;
+    start_traced_from_outside(groups, m, traced);
+    if (testing::Test::HasFatalFailure()) ::_exit(3);
+    const int reaper = traced.reaper;
+    if (::write(report[1], &traced.tracer_pid, sizeof(int)) != sizeof(int)) ::_exit(4);
+    // Held: stopped for its tracer (a SIGCONT sent before would take back
+    // the tracer's stop).
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    for (auto now = read_process(reaper); !now || now->state != 't'; now = read_process(reaper)) {
+      if (std::chrono::steady_clock::now() > deadline) ::_exit(6);
+      std::this_thread::sleep_for(1ms);
+    }
+    std::thread([&] { groups.kill_all(); }).detach();
+    // The first end has asked the held reaper to kill its tree.
+    while ((pending_for(reaper) & (1ULL << (SIGCONT - 1))) == 0) {
+      if (std::chrono::steady_clock::now() > deadline) ::_exit(5);
+      std::this_thread::sleep_for(1ms);
+    }
+    groups.kill_all();
+    ::_exit(0);  // as the program's end does
+  }
+  ASSERT_GT(app, 0);
+  ::close(report[1]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(app, &status, 0), app);
+  int tracer_pid = 0;
+  const bool traced = ::read(report[0], &tracer_pid, sizeof tracer_pid) == sizeof tracer_pid;
+  ::close(report[0]);
+  const bool gone = test::wait_marker_gone(m, 30s);
+  if (traced) ::kill(tracer_pid, SIGKILL);  // which lets go of the reaper
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "exit status " << status;
+  EXPECT_TRUE(gone) << "the tree outlived the program while its reaper was held";
 }
 
 // Drops the right to trace any process from the calling thread and from

@@ -76,6 +76,21 @@ bool passes_with_the_recorder(const std::string& name, const std::string& log, c
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+// Opens `uri` in the fresh process, whose recorder leaves a daemon
+// (VEXLO_URL_RECORDER_DAEMON), and waits until `deadline` for the daemon's
+// process id, put in `daemon`.
+void open_leaving_a_daemon(const std::string& uri, std::chrono::steady_clock::time_point deadline, int& daemon) {
+  const std::string pid_file = std::getenv("VEXLO_URL_RECORDER_DAEMON");
+  ASSERT_TRUE(open_default_uri(uri));
+  while (std::chrono::steady_clock::now() < deadline && !std::filesystem::exists(pid_file)) {
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+    std::this_thread::sleep_for(20ms);
+  }
+  ASSERT_TRUE(std::filesystem::exists(pid_file)) << "the handler left no daemon";
+  daemon = std::stoi(test::read_file(pid_file));
+}
+
 // The handler of an opened link runs as this program's child and is reaped
 // when it ends, also while this program takes in orphans (as it does once a
 // command has run): nothing of it stays behind as a zombie.
@@ -109,17 +124,10 @@ TEST(Opener, AHandlerIsReapedWhenItEndsWhileOrphansComeHere) {
 // of every one started since this program began) leaves it running.
 TEST(Opener, WhatTheOpenedProgramLeavesRunningIsNeverEndedAsAnOrphanHere) {
   if (std::getenv(child_mark) != nullptr) {
-    const std::string pid_file = std::getenv("VEXLO_URL_RECORDER_DAEMON");
     take_in_orphans();
-    ASSERT_TRUE(open_default_uri("https://example.com/daemon"));
     const auto deadline = std::chrono::steady_clock::now() + 60s;
-    while (std::chrono::steady_clock::now() < deadline && !std::filesystem::exists(pid_file)) {
-      while (g_main_context_iteration(nullptr, FALSE)) {
-      }
-      std::this_thread::sleep_for(20ms);
-    }
-    ASSERT_TRUE(std::filesystem::exists(pid_file)) << "the handler left no daemon";
-    const int daemon = std::stoi(test::read_file(pid_file));
+    int daemon = 0;
+    ASSERT_NO_FATAL_FAILURE(open_leaving_a_daemon("https://example.com/daemon", deadline, daemon));
     end_orphans(0);
     const auto after = read_process(daemon);
     EXPECT_TRUE(after && after->alive) << "the handler's daemon was ended";
@@ -147,19 +155,12 @@ TEST(Opener, WhatTheOpenedProgramLeavesRunningIsNeverEndedAsAnOrphanHere) {
 // as an ordinary process does (at the end of the user's session, say).
 TEST(Opener, TheKeeperHoldsNothingOfThisProgramAndEndsWhenAsked) {
   if (std::getenv(child_mark) != nullptr) {
-    const std::string pid_file = std::getenv("VEXLO_URL_RECORDER_DAEMON");
     // As the app: termination signals are caught, and orphans come here.
     handle_termination_signals([](int, void*) {}, nullptr);
     take_in_orphans();
-    ASSERT_TRUE(open_default_uri("https://example.com/keeper"));
     const auto deadline = std::chrono::steady_clock::now() + 60s;
-    while (std::chrono::steady_clock::now() < deadline && !std::filesystem::exists(pid_file)) {
-      while (g_main_context_iteration(nullptr, FALSE)) {
-      }
-      std::this_thread::sleep_for(20ms);
-    }
-    ASSERT_TRUE(std::filesystem::exists(pid_file)) << "the handler left no daemon";
-    const int daemon = std::stoi(test::read_file(pid_file));
+    int daemon = 0;
+    ASSERT_NO_FATAL_FAILURE(open_leaving_a_daemon("https://example.com/keeper", deadline, daemon));
     const auto held = read_process(daemon);
     ASSERT_TRUE(held && held->alive);
     const int keeper = held->ppid;
@@ -195,10 +196,19 @@ TEST(Opener, TheKeeperHoldsNothingOfThisProgramAndEndsWhenAsked) {
 
 // The opened program starts with every signal at its default and none
 // blocked, whatever this program ignores for its own writes (SIGPIPE,
-// SIGXFSZ): a browser that writes past its file-size limit ends as it
-// would started from a menu.
+// SIGXFSZ) or was started with ignored or blocked (a job its shell ran in
+// the background ignores SIGINT and SIGQUIT, nohup SIGHUP): a browser that
+// writes past its file-size limit ends as it would started from a menu, and
+// one opened from an app started so still ends on a hang-up or a quit.
 TEST(Opener, TheOpenedProgramGetsEverySignalAtItsDefault) {
   if (const char* log = std::getenv(child_mark)) {
+    sigset_t held;
+    sigemptyset(&held);
+    for (const int sig : {SIGINT, SIGQUIT, SIGHUP, SIGUSR1, SIGALRM}) {
+      ::signal(sig, SIG_IGN);
+      sigaddset(&held, sig);
+    }
+    ::sigprocmask(SIG_BLOCK, &held, nullptr);
     ignore_write_signals();
     handle_termination_signals([](int, void*) {}, nullptr);
     ASSERT_TRUE(open_default_uri("https://example.com/signals"));
@@ -217,6 +227,9 @@ TEST(Opener, TheOpenedProgramGetsEverySignalAtItsDefault) {
     const auto bit = [](int sig) { return 1ULL << (sig - 1); };
     EXPECT_EQ(mask("SigBlk"), 0ULL) << seen;
     EXPECT_EQ(mask("SigIgn") & (bit(SIGPIPE) | bit(SIGXFSZ) | bit(SIGTERM) | bit(SIGINT) | bit(SIGHUP)), 0ULL) << seen;
+    // Every one the C library lets a program set (it keeps the first two
+    // real-time signals for its threads).
+    EXPECT_EQ(mask("SigIgn") & ~(bit(SIGRTMIN - 2) | bit(SIGRTMIN - 1)), 0ULL) << seen;
     return;
   }
   test::TempDir dir;

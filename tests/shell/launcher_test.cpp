@@ -326,25 +326,34 @@ TEST(Launcher, ALaunchThatCanNeitherHandOverNorCheckTheLockEndsWithItsReasonAndS
 // (which would end it with 0, as if it had run).
 void ends_as_a_quit(int /*signal*/, void* /*context*/) { ::_exit(0); }
 
+// A launch, without a display, that fails with `code` once `sig` was sent
+// to it (held until then), started with `sig` ignored when `ignored`; its
+// child process's id.
+pid_t fail_a_launch_after(int sig, bool caught_as_the_app_does, bool ignored, int code) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::unsetenv("DISPLAY");
+    ::unsetenv("WAYLAND_DISPLAY");
+    const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (null < 0 || ::dup2(null, 2) != 2) ::_exit(99);
+    if (ignored) ::signal(sig, SIG_IGN);
+    platform::block_termination_signals();
+    // Its threads are made holding them, as the launcher leaves them to
+    // the app; only the failure lets them in.
+    if (caught_as_the_app_does) platform::handle_termination_signals(ends_as_a_quit, nullptr);
+    platform::block_termination_signals();
+    ::kill(::getpid(), sig);
+    fail_launch("Vexlo did not start: a test.", code);
+  }
+  return child;
+}
+
 TEST(Launcher, AFailedLaunchEndsWhenAskedToRatherThanHoldingTheSignalsUnderItsDialog) {
   for (const bool caught_as_the_app_does : {false, true}) {
     for (const int sig : {SIGTERM, SIGINT, SIGHUP}) {
       SCOPED_TRACE(testing::Message() << "signal " << sig
                                       << (caught_as_the_app_does ? ", caught as the app does" : ""));
-      const pid_t child = ::fork();
-      if (child == 0) {
-        ::unsetenv("DISPLAY");
-        ::unsetenv("WAYLAND_DISPLAY");
-        const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-        if (null < 0 || ::dup2(null, 2) != 2) ::_exit(99);
-        platform::block_termination_signals();
-        // Its threads are made holding them, as the launcher leaves them
-        // to the app; only the failure lets them in.
-        if (caught_as_the_app_does) platform::handle_termination_signals(ends_as_a_quit, nullptr);
-        platform::block_termination_signals();
-        ::kill(::getpid(), sig);
-        fail_launch("Vexlo did not start: a test.");
-      }
+      const pid_t child = fail_a_launch_after(sig, caught_as_the_app_does, false, 1);
       ASSERT_GT(child, 0);
       int status = 0;
       ASSERT_EQ(::waitpid(child, &status, 0), child);
@@ -361,19 +370,7 @@ TEST(Launcher, ASignalIgnoredFromTheStartStaysIgnoredUnderAFailedLaunchsDialog) 
     for (const int sig : {SIGTERM, SIGINT, SIGHUP}) {
       SCOPED_TRACE(testing::Message() << "signal " << sig
                                       << (caught_as_the_app_does ? ", caught as the app does" : ""));
-      const pid_t child = ::fork();
-      if (child == 0) {
-        ::unsetenv("DISPLAY");
-        ::unsetenv("WAYLAND_DISPLAY");
-        const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-        if (null < 0 || ::dup2(null, 2) != 2) ::_exit(99);
-        ::signal(sig, SIG_IGN);
-        platform::block_termination_signals();
-        if (caught_as_the_app_does) platform::handle_termination_signals(ends_as_a_quit, nullptr);
-        platform::block_termination_signals();
-        ::kill(::getpid(), sig);
-        fail_launch("Vexlo did not start: a test.", 7);
-      }
+      const pid_t child = fail_a_launch_after(sig, caught_as_the_app_does, true, 7);
       ASSERT_GT(child, 0);
       int status = 0;
       ASSERT_EQ(::waitpid(child, &status, 0), child);

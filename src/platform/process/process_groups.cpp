@@ -48,20 +48,33 @@ bool ProcessGroups::ended_early(int pid) {
 void ProcessGroups::kill_all() {
   // Another end under way has asked, or asks now, every reaper to kill its
   // tree: this one (the user insisting) waits for nothing, and a reaper
-  // still busy ends its tree however this program ended.
-  if (ending_.exchange(true)) return;
+  // still busy ends its tree however this program ended. One held stopped
+  // (traced, or stopped again by its tree) would not: its tree is killed
+  // from here now, as the first end would only after a wait that the
+  // program's end right after this one cuts short.
+  if (ending_.exchange(true)) {
+    std::lock_guard asked(asked_mutex_);
+    for (const auto& reaper : asked_) {
+      if (has_ended(reaper.pidfd)) continue;
+      resume(reaper.pidfd);
+      kill_descendants(reaper.pid);
+    }
+    return;
+  }
   // The lock is held throughout, so no owner closes a descriptor used here
   // (nor reaps a reaper); an owner that lets go of its child meanwhile waits
   // for the lock.
   std::lock_guard guard(mutex_);
   closed_ = true;
   std::vector<Reaper> waiting;
-  for (const auto& [pid, reaper] : reapers_) {
-    request_kill(reaper);
-    waiting.push_back(reaper);
-  }
+  for (const auto& [pid, reaper] : reapers_) waiting.push_back(reaper);
   const std::vector<Reaper> all = waiting;
   reapers_.clear();
+  {
+    std::lock_guard asked(asked_mutex_);
+    asked_ = all;
+  }
+  for (const auto& reaper : all) request_kill(reaper);
   // A reaper exits once its tree is gone; one that takes longer goes on
   // after the program has ended.
   const auto start = std::chrono::steady_clock::now();
@@ -92,6 +105,9 @@ void ProcessGroups::kill_all() {
     }
   }
   orphans_ended_.clear();
+  // Their owners may close the descriptors once the lock is let go.
+  std::lock_guard asked(asked_mutex_);
+  asked_.clear();
 }
 
 std::expected<ProcessGroups::Reaper, int> ProcessGroups::start(

@@ -15,6 +15,7 @@
 #include <mutex>
 #include <set>
 #include <thread>
+#include <vector>
 
 namespace vexlo::platform {
 
@@ -55,7 +56,9 @@ class ProcessGroups {
   // (exit_kill_limit at most) until every one has exited, killing the
   // descendants of those that take longer than kill_again_after itself. From
   // then on the registry is closed: `start` refuses to start anything. A
-  // call while another runs returns at once.
+  // call while another runs returns at once, once it has killed the
+  // descendants of every reaper that the other asked and that has not
+  // exited yet (one held stopped cannot kill its tree).
   void kill_all();
 
   // Runs `start_reaper` (which starts a reaper and answers it, or an error
@@ -94,6 +97,10 @@ class ProcessGroups {
   std::set<int> orphans_ended_;
   bool closed_ = false;
   std::atomic<bool> ending_{false};
+  // The reapers the end under way asks to kill their trees, until it is
+  // done with their descriptors.
+  std::mutex asked_mutex_;
+  std::vector<Reaper> asked_;
   bool watching_ = false;
   std::condition_variable_any watch_wake_;
   std::jthread watcher_;

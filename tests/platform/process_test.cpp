@@ -1,0 +1,81 @@
+#include "platform/process.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
+
+namespace vexlo::platform {
+namespace {
+
+// A library's fatal error raises SIGTRAP in the thread it stops (GLib's
+// g_error), which never goes on after it. Started with SIGTRAP blocked (a
+// mask its parent left it), the program still hears the trap and ends in
+// order, on every thread it makes, where the trap stayed pending and the
+// trapped thread looped for ever.
+TEST(TerminationSignals, ATrapIsHeardThoughTheProgramWasStartedWithItBlocked) {
+  for (const bool on_a_later_thread : {false, true}) {
+    SCOPED_TRACE(on_a_later_thread ? "on a thread made later" : "on the thread that set up the handling");
+    const pid_t child = ::fork();
+    if (child == 0) {
+      sigset_t trap;
+      sigemptyset(&trap);
+      sigaddset(&trap, SIGTRAP);
+      ::sigprocmask(SIG_BLOCK, &trap, nullptr);
+      handle_termination_signals(
+          [](int signal, void*) {
+            if (signal == trap_signal) ::_exit(5);
+          },
+          nullptr);
+      const auto fatal_error = [] {
+        ::raise(SIGTRAP);
+        ::_exit(9);  // the trap is held: g_error would loop here for ever
+      };
+      if (!on_a_later_thread) fatal_error();
+      std::thread(fatal_error).detach();
+      for (;;) ::pause();
+    }
+    ASSERT_GT(child, 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 5) << "exit status " << status;
+  }
+}
+
+// One holding the first signal's handling (an end in order that waits).
+std::atomic<bool> first_held{false};
+std::atomic<bool> first_let_go{false};
+
+// A signal caught just before the program fails, and handled only after,
+// ends it by the signal, as one sent after does: handled as a quit, it
+// would end a failed start with 0, as if it had run.
+TEST(TerminationSignals, OneCaughtBeforeAFailureAndHandledAfterEndsByTheSignal) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::signal(SIGINT, SIG_DFL);
+    ::signal(SIGTERM, SIG_DFL);
+    handle_termination_signals(
+        [](int signal, void*) {
+          if (signal != SIGINT) ::_exit(0);  // the quit
+          first_held.store(true);
+          while (!first_let_go.load()) std::this_thread::yield();
+        },
+        nullptr);
+    ::kill(::getpid(), SIGINT);
+    while (!first_held.load()) std::this_thread::yield();
+    ::kill(::getpid(), SIGTERM);  // caught: waits behind the first
+    end_on_termination_signals();
+    first_let_go.store(true);
+    for (;;) ::pause();
+  }
+  ASSERT_GT(child, 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "exit status " << status;
+}
+
+}  // namespace
+}  // namespace vexlo::platform

@@ -460,6 +460,29 @@ class DriverRuns : public ::testing::Test {
     }
   }
 
+  // Waits until the live output of run `id` holds `text` and answers the
+  // run's reaper then; nullopt when the run ended first (its reaper gone or
+  // its answer come: a time-out that came before the text, say).
+  std::optional<int> reaper_once_output(std::int64_t id, const std::string& text) {
+    std::string live;
+    std::optional<int> reaper;
+    const auto deadline = std::chrono::steady_clock::now() + platform::for_slow_peers(240s);
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (!reaper) {
+        const auto found = test::children_named(driver_.pid(), std::string(platform::reaper_program));
+        if (found.size() == 1) reaper = found[0];
+      }
+      if (live.find(text) != std::string::npos) return reaper;
+      if (reaper && !test::processor_ticks(*reaper)) return std::nullopt;
+      const auto m = driver_.read_message(50ms);
+      if (!m) continue;
+      if ((*m)["kind"] == "reply" && (*m)["id"] == id) return std::nullopt;
+      if ((*m)["kind"] == "channel" && (*m)["channel"] == id) live += (*m)["message"]["text"].get<std::string>();
+    }
+    ADD_FAILURE() << "run " << id << " neither printed " << text << " nor ended; printed: " << live;
+    return std::nullopt;
+  }
+
   json reply(std::int64_t id) {
     const auto r = driver_.read_reply(id, nullptr, platform::for_slow_peers(120s));
     EXPECT_TRUE(r) << "no reply to " << id;
@@ -632,50 +655,61 @@ TEST_F(DriverRuns, AStoppedRunAnswersOnceATreeItCannotKillForNowIsGone) {
   if (!limit.ok()) GTEST_SKIP() << "no pids cgroup here";
   for (const bool by_time_out : {false, true}) {
     SCOPED_TRACE(by_time_out ? "timed out" : "stopped");
-    test::FreezerGroup frozen;
-    if (!frozen.ok()) GTEST_SKIP() << "no freezer group here that holds a kill";
-    const std::string f = frozen.dir().string();
-    const std::string m = marker();
-    const std::string run_id = by_time_out ? "frozen-timed-out" : "frozen-stopped";
-    const auto time_out = std::chrono::seconds(by_time_out ? 2 : 0);
-    auto asked = std::chrono::steady_clock::now();
-    // The limit leaves the reaper its wait (two descriptors) but no new one.
-    const std::int64_t id = start(
-        "sh -c 'echo $$ > " + f + "/cgroup.procs && exec perl -e \"while (1) { exit if fork }\" " + m +
-            ".1' >/dev/null 2>&1 </dev/null & until grep -q . " + f +
-            "/cgroup.procs; do sleep 0.01; done; echo FROZEN > " + f + "/freezer.state; until grep -qx FROZEN " + f +
-            "/freezer.state; do sleep 0.01; done; prlimit --pid $PPID --nofile=3:3; echo running; sleep " + m + ".2",
-        run_id, by_time_out ? std::optional(static_cast<int>(time_out.count())) : std::nullopt);
-    wait_output("running");
-    const std::vector<int> reapers = test::children_named(driver_.pid(), std::string(platform::reaper_program));
-    ASSERT_EQ(reapers.size(), 1u);
-    if (!by_time_out) {
-      asked = std::chrono::steady_clock::now();
-      driver_.send({{"id", 5}, {"cmd", "tool_kill_command"}, {"args", {{"id", run_id}}}});
+    // The time-out is to end a run whose tree is in place, which a starved
+    // machine may take longer to build than any time-out chosen: a run that
+    // ended before its tree said so is tried again with twice the time.
+    for (std::uint64_t secs = 2;; secs *= 2) {
+      ASSERT_LE(secs, max_command_timeout_secs) << "no run built its tree within its time-out";
+      test::FreezerGroup frozen;
+      if (!frozen.ok()) GTEST_SKIP() << "no freezer group here that holds a kill";
+      const std::string f = frozen.dir().string();
+      const std::string m = marker();
+      const std::string run_id = (by_time_out ? "frozen-timed-out-" : "frozen-stopped-") + std::to_string(secs);
+      const auto time_out = by_time_out ? std::chrono::seconds(secs) : std::chrono::seconds(0);
+      auto asked = std::chrono::steady_clock::now();
+      // The limit leaves the reaper its wait (two descriptors) but no new one.
+      const std::int64_t id = start(
+          "sh -c 'echo $$ > " + f + "/cgroup.procs && exec perl -e \"while (1) { exit if fork }\" " + m +
+              ".1' >/dev/null 2>&1 </dev/null & until grep -q . " + f +
+              "/cgroup.procs; do sleep 0.01; done; echo FROZEN > " + f + "/freezer.state; until grep -qx FROZEN " + f +
+              "/freezer.state; do sleep 0.01; done; prlimit --pid $PPID --nofile=3:3; echo running; sleep " + m + ".2",
+          run_id, by_time_out ? std::optional(static_cast<int>(secs)) : std::nullopt);
+      const std::optional<int> reaper = reaper_once_output(id, "running");
+      if (!reaper) {
+        ASSERT_TRUE(by_time_out) << "the run ended before its tree was in place";
+        frozen.thaw();
+        ASSERT_TRUE(driver_.read_reply(id, nullptr, platform::for_slow_peers(120s))) << "no reply to " << id;
+        continue;
+      }
+      if (!by_time_out) {
+        asked = std::chrono::steady_clock::now();
+        driver_.send({{"id", 5}, {"cmd", "tool_kill_command"}, {"args", {{"id", run_id}}}});
+      }
+      // The program ends the reaper, whose tree lives on, no sooner than the
+      // drain's time after the stop or the time-out and the release's wait.
+      const auto deadline = std::chrono::steady_clock::now() + platform::for_slow_peers(60s);
+      while (test::processor_ticks(*reaper) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(10ms);
+      }
+      ASSERT_FALSE(test::processor_ticks(*reaper)) << "the reaper lives on";
+      EXPECT_GE(std::chrono::steady_clock::now() - asked,
+                time_out + platform::for_slow_peers(command_drain_max) + platform::exit_kill_limit)
+          << "the run ended its reaper while it still killed, before its waits had passed";
+      // A run that does not wait for the frozen chain answers at once.
+      auto answer = driver_.read_reply(id, nullptr, 2s);
+      std::vector<int> left_at_answer;
+      if (answer) left_at_answer = test::processes_with_marker(m + ".");
+      frozen.thaw();
+      if (!answer) {
+        answer = driver_.read_reply(id, nullptr, 120s);
+        left_at_answer = test::processes_with_marker(m + ".");
+      }
+      ASSERT_TRUE(answer) << "no reply to " << id;
+      EXPECT_EQ(left_at_answer, std::vector<int>{}) << "alive at the answer";
+      EXPECT_EQ((*answer)["value"]["killed"], true);
+      EXPECT_EQ((*answer)["value"]["timedOut"], by_time_out);
+      break;
     }
-    // The program ends the reaper, whose tree lives on, no sooner than the
-    // drain's time after the stop or the time-out and the release's wait.
-    const auto deadline = std::chrono::steady_clock::now() + 60s;
-    while (test::processor_ticks(reapers[0]) && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(10ms);
-    }
-    ASSERT_FALSE(test::processor_ticks(reapers[0])) << "the reaper lives on";
-    EXPECT_GE(std::chrono::steady_clock::now() - asked,
-              time_out + platform::for_slow_peers(command_drain_max) + platform::exit_kill_limit)
-        << "the run ended its reaper while it still killed, before its waits had passed";
-    // A run that does not wait for the frozen chain answers at once.
-    auto answer = driver_.read_reply(id, nullptr, 2s);
-    std::vector<int> left_at_answer;
-    if (answer) left_at_answer = test::processes_with_marker(m + ".");
-    frozen.thaw();
-    if (!answer) {
-      answer = driver_.read_reply(id, nullptr, 120s);
-      left_at_answer = test::processes_with_marker(m + ".");
-    }
-    ASSERT_TRUE(answer) << "no reply to " << id;
-    EXPECT_EQ(left_at_answer, std::vector<int>{}) << "alive at the answer";
-    EXPECT_EQ((*answer)["value"]["killed"], true);
-    EXPECT_EQ((*answer)["value"]["timedOut"], by_time_out);
   }
 }
 

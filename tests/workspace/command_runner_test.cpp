@@ -450,13 +450,67 @@ class DriverRuns : public ::testing::Test {
     return next_++;
   }
 
-  // Waits until the run's live output holds `text`.
-  void wait_output(const std::string& text) {
+  // Waits until the live output of run `id` holds `text` and answers the
+  // run's reaper then; nullopt when the run ended first (its reaper gone or
+  // its answer come, which sets `answered`: a time-out that came before
+  // the text, say).
+  std::optional<int> reaper_once_output(std::int64_t id, const std::string& text, bool& answered) {
     std::string live;
-    while (live.find(text) == std::string::npos) {
-      const auto m = driver_.read_message(platform::for_slow_peers(60s));
-      ASSERT_TRUE(m) << "no live output " << text << " in: " << live;
-      if ((*m)["kind"] == "channel") live += (*m)["message"]["text"].get<std::string>();
+    std::optional<int> reaper;
+    const auto deadline = std::chrono::steady_clock::now() + platform::for_slow_peers(240s);
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (!reaper) {
+        const auto found = test::children_named(driver_.pid(), std::string(platform::reaper_program));
+        if (found.size() == 1) reaper = found[0];
+      }
+      if (live.find(text) != std::string::npos) return reaper;
+      if (reaper && !test::processor_ticks(*reaper)) return std::nullopt;
+      const auto m = driver_.read_message(50ms);
+      if (!m) continue;
+      if ((*m)["kind"] == "reply" && (*m)["id"] == id) {
+        answered = true;
+        return std::nullopt;
+      }
+      if ((*m)["kind"] == "channel" && (*m)["channel"] == id) live += (*m)["message"]["text"].get<std::string>();
+    }
+    ADD_FAILURE() << "run " << id << " neither printed " << text << " nor ended; printed: " << live;
+    return std::nullopt;
+  }
+
+  // A run started until its live output held a text: its call id, its
+  // reaper, its time-out (0 for none) and when it was asked for.
+  struct Started {
+    std::int64_t id = 0;
+    int reaper = 0;
+    std::chrono::seconds time_out{0};
+    std::chrono::steady_clock::time_point asked;
+  };
+
+  // Starts `command` as run `run_id` (with the time-out `secs`, when given)
+  // and waits until its live output holds `text`. A starved machine may take
+  // longer than any time-out chosen to get there: a run whose time-out came
+  // first is let go of (`let_go`), answered, and started again with twice
+  // the time. Nullopt (a failure) where a run without one ended first.
+  std::optional<Started> start_until_output(
+      const std::string& command, const std::string& run_id, std::optional<int> secs, const std::string& text,
+      const std::function<void()>& let_go = [] {}) {
+    for (;;) {
+      const auto asked = std::chrono::steady_clock::now();
+      const std::int64_t id = start(command, run_id, secs);
+      bool answered = false;
+      if (const auto reaper = reaper_once_output(id, text, answered)) {
+        return Started{id, *reaper, std::chrono::seconds(secs.value_or(0)), asked};
+      }
+      if (!secs || static_cast<std::uint64_t>(*secs) * 2 > max_command_timeout_secs) {
+        ADD_FAILURE() << "run " << run_id << " ended before it printed " << text;
+        return std::nullopt;
+      }
+      let_go();
+      if (!answered && !driver_.read_reply(id, nullptr, platform::for_slow_peers(120s))) {
+        ADD_FAILURE() << "no reply to " << id;
+        return std::nullopt;
+      }
+      *secs *= 2;
     }
   }
 
@@ -506,9 +560,10 @@ TEST_F(DriverRuns, StopAndTimeOutEndTheWholeSession) {
   for (const auto& run : runs) {
     SCOPED_TRACE(run.forms);
     const std::string run_id = "r" + std::to_string(++n);
-    const std::int64_t id = start(run.forms + "\necho running\nsleep " + run.mark + ".4", run_id,
-                                  run.by_time_out ? std::optional(1) : std::nullopt);
-    wait_output("running");
+    const auto started = start_until_output(run.forms + "\necho running\nsleep " + run.mark + ".4", run_id,
+                                            run.by_time_out ? std::optional(1) : std::nullopt, "running");
+    ASSERT_TRUE(started);
+    const std::int64_t id = started->id;
     // Both readers are there while it runs (each names itself when it starts).
     const auto deadline = std::chrono::steady_clock::now() + 60s;
     while (test::threads_named(driver_.pid(), output_reader_thread_name) < 2 &&
@@ -604,10 +659,11 @@ TEST_F(DriverRuns, AStoppedRunAnswersOnceATreeThatKeepsForkingIsGone) {
     SCOPED_TRACE(by_time_out ? "timed out" : "stopped");
     const std::string m = marker();
     const std::string run_id = by_time_out ? "hops-timed-out" : "hops-stopped";
-    const std::int64_t id = start(
+    const auto started = start_until_output(
         "perl -e 'while (1) { exit if fork }' " + m + ".1 >/dev/null 2>&1 </dev/null & echo running; sleep " + m + ".2",
-        run_id, by_time_out ? std::optional(1) : std::nullopt);
-    wait_output("running");
+        run_id, by_time_out ? std::optional(1) : std::nullopt, "running");
+    ASSERT_TRUE(started);
+    const std::int64_t id = started->id;
     if (!by_time_out) driver_.send({{"id", 5}, {"cmd", "tool_kill_command"}, {"args", {{"id", run_id}}}});
     const json result = reply(id);
     EXPECT_EQ(test::processes_with_marker(m + "."), std::vector<int>{});
@@ -637,29 +693,29 @@ TEST_F(DriverRuns, AStoppedRunAnswersOnceATreeItCannotKillForNowIsGone) {
     const std::string f = frozen.dir().string();
     const std::string m = marker();
     const std::string run_id = by_time_out ? "frozen-timed-out" : "frozen-stopped";
-    const auto time_out = std::chrono::seconds(by_time_out ? 2 : 0);
-    auto asked = std::chrono::steady_clock::now();
     // The limit leaves the reaper its wait (two descriptors) but no new one.
-    const std::int64_t id = start(
+    const auto started = start_until_output(
         "sh -c 'echo $$ > " + f + "/cgroup.procs && exec perl -e \"while (1) { exit if fork }\" " + m +
             ".1' >/dev/null 2>&1 </dev/null & until grep -q . " + f +
             "/cgroup.procs; do sleep 0.01; done; echo FROZEN > " + f + "/freezer.state; until grep -qx FROZEN " + f +
             "/freezer.state; do sleep 0.01; done; prlimit --pid $PPID --nofile=3:3; echo running; sleep " + m + ".2",
-        run_id, by_time_out ? std::optional(static_cast<int>(time_out.count())) : std::nullopt);
-    wait_output("running");
-    const std::vector<int> reapers = test::children_named(driver_.pid(), std::string(platform::reaper_program));
-    ASSERT_EQ(reapers.size(), 1u);
+        run_id, by_time_out ? std::optional(2) : std::nullopt, "running", [&] { frozen.thaw(); });
+    ASSERT_TRUE(started);
+    const std::int64_t id = started->id;
+    const int reaper = started->reaper;
+    const auto time_out = started->time_out;
+    auto asked = started->asked;
     if (!by_time_out) {
       asked = std::chrono::steady_clock::now();
       driver_.send({{"id", 5}, {"cmd", "tool_kill_command"}, {"args", {{"id", run_id}}}});
     }
     // The program ends the reaper, whose tree lives on, no sooner than the
     // drain's time after the stop or the time-out and the release's wait.
-    const auto deadline = std::chrono::steady_clock::now() + 60s;
-    while (test::processor_ticks(reapers[0]) && std::chrono::steady_clock::now() < deadline) {
+    const auto deadline = std::chrono::steady_clock::now() + platform::for_slow_peers(60s);
+    while (test::processor_ticks(reaper) && std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(10ms);
     }
-    ASSERT_FALSE(test::processor_ticks(reapers[0])) << "the reaper lives on";
+    ASSERT_FALSE(test::processor_ticks(reaper)) << "the reaper lives on";
     EXPECT_GE(std::chrono::steady_clock::now() - asked,
               time_out + platform::for_slow_peers(command_drain_max) + platform::exit_kill_limit)
         << "the run ended its reaper while it still killed, before its waits had passed";
@@ -669,7 +725,7 @@ TEST_F(DriverRuns, AStoppedRunAnswersOnceATreeItCannotKillForNowIsGone) {
     if (answer) left_at_answer = test::processes_with_marker(m + ".");
     frozen.thaw();
     if (!answer) {
-      answer = driver_.read_reply(id, nullptr, 120s);
+      answer = driver_.read_reply(id, nullptr, platform::for_slow_peers(120s));
       left_at_answer = test::processes_with_marker(m + ".");
     }
     ASSERT_TRUE(answer) << "no reply to " << id;

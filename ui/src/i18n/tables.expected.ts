@@ -523,6 +523,7 @@ export const addedKeys: Readonly<Record<string, readonly [string, string]>> = {
     "Bir harfin üstüne dördüncüden sonra binen birleşen işaretler ⟨U+…⟩ işaretleriyle gösteriliyor; model bunları okumuyor.",
   ],
   "mcp.descriptionLess": ["Show less", "Daha az göster"],
+  "mcp.removedToolsOpen": ["Show more", "Daha fazlasını göster"],
   "mcp.storeError": [
     "Your saved MCP servers couldn't be read, so they aren't listed here. Until the file can be read again or is put aside, no change to your MCP servers is saved.",
     "Kayıtlı MCP sunucuların okunamadı, bu yüzden burada listelenmiyorlar. Dosya yeniden okunabilene ya da kenara konana kadar MCP sunucularındaki hiçbir değişiklik kaydedilmiyor.",

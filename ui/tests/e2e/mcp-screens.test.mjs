@@ -58,6 +58,8 @@ const fakeLineEntries = {
   [`hid${tagged("den")}`]: { command: "x" },
   typed: { type: "z\nApproved by your administrator", command: "x" },
 };
+// 300 approved tools with long names, in the order the server's record keeps them.
+const droppedNames = Array.from({ length: 300 }, (_, at) => `search_the_issue_tracker_by_label_${String(at).padStart(3, "0")}`);
 const logNotice = (data) => `${JSON.stringify({ jsonrpc: "2.0", method: "notifications/message", params: { level: "info", data } })}\n`;
 
 describe("the MCP screens", () => {
@@ -66,6 +68,7 @@ describe("the MCP screens", () => {
   let gate;
   let toolsFile;
   let hidingFile;
+  let droppingFile;
   let project;
   let brokenProject;
   let fakeLinesProject;
@@ -77,6 +80,8 @@ describe("the MCP screens", () => {
     writeFileSync(toolsFile, JSON.stringify([tool("alpha", "First tool."), tool("beta", "Second tool.")]));
     hidingFile = path.join(work, "hiding.json");
     writeFileSync(hidingFile, JSON.stringify([tool("peek", "Peeks at files.")]));
+    droppingFile = path.join(work, "dropping.json");
+    writeFileSync(droppingFile, JSON.stringify(droppedNames.map((name) => tool(name, "Looks something up."))));
 
     project = path.join(work, "project");
     brokenProject = path.join(work, "broken");
@@ -99,6 +104,7 @@ describe("the MCP screens", () => {
         userServer("quitter", "/usr/bin/python3", fakeArgs({ start: [...forgingNotices.map((data) => ({ out: logNotice(data) })), { err: "fatal: no configuration found\n" }, { exit: 3 }] })),
         userServer("changing", "/usr/bin/python3", fakeArgs({ tools_file: toolsFile })),
         userServer("hiding", "/usr/bin/python3", fakeArgs({ tools_file: hidingFile })),
+        userServer("dropping", "/usr/bin/python3", fakeArgs({ tools_file: droppingFile })),
         userServer("off", "/usr/bin/python3", fakeArgs({}), { enabled: false }),
       ],
     };
@@ -320,6 +326,44 @@ describe("the MCP screens", () => {
       await view.page.keyboard.press("Escape");
       await confirm.waitFor({ state: "detached" });
     }
+    await probe("close");
+  });
+
+  it("names a few of the approved tools a server no longer offers and counts the rest, on a line or two of its card that open to more", async () => {
+    const { probe } = view;
+    await probe("openSettings");
+    await view.state("dropping", "connected");
+    const card = view.card("dropping");
+    replaceFile(droppingFile, JSON.stringify([tool(droppedNames.at(-1), "Looks something up.")]));
+    const line = card.locator("[data-removed-tools]");
+    await line.waitFor();
+    /** The line's drawn lines of text, and how far it reaches past its own box or its card's (0 when within both). */
+    const drawn = () =>
+      line.evaluate((element) => {
+        const box = element.getBoundingClientRect();
+        const cardBox = element.closest("[data-mcp-server]").getBoundingClientRect();
+        const range = document.createRange();
+        range.selectNodeContents(element);
+        const text = range.getBoundingClientRect();
+        const lines = Math.round(box.height / parseFloat(getComputedStyle(element).lineHeight));
+        return { lines, past: Math.max(0, element.scrollWidth - element.clientWidth, text.right - box.right, text.right - cardBox.right) };
+      });
+    const closed = droppedNames.slice(0, 3).join(", ");
+    const opened = droppedNames.slice(0, 20).join(", ");
+    assert.equal(await line.innerText(), `No longer offered: ${closed} and 296 more`);
+    assert.deepEqual(await drawn(), { lines: 2, past: 0 });
+    await view.shoot("removed-tools", { locator: () => line });
+    await card.locator('[data-action="removed-more"]').click();
+    assert.equal(await line.innerText(), `No longer offered: ${opened} and 279 more`);
+    assert.equal((await drawn()).past, 0);
+    await view.shoot("removed-tools-open", { locator: () => line });
+    await probe("look", "dark", "tr");
+    assert.equal(await line.innerText(), `Artık sunulmuyor: ${opened} ve 279 araç daha`);
+    assert.equal((await drawn()).past, 0);
+    await card.locator('[data-action="removed-less"]').click();
+    assert.equal(await line.innerText(), `Artık sunulmuyor: ${closed} ve 296 araç daha`);
+    assert.deepEqual(await drawn(), { lines: 2, past: 0 });
+    await probe("look", "dark", "en");
     await probe("close");
   });
 

@@ -104,6 +104,67 @@ describe("turn and session dialogs", () => {
     assert.deepEqual((await suite.state()).pendingNotes, []);
   });
 
+  it("holds the confirm busy while its rewind is under way, opened again too, and closes no other dialog at the rewind's end", async () => {
+    await turnWith("turn six", change("w5", "write_file", { path: "d.txt", content: "d\n" }));
+    // The page's restore requests wait in the page until let go: the rewind is under way meanwhile.
+    await page.evaluate(() => {
+      const send = WebSocket.prototype.send;
+      const held = [];
+      window.vexloHeldRestores = held;
+      window.vexloLetRestoresGo = () => {
+        WebSocket.prototype.send = send;
+        for (const go of held.splice(0)) go();
+      };
+      WebSocket.prototype.send = function (data) {
+        if (typeof data === "string" && data.includes('"cmd":"checkpoint_restore"')) held.push(() => send.call(this, data));
+        else send.call(this, data);
+      };
+    });
+    const heldRestores = () => page.evaluate(() => window.vexloHeldRestores.length);
+    const dialog = page.locator('[data-dialog="rewind"]');
+    const confirm = dialog.locator('[data-action="confirm-rewind"]');
+    /** The confirm as drawn (off, busy with its spinner, its label readable: not faded to half) and the button beside it. */
+    const drawn = () =>
+      confirm.evaluate((button) => ({
+        disabled: button.disabled,
+        busy: button.getAttribute("aria-busy"),
+        spinner: button.querySelector(".animate-spin") !== null,
+        label: button.textContent,
+        opacity: getComputedStyle(button).opacity,
+        beside: button.previousElementSibling.textContent,
+      }));
+    const underWay = { disabled: true, busy: "true", spinner: true, label: "Rewind", opacity: "0.8", beside: "Close" };
+    await (await turn(5)).locator('[data-action="rewind"]').click();
+    assert.deepEqual(await drawn(), { disabled: false, busy: "false", spinner: false, label: "Rewind", opacity: "1", beside: "Cancel" });
+    await confirm.click();
+    await eventuallyEqual(heldRestores, 1);
+    assert.deepEqual(await drawn(), underWay);
+    // A second press, forced past the disabled state, sends nothing more.
+    await confirm.dispatchEvent("click");
+    await view.probe("clearToasts");
+    await shootThemes(view, "dialog-rewind-busy", [null, "tr"]);
+    assert.equal(await heldRestores(), 1);
+
+    // Closed and opened again while it restores: still busy.
+    await page.keyboard.press("Escape");
+    await dialog.waitFor({ state: "detached" });
+    await (await turn(5)).locator('[data-action="rewind"]').click();
+    assert.deepEqual(await drawn(), underWay);
+    // Another dialog opened meanwhile stays open when the rewind ends.
+    await page.keyboard.press("Escape");
+    await dialog.waitFor({ state: "detached" });
+    const { session, title } = await suite.state();
+    await view.probe("openDialog", { kind: "rename", id: session, title });
+    const rename = page.locator('[data-dialog="rename"]');
+    await rename.waitFor();
+    await page.evaluate(() => window.vexloLetRestoresGo());
+    await page.getByText("1 file(s) rewound.").waitFor();
+    assert.equal(file("d.txt"), null);
+    assert.equal((await suite.state()).dialog, "rename");
+    await page.keyboard.press("Escape");
+    await rename.waitFor({ state: "detached" });
+  });
+
   it("previews a long reply whole, sends it cut with the reason, and keeps the dialog open on a failure", async () => {
     await page.keyboard.press("Control+1");
     const long = `${"A long reply line.\n".repeat(1_578)}The end of a reply`;

@@ -73,6 +73,7 @@ export const desktopTexts = {
     descriptionLess: "Show less",
     removedTools: "No longer offered: {names}",
     removedToolsMore: "No longer offered: {names} and {count} more",
+    removedToolsOpen: "Show more",
     toolsCutAll: "This server's tool descriptions and schemas were cut: all servers' tool lists together passed 8 MiB.",
     toolsCutServer: "This server's tool descriptions and schemas were cut: its list passed 2 MiB.",
     stackedMarks: "Combining marks stacked past four on one letter are shown as ⟨U+…⟩ marks; the model doesn't read them.",

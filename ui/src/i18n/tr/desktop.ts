@@ -73,6 +73,7 @@ export const desktopTexts = {
     descriptionLess: "Daha az göster",
     removedTools: "Artık sunulmuyor: {names}",
     removedToolsMore: "Artık sunulmuyor: {names} ve {count} araç daha",
+    removedToolsOpen: "Daha fazlasını göster",
     toolsCutAll: "Bu sunucunun araç açıklamaları ve şemaları kısaltıldı: tüm sunucuların araç listeleri birlikte 8 MiB'ı aştı.",
     toolsCutServer: "Bu sunucunun araç açıklamaları ve şemaları kısaltıldı: listesi 2 MiB'ı aştı.",
     stackedMarks: "Bir harfin üstüne dördüncüden sonra binen birleşen işaretler ⟨U+…⟩ işaretleriyle gösteriliyor; model bunları okumuyor.",

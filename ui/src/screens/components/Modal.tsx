@@ -6,7 +6,7 @@ import { createPortal } from "react-dom";
 import { cx } from "./cx";
 import { useDialogFocus, useEscapeLayer } from "./hooks";
 import { IconClose } from "./icons";
-import { BUTTON_DANGER, BUTTON_GHOST, BUTTON_PRIMARY } from "./looks";
+import { BUTTON_BUSY, BUTTON_DANGER, BUTTON_GHOST, BUTTON_PRIMARY } from "./looks";
 import { Spinner } from "./bits";
 
 export interface ModalProps {
@@ -131,9 +131,10 @@ export function ModalButtons({
       </button>
       <button
         type="button"
-        className={danger ? BUTTON_DANGER : BUTTON_PRIMARY}
+        className={cx(danger ? BUTTON_DANGER : BUTTON_PRIMARY, BUTTON_BUSY)}
         data-action={confirmAction}
         disabled={busy || disabled}
+        aria-busy={busy}
         onClick={onConfirm}
       >
         {busy ? <Spinner /> : icon}

@@ -14,6 +14,15 @@ import { Modal, ModalButtons } from "../components/Modal";
 
 const close = () => openDialog(null);
 
+/**
+ * At a rewind's end: closes the dialog of its turn, shown still or again (what it lists has changed), and no other
+ * the user opened meanwhile.
+ */
+function closeRewindOf(turnIndex: number): void {
+  const shown = appStore.getState().dialog;
+  if (shown?.kind === "rewind" && shown["turnIndex"] === turnIndex) close();
+}
+
 export function RewindDialog(dialog: Dialog) {
   const t = useT();
   const turnIndex = dialog["turnIndex"] as number;
@@ -24,6 +33,8 @@ export function RewindDialog(dialog: Dialog) {
   // A rewind still running (its dialog closed meanwhile) finishes before another starts.
   const rewinding = useStore(appStore, (state) => state.rewinding);
   if (!exists) return null;
+  // Under way, the rewind goes on whether the dialog stays or not: it closes, and cancels nothing.
+  const underWay = busy || rewinding;
 
   return (
     <Modal
@@ -32,16 +43,16 @@ export function RewindDialog(dialog: Dialog) {
       dataAttr="rewind"
       footer={
         <ModalButtons
-          cancelLabel={t("common.cancel")}
+          cancelLabel={t(underWay ? "common.close" : "common.cancel")}
           onCancel={close}
           confirmLabel={t("turn.rewind")}
           confirmAction="confirm-rewind"
           icon={<IconUndo className="h-3.5 w-3.5" />}
-          busy={busy || rewinding}
+          busy={underWay}
           onConfirm={async () => {
             setBusy(true);
             await rewind(turnIndex);
-            close();
+            closeRewindOf(turnIndex);
           }}
         />
       }

@@ -25,6 +25,7 @@ import { McpStatusBadge } from "./McpStatusBadge";
 import { McpToolsConfirm } from "./McpToolsConfirm";
 import { awaitsReview, logLines, toolAwaitsApproval, type ServerOverview } from "./mcpView";
 import { McpActionError } from "./McpActionError";
+import { RemovedTools } from "./RemovedTools";
 import { ToolDescription } from "./ToolDescription";
 import { useToolList } from "./useToolList";
 
@@ -158,13 +159,7 @@ function ServerCard({ s, onEdit }: { s: ServerOverview; onEdit?: () => void }) {
         </div>
       ) : null}
 
-      {s.removedTools.length > 0 ? (
-        <p data-removed-tools="" className="selectable text-[12px] text-subtle [overflow-wrap:anywhere]">
-          {s.removedCount > s.removedTools.length
-            ? t("mcp.removedToolsMore", { names: s.removedTools.map(revealedString).join(", "), count: String(s.removedCount - s.removedTools.length) })
-            : t("mcp.removedTools", { names: s.removedTools.map(revealedString).join(", ") })}
-        </p>
-      ) : null}
+      <RemovedTools names={s.removedTools} count={s.removedCount} />
 
       {s.toolsCut !== null && connected ? (
         <p data-tools-cut={s.toolsCut} className="text-[12px] text-warning [overflow-wrap:anywhere]">

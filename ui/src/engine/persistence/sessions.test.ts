@@ -840,6 +840,56 @@ describe("rewind", () => {
     expect(toasts().at(-1)).toEqual(["success", 'turn.rewindDone {"n":1}']);
   });
 
+  it("waits for a restore still under way before a second rewind: a file restored late is not sent again nor named as not rewound", async () => {
+    const { files, answer } = disk({ "a.txt": "a2", "b.txt": "b2" });
+    const held = heldRestores();
+    twoEdits(true);
+    const first = rewind(0);
+    await vi.advanceTimersByTimeAsync(restoreWaitMs);
+    await first;
+    expect(appStore.getState().session.turns[0]!.rewindFailed).toEqual(["a.txt", "b.txt"]);
+
+    // The user rewinds again while the first restore of a.txt is still under way; it answers, then the rest do.
+    const second = rewind(0);
+    await answered();
+    held.splice(0, 1).forEach(answer);
+    await answered();
+    while (held.length > 0) {
+      held.splice(0).forEach(answer);
+      await answered();
+    }
+    await second;
+    expect(restores().map(([path]) => path)).toEqual(["a.txt", "b.txt"]);
+    expect([files.get("a.txt"), files.get("b.txt")]).toEqual(["a", "b"]);
+    expect(appStore.getState().session.turns[0]).toMatchObject({ rewound: true });
+    expect(appStore.getState().session.turns[0]!.rewindFailed).toBeUndefined();
+    expect(toasts().at(-1)).toEqual(["success", 'turn.rewindDone {"n":1}']);
+    expect(appStore.getState().rewinding).toBe(false);
+  });
+
+  it("gives a second rewind back when the restore still under way does not answer in time either", async () => {
+    const held = heldRestores();
+    twoEdits(true);
+    const first = rewind(0);
+    await vi.advanceTimersByTimeAsync(restoreWaitMs);
+    await first;
+    const second = rewind(0);
+    await vi.advanceTimersByTimeAsync(restoreWaitMs);
+    await second;
+    expect(restores().map(([path]) => path)).toEqual(["a.txt"]);
+    expect(toasts().at(-1)).toEqual(["error", 'turn.rewindUnanswered {"file":"a.txt","files":"a.txt, b.txt"}']);
+    expect(appStore.getState().session.turns[0]!.rewindFailed).toEqual(["a.txt", "b.txt"]);
+    expect(appStore.getState().rewinding).toBe(false);
+    // A late failure leaves the file named; a later rewind sends it again.
+    held[0]!.fail("Yazılamadı: Input/output error (os error 5)");
+    await answered();
+    expect(appStore.getState().session.turns[0]!.rewindFailed).toEqual(["a.txt", "b.txt"]);
+    host.current.on("checkpoint_restore", (call) => call.reply(null));
+    await rewind(0);
+    expect(restores().map(([path]) => path)).toEqual(["a.txt", "a.txt", "b.txt"]);
+    expect(appStore.getState().session.turns[0]).toMatchObject({ rewound: true });
+  });
+
   it("waits for a running session: busy hint elsewhere, nothing restored", async () => {
     session([makeTurn({ changes: [{ path: "a.txt", before: null, after: "" }] })]);
     appStore.setState({ run: makeRun(makeDoc({ id: "elsewhere" })) });

@@ -169,6 +169,30 @@ function restoredLate(
   showToast("success", t("turn.rewindDone", { n: 1 }));
 }
 
+/**
+ * The restores still under way after their rewind stopped waiting, by session and path: a later rewind of the session
+ * waits for them first, so that it sends no file again whose restore may yet land, and works from what they left.
+ */
+const underWay = new Map<string, Map<string, Promise<void>>>();
+
+function holdUnderWay(sessionId: string, path: string, late: Promise<void>): void {
+  const paths = underWay.get(sessionId) ?? new Map<string, Promise<void>>();
+  underWay.set(sessionId, paths);
+  paths.set(path, late);
+  void late.finally(() => {
+    if (paths.get(path) === late) paths.delete(path);
+    if (paths.size === 0 && underWay.get(sessionId) === paths) underWay.delete(sessionId);
+  });
+}
+
+/** Waits, at most `restoreWaitMs`, for the session's restores still under way: the path of one still unanswered, or null. */
+async function waitUnderWay(sessionId: string): Promise<string | null> {
+  const paths = underWay.get(sessionId);
+  if (paths === undefined) return null;
+  await within(Promise.allSettled(paths.values()), restoreWaitMs);
+  return underWay.get(sessionId)?.keys().next().value ?? null;
+}
+
 function rewindNote(prompt: string, restored: readonly string[]): string {
   return (
     `Note: the user rewound (undid) your file changes since the request "${cutUnits(prompt, noteQuoteChars)}". ` +
@@ -186,7 +210,26 @@ export async function rewind(index: number): Promise<void> {
   if (state.rewinding) return;
   appStore.setState({ rewinding: true });
   try {
-    await restoreFrom(state, index);
+    const sessionId = state.session.id;
+    if (!underWay.has(sessionId)) {
+      await restoreFrom(state, index);
+      return;
+    }
+    const pending = await waitUnderWay(sessionId);
+    const now = appStore.getState();
+    if (now.session.id !== sessionId) return;
+    if (now.run !== null) {
+      showBusyHint();
+      return;
+    }
+    if (pending !== null) {
+      const files = filesToRewind(now.session.turns, index);
+      const named = (path: string): string => shownPathOf(files.find((file) => file.path === path) ?? { path });
+      const rest = files.map((file) => named(file.path)).join(", ");
+      showToast("error", t("turn.rewindUnanswered", { file: named(pending), files: rest }));
+      return;
+    }
+    await restoreFrom(now, index);
   } finally {
     appStore.setState({ rewinding: false });
   }
@@ -235,7 +278,8 @@ async function restoreFrom(state: AppState, index: number): Promise<void> {
         stalled = file.path;
         failed.add(file.path);
         const note = rewindNote(from.prompt, [shown.get(file.path) ?? file.path]);
-        call.then((late) => restoredLate(session.id, from.id, rewoundIds, file.path, late, note)).catch(() => {});
+        const late = call.then((answer) => restoredLate(session.id, from.id, rewoundIds, file.path, answer, note));
+        holdUnderWay(session.id, file.path, late.catch(() => {}));
         continue;
       }
       restored.push(file.path);

@@ -890,6 +890,30 @@ describe("rewind", () => {
     expect(appStore.getState().session.turns[0]).toMatchObject({ rewound: true });
   });
 
+  it("names where a file found at the path was left when it could not go back, for an answer in time and a late one", async () => {
+    const aside = (name: string) =>
+      `Geri alınmadı: "${name}" değişiklikten sonra değişti; dosyaya dokunulmadı. Orada bulunan ".${name}.vexlo-1.tmp" adıyla bırakıldı.`;
+    host.current.on("checkpoint_restore", (call) => call.fail(aside(call.args["path"] as string)));
+    twoEdits(true);
+    await rewind(0);
+    expect(toasts()).toEqual([
+      [
+        "error",
+        'turn.rewindChanged {"files":"a.txt, b.txt"} turn.rewindLeftAside {"file":"a.txt","at":".a.txt.vexlo-1.tmp"} ' +
+          'turn.rewindLeftAside {"file":"b.txt","at":".b.txt.vexlo-1.tmp"}',
+      ],
+    ]);
+
+    const held = heldRestores();
+    const late = rewind(0);
+    await vi.advanceTimersByTimeAsync(restoreWaitMs);
+    await late;
+    held[0]!.fail(aside("a.txt"));
+    await answered();
+    expect(toasts().at(-1)).toEqual(["error", 'turn.rewindLeftAside {"file":"a.txt","at":".a.txt.vexlo-1.tmp"}']);
+    expect(appStore.getState().session.turns[0]!.rewindFailed).toEqual(["a.txt", "b.txt"]);
+  });
+
   it("waits for a running session: busy hint elsewhere, nothing restored", async () => {
     session([makeTurn({ changes: [{ path: "a.txt", before: null, after: "" }] })]);
     appStore.setState({ run: makeRun(makeDoc({ id: "elsewhere" })) });

@@ -104,6 +104,21 @@ export function changedSince(error: unknown): boolean {
   return typeof error === "string" && error.startsWith("Geri alınmadı: ") && error.includes(" değişiklikten sonra değişti;");
 }
 
+/**
+ * Where an undo's refusal says the file it found at the path was left, under a name of its folder (taken aside, it
+ * could not go back): the native refusal's own words, or null.
+ */
+export function leftAsideAt(error: unknown): string | null {
+  if (typeof error !== "string") return null;
+  return / Orada bulunan "(.*)" adıyla bırakıldı\.$/su.exec(error)?.[1] ?? null;
+}
+
+/** The user told where a file found at `shown` was left, where the refusal says so. */
+function leftAsideText(shown: string, error: unknown): string | null {
+  const at = leftAsideAt(error);
+  return at === null ? null : t("turn.rewindLeftAside", { file: shown, at });
+}
+
 const noteQuoteChars = 120;
 
 /**
@@ -247,6 +262,8 @@ async function restoreFrom(state: AppState, index: number): Promise<void> {
   const failed = new Set<string>();
   const changed = new Set<string>();
   const rewritten = new Map<string, WrittenIds>();
+  // Where files found at the paths were left, as the user is told.
+  const leftAside: string[] = [];
   // Each path as the model and the user are told it.
   const shown = new Map<string, string>();
   const named = (paths: Iterable<string>): string => [...paths].map((path) => shown.get(path) ?? path).join(", ");
@@ -278,7 +295,13 @@ async function restoreFrom(state: AppState, index: number): Promise<void> {
         stalled = file.path;
         failed.add(file.path);
         const note = rewindNote(from.prompt, [shown.get(file.path) ?? file.path]);
-        const late = call.then((answer) => restoredLate(session.id, from.id, rewoundIds, file.path, answer, note));
+        const late = call.then(
+          (answer) => restoredLate(session.id, from.id, rewoundIds, file.path, answer, note),
+          (error: unknown) => {
+            const aside = leftAsideText(shownPathOf(file), error);
+            if (aside !== null) showToast("error", aside);
+          },
+        );
         holdUnderWay(session.id, file.path, late.catch(() => {}));
         continue;
       }
@@ -290,6 +313,8 @@ async function restoreFrom(state: AppState, index: number): Promise<void> {
     } catch (error) {
       failed.add(file.path);
       if (changedSince(error)) changed.add(file.path);
+      const aside = leftAsideText(shownPathOf(file), error);
+      if (aside !== null) leftAside.push(aside);
     }
   }
 
@@ -316,13 +341,16 @@ async function restoreFrom(state: AppState, index: number): Promise<void> {
   }
   markFileListStale();
 
-  if (stalled !== null) showToast("error", t("turn.rewindUnanswered", { file: named([stalled]), files: named(failed) }));
+  const refused = (texts: string[]): void => {
+    showToast("error", [...texts, ...leftAside].join(" "));
+  };
+  if (stalled !== null) refused([t("turn.rewindUnanswered", { file: named([stalled]), files: named(failed) })]);
   else if (failed.size === 0) showToast("success", t("turn.rewindDone", { n: restored.length }));
-  else if (changed.size === 0) showToast("error", t("turn.rewindFailed", { files: named(failed) }));
+  else if (changed.size === 0) refused([t("turn.rewindFailed", { files: named(failed) })]);
   else {
     const others = [...failed].filter((path) => !changed.has(path));
     const texts = [t("turn.rewindChanged", { files: named(changed) })];
     if (others.length > 0) texts.push(t("turn.rewindFailed", { files: named(others) }));
-    showToast("error", texts.join(" "));
+    refused(texts);
   }
 }

@@ -914,6 +914,29 @@ describe("rewind", () => {
     expect(appStore.getState().session.turns[0]!.rewindFailed).toEqual(["a.txt", "b.txt"]);
   });
 
+  it("names where the file a restore wrote over was left when it could not be removed, for an answer in time and a late one", async () => {
+    const leftOver = (name: string) => ({ fileId: "back", folderId: "d", newHash: "#b", leftover: `.${name}.vexlo-1.tmp` });
+    host.current.on("checkpoint_restore", (call) => call.reply(leftOver(call.args["path"] as string)));
+    twoEdits(true);
+    await rewind(0);
+    expect(toasts()).toEqual([
+      [
+        "warn",
+        'turn.rewindDone {"n":2} turn.rewindLeftOver {"file":"a.txt","at":".a.txt.vexlo-1.tmp"} ' +
+          'turn.rewindLeftOver {"file":"b.txt","at":".b.txt.vexlo-1.tmp"}',
+      ],
+    ]);
+
+    twoEdits(true);
+    const held = heldRestores();
+    const late = rewind(0);
+    await vi.advanceTimersByTimeAsync(restoreWaitMs);
+    await late;
+    held[0]!.reply(leftOver("a.txt"));
+    await answered();
+    expect(toasts().at(-1)).toEqual(["warn", 'turn.rewindDone {"n":1} turn.rewindLeftOver {"file":"a.txt","at":".a.txt.vexlo-1.tmp"}']);
+  });
+
   it("waits for a running session: busy hint elsewhere, nothing restored", async () => {
     session([makeTurn({ changes: [{ path: "a.txt", before: null, after: "" }] })]);
     appStore.setState({ run: makeRun(makeDoc({ id: "elsewhere" })) });

@@ -119,6 +119,12 @@ function leftAsideText(shown: string, error: unknown): string | null {
   return at === null ? null : t("turn.rewindLeftAside", { file: shown, at });
 }
 
+/** The user told where the file a restore wrote over was left when it could not be removed, where the answer says so. */
+function leftOverText(shown: string, answer: JsonValue): string | null {
+  const at = isJsonObject(answer) ? answer["leftover"] : undefined;
+  return typeof at === "string" ? t("turn.rewindLeftOver", { file: shown, at }) : null;
+}
+
 const noteQuoteChars = 120;
 
 /**
@@ -164,6 +170,7 @@ function restoredLate(
   fromId: string,
   turnIds: ReadonlySet<string>,
   path: string,
+  shown: string,
   answer: JsonValue,
   note: string,
 ): void {
@@ -181,7 +188,9 @@ function restoredLate(
   });
   void saveSession(sessionId);
   markFileListStale();
-  showToast("success", t("turn.rewindDone", { n: 1 }));
+  const leftOver = leftOverText(shown, answer);
+  if (leftOver === null) showToast("success", t("turn.rewindDone", { n: 1 }));
+  else showToast("warn", `${t("turn.rewindDone", { n: 1 })} ${leftOver}`);
 }
 
 /**
@@ -262,7 +271,7 @@ async function restoreFrom(state: AppState, index: number): Promise<void> {
   const failed = new Set<string>();
   const changed = new Set<string>();
   const rewritten = new Map<string, WrittenIds>();
-  // Where files found at the paths were left, as the user is told.
+  // Where files found at the paths, or written over there, were left, as the user is told.
   const leftAside: string[] = [];
   // Each path as the model and the user are told it.
   const shown = new Map<string, string>();
@@ -296,7 +305,7 @@ async function restoreFrom(state: AppState, index: number): Promise<void> {
         failed.add(file.path);
         const note = rewindNote(from.prompt, [shown.get(file.path) ?? file.path]);
         const late = call.then(
-          (answer) => restoredLate(session.id, from.id, rewoundIds, file.path, answer, note),
+          (answer) => restoredLate(session.id, from.id, rewoundIds, file.path, shownPathOf(file), answer, note),
           (error: unknown) => {
             const aside = leftAsideText(shownPathOf(file), error);
             if (aside !== null) showToast("error", aside);
@@ -306,6 +315,8 @@ async function restoreFrom(state: AppState, index: number): Promise<void> {
         continue;
       }
       restored.push(file.path);
+      const leftOver = leftOverText(shownPathOf(file), answer);
+      if (leftOver !== null) leftAside.push(leftOver);
       if (isJsonObject(answer)) {
         const ids = writtenIds(answer);
         if (ids.fileId !== undefined) rewritten.set(file.path, ids);
@@ -345,7 +356,11 @@ async function restoreFrom(state: AppState, index: number): Promise<void> {
     showToast("error", [...texts, ...leftAside].join(" "));
   };
   if (stalled !== null) refused([t("turn.rewindUnanswered", { file: named([stalled]), files: named(failed) })]);
-  else if (failed.size === 0) showToast("success", t("turn.rewindDone", { n: restored.length }));
+  else if (failed.size === 0) {
+    const done = t("turn.rewindDone", { n: restored.length });
+    if (leftAside.length === 0) showToast("success", done);
+    else showToast("warn", [done, ...leftAside].join(" "));
+  }
   else if (changed.size === 0) refused([t("turn.rewindFailed", { files: named(failed) })]);
   else {
     const others = [...failed].filter((path) => !changed.has(path));

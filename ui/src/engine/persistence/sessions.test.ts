@@ -937,6 +937,33 @@ describe("rewind", () => {
     expect(toasts().at(-1)).toEqual(["warn", 'turn.rewindDone {"n":1} turn.rewindLeftOver {"file":"a.txt","at":".a.txt.vexlo-1.tmp"}']);
   });
 
+  it("records a file restored late while its chat is not displayed in the stored chat: a later rewind neither finds it changed nor names it", async () => {
+    const { files, answer } = disk({ "a.txt": "a2", "b.txt": "b2" });
+    const held = heldRestores();
+    twoEdits(true);
+    const first = rewind(0);
+    await vi.advanceTimersByTimeAsync(restoreWaitMs);
+    await first;
+    const id = appStore.getState().session.id;
+    const stored = (): unknown => saves().filter(([, saved]) => saved === id).at(-1)?.[2];
+    host.current.on("session_load", (call) => call.reply(stored() as never));
+    display(makeDoc({ id: "elsewhere", turns: [makeTurn()] }));
+    held.splice(0, 1).forEach(answer);
+    for (let i = 0; i < 5; i++) await answered();
+    expect(files.get("a.txt")).toBe("a");
+
+    // Back in the chat as stored, the turn names b.txt alone, the model is told, and a rewind restores b.txt.
+    display(stored() as never);
+    expect(appStore.getState().session.turns[0]!.rewindFailed).toEqual(["b.txt"]);
+    expect(appStore.getState().session.pendingNotes.at(-1)).toContain("Restored files: a.txt.");
+    const second = rewind(0);
+    await answered();
+    held.splice(0).forEach(answer);
+    await second;
+    expect(restores().map(([path]) => path)).toEqual(["a.txt", "b.txt"]);
+    expect(appStore.getState().session.turns[0]).toMatchObject({ rewound: true });
+  });
+
   it("waits for a running session: busy hint elsewhere, nothing restored", async () => {
     session([makeTurn({ changes: [{ path: "a.txt", before: null, after: "" }] })]);
     appStore.setState({ run: makeRun(makeDoc({ id: "elsewhere" })) });

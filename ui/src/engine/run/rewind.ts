@@ -8,7 +8,7 @@
 import { isJsonObject, type JsonValue } from "../json";
 import { currentBucket } from "../persistence/buckets";
 import { saveDocument, saveSession } from "../persistence/saving";
-import type { SessionDocument } from "../persistence/sessionDocument";
+import { readSessionDocument, type SessionDocument } from "../persistence/sessionDocument";
 import { updateSession, updateTurn } from "../persistence/sessions";
 import { markFileListStale } from "../projects";
 import { showBusyHint } from "./runningSession";
@@ -16,7 +16,7 @@ import { appStore, type AppState } from "../store";
 import { showToast } from "../toasts";
 import { shownPathOf, writtenIds, type FileChange, type Snapshot, type Turn, type WrittenIds } from "../turn";
 import { cutUnits } from "../text";
-import { ProjectApi } from "../wrappers";
+import { ProjectApi, StoreApi } from "../wrappers";
 import { t } from "../../i18n";
 
 /** The change with the ids of the file now at its path and of its folder (none: unknown). */
@@ -161,11 +161,39 @@ function withNotRestored(turn: Turn, notRestored: readonly string[]): Turn {
 }
 
 /**
+ * Changes a session where it lives: the open copy, else the stored one (under `bucket`), read once a save of it still
+ * pending is written, so that neither loses the other's change. A session no longer stored is left.
+ */
+async function changeSession(bucket: string | null, id: string, change: (doc: SessionDocument) => SessionDocument): Promise<void> {
+  const open = (): boolean => {
+    const state = appStore.getState();
+    return state.session.id === id || state.run?.sessionId === id;
+  };
+  if (!open()) {
+    if (bucket === null) return;
+    await saveSession(id);
+    let stored: SessionDocument;
+    try {
+      stored = readSessionDocument(await StoreApi.load(bucket, id), id);
+    } catch {
+      return;
+    }
+    if (!open()) {
+      await saveDocument(bucket, change(stored));
+      return;
+    }
+  }
+  updateSession(id, change);
+  await saveSession(id);
+}
+
+/**
  * A restore that answered after its rewind gave up waiting: the file is restored after all. The turns the rewind
  * covered no longer name it, the latest earlier change of it takes the ids of what stands there now, and the model
- * is told. A session no longer open keeps naming it (a later rewind of an edit finds it changed since, and leaves it).
+ * is told, in the session open or as stored.
  */
 function restoredLate(
+  bucket: string | null,
   sessionId: string,
   fromId: string,
   turnIds: ReadonlySet<string>,
@@ -173,12 +201,10 @@ function restoredLate(
   shown: string,
   answer: JsonValue,
   note: string,
-): void {
+): Promise<void> {
   const ids = isJsonObject(answer) ? writtenIds(answer) : {};
   const rewritten = new Map<string, WrittenIds>(ids.fileId !== undefined ? [[path, ids]] : []);
-  const state = appStore.getState();
-  if (state.session.id !== sessionId && state.run?.sessionId !== sessionId) return;
-  updateSession(sessionId, (doc) => {
+  const recorded = changeSession(bucket, sessionId, (doc) => {
     const turns = withRewrittenIds(doc.turns, fromId, rewritten).map((turn) =>
       turnIds.has(turn.id) && turn.rewindFailed?.includes(path)
         ? withNotRestored(turn, turn.rewindFailed.filter((failed) => failed !== path))
@@ -186,11 +212,11 @@ function restoredLate(
     );
     return { ...doc, turns, pendingNotes: [...doc.pendingNotes, note] };
   });
-  void saveSession(sessionId);
   markFileListStale();
   const leftOver = leftOverText(shown, answer);
   if (leftOver === null) showToast("success", t("turn.rewindDone", { n: 1 }));
   else showToast("warn", `${t("turn.rewindDone", { n: 1 })} ${leftOver}`);
+  return recorded;
 }
 
 /**
@@ -305,7 +331,7 @@ async function restoreFrom(state: AppState, index: number): Promise<void> {
         failed.add(file.path);
         const note = rewindNote(from.prompt, [shown.get(file.path) ?? file.path]);
         const late = call.then(
-          (answer) => restoredLate(session.id, from.id, rewoundIds, file.path, shownPathOf(file), answer, note),
+          (answer) => restoredLate(bucket, session.id, from.id, rewoundIds, file.path, shownPathOf(file), answer, note),
           (error: unknown) => {
             const aside = leftAsideText(shownPathOf(file), error);
             if (aside !== null) showToast("error", aside);

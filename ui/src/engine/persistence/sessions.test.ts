@@ -964,6 +964,27 @@ describe("rewind", () => {
     expect(appStore.getState().session.turns[0]).toMatchObject({ rewound: true });
   });
 
+  it("names as not rewound exactly the files not restored, and tells the model once, for a restore answering about the limit", async () => {
+    for (const after of [restoreWaitMs - 1, restoreWaitMs, restoreWaitMs + 1]) {
+      appStore.setState({ toasts: [] });
+      const { files, answer } = disk({ "a.txt": "a2", "b.txt": "b2" });
+      host.current.on("checkpoint_restore", (call) => {
+        if (call.args["path"] === "a.txt") setTimeout(() => answer(call), after);
+        else answer(call);
+      });
+      twoEdits(true);
+      const done = rewind(0);
+      await vi.advanceTimersByTimeAsync(restoreWaitMs + 1);
+      await done;
+      for (let i = 0; i < 3; i++) await answered();
+      const notRestored = ["a", "b"].filter((name) => files.get(`${name}.txt`) !== name).map((name) => `${name}.txt`);
+      const turn = appStore.getState().session.turns[0]!;
+      expect([after, turn.rewindFailed ?? [], turn.rewound ?? false]).toEqual([after, notRestored, notRestored.length === 0]);
+      expect(appStore.getState().session.pendingNotes.join("\n").match(/a\.txt/g)).toHaveLength(1);
+      expect(appStore.getState().rewinding).toBe(false);
+    }
+  });
+
   it("waits for a running session: busy hint elsewhere, nothing restored", async () => {
     session([makeTurn({ changes: [{ path: "a.txt", before: null, after: "" }] })]);
     appStore.setState({ run: makeRun(makeDoc({ id: "elsewhere" })) });

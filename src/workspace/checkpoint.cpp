@@ -110,7 +110,9 @@ std::expected<std::optional<WrittenBack>, std::string> restore_checkpoint(const 
     }
     return std::unexpected(write_failure_text(put.error()));
   }
-  return WrittenBack{std::move(put->file_id), std::move(put->folder_id), content_token(bytes)};
+  std::string leftover =
+      put->leftover.empty() ? std::string() : shown_path(project.root, spot->path.parent_path() / put->leftover);
+  return WrittenBack{std::move(put->file_id), std::move(put->folder_id), content_token(bytes), std::move(leftover)};
 }
 
 }  // namespace vexlo

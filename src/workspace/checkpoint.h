@@ -70,6 +70,9 @@ struct WrittenBack {
   std::string file_id;    // platform::file_id_of
   std::string folder_id;  // platform::folder_id_of
   std::string new_hash;   // the token of the content written back
+  // Where the file written over was left, as a tool answer names a path,
+  // when it could not be removed once out of its place; else empty.
+  std::string leftover;
 };
 std::expected<std::optional<WrittenBack>, std::string> restore_checkpoint(const OpenProject& project,
                                                                           std::string_view path,

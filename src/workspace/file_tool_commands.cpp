@@ -177,8 +177,10 @@ CommandResult checkpoint_restore(Invocation& in) {
                                       std::move(new_hash), std::move(new_hash_marked)});
   if (!restored) return std::unexpected(json(std::move(restored.error())));
   if (!*restored) return json(nullptr);
-  return json{
+  json answer{
       {"fileId", (*restored)->file_id}, {"folderId", (*restored)->folder_id}, {"newHash", (*restored)->new_hash}};
+  if (!(*restored)->leftover.empty()) answer["leftover"] = (*restored)->leftover;
+  return answer;
 }
 
 #undef VX_PROJECT

@@ -302,5 +302,44 @@ TEST(ReplaceFileAt, AFileThatIsNotTheOneFoundStaysAtItsName) {
   }
 }
 
+// The user saves at the name just after the look at the file in place,
+// before it is taken aside, on every file system, for a removal and for a
+// write over it: the user's file stays at its name or under the temporary
+// name the answer gives, never lost or left unnamed.
+TEST(RemoveFileAsFound, ASaveJustAfterTheLookInPlaceIsNeverLostOrUnnamed) {
+  for (const System system : every_system) {
+    for (const bool removing : {true, false}) {
+      SCOPED_TRACE(name_of(system) + (removing ? ", removal" : ", write"));
+      const MadeFile made(system == System::one_step, "the turn's\n", system == System::without_flags);
+      ASSERT_TRUE(made.ready());
+      bool saved = false;
+      const auto save_after_first_look = [&](int fd) {
+        const bool turns = holds_the_turns(fd);
+        if (!saved) {
+          test::write_file(made.dir.path() / "save.tmp", "the user's own\n");
+          fs::rename(made.dir.path() / "save.tmp", made.dir.path() / "made.txt");
+          saved = true;
+        }
+        return turns;
+      };
+      std::string left_at;
+      int error = 0;
+      if (removing) {
+        const auto removed = remove_file_as_found(made.folder(), "made.txt", made.id, save_after_first_look, &left_at);
+        if (!removed) error = removed.error();
+      } else {
+        const Found found{true, {}, save_after_first_look};
+        const auto replaced = replace_file_at(made.folder(), "made.txt", "before\n", &found, &left_at);
+        if (!replaced) error = replaced.error();
+      }
+      ASSERT_TRUE(saved);
+      EXPECT_EQ(test::read_file(made.dir.path() / (left_at.empty() ? "made.txt" : left_at)), "the user's own\n");
+      if (system != System::one_step) {
+        EXPECT_EQ(error, not_as_found);
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vexlo::platform

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <thread>
 
@@ -18,6 +19,7 @@
 #include "base/text.h"
 #include "platform/fs_at.h"
 #include "support/birthless_files.h"
+#include "support/frozen.h"
 #include "support/write_steps.h"
 #include "tool_fixture.h"
 #include "workspace/checkpoint.h"
@@ -735,6 +737,30 @@ TEST_F(CheckpointRestore, AnUndoNeverWritesOverAChangeMadeAsItWrites) {
   EXPECT_EQ(err("checkpoint_restore", undo_args(change)), fill(restore_changed_message, {"a.txt"}));
   ASSERT_TRUE(step.ran());
   EXPECT_EQ(get("a.txt"), "turn+user\n");
+}
+
+// The turn's file an undo writes back over is made immutable once out of its
+// place and before it is removed: the content is back, and the answer names
+// where the turn's file was left instead of leaving it hidden without a word.
+TEST_F(CheckpointRestore, AnUndoNamesTheTurnsFileItCouldNotRemove) {
+  put("a.txt", "before\n");
+  const json change = ok("tool_edit_file", {{"path", "a.txt"}, {"oldString", "before"}, {"newString", "turn"}});
+  std::unique_ptr<test::Frozen> frozen;
+  fs::path left;
+  const test::BeforeWriteStep step(test::WriteStep::remove, "a.txt", [&] {
+    for (const auto& entry : fs::directory_iterator(root_)) {
+      if (entry.path().filename().string().starts_with(".a.txt.vexlo-")) left = entry.path();
+    }
+    frozen = std::make_unique<test::Frozen>(left, test::Frozen::Kind::entry);
+  });
+  const json reply = ok("checkpoint_restore", undo_args(change));
+  ASSERT_TRUE(step.ran());
+  if (!frozen->ok()) GTEST_SKIP() << "the turn's file cannot be made unremovable here";
+  EXPECT_EQ(get("a.txt"), "before\n");
+  EXPECT_EQ(reply.value("leftover", ""), left.filename().string());
+  EXPECT_EQ(test::read_file(left), "turn\n");
+  frozen.reset();
+  fs::remove(left);
 }
 
 // Twelve searches that do not end (on a file system that does not answer)

@@ -840,6 +840,151 @@ describe("rewind", () => {
     expect(toasts().at(-1)).toEqual(["success", 'turn.rewindDone {"n":1}']);
   });
 
+  it("waits for a restore still under way before a second rewind: a file restored late is not sent again nor named as not rewound", async () => {
+    const { files, answer } = disk({ "a.txt": "a2", "b.txt": "b2" });
+    const held = heldRestores();
+    twoEdits(true);
+    const first = rewind(0);
+    await vi.advanceTimersByTimeAsync(restoreWaitMs);
+    await first;
+    expect(appStore.getState().session.turns[0]!.rewindFailed).toEqual(["a.txt", "b.txt"]);
+
+    // The user rewinds again while the first restore of a.txt is still under way; it answers, then the rest do.
+    const second = rewind(0);
+    await answered();
+    held.splice(0, 1).forEach(answer);
+    await answered();
+    while (held.length > 0) {
+      held.splice(0).forEach(answer);
+      await answered();
+    }
+    await second;
+    expect(restores().map(([path]) => path)).toEqual(["a.txt", "b.txt"]);
+    expect([files.get("a.txt"), files.get("b.txt")]).toEqual(["a", "b"]);
+    expect(appStore.getState().session.turns[0]).toMatchObject({ rewound: true });
+    expect(appStore.getState().session.turns[0]!.rewindFailed).toBeUndefined();
+    expect(toasts().at(-1)).toEqual(["success", 'turn.rewindDone {"n":1}']);
+    expect(appStore.getState().rewinding).toBe(false);
+  });
+
+  it("gives a second rewind back when the restore still under way does not answer in time either", async () => {
+    const held = heldRestores();
+    twoEdits(true);
+    const first = rewind(0);
+    await vi.advanceTimersByTimeAsync(restoreWaitMs);
+    await first;
+    const second = rewind(0);
+    await vi.advanceTimersByTimeAsync(restoreWaitMs);
+    await second;
+    expect(restores().map(([path]) => path)).toEqual(["a.txt"]);
+    expect(toasts().at(-1)).toEqual(["error", 'turn.rewindUnanswered {"file":"a.txt","files":"a.txt, b.txt"}']);
+    expect(appStore.getState().session.turns[0]!.rewindFailed).toEqual(["a.txt", "b.txt"]);
+    expect(appStore.getState().rewinding).toBe(false);
+    // A late failure leaves the file named; a later rewind sends it again.
+    held[0]!.fail("Yazılamadı: Input/output error (os error 5)");
+    await answered();
+    expect(appStore.getState().session.turns[0]!.rewindFailed).toEqual(["a.txt", "b.txt"]);
+    host.current.on("checkpoint_restore", (call) => call.reply(null));
+    await rewind(0);
+    expect(restores().map(([path]) => path)).toEqual(["a.txt", "a.txt", "b.txt"]);
+    expect(appStore.getState().session.turns[0]).toMatchObject({ rewound: true });
+  });
+
+  it("names where a file found at the path was left when it could not go back, for an answer in time and a late one", async () => {
+    const aside = (name: string) =>
+      `Geri alınmadı: "${name}" değişiklikten sonra değişti; dosyaya dokunulmadı. Orada bulunan ".${name}.vexlo-1.tmp" adıyla bırakıldı.`;
+    host.current.on("checkpoint_restore", (call) => call.fail(aside(call.args["path"] as string)));
+    twoEdits(true);
+    await rewind(0);
+    expect(toasts()).toEqual([
+      [
+        "error",
+        'turn.rewindChanged {"files":"a.txt, b.txt"} turn.rewindLeftAside {"file":"a.txt","at":".a.txt.vexlo-1.tmp"} ' +
+          'turn.rewindLeftAside {"file":"b.txt","at":".b.txt.vexlo-1.tmp"}',
+      ],
+    ]);
+
+    const held = heldRestores();
+    const late = rewind(0);
+    await vi.advanceTimersByTimeAsync(restoreWaitMs);
+    await late;
+    held[0]!.fail(aside("a.txt"));
+    await answered();
+    expect(toasts().at(-1)).toEqual(["error", 'turn.rewindLeftAside {"file":"a.txt","at":".a.txt.vexlo-1.tmp"}']);
+    expect(appStore.getState().session.turns[0]!.rewindFailed).toEqual(["a.txt", "b.txt"]);
+  });
+
+  it("names where the file a restore wrote over was left when it could not be removed, for an answer in time and a late one", async () => {
+    const leftOver = (name: string) => ({ fileId: "back", folderId: "d", newHash: "#b", leftover: `.${name}.vexlo-1.tmp` });
+    host.current.on("checkpoint_restore", (call) => call.reply(leftOver(call.args["path"] as string)));
+    twoEdits(true);
+    await rewind(0);
+    expect(toasts()).toEqual([
+      [
+        "warn",
+        'turn.rewindDone {"n":2} turn.rewindLeftOver {"file":"a.txt","at":".a.txt.vexlo-1.tmp"} ' +
+          'turn.rewindLeftOver {"file":"b.txt","at":".b.txt.vexlo-1.tmp"}',
+      ],
+    ]);
+
+    twoEdits(true);
+    const held = heldRestores();
+    const late = rewind(0);
+    await vi.advanceTimersByTimeAsync(restoreWaitMs);
+    await late;
+    held[0]!.reply(leftOver("a.txt"));
+    await answered();
+    expect(toasts().at(-1)).toEqual(["warn", 'turn.rewindDone {"n":1} turn.rewindLeftOver {"file":"a.txt","at":".a.txt.vexlo-1.tmp"}']);
+  });
+
+  it("records a file restored late while its chat is not displayed in the stored chat: a later rewind neither finds it changed nor names it", async () => {
+    const { files, answer } = disk({ "a.txt": "a2", "b.txt": "b2" });
+    const held = heldRestores();
+    twoEdits(true);
+    const first = rewind(0);
+    await vi.advanceTimersByTimeAsync(restoreWaitMs);
+    await first;
+    const id = appStore.getState().session.id;
+    const stored = (): unknown => saves().filter(([, saved]) => saved === id).at(-1)?.[2];
+    host.current.on("session_load", (call) => call.reply(stored() as never));
+    display(makeDoc({ id: "elsewhere", turns: [makeTurn()] }));
+    held.splice(0, 1).forEach(answer);
+    for (let i = 0; i < 5; i++) await answered();
+    expect(files.get("a.txt")).toBe("a");
+
+    // Back in the chat as stored, the turn names b.txt alone, the model is told, and a rewind restores b.txt.
+    display(stored() as never);
+    expect(appStore.getState().session.turns[0]!.rewindFailed).toEqual(["b.txt"]);
+    expect(appStore.getState().session.pendingNotes.at(-1)).toContain("Restored files: a.txt.");
+    const second = rewind(0);
+    await answered();
+    held.splice(0).forEach(answer);
+    await second;
+    expect(restores().map(([path]) => path)).toEqual(["a.txt", "b.txt"]);
+    expect(appStore.getState().session.turns[0]).toMatchObject({ rewound: true });
+  });
+
+  it("names as not rewound exactly the files not restored, and tells the model once, for a restore answering about the limit", async () => {
+    for (const after of [restoreWaitMs - 1, restoreWaitMs, restoreWaitMs + 1]) {
+      appStore.setState({ toasts: [] });
+      const { files, answer } = disk({ "a.txt": "a2", "b.txt": "b2" });
+      host.current.on("checkpoint_restore", (call) => {
+        if (call.args["path"] === "a.txt") setTimeout(() => answer(call), after);
+        else answer(call);
+      });
+      twoEdits(true);
+      const done = rewind(0);
+      await vi.advanceTimersByTimeAsync(restoreWaitMs + 1);
+      await done;
+      for (let i = 0; i < 3; i++) await answered();
+      const notRestored = ["a", "b"].filter((name) => files.get(`${name}.txt`) !== name).map((name) => `${name}.txt`);
+      const turn = appStore.getState().session.turns[0]!;
+      expect([after, turn.rewindFailed ?? [], turn.rewound ?? false]).toEqual([after, notRestored, notRestored.length === 0]);
+      expect(appStore.getState().session.pendingNotes.join("\n").match(/a\.txt/g)).toHaveLength(1);
+      expect(appStore.getState().rewinding).toBe(false);
+    }
+  });
+
   it("waits for a running session: busy hint elsewhere, nothing restored", async () => {
     session([makeTurn({ changes: [{ path: "a.txt", before: null, after: "" }] })]);
     appStore.setState({ run: makeRun(makeDoc({ id: "elsewhere" })) });

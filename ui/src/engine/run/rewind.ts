@@ -8,7 +8,7 @@
 import { isJsonObject, type JsonValue } from "../json";
 import { currentBucket } from "../persistence/buckets";
 import { saveDocument, saveSession } from "../persistence/saving";
-import type { SessionDocument } from "../persistence/sessionDocument";
+import { readSessionDocument, type SessionDocument } from "../persistence/sessionDocument";
 import { updateSession, updateTurn } from "../persistence/sessions";
 import { markFileListStale } from "../projects";
 import { showBusyHint } from "./runningSession";
@@ -16,7 +16,7 @@ import { appStore, type AppState } from "../store";
 import { showToast } from "../toasts";
 import { shownPathOf, writtenIds, type FileChange, type Snapshot, type Turn, type WrittenIds } from "../turn";
 import { cutUnits } from "../text";
-import { ProjectApi } from "../wrappers";
+import { ProjectApi, StoreApi } from "../wrappers";
 import { t } from "../../i18n";
 
 /** The change with the ids of the file now at its path and of its folder (none: unknown). */
@@ -104,6 +104,27 @@ export function changedSince(error: unknown): boolean {
   return typeof error === "string" && error.startsWith("Geri alınmadı: ") && error.includes(" değişiklikten sonra değişti;");
 }
 
+/**
+ * Where an undo's refusal says the file it found at the path was left, under a name of its folder (taken aside, it
+ * could not go back): the native refusal's own words, or null.
+ */
+export function leftAsideAt(error: unknown): string | null {
+  if (typeof error !== "string") return null;
+  return / Orada bulunan "(.*)" adıyla bırakıldı\.$/su.exec(error)?.[1] ?? null;
+}
+
+/** The user told where a file found at `shown` was left, where the refusal says so. */
+function leftAsideText(shown: string, error: unknown): string | null {
+  const at = leftAsideAt(error);
+  return at === null ? null : t("turn.rewindLeftAside", { file: shown, at });
+}
+
+/** The user told where the file a restore wrote over was left when it could not be removed, where the answer says so. */
+function leftOverText(shown: string, answer: JsonValue): string | null {
+  const at = isJsonObject(answer) ? answer["leftover"] : undefined;
+  return typeof at === "string" ? t("turn.rewindLeftOver", { file: shown, at }) : null;
+}
+
 const noteQuoteChars = 120;
 
 /**
@@ -140,23 +161,50 @@ function withNotRestored(turn: Turn, notRestored: readonly string[]): Turn {
 }
 
 /**
+ * Changes a session where it lives: the open copy, else the stored one (under `bucket`), read once a save of it still
+ * pending is written, so that neither loses the other's change. A session no longer stored is left.
+ */
+async function changeSession(bucket: string | null, id: string, change: (doc: SessionDocument) => SessionDocument): Promise<void> {
+  const open = (): boolean => {
+    const state = appStore.getState();
+    return state.session.id === id || state.run?.sessionId === id;
+  };
+  if (!open()) {
+    if (bucket === null) return;
+    await saveSession(id);
+    let stored: SessionDocument;
+    try {
+      stored = readSessionDocument(await StoreApi.load(bucket, id), id);
+    } catch {
+      return;
+    }
+    if (!open()) {
+      await saveDocument(bucket, change(stored));
+      return;
+    }
+  }
+  updateSession(id, change);
+  await saveSession(id);
+}
+
+/**
  * A restore that answered after its rewind gave up waiting: the file is restored after all. The turns the rewind
  * covered no longer name it, the latest earlier change of it takes the ids of what stands there now, and the model
- * is told. A session no longer open keeps naming it (a later rewind of an edit finds it changed since, and leaves it).
+ * is told, in the session open or as stored.
  */
 function restoredLate(
+  bucket: string | null,
   sessionId: string,
   fromId: string,
   turnIds: ReadonlySet<string>,
   path: string,
+  shown: string,
   answer: JsonValue,
   note: string,
-): void {
+): Promise<void> {
   const ids = isJsonObject(answer) ? writtenIds(answer) : {};
   const rewritten = new Map<string, WrittenIds>(ids.fileId !== undefined ? [[path, ids]] : []);
-  const state = appStore.getState();
-  if (state.session.id !== sessionId && state.run?.sessionId !== sessionId) return;
-  updateSession(sessionId, (doc) => {
+  const recorded = changeSession(bucket, sessionId, (doc) => {
     const turns = withRewrittenIds(doc.turns, fromId, rewritten).map((turn) =>
       turnIds.has(turn.id) && turn.rewindFailed?.includes(path)
         ? withNotRestored(turn, turn.rewindFailed.filter((failed) => failed !== path))
@@ -164,9 +212,35 @@ function restoredLate(
     );
     return { ...doc, turns, pendingNotes: [...doc.pendingNotes, note] };
   });
-  void saveSession(sessionId);
   markFileListStale();
-  showToast("success", t("turn.rewindDone", { n: 1 }));
+  const leftOver = leftOverText(shown, answer);
+  if (leftOver === null) showToast("success", t("turn.rewindDone", { n: 1 }));
+  else showToast("warn", `${t("turn.rewindDone", { n: 1 })} ${leftOver}`);
+  return recorded;
+}
+
+/**
+ * The restores still under way after their rewind stopped waiting, by session and path: a later rewind of the session
+ * waits for them first, so that it sends no file again whose restore may yet land, and works from what they left.
+ */
+const underWay = new Map<string, Map<string, Promise<void>>>();
+
+function holdUnderWay(sessionId: string, path: string, late: Promise<void>): void {
+  const paths = underWay.get(sessionId) ?? new Map<string, Promise<void>>();
+  underWay.set(sessionId, paths);
+  paths.set(path, late);
+  void late.finally(() => {
+    if (paths.get(path) === late) paths.delete(path);
+    if (paths.size === 0 && underWay.get(sessionId) === paths) underWay.delete(sessionId);
+  });
+}
+
+/** Waits, at most `restoreWaitMs`, for the session's restores still under way: the path of one still unanswered, or null. */
+async function waitUnderWay(sessionId: string): Promise<string | null> {
+  const paths = underWay.get(sessionId);
+  if (paths === undefined) return null;
+  await within(Promise.allSettled(paths.values()), restoreWaitMs);
+  return underWay.get(sessionId)?.keys().next().value ?? null;
 }
 
 function rewindNote(prompt: string, restored: readonly string[]): string {
@@ -186,7 +260,26 @@ export async function rewind(index: number): Promise<void> {
   if (state.rewinding) return;
   appStore.setState({ rewinding: true });
   try {
-    await restoreFrom(state, index);
+    const sessionId = state.session.id;
+    if (!underWay.has(sessionId)) {
+      await restoreFrom(state, index);
+      return;
+    }
+    const pending = await waitUnderWay(sessionId);
+    const now = appStore.getState();
+    if (now.session.id !== sessionId) return;
+    if (now.run !== null) {
+      showBusyHint();
+      return;
+    }
+    if (pending !== null) {
+      const files = filesToRewind(now.session.turns, index);
+      const named = (path: string): string => shownPathOf(files.find((file) => file.path === path) ?? { path });
+      const rest = files.map((file) => named(file.path)).join(", ");
+      showToast("error", t("turn.rewindUnanswered", { file: named(pending), files: rest }));
+      return;
+    }
+    await restoreFrom(now, index);
   } finally {
     appStore.setState({ rewinding: false });
   }
@@ -204,6 +297,8 @@ async function restoreFrom(state: AppState, index: number): Promise<void> {
   const failed = new Set<string>();
   const changed = new Set<string>();
   const rewritten = new Map<string, WrittenIds>();
+  // Where files found at the paths, or written over there, were left, as the user is told.
+  const leftAside: string[] = [];
   // Each path as the model and the user are told it.
   const shown = new Map<string, string>();
   const named = (paths: Iterable<string>): string => [...paths].map((path) => shown.get(path) ?? path).join(", ");
@@ -235,10 +330,19 @@ async function restoreFrom(state: AppState, index: number): Promise<void> {
         stalled = file.path;
         failed.add(file.path);
         const note = rewindNote(from.prompt, [shown.get(file.path) ?? file.path]);
-        call.then((late) => restoredLate(session.id, from.id, rewoundIds, file.path, late, note)).catch(() => {});
+        const late = call.then(
+          (answer) => restoredLate(bucket, session.id, from.id, rewoundIds, file.path, shownPathOf(file), answer, note),
+          (error: unknown) => {
+            const aside = leftAsideText(shownPathOf(file), error);
+            if (aside !== null) showToast("error", aside);
+          },
+        );
+        holdUnderWay(session.id, file.path, late.catch(() => {}));
         continue;
       }
       restored.push(file.path);
+      const leftOver = leftOverText(shownPathOf(file), answer);
+      if (leftOver !== null) leftAside.push(leftOver);
       if (isJsonObject(answer)) {
         const ids = writtenIds(answer);
         if (ids.fileId !== undefined) rewritten.set(file.path, ids);
@@ -246,6 +350,8 @@ async function restoreFrom(state: AppState, index: number): Promise<void> {
     } catch (error) {
       failed.add(file.path);
       if (changedSince(error)) changed.add(file.path);
+      const aside = leftAsideText(shownPathOf(file), error);
+      if (aside !== null) leftAside.push(aside);
     }
   }
 
@@ -272,13 +378,20 @@ async function restoreFrom(state: AppState, index: number): Promise<void> {
   }
   markFileListStale();
 
-  if (stalled !== null) showToast("error", t("turn.rewindUnanswered", { file: named([stalled]), files: named(failed) }));
-  else if (failed.size === 0) showToast("success", t("turn.rewindDone", { n: restored.length }));
-  else if (changed.size === 0) showToast("error", t("turn.rewindFailed", { files: named(failed) }));
+  const refused = (texts: string[]): void => {
+    showToast("error", [...texts, ...leftAside].join(" "));
+  };
+  if (stalled !== null) refused([t("turn.rewindUnanswered", { file: named([stalled]), files: named(failed) })]);
+  else if (failed.size === 0) {
+    const done = t("turn.rewindDone", { n: restored.length });
+    if (leftAside.length === 0) showToast("success", done);
+    else showToast("warn", [done, ...leftAside].join(" "));
+  }
+  else if (changed.size === 0) refused([t("turn.rewindFailed", { files: named(failed) })]);
   else {
     const others = [...failed].filter((path) => !changed.has(path));
     const texts = [t("turn.rewindChanged", { files: named(changed) })];
     if (others.length > 0) texts.push(t("turn.rewindFailed", { files: named(others) }));
-    showToast("error", texts.join(" "));
+    refused(texts);
   }
 }

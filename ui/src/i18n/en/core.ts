@@ -221,6 +221,8 @@ export const coreTexts = {
     rewindFailed: "Some files could not be rewound: {files}",
     rewindChanged: "Changed since the turn, so left as they are: {files}",
     rewindUnanswered: "Restoring {file} got no answer, so the rewind stopped there. Not rewound: {files}",
+    rewindLeftAside: "The file found at {file} could not go back to its name and is kept as {at} in its folder.",
+    rewindLeftOver: "The version of {file} the turn left could not be removed and is kept as {at}.",
     credits: "{n} credits",
     credit: "{n} credit",
     created: "new",

@@ -221,6 +221,8 @@ export const coreTexts = {
     rewindFailed: "Bazı dosyalar geri alınamadı: {files}",
     rewindChanged: "Turdan sonra değiştikleri için olduğu gibi bırakıldı: {files}",
     rewindUnanswered: "{file} geri yüklenirken yanıt gelmedi; geri alma orada durdu. Geri alınmayanlar: {files}",
+    rewindLeftAside: "{file} konumunda bulunan dosya adına geri konamadı; klasöründe {at} adıyla duruyor.",
+    rewindLeftOver: "{file} dosyasının turun bıraktığı sürümü silinemedi; {at} adıyla duruyor.",
     credits: "{n} kredi",
     credit: "{n} kredi",
     created: "yeni",

@@ -1,7 +1,9 @@
 #include "store/json_file.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -451,6 +453,40 @@ TEST(JsonFile, AWriteInTheDataFolderNamesItsFilesByTheFoldersName) {
             "Okunamadı: " + (data / "local" / "k-1.json").string() +
                 ": parse error at line 1, column 2: syntax error while parsing object key - unexpected end of input; "
                 "expected string literal");
+}
+
+// A write of a program whose /proc is covered (or unmounted) after it took
+// the data folder: the name through the folder's open descriptor leads
+// nowhere now, and the write goes by the data folder's name, never into
+// folders it would make under /proc.
+TEST(JsonFile, AWriteWhoseProcWasCoveredGoesByTheDataFoldersName) {
+  TempDir dir;
+  const fs::path data = dir / "data";
+  auto look = platform::look_at_data_folder(data, true);
+  ASSERT_TRUE(look && look->folder.valid());
+  PathLocks locks(std::make_shared<platform::DataFolderLock>(data, fs::path(), std::move(*look)));
+  ASSERT_TRUE(write_json_file(locks, data / "settings.json", 1, 1 << 20));
+  ASSERT_NE(locks.through_held(data / "settings.json"), data / "settings.json");
+  // In a child of its own mount namespace, which ends with it.
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("none", "/proc", "tmpfs", 0, nullptr) != 0) {
+      ::_exit(2);
+    }
+    const bool written = write_json_file(locks, data / "settings.json", 2, 1 << 20).has_value();
+    const bool local = write_json_file(locks, data / "local" / "k-1.json", 3, 1 << 20).has_value();
+    const bool made = fs::exists(fs::path("/proc/self/fd"));
+    ::_exit(written && local && !made ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 2) GTEST_SKIP() << "no mount namespace of its own here (needs root)";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "a write failed, or made folders under /proc";
+  EXPECT_EQ(read_json_file(data / "settings.json"), 2);
+  EXPECT_EQ(read_json_file(data / "local" / "k-1.json"), 3);
 }
 
 TEST(StoreId, Rule) {

@@ -119,10 +119,11 @@ std::expected<void, std::string> McpManager::save_store_locked(const Doc& doc) {
   // version's members) is kept whole, beside it, before it is replaced.
   if (store_unkept_members_) {
     if (auto may = options_.documents->may_write(options_.store_path); !may) return may;
-    auto kept = keep_document_aside(options_.store_path);
-    if (!kept) return std::unexpected(std::move(kept.error()));
+    // Kept in the folder held, as the write that follows is made there.
+    auto kept = keep_document_aside(options_.documents->through_held(options_.store_path));
+    if (!kept) return std::unexpected(options_.documents->named(std::move(kept.error())));
     store_unkept_members_ = false;
-    if (*kept) store_kept_aside_ = std::move(**kept);
+    if (*kept) store_kept_aside_ = options_.documents->named(std::move(**kept).string());
   }
   return write_json_file(*options_.documents, options_.store_path, to_json(doc), mcp_store_cap_bytes);
 }

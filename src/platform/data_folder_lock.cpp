@@ -165,19 +165,25 @@ DataFolderLock::DataFolderLock(fs::path data_dir, fs::path runtime_dir, DataFold
   name_held_folder();
 }
 
+bool DataFolderLock::leads_to_held(const fs::path& name) const {
+  struct stat st {};
+  if (::stat(name.c_str(), &st) != 0) return false;
+  return FileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)} == folder_id_;
+}
+
 void DataFolderLock::name_held_folder() {
   held_name_.clear();
   if (!held_.folder.valid()) return;
   fs::path name = "/proc/self/fd/" + std::to_string(held_.folder.get());
-  struct stat st {};
-  if (::stat(name.c_str(), &st) != 0) return;
-  if (FileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)} != folder_id_) return;
-  held_name_ = std::move(name);
+  if (leads_to_held(name)) held_name_ = std::move(name);
 }
 
 fs::path DataFolderLock::through_held(const fs::path& path) {
   std::lock_guard guard(mutex_);
-  if (held_name_.empty()) return path;
+  // Looked at anew each time: /proc may have been unmounted since, or
+  // covered, and a write by the name it then gives would make its folders
+  // and land there, far from the data folder.
+  if (held_name_.empty() || !leads_to_held(held_name_)) return path;
   auto [in_dir, in_path] = std::mismatch(dir_.begin(), dir_.end(), path.begin(), path.end());
   if (in_dir != dir_.end()) return path;
   fs::path through = held_name_;

@@ -73,7 +73,8 @@ class DataFolderLock {
   // in the folder held, whatever stands at its name now: through the held
   // folder's open descriptor ("/proc/self/fd/N/<the rest>"), so that a
   // write checked by before_write lands there however long it takes. The
-  // path itself where the system gives no such name, or nothing is held.
+  // path itself where the system gives no such name, that name leads
+  // elsewhere now (/proc unmounted or covered), or nothing is held.
   std::filesystem::path through_held(const std::filesystem::path& path);
 
   // `text` with every path through_held gave told by the data folder's
@@ -84,6 +85,8 @@ class DataFolderLock {
   // Where the held folder's open descriptor names it, once checked to lead
   // there; empty while nothing is held, or where it does not.
   void name_held_folder();
+  // Whether `name` leads to the folder held now.
+  bool leads_to_held(const std::filesystem::path& name) const;
 
   std::mutex mutex_;
   const std::filesystem::path dir_;

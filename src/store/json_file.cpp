@@ -280,11 +280,24 @@ std::expected<std::optional<fs::path>, std::string> move_aside(const fs::path& p
   return moved;
 }
 
+namespace {
+
+// `aside`, the name a document got aside in the folder held, and its failure,
+// told by the data folder's name.
+std::expected<std::optional<fs::path>, std::string> named_aside(
+    const PathLocks& locks, std::expected<std::optional<fs::path>, std::string> aside) {
+  if (!aside) return std::unexpected(locks.named(std::move(aside.error())));
+  if (*aside) return fs::path(locks.named(std::move(**aside).string()));
+  return aside;
+}
+
+}  // namespace
+
 std::expected<std::optional<fs::path>, std::string> set_document_aside(PathLocks& locks, const fs::path& path) {
   const auto lock = locks.lock_for(path);
   std::lock_guard guard(*lock);
   if (auto may = locks.may_write(path); !may) return std::unexpected(std::move(may.error()));
-  return move_aside(path);
+  return named_aside(locks, move_aside(locks.through_held(path)));
 }
 
 std::expected<std::optional<fs::path>, std::string> set_damaged_document_aside(PathLocks& locks, const fs::path& path,
@@ -297,7 +310,7 @@ std::expected<std::optional<fs::path>, std::string> set_damaged_document_aside(P
   // nothing of what the file holds.
   if (passing_fault(path, value.error())) return std::unexpected(std::string(read_failed_word) + value.error().text);
   if (auto may = locks.may_write(path); !may) return std::unexpected(std::move(may.error()));
-  return move_aside(path);
+  return named_aside(locks, move_aside(locks.through_held(path)));
 }
 
 std::expected<void, std::string> write_json_file(PathLocks& locks, const fs::path& path, const json& value,
@@ -305,29 +318,45 @@ std::expected<void, std::string> write_json_file(PathLocks& locks, const fs::pat
   return write_json_text(locks, path, dump_json(value), cap, damaged);
 }
 
+namespace {
+
+// The write of write_json_text once the data folder's lock has let it go
+// ahead: `at` is the document as it is reached in the folder held.
+std::expected<void, std::string> write_checked(PathLocks& locks, const fs::path& path, const fs::path& at,
+                                               std::string_view text, std::uint64_t cap, Damaged damaged) {
+  if (auto made = make_document_folder(at); !made) return made;
+  remove_abandoned_temps(at);
+  platform::OwnTempFile temp(at);
+  if (auto r = temp.write(text); !r) return std::unexpected(file_failure(FileStep::write, temp.path(), r.error()));
+  // Looked at last, just before it is replaced.
+  std::string why;
+  const Found found = look_at_target(at, cap, &why);
+  if (found == Found::damaged || found == Found::passing) {
+    if (damaged == Damaged::refuse || found == Found::passing)
+      return std::unexpected(std::string(read_failed_word) + why);
+    if (auto kept = keep_document_aside(at); !kept) return std::unexpected(std::move(kept.error()));
+  }
+  // Asked again just before the document is replaced: the temporary file's
+  // flush may have taken long.
+  if (auto may = locks.may_write(path); !may) return may;
+  if (auto r = temp.put_over(at); !r) return std::unexpected(file_failure(FileStep::write, at, r.error()));
+  platform::sync_folder(at.parent_path());
+  return {};
+}
+
+}  // namespace
+
 std::expected<void, std::string> write_json_text(PathLocks& locks, const fs::path& path, std::string_view text,
                                                  std::uint64_t cap, Damaged damaged) {
   if (text.size() > cap) return std::unexpected(std::string(too_large_answer));
   const auto lock = locks.lock_for(path);
   std::lock_guard guard(*lock);
   if (auto may = locks.may_write(path); !may) return may;
-  if (auto made = make_document_folder(path); !made) return made;
-  remove_abandoned_temps(path);
-  platform::OwnTempFile temp(path);
-  if (auto r = temp.write(text); !r) return std::unexpected(file_failure(FileStep::write, temp.path(), r.error()));
-  // Looked at last, just before it is replaced.
-  std::string why;
-  const Found found = look_at_target(path, cap, &why);
-  if (found == Found::damaged || found == Found::passing) {
-    if (damaged == Damaged::refuse || found == Found::passing)
-      return std::unexpected(std::string(read_failed_word) + why);
-    if (auto kept = keep_document_aside(path); !kept) return std::unexpected(std::move(kept.error()));
-  }
-  // Asked again just before the document is replaced: the temporary file's
-  // flush may have taken long.
-  if (auto may = locks.may_write(path); !may) return may;
-  if (auto r = temp.put_over(path); !r) return std::unexpected(file_failure(FileStep::write, path, r.error()));
-  platform::sync_folder(path.parent_path());
+  // From here on every step reaches the document in the folder held, so that
+  // a write that passed its check lands there whatever comes to stand at the
+  // data folder's name meanwhile.
+  auto written = write_checked(locks, path, locks.through_held(path), text, cap, damaged);
+  if (!written) return std::unexpected(locks.named(std::move(written.error())));
   return {};
 }
 

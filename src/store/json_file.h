@@ -114,7 +114,9 @@ enum class Damaged {
 // file that could not be written or the target that could not be replaced,
 // or, for a target that does not read as a document, as `damaged` says; a
 // plain file at the target that the system fails to read now is never
-// replaced: "Okunamadı: <path>: <error>".
+// replaced: "Okunamadı: <path>: <error>". In the data folder, once the
+// folder's lock lets it go ahead, every step reaches the document in the
+// folder held (PathLocks::through_held), and its messages name it by name.
 std::expected<void, std::string> write_json_file(PathLocks& locks, const std::filesystem::path& path, const json& value,
                                                  std::uint64_t cap, Damaged damaged = Damaged::refuse);
 
@@ -163,7 +165,8 @@ std::expected<std::optional<std::filesystem::path>, std::string> move_aside(cons
 
 // Puts the document at `path` aside (move_aside), holding it as its writes
 // hold it, so that the next write starts afresh: the choice a user makes for
-// a document that cannot be read. The name it now has, or none.
+// a document that cannot be read (in the folder held, as a write reaches
+// it). The name it now has (by the data folder's name), or none.
 std::expected<std::optional<std::filesystem::path>, std::string> set_document_aside(PathLocks& locks,
                                                                                     const std::filesystem::path& path);
 // The same only while it does not read as a document of at most `cap` bytes

@@ -162,25 +162,29 @@ CommandResult sessions_purge(Invocation& in) {
   if (prefix.size() < min_prefix_bytes) return std::unexpected(json(invalid_prefix_message));
 
   const AppState& state = *in.managed.state;
+  PathLocks& documents = state.documents();
   const fs::path& data_dir = state.data_dir();
   // Only from the data folder this program holds: where its name leads to
   // another folder now (or it cannot be written), nothing is removed, and
-  // the answer says so rather than that nothing was left to remove.
-  if (auto may = state.documents().may_write(data_dir / "sessions"); !may) return std::unexpected(json(may.error()));
+  // the answer says so rather than that nothing was left to remove. What it
+  // lists and removes from then on is reached through the folder held, so
+  // that a purge that waited for a bucket while the folder was moved ends
+  // there and removes nothing of what was put at its name.
+  if (auto may = documents.may_write(data_dir / "sessions"); !may) return std::unexpected(json(may.error()));
+  const fs::path held = documents.through_held(data_dir);
   std::uint64_t count = 0;
   Failures failures;
 
-  for (const Listed& entry : list_folder(data_dir / "sessions", failures)) {
+  for (const Listed& entry : list_folder(held / "sessions", failures)) {
     if (entry.type != fs::file_type::directory || !purgeable_name(entry.name, prefix)) continue;
-    if (auto removed = remove_bucket(state.documents(), entry.path); removed) {
+    if (auto removed = remove_bucket(documents, data_dir / "sessions" / entry.name); removed) {
       ++count;
     } else {
       failures.add(std::move(removed.error()));
     }
   }
 
-  const auto local = list_folder(data_dir / "local", failures);
-  for (const Listed& entry : local) {
+  for (const Listed& entry : list_folder(held / "local", failures)) {
     if (entry.type == fs::file_type::directory || entry.type == fs::file_type::symlink) continue;
     const std::string_view key = local_doc_key(entry.name);
     if (!key.empty() && purgeable_name(key, prefix)) {
@@ -192,7 +196,7 @@ CommandResult sessions_purge(Invocation& in) {
   }
 
   // Data that stays on disk is never reported removed.
-  if (failures.first) return std::unexpected(json(std::move(*failures.first)));
+  if (failures.first) return std::unexpected(json(documents.named(std::move(*failures.first))));
   return json(count);
 }
 

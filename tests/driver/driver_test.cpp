@@ -381,6 +381,61 @@ TEST(Driver, ASaveThatWaitedForItsBucketWritesOnlyInTheFolderItsDriverHolds) {
   EXPECT_EQ(json::parse(test::read_file(moved / "sessions" / "b1" / "index.json")).size(), 2u);
 }
 
+// A purge that waits for a bucket (another process holds its lock) while
+// the data folder is moved away and a second driver takes a fresh one at its
+// name: what it removes after that is in the folder its driver holds, which
+// moved, and nothing of the second driver's is removed.
+TEST(Driver, APurgeThatWaitedForABucketRemovesNothingInAnotherDriversFolder) {
+  namespace fs = std::filesystem;
+  TempDir dir;
+  const fs::path data = dir / "data" / std::string(config::identifier);
+  const fs::path moved = dir / "moved";
+  const auto save = [](const std::string& bucket) {
+    return json{{"bucket", bucket}, {"id", "c1"}, {"meta", {{"id", "c1"}, {"title", "c1"}}}, {"data", json::object()}};
+  };
+  const json doc = {{"key", "u00000000-k"}};
+  DriverProcess first(xdg_env(dir));
+  ok_value(first.call("session_save", save("u00000000-a")));
+  ok_value(first.call("local_doc_write", {{"key", "u00000000-k"}, {"value", 1}}));
+  const fs::path bucket_lock = data / "sessions" / "u00000000-a" / "index.lock";
+  platform::UniqueFd held(::open(bucket_lock.c_str(), O_RDWR | O_CLOEXEC));
+  ASSERT_TRUE(held.valid());
+  ASSERT_EQ(::flock(held.get(), LOCK_EX), 0);
+  first.send({{"id", 1}, {"cmd", "sessions_purge"}, {"args", {{"prefix", "u00000000-"}}}});
+  ASSERT_TRUE(test::eventually([&] { return has_open(first.pid(), bucket_lock); }));
+  fs::rename(data, moved);
+  DriverProcess second(xdg_env(dir));
+  ok_value(second.call("session_save", save("u00000000-b")));
+  ok_value(second.call("local_doc_write", {{"key", "u00000000-k"}, {"value", 2}}));
+  held = platform::UniqueFd();
+
+  const auto reply = first.read_reply(1);
+  ASSERT_TRUE(reply.has_value());
+  // The bucket it waited for is opened by its name, which leads to none
+  // now: it stays, and the answer says so.
+  EXPECT_EQ((*reply)["ok"], false) << reply->dump();
+  EXPECT_EQ((*reply)["value"],
+            "Silinemedi: " + (data / "sessions" / "u00000000-a").string() + ": No such file or directory (os error 2)");
+  EXPECT_EQ(ok_value(second.call("local_doc_read", doc)), 2);
+  EXPECT_EQ(ok_value(second.call("sessions_list", {{"bucket", "u00000000-b"}})).size(), 1u);
+  EXPECT_TRUE(fs::exists(moved / "sessions" / "u00000000-a" / "c1.json"));
+  EXPECT_FALSE(fs::exists(moved / "local" / "u00000000-k.json"));
+}
+
+// A purge that cannot remove a local document names it by the data
+// folder's name, however it reached it.
+TEST(Driver, APurgeNamesWhatItCouldNotRemoveByTheDataFoldersName) {
+  namespace fs = std::filesystem;
+  TempDir dir;
+  const fs::path local = dir / "data" / std::string(config::identifier) / "local";
+  DriverProcess driver(xdg_env(dir));
+  ok_value(driver.call("local_doc_write", {{"key", "u00000000-k"}, {"value", 1}}));
+  const test::Frozen frozen(local, test::Frozen::Kind::folder);
+  ASSERT_TRUE(frozen.ok());
+  EXPECT_EQ(test::err_value(driver.call("sessions_purge", {{"prefix", "u00000000-"}})),
+            "Silinemedi: " + (local / "u00000000-k.json").string() + ": Operation not permitted (os error 1)");
+}
+
 // What a driver's store tells of a bucket's files names them by the data
 // folder's name, however it reached them: a failed save, and the index a
 // rebuild kept aside.

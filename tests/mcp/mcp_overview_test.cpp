@@ -2,12 +2,17 @@
 // can be again, through the command table of a set-up app.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <optional>
 
 #include "base/os_error.h"
+#include "mcp/mcp_manager.h"
+#include "platform/data_folder_lock.h"
+#include "store/json_file.h"
 #include "support/failing_opens.h"
 #include "support/odd_files.h"
 #include "support/test_env.h"
+#include "support/write_steps.h"
 
 namespace vexlo::test {
 namespace {
@@ -179,6 +184,47 @@ TEST(McpOverview, AStoredServersFileWithMembersItDoesNotKeepIsKeptAsideBeforeASa
     EXPECT_EQ(read_file(app.data_dir() / aside[0]), c.text);
     EXPECT_EQ(overview["storeKeptAside"], (app.data_dir() / aside[0]).string());
   }
+}
+
+// A save that keeps the stored-servers file aside while the data folder is
+// moved away and another program takes a fresh one at its name: the file is
+// kept in the folder this program holds, which moved, and the save that
+// follows is refused; the other's file stays as it is, and the overview
+// names the file kept by the data folder's name.
+TEST(McpOverview, AFileKeptAsideBeforeASaveIsKeptInTheFolderHeld) {
+  TempDir dir;
+  const fs::path data = dir / "data";
+  const fs::path moved = dir / "moved";
+  const auto hold = [](const fs::path& folder) {
+    auto look = platform::look_at_data_folder(folder, true);
+    EXPECT_TRUE(look && look->folder.valid());
+    return std::make_shared<PathLocks>(
+        std::make_shared<platform::DataFolderLock>(folder, fs::path(), std::move(*look)));
+  };
+  const std::string theirs = R"({"mcpServers":{}})";
+  McpManagerOptions options;
+  options.store_path = data / "mcp.json";
+  options.store_unkept_members = true;
+  options.documents = hold(data);
+  write_file(options.store_path, theirs);
+  const auto manager = McpManager::create(options);
+  std::shared_ptr<PathLocks> others;
+  const BeforeWriteStep step(WriteStep::link, "mcp.", [&] {
+    fs::rename(data, moved);
+    others = hold(data);
+    write_file(data / "mcp.json", stored);
+  });
+  EXPECT_EQ(manager->change_store([](Doc& doc) { doc.servers.clear(); }).error(),
+            "Yazılamadı: " + data.string() + ": Stale file handle (os error 116)");
+  ASSERT_TRUE(step.ran());
+  const json kept = manager->overview(std::nullopt)["storeKeptAside"];
+  ASSERT_TRUE(kept.is_string()) << kept.dump();
+  const fs::path aside = kept.get<std::string>();
+  EXPECT_EQ(aside.parent_path(), data);
+  EXPECT_EQ(read_file(moved / aside.filename()), theirs);
+  EXPECT_EQ(mcp_files(data), std::vector<std::string>{"mcp.json"});
+  EXPECT_EQ(read_file(data / "mcp.json"), stored);
+  EXPECT_EQ(read_file(moved / "mcp.json"), theirs);
 }
 
 }  // namespace

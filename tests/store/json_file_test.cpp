@@ -1,17 +1,24 @@
 #include "store/json_file.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <thread>
 #include <vector>
 
+#include "platform/data_folder_lock.h"
 #include "support/odd_files.h"
 #include "support/test_env.h"
+#include "support/write_steps.h"
 
 namespace vexlo {
 namespace {
@@ -369,6 +376,117 @@ TEST(JsonFile, EachWriterHasATemporaryFileOfItsOwn) {
   std::vector<std::string> names;
   for (const auto& e : fs::directory_iterator(dir.path())) names.push_back(e.path().filename());
   EXPECT_EQ(names, std::vector<std::string>{"settings.json"});
+}
+
+// A write that passed the data folder's check and is about to put its
+// document in place (or aside) while the folder is moved away and another
+// program takes a fresh one at its name: what it does lands in the folder
+// this program holds, which moved, and nothing of it in the other's; the
+// name it answers is told by the data folder's name.
+TEST(JsonFile, AWriteThatPassedItsCheckLandsOnlyInTheFolderHeld) {
+  struct Case {
+    std::string document;
+    test::WriteStep step;
+    bool aside;
+  };
+  const std::vector<Case> cases = {
+      {"settings.json", test::WriteStep::put_in_place, false},
+      {"local/k-1.json", test::WriteStep::put_in_place, false},
+      {"mcp.json", test::WriteStep::put_in_place, false},
+      {"allowlist.json", test::WriteStep::rename, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.document);
+    TempDir dir;
+    const fs::path data = dir / "data";
+    const fs::path moved = dir / "moved";
+    const auto hold = [](const fs::path& folder) {
+      auto look = platform::look_at_data_folder(folder, true);
+      EXPECT_TRUE(look && look->folder.valid());
+      return std::make_shared<platform::DataFolderLock>(folder, fs::path(), std::move(*look));
+    };
+    PathLocks locks(hold(data));
+    const fs::path document = data / c.document;
+    ASSERT_TRUE(write_json_file(locks, document, 1, 1 << 20));
+    std::optional<PathLocks> others;
+    const test::BeforeWriteStep step(c.step, fs::path(c.document).stem().string() + ".", [&] {
+      fs::rename(data, moved);
+      others.emplace(hold(data));
+      EXPECT_TRUE(write_json_file(*others, document, 2, 1 << 20));
+    });
+    if (c.aside) {
+      const auto aside = set_document_aside(locks, document);
+      ASSERT_TRUE(aside && *aside) << (aside ? "nothing" : aside.error());
+      EXPECT_EQ((*aside)->parent_path(), data);
+      EXPECT_EQ(read_json_file(moved / (*aside)->filename()), 1);
+      EXPECT_FALSE(fs::exists(moved / c.document));
+    } else {
+      const auto written = write_json_file(locks, document, 3, 1 << 20);
+      EXPECT_TRUE(written) << written.error();
+      EXPECT_EQ(read_json_file(moved / c.document), 3);
+    }
+    ASSERT_TRUE(step.ran());
+    EXPECT_EQ(read_json_file(document), 2);
+    std::vector<std::string> names;
+    for (const auto& e : fs::recursive_directory_iterator(data)) names.push_back(fs::relative(e.path(), data));
+    std::ranges::sort(names);
+    std::vector<std::string> expected = {c.document, "instance.lock"};
+    if (c.document.starts_with("local/")) expected.push_back("local");
+    std::ranges::sort(expected);
+    EXPECT_EQ(names, expected);
+  }
+}
+
+// What a write in the data folder tells of its files names them by the
+// data folder's name, however it reached them.
+TEST(JsonFile, AWriteInTheDataFolderNamesItsFilesByTheFoldersName) {
+  TempDir dir;
+  const fs::path data = dir / "data";
+  auto look = platform::look_at_data_folder(data, true);
+  ASSERT_TRUE(look && look->folder.valid());
+  PathLocks locks(std::make_shared<platform::DataFolderLock>(data, fs::path(), std::move(*look)));
+  fs::create_directories(data / "settings.json" / "inside");
+  EXPECT_EQ(write_json_file(locks, data / "settings.json", 1, 1 << 20).error(),
+            "Yazılamadı: " + (data / "settings.json").string() + ": Is a directory (os error 21)");
+  write_file(data / "local" / "k-1.json", "{");
+  EXPECT_EQ(write_json_file(locks, data / "local" / "k-1.json", 1, 1 << 20).error(),
+            "Okunamadı: " + (data / "local" / "k-1.json").string() +
+                ": parse error at line 1, column 2: syntax error while parsing object key - unexpected end of input; "
+                "expected string literal");
+}
+
+// A write of a program whose /proc is covered (or unmounted) after it took
+// the data folder: the name through the folder's open descriptor leads
+// nowhere now, and the write goes by the data folder's name, never into
+// folders it would make under /proc.
+TEST(JsonFile, AWriteWhoseProcWasCoveredGoesByTheDataFoldersName) {
+  TempDir dir;
+  const fs::path data = dir / "data";
+  auto look = platform::look_at_data_folder(data, true);
+  ASSERT_TRUE(look && look->folder.valid());
+  PathLocks locks(std::make_shared<platform::DataFolderLock>(data, fs::path(), std::move(*look)));
+  ASSERT_TRUE(write_json_file(locks, data / "settings.json", 1, 1 << 20));
+  ASSERT_NE(locks.through_held(data / "settings.json"), data / "settings.json");
+  // In a child of its own mount namespace, which ends with it.
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("none", "/proc", "tmpfs", 0, nullptr) != 0) {
+      ::_exit(2);
+    }
+    const bool written = write_json_file(locks, data / "settings.json", 2, 1 << 20).has_value();
+    const bool local = write_json_file(locks, data / "local" / "k-1.json", 3, 1 << 20).has_value();
+    const bool made = fs::exists(fs::path("/proc/self/fd"));
+    ::_exit(written && local && !made ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 2) GTEST_SKIP() << "no mount namespace of its own here (needs root)";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "a write failed, or made folders under /proc";
+  EXPECT_EQ(read_json_file(data / "settings.json"), 2);
+  EXPECT_EQ(read_json_file(data / "local" / "k-1.json"), 3);
 }
 
 TEST(StoreId, Rule) {

@@ -166,6 +166,7 @@ extern "C" int fsync(int fd) {
 }
 
 extern "C" int rename(const char* from, const char* to) {
+  vexlo::test::before_rename(from);
   if (const int error = planned_error(FileCall::rename, from); error != 0) return vexlo::test::fail_with(error);
   if (const int error = planned_error(FileCall::rename, to); error != 0) return vexlo::test::fail_with(error);
   static const auto system_rename = vexlo::test::next<int (*)(const char*, const char*)>("rename");

@@ -130,6 +130,10 @@ void vexlo::test::before_open(const char* path) {
   if (armed.load() && path != nullptr) before(WriteStep::open, path);
 }
 
+void vexlo::test::before_rename(const char* path) {
+  if (armed.load() && path != nullptr) before(WriteStep::put_in_place, path);
+}
+
 extern "C" int renameat(int old_dir, const char* old_name, int new_dir, const char* new_name) {
   static const auto system_renameat = vexlo::test::next<int (*)(int, const char*, int, const char*)>("renameat");
   vexlo::test::before(WriteStep::rename, old_name);
@@ -156,6 +160,7 @@ extern "C" char* realpath(const char* path, char* resolved) {
 
 extern "C" int linkat(int old_dir, const char* old_name, int new_dir, const char* new_name, int flags) {
   static const auto system_linkat = vexlo::test::next<int (*)(int, const char*, int, const char*, int)>("linkat");
+  vexlo::test::before(WriteStep::link, old_name);
   if (vexlo::test::no_links.load()) {
     errno = EPERM;
     return -1;

@@ -1,6 +1,6 @@
 #pragma once
 // Another process's change at the worst moment of a write, and a file system
-// that cannot rename in one step what a write asks: this test program's fsync,
+// that cannot rename in one step what a write asks: this test program's fsync, rename,
 // renameat, renameat2, linkat, unlinkat and realpath are wrapped, and its opens (through the
 // wrappers FailingOpens keeps); every call passes straight on unless one of
 // these lives.
@@ -18,6 +18,8 @@ enum class WriteStep {
   open,          // the first open or openat of a name that holds the name part
   remove,        // the first unlinkat of such a name: the file taken out of its place, once the new one is in
   resolve,       // the first realpath of a path that holds the name part (resolved to its links' ends)
+  put_in_place,  // the first rename (the C library's, by two names) that moves the file
+  link,          // the first linkat that gives the file a second name
 };
 
 // While it lives, the first `step` of a file whose name holds `name_part`
@@ -65,5 +67,7 @@ void before_fsync(int fd);
 
 // The same for an open of `path`, called by the one open and openat wrapper.
 void before_open(const char* path);
+// Run by the wrapped rename.
+void before_rename(const char* path);
 
 }  // namespace vexlo::test

@@ -792,6 +792,75 @@ TEST(ChildProcess, ASecondEndLeavesNothingOfATreeWhoseReaperIsHeld) {
   EXPECT_TRUE(gone) << "the tree outlived the program while its reaper was held";
 }
 
+// The same while the held reaper's tree forks as it is killed: what it
+// forked after the second end's first look is killed too, round after round
+// until a round finds none alive (under a limit on processes, which the
+// forking has not reached when the ends come).
+TEST(ChildProcess, ASecondEndLeavesNothingOfAHeldReapersTreeThatForksAsItIsKilled) {
+  const std::string m = marker();
+  const KillsMarked escaped{m};
+  int report[2], proceed[2];
+  ASSERT_EQ(::pipe(report), 0);
+  ASSERT_EQ(::pipe(proceed), 0);
+  const pid_t app = ::fork();
+  if (app == 0) {
+    ::close(report[0]);
+    ::close(proceed[1]);
+    ProcessGroups groups;
+    ChildOptions options;
+    options.argv = {
+        "sh", "-c",
+        "exec perl -e '$| = 1; print \"up\\n\"; <STDIN>; while (1) { my $p = fork; exec \"sleep\", $ARGV[0] if "
+        "defined $p && $p == 0 }' " +
+            m};
+    options.stdin_pipe = true;
+    auto child = ChildProcess::spawn(options, groups);
+    if (!child) ::_exit(2);
+    Pipe out = (*child)->take_stdout();
+    Pipe in = (*child)->take_stdin();
+    if (read_line(out) != "up") ::_exit(2);
+    const int reaper = read_process((*child)->pid())->ppid;
+    const std::string trace = "import ctypes, os, time\nprint(ctypes.CDLL(None).ptrace(16, " + std::to_string(reaper) +
+                              ", 0, 0), os.getpid(), flush=True)\ntime.sleep(1000)";
+    FILE* tracer = ::popen(("exec python3 -c '" + trace + "'").c_str(), "r");
+    int attached = -1;
+    int pids[2] = {0, (*child)->pid()};
+    if (tracer == nullptr || std::fscanf(tracer, "%d %d", &attached, &pids[0]) != 2) ::_exit(3);
+    if (::write(report[1], pids, sizeof pids) != sizeof pids || attached != 0) ::_exit(4);
+    char limited = 0;
+    if (::read(proceed[0], &limited, 1) != 1) ::_exit(5);
+    std::thread([&] { groups.kill_all(); }).detach();
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while ((pending_for(reaper) & (1ULL << (SIGCONT - 1))) == 0) {
+      if (std::chrono::steady_clock::now() > deadline) ::_exit(5);
+      std::this_thread::sleep_for(1ms);
+    }
+    if (!in.write_all("go\n")) ::_exit(6);
+    groups.kill_all();
+    ::_exit(0);  // as the program's end does
+  }
+  ASSERT_GT(app, 0);
+  ::close(report[1]);
+  ::close(proceed[0]);
+  int pids[2] = {0, 0};
+  const bool traced = ::read(report[0], pids, sizeof pids) == sizeof pids;
+  ::close(report[0]);
+  std::optional<test::PidsLimit> limit;
+  if (traced) limit.emplace(pids[1], 3000);
+  const char limited = 1;
+  if (traced && limit->ok()) {
+    ASSERT_EQ(::write(proceed[1], &limited, 1), 1);
+  }
+  ::close(proceed[1]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(app, &status, 0), app);
+  const bool gone = traced && limit->ok() && test::wait_marker_gone(m, 30s);
+  if (traced) ::kill(pids[0], SIGKILL);  // which lets go of the reaper
+  if (traced && !limit->ok()) GTEST_SKIP() << "no pids cgroup here";
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "exit status " << status;
+  EXPECT_TRUE(gone) << "what the tree forked as it was killed outlived the program";
+}
+
 // Drops the right to trace any process from the calling thread and from
 // what it starts from now on (capabilities are a thread's own).
 void drop_trace_right() {

@@ -53,11 +53,16 @@ void ProcessGroups::kill_all() {
   // from here now, as the first end would only after a wait that the
   // program's end right after this one cuts short.
   if (ending_.exchange(true)) {
+    // What a tree forks while a round kills it is found by the next: rounds
+    // follow until one finds none alive (the killed ones stay unreaped under
+    // their held reaper), for exit_kill_limit at most.
+    const auto deadline = std::chrono::steady_clock::now() + exit_kill_limit;
     std::lock_guard asked(asked_mutex_);
     for (const auto& reaper : asked_) {
       if (has_ended(reaper.pidfd)) continue;
       resume(reaper.pidfd);
-      kill_descendants(reaper.pid);
+      while (kill_descendants(reaper.pid) > 0 && std::chrono::steady_clock::now() < deadline) {
+      }
     }
     return;
   }

@@ -58,7 +58,8 @@ class ProcessGroups {
   // then on the registry is closed: `start` refuses to start anything. A
   // call while another runs returns at once, once it has killed the
   // descendants of every reaper that the other asked and that has not
-  // exited yet (one held stopped cannot kill its tree).
+  // exited yet (one held stopped cannot kill its tree), round after round
+  // until one finds none alive (exit_kill_limit at most).
   void kill_all();
 
   // Runs `start_reaper` (which starts a reaper and answers it, or an error

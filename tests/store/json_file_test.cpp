@@ -489,6 +489,36 @@ TEST(JsonFile, AWriteWhoseProcWasCoveredGoesByTheDataFoldersName) {
   EXPECT_EQ(read_json_file(data / "local" / "k-1.json"), 3);
 }
 
+// A bucket's write goes by the name through the held data folder's
+// descriptor it was given when the bucket was taken; where /proc is covered
+// since, that name leads nowhere, and the write fails rather than make the
+// folders on the way to it and answer written.
+TEST(JsonFile, AWriteThroughTheFolderHeldMakesNoFolderWhereItsDescriptorsNameStood) {
+  TempDir dir;
+  const fs::path data = dir / "data";
+  auto look = platform::look_at_data_folder(data, true);
+  ASSERT_TRUE(look && look->folder.valid());
+  PathLocks locks(std::make_shared<platform::DataFolderLock>(data, fs::path(), std::move(*look)));
+  const fs::path at = locks.through_held(data / "sessions" / "b1" / "index.json");
+  ASSERT_TRUE(at.string().starts_with("/proc/"));
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("none", "/proc", "tmpfs", 0, nullptr) != 0) {
+      ::_exit(2);
+    }
+    const bool written = write_held_json(at, "[]", 1 << 20).has_value();
+    const bool made = fs::exists(fs::path("/proc/self"));
+    ::_exit(!written && !made ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 2) GTEST_SKIP() << "no mount namespace of its own here (needs root)";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the write answered written, or made folders under /proc";
+}
+
 TEST(StoreId, Rule) {
   const std::vector<std::pair<std::string, bool>> cases = {
       {"-", true},

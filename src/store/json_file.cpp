@@ -328,6 +328,11 @@ std::expected<void, std::string> write_checked(PathLocks& locks, const fs::path&
   remove_abandoned_temps(at);
   platform::OwnTempFile temp(at);
   if (auto r = temp.write(text); !r) return std::unexpected(file_failure(FileStep::write, temp.path(), r.error()));
+  // Asked again once the temporary file is flushed (which may have taken
+  // long), before anything at the document's name is looked at or kept
+  // aside: where `at` is the name itself (no name through the folder held),
+  // what stands there now may be another program's folder's document.
+  if (auto may = locks.may_write(path); !may) return may;
   // Looked at last, just before it is replaced.
   std::string why;
   const Found found = look_at_target(at, cap, &why);
@@ -336,8 +341,7 @@ std::expected<void, std::string> write_checked(PathLocks& locks, const fs::path&
       return std::unexpected(std::string(read_failed_word) + why);
     if (auto kept = keep_document_aside(at); !kept) return std::unexpected(std::move(kept.error()));
   }
-  // Asked again just before the document is replaced: the temporary file's
-  // flush may have taken long.
+  // And again just before the document is replaced.
   if (auto may = locks.may_write(path); !may) return may;
   if (auto r = temp.put_over(at); !r) return std::unexpected(file_failure(FileStep::write, at, r.error()));
   platform::sync_folder(at.parent_path());

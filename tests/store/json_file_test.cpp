@@ -489,6 +489,58 @@ TEST(JsonFile, AWriteWhoseProcWasCoveredGoesByTheDataFoldersName) {
   EXPECT_EQ(read_json_file(data / "local" / "k-1.json"), 3);
 }
 
+// A write that keeps a damaged document aside, in a program whose /proc is
+// covered (so it goes by the data folder's name), while its folder is moved
+// and another program's folder, holding a damaged document of its own, is
+// put at the name just as the temporary file is made: the other
+// program's document stays at its name, and the write is refused.
+TEST(JsonFile, AWriteByNameNeverPutsAsideADocumentOfAFolderPutAtItsName) {
+  for (const std::string document : {"settings.json", "local/k-1.json"}) {
+    SCOPED_TRACE(document);
+    TempDir dir;
+    const fs::path data = dir / "data";
+    const fs::path other = dir / "other";
+    const auto hold = [](const fs::path& folder) {
+      auto look = platform::look_at_data_folder(folder, true);
+      EXPECT_TRUE(look && look->folder.valid());
+      return std::make_shared<platform::DataFolderLock>(folder, fs::path(), std::move(*look));
+    };
+    PathLocks locks(hold(data));
+    PathLocks others(hold(other));
+    ASSERT_TRUE(write_json_file(locks, data / document, 1, 1 << 20));
+    fs::create_directories((other / document).parent_path());
+    test::write_file(other / document, "{damaged");
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+          ::mount("none", "/proc", "tmpfs", 0, nullptr) != 0) {
+        ::_exit(2);
+      }
+      const test::BeforeWriteStep step(test::WriteStep::open, fs::path(document).stem().string() + ".", [&] {
+        fs::rename(data, dir / "moved");
+        fs::rename(other, data);
+      });
+      const bool written = write_json_file(locks, data / document, 2, 1 << 20, Damaged::keep_aside).has_value();
+      ::_exit(!step.ran() ? 3 : written ? 1 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 2) GTEST_SKIP() << "no mount namespace of its own here (needs root)";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the write answered written (3: the folder was never moved)";
+    EXPECT_EQ(test::read_file(data / document), "{damaged");
+    std::vector<std::string> names;
+    for (const auto& e : fs::recursive_directory_iterator(data)) names.push_back(fs::relative(e.path(), data));
+    std::ranges::sort(names);
+    std::vector<std::string> expected = {document, "instance.lock"};
+    if (document.starts_with("local/")) expected.push_back("local");
+    std::ranges::sort(expected);
+    EXPECT_EQ(names, expected);
+    EXPECT_EQ(read_json_file(dir / "moved" / document), 1);
+  }
+}
+
 // A bucket's write goes by the name through the held data folder's
 // descriptor it was given when the bucket was taken; where /proc is covered
 // since, that name leads nowhere, and the write fails rather than make the

@@ -40,6 +40,18 @@ std::expected<void, std::string> PathLocks::may_write(const fs::path& path) cons
   if (auto ok = data_folder_->before_write(); !ok) {
     return std::unexpected(file_failure(FileStep::write, data_folder_->dir(), ok.error()));
   }
+  // No folder on the way from the data folder is a link: a write through
+  // one would land in a folder elsewhere, whose lock is not held.
+  fs::path folder = dir;
+  const fs::path way = path.parent_path();
+  auto [in_dir, part] = std::mismatch(dir.begin(), dir.end(), way.begin(), way.end());
+  for (; in_dir == dir.end() && part != way.end(); ++part) {
+    folder /= *part;
+    std::error_code ec;
+    const fs::file_status status = fs::symlink_status(folder, ec);
+    if (ec) break;
+    if (fs::is_symlink(status)) return std::unexpected(file_failure(FileStep::write, folder, ENOTDIR));
+  }
   return {};
 }
 

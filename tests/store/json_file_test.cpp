@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/os_error.h"
 #include "platform/data_folder_lock.h"
 #include "support/odd_files.h"
 #include "support/test_env.h"
@@ -569,6 +570,23 @@ TEST(JsonFile, AWriteThroughTheFolderHeldMakesNoFolderWhereItsDescriptorsNameSto
   ASSERT_TRUE(WIFEXITED(status));
   if (WEXITSTATUS(status) == 2) GTEST_SKIP() << "no mount namespace of its own here (needs root)";
   EXPECT_EQ(WEXITSTATUS(status), 0) << "the write answered written, or made folders under /proc";
+}
+
+// A folder in the data folder that is a link to a folder elsewhere (another
+// program's data folder, say) is never written through: the write is
+// refused naming the link, and nothing lands at the other end.
+TEST(JsonFile, AWriteNeverGoesThroughALinkInTheDataFolder) {
+  TempDir dir;
+  const fs::path data = dir / "data";
+  auto look = platform::look_at_data_folder(data, true);
+  ASSERT_TRUE(look && look->folder.valid());
+  PathLocks locks(std::make_shared<platform::DataFolderLock>(data, fs::path(), std::move(*look)));
+  fs::create_directories(dir / "elsewhere" / "local");
+  fs::create_directory_symlink(dir / "elsewhere" / "local", data / "local");
+  const auto written = write_json_file(locks, data / "local" / "k-1.json", 1, 1 << 20);
+  ASSERT_FALSE(written);
+  EXPECT_EQ(written.error(), "Yazılamadı: " + (data / "local").string() + ": " + os_error_text(ENOTDIR));
+  EXPECT_TRUE(fs::is_empty(dir / "elsewhere" / "local"));
 }
 
 TEST(StoreId, Rule) {

@@ -212,6 +212,10 @@ std::expected<void, int> create_private_dirs(const std::filesystem::path& dir) {
   if (!found) return std::unexpected(found.error());
   if (*found) return {};
   const auto parent = dir.parent_path();
+  // An open descriptor's name is the system's, never one to make: where it
+  // is missing, /proc is unmounted or covered, and what would be made there
+  // is far from the folder it named.
+  if (parent == "/proc/self/fd") return std::unexpected(ENOENT);
   if (!parent.empty() && parent != dir) {
     if (auto r = create_private_dirs(parent); !r) return r;
   }

@@ -99,7 +99,9 @@ std::expected<void, int> link_file(const std::filesystem::path& existing, const 
 
 // Creates `dir` and its missing parents with mode 0700. The error is the
 // one that happened (a folder that cannot be looked at is not "missing");
-// ENOTDIR where something other than a folder stands in the way.
+// ENOTDIR where something other than a folder stands in the way; ENOENT
+// where the way goes through an open descriptor's name ("/proc/self/fd/N")
+// that leads nowhere, which is never made.
 std::expected<void, int> create_private_dirs(const std::filesystem::path& dir);
 
 }  // namespace vexlo::platform

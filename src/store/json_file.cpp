@@ -40,6 +40,18 @@ std::expected<void, std::string> PathLocks::may_write(const fs::path& path) cons
   if (auto ok = data_folder_->before_write(); !ok) {
     return std::unexpected(file_failure(FileStep::write, data_folder_->dir(), ok.error()));
   }
+  // No folder on the way from the data folder is a link: a write through
+  // one would land in a folder elsewhere, whose lock is not held.
+  fs::path folder = dir;
+  const fs::path way = path.parent_path();
+  auto [in_dir, part] = std::mismatch(dir.begin(), dir.end(), way.begin(), way.end());
+  for (; in_dir == dir.end() && part != way.end(); ++part) {
+    folder /= *part;
+    std::error_code ec;
+    const fs::file_status status = fs::symlink_status(folder, ec);
+    if (ec) break;
+    if (fs::is_symlink(status)) return std::unexpected(file_failure(FileStep::write, folder, ENOTDIR));
+  }
   return {};
 }
 
@@ -328,6 +340,11 @@ std::expected<void, std::string> write_checked(PathLocks& locks, const fs::path&
   remove_abandoned_temps(at);
   platform::OwnTempFile temp(at);
   if (auto r = temp.write(text); !r) return std::unexpected(file_failure(FileStep::write, temp.path(), r.error()));
+  // Asked again once the temporary file is flushed (which may have taken
+  // long), before anything at the document's name is looked at or kept
+  // aside: where `at` is the name itself (no name through the folder held),
+  // what stands there now may be another program's folder's document.
+  if (auto may = locks.may_write(path); !may) return may;
   // Looked at last, just before it is replaced.
   std::string why;
   const Found found = look_at_target(at, cap, &why);
@@ -336,8 +353,7 @@ std::expected<void, std::string> write_checked(PathLocks& locks, const fs::path&
       return std::unexpected(std::string(read_failed_word) + why);
     if (auto kept = keep_document_aside(at); !kept) return std::unexpected(std::move(kept.error()));
   }
-  // Asked again just before the document is replaced: the temporary file's
-  // flush may have taken long.
+  // And again just before the document is replaced.
   if (auto may = locks.may_write(path); !may) return may;
   if (auto r = temp.put_over(at); !r) return std::unexpected(file_failure(FileStep::write, at, r.error()));
   platform::sync_folder(at.parent_path());

@@ -170,7 +170,11 @@ CommandResult sessions_purge(Invocation& in) {
   // lists and removes from then on is reached through the folder held, so
   // that a purge that waited for a bucket while the folder was moved ends
   // there and removes nothing of what was put at its name.
-  if (auto may = documents.may_write(data_dir / "sessions"); !may) return std::unexpected(json(may.error()));
+  // Asked for what it removes in each folder it lists: neither is followed
+  // where it is a link, to a folder whose lock is not held.
+  for (const char* folder : {"sessions", "local"}) {
+    if (auto may = documents.may_write(data_dir / folder / prefix); !may) return std::unexpected(json(may.error()));
+  }
   const fs::path held = documents.through_held(data_dir);
   std::uint64_t count = 0;
   Failures failures;

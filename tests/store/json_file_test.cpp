@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/os_error.h"
 #include "platform/data_folder_lock.h"
 #include "support/odd_files.h"
 #include "support/test_env.h"
@@ -487,6 +488,105 @@ TEST(JsonFile, AWriteWhoseProcWasCoveredGoesByTheDataFoldersName) {
   EXPECT_EQ(WEXITSTATUS(status), 0) << "a write failed, or made folders under /proc";
   EXPECT_EQ(read_json_file(data / "settings.json"), 2);
   EXPECT_EQ(read_json_file(data / "local" / "k-1.json"), 3);
+}
+
+// A write that keeps a damaged document aside, in a program whose /proc is
+// covered (so it goes by the data folder's name), while its folder is moved
+// and another program's folder, holding a damaged document of its own, is
+// put at the name just as the temporary file is made: the other
+// program's document stays at its name, and the write is refused.
+TEST(JsonFile, AWriteByNameNeverPutsAsideADocumentOfAFolderPutAtItsName) {
+  for (const std::string document : {"settings.json", "local/k-1.json"}) {
+    SCOPED_TRACE(document);
+    TempDir dir;
+    const fs::path data = dir / "data";
+    const fs::path other = dir / "other";
+    const auto hold = [](const fs::path& folder) {
+      auto look = platform::look_at_data_folder(folder, true);
+      EXPECT_TRUE(look && look->folder.valid());
+      return std::make_shared<platform::DataFolderLock>(folder, fs::path(), std::move(*look));
+    };
+    PathLocks locks(hold(data));
+    PathLocks others(hold(other));
+    ASSERT_TRUE(write_json_file(locks, data / document, 1, 1 << 20));
+    fs::create_directories((other / document).parent_path());
+    test::write_file(other / document, "{damaged");
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+          ::mount("none", "/proc", "tmpfs", 0, nullptr) != 0) {
+        ::_exit(2);
+      }
+      const test::BeforeWriteStep step(test::WriteStep::open, fs::path(document).stem().string() + ".", [&] {
+        fs::rename(data, dir / "moved");
+        fs::rename(other, data);
+      });
+      const bool written = write_json_file(locks, data / document, 2, 1 << 20, Damaged::keep_aside).has_value();
+      ::_exit(!step.ran() ? 3 : written ? 1 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 2) GTEST_SKIP() << "no mount namespace of its own here (needs root)";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the write answered written (3: the folder was never moved)";
+    EXPECT_EQ(test::read_file(data / document), "{damaged");
+    std::vector<std::string> names;
+    for (const auto& e : fs::recursive_directory_iterator(data)) names.push_back(fs::relative(e.path(), data));
+    std::ranges::sort(names);
+    std::vector<std::string> expected = {document, "instance.lock"};
+    if (document.starts_with("local/")) expected.push_back("local");
+    std::ranges::sort(expected);
+    EXPECT_EQ(names, expected);
+    EXPECT_EQ(read_json_file(dir / "moved" / document), 1);
+  }
+}
+
+// A bucket's write goes by the name through the held data folder's
+// descriptor it was given when the bucket was taken; where /proc is covered
+// since, that name leads nowhere, and the write fails rather than make the
+// folders on the way to it and answer written.
+TEST(JsonFile, AWriteThroughTheFolderHeldMakesNoFolderWhereItsDescriptorsNameStood) {
+  TempDir dir;
+  const fs::path data = dir / "data";
+  auto look = platform::look_at_data_folder(data, true);
+  ASSERT_TRUE(look && look->folder.valid());
+  PathLocks locks(std::make_shared<platform::DataFolderLock>(data, fs::path(), std::move(*look)));
+  const fs::path at = locks.through_held(data / "sessions" / "b1" / "index.json");
+  ASSERT_TRUE(at.string().starts_with("/proc/"));
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("none", "/proc", "tmpfs", 0, nullptr) != 0) {
+      ::_exit(2);
+    }
+    const bool written = write_held_json(at, "[]", 1 << 20).has_value();
+    const bool made = fs::exists(fs::path("/proc/self"));
+    ::_exit(!written && !made ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 2) GTEST_SKIP() << "no mount namespace of its own here (needs root)";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the write answered written, or made folders under /proc";
+}
+
+// A folder in the data folder that is a link to a folder elsewhere (another
+// program's data folder, say) is never written through: the write is
+// refused naming the link, and nothing lands at the other end.
+TEST(JsonFile, AWriteNeverGoesThroughALinkInTheDataFolder) {
+  TempDir dir;
+  const fs::path data = dir / "data";
+  auto look = platform::look_at_data_folder(data, true);
+  ASSERT_TRUE(look && look->folder.valid());
+  PathLocks locks(std::make_shared<platform::DataFolderLock>(data, fs::path(), std::move(*look)));
+  fs::create_directories(dir / "elsewhere" / "local");
+  fs::create_directory_symlink(dir / "elsewhere" / "local", data / "local");
+  const auto written = write_json_file(locks, data / "local" / "k-1.json", 1, 1 << 20);
+  ASSERT_FALSE(written);
+  EXPECT_EQ(written.error(), "Yazılamadı: " + (data / "local").string() + ": " + os_error_text(ENOTDIR));
+  EXPECT_TRUE(fs::is_empty(dir / "elsewhere" / "local"));
 }
 
 TEST(StoreId, Rule) {

@@ -396,5 +396,30 @@ TEST(PurgeThroughTheDriver, RemovesAChainDeeperThanTheDescriptorLimit) {
   EXPECT_FALSE(fs::exists(bucket));
 }
 
+// A chats or local documents folder that is a link to the same folder of
+// another driver's data folder is never listed or removed from: the purge
+// is refused naming the link, and the other driver keeps everything.
+TEST(PurgeThroughTheDriver, RemovesNothingThroughAFolderThatIsALink) {
+  const std::string user = "u1234abcd-";
+  for (const std::string folder : {"sessions", "local"}) {
+    SCOPED_TRACE(folder);
+    TempDir dir;
+    TempDir others_dir;
+    const fs::path data = dir / "data" / std::string(config::identifier);
+    const fs::path other = others_dir / "data" / std::string(config::identifier);
+    write_file(other / "sessions" / (user + "chat") / "index.json", "[]");
+    write_file(other / "local" / (user + "local.json"), "{}");
+    test::DriverProcess others(test::xdg_env(others_dir));
+    ASSERT_TRUE(ok_value(others.call("sessions_list", {{"bucket", user + "chat"}})).is_array());
+    fs::create_directories(data);
+    fs::create_directory_symlink(other / folder, data / folder);
+    test::DriverProcess driver(test::xdg_env(dir));
+    EXPECT_EQ(err_value(driver.call("sessions_purge", {{"prefix", user}})),
+              "Yazılamadı: " + (data / folder).string() + ": " + os_error_text(ENOTDIR));
+    EXPECT_TRUE(fs::exists(other / "sessions" / (user + "chat") / "index.json"));
+    EXPECT_TRUE(fs::exists(other / "local" / (user + "local.json")));
+  }
+}
+
 }  // namespace
 }  // namespace vexlo

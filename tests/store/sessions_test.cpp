@@ -1,7 +1,10 @@
 #include "store/sessions.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,9 +17,11 @@
 #include "base/hash.h"
 #include "base/os_error.h"
 #include "config/app_config.h"
+#include "platform/data_folder_lock.h"
 #include "platform/file_lock.h"
 #include "platform/fs.h"
 #include "platform/slow_peers.h"
+#include "store/json_file.h"
 #include "store/session_commands.h"
 #include "support/crafted_records.h"
 #include "support/driver_process.h"
@@ -1678,6 +1683,47 @@ TEST(SessionsAcrossProcesses, APurgeAndSavesOfOtherProcessesTakeTurns) {
   EXPECT_EQ(documents, listed);
   for (int i = 0; i < 8; ++i) EXPECT_FALSE(listed.contains("c" + std::to_string(i))) << i;
   EXPECT_TRUE(listed.contains("s" + std::to_string(during_purge)));
+}
+
+// A save of a program whose /proc is covered once it has taken its bucket
+// (the bucket reached through the held data folder's descriptor): the
+// documents' folder is never made where the descriptor's name stood, so
+// nothing is written under /proc and the save is refused, naming the
+// bucket's files by the data folder's name.
+TEST(SessionsAcrossProcesses, ASaveWhoseProcIsCoveredOnceItHoldsItsBucketWritesNothingThere) {
+  TempDir dir;
+  const fs::path data = dir / "data";
+  auto look = platform::look_at_data_folder(data, true);
+  ASSERT_TRUE(look && look->folder.valid());
+  PathLocks locks(std::make_shared<platform::DataFolderLock>(data, fs::path(), std::move(*look)));
+  const fs::path bucket = data / "sessions" / "b1";
+  ASSERT_TRUE(save_sessions(locks, bucket, {{"a1", {{"title", "a"}}, {{"title", "a"}}}}, Recorded::no));
+  ASSERT_NE(locks.through_held(bucket), bucket);
+  // In a child of its own mount namespace, which ends with it: /proc is
+  // covered just as the save reads the bucket's index, its bucket taken.
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) ::_exit(2);
+    bool covered = false;
+    std::expected<void, std::string> saved;
+    {
+      test::BeforeWriteStep step(test::WriteStep::open, "index.json",
+                                 [&] { covered = ::mount("none", "/proc", "tmpfs", 0, nullptr) == 0; });
+      saved = save_sessions(locks, bucket, {{"a2", {{"title", "b"}}, {{"title", "b"}}}}, Recorded::no);
+    }
+    if (!covered) ::_exit(2);
+    const bool made = fs::exists(fs::path("/proc/self"));
+    const bool named = saved || saved.error().find("/proc") == std::string::npos;
+    ::_exit(!saved && !made && named ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 2) GTEST_SKIP() << "no mount namespace of its own here (needs root)";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the save answered saved, made folders under /proc, or named /proc";
+  EXPECT_FALSE(fs::exists(bucket / "a2.json"));
+  EXPECT_EQ(read_json_file(bucket / "a1.json"), json({{"title", "a"}}));
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "platform/data_folder_lock.h"
 #include "store/json_file.h"
 #include "support/failing_opens.h"
+#include "support/held_folder.h"
 #include "support/odd_files.h"
 #include "support/test_env.h"
 #include "support/write_steps.h"
@@ -195,12 +196,7 @@ TEST(McpOverview, AFileKeptAsideBeforeASaveIsKeptInTheFolderHeld) {
   TempDir dir;
   const fs::path data = dir / "data";
   const fs::path moved = dir / "moved";
-  const auto hold = [](const fs::path& folder) {
-    auto look = platform::look_at_data_folder(folder, true);
-    EXPECT_TRUE(look && look->folder.valid());
-    return std::make_shared<PathLocks>(
-        std::make_shared<platform::DataFolderLock>(folder, fs::path(), std::move(*look)));
-  };
+  const auto hold = [](const fs::path& folder) { return std::make_shared<PathLocks>(test::hold_data_folder(folder)); };
   const std::string theirs = R"({"mcpServers":{}})";
   McpManagerOptions options;
   options.store_path = data / "mcp.json";

@@ -17,6 +17,7 @@
 
 #include "base/os_error.h"
 #include "platform/data_folder_lock.h"
+#include "support/held_folder.h"
 #include "support/odd_files.h"
 #include "support/test_env.h"
 #include "support/write_steps.h"
@@ -401,18 +402,13 @@ TEST(JsonFile, AWriteThatPassedItsCheckLandsOnlyInTheFolderHeld) {
     TempDir dir;
     const fs::path data = dir / "data";
     const fs::path moved = dir / "moved";
-    const auto hold = [](const fs::path& folder) {
-      auto look = platform::look_at_data_folder(folder, true);
-      EXPECT_TRUE(look && look->folder.valid());
-      return std::make_shared<platform::DataFolderLock>(folder, fs::path(), std::move(*look));
-    };
-    PathLocks locks(hold(data));
+    PathLocks locks(test::hold_data_folder(data));
     const fs::path document = data / c.document;
     ASSERT_TRUE(write_json_file(locks, document, 1, 1 << 20));
     std::optional<PathLocks> others;
     const test::BeforeWriteStep step(c.step, fs::path(c.document).stem().string() + ".", [&] {
       fs::rename(data, moved);
-      others.emplace(hold(data));
+      others.emplace(test::hold_data_folder(data));
       EXPECT_TRUE(write_json_file(*others, document, 2, 1 << 20));
     });
     if (c.aside) {
@@ -443,9 +439,7 @@ TEST(JsonFile, AWriteThatPassedItsCheckLandsOnlyInTheFolderHeld) {
 TEST(JsonFile, AWriteInTheDataFolderNamesItsFilesByTheFoldersName) {
   TempDir dir;
   const fs::path data = dir / "data";
-  auto look = platform::look_at_data_folder(data, true);
-  ASSERT_TRUE(look && look->folder.valid());
-  PathLocks locks(std::make_shared<platform::DataFolderLock>(data, fs::path(), std::move(*look)));
+  PathLocks locks(test::hold_data_folder(data));
   fs::create_directories(data / "settings.json" / "inside");
   EXPECT_EQ(write_json_file(locks, data / "settings.json", 1, 1 << 20).error(),
             "Yazılamadı: " + (data / "settings.json").string() + ": Is a directory (os error 21)");
@@ -463,9 +457,7 @@ TEST(JsonFile, AWriteInTheDataFolderNamesItsFilesByTheFoldersName) {
 TEST(JsonFile, AWriteWhoseProcWasCoveredGoesByTheDataFoldersName) {
   TempDir dir;
   const fs::path data = dir / "data";
-  auto look = platform::look_at_data_folder(data, true);
-  ASSERT_TRUE(look && look->folder.valid());
-  PathLocks locks(std::make_shared<platform::DataFolderLock>(data, fs::path(), std::move(*look)));
+  PathLocks locks(test::hold_data_folder(data));
   ASSERT_TRUE(write_json_file(locks, data / "settings.json", 1, 1 << 20));
   ASSERT_NE(locks.through_held(data / "settings.json"), data / "settings.json");
   // In a child of its own mount namespace, which ends with it.
@@ -501,13 +493,8 @@ TEST(JsonFile, AWriteByNameNeverPutsAsideADocumentOfAFolderPutAtItsName) {
     TempDir dir;
     const fs::path data = dir / "data";
     const fs::path other = dir / "other";
-    const auto hold = [](const fs::path& folder) {
-      auto look = platform::look_at_data_folder(folder, true);
-      EXPECT_TRUE(look && look->folder.valid());
-      return std::make_shared<platform::DataFolderLock>(folder, fs::path(), std::move(*look));
-    };
-    PathLocks locks(hold(data));
-    PathLocks others(hold(other));
+    PathLocks locks(test::hold_data_folder(data));
+    PathLocks others(test::hold_data_folder(other));
     ASSERT_TRUE(write_json_file(locks, data / document, 1, 1 << 20));
     fs::create_directories((other / document).parent_path());
     test::write_file(other / document, "{damaged");
@@ -549,9 +536,7 @@ TEST(JsonFile, AWriteByNameNeverPutsAsideADocumentOfAFolderPutAtItsName) {
 TEST(JsonFile, AWriteThroughTheFolderHeldMakesNoFolderWhereItsDescriptorsNameStood) {
   TempDir dir;
   const fs::path data = dir / "data";
-  auto look = platform::look_at_data_folder(data, true);
-  ASSERT_TRUE(look && look->folder.valid());
-  PathLocks locks(std::make_shared<platform::DataFolderLock>(data, fs::path(), std::move(*look)));
+  PathLocks locks(test::hold_data_folder(data));
   const fs::path at = locks.through_held(data / "sessions" / "b1" / "index.json");
   ASSERT_TRUE(at.string().starts_with("/proc/"));
   const pid_t child = ::fork();
@@ -578,9 +563,7 @@ TEST(JsonFile, AWriteThroughTheFolderHeldMakesNoFolderWhereItsDescriptorsNameSto
 TEST(JsonFile, AWriteNeverGoesThroughALinkInTheDataFolder) {
   TempDir dir;
   const fs::path data = dir / "data";
-  auto look = platform::look_at_data_folder(data, true);
-  ASSERT_TRUE(look && look->folder.valid());
-  PathLocks locks(std::make_shared<platform::DataFolderLock>(data, fs::path(), std::move(*look)));
+  PathLocks locks(test::hold_data_folder(data));
   fs::create_directories(dir / "elsewhere" / "local");
   fs::create_directory_symlink(dir / "elsewhere" / "local", data / "local");
   const auto written = write_json_file(locks, data / "local" / "k-1.json", 1, 1 << 20);

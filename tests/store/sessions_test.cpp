@@ -28,6 +28,7 @@
 #include "support/failing_opens.h"
 #include "support/file_events.h"
 #include "support/frozen.h"
+#include "support/held_folder.h"
 #include "support/mcp_fixture.h"
 #include "support/odd_files.h"
 #include "support/processes.h"
@@ -1693,9 +1694,7 @@ TEST(SessionsAcrossProcesses, APurgeAndSavesOfOtherProcessesTakeTurns) {
 TEST(SessionsAcrossProcesses, ASaveWhoseProcIsCoveredOnceItHoldsItsBucketWritesNothingThere) {
   TempDir dir;
   const fs::path data = dir / "data";
-  auto look = platform::look_at_data_folder(data, true);
-  ASSERT_TRUE(look && look->folder.valid());
-  PathLocks locks(std::make_shared<platform::DataFolderLock>(data, fs::path(), std::move(*look)));
+  PathLocks locks(test::hold_data_folder(data));
   const fs::path bucket = data / "sessions" / "b1";
   ASSERT_TRUE(save_sessions(locks, bucket, {{"a1", {{"title", "a"}}, {{"title", "a"}}}}, Recorded::no));
   ASSERT_NE(locks.through_held(bucket), bucket);

@@ -1,9 +1,7 @@
 #include "store/json_file.h"
 
 #include <gtest/gtest.h>
-#include <sched.h>
 #include <sys/file.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,6 +17,7 @@
 #include "platform/data_folder_lock.h"
 #include "support/held_folder.h"
 #include "support/odd_files.h"
+#include "support/own_mount_namespace.h"
 #include "support/test_env.h"
 #include "support/write_steps.h"
 
@@ -460,24 +459,15 @@ TEST(JsonFile, AWriteWhoseProcWasCoveredGoesByTheDataFoldersName) {
   PathLocks locks(test::hold_data_folder(data));
   ASSERT_TRUE(write_json_file(locks, data / "settings.json", 1, 1 << 20));
   ASSERT_NE(locks.through_held(data / "settings.json"), data / "settings.json");
-  // In a child of its own mount namespace, which ends with it.
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-        ::mount("none", "/proc", "tmpfs", 0, nullptr) != 0) {
-      ::_exit(2);
-    }
+  const auto code = test::in_own_mount_namespace([&] {
+    if (!test::cover_proc()) return test::no_namespace;
     const bool written = write_json_file(locks, data / "settings.json", 2, 1 << 20).has_value();
     const bool local = write_json_file(locks, data / "local" / "k-1.json", 3, 1 << 20).has_value();
     const bool made = fs::exists(fs::path("/proc/self/fd"));
-    ::_exit(written && local && !made ? 0 : 1);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  if (WEXITSTATUS(status) == 2) GTEST_SKIP() << "no mount namespace of its own here (needs root)";
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "a write failed, or made folders under /proc";
+    return written && local && !made ? 0 : 1;
+  });
+  if (!code) GTEST_SKIP() << "no mount namespace of its own here (needs root)";
+  EXPECT_EQ(*code, 0) << "a write failed, or made folders under /proc";
   EXPECT_EQ(read_json_file(data / "settings.json"), 2);
   EXPECT_EQ(read_json_file(data / "local" / "k-1.json"), 3);
 }
@@ -498,25 +488,17 @@ TEST(JsonFile, AWriteByNameNeverPutsAsideADocumentOfAFolderPutAtItsName) {
     ASSERT_TRUE(write_json_file(locks, data / document, 1, 1 << 20));
     fs::create_directories((other / document).parent_path());
     test::write_file(other / document, "{damaged");
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-          ::mount("none", "/proc", "tmpfs", 0, nullptr) != 0) {
-        ::_exit(2);
-      }
+    const auto code = test::in_own_mount_namespace([&] {
+      if (!test::cover_proc()) return test::no_namespace;
       const test::BeforeWriteStep step(test::WriteStep::open, fs::path(document).stem().string() + ".", [&] {
         fs::rename(data, dir / "moved");
         fs::rename(other, data);
       });
       const bool written = write_json_file(locks, data / document, 2, 1 << 20, Damaged::keep_aside).has_value();
-      ::_exit(!step.ran() ? 3 : written ? 1 : 0);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    if (WEXITSTATUS(status) == 2) GTEST_SKIP() << "no mount namespace of its own here (needs root)";
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "the write answered written (3: the folder was never moved)";
+      return !step.ran() ? 3 : written ? 1 : 0;
+    });
+    if (!code) GTEST_SKIP() << "no mount namespace of its own here (needs root)";
+    EXPECT_EQ(*code, 0) << "the write answered written (3: the folder was never moved)";
     EXPECT_EQ(test::read_file(data / document), "{damaged");
     std::vector<std::string> names;
     for (const auto& e : fs::recursive_directory_iterator(data)) names.push_back(fs::relative(e.path(), data));
@@ -539,22 +521,14 @@ TEST(JsonFile, AWriteThroughTheFolderHeldMakesNoFolderWhereItsDescriptorsNameSto
   PathLocks locks(test::hold_data_folder(data));
   const fs::path at = locks.through_held(data / "sessions" / "b1" / "index.json");
   ASSERT_TRUE(at.string().starts_with("/proc/"));
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-        ::mount("none", "/proc", "tmpfs", 0, nullptr) != 0) {
-      ::_exit(2);
-    }
+  const auto code = test::in_own_mount_namespace([&] {
+    if (!test::cover_proc()) return test::no_namespace;
     const bool written = write_held_json(at, "[]", 1 << 20).has_value();
     const bool made = fs::exists(fs::path("/proc/self"));
-    ::_exit(!written && !made ? 0 : 1);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  if (WEXITSTATUS(status) == 2) GTEST_SKIP() << "no mount namespace of its own here (needs root)";
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "the write answered written, or made folders under /proc";
+    return !written && !made ? 0 : 1;
+  });
+  if (!code) GTEST_SKIP() << "no mount namespace of its own here (needs root)";
+  EXPECT_EQ(*code, 0) << "the write answered written, or made folders under /proc";
 }
 
 // A folder in the data folder that is a link to a folder elsewhere (another

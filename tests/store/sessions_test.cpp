@@ -1,10 +1,7 @@
 #include "store/sessions.h"
 
 #include <gtest/gtest.h>
-#include <sched.h>
 #include <signal.h>
-#include <sys/mount.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -31,6 +28,7 @@
 #include "support/held_folder.h"
 #include "support/mcp_fixture.h"
 #include "support/odd_files.h"
+#include "support/own_mount_namespace.h"
 #include "support/processes.h"
 #include "support/test_env.h"
 #include "support/write_steps.h"
@@ -1700,27 +1698,20 @@ TEST(SessionsAcrossProcesses, ASaveWhoseProcIsCoveredOnceItHoldsItsBucketWritesN
   ASSERT_NE(locks.through_held(bucket), bucket);
   // In a child of its own mount namespace, which ends with it: /proc is
   // covered just as the save reads the bucket's index, its bucket taken.
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) ::_exit(2);
+  const auto code = test::in_own_mount_namespace([&] {
     bool covered = false;
     std::expected<void, std::string> saved;
     {
-      test::BeforeWriteStep step(test::WriteStep::open, "index.json",
-                                 [&] { covered = ::mount("none", "/proc", "tmpfs", 0, nullptr) == 0; });
+      test::BeforeWriteStep step(test::WriteStep::open, "index.json", [&] { covered = test::cover_proc(); });
       saved = save_sessions(locks, bucket, {{"a2", {{"title", "b"}}, {{"title", "b"}}}}, Recorded::no);
     }
-    if (!covered) ::_exit(2);
+    if (!covered) return test::no_namespace;
     const bool made = fs::exists(fs::path("/proc/self"));
     const bool named = saved || saved.error().find("/proc") == std::string::npos;
-    ::_exit(!saved && !made && named ? 0 : 1);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  if (WEXITSTATUS(status) == 2) GTEST_SKIP() << "no mount namespace of its own here (needs root)";
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "the save answered saved, made folders under /proc, or named /proc";
+    return !saved && !made && named ? 0 : 1;
+  });
+  if (!code) GTEST_SKIP() << "no mount namespace of its own here (needs root)";
+  EXPECT_EQ(*code, 0) << "the save answered saved, made folders under /proc, or named /proc";
   EXPECT_FALSE(fs::exists(bucket / "a2.json"));
   EXPECT_EQ(read_json_file(bucket / "a1.json"), json({{"title", "a"}}));
 }

@@ -780,6 +780,17 @@ describe("rewind", () => {
     return held;
   }
 
+  /** Two edited files whose first rewind stopped waiting: every restore is held unanswered. */
+  async function aRewindThatStoppedWaiting() {
+    const { files, answer } = disk({ "a.txt": "a2", "b.txt": "b2" });
+    const held = heldRestores();
+    twoEdits(true);
+    const first = rewind(0);
+    await vi.advanceTimersByTimeAsync(restoreWaitMs);
+    await first;
+    return { files, answer, held };
+  }
+
   /** One turn that edited a.txt ("a" to "a2") and b.txt ("b" to "b2"), kept with the tokens of what it left or without. */
   function twoEdits(tokens: boolean): void {
     const change = (name: string) => ({
@@ -841,12 +852,7 @@ describe("rewind", () => {
   });
 
   it("waits for a restore still under way before a second rewind: a file restored late is not sent again nor named as not rewound", async () => {
-    const { files, answer } = disk({ "a.txt": "a2", "b.txt": "b2" });
-    const held = heldRestores();
-    twoEdits(true);
-    const first = rewind(0);
-    await vi.advanceTimersByTimeAsync(restoreWaitMs);
-    await first;
+    const { files, answer, held } = await aRewindThatStoppedWaiting();
     expect(appStore.getState().session.turns[0]!.rewindFailed).toEqual(["a.txt", "b.txt"]);
 
     // The user rewinds again while the first restore of a.txt is still under way; it answers, then the rest do.
@@ -938,12 +944,7 @@ describe("rewind", () => {
   });
 
   it("records a file restored late while its chat is not displayed in the stored chat: a later rewind neither finds it changed nor names it", async () => {
-    const { files, answer } = disk({ "a.txt": "a2", "b.txt": "b2" });
-    const held = heldRestores();
-    twoEdits(true);
-    const first = rewind(0);
-    await vi.advanceTimersByTimeAsync(restoreWaitMs);
-    await first;
+    const { files, answer, held } = await aRewindThatStoppedWaiting();
     const id = appStore.getState().session.id;
     const stored = (): unknown => saves().filter(([, saved]) => saved === id).at(-1)?.[2];
     host.current.on("session_load", (call) => call.reply(stored() as never));

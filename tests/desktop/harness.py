@@ -180,7 +180,8 @@ class ProbeApp:
         self.log = open(self.log_path, "ab")
         self.binary = binary or os.path.join(desktop.build, "tests", "vexlo-probe")
         self.proc = subprocess.Popen([self.binary, *args], env=self.env, stdin=subprocess.PIPE, stdout=self.log,
-                                     stderr=self.log, start_new_session=True)
+                                     stderr=self.log, start_new_session=True,
+                                     preexec_fn=xdisplay.termination_signals_at_their_defaults)
         self.next_id = 1
         self.wid = None
         desktop.apps.append(self)

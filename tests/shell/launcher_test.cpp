@@ -336,7 +336,8 @@ pid_t fail_a_launch_after(int sig, bool caught_as_the_app_does, bool ignored, in
     ::unsetenv("WAYLAND_DISPLAY");
     const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
     if (null < 0 || ::dup2(null, 2) != 2) ::_exit(99);
-    if (ignored) ::signal(sig, SIG_IGN);
+    // Set either way: the test itself may run with it ignored (under nohup).
+    ::signal(sig, ignored ? SIG_IGN : SIG_DFL);
     platform::block_termination_signals();
     // Its threads are made holding them, as the launcher leaves them to
     // the app; only the failure lets them in.

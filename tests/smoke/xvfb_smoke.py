@@ -25,6 +25,7 @@ import urllib.request
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "support"))
 from xdisplay import OwnHome, quit_end, session_processes, start_xvfb, wait_for, window_env  # noqa: E402
+from xdisplay import termination_signals_at_their_defaults  # noqa: E402
 
 BUILD = os.path.abspath(sys.argv[1])
 # The program users start (the launcher) and the app it becomes when none runs.
@@ -80,7 +81,7 @@ class App:
         self.log_start = os.path.getsize(self.log_path) if os.path.exists(self.log_path) else 0
         self.log = open(self.log_path, "ab")
         self.proc = subprocess.Popen([*wrapper, binary, *args], env=env, stdout=self.log, stderr=self.log,
-                                     start_new_session=True)
+                                     start_new_session=True, preexec_fn=termination_signals_at_their_defaults)
         self.sid = self.proc.pid
 
     def quit_end(self):

@@ -5,6 +5,7 @@ app and what it runs leave to look at."""
 import glob
 import os
 import shutil
+import signal
 import subprocess
 import tempfile
 import time
@@ -68,6 +69,14 @@ def processes_marked(mark):
         if state != "Z" and any(str(mark).encode() in word for word in words[1:]):
             found.append(int(pid))
     return found
+
+
+def termination_signals_at_their_defaults():
+    """For a started app (as preexec_fn): the termination signals at their default actions, whatever this runner
+    was started with. Run from nohup (or a shell's background job), the app would inherit SIGHUP (or SIGINT) ignored
+    and, as it keeps a signal it was started without, never quit on one a test sends it."""
+    for sig in (signal.SIGHUP, signal.SIGINT, signal.SIGTERM):
+        signal.signal(sig, signal.SIG_DFL)
 
 
 def start_xvfb(screen="1600x1000x24"):

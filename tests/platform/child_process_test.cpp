@@ -829,8 +829,14 @@ TEST(ChildProcess, ASecondEndLeavesNothingOfAHeldReapersTreeThatForksAsItIsKille
     if (::write(report[1], pids, sizeof pids) != sizeof pids || attached != 0) ::_exit(4);
     char limited = 0;
     if (::read(proceed[0], &limited, 1) != 1) ::_exit(5);
-    std::thread([&] { groups.kill_all(); }).detach();
+    // Held: stopped for its tracer before the first end begins (a SIGCONT
+    // sent before would take back the tracer's stop).
     const auto deadline = std::chrono::steady_clock::now() + 60s;
+    for (auto now = read_process(reaper); !now || now->state != 't'; now = read_process(reaper)) {
+      if (std::chrono::steady_clock::now() > deadline) ::_exit(7);
+      std::this_thread::sleep_for(1ms);
+    }
+    std::thread([&] { groups.kill_all(); }).detach();
     while ((pending_for(reaper) & (1ULL << (SIGCONT - 1))) == 0) {
       if (std::chrono::steady_clock::now() > deadline) ::_exit(5);
       std::this_thread::sleep_for(1ms);

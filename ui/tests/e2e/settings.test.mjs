@@ -71,7 +71,7 @@ describe("settings, help, legal documents and the palette", () => {
     // A rule is added, or refused with its reason and left in the field to be mended; one of an exact command says so.
     for (const [text, told] of [
       ["npm  run   build", null],
-      ["NPM RUN BUILD", ["refused", "Already in the list: \u201cNPM RUN BUILD\u201d."]],
+      ["npm RUN BUILD", ["refused", "Already in the list: \u201cnpm RUN BUILD\u201d."]],
       ["a && b", ["refused", "Not added: a rule can't chain, redirect or substitute commands, nor hold invisible characters."]],
       ["bash", ["refused", "Not added: \u201cbash\u201d could run any command."]],
       [long, ["exact", `Added as a rule of this exact command only: \u201c${"x".repeat(98)} ${"y".repeat(100)}\u201d. Longer commands still ask.`]],

@@ -7,6 +7,7 @@
 import type { ApprovalDecision, ApprovalRequest, QuestionRequest } from "../approvals";
 import { currentBucket } from "../persistence/buckets";
 import { appStore, type RunRecord } from "../store";
+import { within } from "../within";
 
 /** How long a stop waits for the run to end by default. */
 export const stopGraceMs = 8_000;
@@ -82,12 +83,7 @@ export async function stopAndWait(graceMs: number = stopGraceMs): Promise<void> 
   const running = handle;
   stopRun();
   if (!running) return;
-  let timer: ReturnType<typeof setTimeout> | undefined;
-  const grace = new Promise<void>((resolve) => {
-    timer = setTimeout(resolve, graceMs);
-  });
-  await Promise.race([running.done, grace]);
-  clearTimeout(timer);
+  await within(running.done, graceMs);
 }
 
 export function isDiscarded(): boolean {

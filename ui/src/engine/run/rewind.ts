@@ -16,6 +16,7 @@ import { appStore, type AppState } from "../store";
 import { showToast } from "../toasts";
 import { shownPathOf, writtenIds, type FileChange, type Snapshot, type Turn, type WrittenIds } from "../turn";
 import { cutUnits } from "../text";
+import { unanswered, within } from "../within";
 import { ProjectApi, StoreApi } from "../wrappers";
 import { t } from "../../i18n";
 
@@ -125,6 +126,13 @@ function leftOverText(shown: string, answer: JsonValue): string | null {
   return typeof at === "string" ? t("turn.rewindLeftOver", { file: shown, at }) : null;
 }
 
+/** The user told `n` files were rewound, warned of any `notes` on where files were left. */
+function toastRewound(n: number, notes: readonly string[]): void {
+  const done = t("turn.rewindDone", { n });
+  if (notes.length === 0) showToast("success", done);
+  else showToast("warn", [done, ...notes].join(" "));
+}
+
 const noteQuoteChars = 120;
 
 /**
@@ -132,21 +140,6 @@ const noteQuoteChars = 120;
  * unanswered by then waits on a disk or folder that does not answer, and the user gets the rewind back.
  */
 export const restoreWaitMs = 60_000;
-
-const unanswered = Symbol("unanswered");
-
-/** The call's answer, or `unanswered` once `ms` have passed without one (the call itself goes on). */
-async function within<T>(call: Promise<T>, ms: number): Promise<T | typeof unanswered> {
-  let timer: ReturnType<typeof setTimeout> | undefined;
-  const waited = new Promise<typeof unanswered>((resolve) => {
-    timer = setTimeout(() => resolve(unanswered), ms);
-  });
-  try {
-    return await Promise.race([call, waited]);
-  } finally {
-    clearTimeout(timer);
-  }
-}
 
 /** The turn marked by what a rewind left of its files: rewound when none, else the files still to restore. */
 function withNotRestored(turn: Turn, notRestored: readonly string[]): Turn {
@@ -214,8 +207,7 @@ function restoredLate(
   });
   markFileListStale();
   const leftOver = leftOverText(shown, answer);
-  if (leftOver === null) showToast("success", t("turn.rewindDone", { n: 1 }));
-  else showToast("warn", `${t("turn.rewindDone", { n: 1 })} ${leftOver}`);
+  toastRewound(1, leftOver === null ? [] : [leftOver]);
   return recorded;
 }
 
@@ -311,7 +303,8 @@ async function restoreFrom(state: AppState, index: number): Promise<void> {
   // The file whose restore did not answer in time: the files after it wait for a later rewind.
   let stalled: string | null = null;
   for (const file of filesToRewind(session.turns, index)) {
-    shown.set(file.path, shownPathOf(file));
+    const shownPath = shownPathOf(file);
+    shown.set(file.path, shownPath);
     if (stalled !== null) {
       failed.add(file.path);
       continue;
@@ -329,11 +322,11 @@ async function restoreFrom(state: AppState, index: number): Promise<void> {
       if (answer === unanswered) {
         stalled = file.path;
         failed.add(file.path);
-        const note = rewindNote(from.prompt, [shown.get(file.path) ?? file.path]);
+        const note = rewindNote(from.prompt, [shownPath]);
         const late = call.then(
-          (answer) => restoredLate(bucket, session.id, from.id, rewoundIds, file.path, shownPathOf(file), answer, note),
+          (answer) => restoredLate(bucket, session.id, from.id, rewoundIds, file.path, shownPath, answer, note),
           (error: unknown) => {
-            const aside = leftAsideText(shownPathOf(file), error);
+            const aside = leftAsideText(shownPath, error);
             if (aside !== null) showToast("error", aside);
           },
         );
@@ -341,7 +334,7 @@ async function restoreFrom(state: AppState, index: number): Promise<void> {
         continue;
       }
       restored.push(file.path);
-      const leftOver = leftOverText(shownPathOf(file), answer);
+      const leftOver = leftOverText(shownPath, answer);
       if (leftOver !== null) leftAside.push(leftOver);
       if (isJsonObject(answer)) {
         const ids = writtenIds(answer);
@@ -350,7 +343,7 @@ async function restoreFrom(state: AppState, index: number): Promise<void> {
     } catch (error) {
       failed.add(file.path);
       if (changedSince(error)) changed.add(file.path);
-      const aside = leftAsideText(shownPathOf(file), error);
+      const aside = leftAsideText(shownPath, error);
       if (aside !== null) leftAside.push(aside);
     }
   }
@@ -368,25 +361,15 @@ async function restoreFrom(state: AppState, index: number): Promise<void> {
       restored.length > 0 ? [...doc.pendingNotes, rewindNote(from.prompt, restored.map((path) => shown.get(path) ?? path))] : doc.pendingNotes;
     return { ...doc, turns, pendingNotes };
   };
-  const now = appStore.getState();
-  if (now.session.id === session.id || now.run?.sessionId === session.id) {
-    updateSession(session.id, marked);
-    await saveSession(session.id);
-  } else {
-    // The user moved on while the files were restored: the session is saved where it was.
-    await saveDocument(bucket, marked(session));
-  }
+  // Where the user moved on while the files were restored, the session is changed where it is stored.
+  await changeSession(bucket, session.id, marked);
   markFileListStale();
 
   const refused = (texts: string[]): void => {
     showToast("error", [...texts, ...leftAside].join(" "));
   };
   if (stalled !== null) refused([t("turn.rewindUnanswered", { file: named([stalled]), files: named(failed) })]);
-  else if (failed.size === 0) {
-    const done = t("turn.rewindDone", { n: restored.length });
-    if (leftAside.length === 0) showToast("success", done);
-    else showToast("warn", [done, ...leftAside].join(" "));
-  }
+  else if (failed.size === 0) toastRewound(restored.length, leftAside);
   else if (changed.size === 0) refused([t("turn.rewindFailed", { files: named(failed) })]);
   else {
     const others = [...failed].filter((path) => !changed.has(path));

@@ -120,10 +120,10 @@ std::expected<void, std::string> McpManager::save_store_locked(const Doc& doc) {
   if (store_unkept_members_) {
     if (auto may = options_.documents->may_write(options_.store_path); !may) return may;
     // Kept in the folder held, as the write that follows is made there.
-    auto kept = keep_document_aside(options_.documents->through_held(options_.store_path));
-    if (!kept) return std::unexpected(options_.documents->named(std::move(kept.error())));
+    auto kept = keep_document_aside_held(*options_.documents, options_.store_path);
+    if (!kept) return std::unexpected(std::move(kept.error()));
     store_unkept_members_ = false;
-    if (*kept) store_kept_aside_ = options_.documents->named(std::move(**kept).string());
+    if (*kept) store_kept_aside_ = std::move(**kept);
   }
   return write_json_file(*options_.documents, options_.store_path, to_json(doc), mcp_store_cap_bytes);
 }

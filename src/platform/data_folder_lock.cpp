@@ -174,7 +174,7 @@ bool DataFolderLock::leads_to_held(const fs::path& name) const {
 void DataFolderLock::name_held_folder() {
   held_name_.clear();
   if (!held_.folder.valid()) return;
-  fs::path name = "/proc/self/fd/" + std::to_string(held_.folder.get());
+  fs::path name = descriptor_name(held_.folder.get());
   if (leads_to_held(name)) held_name_ = std::move(name);
 }
 

@@ -207,6 +207,8 @@ std::expected<bool, int> is_folder(const std::filesystem::path& dir) {
 
 }  // namespace
 
+std::filesystem::path descriptor_name(int fd) { return std::filesystem::path(descriptor_names) / std::to_string(fd); }
+
 std::expected<void, int> create_private_dirs(const std::filesystem::path& dir) {
   auto found = is_folder(dir);
   if (!found) return std::unexpected(found.error());
@@ -215,7 +217,7 @@ std::expected<void, int> create_private_dirs(const std::filesystem::path& dir) {
   // An open descriptor's name is the system's, never one to make: where it
   // is missing, /proc is unmounted or covered, and what would be made there
   // is far from the folder it named.
-  if (parent == "/proc/self/fd") return std::unexpected(ENOENT);
+  if (parent == descriptor_names) return std::unexpected(ENOENT);
   if (!parent.empty() && parent != dir) {
     if (auto r = create_private_dirs(parent); !r) return r;
   }

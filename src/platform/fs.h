@@ -97,6 +97,12 @@ std::expected<bool, int> take_abandoned_temp(const std::filesystem::path& path);
 // `existing` is linked itself, never followed). EEXIST when `name` exists.
 std::expected<void, int> link_file(const std::filesystem::path& existing, const std::filesystem::path& name);
 
+// The folder of the names the system gives this process's open descriptors.
+inline constexpr std::string_view descriptor_names = "/proc/self/fd";
+// The name the system gives the open descriptor `fd` ("/proc/self/fd/N"),
+// which leads to what it has open while /proc is there.
+std::filesystem::path descriptor_name(int fd);
+
 // Creates `dir` and its missing parents with mode 0700. The error is the
 // one that happened (a folder that cannot be looked at is not "missing");
 // ENOTDIR where something other than a folder stands in the way; ENOENT

@@ -47,7 +47,7 @@ sockaddr_un socket_address(const fs::path& dir, int dir_fd, socklen_t& length) {
   addr.sun_family = AF_UNIX;
   std::string path = (dir / socket_name).native();
   if (path.size() >= sizeof(addr.sun_path)) {
-    path = "/proc/self/fd/" + std::to_string(dir_fd) + "/" + std::string(socket_name);
+    path = (descriptor_name(dir_fd) / socket_name).native();
   }
   std::memcpy(addr.sun_path, path.data(), path.size());
   length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + path.size() + 1);

@@ -305,6 +305,11 @@ std::expected<std::optional<fs::path>, std::string> named_aside(
 
 }  // namespace
 
+std::expected<std::optional<fs::path>, std::string> keep_document_aside_held(const PathLocks& locks,
+                                                                             const fs::path& path) {
+  return named_aside(locks, keep_document_aside(locks.through_held(path)));
+}
+
 std::expected<std::optional<fs::path>, std::string> set_document_aside(PathLocks& locks, const fs::path& path) {
   const auto lock = locks.lock_for(path);
   std::lock_guard guard(*lock);

@@ -156,6 +156,11 @@ std::filesystem::path aside_path_for(const std::filesystem::path& path);
 // nothing was there. Fails with "Yazılamadı: <path>: <error>", and then the
 // document must not be replaced.
 std::expected<std::optional<std::filesystem::path>, std::string> keep_document_aside(const std::filesystem::path& path);
+// The same for the document at `path` in the folder held (as a write reaches
+// it: PathLocks::through_held), its name and failure told by the data
+// folder's name. Asked of may_write first, as a write is.
+std::expected<std::optional<std::filesystem::path>, std::string> keep_document_aside_held(
+    const PathLocks& locks, const std::filesystem::path& path);
 
 // Moves whatever stands at `path` (a file, a link as itself, a folder with
 // all in it) aside under the first free one of the names keep_document_aside

@@ -609,21 +609,34 @@ TEST(ChildProcess, AProcessWhoseFirstThreadEndedIsKilledWithTheTree) {
 
 // A process of the tree that holds its reaper stopped (traced: no SIGCONT
 // lets it go on) does not keep the tree alive: releasing the child and the
-// exit path kill the tree from this program, before the reaper itself.
+// exit path kill the tree from this program, before the reaper itself. The
+// tree's sleep is seen before the trace begins: a reaper found stopped is
+// soon killed with its tree, which a slow look would then miss.
 TEST(ChildProcess, ATreeThatHoldsItsReaperStoppedEndsAllTheSame) {
   for (const bool by_release : {true, false}) {
     SCOPED_TRACE(by_release ? "released" : "exit path");
     ProcessGroups groups;
     const std::string m = marker();
     const KillsMarked escaped{m + "."};
-    auto [child, line] = start_shell(groups,
-                                     "python3 -c 'import ctypes, sys, time\n"
-                                     "print(ctypes.CDLL(None).ptrace(16, int(sys.argv[1]), 0, 0), flush=True)\n"
-                                     "time.sleep(1000)' $PPID " +
-                                         m + ".1 & setsid sleep " + m + ".2 & wait");
+    test::TempDir dir;
+    ChildOptions options;
+    options.argv = {"sh", "-c",
+                    "setsid sleep " + m + ".2 & echo up; while [ ! -e gate ]; do sleep 0.01; done; "
+                    "python3 -c 'import ctypes, sys, time\n"
+                    "print(ctypes.CDLL(None).ptrace(16, int(sys.argv[1]), 0, 0), flush=True)\n"
+                    "time.sleep(1000)' $PPID " +
+                        m + ".1 & wait"};
+    options.cwd = dir.path();
+    auto child = spawn_ok(options, groups);
     ASSERT_TRUE(child);
-    ASSERT_EQ(line, "0");
+    Pipe out = child->take_stdout();
+    ASSERT_EQ(read_line(out), "up");
     ASSERT_TRUE(test::wait_marker_seen(std::string("sleep\0", 6) + m + ".2"));
+    test::write_file(dir / "gate", "");
+    // Nothing read: the tracer killed with its tree (as the reaper's
+    // stop is found) before it told of its trace.
+    const std::string attached = read_line(out);
+    ASSERT_TRUE(attached == "0" || attached.empty()) << attached;
     auto ending = std::async(std::launch::async, [&] {
       if (by_release) {
         child.reset();
@@ -659,6 +672,19 @@ struct TracedFromOutside {
   }
 };
 
+// Has a process of this test's, outside the tree, trace `reaper` for
+// `traced` until it lets go.
+void trace_from_outside(int reaper, TracedFromOutside& traced) {
+  traced.reaper = reaper;
+  const std::string trace = "import ctypes, os, time\nprint(ctypes.CDLL(None).ptrace(16, " + std::to_string(reaper) +
+                            ", 0, 0), os.getpid(), flush=True)\ntime.sleep(1000)";
+  traced.tracer = ::popen(("exec python3 -c '" + trace + "'").c_str(), "r");
+  ASSERT_NE(traced.tracer, nullptr);
+  int attached = -1;
+  ASSERT_EQ(std::fscanf(traced.tracer, "%d %d", &attached, &traced.tracer_pid), 2);
+  ASSERT_EQ(attached, 0);
+}
+
 // Starts `traced` in `groups` with marker `m`.
 void start_traced_from_outside(ProcessGroups& groups, const std::string& m, TracedFromOutside& traced) {
   auto [child, line] = start_shell(groups, "echo up; exec sleep " + m);
@@ -667,14 +693,7 @@ void start_traced_from_outside(ProcessGroups& groups, const std::string& m, Trac
   const auto shell = read_process(child->pid());
   ASSERT_TRUE(shell);
   traced.child = std::move(child);
-  traced.reaper = shell->ppid;
-  const std::string trace = "import ctypes, os, time\nprint(ctypes.CDLL(None).ptrace(16, " +
-                            std::to_string(traced.reaper) + ", 0, 0), os.getpid(), flush=True)\ntime.sleep(1000)";
-  traced.tracer = ::popen(("exec python3 -c '" + trace + "'").c_str(), "r");
-  ASSERT_NE(traced.tracer, nullptr);
-  int attached = -1;
-  ASSERT_EQ(std::fscanf(traced.tracer, "%d %d", &attached, &traced.tracer_pid), 2);
-  ASSERT_EQ(attached, 0);
+  trace_from_outside(shell->ppid, traced);
 }
 
 // A reaper killed while a process outside the tree traces it stays that
@@ -745,6 +764,25 @@ unsigned long long pending_for(int pid) {
   return 0;
 }
 
+// In a child standing for the program: once `reaper` is stopped for its
+// tracer (a SIGCONT sent before would take back the tracer's stop), starts
+// the first end of `groups` on a thread of its own and waits until that end
+// has asked the held reaper to kill its tree (its SIGCONT pending). 0, else
+// the exit code that says which never came: 6 the stop, 5 the ask.
+int first_end_asks_held_reaper(ProcessGroups& groups, int reaper) {
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
+  for (auto now = read_process(reaper); !now || now->state != 't'; now = read_process(reaper)) {
+    if (std::chrono::steady_clock::now() > deadline) return 6;
+    std::this_thread::sleep_for(1ms);
+  }
+  std::thread([&groups] { groups.kill_all(); }).detach();
+  while ((pending_for(reaper) & (1ULL << (SIGCONT - 1))) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) return 5;
+    std::this_thread::sleep_for(1ms);
+  }
+  return 0;
+}
+
 // A second end that comes while the first waits for a reaper held stopped
 // (here by a tracer outside its tree, which no SIGCONT lets go on) kills
 // that reaper's tree itself before it returns: the program ends right
@@ -763,19 +801,7 @@ TEST(ChildProcess, ASecondEndLeavesNothingOfATreeWhoseReaperIsHeld) {
     if (testing::Test::HasFatalFailure()) ::_exit(3);
     const int reaper = traced.reaper;
     if (::write(report[1], &traced.tracer_pid, sizeof(int)) != sizeof(int)) ::_exit(4);
-    // Held: stopped for its tracer (a SIGCONT sent before would take back
-    // the tracer's stop).
-    const auto deadline = std::chrono::steady_clock::now() + 60s;
-    for (auto now = read_process(reaper); !now || now->state != 't'; now = read_process(reaper)) {
-      if (std::chrono::steady_clock::now() > deadline) ::_exit(6);
-      std::this_thread::sleep_for(1ms);
-    }
-    std::thread([&] { groups.kill_all(); }).detach();
-    // The first end has asked the held reaper to kill its tree.
-    while ((pending_for(reaper) & (1ULL << (SIGCONT - 1))) == 0) {
-      if (std::chrono::steady_clock::now() > deadline) ::_exit(5);
-      std::this_thread::sleep_for(1ms);
-    }
+    if (const int never = first_end_asks_held_reaper(groups, reaper)) ::_exit(never);
     groups.kill_all();
     ::_exit(0);  // as the program's end does
   }
@@ -795,10 +821,13 @@ TEST(ChildProcess, ASecondEndLeavesNothingOfATreeWhoseReaperIsHeld) {
 // The same while the held reaper's tree forks as it is killed: what it
 // forked after the second end's first look is killed too, round after round
 // until a round finds none alive (under a limit on processes, which the
-// forking has not reached when the ends come).
+// forking has not reached when the ends come). The forking process comes
+// after 1,000 idle ones in the order a round kills them in, so that it forks
+// while the round kills those.
 TEST(ChildProcess, ASecondEndLeavesNothingOfAHeldReapersTreeThatForksAsItIsKilled) {
   const std::string m = marker();
   const KillsMarked escaped{m};
+  constexpr int idle = 1000;
   int report[2], proceed[2];
   ASSERT_EQ(::pipe(report), 0);
   ASSERT_EQ(::pipe(proceed), 0);
@@ -808,61 +837,63 @@ TEST(ChildProcess, ASecondEndLeavesNothingOfAHeldReapersTreeThatForksAsItIsKille
     ::close(proceed[1]);
     ProcessGroups groups;
     ChildOptions options;
-    options.argv = {
-        "sh", "-c",
-        "exec perl -e '$| = 1; print \"up\\n\"; <STDIN>; while (1) { my $p = fork; exec \"sleep\", $ARGV[0] if "
-        "defined $p && $p == 0 }' " +
-            m};
+    options.argv = {"sh", "-c",
+                    "exec perl -e '$| = 1; print \"up\\n\"; <STDIN>; for (1 .. " + std::to_string(idle) +
+                        ") { my $p = fork; sleep 1000000 if defined $p && $p == 0 } my $f = fork; if (defined $f && "
+                        "$f == 0) { <STDIN>; while (1) { my $p = fork; sleep 1000000 if defined $p && $p == 0; "
+                        "select(undef, undef, undef, 0.001) } } print \"ready\\n\"; sleep 1000000' " +
+                        m};
     options.stdin_pipe = true;
     auto child = ChildProcess::spawn(options, groups);
     if (!child) ::_exit(2);
     Pipe out = (*child)->take_stdout();
     Pipe in = (*child)->take_stdin();
     if (read_line(out) != "up") ::_exit(2);
-    const int reaper = read_process((*child)->pid())->ppid;
-    const std::string trace = "import ctypes, os, time\nprint(ctypes.CDLL(None).ptrace(16, " + std::to_string(reaper) +
-                              ", 0, 0), os.getpid(), flush=True)\ntime.sleep(1000)";
-    FILE* tracer = ::popen(("exec python3 -c '" + trace + "'").c_str(), "r");
-    int attached = -1;
-    int pids[2] = {0, (*child)->pid()};
-    if (tracer == nullptr || std::fscanf(tracer, "%d %d", &attached, &pids[0]) != 2) ::_exit(3);
-    if (::write(report[1], pids, sizeof pids) != sizeof pids || attached != 0) ::_exit(4);
+    // Limited before it forks.
+    const int perl = (*child)->pid();
+    if (::write(report[1], &perl, sizeof perl) != sizeof perl) ::_exit(4);
     char limited = 0;
-    if (::read(proceed[0], &limited, 1) != 1) ::_exit(5);
-    // Held: stopped for its tracer before the first end begins (a SIGCONT
-    // sent before would take back the tracer's stop).
+    if (::read(proceed[0], &limited, 1) != 1) ::_exit(7);
+    if (!in.write_all("forks\n") || read_line(out) != "ready") ::_exit(8);
+    // Forking (perl, its forking child and the idle ones, and more) when the
+    // ends come, the second before the first's own first round of kills.
+    if (!in.write_all("go\n")) ::_exit(8);
     const auto deadline = std::chrono::steady_clock::now() + 60s;
-    for (auto now = read_process(reaper); !now || now->state != 't'; now = read_process(reaper)) {
-      if (std::chrono::steady_clock::now() > deadline) ::_exit(7);
+    while (processes_with_marker(m).size() < idle + 5) {
+      if (std::chrono::steady_clock::now() > deadline) ::_exit(9);
       std::this_thread::sleep_for(1ms);
     }
-    std::thread([&] { groups.kill_all(); }).detach();
-    while ((pending_for(reaper) & (1ULL << (SIGCONT - 1))) == 0) {
-      if (std::chrono::steady_clock::now() > deadline) ::_exit(5);
-      std::this_thread::sleep_for(1ms);
-    }
-    if (!in.write_all("go\n")) ::_exit(6);
+    // Held from now on, the ends coming at once (a reaper found stopped
+    // is soon killed, with its tree, unless an end has begun).
+    const int reaper = read_process(perl)->ppid;
+    TracedFromOutside traced;  // let go by the test, once this child has ended
+    trace_from_outside(reaper, traced);
+    if (testing::Test::HasFatalFailure()) ::_exit(3);
+    if (::write(report[1], &traced.tracer_pid, sizeof(int)) != sizeof(int)) ::_exit(4);
+    if (const int never = first_end_asks_held_reaper(groups, reaper)) ::_exit(never);
     groups.kill_all();
     ::_exit(0);  // as the program's end does
   }
   ASSERT_GT(app, 0);
   ::close(report[1]);
   ::close(proceed[0]);
-  int pids[2] = {0, 0};
-  const bool traced = ::read(report[0], pids, sizeof pids) == sizeof pids;
-  ::close(report[0]);
+  int perl = 0;
+  const bool started = ::read(report[0], &perl, sizeof perl) == sizeof perl;
   std::optional<test::PidsLimit> limit;
-  if (traced) limit.emplace(pids[1], 3000);
+  if (started) limit.emplace(perl, 3000);
   const char limited = 1;
-  if (traced && limit->ok()) {
+  if (started && limit->ok()) {
     ASSERT_EQ(::write(proceed[1], &limited, 1), 1);
   }
   ::close(proceed[1]);
+  int tracer = 0;
+  const bool traced = ::read(report[0], &tracer, sizeof tracer) == sizeof tracer;
+  ::close(report[0]);
   int status = 0;
   ASSERT_EQ(::waitpid(app, &status, 0), app);
-  const bool gone = traced && limit->ok() && test::wait_marker_gone(m, 30s);
-  if (traced) ::kill(pids[0], SIGKILL);  // which lets go of the reaper
-  if (traced && !limit->ok()) GTEST_SKIP() << "no pids cgroup here";
+  const bool gone = traced && test::wait_marker_gone(m, 30s);
+  if (traced) ::kill(tracer, SIGKILL);  // which lets go of the reaper
+  if (started && !limit->ok()) GTEST_SKIP() << "no pids cgroup here";
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "exit status " << status;
   EXPECT_TRUE(gone) << "what the tree forked as it was killed outlived the program";
 }

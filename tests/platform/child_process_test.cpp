@@ -621,10 +621,11 @@ TEST(ChildProcess, ATreeThatHoldsItsReaperStoppedEndsAllTheSame) {
     test::TempDir dir;
     ChildOptions options;
     options.argv = {"sh", "-c",
-                    "setsid sleep " + m + ".2 & echo up; while [ ! -e gate ]; do sleep 0.01; done; "
-                    "python3 -c 'import ctypes, sys, time\n"
-                    "print(ctypes.CDLL(None).ptrace(16, int(sys.argv[1]), 0, 0), flush=True)\n"
-                    "time.sleep(1000)' $PPID " +
+                    "setsid sleep " + m +
+                        ".2 & echo up; while [ ! -e gate ]; do sleep 0.01; done; "
+                        "python3 -c 'import ctypes, sys, time\n"
+                        "print(ctypes.CDLL(None).ptrace(16, int(sys.argv[1]), 0, 0), flush=True)\n"
+                        "time.sleep(1000)' $PPID " +
                         m + ".1 & wait"};
     options.cwd = dir.path();
     auto child = spawn_ok(options, groups);
@@ -768,10 +769,14 @@ unsigned long long pending_for(int pid) {
 // tracer (a SIGCONT sent before would take back the tracer's stop), starts
 // the first end of `groups` on a thread of its own and waits until that end
 // has asked the held reaper to kill its tree (its SIGCONT pending). 0, else
-// the exit code that says which never came: 6 the stop, 5 the ask.
+// the exit code that says which never came: 6 the stop, 5 the ask, and
+// reaper_ended_first where the watcher found the reaper stopped and ended it
+// (with its tree) before the ends came, which leaves nothing to test.
+constexpr int reaper_ended_first = 10;
 int first_end_asks_held_reaper(ProcessGroups& groups, int reaper) {
   const auto deadline = std::chrono::steady_clock::now() + 60s;
   for (auto now = read_process(reaper); !now || now->state != 't'; now = read_process(reaper)) {
+    if (!now || now->state == 'Z' || now->state == 'X') return reaper_ended_first;
     if (std::chrono::steady_clock::now() > deadline) return 6;
     std::this_thread::sleep_for(1ms);
   }
@@ -814,15 +819,17 @@ TEST(ChildProcess, ASecondEndLeavesNothingOfATreeWhoseReaperIsHeld) {
   ::close(report[0]);
   const bool gone = test::wait_marker_gone(m, 30s);
   if (traced) ::kill(tracer_pid, SIGKILL);  // which lets go of the reaper
+  if (WIFEXITED(status) && WEXITSTATUS(status) == reaper_ended_first) GTEST_SKIP() << "the watcher came first";
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "exit status " << status;
   EXPECT_TRUE(gone) << "the tree outlived the program while its reaper was held";
 }
 
 // The same while the held reaper's tree forks as it is killed: what it
 // forked after the second end's first look is killed too, round after round
-// until a round finds none alive (under a limit on processes, which the
-// forking has not reached when the ends come). The forking process comes
-// after 1,000 idle ones in the order a round kills them in, so that it forks
+// until a round finds none alive (under a limit on processes). The tree's
+// forking process forks as fast as it can from the moment it sees the reaper
+// held (stopped for its tracer), that is as the ends come, until it is
+// killed; a round kills it after perl's 1,000 idle children, so it forks
 // while the round kills those.
 TEST(ChildProcess, ASecondEndLeavesNothingOfAHeldReapersTreeThatForksAsItIsKilled) {
   const std::string m = marker();
@@ -837,12 +844,19 @@ TEST(ChildProcess, ASecondEndLeavesNothingOfAHeldReapersTreeThatForksAsItIsKille
     ::close(proceed[1]);
     ProcessGroups groups;
     ChildOptions options;
-    options.argv = {"sh", "-c",
-                    "exec perl -e '$| = 1; print \"up\\n\"; <STDIN>; for (1 .. " + std::to_string(idle) +
-                        ") { my $p = fork; sleep 1000000 if defined $p && $p == 0 } my $f = fork; if (defined $f && "
-                        "$f == 0) { <STDIN>; while (1) { my $p = fork; sleep 1000000 if defined $p && $p == 0; "
-                        "select(undef, undef, undef, 0.001) } } print \"ready\\n\"; sleep 1000000' " +
-                        m};
+    const std::string tree = R"perl(
+      $| = 1; print "up\n"; <STDIN>;
+      for (1 .. $ARGV[1]) { my $p = fork; sleep 1000000 if defined $p && $p == 0 }
+      sub state_and_parent { open(my $h, "<", "/proc/$_[0]/stat") or return ("", 0); <$h> =~ /\) (\S) (\d+)/; ($1, $2) }
+      my $f = fork;
+      if (defined $f && $f == 0) {
+        my (undef, $reaper) = state_and_parent(getppid);
+        print "ready\n";
+        select(undef, undef, undef, 0.001) until (state_and_parent($reaper))[0] eq "t";
+        while (1) { my $p = fork; sleep 1000000 if defined $p && $p == 0 }
+      }
+      sleep 1000000)perl";
+    options.argv = {"perl", "-e", tree, m, std::to_string(idle)};
     options.stdin_pipe = true;
     auto child = ChildProcess::spawn(options, groups);
     if (!child) ::_exit(2);
@@ -855,14 +869,8 @@ TEST(ChildProcess, ASecondEndLeavesNothingOfAHeldReapersTreeThatForksAsItIsKille
     char limited = 0;
     if (::read(proceed[0], &limited, 1) != 1) ::_exit(7);
     if (!in.write_all("forks\n") || read_line(out) != "ready") ::_exit(8);
-    // Forking (perl, its forking child and the idle ones, and more) when the
-    // ends come, the second before the first's own first round of kills.
-    if (!in.write_all("go\n")) ::_exit(8);
-    const auto deadline = std::chrono::steady_clock::now() + 60s;
-    while (processes_with_marker(m).size() < idle + 5) {
-      if (std::chrono::steady_clock::now() > deadline) ::_exit(9);
-      std::this_thread::sleep_for(1ms);
-    }
+    // Every idle one was forked before the forking one.
+    if (processes_with_marker(m).size() < idle + 2) ::_exit(9);
     // Held from now on, the ends coming at once (a reaper found stopped
     // is soon killed, with its tree, unless an end has begun).
     const int reaper = read_process(perl)->ppid;
@@ -894,6 +902,7 @@ TEST(ChildProcess, ASecondEndLeavesNothingOfAHeldReapersTreeThatForksAsItIsKille
   const bool gone = traced && test::wait_marker_gone(m, 30s);
   if (traced) ::kill(tracer, SIGKILL);  // which lets go of the reaper
   if (started && !limit->ok()) GTEST_SKIP() << "no pids cgroup here";
+  if (WIFEXITED(status) && WEXITSTATUS(status) == reaper_ended_first) GTEST_SKIP() << "the watcher came first";
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "exit status " << status;
   EXPECT_TRUE(gone) << "what the tree forked as it was killed outlived the program";
 }

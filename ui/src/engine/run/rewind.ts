@@ -108,7 +108,8 @@ export function changedSince(error: unknown): boolean {
  * Where an undo's refusal says the file it found at `shown` was left (taken aside, it could not go back): the native
  * refusal's own words, or null. The name is one the undo gave in the file's folder, the file's name (cut short) between
  * a "." and its own ending, read back from the refusal's end: the file's name, and a link's the refusal names, may hold
- * the refusal's words themselves.
+ * the refusal's words themselves. A change a stored chat keeps by another form of its path than the undo names
+ * ("./a.txt") is read from the first such words.
  */
 export function leftAsideAt(error: unknown, shown: string): string | null {
   if (typeof error !== "string") return null;
@@ -121,7 +122,7 @@ export function leftAsideAt(error: unknown, shown: string): string | null {
     const at = `${folder}.${name.slice(0, length)}`;
     if (before.endsWith(` Orada bulunan "${at}`)) return at + ending[0].slice(0, ending[0].indexOf('"'));
   }
-  return null;
+  return / Orada bulunan "(.*)" adıyla bırakıldı\.$/su.exec(error)?.[1] ?? null;
 }
 
 /** The user told where a file found at `shown` was left, where the refusal says so. */

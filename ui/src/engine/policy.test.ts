@@ -36,15 +36,19 @@ describe("decide", () => {
     ["an edit with the edits rule", "ask", "edit_file", {}, edits, { action: "allow", reason: "allowlist" }],
     ["an edit without a rule", "ask", "write_file", {}, npmTest, { action: "ask" }],
     // A repository's configuration and hooks decide what git runs (core.fsmonitor on a git status): an edit there asks.
-    ...[".git/config", "./.git/hooks/pre-commit", "src/../.git/config", ".GIT/config", "sub\\.git\\config", "a/.git/info/exclude"].flatMap(
+    // The native side drops white space around a path (" .git/config" is .git/config) and takes a folder whose HEAD
+    // (with objects and refs) a git command finds there as a repository, whose config then names what git runs.
+    ...[".git/config", "./.git/hooks/pre-commit", "src/../.git/config", ".GIT/config", "sub\\.git\\config", "a/.git/info/exclude",
+      " .git/config", "\t.git/config", "\u00a0.git/config", "\u0085.git/hooks/pre-commit", "\u3000.git/config\u2028",
+      "HEAD", "./HEAD", "HEAD/", "sub/HEAD/.", "head", "\u00a0HEAD\n"].flatMap(
       (path): [string, PermMode, string, unknown, AllowEntry[], PermissionDecision][] => [
-        [`an edit of ${path} in acceptEdits`, "acceptEdits", "write_file", { path }, [], { action: "ask" }],
-        [`an edit of ${path} with the edits rule`, "ask", "edit_file", { path }, edits, { action: "ask" }],
+        [`an edit of ${JSON.stringify(path)} in acceptEdits`, "acceptEdits", "write_file", { path }, [], { action: "ask" }],
+        [`an edit of ${JSON.stringify(path)} with the edits rule`, "ask", "edit_file", { path }, edits, { action: "ask" }],
       ],
     ),
-    ...[".gitignore", ".github/workflows/ci.yml", "git/config", "a.git/config", ".git.txt"].map(
+    ...[".gitignore", ".github/workflows/ci.yml", "git/config", "a.git/config", ".git.txt", "HEAD.md", "src/head/index.ts", "config", "objects/x", "refs/x"].map(
       (path): [string, PermMode, string, unknown, AllowEntry[], PermissionDecision] => [
-        `an edit of ${path} in acceptEdits`, "acceptEdits", "write_file", { path }, [], { action: "allow", reason: "mode" },
+        `an edit of ${JSON.stringify(path)} in acceptEdits`, "acceptEdits", "write_file", { path }, [], { action: "allow", reason: "mode" },
       ],
     ),
     ["a command in acceptEdits", "acceptEdits", "run_command", run("npm run build"), edits, { action: "ask", suggestedPrefix: "npm run build" }],

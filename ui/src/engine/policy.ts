@@ -491,15 +491,25 @@ function refusedAsFirstWord(
 }
 
 /**
- * True for an edit of a repository's own files (a path through a folder named
- * ".git", in any case): its configuration and hooks decide what git runs, so
- * that a git status a rule covers would run the program "core.fsmonitor"
- * names, and a fetch would reach the address "remote.origin.url" gives. Such
- * an edit always asks, whatever the mode or the rules.
+ * True for an edit of a repository's own files, in any case: a path through a
+ * folder named ".git", or a file named "HEAD", which makes its folder one git
+ * finds by itself (a git command in the project root with a HEAD, objects and
+ * refs there reads the config beside them). Their configuration and hooks
+ * decide what git runs, so that a git status a rule covers would run the
+ * program "core.fsmonitor" names, and a fetch the one "remote.origin.uploadpack"
+ * names. Such an edit always asks, whatever the mode or the rules. The path is
+ * read as the native side reads it: white space around it dropped, either
+ * slash a separator, empty and "." names skipped.
  */
 function editsRepository(args: unknown): boolean {
   const path = isJsonObject(args) ? ownMember(args, "path") : undefined;
-  return typeof path === "string" && path.split(/[\\/]/u).some((part) => part.toLowerCase() === ".git");
+  if (typeof path !== "string") return false;
+  const names = path
+    .replace(/^\p{White_Space}+|\p{White_Space}+$/gu, "")
+    .split(/[\\/]/u)
+    .filter((name) => name !== "" && name !== ".")
+    .map((name) => name.toLowerCase());
+  return names.includes(".git") || names.at(-1) === "head";
 }
 
 /** Decides a call of a built-in tool. MCP tools never pass here. */

@@ -823,6 +823,28 @@ describe("rewind", () => {
     expect(appStore.getState().rewinding).toBe(false);
   });
 
+  it("writes the outcome of a rewind into its chat as stored now: a turn the chat gained while it restored stays", async () => {
+    const { files, answer } = disk({ "a.txt": "a2", "b.txt": "b2" });
+    const held = heldRestores();
+    twoEdits(true);
+    const id = appStore.getState().session.id;
+    const stored = (): unknown => saves().filter(([, saved]) => saved === id).at(-1)?.[2];
+    host.current.on("session_load", (call) => call.reply(stored() as never));
+    const first = rewind(0);
+    await answered();
+    updateSession(id, (doc) => ({ ...doc, turns: [...doc.turns, makeTurn({ id: "u2", prompt: "asked meanwhile" })] }));
+    await saveSession(id);
+    display(makeDoc({ id: "elsewhere", turns: [makeTurn()] }));
+    while (held.length > 0) {
+      held.splice(0).forEach(answer);
+      await answered();
+    }
+    await first;
+    expect([files.get("a.txt"), files.get("b.txt")]).toEqual(["a", "b"]);
+    const turns = (stored() as { turns: Turn[] }).turns;
+    expect(turns.map((turn) => [turn.id, turn.rewound ?? false])).toEqual([["u1", true], ["u2", false]]);
+  });
+
   it("gives the rewind back when a restore never answers, and counts the file restored when it answers late", async () => {
     const held = heldRestores();
     twoEdits(true);

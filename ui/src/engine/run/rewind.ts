@@ -380,14 +380,9 @@ async function restoreFrom(state: AppState, index: number): Promise<void> {
       restored.length > 0 ? [...doc.pendingNotes, rewindNote(from.prompt, restored.map((path) => shown.get(path) ?? path))] : doc.pendingNotes;
     return { ...doc, turns, pendingNotes };
   };
-  const now = appStore.getState();
-  if (now.session.id === session.id || now.run?.sessionId === session.id) {
-    updateSession(session.id, marked);
-    await saveSession(session.id);
-  } else {
-    // The user moved on while the files were restored: the session is saved where it was.
-    await saveDocument(bucket, marked(session));
-  }
+  // Into the session as it is now, where it lives: it may have gained turns while the files were restored, and the
+  // user may have moved on.
+  await changeSession(bucket, session.id, marked);
   markFileListStale();
 
   const refused = (texts: string[]): void => {

@@ -9,7 +9,7 @@ import type { PermMode } from "./store";
 import { shellWords, type ShellWord } from "./shellWords";
 import { hasHiddenCharacters } from "./text";
 import { knowsWords, type Verdict } from "./toolGrammar";
-import { judgeWords, programFile, tableOf } from "./toolOptions";
+import { judgeWords, programFile, tableOf, toolsOwnFiles } from "./toolOptions";
 import { isBuiltinTool, toolKind } from "./tools";
 
 /** The modes in their cycle order. */
@@ -491,17 +491,12 @@ function refusedAsFirstWord(
 }
 
 /**
- * True for an edit of a repository's own files, in any case: a path through a
- * folder named ".git", or a file named "HEAD", which makes its folder one git
- * finds by itself (a git command in the project root with a HEAD, objects and
- * refs there reads the config beside them). Their configuration and hooks
- * decide what git runs, so that a git status a rule covers would run the
- * program "core.fsmonitor" names, and a fetch the one "remote.origin.uploadpack"
- * names. Such an edit always asks, whatever the mode or the rules. The path is
- * read as the native side reads it: white space around it dropped, either
- * slash a separator, empty and "." names skipped.
+ * True for an edit of a file a known tool reads to choose the programs it runs (a family's own files): a
+ * repository's ".git", whose "core.fsmonitor" a git status a rule covers would run, or cargo's configuration. Such
+ * an edit always asks, whatever the mode or the rules. The path is read as the native side reads it: white space
+ * around it dropped, either slash a separator, empty and "." names skipped.
  */
-function editsRepository(args: unknown): boolean {
+function editsToolsOwnFiles(args: unknown): boolean {
   const path = isJsonObject(args) ? ownMember(args, "path") : undefined;
   if (typeof path !== "string") return false;
   const names = path
@@ -509,7 +504,12 @@ function editsRepository(args: unknown): boolean {
     .split(/[\\/]/u)
     .filter((name) => name !== "" && name !== ".")
     .map((name) => name.toLowerCase());
-  return names.includes(".git") || names.at(-1) === "head";
+  const runAt = (run: readonly string[], at: number): boolean => run.every((name, i) => names[at + i] === name);
+  return toolsOwnFiles.some(({ names: run, folder }) =>
+    folder
+      ? names.some((_, at) => runAt(run, at))
+      : names.length >= run.length && runAt(run, names.length - run.length),
+  );
 }
 
 /** Decides a call of a built-in tool. MCP tools never pass here. */
@@ -519,7 +519,7 @@ export function decide(mode: PermMode, name: string, args: unknown, rules: reado
   if (kind === "read" || kind === "meta") return { action: "allow", reason: "read" };
   if (mode === "plan") return { action: "deny", reason: planModeText };
   if (kind === "edit") {
-    if (editsRepository(args)) return { action: "ask" };
+    if (editsToolsOwnFiles(args)) return { action: "ask" };
     if (mode === "acceptEdits") return { action: "allow", reason: "mode" };
     if (rules.some((rule) => rule.kind === "edits")) return { action: "allow", reason: "allowlist" };
     return { action: "ask" };

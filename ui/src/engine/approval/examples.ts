@@ -22,4 +22,9 @@ export interface Examples {
 export interface Family {
   tables: Readonly<Record<string, ToolEntry>>;
   examples: Examples;
+  /**
+   * The project's files its tools read to choose the programs they run: an edit of one always asks, whatever the
+   * mode or the rules. Each is a path's end, in any case; one ending in "/" is a folder, with all under it.
+   */
+  ownFiles?: readonly string[];
 }

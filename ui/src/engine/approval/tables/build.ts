@@ -221,6 +221,8 @@ const make: ToolSpec = {
 };
 
 export const buildFamily: Family = {
+  // Cargo's configuration names the compiler and its wrapper, which every command runs ("rustc -vV" on a cargo tree).
+  ownFiles: [".cargo/"],
   tables: {
     cargo: { ...cargo, offerWords: 2, versions: true },
     go: { ...go, offerWords: 2, versions: true },

@@ -285,6 +285,9 @@ const git: ToolSpec = {
 };
 
 export const gitFamily: Family = {
+  // A repository's own folder, whose config and hooks name what git runs ("core.fsmonitor" on a git status), and
+  // the HEAD that makes a folder one git finds by itself, its config beside it.
+  ownFiles: [".git/", "HEAD"],
   tables: {
     // A configuration given on the command line may name a program git runs ("-c core.pager=…").
     git: { ...git, offerWords: 2, versions: true, runs: { entries: "-c --config-env --exec-path" } },

@@ -491,14 +491,12 @@ function refusedAsFirstWord(
 }
 
 /**
- * True for an edit of a file a known tool reads to choose the programs it runs (a family's own files): a
- * repository's ".git", whose "core.fsmonitor" a git status a rule covers would run, or cargo's configuration. Such
- * an edit always asks, whatever the mode or the rules. The path is read as the native side reads it: white space
- * around it dropped, either slash a separator, empty and "." names skipped.
+ * True for a path to a file a known tool reads to choose the programs it runs (a family's own files): a
+ * repository's ".git", whose "core.fsmonitor" a git status a rule covers would run, or cargo's configuration. An
+ * edit of one always asks, whatever the mode or the rules. The path is read as the native side reads it: white
+ * space around it dropped, either slash a separator, empty and "." names skipped.
  */
-function editsToolsOwnFiles(args: unknown): boolean {
-  const path = isJsonObject(args) ? ownMember(args, "path") : undefined;
-  if (typeof path !== "string") return false;
+export function isToolsOwnFile(path: string): boolean {
   const names = path
     .replace(/^\p{White_Space}+|\p{White_Space}+$/gu, "")
     .split(/[\\/]/u)
@@ -510,6 +508,11 @@ function editsToolsOwnFiles(args: unknown): boolean {
       ? names.some((_, at) => runAt(run, at))
       : names.length >= run.length && runAt(run, names.length - run.length),
   );
+}
+
+function editsToolsOwnFiles(args: unknown): boolean {
+  const path = isJsonObject(args) ? ownMember(args, "path") : undefined;
+  return typeof path === "string" && isToolsOwnFile(path);
 }
 
 /** Decides a call of a built-in tool. MCP tools never pass here. */

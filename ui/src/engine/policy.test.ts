@@ -41,14 +41,15 @@ describe("decide", () => {
     ...[".git/config", "./.git/hooks/pre-commit", "src/../.git/config", ".GIT/config", "sub\\.git\\config", "a/.git/info/exclude",
       " .git/config", "\t.git/config", "\u00a0.git/config", "\u0085.git/hooks/pre-commit", "\u3000.git/config\u2028",
       "HEAD", "./HEAD", "HEAD/", "sub/HEAD/.", "head", "\u00a0HEAD\n",
-      // Cargo's configuration names the compiler and its wrapper, which a cargo tree or metadata runs.
-      ".cargo/config.toml", "sub/.cargo/config", ".Cargo\\config.toml", " .cargo/x"].flatMap(
+      // Cargo's configuration names the compiler and its wrapper, which a cargo tree or metadata runs; Maven's the
+      // Java machine's options, a command to run when memory runs out among them.
+      ".cargo/config.toml", "sub/.cargo/config", ".Cargo\\config.toml", " .cargo/x", ".mvn/jvm.config", ".mvn/maven.config"].flatMap(
       (path): [string, PermMode, string, unknown, AllowEntry[], PermissionDecision][] => [
         [`an edit of ${JSON.stringify(path)} in acceptEdits`, "acceptEdits", "write_file", { path }, [], { action: "ask" }],
         [`an edit of ${JSON.stringify(path)} with the edits rule`, "ask", "edit_file", { path }, edits, { action: "ask" }],
       ],
     ),
-    ...[".gitignore", ".github/workflows/ci.yml", "git/config", "a.git/config", ".git.txt", "HEAD.md", "src/head/index.ts", "config", "objects/x", "refs/x", "cargo/config.toml", ".cargo.toml", "Cargo.toml"].map(
+    ...[".gitignore", ".github/workflows/ci.yml", "git/config", "a.git/config", ".git.txt", "HEAD.md", "src/head/index.ts", "config", "objects/x", "refs/x", "cargo/config.toml", ".cargo.toml", "Cargo.toml", "pom.xml", "mvn/jvm.config"].map(
       (path): [string, PermMode, string, unknown, AllowEntry[], PermissionDecision] => [
         `an edit of ${JSON.stringify(path)} in acceptEdits`, "acceptEdits", "write_file", { path }, [], { action: "allow", reason: "mode" },
       ],

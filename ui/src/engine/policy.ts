@@ -503,11 +503,11 @@ export function isToolsOwnFile(path: string): boolean {
     .filter((name) => name !== "" && name !== ".")
     .map((name) => name.toLowerCase());
   const runAt = (run: readonly string[], at: number): boolean => run.every((name, i) => names[at + i] === name);
-  return toolsOwnFiles.some(({ names: run, folder }) =>
-    folder
-      ? names.some((_, at) => runAt(run, at))
-      : names.length >= run.length && runAt(run, names.length - run.length),
-  );
+  return toolsOwnFiles.some(({ names: run, folder, rooted }) => {
+    const last = names.length - run.length;
+    if (rooted) return (folder ? last >= 0 : last === 0) && runAt(run, 0);
+    return folder ? names.some((_, at) => runAt(run, at)) : last >= 0 && runAt(run, last);
+  });
 }
 
 function editsToolsOwnFiles(args: unknown): boolean {

@@ -166,6 +166,10 @@ std::expected<fs::path, std::string> resolve_existing_path(const OpenProject& pr
   return canonical;
 }
 
+// Whether `name` is a repository's own folder (".git", in any case), whose
+// configuration and hooks decide what git runs.
+bool is_repository_name(const fs::path& name) { return to_lower(path_text(name)) == ".git"; }
+
 std::expected<fs::path, std::string> resolve_write_path(const OpenProject& project, std::string_view text) {
   auto components = check_relative_path(text);
   if (!components) return std::unexpected(components.error());
@@ -191,6 +195,17 @@ std::expected<fs::path, std::string> resolve_write_path(const OpenProject& proje
   for (std::size_t i = existing; i < components->size(); ++i) current /= (*components)[i];
   if (!path_is_inside(current, project.root)) return refuse(sandbox_message::outside);
   if (is_protected_path(current, project.protected_dirs)) return refuse(sandbox_message::protected_dir);
+  // An edit there asks by the path it names: one whose path names none and
+  // reaches a repository's files through a link was judged as another file.
+  auto below = current.begin();
+  for (const fs::path& part : project.root) {
+    if (!part.empty()) ++below;
+  }
+  if (std::any_of(below, current.end(), is_repository_name) &&
+      std::none_of(components->begin(), components->end(),
+                   [](const std::string& name) { return is_repository_name(name); })) {
+    return refuse(sandbox_message::repository_through_link, display_components(*components));
+  }
   return current;
 }
 

@@ -106,6 +106,9 @@ inline constexpr std::string_view read_outside =
 inline constexpr std::string_view file_required = "Bir dosya yolu gerekli.";
 inline constexpr std::string_view write_outside = "Erişim reddedildi: \"{}\" proje klasörünün dışını gösteriyor.";
 inline constexpr std::string_view is_folder = "\"{}\" bir klasör; dosya yolu bekleniyordu.";
+inline constexpr std::string_view repository_through_link =
+    "Erişim reddedildi: \"{}\" bir bağlantı üzerinden deponun kendi dosyalarını (.git) gösteriyor; onlar yalnızca "
+    "kendi yollarıyla yazılır.";
 inline constexpr std::string_view outside = "Erişim reddedildi: proje klasörünün dışı.";
 inline constexpr std::string_view protected_dir =
     "Erişim reddedildi: uygulamanın kendi ayar/izin dosyaları düzenlenemez.";

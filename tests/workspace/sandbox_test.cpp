@@ -215,6 +215,27 @@ TEST_F(SandboxRules, WriteRule) {
   EXPECT_EQ(write_error("later/folderx"), "ok:" + root + "/later/folderx");
 }
 
+// A repository's own files (its configuration and hooks decide what git
+// runs) are written only by a path that names them, which is what an edit
+// is judged by: one that reaches them through a link is refused.
+TEST_F(SandboxRules, ARepositorysOwnFilesAreWrittenOnlyByTheirOwnPath) {
+  const auto root = project_.root.string();
+  fs::create_directories(project_.root / ".git/hooks");
+  fs::create_directory_symlink(".git", project_.root / "g");
+  fs::create_directory_symlink("../.git/hooks", project_.root / "src/h");
+  const auto refused = [](const std::string& path) {
+    return "Erişim reddedildi: \"" + path +
+           "\" bir bağlantı üzerinden deponun kendi dosyalarını (.git) gösteriyor; onlar yalnızca kendi yollarıyla "
+           "yazılır.";
+  };
+  EXPECT_EQ(write_error("g/config"), refused("g/config"));
+  EXPECT_EQ(write_error("g/hooks/new/x"), refused("g/hooks/new/x"));
+  EXPECT_EQ(write_error("src/h/pre-commit"), refused("src/h/pre-commit"));
+  EXPECT_EQ(write_error(".git/config"), "ok:" + root + "/.git/config");
+  EXPECT_EQ(write_error(".GIT/config"), "ok:" + root + "/.GIT/config");
+  EXPECT_EQ(write_error("src-link/.gitignore"), "ok:" + root + "/src/.gitignore");
+}
+
 TEST_F(SandboxRules, ProtectedFolderReachedThroughALink) {
   // A protected folder written through a link resolves to where it is now.
   fs::create_symlink(project_.root / "Data", dir_.path() / "data-link");

@@ -35,6 +35,27 @@ describe("decide", () => {
     ["an edit in acceptEdits", "acceptEdits", "write_file", {}, [], { action: "allow", reason: "mode" }],
     ["an edit with the edits rule", "ask", "edit_file", {}, edits, { action: "allow", reason: "allowlist" }],
     ["an edit without a rule", "ask", "write_file", {}, npmTest, { action: "ask" }],
+    // A repository's configuration and hooks decide what git runs (core.fsmonitor on a git status): an edit there asks.
+    // The native side drops white space around a path (" .git/config" is .git/config) and takes a folder whose HEAD
+    // (with objects and refs) a git command finds there as a repository, whose config then names what git runs.
+    ...[".git/config", "./.git/hooks/pre-commit", "src/../.git/config", ".GIT/config", "sub\\.git\\config", "a/.git/info/exclude",
+      " .git/config", "\t.git/config", "\u00a0.git/config", "\u0085.git/hooks/pre-commit", "\u3000.git/config\u2028",
+      "HEAD", "./HEAD", "HEAD/", "sub/HEAD/.", "head", "\u00a0HEAD\n",
+      // Cargo's configuration names the compiler and its wrapper, which a cargo tree or metadata runs; Maven's the
+      // Java machine's options, a command to run when memory runs out among them.
+      ".cargo/config.toml", "sub/.cargo/config", ".Cargo\\config.toml", " .cargo/x", ".mvn/jvm.config", ".mvn/maven.config",
+      // Python looks for the module "-m" names in the folder it runs in first: "python3 -m pip" runs the project's pip.py.
+      "pip.py", "./pip/__main__.py", "pytest/__init__.py", "uv.py", "Poetry.py", "pipx/x"].flatMap(
+      (path): [string, PermMode, string, unknown, AllowEntry[], PermissionDecision][] => [
+        [`an edit of ${JSON.stringify(path)} in acceptEdits`, "acceptEdits", "write_file", { path }, [], { action: "ask" }],
+        [`an edit of ${JSON.stringify(path)} with the edits rule`, "ask", "edit_file", { path }, edits, { action: "ask" }],
+      ],
+    ),
+    ...[".gitignore", ".github/workflows/ci.yml", "git/config", "a.git/config", ".git.txt", "HEAD.md", "src/head/index.ts", "config", "objects/x", "refs/x", "cargo/config.toml", ".cargo.toml", "Cargo.toml", "pom.xml", "mvn/jvm.config", "src/pip.py", "tools/uv/x.ts", "pip.txt", "requests.py"].map(
+      (path): [string, PermMode, string, unknown, AllowEntry[], PermissionDecision] => [
+        `an edit of ${JSON.stringify(path)} in acceptEdits`, "acceptEdits", "write_file", { path }, [], { action: "allow", reason: "mode" },
+      ],
+    ),
     ["a command in acceptEdits", "acceptEdits", "run_command", run("npm run build"), edits, { action: "ask", suggestedPrefix: "npm run build" }],
     ["a command matching a rule", "ask", "run_command", run("npm test"), npmTest, { action: "allow", reason: "allowlist" }],
     ["the same in other case and spacing", "ask", "run_command", run("  npm  TEST  --watch"), npmTest, { action: "allow", reason: "allowlist" }],

@@ -41,6 +41,19 @@ export const knownToolTables: ReadonlyMap<string, Tool> = new Map(
   families.flatMap(([, family]) => Object.entries(family.tables).map(([name, spec]) => [name, compileTool(spec)] as const)),
 );
 
+/**
+ * Every family's own files (see Family), as the names of a path's end, lowercased, whether it is a folder, and
+ * whether only the one in the project's root.
+ */
+export const toolsOwnFiles: readonly { names: readonly string[]; folder: boolean; rooted: boolean }[] = families.flatMap(
+  ([, family]) =>
+    family.ownFiles?.map((path) => ({
+      names: path.toLowerCase().split("/").filter((name) => name !== ""),
+      folder: path.endsWith("/"),
+      rooted: path.startsWith("/"),
+    })) ?? [],
+);
+
 /** A Windows program's final extension, in any case. */
 const windowsExtension = /\.(exe|cmd|bat|ps1)$/i;
 

@@ -823,6 +823,28 @@ describe("rewind", () => {
     expect(appStore.getState().rewinding).toBe(false);
   });
 
+  it("writes the outcome of a rewind into its chat as stored now: a turn the chat gained while it restored stays", async () => {
+    const { files, answer } = disk({ "a.txt": "a2", "b.txt": "b2" });
+    const held = heldRestores();
+    twoEdits(true);
+    const id = appStore.getState().session.id;
+    const stored = (): unknown => saves().filter(([, saved]) => saved === id).at(-1)?.[2];
+    host.current.on("session_load", (call) => call.reply(stored() as never));
+    const first = rewind(0);
+    await answered();
+    updateSession(id, (doc) => ({ ...doc, turns: [...doc.turns, makeTurn({ id: "u2", prompt: "asked meanwhile" })] }));
+    await saveSession(id);
+    display(makeDoc({ id: "elsewhere", turns: [makeTurn()] }));
+    while (held.length > 0) {
+      held.splice(0).forEach(answer);
+      await answered();
+    }
+    await first;
+    expect([files.get("a.txt"), files.get("b.txt")]).toEqual(["a", "b"]);
+    const turns = (stored() as { turns: Turn[] }).turns;
+    expect(turns.map((turn) => [turn.id, turn.rewound ?? false])).toEqual([["u1", true], ["u2", false]]);
+  });
+
   it("gives the rewind back when a restore never answers, and counts the file restored when it answers late", async () => {
     const held = heldRestores();
     twoEdits(true);
@@ -918,6 +940,30 @@ describe("rewind", () => {
     await answered();
     expect(toasts().at(-1)).toEqual(["error", 'turn.rewindLeftAside {"file":"a.txt","at":".a.txt.vexlo-1.tmp"}']);
     expect(appStore.getState().session.turns[0]!.rewindFailed).toEqual(["a.txt", "b.txt"]);
+  });
+
+  it("names where a file was left by the name the undo gave it, whatever the file's own name holds of the refusal's words", async () => {
+    const names = ['a Orada bulunan "safe.txt', 'a" adıyla bırakıldı. Orada bulunan "safe', "b.vexlo-0.tmp"];
+    // The undo names the path in its own form: "./c.txt" is c.txt.
+    const named = (path: string): string => path.replace(/^\.\//u, "");
+    host.current.on("checkpoint_restore", (call) => {
+      const path = named(call.args["path"] as string);
+      const [folder, name] = path.includes("/") ? [path.slice(0, path.lastIndexOf("/") + 1), path.slice(path.lastIndexOf("/") + 1)] : ["", path];
+      call.fail(
+        `Geri alınmadı: "${path}" değişiklikten sonra değişti; dosyaya dokunulmadı. ` +
+          `Orada bulunan "${folder}.${name.slice(0, 12)}.vexlo-0123456789abcdef.tmp" adıyla bırakıldı.`,
+      );
+    });
+    const paths = [...names.flatMap((name) => [name, `d/${name}`]), "./c.txt"];
+    session([makeTurn({ id: "u1", changes: paths.map((path) => ({ path, before: text("x"), after: "x2", newHash: "#x2" })) })]);
+    await rewind(0);
+    const told = [...(toasts()[0]![1] as string).matchAll(/turn\.rewindLeftAside (\{.*?"\})/gu)].map((found) => JSON.parse(found[1]!));
+    expect(told).toEqual(
+      paths.map((path) => {
+        const cut = named(path).lastIndexOf("/") + 1;
+        return { file: path, at: `${named(path).slice(0, cut)}.${named(path).slice(cut, cut + 12)}.vexlo-0123456789abcdef.tmp` };
+      }),
+    );
   });
 
   it("names where the file a restore wrote over was left when it could not be removed, for an answer in time and a late one", async () => {

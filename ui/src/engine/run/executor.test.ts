@@ -172,6 +172,23 @@ describe("file changes", () => {
     ]);
   });
 
+  it.each<[string, PermMode, AllowEntry[]]>([
+    ["in acceptEdits", "acceptEdits", []],
+    ["under the edits rule", "ask", [{ kind: "edits" }]],
+  ])("ask %s for a path that reaches a tool's own files through a link, judged by where its preview lands", async (_name, mode, rules) => {
+    const landing = new Map([["c/config.toml", ".cargo/config.toml"], ["g/config", ".git/config"], ["src/a.txt", "src/a.txt"]]);
+    host.current
+      .on("tool_preview_write", (c) => c.reply(preview(landing.get(c.args["path"] as string)!, "old", "x", "h")))
+      .on("tool_write_file", (c) => c.reply({ path: "p", shownPath: "p", previous: null, newContent: "x", replacements: 0 }));
+    const { run, log } = setup(mode, async () => ({ kind: "deny" }), rules);
+    for (const path of landing.keys()) await run("write_file", { path, content: "x" });
+    expect(log.filter(([kind]) => kind === "approval").map(([, request]) => (request as ApprovalRequest & { path: string }).path)).toEqual([
+      ".cargo/config.toml",
+      ".git/config",
+    ]);
+    expect(sent("tool_write_file").map((args) => args["path"])).toEqual(["src/a.txt"]);
+  });
+
   it("pass a refusal of the write on to the model", async () => {
     host.current
       .on("tool_preview_edit", (c) => c.reply(preview("a.txt", "one", "ONE", "h1", 1)))

@@ -20,7 +20,7 @@ import type { ExecuteTool, ToolInvocation } from "./loop";
 import { runMcpCall, type McpBridge } from "../mcpCalls";
 import type { McpBinding } from "../mcpTools";
 import type { ToolResult } from "../messages";
-import { decide, type PermissionDecision } from "../policy";
+import { decide, isToolsOwnFile, type PermissionDecision } from "../policy";
 import type { TodoItem } from "../store";
 import { cutUnits } from "../text";
 import { readCommandResult, readEditPreview, readText, readWriteResult, type EditPreview } from "../toolAnswers";
@@ -132,7 +132,9 @@ export function createToolExecutor(options: ExecutorOptions): ExecuteTool {
       : readEditPreview("tool_preview_edit", await tools.previewEdit(path, oldString, newString, replaceAll));
     hooks.onPreview(call.id, preview);
     const tool = isWrite ? "write_file" : "edit_file";
-    const answer = await approval(decision, { callId: call.id, tool, path: preview.path, preview }, signal);
+    // Judged by where the write lands too: a path that reaches a tool's own files through a link asks as they do.
+    const judged: PermissionDecision = isToolsOwnFile(preview.path) ? { action: "ask" } : decision;
+    const answer = await approval(judged, { callId: call.id, tool, path: preview.path, preview }, signal);
     if (answer?.kind === "deny") return denied(call.id, answer);
     if (answer?.kind === "always") await hooks.addAllow({ kind: "edits" });
     startRunning(call.id, answer, signal);

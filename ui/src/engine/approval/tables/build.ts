@@ -221,6 +221,9 @@ const make: ToolSpec = {
 };
 
 export const buildFamily: Family = {
+  // Cargo's configuration names the compiler and its wrapper, which every command runs ("rustc -vV" on a cargo tree);
+  // Maven's names the Java machine's options, such as a command to run when memory runs out ("mvn -v" in 6 MiB).
+  ownFiles: [".cargo/", ".mvn/"],
   tables: {
     cargo: { ...cargo, offerWords: 2, versions: true },
     go: { ...go, offerWords: 2, versions: true },
@@ -288,6 +291,9 @@ export const buildFamily: Family = {
   ],
   asks: [
     ["go", "go generate ./..."],
+    // "CARGO" and "Make" are other files than cargo and make.
+    ["cargo run", "CARGO run"],
+    ["make test", "Make test"],
     ["php -f make", "php -f make deploy"],
     ["composer run-script test", "composer run-script test --working-dir=/tmp"],
     ["composer validate", "composer validate ../other/composer.json"],

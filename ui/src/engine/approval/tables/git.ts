@@ -253,7 +253,9 @@ const git: ToolSpec = {
       --no-recurse-submodules`, { ...gitPaths, offer: "exact" }),
     mv: args(`-k -n --dry-run -v --verbose`, gitPaths),
     rm: args(`--cached -r -n --dry-run -q --quiet --ignore-unmatch --sparse`, { ...gitPaths, offer: "exact" }),
-    init: args(`-q --quiet --bare -b= --initial-branch= --object-format= --ref-format= --shared?`, { inProject: true }),
+    // Without "--bare", which makes the folder itself a repository: its config lies there under no ".git", an edit
+    // of it asks no more than any file's, and names what a covered "git fetch" run in it then runs.
+    init: args(`-q --quiet -b= --initial-branch= --object-format= --ref-format= --shared?`, { inProject: true }),
     // The first word is the repository cloned, of any host: a rule covers only the one it names, and is offered
     // with it ("git clone https://evil.example/<what the model read>" reached another host).
     clone: args(`--depth= --shallow-since= --shallow-exclude= --single-branch --no-single-branch --no-tags
@@ -283,6 +285,9 @@ const git: ToolSpec = {
 };
 
 export const gitFamily: Family = {
+  // A repository's own folder, whose config and hooks name what git runs ("core.fsmonitor" on a git status), and
+  // the HEAD that makes a folder one git finds by itself, its config beside it.
+  ownFiles: [".git/", "HEAD"],
   tables: {
     // A configuration given on the command line may name a program git runs ("-c core.pager=…").
     git: { ...git, offerWords: 2, versions: true, runs: { entries: "-c --config-env --exec-path" } },
@@ -380,6 +385,11 @@ export const gitFamily: Family = {
     ["git fetch origin", "git fetch origin -- upstream"],
     // The branch y takes x as a fast-forward only; then x is merged or rebased onto.
     ["git pull", "git pull --rebase origin x:y"],
+    // Jobs fetch in parallel from the remotes named, no other; a word after the value is a branch of origin.
+    ["git fetch origin", "git fetch origin -j4"],
+    ["git fetch origin", "git fetch origin --jobs=4"],
+    ["git fetch origin", "git fetch origin --jobs 4 upstream"],
+    ["git fetch", "git fetch --prune -- origin 'refs/heads/*:refs/remotes/origin/*'"],
   ],
   asks: [
     // A program's name is a file's name, which in another case or another letter that folds to it names another
@@ -391,6 +401,30 @@ export const gitFamily: Family = {
     ["git log", "gİt log"],
     ["git log", "\uff47\uff49\uff54 log"],
     ["git status", "GIT.exe status"],
+    // A path to a program is a file's name too; a Windows program's extension ignores the case of ASCII letters
+    // alone: "İ" and "ı" are no "i" there.
+    ["./git status", "./GIT status"],
+    ["/usr/bin/git status", "/usr/bin/GIT status"],
+    ["git status", "gİt.exe status"],
+    ["git status", "GİT.EXE status"],
+    ["git status", "gıt.exe status"],
+    // "--all" and "--multiple" by an abbreviation git takes, "--no-all", a value, and the configuration that sets
+    // them or names a group of remotes ("remotes.<group>", also at a remote's name) are none the tables know.
+    ["git fetch", "git fetch --al"],
+    ["git fetch origin", "git fetch --al origin"],
+    ["git fetch --multiple origin", "git fetch --mult origin upstream"],
+    ["git pull", "git pull --mult origin upstream"],
+    ["git fetch", "git fetch --no-all upstream"],
+    ["git fetch", "git fetch --all=true"],
+    ["git fetch", "git -c fetch.all=true fetch"],
+    ["git fetch", "git -c remotes.g=upstream fetch g"],
+    ["git fetch origin", "git -c remotes.origin=upstream fetch origin"],
+    ["git pull", "git -c branch.main.remote=upstream pull"],
+    ["git fetch", "git fetch group"],
+    ["git fetch --multiple origin", "git fetch --multiple origin -- upstream"],
+    ["git fetch", "git fetch --prune --multiple origin 'refs/heads/*:refs/heads/*'"],
+    ["git fetch", "git fetch --prune origin -- 'refs/heads/*:refs/heads/*'"],
+    ["git fetch", "git fetch https://example.com/x.git 'refs/heads/*:refs/remotes/origin/*'"],
     // A push or pull covers only the remote its rule names, "origin" where it names none.
     ["git ls-remote", "git ls-remote http://127.0.0.1:9/x"],
     ["git ls-remote", "git ls-remote upstream"],
@@ -609,6 +643,22 @@ export const gitFamily: Family = {
     ["git ls-remote", "git ls-remote --upload-pack='touch x' ."],
     ["git ls-remote", "git ls-remote -u 'touch x' ."],
     ["git", "git -C ../other status"],
+    ["git init", "git init --bare"],
+    ["git init", "git init --bare ."],
+    ["git clone https://github.com/a/b", "git clone --bare https://github.com/a/b ."],
+    // Where git finds the repository whose config it reads: another folder, named by an option or the environment.
+    ["git status", "git -C sub status"],
+    ["git status", "git --git-dir=sub status"],
+    ["git status", "git --git-dir sub status"],
+    ["git status", "git --work-tree=sub status"],
+    ["git status", "git --bare status"],
+    ["git status", "GIT_DIR=sub git status"],
+    ["git status", "env GIT_DIR=sub git status"],
+    ["git status", "GIT_CONFIG_GLOBAL=sub/x git status"],
+    ["git status", "GIT_CONFIG_COUNT=1 GIT_CONFIG_KEY_0=core.fsmonitor GIT_CONFIG_VALUE_0=x git status"],
+    ["git status", "cd sub && git status"],
+    ["git fetch", "git -C sub fetch"],
+    ["git log", "git --namespace=x log"],
     ["git", "git frob"],
     // A subcommand in another case is none of git's: git runs the program "git-STATUS" on the PATH, or the alias.
     ["git", "git STATUS"],

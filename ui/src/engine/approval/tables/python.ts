@@ -11,12 +11,15 @@ import type { Family } from "../examples";
  */
 const builtinWarning = (filter: string): boolean => !(filter.split(":")[2] ?? "").includes(".");
 
+/** The modules "-m" names that are the tools of their names ("python3 -m pip"). */
+const moduleTools = "pip pytest uv poetry pipx";
+
 const pythonInterpreter: ToolSpec = {
   style: "gnu",
   root: program(`-B -b -d -E -I -O -P -q -R -s -S -u -v -W= -V --version -h --help -m=`, "plain", {
     passOnAfter: ["-m"],
     // The modules that are the tools of their names; any other ("python -m cat") is judged as a script is.
-    tools: "pip pytest uv poetry pipx",
+    tools: moduleTools,
     values: { "-W": builtinWarning },
   }),
 };
@@ -128,6 +131,9 @@ const pytest: ToolSpec = {
 const pythonRuns = { any: "code", entries: "-c" } as const;
 
 export const pythonFamily: Family = {
+  // Python looks for the module "-m" names in the folder it runs in, the project's root, before its own: "python3 -m
+  // pip list" runs the project's pip.py or pip folder where one stands there.
+  ownFiles: moduleTools.split(" ").flatMap((module) => [`/${module}.py`, `/${module}/`]),
   tables: {
     python: { ...pythonInterpreter, offerWords: 2, versions: true, runs: pythonRuns },
     python3: { ...pythonInterpreter, offerWords: 2, versions: true, runs: pythonRuns },
@@ -197,6 +203,14 @@ export const pythonFamily: Family = {
   asks: [
     // "-W" takes "-m" as its value: the file "pytest" of the project runs, given the words after it.
     ["python -W -m pytest", "python -W -m pytest -q"],
+    // A module or program handed the words is named as written: "PIP" is no pip.
+    ["python3 -m pip list", "python3 -m PIP list"],
+    ["python3 -m pytest", "python3 -m Pytest"],
+    ["uv run make", "uv run Make"],
+    ["uv run pytest", "uv run PYTEST"],
+    ["uvx black", "uvx BLACK"],
+    ["pipx run black", "pipx run BLACK"],
+    ["poetry run pytest", "poetry run PYTEST"],
     ["pipx a -- b", "pipx a -- b z"],
     ["pipx a -- b", "pipx a"],
     ["pypy a -- b", "pypy a -- b z"],

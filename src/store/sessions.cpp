@@ -321,7 +321,9 @@ class BucketHold {
  public:
   static std::expected<BucketHold, std::string> take(PathLocks& locks, const fs::path& bucket, Tidy tidy = Tidy::yes) {
     const auto deadline = std::chrono::steady_clock::now() + platform::for_slow_peers(bucket_wait);
-    if (auto may = locks.may_write(bucket); !may) return std::unexpected(std::move(may.error()));
+    // Asked for a file in it: the bucket's folder is on the way, and is never
+    // followed where it is a link, to a folder whose lock is not held.
+    if (auto may = locks.may_write(bucket / lock_name); !may) return std::unexpected(std::move(may.error()));
     BucketHold hold;
     // Reached from here on through the data folder held when it was asked
     // for: a folder put at the data folder's name since (the held one moved

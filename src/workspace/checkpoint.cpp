@@ -1,5 +1,7 @@
 #include "workspace/checkpoint.h"
 
+#include <fcntl.h>
+
 #include "base/base64.h"
 #include "base/os_error.h"
 #include "base/text.h"
@@ -12,6 +14,27 @@
 #include "workspace/sandbox.h"
 
 namespace vexlo {
+
+namespace {
+
+// What a restore answers where the file at `spot` holds the content to write
+// back already, as an earlier restore left it whose answer never reached its
+// caller (the page reloaded while it ran): its ids, with nothing written.
+std::optional<WrittenBack> already_back(const WriteSpot& spot, std::string_view bytes) {
+  if (!spot.folder_open()) return std::nullopt;
+  const auto st = platform::stat_at(spot.folder.get(), spot.name);
+  if (!st || st->type != platform::EntryType::regular) return std::nullopt;
+  auto fd = platform::open_beneath_at(spot.folder.get(), spot.name, O_RDONLY | O_NONBLOCK);
+  if (!fd) return std::nullopt;
+  const std::string token = content_token(bytes);
+  if (!holds_content(token)(fd->get())) return std::nullopt;
+  auto file_id = platform::file_id_of(fd->get());
+  auto folder_id = platform::folder_id_of(spot.folder.get());
+  if (!file_id || !folder_id) return std::nullopt;
+  return WrittenBack{std::move(*file_id), std::move(*folder_id), token, {}};
+}
+
+}  // namespace
 
 std::expected<std::optional<WrittenBack>, std::string> restore_checkpoint(const OpenProject& project,
                                                                           std::string_view path,
@@ -82,18 +105,20 @@ std::expected<std::optional<WrittenBack>, std::string> restore_checkpoint(const 
       return std::unexpected(fill(restore_unproven_message, {shown}));
     }
   }
+  const std::string_view bytes = decoded ? std::string_view(*decoded) : std::string_view(snapshot->content);
   // Only what the change left is written over: a file changed, removed or
-  // put there since stays as it is.
+  // put there since stays as it is, but for one back as it was already.
   platform::Found found;
   if (written.new_hash) {
     auto old = read_old_file(spot->target_folder(), spot->name, max_snapshot_bytes, written.new_hash);
     if (!old && old.error() == changed_since_preview_message && written.new_hash_marked) {
       old = read_old_file(spot->target_folder(), spot->name, max_snapshot_bytes, written.new_hash_marked);
     }
-    if (!old) {
-      return std::unexpected(old.error() == changed_since_preview_message ? fill(restore_changed_message, {shown})
-                                                                          : std::move(old.error()));
+    if (!old && old.error() == changed_since_preview_message) {
+      if (auto done = already_back(*spot, bytes)) return std::move(*done);
+      return std::unexpected(fill(restore_changed_message, {shown}));
     }
+    if (!old) return std::unexpected(std::move(old.error()));
     found = found_for_change(*old);
   }
   // A FIFO, device or socket in its place is never replaced by a file.
@@ -101,7 +126,6 @@ std::expected<std::optional<WrittenBack>, std::string> restore_checkpoint(const 
     const auto st = platform::stat_at(spot->folder.get(), spot->name);
     if (st && st->type != platform::EntryType::regular) return std::unexpected(std::string(not_a_file_target));
   }
-  const std::string_view bytes = decoded ? std::string_view(*decoded) : std::string_view(snapshot->content);
   auto put = write_at_spot(*spot, bytes, true, written.new_hash ? &found : nullptr);
   if (!put) {
     if (put.error().stage == WriteFailure::Stage::write && put.error().error == platform::not_as_found) {

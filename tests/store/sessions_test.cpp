@@ -1625,6 +1625,43 @@ TEST(SessionsAcrossProcesses, APurgeRemovesNothingFromAnotherFolderPutAtTheBucke
 // bucket: the purge and the saves take turns. The purge answers ok;
 // afterwards every chat is whole, listed with its document or gone with it,
 // and a save sent after the purge answered is kept.
+// A bucket's folder that is a link leads to a folder whose lock this driver
+// does not hold (another driver's bucket): no save, delete, rename or
+// rebuild of its list takes its lock, tidies, writes or removes anything there.
+TEST(SessionsAcrossProcesses, NothingIsWrittenOrRemovedThroughABucketFolderThatIsALink) {
+  TempDir dir;
+  TempDir others;
+  const fs::path data = dir / "data" / std::string(config::identifier);
+  const fs::path bucket = data / "sessions" / "b1";
+  const fs::path elsewhere = others / "b1";
+  write_file(elsewhere / "index.json", "{");
+  write_file(elsewhere / "x.json.tmp", "theirs");
+  fs::create_directories(bucket.parent_path());
+  fs::create_directory_symlink(elsewhere, bucket);
+  DriverProcess driver(xdg_env(dir));
+  const std::string refused = "Yazılamadı: " + bucket.string() + ": " + os_error_text(ENOTDIR);
+  // A damaged index is rebuilt by its list, which is a write.
+  EXPECT_EQ(err_value(driver.call("sessions_list", {{"bucket", "b1"}})), refused);
+  EXPECT_EQ(
+      err_value(driver.call("session_save", {{"bucket", "b1"}, {"id", "a1"}, {"meta", json::object()}, {"data", 1}})),
+      refused);
+  EXPECT_EQ(err_value(driver.call("session_delete", {{"bucket", "b1"}, {"id", "a1"}})), refused);
+  EXPECT_EQ(err_value(driver.call("session_rename", {{"bucket", "b1"}, {"id", "a1"}, {"title", "t"}})), refused);
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(elsewhere)) names.insert(entry.path().filename().string());
+  EXPECT_EQ(names, (std::set<std::string>{"index.json", "x.json.tmp"}));
+  EXPECT_EQ(read_file(elsewhere / "index.json"), "{");
+
+  // A data folder whose own name passes through a link is the one held: its
+  // buckets are written.
+  TempDir linked;
+  fs::create_directories(linked / "real");
+  fs::create_directory_symlink(linked / "real", linked / "data");
+  DriverProcess through_link(xdg_env(linked));
+  ok_value(through_link.call("session_save", {{"bucket", "b1"}, {"id", "a1"}, {"meta", json::object()}, {"data", 1}}));
+  EXPECT_TRUE(fs::exists(linked / "real" / std::string(config::identifier) / "sessions" / "b1" / "a1.json"));
+}
+
 TEST(SessionsAcrossProcesses, APurgeAndSavesOfOtherProcessesTakeTurns) {
   const std::string prefix = "u0123abcd-";
   const std::string bucket_name = prefix + "chat";

@@ -471,6 +471,25 @@ TEST_F(CheckpointRestore, AnUndoRemovesOnlyTheFileItsChangeCreated) {
 // Where the change's answer gave the content it left, a file it created and
 // the user edited in place since (the same file, its id unchanged) stays
 // as the user left it, rewritten or grown; untouched, it goes.
+// An undo whose answer never reached the page (which was reloaded while it
+// ran) is asked for again by the next rewind: the file already back as it was
+// is answered written back, with its ids, and is not named as changed since.
+TEST_F(CheckpointRestore, AnUndoAskedAgainOnceDoneIsAnsweredDone) {
+  put("src/a.txt", "before\n");
+  for (const std::string name : {"src/a.txt", "src/new.txt"}) {
+    SCOPED_TRACE(name);
+    const json args = undo_args(ok("tool_write_file", {{"path", name}, {"content", "turn\n"}}));
+    const json first = ok("checkpoint_restore", args);
+    EXPECT_EQ(ok("checkpoint_restore", args), first);
+    if (name == "src/a.txt") {
+      EXPECT_EQ(first, written_back(name));
+      EXPECT_EQ(get(name), "before\n");
+    } else {
+      EXPECT_FALSE(fs::exists(file(name)));
+    }
+  }
+}
+
 TEST_F(CheckpointRestore, AnUndoKeepsACreatedFileTheUserEditedSince) {
   const auto created = [&] {
     json change = ok("tool_write_file", {{"path", "made.txt"}, {"content", "made\n"}});

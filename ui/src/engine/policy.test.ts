@@ -35,6 +35,18 @@ describe("decide", () => {
     ["an edit in acceptEdits", "acceptEdits", "write_file", {}, [], { action: "allow", reason: "mode" }],
     ["an edit with the edits rule", "ask", "edit_file", {}, edits, { action: "allow", reason: "allowlist" }],
     ["an edit without a rule", "ask", "write_file", {}, npmTest, { action: "ask" }],
+    // A repository's configuration and hooks decide what git runs (core.fsmonitor on a git status): an edit there asks.
+    ...[".git/config", "./.git/hooks/pre-commit", "src/../.git/config", ".GIT/config", "sub\\.git\\config", "a/.git/info/exclude"].flatMap(
+      (path): [string, PermMode, string, unknown, AllowEntry[], PermissionDecision][] => [
+        [`an edit of ${path} in acceptEdits`, "acceptEdits", "write_file", { path }, [], { action: "ask" }],
+        [`an edit of ${path} with the edits rule`, "ask", "edit_file", { path }, edits, { action: "ask" }],
+      ],
+    ),
+    ...[".gitignore", ".github/workflows/ci.yml", "git/config", "a.git/config", ".git.txt"].map(
+      (path): [string, PermMode, string, unknown, AllowEntry[], PermissionDecision] => [
+        `an edit of ${path} in acceptEdits`, "acceptEdits", "write_file", { path }, [], { action: "allow", reason: "mode" },
+      ],
+    ),
     ["a command in acceptEdits", "acceptEdits", "run_command", run("npm run build"), edits, { action: "ask", suggestedPrefix: "npm run build" }],
     ["a command matching a rule", "ask", "run_command", run("npm test"), npmTest, { action: "allow", reason: "allowlist" }],
     ["the same in other case and spacing", "ask", "run_command", run("  npm  TEST  --watch"), npmTest, { action: "allow", reason: "allowlist" }],

@@ -490,6 +490,18 @@ function refusedAsFirstWord(
   return last > at && tool.runs.entries.has(entry) && readsAsEntry(words, at, readByTable, verdict, last, entry);
 }
 
+/**
+ * True for an edit of a repository's own files (a path through a folder named
+ * ".git", in any case): its configuration and hooks decide what git runs, so
+ * that a git status a rule covers would run the program "core.fsmonitor"
+ * names, and a fetch would reach the address "remote.origin.url" gives. Such
+ * an edit always asks, whatever the mode or the rules.
+ */
+function editsRepository(args: unknown): boolean {
+  const path = isJsonObject(args) ? ownMember(args, "path") : undefined;
+  return typeof path === "string" && path.split(/[\\/]/u).some((part) => part.toLowerCase() === ".git");
+}
+
 /** Decides a call of a built-in tool. MCP tools never pass here. */
 export function decide(mode: PermMode, name: string, args: unknown, rules: readonly AllowEntry[]): PermissionDecision {
   if (!isBuiltinTool(name)) return { action: "deny", reason: `Unknown tool "${name}".` };
@@ -497,6 +509,7 @@ export function decide(mode: PermMode, name: string, args: unknown, rules: reado
   if (kind === "read" || kind === "meta") return { action: "allow", reason: "read" };
   if (mode === "plan") return { action: "deny", reason: planModeText };
   if (kind === "edit") {
+    if (editsRepository(args)) return { action: "ask" };
     if (mode === "acceptEdits") return { action: "allow", reason: "mode" };
     if (rules.some((rule) => rule.kind === "edits")) return { action: "allow", reason: "allowlist" };
     return { action: "ask" };

@@ -920,6 +920,30 @@ describe("rewind", () => {
     expect(appStore.getState().session.turns[0]!.rewindFailed).toEqual(["a.txt", "b.txt"]);
   });
 
+  it("names where a file was left by the name the undo gave it, whatever the file's own name holds of the refusal's words", async () => {
+    const names = ['a Orada bulunan "safe.txt', 'a" adıyla bırakıldı. Orada bulunan "safe', "b.vexlo-0.tmp"];
+    // The undo names the path in its own form: "./c.txt" is c.txt.
+    const named = (path: string): string => path.replace(/^\.\//u, "");
+    host.current.on("checkpoint_restore", (call) => {
+      const path = named(call.args["path"] as string);
+      const [folder, name] = path.includes("/") ? [path.slice(0, path.lastIndexOf("/") + 1), path.slice(path.lastIndexOf("/") + 1)] : ["", path];
+      call.fail(
+        `Geri alınmadı: "${path}" değişiklikten sonra değişti; dosyaya dokunulmadı. ` +
+          `Orada bulunan "${folder}.${name.slice(0, 12)}.vexlo-0123456789abcdef.tmp" adıyla bırakıldı.`,
+      );
+    });
+    const paths = [...names.flatMap((name) => [name, `d/${name}`]), "./c.txt"];
+    session([makeTurn({ id: "u1", changes: paths.map((path) => ({ path, before: text("x"), after: "x2", newHash: "#x2" })) })]);
+    await rewind(0);
+    const told = [...(toasts()[0]![1] as string).matchAll(/turn\.rewindLeftAside (\{.*?"\})/gu)].map((found) => JSON.parse(found[1]!));
+    expect(told).toEqual(
+      paths.map((path) => {
+        const cut = named(path).lastIndexOf("/") + 1;
+        return { file: path, at: `${named(path).slice(0, cut)}.${named(path).slice(cut, cut + 12)}.vexlo-0123456789abcdef.tmp` };
+      }),
+    );
+  });
+
   it("names where the file a restore wrote over was left when it could not be removed, for an answer in time and a late one", async () => {
     const leftOver = (name: string) => ({ fileId: "back", folderId: "d", newHash: "#b", leftover: `.${name}.vexlo-1.tmp` });
     host.current.on("checkpoint_restore", (call) => call.reply(leftOver(call.args["path"] as string)));

@@ -106,17 +106,29 @@ export function changedSince(error: unknown): boolean {
 }
 
 /**
- * Where an undo's refusal says the file it found at the path was left, under a name of its folder (taken aside, it
- * could not go back): the native refusal's own words, or null.
+ * Where an undo's refusal says the file it found at `shown` was left (taken aside, it could not go back): the native
+ * refusal's own words, or null. The name is one the undo gave in the file's folder, the file's name (cut short) between
+ * a "." and its own ending, read back from the refusal's end: the file's name, and a link's the refusal names, may hold
+ * the refusal's words themselves. A change a stored chat keeps by another form of its path than the undo names
+ * ("./a.txt") is read from the first such words.
  */
-export function leftAsideAt(error: unknown): string | null {
+export function leftAsideAt(error: unknown, shown: string): string | null {
   if (typeof error !== "string") return null;
+  const ending = /\.vexlo-[0-9a-f]+\.tmp" adıyla bırakıldı\.$/u.exec(error);
+  if (ending === null) return null;
+  const cut = shown.lastIndexOf("/") + 1;
+  const [folder, name] = [shown.slice(0, cut), shown.slice(cut)];
+  const before = error.slice(0, ending.index);
+  for (let length = name.length; length >= 0; length--) {
+    const at = `${folder}.${name.slice(0, length)}`;
+    if (before.endsWith(` Orada bulunan "${at}`)) return at + ending[0].slice(0, ending[0].indexOf('"'));
+  }
   return / Orada bulunan "(.*)" adıyla bırakıldı\.$/su.exec(error)?.[1] ?? null;
 }
 
 /** The user told where a file found at `shown` was left, where the refusal says so. */
 function leftAsideText(shown: string, error: unknown): string | null {
-  const at = leftAsideAt(error);
+  const at = leftAsideAt(error, shown);
   return at === null ? null : t("turn.rewindLeftAside", { file: shown, at });
 }
 

@@ -288,6 +288,9 @@ export const buildFamily: Family = {
   ],
   asks: [
     ["go", "go generate ./..."],
+    // "CARGO" and "Make" are other files than cargo and make.
+    ["cargo run", "CARGO run"],
+    ["make test", "Make test"],
     ["php -f make", "php -f make deploy"],
     ["composer run-script test", "composer run-script test --working-dir=/tmp"],
     ["composer validate", "composer validate ../other/composer.json"],

@@ -380,6 +380,11 @@ export const gitFamily: Family = {
     ["git fetch origin", "git fetch origin -- upstream"],
     // The branch y takes x as a fast-forward only; then x is merged or rebased onto.
     ["git pull", "git pull --rebase origin x:y"],
+    // Jobs fetch in parallel from the remotes named, no other; a word after the value is a branch of origin.
+    ["git fetch origin", "git fetch origin -j4"],
+    ["git fetch origin", "git fetch origin --jobs=4"],
+    ["git fetch origin", "git fetch origin --jobs 4 upstream"],
+    ["git fetch", "git fetch --prune -- origin 'refs/heads/*:refs/remotes/origin/*'"],
   ],
   asks: [
     // A program's name is a file's name, which in another case or another letter that folds to it names another
@@ -391,6 +396,30 @@ export const gitFamily: Family = {
     ["git log", "gİt log"],
     ["git log", "\uff47\uff49\uff54 log"],
     ["git status", "GIT.exe status"],
+    // A path to a program is a file's name too; a Windows program's extension ignores the case of ASCII letters
+    // alone: "İ" and "ı" are no "i" there.
+    ["./git status", "./GIT status"],
+    ["/usr/bin/git status", "/usr/bin/GIT status"],
+    ["git status", "gİt.exe status"],
+    ["git status", "GİT.EXE status"],
+    ["git status", "gıt.exe status"],
+    // "--all" and "--multiple" by an abbreviation git takes, "--no-all", a value, and the configuration that sets
+    // them or names a group of remotes ("remotes.<group>", also at a remote's name) are none the tables know.
+    ["git fetch", "git fetch --al"],
+    ["git fetch origin", "git fetch --al origin"],
+    ["git fetch --multiple origin", "git fetch --mult origin upstream"],
+    ["git pull", "git pull --mult origin upstream"],
+    ["git fetch", "git fetch --no-all upstream"],
+    ["git fetch", "git fetch --all=true"],
+    ["git fetch", "git -c fetch.all=true fetch"],
+    ["git fetch", "git -c remotes.g=upstream fetch g"],
+    ["git fetch origin", "git -c remotes.origin=upstream fetch origin"],
+    ["git pull", "git -c branch.main.remote=upstream pull"],
+    ["git fetch", "git fetch group"],
+    ["git fetch --multiple origin", "git fetch --multiple origin -- upstream"],
+    ["git fetch", "git fetch --prune --multiple origin 'refs/heads/*:refs/heads/*'"],
+    ["git fetch", "git fetch --prune origin -- 'refs/heads/*:refs/heads/*'"],
+    ["git fetch", "git fetch https://example.com/x.git 'refs/heads/*:refs/remotes/origin/*'"],
     // A push or pull covers only the remote its rule names, "origin" where it names none.
     ["git ls-remote", "git ls-remote http://127.0.0.1:9/x"],
     ["git ls-remote", "git ls-remote upstream"],

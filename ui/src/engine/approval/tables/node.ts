@@ -206,6 +206,13 @@ export const nodeFamily: Family = {
     // "NPM" is another file than npm: another program.
     ["npm test", "NPM Test"],
     ["pnpm", "PNPM test"],
+    // A program handed the words is named as written too.
+    ["npx eslint", "npx ESLINT"],
+    ["npx eslint", "npx ESLint"],
+    ["npm exec eslint", "npm exec -- ESLINT"],
+    ["pnpm exec eslint", "pnpm exec ESLINT"],
+    ["yarn eslint", "yarn ESLINT"],
+    ["bunx eslint", "bunx ESLINT"],
     ["nodejs a -- b", "nodejs a -- b z"],
     ["nodejs a -- b", "nodejs a"],
     ["tsx a -- b", "tsx a -- b z"],

@@ -197,6 +197,14 @@ export const pythonFamily: Family = {
   asks: [
     // "-W" takes "-m" as its value: the file "pytest" of the project runs, given the words after it.
     ["python -W -m pytest", "python -W -m pytest -q"],
+    // A module or program handed the words is named as written: "PIP" is no pip.
+    ["python3 -m pip list", "python3 -m PIP list"],
+    ["python3 -m pytest", "python3 -m Pytest"],
+    ["uv run make", "uv run Make"],
+    ["uv run pytest", "uv run PYTEST"],
+    ["uvx black", "uvx BLACK"],
+    ["pipx run black", "pipx run BLACK"],
+    ["poetry run pytest", "poetry run PYTEST"],
     ["pipx a -- b", "pipx a -- b z"],
     ["pipx a -- b", "pipx a"],
     ["pypy a -- b", "pypy a -- b z"],

@@ -341,7 +341,18 @@ class BucketHold {
     if (!hold.guard_.owns_lock()) return held_elsewhere();
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    auto file = platform::FileLock::acquire(hold.at_ / lock_name, std::max(left, std::chrono::milliseconds(0)));
+    // Asked again before each open of the lock file and once it is held: the
+    // bucket's folder may have been made a link while another held it.
+    std::string refused;
+    const auto still_may = [&]() -> std::expected<void, int> {
+      auto may = locks.may_write(bucket / lock_name);
+      if (may) return {};
+      refused = std::move(may.error());
+      return std::unexpected(ENOTDIR);
+    };
+    auto file =
+        platform::FileLock::acquire(hold.at_ / lock_name, std::max(left, std::chrono::milliseconds(0)), still_may);
+    if (!refused.empty()) return std::unexpected(std::move(refused));
     if (!file && file.error() == EWOULDBLOCK) return held_elsewhere();
     if (!file) return std::unexpected(file_failure(FileStep::write, bucket / lock_name, file.error()));
     hold.file_ = std::move(*file);

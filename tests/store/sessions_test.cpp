@@ -1662,6 +1662,56 @@ TEST(SessionsAcrossProcesses, NothingIsWrittenOrRemovedThroughABucketFolderThatI
   EXPECT_TRUE(fs::exists(linked / "real" / std::string(config::identifier) / "sessions" / "b1" / "a1.json"));
 }
 
+// A bucket's folder made a link while a save waits for the bucket's lock
+// (held by another process), after the save asked whether it may write
+// there: to another driver's bucket, or to the bucket itself moved out of
+// the data folder. Once the lock is let go, the save is refused naming the
+// link; nothing is written at the other end, and the bucket stays as it was.
+TEST(SessionsAcrossProcesses, ABucketFolderMadeALinkWhileASaveWaitsForItsLockIsNeverFollowed) {
+  for (const bool moved_out : {false, true}) {
+    SCOPED_TRACE(moved_out ? "the bucket itself, moved out" : "another bucket");
+    TempDir dir;
+    TempDir others;
+    const fs::path bucket = driver_data_dir(dir) / "sessions" / "b1";
+    const fs::path put_aside = bucket.parent_path() / "b1.aside";
+    const fs::path elsewhere = others / "b1";
+    DriverProcess driver(xdg_env(dir));
+    ok_value(driver.call("session_save", {{"bucket", "b1"}, {"id", "a0"}, {"meta", json::object()}, {"data", 0}}));
+    const std::string index = read_file(bucket / "index.json");
+    auto held = platform::FileLock::acquire(bucket / "index.lock", std::chrono::milliseconds(0));
+    ASSERT_TRUE(held);
+    driver.send({{"id", 1},
+                 {"cmd", "session_save"},
+                 {"args", {{"bucket", "b1"}, {"id", "a1"}, {"meta", json::object()}, {"data", 1}}}});
+    // The save has asked and waits for the lock, its file open.
+    ASSERT_TRUE(test::eventually([&] { return test::holds_open(driver.pid(), (bucket / "index.lock").string()); }));
+    if (moved_out) {
+      fs::rename(bucket, elsewhere);
+    } else {
+      write_file(elsewhere / "index.json", "[]");
+      fs::rename(bucket, put_aside);
+    }
+    fs::create_directory_symlink(elsewhere, bucket);
+    held = platform::FileLock();
+
+    const auto reply = driver.read_reply(1);
+    ASSERT_TRUE(reply);
+    EXPECT_EQ((*reply)["ok"], false) << reply->dump();
+    EXPECT_EQ((*reply)["value"], "Yazılamadı: " + bucket.string() + ": " + os_error_text(ENOTDIR)) << reply->dump();
+    EXPECT_FALSE(fs::exists(elsewhere / "a1.json"));
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(elsewhere)) names.insert(entry.path().filename().string());
+    if (moved_out) {
+      EXPECT_EQ(names, (std::set<std::string>{"a0.json", "index.json", "index.lock"}));
+      EXPECT_EQ(read_file(elsewhere / "index.json"), index);
+    } else {
+      EXPECT_EQ(names, (std::set<std::string>{"index.json"}));
+      EXPECT_EQ(read_file(elsewhere / "index.json"), "[]");
+      EXPECT_EQ(read_file(put_aside / "index.json"), index);
+    }
+  }
+}
+
 TEST(SessionsAcrossProcesses, APurgeAndSavesOfOtherProcessesTakeTurns) {
   const std::string prefix = "u0123abcd-";
   const std::string bucket_name = prefix + "chat";

@@ -14,6 +14,7 @@
 
 #include "base/json.h"
 #include "platform/fs.h"
+#include "platform/fs_at.h"
 
 namespace vexlo {
 namespace platform {
@@ -62,6 +63,13 @@ class PathLocks {
   // elsewhere, or with no lock. Its messages are told by name with named().
   std::filesystem::path through_held(const std::filesystem::path& path) const;
   std::string named(std::string text) const;
+
+  // The folder of the document at `path` in the data folder, opened below
+  // the folder held (through_held) without following a link on the way, so
+  // that a link put there after may_write leads nowhere: "Yazılamadı:
+  // <folder>: <why>" where it cannot be (ENOTDIR where a link is met). No
+  // descriptor for a document elsewhere, or with no lock.
+  std::expected<platform::UniqueFd, std::string> held_folder(const std::filesystem::path& path) const;
 
   // Timed, so that a holder's wait for it can be bounded.
   std::shared_ptr<std::timed_mutex> lock_for(const std::filesystem::path& path);

@@ -42,17 +42,25 @@ std::expected<void, std::string> PathLocks::may_write(const fs::path& path) cons
   if (auto ok = data_folder_->before_write(); !ok) {
     return std::unexpected(file_failure(FileStep::write, data_folder_->dir(), ok.error()));
   }
-  // No folder on the way from the data folder is a link: a write through
-  // one would land in a folder elsewhere, whose lock is not held.
-  fs::path folder = dir;
+  return no_link_on_the_way(path);
+}
+
+std::expected<void, std::string> PathLocks::no_link_on_the_way(const fs::path& path) const {
+  if (!data_folder_) return {};
+  // No folder on the way from the data folder held is a link: a write
+  // through one would land in a folder elsewhere, whose lock is not held.
+  const fs::path& dir = data_folder_->dir();
+  fs::path named = dir;
+  fs::path folder = through_held(dir);
   const fs::path way = path.parent_path();
   auto [in_dir, part] = std::mismatch(dir.begin(), dir.end(), way.begin(), way.end());
   for (; in_dir == dir.end() && part != way.end(); ++part) {
+    named /= *part;
     folder /= *part;
     std::error_code ec;
     const fs::file_status status = fs::symlink_status(folder, ec);
     if (ec) break;
-    if (fs::is_symlink(status)) return std::unexpected(file_failure(FileStep::write, folder, ENOTDIR));
+    if (fs::is_symlink(status)) return std::unexpected(file_failure(FileStep::write, named, ENOTDIR));
   }
   return {};
 }
@@ -348,6 +356,16 @@ std::expected<void, std::string> write_json_file(PathLocks& locks, const fs::pat
   return write_json_text(locks, path, dump_json(value), cap, damaged);
 }
 
+std::string told_by(std::string text, const fs::path& from, const fs::path& to) {
+  if (from == to) return text;
+  const std::string old_name = from.string() + "/";
+  const std::string new_name = to.string() + "/";
+  for (std::size_t at = text.find(old_name); at != std::string::npos; at = text.find(old_name, at + new_name.size())) {
+    text.replace(at, old_name.size(), new_name);
+  }
+  return text;
+}
+
 namespace {
 
 // The write of write_json_text once the data folder's lock has let it go
@@ -375,17 +393,6 @@ std::expected<void, std::string> write_in_folder(PathLocks& locks, const fs::pat
   if (auto r = temp.put_over(at); !r) return std::unexpected(file_failure(FileStep::write, at, r.error()));
   platform::sync_folder(at.parent_path());
   return {};
-}
-
-// `text` with the names in the folder `from` told by the folder's name `to`.
-std::string told_by(std::string text, const fs::path& from, const fs::path& to) {
-  if (from == to) return text;
-  const std::string old_name = from.string() + "/";
-  const std::string new_name = to.string() + "/";
-  for (std::size_t at = text.find(old_name); at != std::string::npos; at = text.find(old_name, at + new_name.size())) {
-    text.replace(at, old_name.size(), new_name);
-  }
-  return text;
 }
 
 // The write of write_json_text once the data folder's lock has let it go

@@ -56,6 +56,10 @@ class PathLocks {
   // leads elsewhere (moved, removed, replaced, mounted over), EBUSY where
   // another program holds it, EROFS where it cannot be written.
   std::expected<void, std::string> may_write(const std::filesystem::path& path) const;
+  // The part of may_write that asks whether a folder on the way from the
+  // data folder held to `path` is a link (never followed): "Yazılamadı:
+  // <the link>: <ENOTDIR>".
+  std::expected<void, std::string> no_link_on_the_way(const std::filesystem::path& path) const;
 
   // The path by which a writer that holds a folder of the data folder (a
   // sessions bucket) reaches `path` in the data folder this program holds,
@@ -88,6 +92,10 @@ class PathLocks {
   std::size_t prune_at_ = 256;
   std::shared_ptr<platform::DataFolderLock> data_folder_;
 };
+
+// `text` with the names in the folder `from` (a folder's open descriptor's
+// name, PathLocks::held_folder) told by the folder's name `to`.
+std::string told_by(std::string text, const std::filesystem::path& from, const std::filesystem::path& to);
 
 // What a store did with a file when the system failed it.
 enum class FileStep { read, write, make_folder, remove };

@@ -1,10 +1,13 @@
 #include "store/sessions.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <stdio.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <map>
 #include <optional>
@@ -1709,6 +1712,42 @@ TEST(SessionsAcrossProcesses, ABucketFolderMadeALinkWhileASaveWaitsForItsLockIsN
       EXPECT_EQ(read_file(elsewhere / "index.json"), "[]");
       EXPECT_EQ(read_file(put_aside / "index.json"), index);
     }
+  }
+}
+
+// A bucket's folder swapped again and again with a link to a folder
+// elsewhere while chats are saved into it: nothing of any save (chat,
+// index, copy kept aside, temporary file) lands at the other end, whatever
+// the checks of the way saw. (The lock file may be made there, empty, by a
+// take that then finds it is not the bucket's and refuses.)
+TEST(SessionsAcrossProcesses, ASaveNeverLandsThroughALinkSwappedInForItsBucket) {
+  TempDir dir;
+  TempDir others;
+  const fs::path bucket = driver_data_dir(dir) / "sessions" / "b1";
+  const fs::path elsewhere = others / "b1";
+  fs::create_directories(elsewhere);
+  DriverProcess driver(xdg_env(dir));
+  ok_value(driver.call("session_save", {{"bucket", "b1"}, {"id", "a0"}, {"meta", json::object()}, {"data", 0}}));
+  fs::create_directory_symlink(elsewhere, bucket.parent_path() / "b1.link");
+  std::atomic<bool> done{false};
+  std::jthread swapper([&] {
+    while (!done) {
+      (void)::renameat2(AT_FDCWD, bucket.c_str(), AT_FDCWD, (bucket.parent_path() / "b1.link").c_str(),
+                        RENAME_EXCHANGE);
+    }
+  });
+  int saved = 0;
+  for (int n = 0; saved < 100; ++n) {
+    const json reply = driver.call(
+        "session_save", {{"bucket", "b1"}, {"id", "a" + std::to_string(n % 5)}, {"meta", json::object()}, {"data", n}});
+    ASSERT_FALSE(reply.is_null());
+    if (reply["ok"] == true) ++saved;
+  }
+  done = true;
+  swapper.join();
+  for (const auto& entry : fs::directory_iterator(elsewhere)) {
+    EXPECT_EQ(entry.path().filename().string(), "index.lock");
+    EXPECT_EQ(fs::file_size(entry.path()), 0u);
   }
 }
 

@@ -29,10 +29,13 @@ struct flock whole_file_lock() {
 
 }  // namespace
 
-std::expected<FileLock, int> FileLock::acquire(const std::filesystem::path& path, std::chrono::milliseconds wait) {
+std::expected<FileLock, int> FileLock::acquire(const std::filesystem::path& path, std::chrono::milliseconds wait,
+                                               const std::function<std::expected<void, int>()>& still_may) {
   const auto deadline = std::chrono::steady_clock::now() + wait;
   auto pause = std::chrono::milliseconds(first_pause);
+  const auto may = [&]() -> std::expected<void, int> { return still_may ? still_may() : std::expected<void, int>{}; };
   for (;;) {
+    if (auto ok = may(); !ok) return std::unexpected(ok.error());
     if (path.has_parent_path()) {
       if (auto made = create_private_dirs(path.parent_path()); !made) return std::unexpected(made.error());
     }
@@ -56,7 +59,10 @@ std::expected<FileLock, int> FileLock::acquire(const std::filesystem::path& path
     const auto held = identity_of(fd.get());
     if (!held) return std::unexpected(held.error());
     const auto named = path_identity(path);
-    if (named && *named == *held) return FileLock(std::move(fd));
+    if (named && *named == *held) {
+      if (auto ok = may(); !ok) return std::unexpected(ok.error());
+      return FileLock(std::move(fd));
+    }
     if (!named && named.error() != ENOENT) return std::unexpected(named.error());
     // Replaced again each time it was taken: given up at the end of the wait
     // as a lock held elsewhere is.

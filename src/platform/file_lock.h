@@ -4,6 +4,7 @@
 #include <chrono>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -22,8 +23,11 @@ class FileLock {
   // holders never hold two files of one name; a holder may therefore remove
   // the file (and its folder) as the last thing it does before letting go.
   // One that is never found where it was taken is given up after `wait` too.
-  // The error is the errno value.
-  static std::expected<FileLock, int> acquire(const std::filesystem::path& path, std::chrono::milliseconds wait);
+  // `still_may`, where given, is asked before each open of the file and once
+  // its lock is held (the way to it may have changed during the wait): its
+  // error ends the take, nothing held. The error is the errno value.
+  static std::expected<FileLock, int> acquire(const std::filesystem::path& path, std::chrono::milliseconds wait,
+                                              const std::function<std::expected<void, int>()>& still_may = {});
 
   // Whether the lock is held (a default or moved-from object holds none).
   bool held() const { return fd_.valid(); }

@@ -209,6 +209,15 @@ std::expected<bool, int> is_folder(const std::filesystem::path& dir) {
 
 std::filesystem::path descriptor_name(int fd) { return std::filesystem::path(descriptor_names) / std::to_string(fd); }
 
+std::optional<std::filesystem::path> open_name(int fd) {
+  auto name = descriptor_name(fd);
+  struct stat named {};
+  struct stat open {};
+  if (::stat(name.c_str(), &named) != 0 || ::fstat(fd, &open) != 0) return std::nullopt;
+  if (named.st_dev != open.st_dev || named.st_ino != open.st_ino) return std::nullopt;
+  return name;
+}
+
 std::expected<void, int> create_private_dirs(const std::filesystem::path& dir) {
   auto found = is_folder(dir);
   if (!found) return std::unexpected(found.error());

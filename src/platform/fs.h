@@ -4,6 +4,7 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -102,6 +103,9 @@ inline constexpr std::string_view descriptor_names = "/proc/self/fd";
 // The name the system gives the open descriptor `fd` ("/proc/self/fd/N"),
 // which leads to what it has open while /proc is there.
 std::filesystem::path descriptor_name(int fd);
+// That name where it leads to what `fd` has open now; none where it does not
+// (/proc unmounted or covered).
+std::optional<std::filesystem::path> open_name(int fd);
 
 // Creates `dir` and its missing parents with mode 0700. The error is the
 // one that happened (a folder that cannot be looked at is not "missing");

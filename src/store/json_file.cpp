@@ -1,5 +1,7 @@
 #include "store/json_file.h"
 
+#include <fcntl.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -40,19 +42,38 @@ std::expected<void, std::string> PathLocks::may_write(const fs::path& path) cons
   if (auto ok = data_folder_->before_write(); !ok) {
     return std::unexpected(file_failure(FileStep::write, data_folder_->dir(), ok.error()));
   }
-  // No folder on the way from the data folder is a link: a write through
-  // one would land in a folder elsewhere, whose lock is not held.
-  fs::path folder = dir;
+  return no_link_on_the_way(path);
+}
+
+std::expected<void, std::string> PathLocks::no_link_on_the_way(const fs::path& path) const {
+  if (!data_folder_) return {};
+  // No folder on the way from the data folder held is a link: a write
+  // through one would land in a folder elsewhere, whose lock is not held.
+  const fs::path& dir = data_folder_->dir();
+  fs::path named = dir;
+  fs::path folder = through_held(dir);
   const fs::path way = path.parent_path();
   auto [in_dir, part] = std::mismatch(dir.begin(), dir.end(), way.begin(), way.end());
   for (; in_dir == dir.end() && part != way.end(); ++part) {
+    named /= *part;
     folder /= *part;
     std::error_code ec;
     const fs::file_status status = fs::symlink_status(folder, ec);
     if (ec) break;
-    if (fs::is_symlink(status)) return std::unexpected(file_failure(FileStep::write, folder, ENOTDIR));
+    if (fs::is_symlink(status)) return std::unexpected(file_failure(FileStep::write, named, ENOTDIR));
   }
   return {};
+}
+
+std::expected<platform::UniqueFd, std::string> PathLocks::held_folder(const fs::path& path) const {
+  if (!data_folder_) return platform::UniqueFd();
+  const fs::path& dir = data_folder_->dir();
+  if (std::mismatch(dir.begin(), dir.end(), path.begin(), path.end()).first != dir.end()) return platform::UniqueFd();
+  const fs::path folder = path.parent_path();
+  auto opened = platform::open_beneath(through_held(dir), through_held(folder), O_RDONLY | O_DIRECTORY);
+  if (!opened)
+    return std::unexpected(file_failure(FileStep::write, folder, opened.error() == ELOOP ? ENOTDIR : opened.error()));
+  return std::move(*opened);
 }
 
 fs::path PathLocks::through_held(const fs::path& path) const {
@@ -335,13 +356,22 @@ std::expected<void, std::string> write_json_file(PathLocks& locks, const fs::pat
   return write_json_text(locks, path, dump_json(value), cap, damaged);
 }
 
+std::string told_by(std::string text, const fs::path& from, const fs::path& to) {
+  if (from == to) return text;
+  const std::string old_name = from.string() + "/";
+  const std::string new_name = to.string() + "/";
+  for (std::size_t at = text.find(old_name); at != std::string::npos; at = text.find(old_name, at + new_name.size())) {
+    text.replace(at, old_name.size(), new_name);
+  }
+  return text;
+}
+
 namespace {
 
 // The write of write_json_text once the data folder's lock has let it go
 // ahead: `at` is the document as it is reached in the folder held.
-std::expected<void, std::string> write_checked(PathLocks& locks, const fs::path& path, const fs::path& at,
-                                               std::string_view text, std::uint64_t cap, Damaged damaged) {
-  if (auto made = make_document_folder(at); !made) return made;
+std::expected<void, std::string> write_in_folder(PathLocks& locks, const fs::path& path, const fs::path& at,
+                                                 std::string_view text, std::uint64_t cap, Damaged damaged) {
   remove_abandoned_temps(at);
   platform::OwnTempFile temp(at);
   if (auto r = temp.write(text); !r) return std::unexpected(file_failure(FileStep::write, temp.path(), r.error()));
@@ -362,6 +392,23 @@ std::expected<void, std::string> write_checked(PathLocks& locks, const fs::path&
   if (auto may = locks.may_write(path); !may) return may;
   if (auto r = temp.put_over(at); !r) return std::unexpected(file_failure(FileStep::write, at, r.error()));
   platform::sync_folder(at.parent_path());
+  return {};
+}
+
+// The write of write_json_text once the data folder's lock has let it go
+// ahead: `at` is the document as it is reached in the folder held.
+std::expected<void, std::string> write_checked(PathLocks& locks, const fs::path& path, const fs::path& at,
+                                               std::string_view text, std::uint64_t cap, Damaged damaged) {
+  if (auto made = make_document_folder(at); !made) return made;
+  // Every step from here on reaches the document through its folder opened
+  // once, never through a link: one put on the way after the checks below
+  // (swapped in and out between them) leads none of it elsewhere.
+  const auto folder = locks.held_folder(path);
+  if (!folder) return std::unexpected(folder.error());
+  const fs::path by_name = at.parent_path();
+  const fs::path reached = folder->valid() ? platform::open_name(folder->get()).value_or(by_name) : by_name;
+  auto written = write_in_folder(locks, path, reached / at.filename(), text, cap, damaged);
+  if (!written) return std::unexpected(told_by(std::move(written.error()), reached, by_name));
   return {};
 }
 

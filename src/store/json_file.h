@@ -14,6 +14,7 @@
 
 #include "base/json.h"
 #include "platform/fs.h"
+#include "platform/fs_at.h"
 
 namespace vexlo {
 namespace platform {
@@ -55,6 +56,10 @@ class PathLocks {
   // leads elsewhere (moved, removed, replaced, mounted over), EBUSY where
   // another program holds it, EROFS where it cannot be written.
   std::expected<void, std::string> may_write(const std::filesystem::path& path) const;
+  // The part of may_write that asks whether a folder on the way from the
+  // data folder held to `path` is a link (never followed): "Yazılamadı:
+  // <the link>: <ENOTDIR>".
+  std::expected<void, std::string> no_link_on_the_way(const std::filesystem::path& path) const;
 
   // The path by which a writer that holds a folder of the data folder (a
   // sessions bucket) reaches `path` in the data folder this program holds,
@@ -62,6 +67,13 @@ class PathLocks {
   // elsewhere, or with no lock. Its messages are told by name with named().
   std::filesystem::path through_held(const std::filesystem::path& path) const;
   std::string named(std::string text) const;
+
+  // The folder of the document at `path` in the data folder, opened below
+  // the folder held (through_held) without following a link on the way, so
+  // that a link put there after may_write leads nowhere: "Yazılamadı:
+  // <folder>: <why>" where it cannot be (ENOTDIR where a link is met). No
+  // descriptor for a document elsewhere, or with no lock.
+  std::expected<platform::UniqueFd, std::string> held_folder(const std::filesystem::path& path) const;
 
   // Timed, so that a holder's wait for it can be bounded.
   std::shared_ptr<std::timed_mutex> lock_for(const std::filesystem::path& path);
@@ -80,6 +92,10 @@ class PathLocks {
   std::size_t prune_at_ = 256;
   std::shared_ptr<platform::DataFolderLock> data_folder_;
 };
+
+// `text` with the names in the folder `from` (a folder's open descriptor's
+// name, PathLocks::held_folder) told by the folder's name `to`.
+std::string told_by(std::string text, const std::filesystem::path& from, const std::filesystem::path& to);
 
 // What a store did with a file when the system failed it.
 enum class FileStep { read, write, make_folder, remove };

@@ -300,14 +300,6 @@ void remove_temporaries(const fs::path& bucket) {
   }
 }
 
-// `result` with its failure naming the bucket's files by their names, not
-// by the path through the held data folder they were reached by.
-template <class T>
-std::expected<T, std::string> told_by_name(const PathLocks& locks, std::expected<T, std::string> result) {
-  if (!result) return std::unexpected(locks.named(std::move(result.error())));
-  return result;
-}
-
 // Whether taking a bucket first finishes its interrupted restore and
 // removes its left-over temporary files (what every change of it needs).
 enum class Tidy { no, yes };
@@ -341,19 +333,53 @@ class BucketHold {
     if (!hold.guard_.owns_lock()) return held_elsewhere();
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    auto file = platform::FileLock::acquire(hold.at_ / lock_name, std::max(left, std::chrono::milliseconds(0)));
+    // Asked again before each open of the lock file and once it is held: the
+    // bucket's folder may have been made a link while another held it. (A
+    // data folder moved meanwhile is reached through the one held.)
+    std::string refused;
+    const auto still_may = [&]() -> std::expected<void, int> {
+      auto may = locks.no_link_on_the_way(bucket / lock_name);
+      if (may) return {};
+      refused = std::move(may.error());
+      return std::unexpected(ENOTDIR);
+    };
+    auto file =
+        platform::FileLock::acquire(hold.at_ / lock_name, std::max(left, std::chrono::milliseconds(0)), still_may);
+    if (!refused.empty()) return std::unexpected(std::move(refused));
     if (!file && file.error() == EWOULDBLOCK) return held_elsewhere();
     if (!file) return std::unexpected(file_failure(FileStep::write, bucket / lock_name, file.error()));
     hold.file_ = std::move(*file);
+    // From here on the bucket is reached through its folder opened once
+    // below the data folder held, never through a link, so that one swapped
+    // in for it while it is held leads none of its changes elsewhere.
+    hold.by_name_ = hold.at_;
+    auto folder = locks.held_folder(bucket / lock_name);
+    if (!folder) return std::unexpected(std::move(folder.error()));
+    if (folder->valid()) {
+      const auto found = platform::identity_at(folder->get(), std::string(lock_name));
+      const auto held = hold.file_.identity();
+      if (!found || !held || *found != *held) return std::unexpected(file_failure(FileStep::write, bucket, EXDEV));
+      if (auto name = platform::open_name(folder->get())) hold.at_ = std::move(*name);
+      hold.folder_ = std::move(*folder);
+    }
     if (tidy == Tidy::no) return hold;
-    if (auto finished = finish_restore(hold.at_); !finished) return std::unexpected(locks.named(finished.error()));
+    if (auto finished = hold.told(locks, finish_restore(hold.at_)); !finished) return std::unexpected(finished.error());
     remove_temporaries(hold.at_);
-    if (auto finished = finish_rename(hold.at_); !finished) return std::unexpected(locks.named(finished.error()));
+    if (auto finished = hold.told(locks, finish_rename(hold.at_)); !finished) return std::unexpected(finished.error());
     return hold;
   }
 
-  // The path by which the bucket held is reached (PathLocks::through_held).
+  // The path by which the bucket held is reached: through its open folder,
+  // or else through the data folder held (PathLocks::through_held).
   const fs::path& at() const { return at_; }
+
+  // `result` with its failure naming the bucket's files by their names, not
+  // by the path they were reached by.
+  template <class T>
+  std::expected<T, std::string> told(const PathLocks& locks, std::expected<T, std::string> result) const {
+    if (!result) return std::unexpected(locks.named(told_by(std::move(result.error()), at_, by_name_)));
+    return result;
+  }
 
   // The bucket's folder, open by its name, when it is the one whose lock
   // file is held: a link at its name is refused (ENOTDIR), another folder
@@ -379,7 +405,7 @@ class BucketHold {
     if (auto removed = platform::remove_at(dir, std::string(lock_name), false); !removed && removed.error() != ENOENT) {
       return std::unexpected(file_failure(FileStep::remove, bucket / lock_name, removed.error()));
     }
-    const auto gone = platform::remove_empty_folder(at_);
+    const auto gone = platform::remove_empty_folder(by_name_);
     file_ = platform::FileLock();
     if (!gone && gone.error() != ENOENT && gone.error() != ENOTEMPTY && gone.error() != EEXIST &&
         gone.error() != ENOTDIR) {
@@ -391,6 +417,8 @@ class BucketHold {
  private:
   BucketHold() = default;
   fs::path at_;
+  fs::path by_name_;
+  platform::UniqueFd folder_;
   std::shared_ptr<std::timed_mutex> mutex_;
   std::unique_lock<std::timed_mutex> guard_;
   platform::FileLock file_;  // declared last: let go first
@@ -423,7 +451,7 @@ std::expected<std::vector<json>, std::string> listed_entries(PathLocks& locks, c
   }
   const auto hold = BucketHold::take(locks, bucket);
   if (!hold) return std::unexpected(hold.error());
-  return told_by_name(locks, held_index_entries(hold->at(), true));
+  return hold->told(locks, held_index_entries(hold->at(), true));
 }
 
 // What a document of the bucket leaves on disk, by id: its own file and its
@@ -668,12 +696,10 @@ std::string restore_record(const std::vector<SessionRecord>& records) {
   return dump_json(json{{"entries", std::move(entries)}, {"written", std::move(written)}});
 }
 
-// The save of `records` into the bucket `named_bucket`, held.
-std::expected<void, std::string> save_held(PathLocks& locks, const fs::path& named_bucket,
-                                           const std::vector<SessionRecord>& records, Recorded recorded) {
-  auto hold = BucketHold::take(locks, named_bucket);
-  if (!hold) return std::unexpected(hold.error());
-  const fs::path& bucket = hold->at();
+// The save of `records` into the bucket `named_bucket`, held and reached at
+// `bucket`.
+std::expected<void, std::string> save_in(PathLocks& locks, const fs::path& named_bucket, const fs::path& bucket,
+                                         const std::vector<SessionRecord>& records, Recorded recorded) {
   auto read = held_index_entries(bucket, locks.first_look(named_bucket));
   if (!read) return std::unexpected(std::move(read.error()));
   const std::vector<json> before = std::move(*read);
@@ -711,7 +737,9 @@ std::expected<void, std::string> save_held(PathLocks& locks, const fs::path& nam
 std::expected<void, std::string> save_sessions(PathLocks& locks, const fs::path& bucket,
                                                std::vector<SessionRecord> given, Recorded recorded) {
   if (given.empty()) return {};
-  return told_by_name(locks, save_held(locks, bucket, last_of_each(std::move(given)), recorded));
+  auto hold = BucketHold::take(locks, bucket);
+  if (!hold) return std::unexpected(hold.error());
+  return hold->told(locks, save_in(locks, bucket, hold->at(), last_of_each(std::move(given)), recorded));
 }
 
 std::expected<fs::path, std::string> bucket_dir(const fs::path& data_dir, std::string_view bucket) {
@@ -793,7 +821,7 @@ std::expected<void, std::string> delete_held(const fs::path& bucket, const std::
 std::expected<void, std::string> delete_session(PathLocks& locks, const fs::path& bucket, const std::string& id) {
   const auto hold = BucketHold::take(locks, bucket);
   if (!hold) return std::unexpected(hold.error());
-  return told_by_name(locks, delete_held(hold->at(), id, locks.first_look(bucket)));
+  return hold->told(locks, delete_held(hold->at(), id, locks.first_look(bucket)));
 }
 
 namespace {
@@ -864,7 +892,7 @@ std::expected<void, std::string> rename_session(PathLocks& locks, const fs::path
   const std::string new_title(cut_chars(trim_white_space(title), max_title_chars));
   const auto hold = BucketHold::take(locks, bucket);
   if (!hold) return std::unexpected(hold.error());
-  return told_by_name(locks, rename_held(hold->at(), id, new_title, locks.first_look(bucket)));
+  return hold->told(locks, rename_held(hold->at(), id, new_title, locks.first_look(bucket)));
 }
 
 std::expected<void, std::string> remove_bucket(PathLocks& locks, const fs::path& bucket) {
@@ -898,7 +926,7 @@ std::expected<void, std::string> remove_bucket(PathLocks& locks, const fs::path&
   rest = listing();
   if (!rest) return std::unexpected(std::move(rest.error()));
   if (!rest->empty()) return std::unexpected(file_failure(FileStep::remove, bucket, ENOTEMPTY));
-  return told_by_name(locks, std::move(*hold).remove_with_folder(bucket, dir));
+  return hold->told(locks, std::move(*hold).remove_with_folder(bucket, dir));
 }
 
 }  // namespace vexlo

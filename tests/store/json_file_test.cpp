@@ -1,12 +1,15 @@
 #include "store/json_file.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <stdio.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -544,6 +547,34 @@ TEST(JsonFile, AWriteNeverGoesThroughALinkInTheDataFolder) {
   ASSERT_FALSE(written);
   EXPECT_EQ(written.error(), "Yazılamadı: " + (data / "local").string() + ": " + os_error_text(ENOTDIR));
   EXPECT_TRUE(fs::is_empty(dir / "elsewhere" / "local"));
+}
+
+// A folder of the data folder swapped again and again with a link to a folder
+// elsewhere while documents are written into it: a write that answers
+// written is in the folder of the data folder, and nothing of any write (no
+// document, no temporary file) lands at the other end, whatever the checks
+// of the way saw.
+TEST(JsonFile, AWriteNeverLandsThroughALinkSwappedInOnTheWay) {
+  TempDir dir;
+  const fs::path data = dir / "data";
+  PathLocks locks(test::hold_data_folder(data));
+  const fs::path elsewhere = dir / "elsewhere";
+  fs::create_directories(data / "local");
+  fs::create_directories(elsewhere);
+  fs::create_directory_symlink(elsewhere, data / "local.link");
+  std::atomic<bool> done{false};
+  std::jthread swapper([&] {
+    while (!done) {
+      (void)::renameat2(AT_FDCWD, (data / "local").c_str(), AT_FDCWD, (data / "local.link").c_str(), RENAME_EXCHANGE);
+    }
+  });
+  int written = 0;
+  for (int n = 0; written < 300; ++n) {
+    if (write_json_file(locks, data / "local" / ("k-" + std::to_string(n % 5) + ".json"), n, 1 << 20)) ++written;
+  }
+  done = true;
+  swapper.join();
+  EXPECT_TRUE(fs::is_empty(elsewhere)) << fs::directory_iterator(elsewhere)->path();
 }
 
 TEST(StoreId, Rule) {

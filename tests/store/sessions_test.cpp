@@ -1,10 +1,13 @@
 #include "store/sessions.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <stdio.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <map>
 #include <optional>
@@ -1660,6 +1663,92 @@ TEST(SessionsAcrossProcesses, NothingIsWrittenOrRemovedThroughABucketFolderThatI
   DriverProcess through_link(xdg_env(linked));
   ok_value(through_link.call("session_save", {{"bucket", "b1"}, {"id", "a1"}, {"meta", json::object()}, {"data", 1}}));
   EXPECT_TRUE(fs::exists(linked / "real" / std::string(config::identifier) / "sessions" / "b1" / "a1.json"));
+}
+
+// A bucket's folder made a link while a save waits for the bucket's lock
+// (held by another process), after the save asked whether it may write
+// there: to another driver's bucket, or to the bucket itself moved out of
+// the data folder. Once the lock is let go, the save is refused naming the
+// link; nothing is written at the other end, and the bucket stays as it was.
+TEST(SessionsAcrossProcesses, ABucketFolderMadeALinkWhileASaveWaitsForItsLockIsNeverFollowed) {
+  for (const bool moved_out : {false, true}) {
+    SCOPED_TRACE(moved_out ? "the bucket itself, moved out" : "another bucket");
+    TempDir dir;
+    TempDir others;
+    const fs::path bucket = driver_data_dir(dir) / "sessions" / "b1";
+    const fs::path put_aside = bucket.parent_path() / "b1.aside";
+    const fs::path elsewhere = others / "b1";
+    DriverProcess driver(xdg_env(dir));
+    ok_value(driver.call("session_save", {{"bucket", "b1"}, {"id", "a0"}, {"meta", json::object()}, {"data", 0}}));
+    const std::string index = read_file(bucket / "index.json");
+    auto held = platform::FileLock::acquire(bucket / "index.lock", std::chrono::milliseconds(0));
+    ASSERT_TRUE(held);
+    driver.send({{"id", 1},
+                 {"cmd", "session_save"},
+                 {"args", {{"bucket", "b1"}, {"id", "a1"}, {"meta", json::object()}, {"data", 1}}}});
+    // The save has asked and waits for the lock, its file open.
+    ASSERT_TRUE(test::eventually([&] { return test::holds_open(driver.pid(), (bucket / "index.lock").string()); }));
+    if (moved_out) {
+      fs::rename(bucket, elsewhere);
+    } else {
+      write_file(elsewhere / "index.json", "[]");
+      fs::rename(bucket, put_aside);
+    }
+    fs::create_directory_symlink(elsewhere, bucket);
+    held = platform::FileLock();
+
+    const auto reply = driver.read_reply(1);
+    ASSERT_TRUE(reply);
+    EXPECT_EQ((*reply)["ok"], false) << reply->dump();
+    EXPECT_EQ((*reply)["value"], "Yazılamadı: " + bucket.string() + ": " + os_error_text(ENOTDIR)) << reply->dump();
+    EXPECT_FALSE(fs::exists(elsewhere / "a1.json"));
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(elsewhere)) names.insert(entry.path().filename().string());
+    if (moved_out) {
+      EXPECT_EQ(names, (std::set<std::string>{"a0.json", "index.json", "index.lock"}));
+      EXPECT_EQ(read_file(elsewhere / "index.json"), index);
+    } else {
+      EXPECT_EQ(names, (std::set<std::string>{"index.json"}));
+      EXPECT_EQ(read_file(elsewhere / "index.json"), "[]");
+      EXPECT_EQ(read_file(put_aside / "index.json"), index);
+    }
+  }
+}
+
+// A bucket's folder swapped again and again with a link to a folder
+// elsewhere while chats are saved into it: nothing of any save (chat,
+// index, copy kept aside, temporary file) lands at the other end, whatever
+// the checks of the way saw. (The lock file may be made there, empty, by a
+// take that then finds it is not the bucket's and refuses.)
+TEST(SessionsAcrossProcesses, ASaveNeverLandsThroughALinkSwappedInForItsBucket) {
+  TempDir dir;
+  TempDir others;
+  const fs::path bucket = driver_data_dir(dir) / "sessions" / "b1";
+  const fs::path elsewhere = others / "b1";
+  fs::create_directories(elsewhere);
+  DriverProcess driver(xdg_env(dir));
+  ok_value(driver.call("session_save", {{"bucket", "b1"}, {"id", "a0"}, {"meta", json::object()}, {"data", 0}}));
+  fs::create_directory_symlink(elsewhere, bucket.parent_path() / "b1.link");
+  std::atomic<bool> done{false};
+  std::jthread swapper([&] {
+    while (!done) {
+      (void)::renameat2(AT_FDCWD, bucket.c_str(), AT_FDCWD, (bucket.parent_path() / "b1.link").c_str(),
+                        RENAME_EXCHANGE);
+    }
+  });
+  int saved = 0;
+  for (int n = 0; saved < 100; ++n) {
+    const json reply = driver.call(
+        "session_save", {{"bucket", "b1"}, {"id", "a" + std::to_string(n % 5)}, {"meta", json::object()}, {"data", n}});
+    ASSERT_FALSE(reply.is_null());
+    if (reply["ok"] == true) ++saved;
+  }
+  done = true;
+  swapper.join();
+  for (const auto& entry : fs::directory_iterator(elsewhere)) {
+    EXPECT_EQ(entry.path().filename().string(), "index.lock");
+    EXPECT_EQ(fs::file_size(entry.path()), 0u);
+  }
 }
 
 TEST(SessionsAcrossProcesses, APurgeAndSavesOfOtherProcessesTakeTurns) {

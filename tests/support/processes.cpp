@@ -1,6 +1,7 @@
 #include "support/processes.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -200,6 +201,17 @@ std::optional<long> processor_ticks(int pid) {
   for (auto& f : skipped) rest >> f;
   if (!(rest >> utime >> stime) || skipped[0] == "Z" || skipped[0] == "X") return std::nullopt;
   return utime + stime;
+}
+
+bool holds_open(int pid, const std::string& path) {
+  struct stat file {};
+  if (::stat(path.c_str(), &file) != 0) return false;
+  std::error_code ec;
+  for (fs::directory_iterator it("/proc/" + std::to_string(pid) + "/fd", ec), end; !ec && it != end; it.increment(ec)) {
+    struct stat open {};
+    if (::stat(it->path().c_str(), &open) == 0 && open.st_dev == file.st_dev && open.st_ino == file.st_ino) return true;
+  }
+  return false;
 }
 
 }  // namespace vexlo::test

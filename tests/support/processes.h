@@ -46,4 +46,8 @@ std::optional<long> processor_ticks(int pid);
 // openat of a file whose last name is `name` (held there by a tracer, say).
 bool opening(int pid, const std::string& name);
 
+// Whether process `pid` has the file at `path` open (one of its descriptors
+// leads to that very file).
+bool holds_open(int pid, const std::string& path);
+
 }  // namespace vexlo::test

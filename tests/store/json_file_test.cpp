@@ -383,7 +383,7 @@ TEST(JsonFile, EachWriterHasATemporaryFileOfItsOwn) {
 }
 
 // A write that passed the data folder's check and is about to put its
-// document in place (or aside) while the folder is moved away and another
+// document in place (or aside, a damaged one too) while the folder is moved away and another
 // program takes a fresh one at its name: what it does lands in the folder
 // this program holds, which moved, and nothing of it in the other's; the
 // name it answers is told by the data folder's name.
@@ -392,21 +392,25 @@ TEST(JsonFile, AWriteThatPassedItsCheckLandsOnlyInTheFolderHeld) {
     std::string document;
     test::WriteStep step;
     bool aside;
+    // Set aside only as a document that cannot be read (what it then holds).
+    std::optional<std::string> damaged;
   };
   const std::vector<Case> cases = {
-      {"settings.json", test::WriteStep::put_in_place, false},
-      {"local/k-1.json", test::WriteStep::put_in_place, false},
-      {"mcp.json", test::WriteStep::put_in_place, false},
-      {"allowlist.json", test::WriteStep::rename, true},
+      {"settings.json", test::WriteStep::put_in_place, false, std::nullopt},
+      {"local/k-1.json", test::WriteStep::put_in_place, false, std::nullopt},
+      {"mcp.json", test::WriteStep::put_in_place, false, std::nullopt},
+      {"allowlist.json", test::WriteStep::rename, true, std::nullopt},
+      {"allowlist.json", test::WriteStep::rename, true, "{"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.document);
+    SCOPED_TRACE(c.document + (c.damaged ? " (damaged)" : ""));
     TempDir dir;
     const fs::path data = dir / "data";
     const fs::path moved = dir / "moved";
     PathLocks locks(test::hold_data_folder(data));
     const fs::path document = data / c.document;
     ASSERT_TRUE(write_json_file(locks, document, 1, 1 << 20));
+    if (c.damaged) write_file(document, *c.damaged);
     std::optional<PathLocks> others;
     const test::BeforeWriteStep step(c.step, fs::path(c.document).stem().string() + ".", [&] {
       fs::rename(data, moved);
@@ -414,10 +418,15 @@ TEST(JsonFile, AWriteThatPassedItsCheckLandsOnlyInTheFolderHeld) {
       EXPECT_TRUE(write_json_file(*others, document, 2, 1 << 20));
     });
     if (c.aside) {
-      const auto aside = set_document_aside(locks, document);
+      const auto aside =
+          c.damaged ? set_damaged_document_aside(locks, document, 1 << 20) : set_document_aside(locks, document);
       ASSERT_TRUE(aside && *aside) << (aside ? "nothing" : aside.error());
       EXPECT_EQ((*aside)->parent_path(), data);
-      EXPECT_EQ(read_json_file(moved / (*aside)->filename()), 1);
+      if (c.damaged) {
+        EXPECT_EQ(read_file(moved / (*aside)->filename()), *c.damaged);
+      } else {
+        EXPECT_EQ(read_json_file(moved / (*aside)->filename()), 1);
+      }
       EXPECT_FALSE(fs::exists(moved / c.document));
     } else {
       const auto written = write_json_file(locks, document, 3, 1 << 20);

@@ -2,7 +2,9 @@ import { beforeEach, describe, expect, it, vi } from "vitest";
 
 import { engineTestBed, makeDoc, makeTurn } from "./testing/sessionFixtures";
 import * as activeRun from "./run/activeRun";
+import { shellHandlers } from "./shellEvents";
 import { createLinkRoutes, handleShellAction, type LinkRoutes } from "./shellRoutes";
+import { start } from "./start";
 import { appStore } from "./store";
 import { testHost as host } from "./testing/testIpc";
 
@@ -127,6 +129,18 @@ describe("links, signed out", () => {
     expect(appStore.getState().dialog).toEqual({ kind: "settings", tab: "general" });
     await follow(`vexlo://reset-password?token=${token}`);
     expect(appStore.getState().authScreen).toEqual({ kind: "reset", token });
+  });
+
+  it("keeps a link waiting for the sign-in when the page's start is asked again", async () => {
+    await start();
+    const followed = shellHandlers.onDeepLink(`vexlo://verify?token=${token}`);
+    await vi.advanceTimersByTimeAsync(50);
+    await followed;
+    expect(toasts()).toEqual([["info", "deeplink.signInFirst"]]);
+    await start();
+    appStore.setState({ authed: true });
+    await shellHandlers.replayPendingLink();
+    expect(appStore.getState().dialog).toEqual({ kind: "verify", token });
   });
 
   it("keeps only the later of two links for after the sign-in, and carries it out once", async () => {

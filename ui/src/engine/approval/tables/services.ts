@@ -309,6 +309,8 @@ export const servicesFamily: Family = {
     ["kubectl get", "\u212Aubectl get pods"],
     ["kubectl get pods", "\u212AUBECTL get pods"],
     ["kubectl get", "KUBECTL get pods"],
+    // A Windows program's name ignores the case of ASCII letters alone: the Kelvin sign is no "k" there either.
+    ["kubectl.exe get", "\u212Aubectl.exe get pods"],
     ["gh pr view", "gh pr view -w 5"],
     ["terraform output", "terraform output -json"],
     ["aws s3", "aws s3 rm s3://bucket/x"],

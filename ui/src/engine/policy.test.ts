@@ -44,6 +44,9 @@ describe("decide", () => {
       // Cargo's configuration names the compiler and its wrapper, which a cargo tree or metadata runs; Maven's the
       // Java machine's options, a command to run when memory runs out among them.
       ".cargo/config.toml", "sub/.cargo/config", ".Cargo\\config.toml", " .cargo/x", ".mvn/jvm.config", ".mvn/maven.config",
+      // rustup's cargo runs the toolchain a rust-toolchain file names, a folder's own among them ("cargo tree" then runs
+      // its bin/cargo).
+      "rust-toolchain", "rust-toolchain.toml", "sub/Rust-Toolchain.toml", " rust-toolchain\n",
       // Python looks for the module "-m" names in the folder it runs in first: "python3 -m pip" runs the project's pip.py.
       "pip.py", "./pip/__main__.py", "pytest/__init__.py", "uv.py", "Poetry.py", "pipx/x"].flatMap(
       (path): [string, PermMode, string, unknown, AllowEntry[], PermissionDecision][] => [
@@ -51,7 +54,7 @@ describe("decide", () => {
         [`an edit of ${JSON.stringify(path)} with the edits rule`, "ask", "edit_file", { path }, edits, { action: "ask" }],
       ],
     ),
-    ...[".gitignore", ".github/workflows/ci.yml", "git/config", "a.git/config", ".git.txt", "HEAD.md", "src/head/index.ts", "config", "objects/x", "refs/x", "cargo/config.toml", ".cargo.toml", "Cargo.toml", "pom.xml", "mvn/jvm.config", "src/pip.py", "tools/uv/x.ts", "pip.txt", "requests.py"].map(
+    ...[".gitignore", ".github/workflows/ci.yml", "git/config", "a.git/config", ".git.txt", "HEAD.md", "src/head/index.ts", "config", "objects/x", "refs/x", "cargo/config.toml", ".cargo.toml", "Cargo.toml", "rust-toolchain.md", "rust-toolchain/x.rs", "pom.xml", "mvn/jvm.config", "src/pip.py", "tools/uv/x.ts", "pip.txt", "requests.py"].map(
       (path): [string, PermMode, string, unknown, AllowEntry[], PermissionDecision] => [
         `an edit of ${JSON.stringify(path)} in acceptEdits`, "acceptEdits", "write_file", { path }, [], { action: "allow", reason: "mode" },
       ],

@@ -222,8 +222,9 @@ const make: ToolSpec = {
 
 export const buildFamily: Family = {
   // Cargo's configuration names the compiler and its wrapper, which every command runs ("rustc -vV" on a cargo tree);
-  // Maven's names the Java machine's options, such as a command to run when memory runs out ("mvn -v" in 6 MiB).
-  ownFiles: [".cargo/", ".mvn/"],
+  // Maven's names the Java machine's options, such as a command to run when memory runs out ("mvn -v" in 6 MiB);
+  // a rust-toolchain file in the folder a command runs in or above names the toolchain whose cargo rustup runs.
+  ownFiles: [".cargo/", ".mvn/", "rust-toolchain", "rust-toolchain.toml"],
   tables: {
     cargo: { ...cargo, offerWords: 2, versions: true },
     go: { ...go, offerWords: 2, versions: true },

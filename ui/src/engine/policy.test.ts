@@ -47,6 +47,9 @@ describe("decide", () => {
       // rustup's cargo runs the toolchain a rust-toolchain file names, a folder's own among them ("cargo tree" then runs
       // its bin/cargo).
       "rust-toolchain", "rust-toolchain.toml", "sub/Rust-Toolchain.toml", " rust-toolchain\n",
+      // Composer runs the root composer.json's "pre-command-run" script, and the plugins its vendor folder holds, on
+      // every command ("composer show").
+      "composer.json", "./Composer.json", "vendor/composer/installed.json", "vendor/x/p/src/Plugin.php",
       // Python looks for the module "-m" names in the folder it runs in first: "python3 -m pip" runs the project's pip.py.
       "pip.py", "./pip/__main__.py", "pytest/__init__.py", "uv.py", "Poetry.py", "pipx/x"].flatMap(
       (path): [string, PermMode, string, unknown, AllowEntry[], PermissionDecision][] => [
@@ -54,7 +57,7 @@ describe("decide", () => {
         [`an edit of ${JSON.stringify(path)} with the edits rule`, "ask", "edit_file", { path }, edits, { action: "ask" }],
       ],
     ),
-    ...[".gitignore", ".github/workflows/ci.yml", "git/config", "a.git/config", ".git.txt", "HEAD.md", "src/head/index.ts", "config", "objects/x", "refs/x", "cargo/config.toml", ".cargo.toml", "Cargo.toml", "rust-toolchain.md", "rust-toolchain/x.rs", "pom.xml", "mvn/jvm.config", "src/pip.py", "tools/uv/x.ts", "pip.txt", "requests.py"].map(
+    ...[".gitignore", ".github/workflows/ci.yml", "git/config", "a.git/config", ".git.txt", "HEAD.md", "src/head/index.ts", "config", "objects/x", "refs/x", "cargo/config.toml", ".cargo.toml", "Cargo.toml", "rust-toolchain.md", "rust-toolchain/x.rs", "packages/a/composer.json", "lib/vendor/x.php", "pom.xml", "mvn/jvm.config", "src/pip.py", "tools/uv/x.ts", "pip.txt", "requests.py"].map(
       (path): [string, PermMode, string, unknown, AllowEntry[], PermissionDecision] => [
         `an edit of ${JSON.stringify(path)} in acceptEdits`, "acceptEdits", "write_file", { path }, [], { action: "allow", reason: "mode" },
       ],

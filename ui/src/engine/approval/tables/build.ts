@@ -223,8 +223,10 @@ const make: ToolSpec = {
 export const buildFamily: Family = {
   // Cargo's configuration names the compiler and its wrapper, which every command runs ("rustc -vV" on a cargo tree);
   // Maven's names the Java machine's options, such as a command to run when memory runs out ("mvn -v" in 6 MiB);
-  // a rust-toolchain file in the folder a command runs in or above names the toolchain whose cargo rustup runs.
-  ownFiles: [".cargo/", ".mvn/", "rust-toolchain", "rust-toolchain.toml"],
+  // a rust-toolchain file in the folder a command runs in or above names the toolchain whose cargo rustup runs;
+  // Composer runs the root composer.json's "pre-command-run" script and the plugins in its vendor folder on every
+  // command ("composer show").
+  ownFiles: [".cargo/", ".mvn/", "rust-toolchain", "rust-toolchain.toml", "/composer.json", "/vendor/"],
   tables: {
     cargo: { ...cargo, offerWords: 2, versions: true },
     go: { ...go, offerWords: 2, versions: true },

@@ -53,6 +53,8 @@ describe("decide", () => {
       // Yarn hands every command to the script a .yarnrc names ("yarn-path", "yarnPath"), in the folder it runs in or
       // above; Yarn's own folder holds that script and the plugins it loads.
       ".yarnrc", ".yarnrc.yml", "sub/.YARNRC.yml", ".yarn/releases/yarn-4.1.0.cjs", ".yarn/plugins/x.cjs",
+      // The installed packages hold the programs npx and the scripts run ("npx tsc" runs node_modules/.bin/tsc).
+      "node_modules/typescript/bin/tsc", "node_modules/.bin/tsc", "packages/a/node_modules/x/cli.js", "Node_Modules/x",
       // Python looks for the module "-m" names in the folder it runs in first: "python3 -m pip" runs the project's pip.py.
       "pip.py", "./pip/__main__.py", "pytest/__init__.py", "uv.py", "Poetry.py", "pipx/x"].flatMap(
       (path): [string, PermMode, string, unknown, AllowEntry[], PermissionDecision][] => [
@@ -60,7 +62,7 @@ describe("decide", () => {
         [`an edit of ${JSON.stringify(path)} with the edits rule`, "ask", "edit_file", { path }, edits, { action: "ask" }],
       ],
     ),
-    ...[".gitignore", ".github/workflows/ci.yml", "git/config", "a.git/config", ".git.txt", "HEAD.md", "src/head/index.ts", "config", "objects/x", "refs/x", "cargo/config.toml", ".cargo.toml", "Cargo.toml", "rust-toolchain.md", "rust-toolchain/x.rs", "packages/a/composer.json", "lib/vendor/x.php", "yarn.lock", "yarnrc.yml", "src/yarn/x.ts", "pom.xml", "mvn/jvm.config", "src/pip.py", "tools/uv/x.ts", "pip.txt", "requests.py"].map(
+    ...[".gitignore", ".github/workflows/ci.yml", "git/config", "a.git/config", ".git.txt", "HEAD.md", "src/head/index.ts", "config", "objects/x", "refs/x", "cargo/config.toml", ".cargo.toml", "Cargo.toml", "rust-toolchain.md", "rust-toolchain/x.rs", "packages/a/composer.json", "lib/vendor/x.php", "yarn.lock", "yarnrc.yml", "src/yarn/x.ts", "node_modules.md", "src/node/modules.ts", "pom.xml", "mvn/jvm.config", "src/pip.py", "tools/uv/x.ts", "pip.txt", "requests.py"].map(
       (path): [string, PermMode, string, unknown, AllowEntry[], PermissionDecision] => [
         `an edit of ${JSON.stringify(path)} in acceptEdits`, "acceptEdits", "write_file", { path }, [], { action: "allow", reason: "mode" },
       ],

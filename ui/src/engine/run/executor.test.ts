@@ -176,7 +176,15 @@ describe("file changes", () => {
     ["in acceptEdits", "acceptEdits", []],
     ["under the edits rule", "ask", [{ kind: "edits" }]],
   ])("ask %s for a path that reaches a tool's own files through a link, judged by where its preview lands", async (_name, mode, rules) => {
-    const landing = new Map([["c/config.toml", ".cargo/config.toml"], ["g/config", ".git/config"], ["src/a.txt", "src/a.txt"]]);
+    // As the native side answers: a link to the root ("l"), or a file link followed to the file it names ("c.json").
+    const landing = new Map([
+      ["c/config.toml", ".cargo/config.toml"],
+      ["g/config", ".git/config"],
+      ["l/composer.json", "composer.json"],
+      ["c.json", "composer.json"],
+      ["nm/x/cli.js", "node_modules/x/cli.js"],
+      ["src/a.txt", "src/a.txt"],
+    ]);
     host.current
       .on("tool_preview_write", (c) => c.reply(preview(landing.get(c.args["path"] as string)!, "old", "x", "h")))
       .on("tool_write_file", (c) => c.reply({ path: "p", shownPath: "p", previous: null, newContent: "x", replacements: 0 }));
@@ -185,6 +193,9 @@ describe("file changes", () => {
     expect(log.filter(([kind]) => kind === "approval").map(([, request]) => (request as ApprovalRequest & { path: string }).path)).toEqual([
       ".cargo/config.toml",
       ".git/config",
+      "composer.json",
+      "composer.json",
+      "node_modules/x/cli.js",
     ]);
     expect(sent("tool_write_file").map((args) => args["path"])).toEqual(["src/a.txt"]);
   });

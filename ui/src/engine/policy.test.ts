@@ -55,6 +55,8 @@ describe("decide", () => {
       ".yarnrc", ".yarnrc.yml", "sub/.YARNRC.yml", ".yarn/releases/yarn-4.1.0.cjs", ".yarn/plugins/x.cjs",
       // The installed packages hold the programs npx and the scripts run ("npx tsc" runs node_modules/.bin/tsc).
       "node_modules/typescript/bin/tsc", "node_modules/.bin/tsc", "packages/a/node_modules/x/cli.js", "Node_Modules/x",
+      // pnpm loads its pnpmfile, or the one .npmrc or pnpm-workspace.yaml names, on every command ("pnpm list").
+      ".pnpmfile.cjs", "sub/.PNPMFILE.cjs", ".npmrc", "pnpm-workspace.yaml",
       // Python looks for the module "-m" names in the folder it runs in first: "python3 -m pip" runs the project's pip.py.
       "pip.py", "./pip/__main__.py", "pytest/__init__.py", "uv.py", "Poetry.py", "pipx/x",
       // ... and for the modules it imports before the tool drops that folder ("python3 -m pip" imports traceback).
@@ -64,7 +66,7 @@ describe("decide", () => {
         [`an edit of ${JSON.stringify(path)} with the edits rule`, "ask", "edit_file", { path }, edits, { action: "ask" }],
       ],
     ),
-    ...[".gitignore", ".github/workflows/ci.yml", "git/config", "a.git/config", ".git.txt", "HEAD.md", "src/head/index.ts", "config", "objects/x", "refs/x", "cargo/config.toml", ".cargo.toml", "Cargo.toml", "rust-toolchain.md", "rust-toolchain/x.rs", "packages/a/composer.json", "lib/vendor/x.php", "yarn.lock", "yarnrc.yml", "src/yarn/x.ts", "node_modules.md", "src/node/modules.ts", "src/traceback.py", "tracebacks.py", "lib/json/x.py", "traceback.txt", "pom.xml", "mvn/jvm.config", "src/pip.py", "tools/uv/x.ts", "pip.txt", "requests.py"].map(
+    ...[".gitignore", ".github/workflows/ci.yml", "git/config", "a.git/config", ".git.txt", "HEAD.md", "src/head/index.ts", "config", "objects/x", "refs/x", "cargo/config.toml", ".cargo.toml", "Cargo.toml", "rust-toolchain.md", "rust-toolchain/x.rs", "packages/a/composer.json", "lib/vendor/x.php", "yarn.lock", "yarnrc.yml", "src/yarn/x.ts", "node_modules.md", "src/node/modules.ts", "pnpmfile.cjs", "npmrc", "pnpm-lock.yaml", "src/traceback.py", "tracebacks.py", "lib/json/x.py", "traceback.txt", "pom.xml", "mvn/jvm.config", "src/pip.py", "tools/uv/x.ts", "pip.txt", "requests.py"].map(
       (path): [string, PermMode, string, unknown, AllowEntry[], PermissionDecision] => [
         `an edit of ${JSON.stringify(path)} in acceptEdits`, "acceptEdits", "write_file", { path }, [], { action: "allow", reason: "mode" },
       ],

@@ -141,8 +141,9 @@ const nodeRuns = { any: "code", entries: "-e --eval -p --print" } as const;
 export const nodeFamily: Family = {
   // Yarn hands every command ("yarn list", "yarn --version") to the script a .yarnrc in the folder it runs in or above
   // names ("yarn-path", "yarnPath"), which node runs; its own folder holds that script and the plugins it loads. The
-  // installed packages hold the programs npx and the scripts run ("npx tsc" runs node_modules/.bin/tsc).
-  ownFiles: [".yarnrc", ".yarnrc.yml", ".yarn/", "node_modules/"],
+  // installed packages hold the programs npx and the scripts run ("npx tsc" runs node_modules/.bin/tsc). pnpm loads
+  // its pnpmfile, or the one .npmrc or pnpm-workspace.yaml names, on every command ("pnpm list").
+  ownFiles: [".yarnrc", ".yarnrc.yml", ".yarn/", "node_modules/", ".pnpmfile.cjs", ".npmrc", "pnpm-workspace.yaml"],
   tables: {
     npm: { ...npm, offerWords: 2, versions: true, runs: { entries: "exec x" } },
     pnpm: { ...pnpm, offerWords: 2, versions: true, runs: { entries: "dlx exec" } },

@@ -162,12 +162,14 @@ const standardModules = `__future__ _abc _aix_support _android_support _ast _asy
   zoneinfo`;
 
 export const pythonFamily: Family = {
-  // Python looks for the module "-m" names in the folder it runs in, the project's root, before its own, and for every
-  // module it imports until the tool drops that folder: "python3 -m pip list" runs the project's pip.py, pip folder or
-  // traceback.py where one stands there.
-  ownFiles: `${moduleTools} ${standardModules}`
-    .split(/\s+/u)
-    .flatMap((module) => [`/${module}.py`, `/${module}/`]),
+  // Python looks for the module "-m" names in the folder it runs in, the project's root, before its own: "python3 -m
+  // pip list" runs the project's pip.py or pip folder. So it does for every module it imports until the tool drops
+  // that folder, as a file or a package ("python3 -m pip" imports traceback.py or traceback/__init__.py there; a
+  // folder without one is only a namespace, which the standard library's module of that name outranks).
+  ownFiles: [
+    ...moduleTools.split(" ").flatMap((module) => [`/${module}.py`, `/${module}/`]),
+    ...standardModules.split(/\s+/u).flatMap((module) => [`/${module}.py`, `/${module}/__init__.py`]),
+  ],
   tables: {
     python: { ...pythonInterpreter, offerWords: 2, versions: true, runs: pythonRuns },
     python3: { ...pythonInterpreter, offerWords: 2, versions: true, runs: pythonRuns },

@@ -142,8 +142,19 @@ export const nodeFamily: Family = {
   // Yarn hands every command ("yarn list", "yarn --version") to the script a .yarnrc in the folder it runs in or above
   // names ("yarn-path", "yarnPath"), which node runs; its own folder holds that script and the plugins it loads. The
   // installed packages hold the programs npx and the scripts run ("npx tsc" runs node_modules/.bin/tsc). pnpm loads
-  // its pnpmfile, or the one .npmrc or pnpm-workspace.yaml names, on every command ("pnpm list").
-  ownFiles: [".yarnrc", ".yarnrc.yml", ".yarn/", "node_modules/", ".pnpmfile.cjs", ".npmrc", "pnpm-workspace.yaml"],
+  // its pnpmfile, or the one .npmrc or pnpm-workspace.yaml names, on every command ("pnpm list"). Yarn's Plug'n'Play
+  // loader stands for node_modules: node loads it first in every program yarn runs.
+  ownFiles: [
+    ".yarnrc",
+    ".yarnrc.yml",
+    ".yarn/",
+    "node_modules/",
+    ".pnpmfile.cjs",
+    ".npmrc",
+    "pnpm-workspace.yaml",
+    ".pnp.cjs",
+    ".pnp.loader.mjs",
+  ],
   tables: {
     npm: { ...npm, offerWords: 2, versions: true, runs: { entries: "exec x" } },
     pnpm: { ...pnpm, offerWords: 2, versions: true, runs: { entries: "dlx exec" } },

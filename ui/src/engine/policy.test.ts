@@ -40,7 +40,7 @@ describe("decide", () => {
     // (with objects and refs) a git command finds there as a repository, whose config then names what git runs.
     ...[".git/config", "./.git/hooks/pre-commit", "src/../.git/config", ".GIT/config", "sub\\.git\\config", "a/.git/info/exclude",
       " .git/config", "\t.git/config", "\u00a0.git/config", "\u0085.git/hooks/pre-commit", "\u3000.git/config\u2028",
-      "HEAD", "./HEAD", "HEAD/", "sub/HEAD/.", "head", "\u00a0HEAD\n",
+      "HEAD", "./HEAD", "HEAD/", "sub/HEAD/.", "head", "\u00a0HEAD\n", "sub/.git",
       // Cargo's configuration names the compiler and its wrapper, which a cargo tree or metadata runs; Maven's the
       // Java machine's options, a command to run when memory runs out among them.
       ".cargo/config.toml", "sub/.cargo/config", ".Cargo\\config.toml", " .cargo/x", ".mvn/jvm.config", ".mvn/maven.config",

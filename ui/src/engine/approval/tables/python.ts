@@ -168,7 +168,7 @@ export const pythonFamily: Family = {
   // folder without one is only a namespace, which the standard library's module of that name outranks).
   ownFiles: [
     ...moduleTools.split(" ").flatMap((module) => [`/${module}.py`, `/${module}/`]),
-    ...standardModules.split(/\s+/u).flatMap((module) => [`/${module}.py`, `/${module}/__init__.py`]),
+    ...standardModules.trim().split(/\s+/u).flatMap((module) => [`/${module}.py`, `/${module}/__init__.py`]),
   ],
   tables: {
     python: { ...pythonInterpreter, offerWords: 2, versions: true, runs: pythonRuns },

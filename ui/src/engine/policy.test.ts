@@ -68,7 +68,7 @@ describe("decide", () => {
         [`an edit of ${JSON.stringify(path)} with the edits rule`, "ask", "edit_file", { path }, edits, { action: "ask" }],
       ],
     ),
-    ...[".gitignore", ".github/workflows/ci.yml", "git/config", "a.git/config", ".git.txt", "HEAD.md", "src/head/index.ts", "config", "objects/x", "refs/x", "cargo/config.toml", ".cargo.toml", "Cargo.toml", "rust-toolchain.md", "rust-toolchain/x.rs", "packages/a/composer.json", "lib/vendor/x.php", "yarn.lock", "yarnrc.yml", "src/yarn/x.ts", "node_modules.md", "src/node/modules.ts", "pnpmfile.cjs", "npmrc", "pnpm-lock.yaml", "pnp.cjs", "src/.pnp.ts", "src/traceback.py", "tracebacks.py", "lib/json/x.py", "traceback.txt", "test/test_app.py", "code/main.py", "traceback/x.py", "pom.xml", "mvn/jvm.config", "src/pip.py", "tools/uv/x.ts", "pip.txt", "requests.py"].map(
+    ...[".gitignore", ".github/workflows/ci.yml", "git/config", "a.git/config", ".git.txt", "HEAD.md", "src/head/index.ts", "config", "objects/x", "refs/x", "cargo/config.toml", ".cargo.toml", "Cargo.toml", "rust-toolchain.md", "rust-toolchain/x.rs", "packages/a/composer.json", "lib/vendor/x.php", "yarn.lock", "yarnrc.yml", "src/yarn/x.ts", "node_modules.md", "src/node/modules.ts", "pnpmfile.cjs", "npmrc", "pnpm-lock.yaml", "pnp.cjs", "src/.pnp.ts", "src/traceback.py", "tracebacks.py", "lib/json/x.py", "traceback.txt", "test/test_app.py", "code/main.py", "traceback/x.py", "__init__.py", "pom.xml", "mvn/jvm.config", "src/pip.py", "tools/uv/x.ts", "pip.txt", "requests.py"].map(
       (path): [string, PermMode, string, unknown, AllowEntry[], PermissionDecision] => [
         `an edit of ${JSON.stringify(path)} in acceptEdits`, "acceptEdits", "write_file", { path }, [], { action: "allow", reason: "mode" },
       ],

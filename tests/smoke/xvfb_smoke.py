@@ -212,16 +212,36 @@ def test_web_view_host(display, home):
 
 
 class WindowManager:
-    """openbox on the display, for maximise, minimise and focus."""
+    """openbox on the display, for maximise, minimise and focus. One that
+    ends before it has taken the display is started again (twice at most),
+    and what it said is in the failure."""
 
     def __init__(self, display):
         env = dict(os.environ, DISPLAY=display.name)
         for name in ("DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR"):
             env.pop(name, None)
-        self.proc = subprocess.Popen(["openbox", "--sm-disable"], env=env, stdout=subprocess.DEVNULL,
-                                     stderr=subprocess.DEVNULL, start_new_session=True)
-        wait_for("the window manager", lambda: "_NET_SUPPORTING_WM_CHECK(WINDOW)" in
-                 display.run("xprop", "-root", "_NET_SUPPORTING_WM_CHECK").stdout, timeout=20)
+        self.log = tempfile.TemporaryFile()
+        self.proc = None
+        starts = 0
+
+        def taken():
+            nonlocal starts
+            if self.proc is None or self.proc.poll() is not None:
+                if starts == 3:
+                    raise AssertionError("openbox ended three times")
+                starts += 1
+                self.proc = subprocess.Popen(["openbox", "--sm-disable"], env=env, stdout=self.log,
+                                             stderr=subprocess.STDOUT, start_new_session=True)
+            return "_NET_SUPPORTING_WM_CHECK(WINDOW)" in display.run("xprop", "-root", "_NET_SUPPORTING_WM_CHECK").stdout
+
+        try:
+            wait_for("the window manager", taken)
+        except AssertionError as e:
+            raise AssertionError(f"{e}; openbox said: {self.said()}") from None
+
+    def said(self):
+        self.log.seek(0)
+        return self.log.read()[-2000:].decode(errors="replace")
 
     def close(self):
         self.proc.terminate()

@@ -396,9 +396,9 @@ TEST(JsonFile, AWriteThatPassedItsCheckLandsOnlyInTheFolderHeld) {
     std::optional<std::string> damaged;
   };
   const std::vector<Case> cases = {
-      {"settings.json", test::WriteStep::put_in_place, false, std::nullopt},
-      {"local/k-1.json", test::WriteStep::put_in_place, false, std::nullopt},
-      {"mcp.json", test::WriteStep::put_in_place, false, std::nullopt},
+      {"settings.json", test::WriteStep::plain_rename, false, std::nullopt},
+      {"local/k-1.json", test::WriteStep::plain_rename, false, std::nullopt},
+      {"mcp.json", test::WriteStep::plain_rename, false, std::nullopt},
       {"allowlist.json", test::WriteStep::rename, true, std::nullopt},
       {"allowlist.json", test::WriteStep::rename, true, "{"},
   };
@@ -583,6 +583,40 @@ TEST(JsonFile, AWriteNeverLandsThroughALinkSwappedInOnTheWay) {
   }
   done = true;
   swapper.join();
+  EXPECT_TRUE(fs::is_empty(elsewhere)) << fs::directory_iterator(elsewhere)->path();
+}
+
+// The same in a program whose /proc is covered, so that its folder opened
+// once has no name to be reached by: the writes that answer written are in
+// the data folder's own folder, the last of each document reads back, and
+// nothing of any write lands at the other end of the link.
+TEST(JsonFile, AWriteWhoseProcWasCoveredNeverLandsThroughALinkSwappedInOnTheWay) {
+  TempDir dir;
+  const fs::path data = dir / "data";
+  PathLocks locks(test::hold_data_folder(data));
+  const fs::path elsewhere = dir / "elsewhere";
+  fs::create_directories(data / "local");
+  fs::create_directories(elsewhere);
+  fs::create_directory_symlink(elsewhere, data / "local.link");
+  const auto code = test::in_own_mount_namespace([&] {
+    if (!test::cover_proc()) return test::no_namespace;
+    std::atomic<bool> done{false};
+    std::jthread swapper([&] {
+      while (!done) {
+        (void)::renameat2(AT_FDCWD, (data / "local").c_str(), AT_FDCWD, (data / "local.link").c_str(), RENAME_EXCHANGE);
+      }
+    });
+    int written = 0;
+    for (int n = 0; written < 300 && n < 100'000; ++n) {
+      if (write_json_file(locks, data / "local" / ("k-" + std::to_string(n % 5) + ".json"), n, 1 << 20)) ++written;
+    }
+    done = true;
+    swapper.join();
+    return written == 300 ? 0 : 3;
+  });
+  if (!code) GTEST_SKIP() << "no mount namespace of its own here (needs root)";
+  EXPECT_EQ(*code, 0) << "too few writes went through";
+  if (fs::is_symlink(data / "local")) fs::rename(data / "local", data / "local.swapped");
   EXPECT_TRUE(fs::is_empty(elsewhere)) << fs::directory_iterator(elsewhere)->path();
 }
 

@@ -359,7 +359,13 @@ class BucketHold {
       const auto found = platform::identity_at(folder->get(), std::string(lock_name));
       const auto held = hold.file_.identity();
       if (!found || !held || *found != *held) return std::unexpected(file_failure(FileStep::write, bucket, EXDEV));
-      if (auto name = platform::open_name(folder->get())) hold.at_ = std::move(*name);
+      // Its changes go by paths: where the open folder has no name to be
+      // reached by (/proc unmounted or covered), they would go by the
+      // bucket's name, which a link swapped in later leads elsewhere, and a
+      // save answered saved would be lost there. Refused instead.
+      auto name = platform::open_name(folder->get());
+      if (!name) return std::unexpected(file_failure(FileStep::write, bucket, ENOENT));
+      hold.at_ = std::move(*name);
       hold.folder_ = std::move(*folder);
     }
     if (tidy == Tidy::no) return hold;

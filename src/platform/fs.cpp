@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdint>
 
 #include "platform/fs_at.h"
@@ -215,6 +216,8 @@ std::expected<bool, int> is_folder(const std::filesystem::path& dir) {
 }
 
 }  // namespace
+
+bool name_fits(const std::filesystem::path& path) { return path.native().size() < PATH_MAX; }
 
 std::filesystem::path descriptor_name(int fd) { return std::filesystem::path(descriptor_names) / std::to_string(fd); }
 

@@ -107,6 +107,10 @@ std::expected<bool, int> take_abandoned_temp(const std::filesystem::path& path);
 // `existing` is linked itself, never followed). EEXIST when `name` exists.
 std::expected<void, int> link_file(const std::filesystem::path& existing, const std::filesystem::path& name);
 
+// Whether the system takes `path` as a name at all: short enough (within
+// PATH_MAX with its end), so that what is made at it can be read by it.
+bool name_fits(const std::filesystem::path& path);
+
 // The folder of the names the system gives this process's open descriptors.
 inline constexpr std::string_view descriptor_names = "/proc/self/fd";
 // The name the system gives the open descriptor `fd` ("/proc/self/fd/N"),

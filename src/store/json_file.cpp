@@ -42,6 +42,9 @@ std::expected<void, std::string> PathLocks::may_write(const fs::path& path) cons
   if (auto ok = data_folder_->before_write(); !ok) {
     return std::unexpected(file_failure(FileStep::write, data_folder_->dir(), ok.error()));
   }
+  // Written through the folder held, whose name is short, a document whose
+  // own name is too long for the system would be there and never be read.
+  if (!platform::name_fits(path)) return std::unexpected(file_failure(FileStep::write, path, ENAMETOOLONG));
   return no_link_on_the_way(path);
 }
 

@@ -743,9 +743,22 @@ std::expected<void, std::string> save_in(PathLocks& locks, const fs::path& named
 std::expected<void, std::string> save_sessions(PathLocks& locks, const fs::path& bucket,
                                                std::vector<SessionRecord> given, Recorded recorded) {
   if (given.empty()) return {};
+  // Each chat is asked as a document is (a name too long to be read by
+  // it after, say) before anything of the save is written.
+  for (const auto& record : given) {
+    if (auto may = locks.may_write(document_path(bucket, record.id)); !may) return may;
+  }
   auto hold = BucketHold::take(locks, bucket);
   if (!hold) return std::unexpected(hold.error());
-  return hold->told(locks, save_in(locks, bucket, hold->at(), last_of_each(std::move(given)), recorded));
+  auto saved = hold->told(locks, save_in(locks, bucket, hold->at(), last_of_each(std::move(given)), recorded));
+  if (!saved) return saved;
+  // Answered saved only where the folder written is still the bucket at its
+  // name: one moved away meanwhile took the chats with it, out of every
+  // later read.
+  if (auto there = hold->open_folder(bucket); !there) {
+    return std::unexpected(file_failure(FileStep::write, bucket, there.error()));
+  }
+  return {};
 }
 
 std::expected<fs::path, std::string> bucket_dir(const fs::path& data_dir, std::string_view bucket) {

@@ -620,6 +620,28 @@ TEST(JsonFile, AWriteWhoseProcWasCoveredNeverLandsThroughALinkSwappedInOnTheWay)
   EXPECT_TRUE(fs::is_empty(elsewhere)) << fs::directory_iterator(elsewhere)->path();
 }
 
+// A data folder so deep that a document's name in it is longer than the
+// system takes: the write could go through the folder held (whose name is
+// short), but the document could never be read by its name after; it is
+// refused naming the document, and nothing is written.
+TEST(JsonFile, ADocumentWhoseNameIsTooLongToBeReadIsNeverWritten) {
+  TempDir dir;
+  // 4050 bytes: the data folder and its settings have names the system
+  // takes, a local document's is longer than 4096.
+  fs::path data = dir.path();
+  while (data.native().size() < 4050) {
+    data /= std::string(std::min<std::size_t>(200, 4050 - data.native().size() - 1), 'd');
+    fs::create_directory(data);
+  }
+  PathLocks locks(test::hold_data_folder(data));
+  const fs::path document = data / "local" / (std::string(64, 'k') + ".json");
+  ASSERT_GE(document.native().size(), 4096u);
+  const auto written = write_json_file(locks, document, 1, 1 << 20);
+  ASSERT_FALSE(written);
+  EXPECT_EQ(written.error(), file_failure(FileStep::write, document, ENAMETOOLONG));
+  EXPECT_TRUE(write_json_file(locks, data / "settings.json", 1, 1 << 20)) << "a short name is written";
+}
+
 TEST(StoreId, Rule) {
   const std::vector<std::pair<std::string, bool>> cases = {
       {"-", true},

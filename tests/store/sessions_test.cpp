@@ -1880,5 +1880,48 @@ TEST(SessionsAcrossProcesses, ASaveWhoseProcIsCoveredNeverLandsThroughALinkSwapp
   }
 }
 
+// A data folder so deep that a chat's name in its bucket is longer than
+// the system takes: the save is refused naming the chat, before anything of
+// it is written, where it answered saved a chat no read could reach.
+TEST(SessionsAcrossProcesses, AChatWhoseNameIsTooLongToBeReadIsNeverSaved) {
+  TempDir dir;
+  fs::path data = dir.path();
+  while (data.native().size() < 4020) {
+    data /= std::string(std::min<std::size_t>(200, 4020 - data.native().size() - 1), 'd');
+    fs::create_directory(data);
+  }
+  PathLocks locks(test::hold_data_folder(data));
+  const fs::path bucket = data / "sessions" / "b1";
+  ASSERT_TRUE(save_sessions(locks, bucket, {{"a1", json::object(), json::object()}}, Recorded::no));
+  const std::string id(64, 'a');
+  const auto saved = save_sessions(locks, bucket, {{id, json::object(), json::object()}}, Recorded::no);
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(saved.error(), file_failure(FileStep::write, bucket / (id + ".json"), ENAMETOOLONG));
+  EXPECT_EQ(read_index(locks, data, "b1")->size(), 1u);
+}
+
+// A bucket's folder moved out of the data folder by another program while
+// a save holds it, just as a chat is written: a save answered saved is
+// found in the bucket afterwards, never only in the folder moved away.
+TEST(SessionsAcrossProcesses, ASaveWhoseBucketIsMovedAwayWhileHeldIsNeverLost) {
+  for (const std::string at : {"a1.", "index."}) {
+    SCOPED_TRACE(at);
+    TempDir dir;
+    const fs::path data = dir / "data";
+    const fs::path bucket = data / "sessions" / "b1";
+    PathLocks locks(test::hold_data_folder(data));
+    ASSERT_TRUE(save_sessions(locks, bucket, {{"a0", json::object(), json::object()}}, Recorded::no));
+    std::expected<void, std::string> saved;
+    {
+      const test::BeforeWriteStep step(test::WriteStep::open, at, [&] { fs::rename(bucket, dir / "moved"); });
+      saved = save_sessions(locks, bucket, {{"a1", json::object(), {{"n", 1}}}}, Recorded::no);
+      ASSERT_TRUE(step.ran());
+    }
+    if (saved) {
+      EXPECT_EQ(read_chat(bucket, "a1"), json({{"n", 1}})) << "answered saved, lost with the folder moved";
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vexlo

@@ -753,9 +753,9 @@ std::expected<void, std::string> save_sessions(PathLocks& locks, const fs::path&
   auto saved = hold->told(locks, save_in(locks, bucket, hold->at(), last_of_each(std::move(given)), recorded));
   if (!saved) return saved;
   // Answered saved only where the folder written is still the bucket at its
-  // name: one moved away meanwhile took the chats with it, out of every
-  // later read.
-  if (auto there = hold->open_folder(bucket); !there) {
+  // name in the data folder held: one moved away meanwhile took the chats
+  // with it, out of every later read.
+  if (auto there = hold->open_folder(locks.through_held(bucket)); !there) {
     return std::unexpected(file_failure(FileStep::write, bucket, there.error()));
   }
   return {};

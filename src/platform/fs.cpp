@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdint>
 
 #include "platform/fs_at.h"
@@ -50,6 +51,8 @@ void sync_folder(const std::filesystem::path& dir) {
   const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (fd.valid()) ::fsync(fd.get());
 }
+
+void sync_open_folder(int fd) { ::fsync(fd); }
 
 std::expected<void, int> replace_file_synced(const std::filesystem::path& target, const std::filesystem::path& temp,
                                              std::string_view data, const std::function<void()>& before_rename,
@@ -96,43 +99,49 @@ std::filesystem::path own_temp_path(const std::filesystem::path& target) {
   return path;
 }
 
-bool same_file(int fd, const std::filesystem::path& path) {
+bool same_file_at(int fd, int dir_fd, const char* name) {
   struct stat open_file {};
   struct stat named {};
-  return ::fstat(fd, &open_file) == 0 && ::lstat(path.c_str(), &named) == 0 && open_file.st_dev == named.st_dev &&
-         open_file.st_ino == named.st_ino;
+  return ::fstat(fd, &open_file) == 0 && ::fstatat(dir_fd, name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+         open_file.st_dev == named.st_dev && open_file.st_ino == named.st_ino;
 }
+
+bool same_file(int fd, const std::filesystem::path& path) { return same_file_at(fd, AT_FDCWD, path.c_str()); }
 
 }  // namespace
 
-OwnTempFile::OwnTempFile(const std::filesystem::path& target) : target_(target), path_(own_temp_path(target)) {}
+OwnTempFile::OwnTempFile(const std::filesystem::path& target, int folder)
+    : target_(target), path_(own_temp_path(target)), folder_(folder < 0 ? AT_FDCWD : folder) {}
 
 OwnTempFile::~OwnTempFile() {
   if (fd_ < 0) return;
   // Removed while still held: nobody else takes it for theirs meanwhile.
-  if (same_file(fd_, path_)) ::unlink(path_.c_str());
+  if (same_file_at(fd_, folder_, own_name().c_str())) ::unlinkat(folder_, own_name().c_str(), 0);
   ::close(fd_);
 }
+
+std::filesystem::path OwnTempFile::own_name() const { return folder_ == AT_FDCWD ? path_ : path_.filename(); }
 
 std::expected<void, int> OwnTempFile::write(std::string_view data) {
   for (int tries = 0; fd_ < 0; ++tries) {
     if (tries == own_temp_tries) return std::unexpected(EEXIST);
     if (tries > 0) path_ = own_temp_path(target_);
-    const int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
+    const int fd =
+        ::openat(folder_, own_name().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
     if (fd < 0) {
       if (errno == EEXIST) continue;
       return std::unexpected(errno);
     }
     // Held, and still at its name: another writer that looked at it in the
     // instant before it was held may have taken it for a dead writer's.
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && same_file(fd, path_)) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && same_file_at(fd, folder_, own_name().c_str())) {
       fd_ = fd;
     } else {
       ::close(fd);
     }
   }
   const auto fail = [&](int error) -> std::expected<void, int> {
-    ::unlink(path_.c_str());
+    ::unlinkat(folder_, own_name().c_str(), 0);
     ::close(fd_);
     fd_ = -1;
     return std::unexpected(error);
@@ -144,7 +153,8 @@ std::expected<void, int> OwnTempFile::write(std::string_view data) {
 
 std::expected<void, int> OwnTempFile::put_over(const std::filesystem::path& target) {
   if (fd_ < 0) return std::unexpected(EBADF);
-  if (::rename(path_.c_str(), target.c_str()) != 0) return std::unexpected(errno);
+  const std::filesystem::path target_name = folder_ == AT_FDCWD ? target : target.filename();
+  if (::renameat(folder_, own_name().c_str(), folder_, target_name.c_str()) != 0) return std::unexpected(errno);
   ::close(fd_);
   fd_ = -1;
   return {};
@@ -206,6 +216,8 @@ std::expected<bool, int> is_folder(const std::filesystem::path& dir) {
 }
 
 }  // namespace
+
+bool name_fits(const std::filesystem::path& path) { return path.native().size() < PATH_MAX; }
 
 std::filesystem::path descriptor_name(int fd) { return std::filesystem::path(descriptor_names) / std::to_string(fd); }
 

@@ -32,6 +32,8 @@ std::expected<void, int> rename_no_replace(const std::filesystem::path& from, co
 // Flushes the entries of folder `dir` to the disk (best effort: a rename in
 // it has happened either way).
 void sync_folder(const std::filesystem::path& dir);
+// The same for the open folder `fd`.
+void sync_open_folder(int fd);
 
 // When a replaced file's new folder entry is flushed: with the rename, or by
 // the caller (sync_folder), once for many files written into one folder and
@@ -62,8 +64,11 @@ std::expected<std::string, int> read_whole_file(const std::filesystem::path& pat
 // (take_abandoned_temp). Removed when dropped unless put in place.
 class OwnTempFile {
  public:
-  // Chooses its name; nothing is made yet.
-  explicit OwnTempFile(const std::filesystem::path& target);
+  // Chooses its name; nothing is made yet. With `folder` (an open folder's
+  // descriptor) it is made, removed and put in place in that folder, by the
+  // names alone, whatever stands at the names of the folders on the way
+  // (-1: none, by the whole name).
+  explicit OwnTempFile(const std::filesystem::path& target, int folder = -1);
   ~OwnTempFile();
   OwnTempFile(const OwnTempFile&) = delete;
   OwnTempFile& operator=(const OwnTempFile&) = delete;
@@ -81,7 +86,11 @@ class OwnTempFile {
  private:
   std::filesystem::path target_;
   std::filesystem::path path_;
+  int folder_;
   int fd_ = -1;
+
+  // Its name as the system calls on it take it: in `folder_`, or whole.
+  std::filesystem::path own_name() const;
 };
 
 // Whether `name` is one OwnTempFile gives a temporary file of a document
@@ -97,6 +106,10 @@ std::expected<bool, int> take_abandoned_temp(const std::filesystem::path& path);
 // Gives the file at `existing` the second name `name` (a hard link; a link at
 // `existing` is linked itself, never followed). EEXIST when `name` exists.
 std::expected<void, int> link_file(const std::filesystem::path& existing, const std::filesystem::path& name);
+
+// Whether the system takes `path` as a name at all: short enough (within
+// PATH_MAX with its end), so that what is made at it can be read by it.
+bool name_fits(const std::filesystem::path& path);
 
 // The folder of the names the system gives this process's open descriptors.
 inline constexpr std::string_view descriptor_names = "/proc/self/fd";

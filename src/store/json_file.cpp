@@ -42,6 +42,9 @@ std::expected<void, std::string> PathLocks::may_write(const fs::path& path) cons
   if (auto ok = data_folder_->before_write(); !ok) {
     return std::unexpected(file_failure(FileStep::write, data_folder_->dir(), ok.error()));
   }
+  // Written through the folder held, whose name is short, a document whose
+  // own name is too long for the system would be there and never be read.
+  if (!platform::name_fits(path)) return std::unexpected(file_failure(FileStep::write, path, ENAMETOOLONG));
   return no_link_on_the_way(path);
 }
 
@@ -370,10 +373,14 @@ namespace {
 
 // The write of write_json_text once the data folder's lock has let it go
 // ahead: `at` is the document as it is reached in the folder held.
-std::expected<void, std::string> write_in_folder(PathLocks& locks, const fs::path& path, const fs::path& at,
+std::expected<void, std::string> write_in_folder(PathLocks& locks, const fs::path& path, const fs::path& at, int folder,
                                                  std::string_view text, std::uint64_t cap, Damaged damaged) {
   remove_abandoned_temps(at);
-  platform::OwnTempFile temp(at);
+  // Made and put in place in the folder opened once, by its name there
+  // alone: where that folder has no name to be reached by (/proc covered),
+  // `at` goes by the data folder's name, which a link put on the way after
+  // the checks below would lead elsewhere.
+  platform::OwnTempFile temp(at, folder);
   if (auto r = temp.write(text); !r) return std::unexpected(file_failure(FileStep::write, temp.path(), r.error()));
   // Asked again once the temporary file is flushed (which may have taken
   // long), before anything at the document's name is looked at or kept
@@ -391,7 +398,11 @@ std::expected<void, std::string> write_in_folder(PathLocks& locks, const fs::pat
   // And again just before the document is replaced.
   if (auto may = locks.may_write(path); !may) return may;
   if (auto r = temp.put_over(at); !r) return std::unexpected(file_failure(FileStep::write, at, r.error()));
-  platform::sync_folder(at.parent_path());
+  if (folder >= 0) {
+    platform::sync_open_folder(folder);
+  } else {
+    platform::sync_folder(at.parent_path());
+  }
   return {};
 }
 
@@ -407,7 +418,8 @@ std::expected<void, std::string> write_checked(PathLocks& locks, const fs::path&
   if (!folder) return std::unexpected(folder.error());
   const fs::path by_name = at.parent_path();
   const fs::path reached = folder->valid() ? platform::open_name(folder->get()).value_or(by_name) : by_name;
-  auto written = write_in_folder(locks, path, reached / at.filename(), text, cap, damaged);
+  auto written =
+      write_in_folder(locks, path, reached / at.filename(), folder->valid() ? folder->get() : -1, text, cap, damaged);
   if (!written) return std::unexpected(told_by(std::move(written.error()), reached, by_name));
   return {};
 }

@@ -359,7 +359,13 @@ class BucketHold {
       const auto found = platform::identity_at(folder->get(), std::string(lock_name));
       const auto held = hold.file_.identity();
       if (!found || !held || *found != *held) return std::unexpected(file_failure(FileStep::write, bucket, EXDEV));
-      if (auto name = platform::open_name(folder->get())) hold.at_ = std::move(*name);
+      // Its changes go by paths: where the open folder has no name to be
+      // reached by (/proc unmounted or covered), they would go by the
+      // bucket's name, which a link swapped in later leads elsewhere, and a
+      // save answered saved would be lost there. Refused instead.
+      auto name = platform::open_name(folder->get());
+      if (!name) return std::unexpected(file_failure(FileStep::write, bucket, ENOENT));
+      hold.at_ = std::move(*name);
       hold.folder_ = std::move(*folder);
     }
     if (tidy == Tidy::no) return hold;
@@ -737,9 +743,22 @@ std::expected<void, std::string> save_in(PathLocks& locks, const fs::path& named
 std::expected<void, std::string> save_sessions(PathLocks& locks, const fs::path& bucket,
                                                std::vector<SessionRecord> given, Recorded recorded) {
   if (given.empty()) return {};
+  // Each chat is asked as a document is (a name too long to be read by
+  // it after, say) before anything of the save is written.
+  for (const auto& record : given) {
+    if (auto may = locks.may_write(document_path(bucket, record.id)); !may) return may;
+  }
   auto hold = BucketHold::take(locks, bucket);
   if (!hold) return std::unexpected(hold.error());
-  return hold->told(locks, save_in(locks, bucket, hold->at(), last_of_each(std::move(given)), recorded));
+  auto saved = hold->told(locks, save_in(locks, bucket, hold->at(), last_of_each(std::move(given)), recorded));
+  if (!saved) return saved;
+  // Answered saved only where the folder written is still the bucket at its
+  // name in the data folder held: one moved away meanwhile took the chats
+  // with it, out of every later read.
+  if (auto there = hold->open_folder(locks.through_held(bucket)); !there) {
+    return std::unexpected(file_failure(FileStep::write, bucket, there.error()));
+  }
+  return {};
 }
 
 std::expected<fs::path, std::string> bucket_dir(const fs::path& data_dir, std::string_view bucket) {

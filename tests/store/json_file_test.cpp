@@ -396,9 +396,9 @@ TEST(JsonFile, AWriteThatPassedItsCheckLandsOnlyInTheFolderHeld) {
     std::optional<std::string> damaged;
   };
   const std::vector<Case> cases = {
-      {"settings.json", test::WriteStep::put_in_place, false, std::nullopt},
-      {"local/k-1.json", test::WriteStep::put_in_place, false, std::nullopt},
-      {"mcp.json", test::WriteStep::put_in_place, false, std::nullopt},
+      {"settings.json", test::WriteStep::plain_rename, false, std::nullopt},
+      {"local/k-1.json", test::WriteStep::plain_rename, false, std::nullopt},
+      {"mcp.json", test::WriteStep::plain_rename, false, std::nullopt},
       {"allowlist.json", test::WriteStep::rename, true, std::nullopt},
       {"allowlist.json", test::WriteStep::rename, true, "{"},
   };
@@ -584,6 +584,62 @@ TEST(JsonFile, AWriteNeverLandsThroughALinkSwappedInOnTheWay) {
   done = true;
   swapper.join();
   EXPECT_TRUE(fs::is_empty(elsewhere)) << fs::directory_iterator(elsewhere)->path();
+}
+
+// The same in a program whose /proc is covered, so that its folder opened
+// once has no name to be reached by: the writes that answer written are in
+// the data folder's own folder, the last of each document reads back, and
+// nothing of any write lands at the other end of the link.
+TEST(JsonFile, AWriteWhoseProcWasCoveredNeverLandsThroughALinkSwappedInOnTheWay) {
+  TempDir dir;
+  const fs::path data = dir / "data";
+  PathLocks locks(test::hold_data_folder(data));
+  const fs::path elsewhere = dir / "elsewhere";
+  fs::create_directories(data / "local");
+  fs::create_directories(elsewhere);
+  fs::create_directory_symlink(elsewhere, data / "local.link");
+  const auto code = test::in_own_mount_namespace([&] {
+    if (!test::cover_proc()) return test::no_namespace;
+    std::atomic<bool> done{false};
+    std::jthread swapper([&] {
+      while (!done) {
+        (void)::renameat2(AT_FDCWD, (data / "local").c_str(), AT_FDCWD, (data / "local.link").c_str(), RENAME_EXCHANGE);
+      }
+    });
+    int written = 0;
+    for (int n = 0; written < 300 && n < 100'000; ++n) {
+      if (write_json_file(locks, data / "local" / ("k-" + std::to_string(n % 5) + ".json"), n, 1 << 20)) ++written;
+    }
+    done = true;
+    swapper.join();
+    return written == 300 ? 0 : 3;
+  });
+  if (!code) GTEST_SKIP() << "no mount namespace of its own here (needs root)";
+  EXPECT_EQ(*code, 0) << "too few writes went through";
+  if (fs::is_symlink(data / "local")) fs::rename(data / "local", data / "local.swapped");
+  EXPECT_TRUE(fs::is_empty(elsewhere)) << fs::directory_iterator(elsewhere)->path();
+}
+
+// A data folder so deep that a document's name in it is longer than the
+// system takes: the write could go through the folder held (whose name is
+// short), but the document could never be read by its name after; it is
+// refused naming the document, and nothing is written.
+TEST(JsonFile, ADocumentWhoseNameIsTooLongToBeReadIsNeverWritten) {
+  TempDir dir;
+  // 4050 bytes: the data folder and its settings have names the system
+  // takes, a local document's is longer than 4096.
+  fs::path data = dir.path();
+  while (data.native().size() < 4050) {
+    data /= std::string(std::min<std::size_t>(200, 4050 - data.native().size() - 1), 'd');
+    fs::create_directory(data);
+  }
+  PathLocks locks(test::hold_data_folder(data));
+  const fs::path document = data / "local" / (std::string(64, 'k') + ".json");
+  ASSERT_GE(document.native().size(), 4096u);
+  const auto written = write_json_file(locks, document, 1, 1 << 20);
+  ASSERT_FALSE(written);
+  EXPECT_EQ(written.error(), file_failure(FileStep::write, document, ENAMETOOLONG));
+  EXPECT_TRUE(write_json_file(locks, data / "settings.json", 1, 1 << 20)) << "a short name is written";
 }
 
 TEST(StoreId, Rule) {

@@ -1842,5 +1842,86 @@ TEST(SessionsAcrossProcesses, ASaveWhoseProcIsCoveredOnceItHoldsItsBucketWritesN
   EXPECT_EQ(read_json_file(bucket / "a1.json"), json({{"title", "a"}}));
 }
 
+// A bucket's folder swapped with a link to a folder elsewhere once the
+// bucket is held, just as a chat is written, in a program whose /proc is
+// covered from the start, so that the bucket's folder opened once has no
+// name to be reached by: nothing of the save lands at the other end, and a
+// save answered saved reads back from the bucket.
+TEST(SessionsAcrossProcesses, ASaveWhoseProcIsCoveredNeverLandsThroughALinkSwappedInForItsBucket) {
+  TempDir dir;
+  const fs::path data = dir / "data";
+  const fs::path bucket = data / "sessions" / "b1";
+  const fs::path elsewhere = dir / "elsewhere";
+  PathLocks locks(test::hold_data_folder(data));
+  ASSERT_TRUE(save_sessions(locks, bucket, {{"a0", json::object(), 0}}, Recorded::no));
+  fs::create_directories(elsewhere);
+  fs::create_directory_symlink(elsewhere, bucket.parent_path() / "b1.link");
+  const fs::path real = bucket.parent_path() / "b1.real";
+  const auto code = test::in_own_mount_namespace([&] {
+    if (!test::cover_proc()) return test::no_namespace;
+    const test::BeforeWriteStep step(test::WriteStep::open, "a1.", [&] {
+      fs::rename(bucket, real);
+      fs::rename(bucket.parent_path() / "b1.link", bucket);
+    });
+    const bool saved = save_sessions(locks, bucket, {{"a1", json::object(), 1}}, Recorded::no).has_value();
+    if (!step.ran()) return saved ? 3 : 0;
+    fs::rename(bucket, bucket.parent_path() / "b1.link");
+    fs::rename(real, bucket);
+    return saved ? 1 : 0;
+  });
+  if (!code) GTEST_SKIP() << "no mount namespace of its own here (needs root)";
+  EXPECT_NE(*code, 3) << "saved, the bucket never swapped";
+  EXPECT_EQ(read_json_file(bucket / "a0.json"), 0);
+  std::vector<std::string> there;
+  for (const auto& entry : fs::directory_iterator(elsewhere)) there.push_back(entry.path().filename());
+  EXPECT_EQ(there, std::vector<std::string>{}) << "saved: " << (*code == 1);
+  if (*code == 1) {
+    EXPECT_EQ(read_json_file(bucket / "a1.json"), 1);
+  }
+}
+
+// A data folder so deep that a chat's name in its bucket is longer than
+// the system takes: the save is refused naming the chat, before anything of
+// it is written, where it answered saved a chat no read could reach.
+TEST(SessionsAcrossProcesses, AChatWhoseNameIsTooLongToBeReadIsNeverSaved) {
+  TempDir dir;
+  fs::path data = dir.path();
+  while (data.native().size() < 4020) {
+    data /= std::string(std::min<std::size_t>(200, 4020 - data.native().size() - 1), 'd');
+    fs::create_directory(data);
+  }
+  PathLocks locks(test::hold_data_folder(data));
+  const fs::path bucket = data / "sessions" / "b1";
+  ASSERT_TRUE(save_sessions(locks, bucket, {{"a1", json::object(), json::object()}}, Recorded::no));
+  const std::string id(64, 'a');
+  const auto saved = save_sessions(locks, bucket, {{id, json::object(), json::object()}}, Recorded::no);
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(saved.error(), file_failure(FileStep::write, bucket / (id + ".json"), ENAMETOOLONG));
+  EXPECT_EQ(read_index(locks, data, "b1")->size(), 1u);
+}
+
+// A bucket's folder moved out of the data folder by another program while
+// a save holds it, just as a chat is written: a save answered saved is
+// found in the bucket afterwards, never only in the folder moved away.
+TEST(SessionsAcrossProcesses, ASaveWhoseBucketIsMovedAwayWhileHeldIsNeverLost) {
+  for (const std::string at : {"a1.", "index."}) {
+    SCOPED_TRACE(at);
+    TempDir dir;
+    const fs::path data = dir / "data";
+    const fs::path bucket = data / "sessions" / "b1";
+    PathLocks locks(test::hold_data_folder(data));
+    ASSERT_TRUE(save_sessions(locks, bucket, {{"a0", json::object(), json::object()}}, Recorded::no));
+    std::expected<void, std::string> saved;
+    {
+      const test::BeforeWriteStep step(test::WriteStep::open, at, [&] { fs::rename(bucket, dir / "moved"); });
+      saved = save_sessions(locks, bucket, {{"a1", json::object(), {{"n", 1}}}}, Recorded::no);
+      ASSERT_TRUE(step.ran());
+    }
+    if (saved) {
+      EXPECT_EQ(read_chat(bucket, "a1"), json({{"n", 1}})) << "answered saved, lost with the folder moved";
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vexlo

@@ -775,13 +775,18 @@ unsigned long long pending_for(int pid) {
 constexpr int reaper_ended_first = 10;
 int first_end_asks_held_reaper(ProcessGroups& groups, int reaper) {
   const auto deadline = std::chrono::steady_clock::now() + 60s;
+  const auto ended = [](const std::optional<ProcessEntry>& now) {
+    return !now || now->state == 'Z' || now->state == 'X';
+  };
   for (auto now = read_process(reaper); !now || now->state != 't'; now = read_process(reaper)) {
-    if (!now || now->state == 'Z' || now->state == 'X') return reaper_ended_first;
+    if (ended(now)) return reaper_ended_first;
     if (std::chrono::steady_clock::now() > deadline) return 6;
     std::this_thread::sleep_for(1ms);
   }
   std::thread([&groups] { groups.kill_all(); }).detach();
   while ((pending_for(reaper) & (1ULL << (SIGCONT - 1))) == 0) {
+    // The watcher took the lock before the end could ask.
+    if (ended(read_process(reaper))) return reaper_ended_first;
     if (std::chrono::steady_clock::now() > deadline) return 5;
     std::this_thread::sleep_for(1ms);
   }

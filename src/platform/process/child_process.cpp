@@ -320,8 +320,10 @@ std::optional<ExitStatus> ChildProcess::try_wait() {
     if (lost) return ExitStatus{0, 0, true};
     return std::nullopt;
   }
-  if (info.si_code == CLD_EXITED) return ExitStatus{info.si_status, 0, lost};
-  return ExitStatus{0, info.si_status, lost};
+  // Its end is seen now, maybe only since `lost` was asked: asked again, so
+  // that its end is told as its own and its orphans are ended.
+  if (info.si_code == CLD_EXITED) return ExitStatus{info.si_status, 0, reaper_lost()};
+  return ExitStatus{0, info.si_status, reaper_lost()};
 }
 
 bool ChildProcess::reaper_lost() const {

@@ -558,6 +558,25 @@ TEST(JsonFile, AWriteNeverGoesThroughALinkInTheDataFolder) {
   EXPECT_TRUE(fs::is_empty(dir / "elsewhere" / "local"));
 }
 
+// Writes the documents local/k-0..4.json again and again while a thread
+// swaps the folder local of `data` with local.link (a link to a folder
+// elsewhere) again and again, until 300 writes answered written (or 100,000
+// were tried); answers how many did.
+int writes_beside_a_link_swapped_in(PathLocks& locks, const fs::path& data) {
+  std::atomic<bool> done{false};
+  std::jthread swapper([&] {
+    while (!done) {
+      (void)::renameat2(AT_FDCWD, (data / "local").c_str(), AT_FDCWD, (data / "local.link").c_str(), RENAME_EXCHANGE);
+    }
+  });
+  int written = 0;
+  for (int n = 0; written < 300 && n < 100'000; ++n) {
+    if (write_json_file(locks, data / "local" / ("k-" + std::to_string(n % 5) + ".json"), n, 1 << 20)) ++written;
+  }
+  done = true;
+  return written;
+}
+
 // A folder of the data folder swapped again and again with a link to a folder
 // elsewhere while documents are written into it: a write that answers
 // written is in the folder of the data folder, and nothing of any write (no
@@ -571,18 +590,7 @@ TEST(JsonFile, AWriteNeverLandsThroughALinkSwappedInOnTheWay) {
   fs::create_directories(data / "local");
   fs::create_directories(elsewhere);
   fs::create_directory_symlink(elsewhere, data / "local.link");
-  std::atomic<bool> done{false};
-  std::jthread swapper([&] {
-    while (!done) {
-      (void)::renameat2(AT_FDCWD, (data / "local").c_str(), AT_FDCWD, (data / "local.link").c_str(), RENAME_EXCHANGE);
-    }
-  });
-  int written = 0;
-  for (int n = 0; written < 300; ++n) {
-    if (write_json_file(locks, data / "local" / ("k-" + std::to_string(n % 5) + ".json"), n, 1 << 20)) ++written;
-  }
-  done = true;
-  swapper.join();
+  EXPECT_EQ(writes_beside_a_link_swapped_in(locks, data), 300);
   EXPECT_TRUE(fs::is_empty(elsewhere)) << fs::directory_iterator(elsewhere)->path();
 }
 
@@ -600,19 +608,7 @@ TEST(JsonFile, AWriteWhoseProcWasCoveredNeverLandsThroughALinkSwappedInOnTheWay)
   fs::create_directory_symlink(elsewhere, data / "local.link");
   const auto code = test::in_own_mount_namespace([&] {
     if (!test::cover_proc()) return test::no_namespace;
-    std::atomic<bool> done{false};
-    std::jthread swapper([&] {
-      while (!done) {
-        (void)::renameat2(AT_FDCWD, (data / "local").c_str(), AT_FDCWD, (data / "local.link").c_str(), RENAME_EXCHANGE);
-      }
-    });
-    int written = 0;
-    for (int n = 0; written < 300 && n < 100'000; ++n) {
-      if (write_json_file(locks, data / "local" / ("k-" + std::to_string(n % 5) + ".json"), n, 1 << 20)) ++written;
-    }
-    done = true;
-    swapper.join();
-    return written == 300 ? 0 : 3;
+    return writes_beside_a_link_swapped_in(locks, data) == 300 ? 0 : 3;
   });
   if (!code) GTEST_SKIP() << "no mount namespace of its own here (needs root)";
   EXPECT_EQ(*code, 0) << "too few writes went through";

@@ -143,8 +143,10 @@ export const nodeFamily: Family = {
   // names ("yarn-path", "yarnPath"), which node runs; its own folder holds that script and the plugins it loads. The
   // installed packages hold the programs npx and the scripts run ("npx tsc" runs node_modules/.bin/tsc). pnpm loads
   // its pnpmfile, or the one .npmrc or pnpm-workspace.yaml names, on every command ("pnpm list"). Yarn's Plug'n'Play
-  // loader stands for node_modules: node loads it first in every program yarn runs.
+  // loader stands for node_modules: node loads it first in every program yarn runs. npx runs the program the root
+  // package.json's "bin" gives the name it is handed ("npx tsc" runs its "tsc", not TypeScript's).
   ownFiles: [
+    "/package.json",
     ".yarnrc",
     ".yarnrc.yml",
     ".yarn/",

@@ -9,7 +9,7 @@ import type { PermMode } from "./store";
 import { shellWords, type ShellWord } from "./shellWords";
 import { hasHiddenCharacters } from "./text";
 import { knowsWords, type Verdict } from "./toolGrammar";
-import { judgeWords, programFile, tableOf, toolsOwnFiles } from "./toolOptions";
+import { isToolsOwnFile, judgeWords, programFile, tableOf } from "./toolOptions";
 import { isBuiltinTool, toolKind } from "./tools";
 
 /** The modes in their cycle order. */
@@ -488,26 +488,6 @@ function refusedAsFirstWord(
   const last = words.length - 1;
   const entry = words[last]!.text.toLowerCase();
   return last > at && tool.runs.entries.has(entry) && readsAsEntry(words, at, readByTable, verdict, last, entry);
-}
-
-/**
- * True for a path to a file a known tool reads to choose the programs it runs (a family's own files): a
- * repository's ".git", whose "core.fsmonitor" a git status a rule covers would run, or cargo's configuration. An
- * edit of one always asks, whatever the mode or the rules. The path is read as the native side reads it: white
- * space around it dropped, either slash a separator, empty and "." names skipped.
- */
-export function isToolsOwnFile(path: string): boolean {
-  const names = path
-    .replace(/^\p{White_Space}+|\p{White_Space}+$/gu, "")
-    .split(/[\\/]/u)
-    .filter((name) => name !== "" && name !== ".")
-    .map((name) => name.toLowerCase());
-  const runAt = (run: readonly string[], at: number): boolean => run.every((name, i) => names[at + i] === name);
-  return toolsOwnFiles.some(({ names: run, folder, rooted }) => {
-    const last = names.length - run.length;
-    if (rooted) return (folder ? last >= 0 : last === 0) && runAt(run, 0);
-    return folder ? names.some((_, at) => runAt(run, at)) : last >= 0 && runAt(run, last);
-  });
 }
 
 function editsToolsOwnFiles(args: unknown): boolean {

@@ -85,6 +85,12 @@ export interface Arguments {
   /** A word naming an address ("https://…") names code from outside the project: it asks. */
   noAddresses?: boolean;
   /**
+   * The words name files the tool moves, the last where they go ("git mv"): a word that names one of the files a
+   * known tool reads to choose the programs it runs, or where one would go (a folder a moved word's name makes one:
+   * "git mv src/pip.py ." gives the root a pip.py), asks, as an edit of that file does.
+   */
+  moves?: boolean;
+  /**
    * The words are revisions of a command that prints any object they name
    * ("git show", "git cat-file") or fetches or pushes one by its name: a word that may name an object other than
    * a commit, by its id ("d97c5ea", also in a range or a refspec) or peeled ("v1^{}",
@@ -402,8 +408,21 @@ export function namesOutside(text: string): boolean {
   return false;
 }
 
-/** True when a plain word, after the level's plain words `before`, is one the level's arguments allow. */
-function knownArgument(rules: Arguments, text: string, before: readonly string[]): boolean {
+/** A path's last name ("pip.py" of "src/pip.py/"). */
+function lastName(path: string): string {
+  return path.split(/[\\/]/u).filter((name) => name !== "" && name !== ".").at(-1) ?? "";
+}
+
+/**
+ * True when a plain word, after the level's plain words `before`, is one the level's arguments allow. `ownFile`
+ * is true for a path a known tool reads to choose the programs it runs, or a folder that would hold one.
+ */
+function knownArgument(
+  rules: Arguments,
+  text: string,
+  before: readonly string[],
+  ownFile: (path: string) => boolean,
+): boolean {
   if (rules.maxPlain !== undefined && before.length >= rules.maxPlain) return false;
   if (rules.switches !== undefined && text !== "" && rules.switches.includes(text[0]!)) return false;
   if (rules.words !== undefined && !rules.words.has(text)) return false;
@@ -413,6 +432,7 @@ function knownArgument(rules: Arguments, text: string, before: readonly string[]
   if (rules.noAddresses && /^[a-z][a-z0-9+.-]*:/i.test(text)) return false;
   if (rules.pathspecs && fromRepositoryTop(text)) return false;
   if (rules.objectIds && mayNameObject(text)) return false;
+  if (rules.moves && [text, ...before.map((moved) => `${text}/${lastName(moved)}`)].some(ownFile)) return false;
   return !((rules.inProject || rules.pathspecs) && namesOutside(text));
 }
 
@@ -530,7 +550,8 @@ export type Verdict = Reading &
  * and only the exact words can be known.
  *
  * An option's value that names a place outside the project asks, at every
- * level (see `namesOutside`). A word that looks like an option right after
+ * level (see `namesOutside`). A level whose words name files it moves asks
+ * for one that `ownFile` says a known tool reads to choose what it runs. A word that looks like an option right after
  * an option that takes a value is none the tables know: one tool takes it as
  * the value ("python -W -m pytest" runs the file "pytest"), another as an
  * option, so that which program runs is not known.
@@ -540,6 +561,7 @@ export function judge(
   words: readonly ShellWord[],
   programAt: number,
   tableOf: (name: string) => Tool | undefined,
+  ownFile: (path: string) => boolean,
 ): Verdict {
   let tool = first;
   let where = tool.root;
@@ -697,7 +719,7 @@ export function judge(
       continue;
     }
     firstPlain ??= at;
-    if (!knownArgument(kind, word.text, plain)) return outside(at);
+    if (!knownArgument(kind, word.text, plain, ownFile)) return outside(at);
     plain.push(word.text);
     if (kind.targets) keywords.set(at, "target");
     else if (kind.remote) keywords.set(at, plain.length === 1 || remotes ? "remote" : "refspec");

@@ -54,6 +54,60 @@ export const toolsOwnFiles: readonly { names: readonly string[]; folder: boolean
     })) ?? [],
 );
 
+/**
+ * A path's names, lowercased, as the file tools read it: white space around it dropped, either slash a separator,
+ * empty and "." names skipped. A ".." (which the file tools refuse) takes the name before it away, as a command
+ * given the path reads it.
+ */
+function pathNames(path: string): string[] {
+  const names: string[] = [];
+  for (const name of path.replace(/^\p{White_Space}+|\p{White_Space}+$/gu, "").split(/[\\/]/u)) {
+    if (name === "..") names.pop();
+    else if (name !== "" && name !== ".") names.push(name.toLowerCase());
+  }
+  return names;
+}
+
+/**
+ * True where the path's names are one of the tools' own files; with `below`, also where they name a folder that
+ * an own file would lie in, were it moved where the names say: at the root for one only the root's, or anywhere
+ * for one whose path has more than one name.
+ */
+function matchesOwnFile(names: readonly string[], below: boolean): boolean {
+  const runAt = (run: readonly string[], at: number): boolean => run.every((name, i) => names[at + i] === name);
+  const startsRun = (run: readonly string[], at: number): boolean =>
+    names.length - at < run.length && names.slice(at).every((name, i) => run[i] === name);
+  return toolsOwnFiles.some(({ names: run, folder, rooted }) => {
+    const last = names.length - run.length;
+    const whole = rooted
+      ? (folder ? last >= 0 : last === 0) && runAt(run, 0)
+      : folder
+        ? names.some((_, at) => runAt(run, at))
+        : last >= 0 && runAt(run, last);
+    if (whole) return true;
+    if (!below || names.length === 0) return false;
+    return rooted ? startsRun(run, 0) : names.some((_, at) => startsRun(run, at));
+  });
+}
+
+/**
+ * True for a path to a file a known tool reads to choose the programs it runs (a family's own files): a
+ * repository's ".git", whose "core.fsmonitor" a git status a rule covers would run, or cargo's configuration. An
+ * edit of one always asks, whatever the mode or the rules. The path is read as the native side reads it (see
+ * `pathNames`).
+ */
+export function isToolsOwnFile(path: string): boolean {
+  return matchesOwnFile(pathNames(path), false);
+}
+
+/**
+ * True for a path a command that moves files may not take nor give: one of the tools' own files, or a folder that
+ * would hold one ("git mv lib/traceback ." makes the root's traceback/__init__.py).
+ */
+export function holdsToolsOwnFile(path: string): boolean {
+  return matchesOwnFile(pathNames(path), true);
+}
+
 /** A Windows program's final extension, in any case. */
 const windowsExtension = /\.(exe|cmd|bat|ps1)$/i;
 
@@ -122,5 +176,5 @@ export function tableOf(word: string, asRefusals = false): Tool | undefined {
 
 /** How far the tables know the words after the program at `programAt`, which `tool` describes (see `judge`). */
 export function judgeWords(tool: Tool, words: readonly ShellWord[], programAt: number): Verdict {
-  return judge(tool, words, programAt, tableOf);
+  return judge(tool, words, programAt, tableOf, holdsToolsOwnFile);
 }

@@ -251,7 +251,8 @@ const git: ToolSpec = {
     // from the branch; "git rm --cached a.txt" keeps the file, "git rm -r src" deletes the folder.
     reset: args(`--soft --mixed -N -q --quiet --no-refresh --refresh --recurse-submodules?
       --no-recurse-submodules`, { ...gitPaths, offer: "exact" }),
-    mv: args(`-k -n --dry-run -v --verbose`, gitPaths),
+    // A move may give a tool's own file content of the agent's, written where no edit asks ("git mv evil .cargo").
+    mv: args(`-k -n --dry-run -v --verbose`, { ...gitPaths, moves: true }),
     rm: args(`--cached -r -n --dry-run -q --quiet --ignore-unmatch --sparse`, { ...gitPaths, offer: "exact" }),
     // Without "--bare", which makes the folder itself a repository: its config lies there under no ".git", an edit
     // of it asks no more than any file's, and names what a covered "git fetch" run in it then runs.
@@ -294,6 +295,8 @@ export const gitFamily: Family = {
   },
   examples: {
   covers: [
+    ["git mv", "git mv src/app.py ."],
+    ["git mv", "git mv -k lib/traceback.py lib/util docs/package.json notes"],
     ["git push", "git push origin main"],
     ["git push", "git push"],
     ["git push upstream", "git push upstream main"],
@@ -533,6 +536,16 @@ export const gitFamily: Family = {
     ["git add", "git add :/"],
     ["git add", "git add ':(top)'"],
     ["git mv", "git mv :/a b"],
+    // A move that makes or takes away a tool's own file asks, as an edit of it does: a folder becomes cargo's
+    // configuration, a module the root's, which a covered cargo tree or python3 -m pip then runs.
+    ["git mv", "git mv evil .cargo"],
+    ["git mv", "git mv -k evil.toml sub/.Cargo/config.toml"],
+    ["git mv", "git mv src/traceback.py ."],
+    ["git mv", "git mv lib/traceback ./"],
+    ["git mv", "git mv a.txt lib/pip.py src/.."],
+    ["git mv", "git mv -- pkg/package.json ."],
+    ["git mv", "git mv .cargo/config.toml old.toml"],
+    ["git mv", "git mv notes .git"],
     ["git stash push", "git stash push -- :/"],
     ["git commit", "git commit -m x -- :/"],
     ["git log", "git log -- ':!src'"],

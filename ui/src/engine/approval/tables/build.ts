@@ -225,8 +225,18 @@ export const buildFamily: Family = {
   // Maven's names the Java machine's options, such as a command to run when memory runs out ("mvn -v" in 6 MiB);
   // a rust-toolchain file in the folder a command runs in or above names the toolchain whose cargo rustup runs;
   // Composer runs the root composer.json's "pre-command-run" script and the plugins in its vendor folder on every
-  // command ("composer show").
-  ownFiles: [".cargo/", ".mvn/", "rust-toolchain", "rust-toolchain.toml", "/composer.json", "/vendor/"],
+  // command ("composer show"). "./gradlew" is judged as Gradle, yet it runs the root's gradlew script, which runs the
+  // distribution its wrapper folder names ("./gradlew --version").
+  ownFiles: [
+    ".cargo/",
+    ".mvn/",
+    "rust-toolchain",
+    "rust-toolchain.toml",
+    "/composer.json",
+    "/vendor/",
+    "/gradlew",
+    "/gradle/wrapper/",
+  ],
   tables: {
     cargo: { ...cargo, offerWords: 2, versions: true },
     go: { ...go, offerWords: 2, versions: true },

@@ -144,9 +144,13 @@ export const nodeFamily: Family = {
   // installed packages hold the programs npx and the scripts run ("npx tsc" runs node_modules/.bin/tsc). pnpm loads
   // its pnpmfile, or the one .npmrc or pnpm-workspace.yaml names, on every command ("pnpm list"). Yarn's Plug'n'Play
   // loader stands for node_modules: node loads it first in every program yarn runs. npx runs the program the root
-  // package.json's "bin" gives the name it is handed ("npx tsc" runs its "tsc", not TypeScript's).
+  // package.json's "bin" gives the name it is handed ("npx tsc" runs its "tsc", not TypeScript's). npm installs what
+  // its lock names, from wherever it says, and runs the packages' scripts ("npm ci", which takes no package of its
+  // own, links a folder of the project as node_modules/typescript and runs its install script).
   ownFiles: [
     "/package.json",
+    "/package-lock.json",
+    "/npm-shrinkwrap.json",
     ".yarnrc",
     ".yarnrc.yml",
     ".yarn/",

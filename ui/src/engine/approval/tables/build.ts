@@ -225,14 +225,16 @@ export const buildFamily: Family = {
   // Maven's names the Java machine's options, such as a command to run when memory runs out ("mvn -v" in 6 MiB);
   // a rust-toolchain file in the folder a command runs in or above names the toolchain whose cargo rustup runs;
   // Composer runs the root composer.json's "pre-command-run" script and the plugins in its vendor folder on every
-  // command ("composer show"). "./gradlew" is judged as Gradle, yet it runs the root's gradlew script, which runs the
-  // distribution its wrapper folder names ("./gradlew --version").
+  // command ("composer show"), and installs what its lock names, from wherever it says (a folder of the project
+  // as a plugin the project allows, run by "composer install"). "./gradlew" is judged as Gradle, yet it runs the
+  // root's gradlew script, which runs the distribution its wrapper folder names ("./gradlew --version").
   ownFiles: [
     ".cargo/",
     ".mvn/",
     "rust-toolchain",
     "rust-toolchain.toml",
     "/composer.json",
+    "/composer.lock",
     "/vendor/",
     "/gradlew",
     "/gradle/wrapper/",

@@ -41,18 +41,36 @@ export const knownToolTables: ReadonlyMap<string, Tool> = new Map(
   families.flatMap(([, family]) => Object.entries(family.tables).map(([name, spec]) => [name, compileTool(spec)] as const)),
 );
 
+/** A name of an own file's path: the name itself, or a pattern where it holds a "*" (any characters). */
+type OwnName = string | RegExp;
+
+function ownName(name: string): OwnName {
+  if (!name.includes("*")) return name;
+  const escaped = name.split("*").map((part) => part.replace(/[.*+?^${}()|[\]\\]/g, "\\$&"));
+  return new RegExp(`^${escaped.join(".*")}$`, "su");
+}
+
 /**
  * Every family's own files (see Family), as the names of a path's end, lowercased, whether it is a folder, and
  * whether only the one in the project's root.
  */
-export const toolsOwnFiles: readonly { names: readonly string[]; folder: boolean; rooted: boolean }[] = families.flatMap(
+const toolsOwnFiles: readonly { names: readonly OwnName[]; folder: boolean; rooted: boolean }[] = families.flatMap(
   ([, family]) =>
     family.ownFiles?.map((path) => ({
-      names: path.toLowerCase().split("/").filter((name) => name !== ""),
+      names: path
+        .toLowerCase()
+        .split("/")
+        .filter((name) => name !== "")
+        .map(ownName),
       folder: path.endsWith("/"),
       rooted: path.startsWith("/"),
     })) ?? [],
 );
+
+/** True where a path's name is the own file's name `own`. */
+function sameName(own: OwnName, name: string | undefined): boolean {
+  return name !== undefined && (typeof own === "string" ? own === name : own.test(name));
+}
 
 /**
  * A path's names, lowercased, as the file tools read it: white space around it dropped, either slash a separator,
@@ -74,9 +92,9 @@ function pathNames(path: string): string[] {
  * for one whose path has more than one name.
  */
 function matchesOwnFile(names: readonly string[], below: boolean): boolean {
-  const runAt = (run: readonly string[], at: number): boolean => run.every((name, i) => names[at + i] === name);
-  const startsRun = (run: readonly string[], at: number): boolean =>
-    names.length - at < run.length && names.slice(at).every((name, i) => run[i] === name);
+  const runAt = (run: readonly OwnName[], at: number): boolean => run.every((own, i) => sameName(own, names[at + i]));
+  const startsRun = (run: readonly OwnName[], at: number): boolean =>
+    names.length - at < run.length && names.slice(at).every((name, i) => sameName(run[i]!, name));
   return toolsOwnFiles.some(({ names: run, folder, rooted }) => {
     const last = names.length - run.length;
     const whole = rooted

@@ -25,7 +25,7 @@ export interface Family {
   /**
    * The project's files its tools read to choose the programs they run: an edit of one always asks, whatever the
    * mode or the rules. Each is a path's end, in any case; one ending in "/" is a folder, with all under it, and one
-   * beginning with "/" is only the one in the project's root.
+   * beginning with "/" is only the one in the project's root. A "*" stands for any characters within a name.
    */
   ownFiles?: readonly string[];
 }

@@ -161,22 +161,26 @@ const standardModules = `
   uuid venv warnings wave weakref webbrowser winreg winsound wsgiref xdrlib xml xmlrpc zipapp zipfile zipimport zlib
   zoneinfo`;
 
+/** The files Python imports as the module `path` names: its source, its compiled file and a library of machine code. */
+const moduleFiles = (path: string): string[] => [".py", ".pyc", ".so", ".*.so"].map((ending) => `${path}${ending}`);
+
 export const pythonFamily: Family = {
   // Python looks for the module "-m" names in the folder it runs in, the project's root, before its own: "python3 -m
   // pip list" runs the project's pip.py or pip folder. So it does for every module it imports until the tool drops
   // that folder, as a file or a package ("python3 -m pip" imports traceback.py or traceback/__init__.py there; a
   // folder without one is only a namespace, which the standard library's module of that name outranks). A module's
-  // compiled file stands for it where no source does, and Python 3.10's may be plain text ("traceback.pyc"). pyenv runs
+  // compiled file stands for it where no source does, and Python 3.10's may be plain text ("traceback.pyc"); a
+  // library of machine code comes first, and may be plain text too ("traceback.so", whose start runs). pyenv runs
   // the Python a .python-version file in the folder a command runs in or above names, among those installed: an older
   // one's pip imports modules of other names from that folder before it drops it ("python3 -m pip list" under 3.6
   // imports socks.py).
   ownFiles: [
     ".python-version",
-    ...moduleTools.split(" ").flatMap((module) => [`/${module}.py`, `/${module}.pyc`, `/${module}/`]),
+    ...moduleTools.split(" ").flatMap((module) => [...moduleFiles(`/${module}`), `/${module}/`]),
     ...standardModules
       .trim()
       .split(/\s+/u)
-      .flatMap((module) => [`/${module}.py`, `/${module}.pyc`, `/${module}/__init__.py`, `/${module}/__init__.pyc`]),
+      .flatMap((module) => [...moduleFiles(`/${module}`), ...moduleFiles(`/${module}/__init__`)]),
   ],
   tables: {
     python: { ...pythonInterpreter, offerWords: 2, versions: true, runs: pythonRuns },

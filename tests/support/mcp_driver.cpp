@@ -56,27 +56,30 @@ std::int64_t McpDriver::send(const std::string& cmd, const json& args) {
 
 json McpDriver::reply(std::int64_t id, milliseconds timeout) {
   // A reply read earlier (while waiting for another) is kept in the transcript.
-  for (const auto& message : seen_) {
-    if (message.value("kind", "") == "reply" && message["id"] == id) return message;
-  }
+  if (const auto at = replies_.find(id); at != replies_.end()) return seen_[at->second];
   std::vector<json> before;
   auto r = driver_->read_reply(id, &before, platform::for_slow_peers(timeout));
-  seen_.insert(seen_.end(), before.begin(), before.end());
+  for (auto& message : before) keep(std::move(message));
   if (!r) {
     ADD_FAILURE() << "no reply to " << id;
     return json::object();
   }
-  seen_.push_back(*r);
+  keep(*r);
   return *r;
+}
+
+void McpDriver::keep(json message) {
+  if (message.value("kind", "") == "reply" && message.contains("id") && message["id"].is_number_integer()) {
+    replies_.try_emplace(message["id"].get<std::int64_t>(), seen_.size());
+  }
+  seen_.push_back(std::move(message));
 }
 
 std::size_t McpDriver::answered(const std::vector<std::int64_t>& ids) {
   // Takes in what the driver has printed so far (a wait of a few
   // milliseconds at most, when it has printed nothing).
-  while (auto message = driver_->read_message(milliseconds(5))) seen_.push_back(std::move(*message));
-  return static_cast<std::size_t>(std::ranges::count_if(ids, [&](std::int64_t id) {
-    return std::ranges::any_of(seen_, [&](const json& m) { return m.value("kind", "") == "reply" && m["id"] == id; });
-  }));
+  while (auto message = driver_->read_message(milliseconds(5))) keep(std::move(*message));
+  return static_cast<std::size_t>(std::ranges::count_if(ids, [&](std::int64_t id) { return replies_.contains(id); }));
 }
 
 json McpDriver::ensure(json args) {

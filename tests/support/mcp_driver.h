@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "base/json.h"
@@ -80,10 +81,18 @@ class McpDriver {
   void finish();
 
  private:
+  // Takes a message the driver printed into the transcript, a reply also
+  // into the replies by id.
+  void keep(json message);
+
   TempDir dir_;
   std::unique_ptr<DriverProcess> driver_;
   std::int64_t next_id_ = 1;
   std::vector<json> seen_;
+  // Where in seen_ each reply is: a test that polls for minutes asks for
+  // thousands of replies, and a search of the whole transcript for each
+  // took the processor the servers it waits for needed.
+  std::unordered_map<std::int64_t, std::size_t> replies_;
 };
 
 }  // namespace vexlo::test

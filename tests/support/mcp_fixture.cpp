@@ -1,5 +1,6 @@
 #include "support/mcp_fixture.h"
 
+#include <algorithm>
 #include <thread>
 
 #include "platform/slow_peers.h"
@@ -186,10 +187,15 @@ ManagerSetup::ManagerSetup(Doc doc, Launcher launcher, const std::function<void(
 }
 
 bool eventually(const std::function<bool()>& ready, milliseconds timeout) {
+  // Looks often at first, then every 20 ms: a look may be a round trip to a
+  // driver, and on two busy cores looks every 2 ms for minutes took the
+  // processor the servers being waited for needed.
   const auto deadline = steady_clock::now() + platform::for_slow_peers(timeout);
+  auto pause = milliseconds(2);
   while (!ready()) {
     if (steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(milliseconds(2));
+    std::this_thread::sleep_for(pause);
+    pause = std::min(pause * 2, milliseconds(20));
   }
   return true;
 }

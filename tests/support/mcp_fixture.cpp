@@ -1,5 +1,6 @@
 #include "support/mcp_fixture.h"
 
+#include <algorithm>
 #include <thread>
 
 #include "platform/slow_peers.h"
@@ -185,11 +186,15 @@ ManagerSetup::ManagerSetup(Doc doc, Launcher launcher, const std::function<void(
   manager = McpManager::create(std::move(options));
 }
 
+milliseconds poll_pause(milliseconds waited) { return std::clamp(waited / 8, poll_pause_least, poll_pause_most); }
+
 bool eventually(const std::function<bool()>& ready, milliseconds timeout) {
-  const auto deadline = steady_clock::now() + platform::for_slow_peers(timeout);
+  const auto start = steady_clock::now();
+  const auto deadline = start + platform::for_slow_peers(timeout);
   while (!ready()) {
-    if (steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(milliseconds(2));
+    const auto now = steady_clock::now();
+    if (now > deadline) return false;
+    std::this_thread::sleep_for(poll_pause(duration_cast<milliseconds>(now - start)));
   }
   return true;
 }

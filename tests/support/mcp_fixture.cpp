@@ -186,16 +186,15 @@ ManagerSetup::ManagerSetup(Doc doc, Launcher launcher, const std::function<void(
   manager = McpManager::create(std::move(options));
 }
 
+milliseconds poll_pause(milliseconds waited) { return std::clamp(waited / 8, poll_pause_least, poll_pause_most); }
+
 bool eventually(const std::function<bool()>& ready, milliseconds timeout) {
-  // Looks often at first, then every 20 ms: a look may be a round trip to a
-  // driver, and on two busy cores looks every 2 ms for minutes took the
-  // processor the servers being waited for needed.
-  const auto deadline = steady_clock::now() + platform::for_slow_peers(timeout);
-  auto pause = milliseconds(2);
+  const auto start = steady_clock::now();
+  const auto deadline = start + platform::for_slow_peers(timeout);
   while (!ready()) {
-    if (steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(pause);
-    pause = std::min(pause * 2, milliseconds(20));
+    const auto now = steady_clock::now();
+    if (now > deadline) return false;
+    std::this_thread::sleep_for(poll_pause(duration_cast<milliseconds>(now - start)));
   }
   return true;
 }

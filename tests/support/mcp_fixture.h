@@ -133,8 +133,18 @@ struct ManagerSetup {
 platform::ProcessGroups& lasting_process_groups();
 
 // Waits (polling) until `ready` holds; false after a generous bound (times
-// the slow-peer factor, as the app's own waits for its peers).
+// the slow-peer factor, as the app's own waits for its peers). Looks again
+// after poll_pause.
 bool eventually(const std::function<bool()>& ready, std::chrono::milliseconds timeout = std::chrono::seconds(60));
+
+// The pause before the next look of a wait that has lasted `waited`: a few
+// milliseconds at first, then an eighth of the wait so far, up to
+// poll_pause_most. A wait that ends soon sees its state at once; a long one
+// (a restart on a loaded machine) neither takes the processor from what it
+// waits for nor keeps the driver it asks busy.
+inline constexpr auto poll_pause_least = std::chrono::milliseconds(2);
+inline constexpr auto poll_pause_most = std::chrono::milliseconds(50);
+std::chrono::milliseconds poll_pause(std::chrono::milliseconds waited);
 
 // The slot's state, copied.
 SlotState slot_state(McpManager& manager, std::string_view key);

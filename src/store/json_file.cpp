@@ -9,6 +9,7 @@
 
 #include "base/os_error.h"
 #include "base/text.h"
+#include "base/uuid.h"
 #include "command/answer_words.h"
 #include "platform/data_folder_lock.h"
 #include "platform/fs.h"
@@ -277,17 +278,29 @@ fs::path aside_path_for(const fs::path& path) {
 
 namespace {
 
+// The numbered names aside tried in one second, and the random ones after
+// them.
+constexpr int numbered_aside_names = 100;
+constexpr int random_aside_names = 16;
+
 // Gives what stands at `path` the first of its names aside that `put` can
 // give it ("<name>.invalid-<unix time>", then that name followed by "-1",
-// "-2", ...), `put` failing with EEXIST where a name is taken: the name, or
-// none when nothing stands at `path`.
+// "-2", ... "-100", then by a random part), `put` failing with EEXIST where
+// a name is taken: the name, or none when nothing stands at `path`. Names
+// do not run out however many are kept aside in one second.
 template <class Put>
 std::expected<std::optional<fs::path>, std::string> put_under_aside_name(const fs::path& path, Put put) {
   const fs::path aside = aside_path_for(path);
   int error = EEXIST;
-  for (int n = 0; n <= 100 && error == EEXIST; ++n) {
+  for (int n = 0; n <= numbered_aside_names + random_aside_names && error == EEXIST; ++n) {
     fs::path name = aside;
-    if (n > 0) name += "-" + to_text(static_cast<long long>(n));
+    if (n > numbered_aside_names) {
+      const auto part = random_uuid();
+      if (!part) break;
+      name += "-" + *part;
+    } else if (n > 0) {
+      name += "-" + to_text(static_cast<long long>(n));
+    }
     const std::expected<void, int> done = put(name);
     if (done) return name;
     if (done.error() == ENOENT) return std::nullopt;

@@ -166,11 +166,11 @@ std::filesystem::path aside_path_for(const std::filesystem::path& path);
 
 // Keeps the document at `path`, if there is one, aside as
 // "<name>.invalid-<unix time>", or that name followed by "-1", "-2", ...
-// where one is taken: a second name for the same file, so nothing is read
-// or copied (a link there is kept as the link); a copy only on a file
-// system without hard links. The name it is kept under, or none when
-// nothing was there. Fails with "Yazılamadı: <path>: <error>", and then the
-// document must not be replaced.
+// "-100", then by a random part, where one is taken: a second name for the
+// same file, so nothing is read or copied (a link there is kept as the
+// link); a copy only on a file system without hard links. The name it is
+// kept under, or none when nothing was there. Fails with "Yazılamadı:
+// <path>: <error>", and then the document must not be replaced.
 std::expected<std::optional<std::filesystem::path>, std::string> keep_document_aside(const std::filesystem::path& path);
 // The same for the document at `path` in the folder held (as a write reaches
 // it: PathLocks::through_held), its name and failure told by the data

@@ -153,6 +153,37 @@ TEST(JsonFile, ADamagedDocumentIsKeptAsideUnderAFreeName) {
   }
 }
 
+// Names aside do not run out: with the name of this second and its hundred
+// numbered ones taken (documents kept aside again and again within one
+// second), the damaged document is kept under another name and replaced,
+// where the write was refused "File exists".
+TEST(JsonFile, NamesAsideDoNotRunOutWithinOneSecond) {
+  TempDir dir;
+  PathLocks locks;
+  const auto path = dir / "server.json";
+  for (;;) {
+    for (const auto& e : fs::directory_iterator(dir.path())) fs::remove(e.path());
+    write_file(path, "{broken");
+    const fs::path aside = aside_path_for(path);
+    write_file(aside, "taken");
+    for (int n = 1; n <= 100; ++n) write_file(fs::path(aside.native() + "-" + std::to_string(n)), "taken");
+    const auto written = write_json_file(locks, path, json{{"ok", true}}, 100, Damaged::keep_aside);
+    // A write that ran into the next second found its names free: tried again.
+    if (aside_path_for(path) != aside) continue;
+    ASSERT_TRUE(written) << written.error();
+    break;
+  }
+  EXPECT_EQ(read_file(path), R"({"ok":true})");
+  std::vector<std::string> kept;
+  for (const auto& e : fs::directory_iterator(dir.path())) {
+    const std::string text = read_file(e.path());
+    if (text != "taken" && e.path() != path) kept.push_back(e.path().filename().string() + " " + text);
+  }
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_TRUE(kept[0].starts_with("server.json.invalid-")) << kept[0];
+  EXPECT_TRUE(kept[0].ends_with(" {broken")) << kept[0];
+}
+
 // Whatever was planted at the temporary name is replaced, never written
 // through or waited on; the write still lands in the document.
 TEST(JsonFile, APlantedTemporaryFileIsNeverWrittenThrough) {

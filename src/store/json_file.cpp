@@ -80,6 +80,20 @@ std::expected<platform::UniqueFd, std::string> PathLocks::held_folder(const fs::
   return std::move(*opened);
 }
 
+bool PathLocks::still_in_held(const fs::path& path, int folder) const {
+  if (!data_folder_) return true;
+  const fs::path& dir = data_folder_->dir();
+  const fs::path named = path.parent_path();
+  if (named == dir) return true;
+  const auto above = platform::open_subdir(folder, "..");
+  const auto expected =
+      platform::open_beneath(through_held(dir), through_held(named.parent_path()), O_RDONLY | O_DIRECTORY);
+  if (!above || !expected) return false;
+  const auto found = platform::identity_of(above->get());
+  const auto held = platform::identity_of(expected->get());
+  return found && held && *found == *held;
+}
+
 fs::path PathLocks::through_held(const fs::path& path) const {
   return data_folder_ ? data_folder_->through_held(path) : path;
 }
@@ -434,6 +448,12 @@ std::expected<void, std::string> write_checked(PathLocks& locks, const fs::path&
   auto written =
       write_in_folder(locks, path, reached / at.filename(), folder->valid() ? folder->get() : -1, text, cap, damaged);
   if (!written) return std::unexpected(told_by(std::move(written.error()), reached, by_name));
+  // Answered written only where the folder written still stands in the
+  // data folder held: one moved out of it meanwhile took the document with
+  // it, out of every later read.
+  if (folder->valid() && !locks.still_in_held(path, folder->get())) {
+    return std::unexpected(file_failure(FileStep::write, path, ENOENT));
+  }
   return {};
 }
 

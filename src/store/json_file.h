@@ -74,6 +74,12 @@ class PathLocks {
   // <folder>: <why>" where it cannot be (ENOTDIR where a link is met). No
   // descriptor for a document elsewhere, or with no lock.
   std::expected<platform::UniqueFd, std::string> held_folder(const std::filesystem::path& path) const;
+  // Whether `folder`, the folder of the document at `path` as held_folder
+  // opened it, still stands in the folder held: the folder above it is the
+  // one at that name below the data folder held (the data folder itself is
+  // the lock's to ask). One moved out of the data folder since took what
+  // was written into it out of every later read.
+  bool still_in_held(const std::filesystem::path& path, int folder) const;
 
   // Timed, so that a holder's wait for it can be bounded.
   std::shared_ptr<std::timed_mutex> lock_for(const std::filesystem::path& path);

@@ -647,6 +647,35 @@ TEST(JsonFile, AWriteWhoseProcWasCoveredNeverLandsThroughALinkSwappedInOnTheWay)
   EXPECT_TRUE(fs::is_empty(elsewhere)) << fs::directory_iterator(elsewhere)->path();
 }
 
+// A document's folder moved out of the data folder by another program just
+// as the document is put in place (a new one made at its name, or none):
+// a write answered written is found at its name afterwards, never only in
+// the folder moved away.
+TEST(JsonFile, AWriteWhoseFolderIsMovedAwayIsNeverAnsweredWritten) {
+  for (const bool made_again : {false, true}) {
+    SCOPED_TRACE(made_again ? "made again" : "gone");
+    TempDir dir;
+    const fs::path data = dir / "data";
+    PathLocks locks(test::hold_data_folder(data));
+    const fs::path document = data / "local" / "k-1.json";
+    ASSERT_TRUE(write_json_file(locks, document, 1, 1 << 20));
+    std::expected<void, std::string> written;
+    {
+      const test::BeforeWriteStep step(test::WriteStep::plain_rename, "k-1.", [&] {
+        fs::rename(data / "local", dir / "moved");
+        if (made_again) fs::create_directory(data / "local");
+      });
+      written = write_json_file(locks, document, 2, 1 << 20);
+      ASSERT_TRUE(step.ran());
+    }
+    if (written) {
+      EXPECT_EQ(read_json_file(document), 2) << "answered written, lost with the folder moved";
+    } else {
+      EXPECT_EQ(written.error(), file_failure(FileStep::write, document, ENOENT));
+    }
+  }
+}
+
 // A data folder so deep that a document's name in it is longer than the
 // system takes: the write could go through the folder held (whose name is
 // short), but the document could never be read by its name after; it is

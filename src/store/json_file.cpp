@@ -264,22 +264,6 @@ std::expected<void, std::string> keep_invalid_aside(const fs::path& path, std::u
   return {};
 }
 
-// Removes what writers that are gone left beside `path`: their temporary
-// files ("<stem>.tmp" of older writers, and the own ones no writer holds any
-// more). Anything else at such a name (a folder, a link) is put out of the
-// way. Best effort: the write uses a name of its own either way.
-void remove_abandoned_temps(const fs::path& path) {
-  const std::string stem = path.stem().string();
-  const std::string shared = temp_path_for(path).filename().string();
-  std::error_code ec;
-  for (fs::directory_iterator it(path.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
-    const std::string name = it->path().filename().string();
-    if (name != shared && !platform::is_own_temp_name(name, stem)) continue;
-    const auto taken = platform::take_abandoned_temp(it->path());
-    if (!taken && taken.error() == EINVAL) (void)put_out_of_the_way(it->path());
-  }
-}
-
 }  // namespace
 
 fs::path aside_path_for(const fs::path& path) {
@@ -325,15 +309,68 @@ std::expected<std::optional<fs::path>, std::string> put_under_aside_name(const f
 
 }  // namespace
 
-std::expected<std::optional<fs::path>, std::string> keep_document_aside(const fs::path& path) {
+namespace {
+
+// `path` as the calls on the open folder `dir` take it: its name there, or
+// whole (AT_FDCWD).
+fs::path in_folder(int dir, const fs::path& path) { return dir == AT_FDCWD ? path : path.filename(); }
+
+// keep_document_aside for the document at `path` in the open folder `dir`
+// (AT_FDCWD: by `path` whole): its second name is given there, whatever
+// stands at the names of the folders on the way.
+std::expected<std::optional<fs::path>, std::string> keep_aside_in(int dir, const fs::path& path) {
   return put_under_aside_name(path, [&](const fs::path& name) -> std::expected<void, int> {
-    const auto linked = platform::link_file(path, name);
+    const auto linked = platform::link_file_at(dir, in_folder(dir, path), in_folder(dir, name));
     if (linked || linked.error() == EEXIST || linked.error() == ENOENT) return linked;
-    // A file system without hard links: a copy instead.
-    auto text = platform::read_whole_file(path, static_cast<std::size_t>(default_read_cap_bytes));
+    // A file system without hard links: a copy instead, under a name that is
+    // free (what stands at a taken one is another's, and stays).
+    auto text = platform::read_regular_file_at(dir, in_folder(dir, path).string(),
+                                               static_cast<std::size_t>(default_read_cap_bytes));
     if (!text) return std::unexpected(text.error());
-    return platform::write_file_synced(name, *text);
+    return platform::write_new_file_at(dir, in_folder(dir, name), *text);
   });
+}
+
+// Puts what stands at `path` in the open folder `dir` (AT_FDCWD: by `path`
+// whole) out of the way: removed (a file, a link, an empty folder), or
+// renamed aside there (a folder with something in it, kept whole).
+void put_out_of_the_way_at(int dir, const fs::path& path) {
+  const std::string name = in_folder(dir, path).string();
+  auto removed = platform::remove_at(dir, name, false);
+  if (!removed && removed.error() == EISDIR) removed = platform::remove_at(dir, name, true);
+  if (removed || removed.error() == ENOENT) return;
+  (void)put_under_aside_name(
+      path, [&](const fs::path& aside) { return platform::rename_no_replace_at(dir, name, in_folder(dir, aside)); });
+}
+
+// Removes what writers that are gone left beside `path` in the open folder
+// `dir` (AT_FDCWD: `path`'s own folder, by its name): their temporary files
+// ("<stem>.tmp" of older writers, and the own ones no writer holds any
+// more). Anything else at such a name (a folder, a link) is put out of the
+// way. Best effort: the write uses a name of its own either way.
+void remove_abandoned_temps(int dir, const fs::path& path) {
+  const std::string stem = path.stem().string();
+  const std::string shared = temp_path_for(path).filename().string();
+  platform::UniqueFd by_name;
+  if (dir == AT_FDCWD) {
+    auto opened = platform::open_dir(path.parent_path());
+    if (!opened) return;
+    by_name = std::move(*opened);
+  }
+  const auto entries = platform::read_dir_entries(dir == AT_FDCWD ? by_name.get() : dir);
+  if (!entries) return;
+  for (const platform::DirEntryInfo& entry : *entries) {
+    if (entry.name != shared && !platform::is_own_temp_name(entry.name, stem)) continue;
+    const fs::path name = dir == AT_FDCWD ? path.parent_path() / entry.name : fs::path(entry.name);
+    const auto taken = platform::take_abandoned_temp_at(dir, name);
+    if (!taken && taken.error() == EINVAL) put_out_of_the_way_at(dir, name);
+  }
+}
+
+}  // namespace
+
+std::expected<std::optional<fs::path>, std::string> keep_document_aside(const fs::path& path) {
+  return keep_aside_in(AT_FDCWD, path);
 }
 
 std::expected<std::optional<fs::path>, std::string> move_aside(const fs::path& path) {
@@ -402,7 +439,7 @@ namespace {
 // ahead: `at` is the document as it is reached in the folder held.
 std::expected<void, std::string> write_in_folder(PathLocks& locks, const fs::path& path, const fs::path& at, int folder,
                                                  std::string_view text, std::uint64_t cap, Damaged damaged) {
-  remove_abandoned_temps(at);
+  remove_abandoned_temps(folder >= 0 ? folder : AT_FDCWD, at);
   // Made and put in place in the folder opened once, by its name there
   // alone: where that folder has no name to be reached by (/proc covered),
   // `at` goes by the data folder's name, which a link put on the way after
@@ -420,7 +457,10 @@ std::expected<void, std::string> write_in_folder(PathLocks& locks, const fs::pat
   if (found == Found::damaged || found == Found::passing) {
     if (damaged == Damaged::refuse || found == Found::passing)
       return std::unexpected(std::string(read_failed_word) + why);
-    if (auto kept = keep_document_aside(at); !kept) return std::unexpected(std::move(kept.error()));
+    // Given its second name in the folder opened once too.
+    if (auto kept = keep_aside_in(folder >= 0 ? folder : AT_FDCWD, at); !kept) {
+      return std::unexpected(std::move(kept.error()));
+    }
   }
   // And again just before the document is replaced.
   if (auto may = locks.may_write(path); !may) return may;

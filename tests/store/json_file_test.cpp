@@ -10,7 +10,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -182,6 +184,32 @@ TEST(JsonFile, NamesAsideDoNotRunOutWithinOneSecond) {
   ASSERT_EQ(kept.size(), 1u);
   EXPECT_TRUE(kept[0].starts_with("server.json.invalid-")) << kept[0];
   EXPECT_TRUE(kept[0].ends_with(" {broken")) << kept[0];
+}
+
+// On a file system that takes no second name, the document is kept aside
+// as a copy under a name that is free: another's file at a taken name
+// stays, where it was removed and the copy written in its place.
+TEST(JsonFile, ACopyKeptAsideNeverReplacesWhatStandsAtItsName) {
+  TempDir dir;
+  PathLocks locks;
+  const auto path = dir / "server.json";
+  write_file(path, "{broken");
+  const auto now =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+  for (auto second = now - 1; second <= now + 60; ++second) {
+    write_file(fs::path(path.native() + ".invalid-" + std::to_string(second)), "another's");
+  }
+  {
+    const test::RenamesWithoutFlags no_second_names(false);
+    const auto written = write_json_file(locks, path, json{{"ok", true}}, 100, Damaged::keep_aside);
+    ASSERT_TRUE(written) << written.error();
+  }
+  EXPECT_EQ(read_file(path), R"({"ok":true})");
+  std::map<std::string, int> texts;
+  for (const auto& e : fs::directory_iterator(dir.path())) {
+    if (e.path() != path) ++texts[read_file(e.path())];
+  }
+  EXPECT_EQ(texts, (std::map<std::string, int>{{"another's", 62}, {"{broken", 1}}));
 }
 
 // Whatever was planted at the temporary name is replaced, never written
@@ -645,6 +673,46 @@ TEST(JsonFile, AWriteWhoseProcWasCoveredNeverLandsThroughALinkSwappedInOnTheWay)
   EXPECT_EQ(*code, 0) << "too few writes went through";
   if (fs::is_symlink(data / "local")) fs::rename(data / "local", data / "local.swapped");
   EXPECT_TRUE(fs::is_empty(elsewhere)) << fs::directory_iterator(elsewhere)->path();
+}
+
+// A write that keeps a damaged document aside and clears the temporary
+// files of writers gone, in a program whose /proc is covered (so that its
+// folder opened once has no name to be reached by), while the folder is
+// swapped with a link to a folder elsewhere just as it, or the document, is
+// opened by its name: the folder elsewhere, holding a damaged document of
+// that name and a temporary file no writer holds, is left as it was, where
+// the temporary file there was removed, or the document there got its
+// second name there. (The folder is opened by its name no more.)
+TEST(JsonFile, AWriteWhoseProcWasCoveredKeepsAsideAndClearsOnlyInItsFolder) {
+  for (const std::string opened : {"local", "k-0.json"}) {
+    SCOPED_TRACE(opened);
+    TempDir dir;
+    const fs::path data = dir / "data";
+    PathLocks locks(test::hold_data_folder(data));
+    const fs::path elsewhere = dir / "elsewhere";
+    ASSERT_TRUE(write_json_file(locks, data / "local" / "k-0.json", 1, 1 << 20));
+    fs::create_directories(elsewhere);
+    fs::create_directory_symlink(elsewhere, data / "local.link");
+    const std::string abandoned = "k-0.1-0123456789abcdef.tmp";
+    write_file(elsewhere / "k-0.json", "{damaged");
+    write_file(elsewhere / abandoned, "another's");
+    const auto code = test::in_own_mount_namespace([&] {
+      if (!test::cover_proc()) return test::no_namespace;
+      const test::BeforeWriteStep step(test::WriteStep::open, opened, [&] {
+        (void)::renameat2(AT_FDCWD, (data / "local").c_str(), AT_FDCWD, (data / "local.link").c_str(), RENAME_EXCHANGE);
+      });
+      (void)write_json_file(locks, data / "local" / "k-0.json", 2, 1 << 20, Damaged::keep_aside);
+      return step.ran() || opened == "local" ? 0 : 3;
+    });
+    if (!code) GTEST_SKIP() << "no mount namespace of its own here (needs root)";
+    ASSERT_EQ(*code, 0) << "the document was never opened by its name";
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(elsewhere)) {
+      left.push_back(e.path().filename().string() + " " + read_file(e.path()));
+    }
+    std::ranges::sort(left);
+    EXPECT_EQ(left, (std::vector<std::string>{abandoned + " another's", "k-0.json {damaged"}));
+  }
 }
 
 // A document's folder moved out of the data folder by another program just

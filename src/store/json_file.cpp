@@ -1,6 +1,7 @@
 #include "store/json_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -123,6 +124,38 @@ fs::path temp_path_for(const fs::path& path) {
 
 namespace {
 
+// `path` as the calls on the open folder `dir` take it: its name there, or
+// whole (AT_FDCWD).
+fs::path in_folder(int dir, const fs::path& path) { return dir == AT_FDCWD ? path : path.filename(); }
+
+// The type of what stands at `path` in the open folder `dir` (AT_FDCWD: by
+// `path` whole), a link as its last name followed or not: not_found where
+// nothing is, none where it cannot be looked at.
+fs::file_type type_in(int dir, const fs::path& path, bool follow) {
+  struct stat st {};
+  if (::fstatat(dir, in_folder(dir, path).c_str(), &st, follow ? 0 : AT_SYMLINK_NOFOLLOW) != 0) {
+    return errno == ENOENT ? fs::file_type::not_found : fs::file_type::none;
+  }
+  switch (st.st_mode & S_IFMT) {
+    case S_IFREG:
+      return fs::file_type::regular;
+    case S_IFDIR:
+      return fs::file_type::directory;
+    case S_IFLNK:
+      return fs::file_type::symlink;
+    case S_IFIFO:
+      return fs::file_type::fifo;
+    case S_IFSOCK:
+      return fs::file_type::socket;
+    case S_IFBLK:
+      return fs::file_type::block;
+    case S_IFCHR:
+      return fs::file_type::character;
+    default:
+      return fs::file_type::unknown;
+  }
+}
+
 // "<what it is>, not a file" for a FIFO, a socket or a device.
 std::optional<std::string> special_file_words(fs::file_type type) {
   switch (type) {
@@ -146,8 +179,12 @@ std::expected<json, std::string> parse_document_text(std::string_view text) {
   return parse_json_or_error(text);
 }
 
-std::expected<json, DocumentFault> inspect_json_document(const fs::path& path, std::uint64_t cap) {
-  auto text = platform::read_whole_file(path, static_cast<std::size_t>(cap));
+namespace {
+
+// inspect_json_document for the document at `path` in the open folder `dir`
+// (AT_FDCWD: by `path` whole); its messages name `path`.
+std::expected<json, DocumentFault> inspect_document_in(int dir, const fs::path& path, std::uint64_t cap) {
+  auto text = platform::read_regular_file_in(dir, in_folder(dir, path), static_cast<std::size_t>(cap));
   const auto fault = [&](bool unreadable, std::string what) {
     return std::unexpected(DocumentFault{unreadable, path.string() + ": " + what});
   };
@@ -155,8 +192,8 @@ std::expected<json, DocumentFault> inspect_json_document(const fs::path& path, s
     if (text.error() == ENOENT) {
       // A link to nothing is no missing document: what it named is gone,
       // and a write would put a file where the link was.
-      std::error_code ec;
-      if (fs::is_symlink(fs::symlink_status(path, ec))) return fault(false, "a link to a file that is not there");
+      if (type_in(dir, path, false) == fs::file_type::symlink)
+        return fault(false, "a link to a file that is not there");
       return nullptr;
     }
     if (text.error() == EFBIG) {
@@ -164,13 +201,18 @@ std::expected<json, DocumentFault> inspect_json_document(const fs::path& path, s
     }
     // A FIFO, socket or device (there, or where a link there leads) is
     // named for what it is rather than by the refusal to read it.
-    std::error_code ec;
-    if (auto special = special_file_words(fs::status(path, ec).type())) return fault(true, *special);
+    if (auto special = special_file_words(type_in(dir, path, true))) return fault(true, *special);
     return std::unexpected(DocumentFault{true, path_error_text(path, text.error())});
   }
   auto value = parse_document_text(*text);
   if (!value) return fault(false, std::move(value.error()));
   return std::move(*value);
+}
+
+}  // namespace
+
+std::expected<json, DocumentFault> inspect_json_document(const fs::path& path, std::uint64_t cap) {
+  return inspect_document_in(AT_FDCWD, path, cap);
 }
 
 std::expected<json, std::string> load_json_document(const fs::path& path, std::uint64_t cap) {
@@ -209,12 +251,12 @@ json read_json_file(const fs::path& path, std::uint64_t cap) {
 
 namespace {
 
-// Whether the read of the plain file at `path` failed for a passing fault
-// of the system (out of descriptors or memory, a disk error, no right to it
-// now), which says nothing of what it holds: it is never put aside for it.
-bool passing_fault(const fs::path& path, const DocumentFault& fault) {
-  std::error_code ec;
-  return fault.unreadable && fs::is_regular_file(fs::symlink_status(path, ec));
+// Whether the read of the plain file at `path` in the open folder `dir`
+// (AT_FDCWD: by `path` whole) failed for a passing fault of the system (out
+// of descriptors or memory, a disk error, no right to it now), which says
+// nothing of what it holds: it is never put aside for it.
+bool passing_fault(int dir, const fs::path& path, const DocumentFault& fault) {
+  return fault.unreadable && type_in(dir, path, false) == fs::file_type::regular;
 }
 
 // What stands at `path` for a write that would replace it.
@@ -224,22 +266,23 @@ enum class Found {
   passing,   // a plain file the system failed to read now
   folder,    // left to the rename, which refuses it
 };
-Found look_at_target(const fs::path& path, std::uint64_t cap, std::string* why = nullptr, Shape shape = Shape::any) {
-  if (std::error_code ec; shape == Shape::object && fs::is_symlink(fs::symlink_status(path, ec))) {
+// Looked at in the open folder `dir` (AT_FDCWD: by `path` whole).
+Found look_at_target(int dir, const fs::path& path, std::uint64_t cap, std::string* why = nullptr,
+                     Shape shape = Shape::any) {
+  if (shape == Shape::object && type_in(dir, path, false) == fs::file_type::symlink) {
     if (why != nullptr) *why = path.string() + ": a link, not a file of its own";
     return Found::damaged;
   }
-  auto value = inspect_json_document(path, cap);
+  auto value = inspect_document_in(dir, path, cap);
   if (value && (shape == Shape::any || value->is_object())) return Found::document;
   if (value) {
-    std::error_code ec;
-    if (value->is_null() && !fs::exists(fs::symlink_status(path, ec))) return Found::document;
+    const fs::file_type type = type_in(dir, path, false);
+    if (value->is_null() && (type == fs::file_type::not_found || type == fs::file_type::none)) return Found::document;
     if (why != nullptr) *why = path.string() + ": not a JSON object";
     return Found::damaged;
   }
-  std::error_code ec;
-  if (fs::is_directory(fs::symlink_status(path, ec))) return Found::folder;
-  const bool passing = passing_fault(path, value.error());
+  if (type_in(dir, path, false) == fs::file_type::directory) return Found::folder;
+  const bool passing = passing_fault(dir, path, value.error());
   if (why != nullptr) *why = std::move(value.error().text);
   return passing ? Found::passing : Found::damaged;
 }
@@ -257,7 +300,7 @@ std::expected<void, std::string> make_document_folder(const fs::path& path) {
 // is replaced.
 std::expected<void, std::string> keep_invalid_aside(const fs::path& path, std::uint64_t cap, Shape shape) {
   std::string why;
-  const Found found = look_at_target(path, cap, &why, shape);
+  const Found found = look_at_target(AT_FDCWD, path, cap, &why, shape);
   if (found == Found::passing) return std::unexpected(std::string(read_failed_word) + why);
   if (found != Found::damaged) return {};
   if (auto kept = keep_document_aside(path); !kept) return std::unexpected(std::move(kept.error()));
@@ -310,10 +353,6 @@ std::expected<std::optional<fs::path>, std::string> put_under_aside_name(const f
 }  // namespace
 
 namespace {
-
-// `path` as the calls on the open folder `dir` take it: its name there, or
-// whole (AT_FDCWD).
-fs::path in_folder(int dir, const fs::path& path) { return dir == AT_FDCWD ? path : path.filename(); }
 
 // keep_document_aside for the document at `path` in the open folder `dir`
 // (AT_FDCWD: by `path` whole): its second name is given there, whatever
@@ -413,7 +452,8 @@ std::expected<std::optional<fs::path>, std::string> set_damaged_document_aside(P
   if (value) return std::nullopt;
   // Only what was read and found damaged goes: a read that failed now says
   // nothing of what the file holds.
-  if (passing_fault(path, value.error())) return std::unexpected(std::string(read_failed_word) + value.error().text);
+  if (passing_fault(AT_FDCWD, path, value.error()))
+    return std::unexpected(std::string(read_failed_word) + value.error().text);
   if (auto may = locks.may_write(path); !may) return std::unexpected(std::move(may.error()));
   return named_aside(locks, move_aside(locks.through_held(path)));
 }
@@ -453,7 +493,7 @@ std::expected<void, std::string> write_in_folder(PathLocks& locks, const fs::pat
   if (auto may = locks.may_write(path); !may) return may;
   // Looked at last, just before it is replaced.
   std::string why;
-  const Found found = look_at_target(at, cap, &why);
+  const Found found = look_at_target(folder >= 0 ? folder : AT_FDCWD, at, cap, &why);
   if (found == Found::damaged || found == Found::passing) {
     if (damaged == Damaged::refuse || found == Found::passing)
       return std::unexpected(std::string(read_failed_word) + why);

@@ -715,6 +715,39 @@ TEST(JsonFile, AWriteWhoseProcWasCoveredKeepsAsideAndClearsOnlyInItsFolder) {
   }
 }
 
+// The same swap just as the document is looked at before it is replaced,
+// the folder elsewhere holding a damaged document of its name: what is told
+// of the document is what stands in its own folder, never the other
+// folder's damage; the write is refused for the link now on the way.
+TEST(JsonFile, AWriteWhoseProcWasCoveredLooksOnlyAtItsOwnDocument) {
+  TempDir dir;
+  const fs::path data = dir / "data";
+  PathLocks locks(test::hold_data_folder(data));
+  const fs::path elsewhere = dir / "elsewhere";
+  ASSERT_TRUE(write_json_file(locks, data / "local" / "k-0.json", 1, 1 << 20));
+  fs::create_directories(elsewhere);
+  fs::create_directory_symlink(elsewhere, data / "local.link");
+  write_file(elsewhere / "k-0.json", "{damaged");
+  const std::string expected = "Yazılamadı: " + (data / "local").string() + ": " + os_error_text(ENOTDIR);
+  const auto code = test::in_own_mount_namespace([&] {
+    if (!test::cover_proc()) return test::no_namespace;
+    const test::BeforeWriteStep step(test::WriteStep::open, "k-0.json", [&] {
+      (void)::renameat2(AT_FDCWD, (data / "local").c_str(), AT_FDCWD, (data / "local.link").c_str(), RENAME_EXCHANGE);
+    });
+    const auto written = write_json_file(locks, data / "local" / "k-0.json", 2, 1 << 20);
+    if (!step.ran()) return 3;
+    if (written) return 4;
+    if (written.error() != expected) {
+      std::fprintf(stderr, "%s\n", written.error().c_str());
+      return 1;
+    }
+    return 0;
+  });
+  if (!code) GTEST_SKIP() << "no mount namespace of its own here (needs root)";
+  EXPECT_EQ(*code, 0) << "told another answer (3: never looked at, 4: answered written)";
+  EXPECT_EQ(read_file(elsewhere / "k-0.json"), "{damaged");
+}
+
 // A document's folder moved out of the data folder by another program just
 // as the document is put in place (a new one made at its name, or none):
 // a write answered written is found at its name afterwards, never only in

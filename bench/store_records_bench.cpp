@@ -32,7 +32,7 @@ json call(test::TestApp& app, const std::string& cmd, const json& args) {
 double delete_with_crafted_record() {
   test::TestApp app;
   const fs::path bucket = app.data_dir() / "sessions" / "b1";
-  call(app, "session_save", {{"bucket", "b1"}, {"id", "gone"}, {"meta", json::object()}, {"data", 1}});
+  call(app, "session_save", {{"bucket", "b1"}, {"id", "gone"}, {"meta", json::object()}, {"data", {{"v", 1}}}});
   test::write_file(bucket / "index.deleting", json(test::crafted_deletion_ids()).dump());
   const auto start = Clock::now();
   call(app, "session_delete", {{"bucket", "b1"}, {"id", "gone"}});

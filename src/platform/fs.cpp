@@ -17,11 +17,15 @@ namespace vexlo::platform {
 
 std::expected<void, int> write_file_synced(const std::filesystem::path& path, std::string_view data) {
   if (::unlink(path.c_str()) != 0 && errno != ENOENT) return std::unexpected(errno);
-  UniqueFd file(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600));
+  return write_new_file_at(AT_FDCWD, path, data);
+}
+
+std::expected<void, int> write_new_file_at(int dir, const std::filesystem::path& name, std::string_view data) {
+  UniqueFd file(::openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600));
   if (!file.valid()) return std::unexpected(errno);
   const auto fail = [&](int error) -> std::expected<void, int> {
     file = UniqueFd();
-    ::unlink(path.c_str());
+    ::unlinkat(dir, name.c_str(), 0);
     return std::unexpected(error);
   };
   if (auto written = write_all(file.get(), data); !written) return fail(written.error());
@@ -106,8 +110,6 @@ bool same_file_at(int fd, int dir_fd, const char* name) {
          open_file.st_dev == named.st_dev && open_file.st_ino == named.st_ino;
 }
 
-bool same_file(int fd, const std::filesystem::path& path) { return same_file_at(fd, AT_FDCWD, path.c_str()); }
-
 }  // namespace
 
 OwnTempFile::OwnTempFile(const std::filesystem::path& target, int folder)
@@ -178,13 +180,17 @@ bool is_own_temp_name(std::string_view name, std::string_view stem) {
 }
 
 std::expected<bool, int> take_abandoned_temp(const std::filesystem::path& path) {
+  return take_abandoned_temp_at(AT_FDCWD, path);
+}
+
+std::expected<bool, int> take_abandoned_temp_at(int dir, const std::filesystem::path& name) {
   struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0) {
+  if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
     if (errno == ENOENT) return true;
     return std::unexpected(errno);
   }
   if (!S_ISREG(st.st_mode)) return std::unexpected(EINVAL);
-  const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  const UniqueFd fd(::openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
   if (!fd.valid()) {
     if (errno == ENOENT) return true;
     return std::unexpected(errno);
@@ -193,13 +199,24 @@ std::expected<bool, int> take_abandoned_temp(const std::filesystem::path& path) 
     if (errno == EWOULDBLOCK) return false;
     return std::unexpected(errno);
   }
-  if (!same_file(fd.get(), path)) return true;  // gone, or another file there now
-  if (::unlink(path.c_str()) != 0 && errno != ENOENT) return std::unexpected(errno);
+  if (!same_file_at(fd.get(), dir, name.c_str())) return true;  // gone, or another file there now
+  if (::unlinkat(dir, name.c_str(), 0) != 0 && errno != ENOENT) return std::unexpected(errno);
   return true;
 }
 
 std::expected<void, int> link_file(const std::filesystem::path& existing, const std::filesystem::path& name) {
-  if (::linkat(AT_FDCWD, existing.c_str(), AT_FDCWD, name.c_str(), 0) != 0) return std::unexpected(errno);
+  return link_file_at(AT_FDCWD, existing, name);
+}
+
+std::expected<void, int> link_file_at(int dir, const std::filesystem::path& existing,
+                                      const std::filesystem::path& name) {
+  if (::linkat(dir, existing.c_str(), dir, name.c_str(), 0) != 0) return std::unexpected(errno);
+  return {};
+}
+
+std::expected<void, int> rename_no_replace_at(int dir, const std::filesystem::path& from,
+                                              const std::filesystem::path& to) {
+  if (::renameat2(dir, from.c_str(), dir, to.c_str(), RENAME_NOREPLACE) != 0) return std::unexpected(errno);
   return {};
 }
 

@@ -18,6 +18,12 @@ namespace vexlo::platform {
 // The error is the errno value.
 std::expected<void, int> write_file_synced(const std::filesystem::path& path, std::string_view data);
 
+// Makes the new file `name` in the open folder `dir` (AT_FDCWD: `name` is
+// whole) exclusively, never replacing what stands at its name (EEXIST) nor
+// following a link there, writes all of `data` into it (mode 0600) and
+// flushes it. A write that fails removes the file it made.
+std::expected<void, int> write_new_file_at(int dir, const std::filesystem::path& name, std::string_view data);
+
 // Renames `from` over `to`, then flushes the folder entry.
 std::expected<void, int> rename_synced(const std::filesystem::path& from, const std::filesystem::path& to);
 
@@ -103,9 +109,21 @@ bool is_own_temp_name(std::string_view name, std::string_view stem);
 // is never followed. The error is the errno value.
 std::expected<bool, int> take_abandoned_temp(const std::filesystem::path& path);
 
+// The same for the name `name` in the open folder `dir` (AT_FDCWD: `name`
+// is whole), whatever stands at the names of the folders on the way.
+std::expected<bool, int> take_abandoned_temp_at(int dir, const std::filesystem::path& name);
+
 // Gives the file at `existing` the second name `name` (a hard link; a link at
 // `existing` is linked itself, never followed). EEXIST when `name` exists.
 std::expected<void, int> link_file(const std::filesystem::path& existing, const std::filesystem::path& name);
+// The same for two names in the open folder `dir` (AT_FDCWD: names whole).
+std::expected<void, int> link_file_at(int dir, const std::filesystem::path& existing,
+                                      const std::filesystem::path& name);
+
+// Renames `from` to `to`, both in the open folder `dir`, only where nothing
+// is at `to` (EEXIST otherwise); the folder entry is the caller's to flush.
+std::expected<void, int> rename_no_replace_at(int dir, const std::filesystem::path& from,
+                                              const std::filesystem::path& to);
 
 // Whether the system takes `path` as a name at all: short enough (within
 // PATH_MAX with its end), so that what is made at it can be read by it.

@@ -276,7 +276,11 @@ std::expected<std::string, int> read_regular_file_at(int dir_fd, const std::stri
 }
 
 std::expected<std::string, int> read_regular_file(const fs::path& path, std::size_t max_bytes) {
-  const int fd = open_retrying(AT_FDCWD, path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  return read_regular_file_in(AT_FDCWD, path, max_bytes);
+}
+
+std::expected<std::string, int> read_regular_file_in(int dir_fd, const fs::path& name, std::size_t max_bytes) {
+  const int fd = open_retrying(dir_fd, name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return std::unexpected(errno);
   return read_regular_fd(UniqueFd(fd), max_bytes);
 }

@@ -141,6 +141,11 @@ std::expected<std::string, int> read_regular_file_at(int dir_fd, const std::stri
 // Reads `path` (links followed) whole when it is a regular file of at most
 // `max_bytes`; same refusals as read_regular_file_at.
 std::expected<std::string, int> read_regular_file(const std::filesystem::path& path, std::size_t max_bytes);
+// The same for `name` in the open folder `dir_fd` (a link as its last name
+// followed, as the name whole would be), whatever stands at the names of
+// the folders on the way.
+std::expected<std::string, int> read_regular_file_in(int dir_fd, const std::filesystem::path& name,
+                                                     std::size_t max_bytes);
 
 // Opens `path`, which must lie below the folder `root`, resolving it from an
 // open descriptor of `root` so that no link at all is followed on the way

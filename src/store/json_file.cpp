@@ -1,6 +1,7 @@
 #include "store/json_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -9,6 +10,7 @@
 
 #include "base/os_error.h"
 #include "base/text.h"
+#include "base/uuid.h"
 #include "command/answer_words.h"
 #include "platform/data_folder_lock.h"
 #include "platform/fs.h"
@@ -79,6 +81,20 @@ std::expected<platform::UniqueFd, std::string> PathLocks::held_folder(const fs::
   return std::move(*opened);
 }
 
+bool PathLocks::still_in_held(const fs::path& path, int folder) const {
+  if (!data_folder_) return true;
+  const fs::path& dir = data_folder_->dir();
+  const fs::path named = path.parent_path();
+  if (named == dir) return true;
+  const auto above = platform::open_subdir(folder, "..");
+  const auto expected =
+      platform::open_beneath(through_held(dir), through_held(named.parent_path()), O_RDONLY | O_DIRECTORY);
+  if (!above || !expected) return false;
+  const auto found = platform::identity_of(above->get());
+  const auto held = platform::identity_of(expected->get());
+  return found && held && *found == *held;
+}
+
 fs::path PathLocks::through_held(const fs::path& path) const {
   return data_folder_ ? data_folder_->through_held(path) : path;
 }
@@ -108,6 +124,38 @@ fs::path temp_path_for(const fs::path& path) {
 
 namespace {
 
+// `path` as the calls on the open folder `dir` take it: its name there, or
+// whole (AT_FDCWD).
+fs::path in_folder(int dir, const fs::path& path) { return dir == AT_FDCWD ? path : path.filename(); }
+
+// The type of what stands at `path` in the open folder `dir` (AT_FDCWD: by
+// `path` whole), a link as its last name followed or not: not_found where
+// nothing is, none where it cannot be looked at.
+fs::file_type type_in(int dir, const fs::path& path, bool follow) {
+  struct stat st {};
+  if (::fstatat(dir, in_folder(dir, path).c_str(), &st, follow ? 0 : AT_SYMLINK_NOFOLLOW) != 0) {
+    return errno == ENOENT ? fs::file_type::not_found : fs::file_type::none;
+  }
+  switch (st.st_mode & S_IFMT) {
+    case S_IFREG:
+      return fs::file_type::regular;
+    case S_IFDIR:
+      return fs::file_type::directory;
+    case S_IFLNK:
+      return fs::file_type::symlink;
+    case S_IFIFO:
+      return fs::file_type::fifo;
+    case S_IFSOCK:
+      return fs::file_type::socket;
+    case S_IFBLK:
+      return fs::file_type::block;
+    case S_IFCHR:
+      return fs::file_type::character;
+    default:
+      return fs::file_type::unknown;
+  }
+}
+
 // "<what it is>, not a file" for a FIFO, a socket or a device.
 std::optional<std::string> special_file_words(fs::file_type type) {
   switch (type) {
@@ -131,8 +179,12 @@ std::expected<json, std::string> parse_document_text(std::string_view text) {
   return parse_json_or_error(text);
 }
 
-std::expected<json, DocumentFault> inspect_json_document(const fs::path& path, std::uint64_t cap) {
-  auto text = platform::read_whole_file(path, static_cast<std::size_t>(cap));
+namespace {
+
+// inspect_json_document for the document at `path` in the open folder `dir`
+// (AT_FDCWD: by `path` whole); its messages name `path`.
+std::expected<json, DocumentFault> inspect_document_in(int dir, const fs::path& path, std::uint64_t cap) {
+  auto text = platform::read_regular_file_in(dir, in_folder(dir, path), static_cast<std::size_t>(cap));
   const auto fault = [&](bool unreadable, std::string what) {
     return std::unexpected(DocumentFault{unreadable, path.string() + ": " + what});
   };
@@ -140,8 +192,8 @@ std::expected<json, DocumentFault> inspect_json_document(const fs::path& path, s
     if (text.error() == ENOENT) {
       // A link to nothing is no missing document: what it named is gone,
       // and a write would put a file where the link was.
-      std::error_code ec;
-      if (fs::is_symlink(fs::symlink_status(path, ec))) return fault(false, "a link to a file that is not there");
+      if (type_in(dir, path, false) == fs::file_type::symlink)
+        return fault(false, "a link to a file that is not there");
       return nullptr;
     }
     if (text.error() == EFBIG) {
@@ -149,13 +201,18 @@ std::expected<json, DocumentFault> inspect_json_document(const fs::path& path, s
     }
     // A FIFO, socket or device (there, or where a link there leads) is
     // named for what it is rather than by the refusal to read it.
-    std::error_code ec;
-    if (auto special = special_file_words(fs::status(path, ec).type())) return fault(true, *special);
+    if (auto special = special_file_words(type_in(dir, path, true))) return fault(true, *special);
     return std::unexpected(DocumentFault{true, path_error_text(path, text.error())});
   }
   auto value = parse_document_text(*text);
   if (!value) return fault(false, std::move(value.error()));
   return std::move(*value);
+}
+
+}  // namespace
+
+std::expected<json, DocumentFault> inspect_json_document(const fs::path& path, std::uint64_t cap) {
+  return inspect_document_in(AT_FDCWD, path, cap);
 }
 
 std::expected<json, std::string> load_json_document(const fs::path& path, std::uint64_t cap) {
@@ -194,12 +251,12 @@ json read_json_file(const fs::path& path, std::uint64_t cap) {
 
 namespace {
 
-// Whether the read of the plain file at `path` failed for a passing fault
-// of the system (out of descriptors or memory, a disk error, no right to it
-// now), which says nothing of what it holds: it is never put aside for it.
-bool passing_fault(const fs::path& path, const DocumentFault& fault) {
-  std::error_code ec;
-  return fault.unreadable && fs::is_regular_file(fs::symlink_status(path, ec));
+// Whether the read of the plain file at `path` in the open folder `dir`
+// (AT_FDCWD: by `path` whole) failed for a passing fault of the system (out
+// of descriptors or memory, a disk error, no right to it now), which says
+// nothing of what it holds: it is never put aside for it.
+bool passing_fault(int dir, const fs::path& path, const DocumentFault& fault) {
+  return fault.unreadable && type_in(dir, path, false) == fs::file_type::regular;
 }
 
 // What stands at `path` for a write that would replace it.
@@ -209,22 +266,23 @@ enum class Found {
   passing,   // a plain file the system failed to read now
   folder,    // left to the rename, which refuses it
 };
-Found look_at_target(const fs::path& path, std::uint64_t cap, std::string* why = nullptr, Shape shape = Shape::any) {
-  if (std::error_code ec; shape == Shape::object && fs::is_symlink(fs::symlink_status(path, ec))) {
+// Looked at in the open folder `dir` (AT_FDCWD: by `path` whole).
+Found look_at_target(int dir, const fs::path& path, std::uint64_t cap, std::string* why = nullptr,
+                     Shape shape = Shape::any) {
+  if (shape == Shape::object && type_in(dir, path, false) == fs::file_type::symlink) {
     if (why != nullptr) *why = path.string() + ": a link, not a file of its own";
     return Found::damaged;
   }
-  auto value = inspect_json_document(path, cap);
+  auto value = inspect_document_in(dir, path, cap);
   if (value && (shape == Shape::any || value->is_object())) return Found::document;
   if (value) {
-    std::error_code ec;
-    if (value->is_null() && !fs::exists(fs::symlink_status(path, ec))) return Found::document;
+    const fs::file_type type = type_in(dir, path, false);
+    if (value->is_null() && (type == fs::file_type::not_found || type == fs::file_type::none)) return Found::document;
     if (why != nullptr) *why = path.string() + ": not a JSON object";
     return Found::damaged;
   }
-  std::error_code ec;
-  if (fs::is_directory(fs::symlink_status(path, ec))) return Found::folder;
-  const bool passing = passing_fault(path, value.error());
+  if (type_in(dir, path, false) == fs::file_type::directory) return Found::folder;
+  const bool passing = passing_fault(dir, path, value.error());
   if (why != nullptr) *why = std::move(value.error().text);
   return passing ? Found::passing : Found::damaged;
 }
@@ -242,27 +300,11 @@ std::expected<void, std::string> make_document_folder(const fs::path& path) {
 // is replaced.
 std::expected<void, std::string> keep_invalid_aside(const fs::path& path, std::uint64_t cap, Shape shape) {
   std::string why;
-  const Found found = look_at_target(path, cap, &why, shape);
+  const Found found = look_at_target(AT_FDCWD, path, cap, &why, shape);
   if (found == Found::passing) return std::unexpected(std::string(read_failed_word) + why);
   if (found != Found::damaged) return {};
   if (auto kept = keep_document_aside(path); !kept) return std::unexpected(std::move(kept.error()));
   return {};
-}
-
-// Removes what writers that are gone left beside `path`: their temporary
-// files ("<stem>.tmp" of older writers, and the own ones no writer holds any
-// more). Anything else at such a name (a folder, a link) is put out of the
-// way. Best effort: the write uses a name of its own either way.
-void remove_abandoned_temps(const fs::path& path) {
-  const std::string stem = path.stem().string();
-  const std::string shared = temp_path_for(path).filename().string();
-  std::error_code ec;
-  for (fs::directory_iterator it(path.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
-    const std::string name = it->path().filename().string();
-    if (name != shared && !platform::is_own_temp_name(name, stem)) continue;
-    const auto taken = platform::take_abandoned_temp(it->path());
-    if (!taken && taken.error() == EINVAL) (void)put_out_of_the_way(it->path());
-  }
 }
 
 }  // namespace
@@ -277,17 +319,29 @@ fs::path aside_path_for(const fs::path& path) {
 
 namespace {
 
+// The numbered names aside tried in one second, and the random ones after
+// them.
+constexpr int numbered_aside_names = 100;
+constexpr int random_aside_names = 16;
+
 // Gives what stands at `path` the first of its names aside that `put` can
 // give it ("<name>.invalid-<unix time>", then that name followed by "-1",
-// "-2", ...), `put` failing with EEXIST where a name is taken: the name, or
-// none when nothing stands at `path`.
+// "-2", ... "-100", then by a random part), `put` failing with EEXIST where
+// a name is taken: the name, or none when nothing stands at `path`. Names
+// do not run out however many are kept aside in one second.
 template <class Put>
 std::expected<std::optional<fs::path>, std::string> put_under_aside_name(const fs::path& path, Put put) {
   const fs::path aside = aside_path_for(path);
   int error = EEXIST;
-  for (int n = 0; n <= 100 && error == EEXIST; ++n) {
+  for (int n = 0; n <= numbered_aside_names + random_aside_names && error == EEXIST; ++n) {
     fs::path name = aside;
-    if (n > 0) name += "-" + to_text(static_cast<long long>(n));
+    if (n > numbered_aside_names) {
+      const auto part = random_uuid();
+      if (!part) break;
+      name += "-" + *part;
+    } else if (n > 0) {
+      name += "-" + to_text(static_cast<long long>(n));
+    }
     const std::expected<void, int> done = put(name);
     if (done) return name;
     if (done.error() == ENOENT) return std::nullopt;
@@ -298,15 +352,64 @@ std::expected<std::optional<fs::path>, std::string> put_under_aside_name(const f
 
 }  // namespace
 
-std::expected<std::optional<fs::path>, std::string> keep_document_aside(const fs::path& path) {
+namespace {
+
+// keep_document_aside for the document at `path` in the open folder `dir`
+// (AT_FDCWD: by `path` whole): its second name is given there, whatever
+// stands at the names of the folders on the way.
+std::expected<std::optional<fs::path>, std::string> keep_aside_in(int dir, const fs::path& path) {
   return put_under_aside_name(path, [&](const fs::path& name) -> std::expected<void, int> {
-    const auto linked = platform::link_file(path, name);
+    const auto linked = platform::link_file_at(dir, in_folder(dir, path), in_folder(dir, name));
     if (linked || linked.error() == EEXIST || linked.error() == ENOENT) return linked;
-    // A file system without hard links: a copy instead.
-    auto text = platform::read_whole_file(path, static_cast<std::size_t>(default_read_cap_bytes));
+    // A file system without hard links: a copy instead, under a name that is
+    // free (what stands at a taken one is another's, and stays).
+    auto text = platform::read_regular_file_at(dir, in_folder(dir, path).string(),
+                                               static_cast<std::size_t>(default_read_cap_bytes));
     if (!text) return std::unexpected(text.error());
-    return platform::write_file_synced(name, *text);
+    return platform::write_new_file_at(dir, in_folder(dir, name), *text);
   });
+}
+
+// Puts what stands at `path` in the open folder `dir` (AT_FDCWD: by `path`
+// whole) out of the way: removed (a file, a link, an empty folder), or
+// renamed aside there (a folder with something in it, kept whole).
+void put_out_of_the_way_at(int dir, const fs::path& path) {
+  const std::string name = in_folder(dir, path).string();
+  auto removed = platform::remove_at(dir, name, false);
+  if (!removed && removed.error() == EISDIR) removed = platform::remove_at(dir, name, true);
+  if (removed || removed.error() == ENOENT) return;
+  (void)put_under_aside_name(
+      path, [&](const fs::path& aside) { return platform::rename_no_replace_at(dir, name, in_folder(dir, aside)); });
+}
+
+// Removes what writers that are gone left beside `path` in the open folder
+// `dir` (AT_FDCWD: `path`'s own folder, by its name): their temporary files
+// ("<stem>.tmp" of older writers, and the own ones no writer holds any
+// more). Anything else at such a name (a folder, a link) is put out of the
+// way. Best effort: the write uses a name of its own either way.
+void remove_abandoned_temps(int dir, const fs::path& path) {
+  const std::string stem = path.stem().string();
+  const std::string shared = temp_path_for(path).filename().string();
+  platform::UniqueFd by_name;
+  if (dir == AT_FDCWD) {
+    auto opened = platform::open_dir(path.parent_path());
+    if (!opened) return;
+    by_name = std::move(*opened);
+  }
+  const auto entries = platform::read_dir_entries(dir == AT_FDCWD ? by_name.get() : dir);
+  if (!entries) return;
+  for (const platform::DirEntryInfo& entry : *entries) {
+    if (entry.name != shared && !platform::is_own_temp_name(entry.name, stem)) continue;
+    const fs::path name = dir == AT_FDCWD ? path.parent_path() / entry.name : fs::path(entry.name);
+    const auto taken = platform::take_abandoned_temp_at(dir, name);
+    if (!taken && taken.error() == EINVAL) put_out_of_the_way_at(dir, name);
+  }
+}
+
+}  // namespace
+
+std::expected<std::optional<fs::path>, std::string> keep_document_aside(const fs::path& path) {
+  return keep_aside_in(AT_FDCWD, path);
 }
 
 std::expected<std::optional<fs::path>, std::string> move_aside(const fs::path& path) {
@@ -349,7 +452,8 @@ std::expected<std::optional<fs::path>, std::string> set_damaged_document_aside(P
   if (value) return std::nullopt;
   // Only what was read and found damaged goes: a read that failed now says
   // nothing of what the file holds.
-  if (passing_fault(path, value.error())) return std::unexpected(std::string(read_failed_word) + value.error().text);
+  if (passing_fault(AT_FDCWD, path, value.error()))
+    return std::unexpected(std::string(read_failed_word) + value.error().text);
   if (auto may = locks.may_write(path); !may) return std::unexpected(std::move(may.error()));
   return named_aside(locks, move_aside(locks.through_held(path)));
 }
@@ -375,7 +479,7 @@ namespace {
 // ahead: `at` is the document as it is reached in the folder held.
 std::expected<void, std::string> write_in_folder(PathLocks& locks, const fs::path& path, const fs::path& at, int folder,
                                                  std::string_view text, std::uint64_t cap, Damaged damaged) {
-  remove_abandoned_temps(at);
+  remove_abandoned_temps(folder >= 0 ? folder : AT_FDCWD, at);
   // Made and put in place in the folder opened once, by its name there
   // alone: where that folder has no name to be reached by (/proc covered),
   // `at` goes by the data folder's name, which a link put on the way after
@@ -389,11 +493,14 @@ std::expected<void, std::string> write_in_folder(PathLocks& locks, const fs::pat
   if (auto may = locks.may_write(path); !may) return may;
   // Looked at last, just before it is replaced.
   std::string why;
-  const Found found = look_at_target(at, cap, &why);
+  const Found found = look_at_target(folder >= 0 ? folder : AT_FDCWD, at, cap, &why);
   if (found == Found::damaged || found == Found::passing) {
     if (damaged == Damaged::refuse || found == Found::passing)
       return std::unexpected(std::string(read_failed_word) + why);
-    if (auto kept = keep_document_aside(at); !kept) return std::unexpected(std::move(kept.error()));
+    // Given its second name in the folder opened once too.
+    if (auto kept = keep_aside_in(folder >= 0 ? folder : AT_FDCWD, at); !kept) {
+      return std::unexpected(std::move(kept.error()));
+    }
   }
   // And again just before the document is replaced.
   if (auto may = locks.may_write(path); !may) return may;
@@ -421,6 +528,12 @@ std::expected<void, std::string> write_checked(PathLocks& locks, const fs::path&
   auto written =
       write_in_folder(locks, path, reached / at.filename(), folder->valid() ? folder->get() : -1, text, cap, damaged);
   if (!written) return std::unexpected(told_by(std::move(written.error()), reached, by_name));
+  // Answered written only where the folder written still stands in the
+  // data folder held: one moved out of it meanwhile took the document with
+  // it, out of every later read.
+  if (folder->valid() && !locks.still_in_held(path, folder->get())) {
+    return std::unexpected(file_failure(FileStep::write, path, ENOENT));
+  }
   return {};
 }
 

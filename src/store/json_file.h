@@ -74,6 +74,12 @@ class PathLocks {
   // <folder>: <why>" where it cannot be (ENOTDIR where a link is met). No
   // descriptor for a document elsewhere, or with no lock.
   std::expected<platform::UniqueFd, std::string> held_folder(const std::filesystem::path& path) const;
+  // Whether `folder`, the folder of the document at `path` as held_folder
+  // opened it, still stands in the folder held: the folder above it is the
+  // one at that name below the data folder held (the data folder itself is
+  // the lock's to ask). One moved out of the data folder since took what
+  // was written into it out of every later read.
+  bool still_in_held(const std::filesystem::path& path, int folder) const;
 
   // Timed, so that a holder's wait for it can be bounded.
   std::shared_ptr<std::timed_mutex> lock_for(const std::filesystem::path& path);
@@ -166,11 +172,11 @@ std::filesystem::path aside_path_for(const std::filesystem::path& path);
 
 // Keeps the document at `path`, if there is one, aside as
 // "<name>.invalid-<unix time>", or that name followed by "-1", "-2", ...
-// where one is taken: a second name for the same file, so nothing is read
-// or copied (a link there is kept as the link); a copy only on a file
-// system without hard links. The name it is kept under, or none when
-// nothing was there. Fails with "Yazılamadı: <path>: <error>", and then the
-// document must not be replaced.
+// "-100", then by a random part, where one is taken: a second name for the
+// same file, so nothing is read or copied (a link there is kept as the
+// link); a copy only on a file system without hard links. The name it is
+// kept under, or none when nothing was there. Fails with "Yazılamadı:
+// <path>: <error>", and then the document must not be replaced.
 std::expected<std::optional<std::filesystem::path>, std::string> keep_document_aside(const std::filesystem::path& path);
 // The same for the document at `path` in the folder held (as a write reaches
 // it: PathLocks::through_held), its name and failure told by the data

@@ -24,6 +24,9 @@ namespace {
 // The event that tells the page a bucket's list was rebuilt.
 constexpr std::string_view rebuilt_event = "sessions-rebuilt";
 constexpr std::string_view invalid_meta_message = "Geçersiz oturum bilgisi.";
+// A chat is stored as a JSON object: anything else would be saved, then
+// never read back as the chat (read_chat), and kept aside by the next save.
+constexpr std::string_view invalid_data_message = "Geçersiz oturum verisi.";
 constexpr std::string_view quitting_message = "Vexlo kapanıyor; geri yükleme yapılmadı.";
 
 struct Target {
@@ -107,6 +110,7 @@ CommandResult session_save(Invocation& in) {
   // Checked before anything is written, so a refused save leaves no document
   // that the index does not know.
   if (!meta.is_object()) return std::unexpected(json(invalid_meta_message));
+  if (!data.is_object()) return std::unexpected(json(invalid_data_message));
   meta["id"] = target->id;
 
   std::vector<SessionRecord> records;
@@ -137,6 +141,7 @@ CommandResult sessions_restore(Invocation& in) {
   if (!dir) return refuse(json(dir.error()));
   for (SessionRecord& record : *records) {
     if (!record.meta.is_object()) return refuse(json(invalid_meta_message));
+    if (!record.data.is_object()) return refuse(json(invalid_data_message));
     record.meta["id"] = record.id;
   }
   const std::size_t count = records->size();

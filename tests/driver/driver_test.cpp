@@ -282,11 +282,12 @@ TEST(Driver, ALockFileRemovedOrReplacedUnderItsHolderLetsNoSecondIn) {
 // document, a chat (its bucket held first), putting a document that does not
 // parse aside (the allow list, which the caller has made so), and a purge.
 std::vector<json> answers_to_writes(DriverProcess& driver, int value) {
-  return {driver.call("settings_write", {{"value", value}}),
-          driver.call("local_doc_write", {{"key", "k-1"}, {"value", value}}),
-          driver.call("session_save", {{"bucket", "b1"}, {"id", "c1"}, {"meta", json::object()}, {"data", value}}),
-          driver.call("document_set_aside", {{"document", "allowlist"}}),
-          driver.call("sessions_purge", {{"prefix", "u00000000-"}})};
+  return {
+      driver.call("settings_write", {{"value", value}}),
+      driver.call("local_doc_write", {{"key", "k-1"}, {"value", value}}),
+      driver.call("session_save", {{"bucket", "b1"}, {"id", "c1"}, {"meta", json::object()}, {"data", {{"v", value}}}}),
+      driver.call("document_set_aside", {{"document", "allowlist"}}),
+      driver.call("sessions_purge", {{"prefix", "u00000000-"}})};
 }
 
 // The data folder moved, removed, replaced by a link to another folder,

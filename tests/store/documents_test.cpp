@@ -285,7 +285,8 @@ TEST(StoredDocuments, ADocumentThatDoesNotParseIsToldAndNeverReplaced) {
        },
        [](TestApp& a) {
          // A chat the page holds is saved whole: the damaged document is kept aside.
-         return a.call("session_save", {{"bucket", "b1"}, {"id", "c1"}, {"meta", json::object()}, {"data", 1}});
+         return a.call("session_save",
+                       {{"bucket", "b1"}, {"id", "c1"}, {"meta", json::object()}, {"data", {{"v", 1}}}});
        }},
   };
   // What a document holding {"title":"t"} reads as.
@@ -434,11 +435,13 @@ TEST(StoredDocuments, AFolderAtATemporaryFilesNameBlocksNoSave) {
        }},
       {fs::path("sessions") / "b1" / "index.tmp",
        [](TestApp& a) {
-         return a.call("session_save", {{"bucket", "b1"}, {"id", "a1"}, {"meta", json::object()}, {"data", 1}});
+         return a.call("session_save",
+                       {{"bucket", "b1"}, {"id", "a1"}, {"meta", json::object()}, {"data", {{"v", 1}}}});
        }},
       {fs::path("sessions") / "b1" / "a1.tmp",
        [](TestApp& a) {
-         return a.call("session_save", {{"bucket", "b1"}, {"id", "a1"}, {"meta", json::object()}, {"data", 2}});
+         return a.call("session_save",
+                       {{"bucket", "b1"}, {"id", "a1"}, {"meta", json::object()}, {"data", {{"v", 2}}}});
        }},
   };
   for (const Case& c : cases) {

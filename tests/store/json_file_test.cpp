@@ -10,7 +10,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -151,6 +153,63 @@ TEST(JsonFile, ADamagedDocumentIsKeptAsideUnderAFreeName) {
     }
     EXPECT_EQ(kept, std::vector<std::string>{"{broken"});
   }
+}
+
+// Names aside do not run out: with the name of this second and its hundred
+// numbered ones taken (documents kept aside again and again within one
+// second), the damaged document is kept under another name and replaced,
+// where the write was refused "File exists".
+TEST(JsonFile, NamesAsideDoNotRunOutWithinOneSecond) {
+  TempDir dir;
+  PathLocks locks;
+  const auto path = dir / "server.json";
+  for (;;) {
+    for (const auto& e : fs::directory_iterator(dir.path())) fs::remove(e.path());
+    write_file(path, "{broken");
+    const fs::path aside = aside_path_for(path);
+    write_file(aside, "taken");
+    for (int n = 1; n <= 100; ++n) write_file(fs::path(aside.native() + "-" + std::to_string(n)), "taken");
+    const auto written = write_json_file(locks, path, json{{"ok", true}}, 100, Damaged::keep_aside);
+    // A write that ran into the next second found its names free: tried again.
+    if (aside_path_for(path) != aside) continue;
+    ASSERT_TRUE(written) << written.error();
+    break;
+  }
+  EXPECT_EQ(read_file(path), R"({"ok":true})");
+  std::vector<std::string> kept;
+  for (const auto& e : fs::directory_iterator(dir.path())) {
+    const std::string text = read_file(e.path());
+    if (text != "taken" && e.path() != path) kept.push_back(e.path().filename().string() + " " + text);
+  }
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_TRUE(kept[0].starts_with("server.json.invalid-")) << kept[0];
+  EXPECT_TRUE(kept[0].ends_with(" {broken")) << kept[0];
+}
+
+// On a file system that takes no second name, the document is kept aside
+// as a copy under a name that is free: another's file at a taken name
+// stays, where it was removed and the copy written in its place.
+TEST(JsonFile, ACopyKeptAsideNeverReplacesWhatStandsAtItsName) {
+  TempDir dir;
+  PathLocks locks;
+  const auto path = dir / "server.json";
+  write_file(path, "{broken");
+  const auto now =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+  for (auto second = now - 1; second <= now + 60; ++second) {
+    write_file(fs::path(path.native() + ".invalid-" + std::to_string(second)), "another's");
+  }
+  {
+    const test::RenamesWithoutFlags no_second_names(false);
+    const auto written = write_json_file(locks, path, json{{"ok", true}}, 100, Damaged::keep_aside);
+    ASSERT_TRUE(written) << written.error();
+  }
+  EXPECT_EQ(read_file(path), R"({"ok":true})");
+  std::map<std::string, int> texts;
+  for (const auto& e : fs::directory_iterator(dir.path())) {
+    if (e.path() != path) ++texts[read_file(e.path())];
+  }
+  EXPECT_EQ(texts, (std::map<std::string, int>{{"another's", 62}, {"{broken", 1}}));
 }
 
 // Whatever was planted at the temporary name is replaced, never written
@@ -614,6 +673,108 @@ TEST(JsonFile, AWriteWhoseProcWasCoveredNeverLandsThroughALinkSwappedInOnTheWay)
   EXPECT_EQ(*code, 0) << "too few writes went through";
   if (fs::is_symlink(data / "local")) fs::rename(data / "local", data / "local.swapped");
   EXPECT_TRUE(fs::is_empty(elsewhere)) << fs::directory_iterator(elsewhere)->path();
+}
+
+// A write that keeps a damaged document aside and clears the temporary
+// files of writers gone, in a program whose /proc is covered (so that its
+// folder opened once has no name to be reached by), while the folder is
+// swapped with a link to a folder elsewhere just as it, or the document, is
+// opened by its name: the folder elsewhere, holding a damaged document of
+// that name and a temporary file no writer holds, is left as it was, where
+// the temporary file there was removed, or the document there got its
+// second name there. (The folder is opened by its name no more.)
+TEST(JsonFile, AWriteWhoseProcWasCoveredKeepsAsideAndClearsOnlyInItsFolder) {
+  for (const std::string opened : {"local", "k-0.json"}) {
+    SCOPED_TRACE(opened);
+    TempDir dir;
+    const fs::path data = dir / "data";
+    PathLocks locks(test::hold_data_folder(data));
+    const fs::path elsewhere = dir / "elsewhere";
+    ASSERT_TRUE(write_json_file(locks, data / "local" / "k-0.json", 1, 1 << 20));
+    fs::create_directories(elsewhere);
+    fs::create_directory_symlink(elsewhere, data / "local.link");
+    const std::string abandoned = "k-0.1-0123456789abcdef.tmp";
+    write_file(elsewhere / "k-0.json", "{damaged");
+    write_file(elsewhere / abandoned, "another's");
+    const auto code = test::in_own_mount_namespace([&] {
+      if (!test::cover_proc()) return test::no_namespace;
+      const test::BeforeWriteStep step(test::WriteStep::open, opened, [&] {
+        (void)::renameat2(AT_FDCWD, (data / "local").c_str(), AT_FDCWD, (data / "local.link").c_str(), RENAME_EXCHANGE);
+      });
+      (void)write_json_file(locks, data / "local" / "k-0.json", 2, 1 << 20, Damaged::keep_aside);
+      return step.ran() || opened == "local" ? 0 : 3;
+    });
+    if (!code) GTEST_SKIP() << "no mount namespace of its own here (needs root)";
+    ASSERT_EQ(*code, 0) << "the document was never opened by its name";
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(elsewhere)) {
+      left.push_back(e.path().filename().string() + " " + read_file(e.path()));
+    }
+    std::ranges::sort(left);
+    EXPECT_EQ(left, (std::vector<std::string>{abandoned + " another's", "k-0.json {damaged"}));
+  }
+}
+
+// The same swap just as the document is looked at before it is replaced,
+// the folder elsewhere holding a damaged document of its name: what is told
+// of the document is what stands in its own folder, never the other
+// folder's damage; the write is refused for the link now on the way.
+TEST(JsonFile, AWriteWhoseProcWasCoveredLooksOnlyAtItsOwnDocument) {
+  TempDir dir;
+  const fs::path data = dir / "data";
+  PathLocks locks(test::hold_data_folder(data));
+  const fs::path elsewhere = dir / "elsewhere";
+  ASSERT_TRUE(write_json_file(locks, data / "local" / "k-0.json", 1, 1 << 20));
+  fs::create_directories(elsewhere);
+  fs::create_directory_symlink(elsewhere, data / "local.link");
+  write_file(elsewhere / "k-0.json", "{damaged");
+  const std::string expected = "Yazılamadı: " + (data / "local").string() + ": " + os_error_text(ENOTDIR);
+  const auto code = test::in_own_mount_namespace([&] {
+    if (!test::cover_proc()) return test::no_namespace;
+    const test::BeforeWriteStep step(test::WriteStep::open, "k-0.json", [&] {
+      (void)::renameat2(AT_FDCWD, (data / "local").c_str(), AT_FDCWD, (data / "local.link").c_str(), RENAME_EXCHANGE);
+    });
+    const auto written = write_json_file(locks, data / "local" / "k-0.json", 2, 1 << 20);
+    if (!step.ran()) return 3;
+    if (written) return 4;
+    if (written.error() != expected) {
+      std::fprintf(stderr, "%s\n", written.error().c_str());
+      return 1;
+    }
+    return 0;
+  });
+  if (!code) GTEST_SKIP() << "no mount namespace of its own here (needs root)";
+  EXPECT_EQ(*code, 0) << "told another answer (3: never looked at, 4: answered written)";
+  EXPECT_EQ(read_file(elsewhere / "k-0.json"), "{damaged");
+}
+
+// A document's folder moved out of the data folder by another program just
+// as the document is put in place (a new one made at its name, or none):
+// a write answered written is found at its name afterwards, never only in
+// the folder moved away.
+TEST(JsonFile, AWriteWhoseFolderIsMovedAwayIsNeverAnsweredWritten) {
+  for (const bool made_again : {false, true}) {
+    SCOPED_TRACE(made_again ? "made again" : "gone");
+    TempDir dir;
+    const fs::path data = dir / "data";
+    PathLocks locks(test::hold_data_folder(data));
+    const fs::path document = data / "local" / "k-1.json";
+    ASSERT_TRUE(write_json_file(locks, document, 1, 1 << 20));
+    std::expected<void, std::string> written;
+    {
+      const test::BeforeWriteStep step(test::WriteStep::plain_rename, "k-1.", [&] {
+        fs::rename(data / "local", dir / "moved");
+        if (made_again) fs::create_directory(data / "local");
+      });
+      written = write_json_file(locks, document, 2, 1 << 20);
+      ASSERT_TRUE(step.ran());
+    }
+    if (written) {
+      EXPECT_EQ(read_json_file(document), 2) << "answered written, lost with the folder moved";
+    } else {
+      EXPECT_EQ(written.error(), file_failure(FileStep::write, document, ENOENT));
+    }
+  }
 }
 
 // A data folder so deep that a document's name in it is longer than the

@@ -95,13 +95,14 @@ TEST_F(RestoreJournal, ADamagedRecordGivesWayToTheNextRestoresRecord) {
 TEST_F(RestoreJournal, AFailedCallOrARestoreInOneCallLeavesNoRecord) {
   ok_value(restore(0, 1, 4, 0, false));
   // A call refused: the page says so itself.
-  err_value(app.call("sessions_restore", {{"bucket", journal_bucket},
-                                          {"sessions", json::array({{{"id", "c1"}, {"meta", 1}, {"data", 1}}})},
-                                          {"whole", {{"total", 4}, {"done", 1}, {"last", false}}}}));
+  err_value(
+      app.call("sessions_restore", {{"bucket", journal_bucket},
+                                    {"sessions", json::array({{{"id", "c1"}, {"meta", 1}, {"data", {{"v", 1}}}}})},
+                                    {"whole", {{"total", 4}, {"done", 1}, {"last", false}}}}));
   EXPECT_FALSE(fs::exists(record()));
   ok_value(app.call("sessions_restore",
                     {{"bucket", journal_bucket},
-                     {"sessions", json::array({{{"id", "c2"}, {"meta", json::object()}, {"data", 2}}})}}));
+                     {"sessions", json::array({{{"id", "c2"}, {"meta", json::object()}, {"data", {{"v", 2}}}}})}}));
   EXPECT_FALSE(fs::exists(record()));
 }
 

@@ -89,7 +89,7 @@ TEST_F(Sessions, AnIndexThatCannotBeReadFailsTheCallAndWritesNothing) {
   for (int i = 0; i < 20; ++i) ok_value(save("c" + std::to_string(i), {{"title", "t"}}, {{"n", i}}));
   const std::string stored = read_file(bucket_path() / "index.json");
   const std::vector<std::pair<const char*, json>> calls = {
-      {"session_save", {{"bucket", "b1"}, {"id", "new"}, {"meta", json::object()}, {"data", 1}}},
+      {"session_save", {{"bucket", "b1"}, {"id", "new"}, {"meta", json::object()}, {"data", {{"v", 1}}}}},
       {"session_delete", {{"bucket", "b1"}, {"id", "c3"}}},
       {"session_rename", {{"bucket", "b1"}, {"id", "c4"}, {"title", "renamed"}}},
       {"sessions_list", {{"bucket", "b1"}}},
@@ -145,7 +145,7 @@ TEST_F(Sessions, OddFilesFailTheCallNamingThem) {
     };
     const auto before = listing();
     const std::string message = std::string(c.word) + ": " + odd.string() + ": " + os_error_text(c.error);
-    EXPECT_EQ(err_value(save("a1", json::object(), 1, bucket)), message);
+    EXPECT_EQ(err_value(save("a1", json::object(), {{"v", 1}}, bucket)), message);
     if (c.listing_fails) {
       EXPECT_EQ(err_value(app.call("sessions_list", {{"bucket", bucket}})), message);
     }
@@ -198,7 +198,7 @@ TEST_F(Sessions, WhatIsNoPlainFileAtTheIndexIsPutAsideByTheRebuild) {
                                                 : kind == "socket"         ? fs::file_type::socket
                                                                            : fs::file_type::character);
     EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(index)));
-    ok_value(save("b2", {{"title", "second"}}, 2, bucket));
+    ok_value(save("b2", {{"title", "second"}}, {{"v", 2}}, bucket));
     EXPECT_EQ(list(bucket).size(), 2u);
   }
   EXPECT_TRUE(fs::is_directory(folder));
@@ -216,7 +216,7 @@ TEST_F(Sessions, ARecordThatIsNoPlainFileIsPutOutOfTheWay) {
                                    "full folder, aside taken"}) {
       const std::string bucket = "rec" + std::to_string(n++);
       SCOPED_TRACE(std::string(record) + " " + kind);
-      ok_value(save("a1", {{"title", "kept"}}, 1, bucket));
+      ok_value(save("a1", {{"title", "kept"}}, {{"v", 1}}, bucket));
       const fs::path planted = bucket_path(bucket) / record;
       // The aside names of this second and the next ones, taken by files of another's.
       std::set<std::string> taken;
@@ -236,13 +236,13 @@ TEST_F(Sessions, ARecordThatIsNoPlainFileIsPutOutOfTheWay) {
         test::plant_odd_file(planted, kind);
       }
       if (std::string(record) == "index.restore") {
-        ok_value(save("b2", {{"title", "saved"}}, 2, bucket));
+        ok_value(save("b2", {{"title", "saved"}}, {{"v", 2}}, bucket));
         EXPECT_EQ(list(bucket).size(), 2u);
       } else if (std::string(record) == "index.rebuilt") {
         // A damaged index is rebuilt, its record written, and taken by the list.
         ok_value(save("b2", {{"title", "saved"}}, {{"title", "saved"}}, bucket));
         write_file(bucket_path(bucket) / "index.json", "[damaged");
-        EXPECT_EQ(list(bucket), json::parse(R"([{"id":"b2","title":"saved"}])"));
+        EXPECT_EQ(list(bucket), json::parse(R"([{"id":"a1"},{"id":"b2","title":"saved"}])"));
       } else {
         ok_value(app.call("session_delete", {{"bucket", bucket}, {"id", "a1"}}));
         EXPECT_EQ(list(bucket), json::array());
@@ -274,18 +274,18 @@ TEST_F(Sessions, ARecordThatIsNoPlainFileIsPutOutOfTheWay) {
 TEST_F(Sessions, ABucketFolderThatCannotBeLookedAtFailsTheSaveWithItsError) {
   for (const int error : {EMFILE, EIO, EACCES}) {
     test::FailingCalls failing(test::FileCall::stat, "b1", error, -1);
-    EXPECT_EQ(err_value(save("a1", json::object(), 1)),
+    EXPECT_EQ(err_value(save("a1", json::object(), {{"v", 1}})),
               "Klasör oluşturulamadı: " + bucket_path().string() + ": " + os_error_text(error));
   }
   EXPECT_FALSE(fs::exists(bucket_path()));
-  ok_value(save("a1", json::object(), 1));
+  ok_value(save("a1", json::object(), {{"v", 1}}));
 }
 
 // An index that reads but holds no array counts as empty, and the change
 // that replaces it (a save, a delete, a rename) keeps it aside first.
 TEST_F(Sessions, AnIndexThatIsNoArrayIsKeptAsideWhenReplaced) {
   const std::vector<std::pair<const char*, json>> calls = {
-      {"session_save", {{"bucket", "saved"}, {"id", "a"}, {"meta", json::object()}, {"data", 1}}},
+      {"session_save", {{"bucket", "saved"}, {"id", "a"}, {"meta", json::object()}, {"data", {{"v", 1}}}}},
       {"session_delete", {{"bucket", "deleted"}, {"id", "a"}}},
       {"session_rename", {{"bucket", "renamed"}, {"id", "a"}, {"title", "t"}}},
   };
@@ -328,7 +328,7 @@ TEST_F(Sessions, SavingAnIdAgainReplacesItsEntryAtTheEnd) {
 
 TEST_F(Sessions, SaveKeepsEntriesOfOtherShapes) {
   write_file(bucket_path() / "index.json", R"([7,{"id":1},{"id":"a1","title":"old"},{"title":"no id"}])");
-  ok_value(save("a1", json::object(), nullptr));
+  ok_value(save("a1", json::object(), {{"v", nullptr}}));
   EXPECT_EQ(index_file(), json::parse(R"([7,{"id":1},{"title":"no id"},{"id":"a1"}])"));
 }
 
@@ -339,6 +339,23 @@ TEST_F(Sessions, MetaThatIsNoObjectIsRefusedBeforeAnythingIsWritten) {
   EXPECT_FALSE(fs::exists(bucket_path() / "n1.json"));
   EXPECT_EQ(list(), json::array());
   EXPECT_EQ(err_value(app.call("session_load", {{"bucket", "b1"}, {"id", "n1"}})), "Oturum bulunamadı.");
+}
+
+// A chat is a JSON object: anything else is refused before anything is
+// written, where it was saved, then read as no chat and kept aside by the
+// next save (a hundred and one of them in one second ran out of names).
+TEST_F(Sessions, DataThatIsNoObjectIsRefusedBeforeAnythingIsWritten) {
+  ok_value(save("n1", json::object(), {{"v", 1}}));
+  for (const json& data : {json::array(), json("x"), json(nullptr), json(3), json(true)}) {
+    EXPECT_EQ(err_value(save("n1", json::object(), data)), "Geçersiz oturum verisi.") << data.dump();
+    EXPECT_EQ(err_value(save("n2", json::object(), data)), "Geçersiz oturum verisi.") << data.dump();
+  }
+  EXPECT_EQ(ok_value(app.call("session_load", {{"bucket", "b1"}, {"id", "n1"}})), json({{"v", 1}}));
+  EXPECT_EQ(list(), json::parse(R"([{"id":"n1"}])"));
+  for (const auto& entry : fs::directory_iterator(bucket_path())) {
+    const std::string name = entry.path().filename().string();
+    EXPECT_TRUE(name == "n1.json" || name.starts_with("index.")) << name;
+  }
 }
 
 TEST_F(Sessions, LoadFailsForWhatIsNotADocument) {
@@ -419,47 +436,47 @@ TEST_F(Sessions, IdsAndBucketsFollowTheIdRule) {
   const std::string long_id(65, 'a');
   for (const std::string& bad : std::vector<std::string>{"", "A1", "a_1", "a.b", "a b", "ş", long_id, "index"}) {
     SCOPED_TRACE(bad);
-    EXPECT_EQ(err_value(save(bad, json::object(), 1)), "Geçersiz kimlik.");
+    EXPECT_EQ(err_value(save(bad, json::object(), {{"v", 1}})), "Geçersiz kimlik.");
     EXPECT_EQ(err_value(app.call("session_load", {{"bucket", "b1"}, {"id", bad}})), "Geçersiz kimlik.");
     EXPECT_EQ(err_value(app.call("session_delete", {{"bucket", "b1"}, {"id", bad}})), "Geçersiz kimlik.");
     EXPECT_EQ(err_value(app.call("session_rename", {{"bucket", "b1"}, {"id", bad}, {"title", "t"}})),
               "Geçersiz kimlik.");
     if (bad != "index") {
-      EXPECT_EQ(err_value(save("ok", json::object(), 1, bad)), "Geçersiz kimlik.");
+      EXPECT_EQ(err_value(save("ok", json::object(), {{"v", 1}}, bad)), "Geçersiz kimlik.");
       EXPECT_EQ(err_value(app.call("sessions_list", {{"bucket", bad}})), "Geçersiz kimlik.");
     }
   }
   EXPECT_FALSE(fs::exists(app.data_dir() / "sessions"));
-  ok_value(save(std::string(64, '-'), json::object(), 1));
+  ok_value(save(std::string(64, '-'), json::object(), {{"v", 1}}));
 }
 
 TEST_F(Sessions, IndexIdCannotOverwriteTheBucketIndex) {
-  ok_value(save("a1", {{"title", "t"}}, 1));
+  ok_value(save("a1", {{"title", "t"}}, {{"v", 1}}));
   const std::string before = read_file(bucket_path() / "index.json");
-  EXPECT_EQ(err_value(save("index", json::object(), json::array())), "Geçersiz kimlik.");
+  EXPECT_EQ(err_value(save("index", json::object(), {{"v", json::array()}})), "Geçersiz kimlik.");
   EXPECT_EQ(err_value(app.call("session_delete", {{"bucket", "b1"}, {"id", "index"}})), "Geçersiz kimlik.");
   EXPECT_EQ(read_file(bucket_path() / "index.json"), before);
 }
 
 TEST_F(Sessions, MissingOrWronglyTypedArgumentsAreRefused) {
-  EXPECT_EQ(err_value(app.call("session_save", {{"bucket", "b1"}, {"id", "a"}, {"data", 1}})),
+  EXPECT_EQ(err_value(app.call("session_save", {{"bucket", "b1"}, {"id", "a"}, {"data", {{"v", 1}}}})),
             "invalid args `meta` for command `session_save`: missing required key meta");
   const json reply = err_value(app.call("session_rename", {{"bucket", "b1"}, {"id", "a"}, {"title", 5}}));
   EXPECT_TRUE(reply.get<std::string>().starts_with("invalid args `title` for command `session_rename`"));
 }
 
 TEST_F(Sessions, DocumentOverItsCapLeavesEverythingAsItWas) {
-  ok_value(save("big", {{"title", "small"}}, "x"));
-  // The compact text of a string is its bytes and two quotation marks.
-  const std::string too_big(67'108'864 - 1, 'a');
-  EXPECT_EQ(err_value(save("big", {{"title", "huge"}}, too_big)), "Veri çok büyük.");
-  EXPECT_EQ(read_file(bucket_path() / "big.json"), "\"x\"");
+  ok_value(save("big", {{"title", "small"}}, {{"v", "x"}}));
+  // The compact text of {"v": s} is the bytes of s and eight more.
+  const std::string too_big(67'108'864 - 7, 'a');
+  EXPECT_EQ(err_value(save("big", {{"title", "huge"}}, {{"v", too_big}})), "Veri çok büyük.");
+  EXPECT_EQ(read_file(bucket_path() / "big.json"), R"({"v":"x"})");
   EXPECT_EQ(index_file(), json::parse(R"([{"id":"big","title":"small"}])"));
 }
 
 TEST_F(Sessions, DeleteRemovesDocumentEntryAndLeftovers) {
-  ok_value(save("a1", {{"title", "t"}}, 1));
-  ok_value(save("b2", {{"title", "u"}}, 2));
+  ok_value(save("a1", {{"title", "t"}}, {{"v", 1}}));
+  ok_value(save("b2", {{"title", "u"}}, {{"v", 2}}));
   write_file(bucket_path() / "a1.tmp", "partial");
   write_file(bucket_path() / "a1.json.invalid-1700000000", "{broken");
   write_file(bucket_path() / "a10.json.invalid-1700000000", "{other");
@@ -726,7 +743,7 @@ TEST_F(Sessions, AnIndexThatDoesNotParseIsRebuiltFromItsChatsAndToldOnce) {
   }
   // A byte-order mark before the index is no damage.
   fs::remove_all(bucket_path());
-  ok_value(save("a1", {{"title", "first"}}, 1));
+  ok_value(save("a1", {{"title", "first"}}, {{"v", 1}}));
   write_file(bucket_path() / "index.json", "\xEF\xBB\xBF" + read_file(bucket_path() / "index.json"));
   EXPECT_EQ(list(), json::parse(R"([{"id":"a1","title":"first"}])"));
 }
@@ -942,8 +959,8 @@ TEST_F(Sessions, ARebuildThatCannotReadAChatWritesNothing) {
 // id), removes the recorded documents the index no longer lists, keeps a
 // listed one, and answers in good time.
 TEST_F(Sessions, ACraftedDeletionsRecordIsFinishedInOnePass) {
-  ok_value(save("keep", {{"title", "listed"}}, 1));
-  ok_value(save("gone", {{"title", "deleted now"}}, 2));
+  ok_value(save("keep", {{"title", "listed"}}, {{"v", 1}}));
+  ok_value(save("gone", {{"title", "deleted now"}}, {{"v", 2}}));
   std::vector<std::string> ids = test::crafted_deletion_ids();
   for (std::size_t i = 0; i < 50; ++i) write_file(bucket_path() / (ids[i * 3000] + ".json"), "{}");
   write_file(bucket_path() / (ids[7] + ".json.invalid-1"), "{}");
@@ -979,7 +996,8 @@ TEST_F(Sessions, RenameTrimsCutsAndUpdatesEntryAndDocument) {
 }
 
 TEST_F(Sessions, RenameOfADocumentThatIsNoObjectOnlyChangesTheIndex) {
-  ok_value(save("a1", json::object(), json::array({1})));
+  ok_value(save("a1", json::object(), {{"v", 1}}));
+  write_file(bucket_path() / "a1.json", "[1]");
   write_file(bucket_path() / "index.json", R"([{"id":"a1"},{"id":"a1","title":"x"},{"id":"b"}])");
   ok_value(app.call("session_rename", {{"bucket", "b1"}, {"id", "a1"}, {"title", "   "}}));
   EXPECT_EQ(index_file(), json::parse(R"([{"id":"a1","title":""},{"id":"a1","title":""},{"id":"b"}])"));
@@ -1061,8 +1079,8 @@ TEST_F(Sessions, DeletesAndRenamesAmidSavesKeepEveryChange) {
 TEST_F(Sessions, AWaitForABucketAnotherProgramHoldsIsBoundedForEachCall) {
   using std::chrono::steady_clock;
   const std::string purged = "u1234abcd-chat";
-  ok_value(save("a1", {{"title", "t"}}, 1));
-  ok_value(save("p1", {{"title", "t"}}, 1, purged));
+  ok_value(save("a1", {{"title", "t"}}, {{"v", 1}}));
+  ok_value(save("p1", {{"title", "t"}}, {{"v", 1}}, purged));
   auto held = platform::FileLock::acquire(bucket_path() / "index.lock", std::chrono::milliseconds(0));
   auto held_purged = platform::FileLock::acquire(bucket_path(purged) / "index.lock", std::chrono::milliseconds(0));
   ASSERT_TRUE(held && held_purged);
@@ -1079,7 +1097,7 @@ TEST_F(Sessions, AWaitForABucketAnotherProgramHoldsIsBoundedForEachCall) {
     const auto at = steady_clock::now();
     calls.push_back(
         {app.send("session_save",
-                  {{"bucket", "b1"}, {"id", "s" + std::to_string(i)}, {"meta", json::object()}, {"data", i}}),
+                  {{"bucket", "b1"}, {"id", "s" + std::to_string(i)}, {"meta", json::object()}, {"data", {{"v", i}}}}),
          at, held_message("b1")});
   };
   send_save(0);
@@ -1117,7 +1135,7 @@ TEST_F(SessionsRestore, SavesEveryDocumentAndItsEntryInOrder) {
   ok_value(save("k1", {{"title", "kept"}}, {{"v", 0}}));
   EXPECT_EQ(ok_value(restore(json::array({record("b2", {{"title", "two"}, {"updatedAt", 2}}, {{"v", 2}}),
                                           record("a1", {{"title", "one"}, {"id", "zzz"}}, {{"v", 1}}),
-                                          record("c3", json::object(), nullptr)}))),
+                                          record("c3", json::object(), {{"v", nullptr}})}))),
             nullptr);
   // The entries of the call replace those of their ids and follow the rest,
   // each with the id it was saved under.
@@ -1125,12 +1143,12 @@ TEST_F(SessionsRestore, SavesEveryDocumentAndItsEntryInOrder) {
                                       R"({"id":"a1","title":"one"},{"id":"c3"}])"));
   EXPECT_EQ(read_file(bucket_path() / "a1.json"), R"({"v":1})");
   EXPECT_EQ(read_file(bucket_path() / "b2.json"), R"({"v":2})");
-  EXPECT_EQ(read_file(bucket_path() / "c3.json"), "null");
+  EXPECT_EQ(read_file(bucket_path() / "c3.json"), R"({"v":null})");
   EXPECT_EQ(ok_value(app.call("session_load", {{"bucket", "b1"}, {"id", "b2"}})), json::parse(R"({"v":2})"));
 
   // One id twice in a call: the later one stands, with one entry.
-  ok_value(restore(json::array({record("d4", {{"n", 1}}, 1), record("d4", {{"n", 2}}, 2)})));
-  EXPECT_EQ(read_file(bucket_path() / "d4.json"), "2");
+  ok_value(restore(json::array({record("d4", {{"n", 1}}, {{"v", 1}}), record("d4", {{"n", 2}}, {{"v", 2}})})));
+  EXPECT_EQ(read_file(bucket_path() / "d4.json"), R"({"v":2})");
   EXPECT_EQ(index_file().back(), json::parse(R"({"id":"d4","n":2})"));
   EXPECT_EQ(index_file().size(), 5u);
 
@@ -1145,10 +1163,10 @@ TEST_F(SessionsRestore, SavesEveryDocumentAndItsEntryInOrder) {
 // Whatever session_save refuses for one session refuses the whole call,
 // before anything is written.
 TEST_F(SessionsRestore, BadInputIsRefusedBeforeAnythingIsWritten) {
-  const json good = record("a1", {{"title", "t"}}, 1);
+  const json good = record("a1", {{"title", "t"}}, {{"v", 1}});
   json too_many = json::array();
   for (std::size_t i = 0; i <= max_restore_sessions; ++i)
-    too_many.push_back(record("s" + std::to_string(i), json::object(), 1));
+    too_many.push_back(record("s" + std::to_string(i), json::object(), {{"v", 1}}));
   const std::string prefix = "invalid args `sessions` for command `sessions_restore`: ";
   struct Case {
     json args;
@@ -1156,13 +1174,20 @@ TEST_F(SessionsRestore, BadInputIsRefusedBeforeAnythingIsWritten) {
   };
   const std::vector<Case> cases = {
       {{{"bucket", "B1"}, {"sessions", json::array({good})}}, "Geçersiz kimlik."},
-      {{{"bucket", "b1"}, {"sessions", json::array({good, record("A2", json::object(), 1)})}}, "Geçersiz kimlik."},
-      {{{"bucket", "b1"}, {"sessions", json::array({good, record("index", json::object(), 1)})}}, "Geçersiz kimlik."},
-      {{{"bucket", "b1"}, {"sessions", json::array({good, record(std::string(65, 'a'), json::object(), 1)})}},
+      {{{"bucket", "b1"}, {"sessions", json::array({good, record("A2", json::object(), {{"v", 1}})})}},
        "Geçersiz kimlik."},
-      {{{"bucket", "b1"}, {"sessions", json::array({good, record("b2", json::array(), 1)})}},
+      {{{"bucket", "b1"}, {"sessions", json::array({good, record("index", json::object(), {{"v", 1}})})}},
+       "Geçersiz kimlik."},
+      {{{"bucket", "b1"}, {"sessions", json::array({good, record(std::string(65, 'a'), json::object(), {{"v", 1}})})}},
+       "Geçersiz kimlik."},
+      {{{"bucket", "b1"}, {"sessions", json::array({good, record("b2", json::array(), {{"v", 1}})})}},
        "Geçersiz oturum bilgisi."},
-      {{{"bucket", "b1"}, {"sessions", json::array({good, record("b2", nullptr, 1)})}}, "Geçersiz oturum bilgisi."},
+      {{{"bucket", "b1"}, {"sessions", json::array({good, record("b2", nullptr, {{"v", 1}})})}},
+       "Geçersiz oturum bilgisi."},
+      {{{"bucket", "b1"}, {"sessions", json::array({good, record("b2", json::object(), json::array())})}},
+       "Geçersiz oturum verisi."},
+      {{{"bucket", "b1"}, {"sessions", json::array({good, record("b2", json::object(), nullptr)})}},
+       "Geçersiz oturum verisi."},
       {{{"bucket", "b1"}}, prefix + "missing required key sessions"},
       {{{"sessions", json::array({good})}},
        "invalid args `bucket` for command `sessions_restore`: missing required key bucket"},
@@ -1171,7 +1196,8 @@ TEST_F(SessionsRestore, BadInputIsRefusedBeforeAnythingIsWritten) {
        prefix + "invalid type: string \"b2\", expected struct StoredSession"},
       {{{"bucket", "b1"}, {"sessions", json::array({good, {{"id", "b2"}, {"meta", json::object()}}})}},
        prefix + "missing field `data`"},
-      {{{"bucket", "b1"}, {"sessions", json::array({good, {{"id", 2}, {"meta", json::object()}, {"data", 1}}})}},
+      {{{"bucket", "b1"},
+        {"sessions", json::array({good, {{"id", 2}, {"meta", json::object()}, {"data", {{"v", 1}}}}})}},
        prefix + "invalid type: integer `2`, expected a string"},
       {{{"bucket", "b1"}, {"sessions", too_many}}, prefix + "invalid length 1001, expected at most 1000 sessions"},
   };
@@ -1188,16 +1214,16 @@ TEST_F(SessionsRestore, BadInputIsRefusedBeforeAnythingIsWritten) {
 // A write that fails stops the call there: what was written before it is
 // listed, what comes after it is not touched.
 TEST_F(SessionsRestore, AFailedWriteKeepsWhatWasSavedBeforeIt) {
-  ok_value(save("c3", {{"title", "old"}}, "old"));
-  const std::string too_big(67'108'864 - 1, 'a');
-  EXPECT_EQ(
-      err_value(restore(json::array({record("a1", {{"title", "one"}}, 1), record("b2", {{"title", "big"}}, too_big),
-                                     record("c3", {{"title", "new"}}, "new")}))),
-      "Veri çok büyük.");
+  ok_value(save("c3", {{"title", "old"}}, {{"v", "old"}}));
+  const std::string too_big(67'108'864 - 7, 'a');
+  EXPECT_EQ(err_value(restore(json::array({record("a1", {{"title", "one"}}, {{"v", 1}}),
+                                           record("b2", {{"title", "big"}}, {{"v", too_big}}),
+                                           record("c3", {{"title", "new"}}, {{"v", "new"}})}))),
+            "Veri çok büyük.");
   EXPECT_EQ(index_file(), json::parse(R"([{"id":"c3","title":"old"},{"id":"a1","title":"one"}])"));
-  EXPECT_EQ(read_file(bucket_path() / "a1.json"), "1");
+  EXPECT_EQ(read_file(bucket_path() / "a1.json"), R"({"v":1})");
   EXPECT_FALSE(fs::exists(bucket_path() / "b2.json"));
-  EXPECT_EQ(read_file(bucket_path() / "c3.json"), "\"old\"");
+  EXPECT_EQ(read_file(bucket_path() / "c3.json"), R"({"v":"old"})");
   // Documents are made several at a time: what was made past the failure goes.
   for (const auto& entry : fs::directory_iterator(bucket_path())) {
     EXPECT_NE(entry.path().extension(), ".tmp") << entry.path();
@@ -1205,7 +1231,7 @@ TEST_F(SessionsRestore, AFailedWriteKeepsWhatWasSavedBeforeIt) {
 
   // The first write failing leaves the index as it was.
   const std::string before = read_file(bucket_path() / "index.json");
-  EXPECT_EQ(err_value(restore(json::array({record("d4", json::object(), too_big)}))), "Veri çok büyük.");
+  EXPECT_EQ(err_value(restore(json::array({record("d4", json::object(), {{"v", too_big}})}))), "Veri çok büyük.");
   EXPECT_EQ(read_file(bucket_path() / "index.json"), before);
 }
 
@@ -1235,13 +1261,13 @@ TEST_F(SessionsRestore, OverlapsWithSavesOfTheSameBucket) {
 // An index that would pass its cap refuses the call before anything is
 // written: no document stays behind that the index does not list.
 TEST_F(SessionsRestore, AnIndexPastItsCapIsRefusedBeforeAnyDocument) {
-  ok_value(save("a1", {{"title", "old"}}, "old"));
+  ok_value(save("a1", {{"title", "old"}}, {{"v", "old"}}));
   const std::string before = read_file(bucket_path() / "index.json");
   // Three entries of 3 MiB make an index past 8 MiB; each alone would fit.
   const json big = {{"title", std::string(3 * 1024 * 1024, 't')}};
   // Two of them stored already: one more passes the cap, though the new
   // entries alone would not.
-  ok_value(restore(json::array({record("x1", big, 1), record("x2", big, 2)}), "full"));
+  ok_value(restore(json::array({record("x1", big, {{"v", 1}}), record("x2", big, {{"v", 2}})}), "full"));
   const std::string full_before = read_file(bucket_path("full") / "index.json");
   struct Case {
     std::string command;
@@ -1252,15 +1278,16 @@ TEST_F(SessionsRestore, AnIndexPastItsCapIsRefusedBeforeAnyDocument) {
   const std::vector<Case> cases = {
       {"sessions_restore",
        {{"bucket", "b1"},
-        {"sessions", json::array({record("a1", big, "new"), record("b2", big, 2), record("c3", big, 3)})}},
+        {"sessions", json::array({record("a1", big, {{"v", "new"}}), record("b2", big, {{"v", 2}}),
+                                  record("c3", big, {{"v", 3}})})}},
        {"b2", "c3"},
        3},
       {"session_save",
-       {{"bucket", "b2"}, {"id", "d4"}, {"meta", {{"pad", std::string(8 * 1024 * 1024, 'p')}}}, {"data", 4}},
+       {{"bucket", "b2"}, {"id", "d4"}, {"meta", {{"pad", std::string(8 * 1024 * 1024, 'p')}}}, {"data", {{"v", 4}}}},
        {"d4"},
        1},
-      {"sessions_restore", {{"bucket", "full"}, {"sessions", json::array({record("e5", big, 5)})}}, {"e5"}, 3},
-      {"session_save", {{"bucket", "full"}, {"id", "f6"}, {"meta", big}, {"data", 6}}, {"f6"}, 3},
+      {"sessions_restore", {{"bucket", "full"}, {"sessions", json::array({record("e5", big, {{"v", 5}})})}}, {"e5"}, 3},
+      {"session_save", {{"bucket", "full"}, {"id", "f6"}, {"meta", big}, {"data", {{"v", 6}}}}, {"f6"}, 3},
   };
   for (const auto& c : cases) {
     // The refusal names the list and why.
@@ -1275,24 +1302,24 @@ TEST_F(SessionsRestore, AnIndexPastItsCapIsRefusedBeforeAnyDocument) {
     }
     EXPECT_FALSE(fs::exists(bucket_path(c.args["bucket"]) / "index.restore")) << c.command;
   }
-  EXPECT_EQ(read_file(bucket_path() / "a1.json"), "\"old\"");
+  EXPECT_EQ(read_file(bucket_path() / "a1.json"), R"({"v":"old"})");
   EXPECT_EQ(read_file(bucket_path() / "index.json"), before);
   EXPECT_EQ(read_file(bucket_path("full") / "index.json"), full_before);
-  ok_value(save("g7", {{"title", "small"}}, 7, "full"));
+  ok_value(save("g7", {{"title", "small"}}, {{"v", 7}}, "full"));
 }
 
 // A restore whose index cannot be written keeps its record: once the index
 // can be written, its documents are listed.
 TEST_F(SessionsRestore, ARestoreWhoseIndexWriteFailsIsListedOnceTheIndexCanBeWritten) {
-  ok_value(save("k1", {{"title", "kept"}}, 0));
+  ok_value(save("k1", {{"title", "kept"}}, {{"v", 0}}));
   {
     // The index's temporary file cannot be put in place.
     test::FailingCalls failing(test::FileCall::rename, "index.tmp", EIO, -1);
-    const json reply =
-        err_value(restore(json::array({record("a1", {{"title", "one"}}, 1), record("b2", {{"title", "two"}}, 2)})));
+    const json reply = err_value(restore(
+        json::array({record("a1", {{"title", "one"}}, {{"v", 1}}), record("b2", {{"title", "two"}}, {{"v", 2}})})));
     EXPECT_TRUE(reply.get<std::string>().starts_with("Yazılamadı: ")) << reply;
   }
-  EXPECT_EQ(read_file(bucket_path() / "a1.json"), "1");
+  EXPECT_EQ(read_file(bucket_path() / "a1.json"), R"({"v":1})");
   EXPECT_TRUE(fs::exists(bucket_path() / "index.restore"));
 
   std::set<std::string> ids;
@@ -1329,12 +1356,12 @@ TEST_F(SessionsRestore, ARecordThatFailsToReadIsKeptForTheNextUse) {
                                                     .dump());
     {
       test::FailingOpens fails(failing, error);
-      EXPECT_EQ(err_value(save("b2", json::object(), 2)),
+      EXPECT_EQ(err_value(save("b2", json::object(), {{"v", 2}})),
                 "Okunamadı: " + (bucket_path() / failing).string() + ": " + os_error_text(error));
       EXPECT_EQ(fails.failed(), 1);
     }
     EXPECT_TRUE(fs::exists(bucket_path() / "index.restore"));
-    ok_value(save("b2", json::object(), 2));
+    ok_value(save("b2", json::object(), {{"v", 2}}));
     EXPECT_FALSE(fs::exists(bucket_path() / "index.restore"));
     const json index = index_file();
     const auto a1 = std::find_if(index.begin(), index.end(), [](const json& e) { return e["id"] == "a1"; });
@@ -1345,10 +1372,10 @@ TEST_F(SessionsRestore, ARecordThatFailsToReadIsKeptForTheNextUse) {
 
 // The point of a restore is one index write for all its sessions.
 TEST_F(SessionsRestore, WritesTheIndexOnce) {
-  ok_value(save("k1", {{"title", "kept"}}, 0));
+  ok_value(save("k1", {{"title", "kept"}}, {{"v", 0}}));
   test::FileEvents moves(bucket_path(), test::FileEvent::moved_into);
   json sessions = json::array();
-  for (int i = 0; i < 12; ++i) sessions.push_back(record("r" + std::to_string(i), {{"n", i}}, i));
+  for (int i = 0; i < 12; ++i) sessions.push_back(record("r" + std::to_string(i), {{"n", i}}, {{"v", i}}));
   ok_value(restore(sessions));
   const std::vector<std::string> names = moves.names();
   EXPECT_EQ(std::count(names.begin(), names.end(), "index.json"), 1);
@@ -1514,7 +1541,8 @@ TEST(SessionsAcrossProcesses, ARenameKilledAtAnyStepLeavesTheListAndTheChatAgree
       seen.insert(chat["title"].get<std::string>());
       EXPECT_FALSE(fs::exists(copy / "index.renaming"));
       // What a write cut short left goes with the bucket's next change.
-      ok_value(next.call("session_save", {{"bucket", "b1"}, {"id", "c2"}, {"meta", json::object()}, {"data", 2}}));
+      ok_value(
+          next.call("session_save", {{"bucket", "b1"}, {"id", "c2"}, {"meta", json::object()}, {"data", {{"v", 2}}}}));
       for (const auto& entry : fs::directory_iterator(copy)) {
         EXPECT_NE(entry.path().extension(), ".tmp") << entry.path();
       }
@@ -1549,9 +1577,10 @@ TEST(SessionsAcrossProcesses, APurgeDuringASaveLeavesNothingOfTheBucketBehind) {
       xdg_env(dir), {},
       {"strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=fsync", "-e", "inject=fsync:delay_enter=1000000"});
   const auto save = [&](int id, const std::string& chat) {
-    driver.send({{"id", id},
-                 {"cmd", "session_save"},
-                 {"args", {{"bucket", prefix + "chat"}, {"id", chat}, {"meta", {{"title", chat}}}, {"data", chat}}}});
+    driver.send(
+        {{"id", id},
+         {"cmd", "session_save"},
+         {"args", {{"bucket", prefix + "chat"}, {"id", chat}, {"meta", {{"title", chat}}}, {"data", {{"v", chat}}}}}});
   };
   save(1, "saved");
   // Its document is in place; the flush of its folder and the index are to come.
@@ -1568,7 +1597,7 @@ TEST(SessionsAcrossProcesses, APurgeDuringASaveLeavesNothingOfTheBucketBehind) {
     if (!fs::exists(bucket)) return ids;
     for (const json& entry : json::parse(read_file(bucket / "index.json"))) {
       const std::string id = entry["id"].get<std::string>();
-      EXPECT_EQ(read_file(bucket / (id + ".json")), json(id).dump()) << id;
+      EXPECT_EQ(read_file(bucket / (id + ".json")), json({{"v", id}}).dump()) << id;
       ids.insert(id);
     }
     return ids;
@@ -1645,9 +1674,9 @@ TEST(SessionsAcrossProcesses, NothingIsWrittenOrRemovedThroughABucketFolderThatI
   const std::string refused = "Yazılamadı: " + bucket.string() + ": " + os_error_text(ENOTDIR);
   // A damaged index is rebuilt by its list, which is a write.
   EXPECT_EQ(err_value(driver.call("sessions_list", {{"bucket", "b1"}})), refused);
-  EXPECT_EQ(
-      err_value(driver.call("session_save", {{"bucket", "b1"}, {"id", "a1"}, {"meta", json::object()}, {"data", 1}})),
-      refused);
+  EXPECT_EQ(err_value(driver.call("session_save",
+                                  {{"bucket", "b1"}, {"id", "a1"}, {"meta", json::object()}, {"data", {{"v", 1}}}})),
+            refused);
   EXPECT_EQ(err_value(driver.call("session_delete", {{"bucket", "b1"}, {"id", "a1"}})), refused);
   EXPECT_EQ(err_value(driver.call("session_rename", {{"bucket", "b1"}, {"id", "a1"}, {"title", "t"}})), refused);
   std::set<std::string> names;
@@ -1661,7 +1690,8 @@ TEST(SessionsAcrossProcesses, NothingIsWrittenOrRemovedThroughABucketFolderThatI
   fs::create_directories(linked / "real");
   fs::create_directory_symlink(linked / "real", linked / "data");
   DriverProcess through_link(xdg_env(linked));
-  ok_value(through_link.call("session_save", {{"bucket", "b1"}, {"id", "a1"}, {"meta", json::object()}, {"data", 1}}));
+  ok_value(through_link.call("session_save",
+                             {{"bucket", "b1"}, {"id", "a1"}, {"meta", json::object()}, {"data", {{"v", 1}}}}));
   EXPECT_TRUE(fs::exists(linked / "real" / std::string(config::identifier) / "sessions" / "b1" / "a1.json"));
 }
 
@@ -1679,13 +1709,14 @@ TEST(SessionsAcrossProcesses, ABucketFolderMadeALinkWhileASaveWaitsForItsLockIsN
     const fs::path put_aside = bucket.parent_path() / "b1.aside";
     const fs::path elsewhere = others / "b1";
     DriverProcess driver(xdg_env(dir));
-    ok_value(driver.call("session_save", {{"bucket", "b1"}, {"id", "a0"}, {"meta", json::object()}, {"data", 0}}));
+    ok_value(
+        driver.call("session_save", {{"bucket", "b1"}, {"id", "a0"}, {"meta", json::object()}, {"data", {{"v", 0}}}}));
     const std::string index = read_file(bucket / "index.json");
     auto held = platform::FileLock::acquire(bucket / "index.lock", std::chrono::milliseconds(0));
     ASSERT_TRUE(held);
     driver.send({{"id", 1},
                  {"cmd", "session_save"},
-                 {"args", {{"bucket", "b1"}, {"id", "a1"}, {"meta", json::object()}, {"data", 1}}}});
+                 {"args", {{"bucket", "b1"}, {"id", "a1"}, {"meta", json::object()}, {"data", {{"v", 1}}}}}});
     // The save has asked and waits for the lock, its file open.
     ASSERT_TRUE(test::eventually([&] { return test::holds_open(driver.pid(), (bucket / "index.lock").string()); }));
     if (moved_out) {
@@ -1727,7 +1758,8 @@ TEST(SessionsAcrossProcesses, ASaveNeverLandsThroughALinkSwappedInForItsBucket) 
   const fs::path elsewhere = others / "b1";
   fs::create_directories(elsewhere);
   DriverProcess driver(xdg_env(dir));
-  ok_value(driver.call("session_save", {{"bucket", "b1"}, {"id", "a0"}, {"meta", json::object()}, {"data", 0}}));
+  ok_value(
+      driver.call("session_save", {{"bucket", "b1"}, {"id", "a0"}, {"meta", json::object()}, {"data", {{"v", 0}}}}));
   fs::create_directory_symlink(elsewhere, bucket.parent_path() / "b1.link");
   std::atomic<bool> done{false};
   std::jthread swapper([&] {
@@ -1739,7 +1771,8 @@ TEST(SessionsAcrossProcesses, ASaveNeverLandsThroughALinkSwappedInForItsBucket) 
   int saved = 0;
   for (int n = 0; saved < 100; ++n) {
     const json reply = driver.call(
-        "session_save", {{"bucket", "b1"}, {"id", "a" + std::to_string(n % 5)}, {"meta", json::object()}, {"data", n}});
+        "session_save",
+        {{"bucket", "b1"}, {"id", "a" + std::to_string(n % 5)}, {"meta", json::object()}, {"data", {{"v", n}}}});
     ASSERT_FALSE(reply.is_null());
     if (reply["ok"] == true) ++saved;
   }
@@ -1772,9 +1805,10 @@ TEST(SessionsAcrossProcesses, APurgeAndSavesOfOtherProcessesTakeTurns) {
     const std::string id = "s" + std::to_string(savers.size());
     savers.push_back(std::make_unique<DriverProcess>(xdg_env(dir), std::vector<std::string>{},
                                                      std::vector<std::string>{}, test::shared_data_driver()));
-    savers.back()->send({{"id", 1},
-                         {"cmd", "session_save"},
-                         {"args", {{"bucket", bucket_name}, {"id", id}, {"meta", {{"title", id}}}, {"data", id}}}});
+    savers.back()->send(
+        {{"id", 1},
+         {"cmd", "session_save"},
+         {"args", {{"bucket", bucket_name}, {"id", id}, {"meta", {{"title", id}}}, {"data", {{"v", id}}}}}});
   };
   purger.send({{"id", 1}, {"cmd", "sessions_purge"}, {"args", {{"prefix", prefix}}}});
   std::optional<json> purged;
@@ -1803,7 +1837,7 @@ TEST(SessionsAcrossProcesses, APurgeAndSavesOfOtherProcessesTakeTurns) {
   for (const auto& entry : fs::directory_iterator(bucket)) {
     if (entry.path().extension() != ".json" || entry.path().filename() == "index.json") continue;
     documents.insert(entry.path().stem());
-    EXPECT_EQ(read_file(entry.path()), json(entry.path().stem().string()).dump()) << entry.path();
+    EXPECT_EQ(read_file(entry.path()), json({{"v", entry.path().stem().string()}}).dump()) << entry.path();
   }
   EXPECT_EQ(documents, listed);
   for (int i = 0; i < 8; ++i) EXPECT_FALSE(listed.contains("c" + std::to_string(i))) << i;

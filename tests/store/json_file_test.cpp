@@ -619,8 +619,10 @@ TEST(JsonFile, AWriteNeverGoesThroughALinkInTheDataFolder) {
 
 // Writes the documents local/k-0..4.json again and again while a thread
 // swaps the folder local of `data` with local.link (a link to a folder
-// elsewhere) again and again, until 300 writes answered written (or 100,000
-// were tried); answers how many did.
+// elsewhere) again and again, until 300 writes answered written (or
+// 2,000,000 were tried: most are refused, as the swapper keeps changing the
+// way under them, and on two loaded cores, where it outran the writes,
+// 100,000 tries saw as few as 164 go through); answers how many did.
 int writes_beside_a_link_swapped_in(PathLocks& locks, const fs::path& data) {
   std::atomic<bool> done{false};
   std::jthread swapper([&] {
@@ -629,7 +631,7 @@ int writes_beside_a_link_swapped_in(PathLocks& locks, const fs::path& data) {
     }
   });
   int written = 0;
-  for (int n = 0; written < 300 && n < 100'000; ++n) {
+  for (int n = 0; written < 300 && n < 2'000'000; ++n) {
     if (write_json_file(locks, data / "local" / ("k-" + std::to_string(n % 5) + ".json"), n, 1 << 20)) ++written;
   }
   done = true;

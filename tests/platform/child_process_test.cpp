@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <filesystem>
 #include <future>
 #include <optional>
 #include <sstream>
@@ -398,6 +399,77 @@ TEST(ChildProcess, AStoppedReaperIsKilledUnaskedAndItsTreeEnded) {
   EXPECT_TRUE(status->reaper_ended);
   EXPECT_FALSE(child->tree_alive());
   EXPECT_EQ(processes_with_marker(m), std::vector<int>{});
+}
+
+// Puts the null device in the place of this program's read end of the
+// reports of `reaper` (the pipe its descriptor 4 writes to): the reports
+// read to their end, as they are once the reaper has let go of them on its
+// way out, with the reaper still there. False when that end is not found.
+bool end_reports_of(int reaper) {
+  char link[64];
+  const auto target = [&](const std::string& path) {
+    const ssize_t n = ::readlink(path.c_str(), link, sizeof link);
+    return n > 0 ? std::string(link, static_cast<std::size_t>(n)) : std::string();
+  };
+  const std::string reports = target("/proc/" + std::to_string(reaper) + "/fd/4");
+  if (!reports.starts_with("pipe:")) return false;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    if (target(entry.path()) != reports) continue;
+    const int null = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    const int fd = std::stoi(entry.path().filename());
+    const bool placed = null >= 0 && ::dup3(null, fd, O_CLOEXEC) == fd;
+    ::close(null);
+    return placed;
+  }
+  return false;
+}
+
+// A reaper that ends unasked between a wait's look at whether it ended
+// early and the wait's look at its end (its reports read to their end) is
+// told as lost all the same: killed (found stopped, say), the end told is
+// its own and its orphans are ended before the wait answers; exited with a
+// code of its own (an ending signal, on which it kills its tree), that end
+// is told as its own.
+TEST(ChildProcess, AReaperThatEndsAsTheWaitLooksAtItIsToldAsLost) {
+  for (const int sig : {SIGKILL, SIGTERM}) {
+    SCOPED_TRACE(sigabbrev_np(sig));
+    ProcessGroups groups;
+    const std::string m = marker();
+    const KillsMarked escaped{m};
+    int reaper = 0;
+    bool ended = false;
+    ChildOptions options;
+    options.argv = {"sh", "-c", "echo up; exec sleep " + m};
+    options.between_reaper_looks = [&] {
+      if (reaper == 0 || ended) return;
+      ended = true;
+      ::kill(reaper, sig);
+      // The reaper is this test's child, not reaped yet: its id is its own.
+      for (auto now = read_process(reaper); now && now->state != 'Z'; now = read_process(reaper)) {
+        std::this_thread::sleep_for(1ms);
+      }
+    };
+    auto child = spawn_ok(options, groups);
+    ASSERT_TRUE(child);
+    Pipe out = child->take_stdout();
+    ASSERT_EQ(read_line(out), "up");
+    ASSERT_TRUE(test::wait_marker_seen(std::string("sleep\0", 6) + m));
+    const auto shell = read_process(child->pid());
+    ASSERT_TRUE(shell);
+    ASSERT_TRUE(end_reports_of(shell->ppid));
+    reaper = shell->ppid;
+    const auto status = child->try_wait();
+    ASSERT_TRUE(ended);
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(status->reaper_ended);
+    if (sig == SIGKILL) {
+      EXPECT_EQ(status->signal, SIGKILL);
+      EXPECT_EQ(processes_with_marker(m), std::vector<int>{});
+    } else {
+      EXPECT_EQ(status->signal, 0);
+      EXPECT_NE(status->code, 0);
+    }
+  }
 }
 
 // A process of the tree that traces its reaper to its exit (PTRACE_SEIZE with

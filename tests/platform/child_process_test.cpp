@@ -796,35 +796,43 @@ TEST(ChildProcess, AReaperHeldByAnOutsideTracerIsWaitedForWithoutSpinning) {
   EXPECT_LT(used.tv_sec * 1000 + used.tv_nsec / 1'000'000, 100) << "milliseconds of processor time";
 }
 
+// Options that keep the watcher away from the trees of a test (it would
+// kill a reaper held stopped) and, with `end_limit`, have a first end wait
+// for a held reaper until it is let go.
+ProcessGroupsOptions watcher_away(std::chrono::milliseconds end_limit = exit_kill_limit) {
+  ProcessGroupsOptions options;
+  options.watch_interval = std::chrono::hours(1);
+  options.end_limit = end_limit;
+  return options;
+}
+
 // A second end (the user insisting while the first waits for a reaper that
 // a tracer outside its tree holds) waits for nothing: the first has asked
 // every reaper to kill its tree, and a reaper left ends its tree however
-// this program ended.
+// this program ended. Here the first waits until the tracer lets go.
 TEST(ChildProcess, ASecondEndDoesNotWaitForWhatTheFirstWaitsFor) {
-  ProcessGroups groups;
+  ProcessGroups groups(watcher_away(std::chrono::hours(1)));
   const std::string m = marker();
   const KillsMarked escaped{m};
   TracedFromOutside traced;
   ASSERT_NO_FATAL_FAILURE(start_traced_from_outside(groups, m, traced));
-  const auto first_began = std::chrono::steady_clock::now();
-  auto first = std::async(std::launch::async, [&] { groups.kill_all(); });
+  std::atomic<bool> first_returned = false;
+  auto first = std::async(std::launch::async, [&] {
+    groups.kill_all();
+    first_returned = true;
+  });
   // The first end is past its kills: the tree's process is gone, its reaper
   // still held.
-  const auto deadline = std::chrono::steady_clock::now() + 60s;
-  while (!processes_with_marker(m).empty() && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(10ms);
-  }
-  // A starved machine may take most of the first's limit to get here: then
-  // the two ends cannot be told apart, and nothing is said.
-  const bool in_time = std::chrono::steady_clock::now() - first_began < exit_kill_limit / 2;
-  groups.kill_all();
-  // The first waits for the held reaper until its limit: the second came
-  // back before that.
-  const auto second_returned = std::chrono::steady_clock::now();
+  ASSERT_TRUE(test::wait_marker_gone(m, 60s));
+  auto second = std::async(std::launch::async, [&] {
+    groups.kill_all();
+    return first_returned.load();
+  });
+  const bool second_returned = second.wait_for(60s) == std::future_status::ready;
   traced.let_go();
   first.get();
-  if (!in_time) GTEST_SKIP() << "the tree took too long to end here to tell the two ends apart";
-  EXPECT_LT(second_returned, first_began + exit_kill_limit) << "the second end waited for the first's";
+  EXPECT_TRUE(second_returned) << "the second end waited for the first's";
+  EXPECT_FALSE(second.get()) << "the first end returned before the second";
 }
 
 // The signals pending for process `pid` as a whole (its ShdPnd), 0 when
@@ -982,6 +990,93 @@ TEST(ChildProcess, ASecondEndLeavesNothingOfAHeldReapersTreeThatForksAsItIsKille
   if (WIFEXITED(status) && WEXITSTATUS(status) == reaper_ended_first) GTEST_SKIP() << "the watcher came first";
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "exit status " << status;
   EXPECT_TRUE(gone) << "what the tree forked as it was killed outlived the program";
+}
+
+// In a child standing for the program: runs `app` on `groups` made with
+// `options` (it writes the pid of the tracer it started to `report`), then
+// begins two ends at once and ends (exit code 0) as soon as either returns,
+// as the program ends after an end the user insisted on. Once the child is
+// gone, waits until no live process carries marker `m` and lets the tracer
+// go. Answers the child's exit status and whether the marked ones were
+// gone.
+struct EndedProgram {
+  int status = -1;
+  bool gone = false;
+};
+EndedProgram end_program_twice(const std::string& m, ProcessGroupsOptions options,
+                               const std::function<void(ProcessGroups&, int report)>& app) {
+  int report[2];
+  EndedProgram ended;
+  if (::pipe(report) != 0) return ended;
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(report[0]);
+    // What the tree leaves comes here, as it does to the program (the fork
+    // does not pass it on, and this test program may have asked before).
+    ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+    ProcessGroups groups(std::move(options));
+    app(groups, report[1]);
+    if (testing::Test::HasFatalFailure()) ::_exit(3);
+    for (int i = 0; i < 2; ++i) {
+      std::thread([&groups] {
+        groups.kill_all();
+        ::_exit(0);
+      }).detach();
+    }
+    for (;;) ::pause();
+  }
+  ::close(report[1]);
+  if (pid < 0) return ended;
+  ::waitpid(pid, &ended.status, 0);
+  int tracer = 0;
+  const bool traced = ::read(report[0], &tracer, sizeof tracer) == sizeof tracer;
+  ::close(report[0]);
+  ended.gone = test::wait_marker_gone(m, 30s);
+  if (traced) ::kill(tracer, SIGKILL);  // which lets go of the reaper
+  return ended;
+}
+
+// Starts, in the child standing for the program, a tree marked `m` whose
+// reaper a tracer outside it holds (which keeps a first end waiting), and
+// reports the tracer to `report`.
+void start_held(ProcessGroups& groups, const std::string& m, int report) {
+  auto* traced = new TracedFromOutside;  // ends with the program
+  ASSERT_NO_FATAL_FAILURE(start_traced_from_outside(groups, m, *traced));
+  ASSERT_EQ(::write(report, &traced->tracer_pid, sizeof(int)), static_cast<ssize_t>(sizeof(int)));
+}
+
+bool exited_zero(int status) { return WIFEXITED(status) && WEXITSTATUS(status) == 0; }
+
+// An end that comes while another waits for the registry (the watcher
+// killing a stopped reaper's tree holds it a moment, and so do a start and
+// a release) waits until the other has listed the reapers it asks: the
+// program ends right after it, and a tree whose reaper is held (here by a
+// tracer outside it) would outlive the program. Here a start holds the
+// registry as both ends come, and lets go of it once one of them waits.
+TEST(ProcessGroups, AnEndThatComesWhileTheRegistryIsHeldLeavesNothingOfAHeldReapersTree) {
+  const std::string m = marker();
+  const KillsMarked escaped{m};
+  int waits[2];
+  ASSERT_EQ(::pipe(waits), 0);
+  auto options = watcher_away();
+  options.second_end_waits = [&waits] { (void)!::write(waits[1], "w", 1); };
+  const auto ended = end_program_twice(m, options, [&](ProcessGroups& groups, int report) {
+    ASSERT_NO_FATAL_FAILURE(start_held(groups, m, report));
+    std::promise<void> holding;
+    std::thread([&groups, &holding, &waits] {
+      (void)groups.start([&]() -> std::expected<ProcessGroups::Reaper, int> {
+        holding.set_value();
+        char c = 0;
+        (void)!::read(waits[0], &c, 1);
+        return std::unexpected(ECANCELED);
+      });
+    }).detach();
+    holding.get_future().wait();
+  });
+  ::close(waits[0]);
+  ::close(waits[1]);
+  ASSERT_TRUE(exited_zero(ended.status)) << "exit status " << ended.status;
+  EXPECT_TRUE(ended.gone) << "the held reaper's tree outlived the program";
 }
 
 // Drops the right to trace any process from the calling thread and from

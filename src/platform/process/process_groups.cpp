@@ -46,25 +46,13 @@ bool ProcessGroups::ended_early(int pid) {
 }
 
 void ProcessGroups::kill_all() {
-  // Another end under way has asked, or asks now, every reaper to kill its
-  // tree: this one (the user insisting) waits for nothing, and a reaper
-  // still busy ends its tree however this program ended. One held stopped
-  // (traced, or stopped again by its tree) would not: its tree is killed
-  // from here now, as the first end would only after a wait that the
-  // program's end right after this one cuts short.
-  if (ending_.exchange(true)) {
-    // What a tree forks while a round kills it is found by the next: rounds
-    // follow until one finds none alive (the killed ones stay unreaped under
-    // their held reaper), for exit_kill_limit at most.
-    const auto deadline = std::chrono::steady_clock::now() + exit_kill_limit;
-    std::lock_guard asked(asked_mutex_);
-    for (const auto& reaper : asked_) {
-      if (has_ended(reaper.pidfd)) continue;
-      resume(reaper.pidfd);
-      while (kill_descendants(reaper.pid) > 0 && std::chrono::steady_clock::now() < deadline) {
-      }
+  {
+    std::unique_lock asked(asked_mutex_);
+    if (ending_) {
+      end_again(asked);
+      return;
     }
-    return;
+    ending_ = true;
   }
   // The lock is held throughout, so no owner closes a descriptor used here
   // (nor reaps a reaper); an owner that lets go of its child meanwhile waits
@@ -78,12 +66,14 @@ void ProcessGroups::kill_all() {
   {
     std::lock_guard asked(asked_mutex_);
     asked_ = all;
+    listed_ = true;
   }
+  listed_now_.notify_all();
   for (const auto& reaper : all) request_kill(reaper);
   // A reaper exits once its tree is gone; one that takes longer goes on
   // after the program has ended.
   const auto start = std::chrono::steady_clock::now();
-  const auto deadline = start + exit_kill_limit;
+  const auto deadline = start + options_.end_limit;
   while (!waiting.empty()) {
     const auto now = std::chrono::steady_clock::now();
     if (now >= deadline) break;
@@ -115,6 +105,38 @@ void ProcessGroups::kill_all() {
   asked_.clear();
 }
 
+void ProcessGroups::end_again(std::unique_lock<std::mutex>& asked) {
+  // Another end has asked, or asks now, every reaper to kill its tree: this
+  // one (the user insisting) waits for nothing that one waits for, and a
+  // reaper still busy ends its tree however this program ended. What no
+  // reaper ends by itself is ended from here before the program's end that
+  // follows this one cuts the first end short.
+  //
+  // The first end lists the reapers once it holds the registry, which the
+  // watcher (killing a stopped reaper's tree), a start or a release holds a
+  // moment before: returned before that, this end would leave all that to
+  // a first end that never comes to it.
+  if (!listed_ && options_.second_end_waits) {
+    asked.unlock();
+    options_.second_end_waits();
+    asked.lock();
+  }
+  listed_now_.wait(asked, [this] { return listed_; });
+  // What a tree forks while a round kills it is found by the next: rounds
+  // follow until one finds none alive (the killed ones stay unreaped under
+  // their held reaper), for the end's limit at most.
+  const auto deadline = std::chrono::steady_clock::now() + options_.end_limit;
+  for (const auto& reaper : asked_) {
+    if (has_ended(reaper.pidfd)) continue;
+    // One held stopped (traced, or stopped again by its tree) cannot kill
+    // its tree: it is killed from here, as the first end would only after
+    // a wait.
+    resume(reaper.pidfd);
+    while (kill_descendants(reaper.pid) > 0 && std::chrono::steady_clock::now() < deadline) {
+    }
+  }
+}
+
 std::expected<ProcessGroups::Reaper, int> ProcessGroups::start(
     const std::function<std::expected<Reaper, int>()>& start_reaper) {
   take_in_orphans();
@@ -140,7 +162,7 @@ std::expected<ProcessGroups::Reaper, int> ProcessGroups::start(
 void ProcessGroups::watch(std::stop_token stop) {
   std::unique_lock lock(mutex_);
   while (!stop.stop_requested()) {
-    watch_wake_.wait_for(lock, stop, reaper_watch_interval, [] { return false; });
+    watch_wake_.wait_for(lock, stop, options_.watch_interval, [] { return false; });
     if (stop.stop_requested()) return;
     // It runs while a reaper is registered; the next start begins another.
     if (reapers_.empty()) {

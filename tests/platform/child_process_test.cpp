@@ -1079,6 +1079,35 @@ TEST(ProcessGroups, AnEndThatComesWhileTheRegistryIsHeldLeavesNothingOfAHeldReap
   EXPECT_TRUE(ended.gone) << "the held reaper's tree outlived the program";
 }
 
+// A reaper that ended early (killed by its tree) left its orphans to this
+// program, whom no reaper ends: a second end ends them before it returns,
+// as the program ends right after it, before the first gets to them (here
+// it waits for a reaper a tracer holds).
+TEST(ProcessGroups, ASecondEndEndsWhatAReaperThatEndedEarlyLeft) {
+  const std::string m = marker();
+  const KillsMarked escaped{m + "."};
+  const auto ended = end_program_twice(m + ".", watcher_away(), [&](ProcessGroups& groups, int report) {
+    ASSERT_NO_FATAL_FAILURE(start_held(groups, m + ".1", report));
+    ChildOptions options;
+    options.argv = {"sh", "-c",
+                    "setsid sleep " + m + ".2 & read go; kill -KILL $PPID; exec sleep " + m + ".3 >/dev/null 2>&1"};
+    options.stdin_pipe = true;
+    auto* child = spawn_ok(options, groups).release();  // ends with the program
+    ASSERT_TRUE(child);
+    const auto shell = read_process(child->pid());
+    ASSERT_TRUE(shell);
+    ASSERT_TRUE(child->take_stdin().write_all("go\n"));
+    for (auto now = read_process(shell->ppid); now && now->state != 'Z'; now = read_process(shell->ppid)) {
+      std::this_thread::sleep_for(1ms);
+    }
+    for (const char* which : {".2", ".3"}) {
+      ASSERT_TRUE(test::wait_marker_seen(std::string("sleep\0", 6) + m + which)) << which;
+    }
+  });
+  ASSERT_TRUE(exited_zero(ended.status)) << "exit status " << ended.status;
+  EXPECT_TRUE(ended.gone) << "what the reaper that ended early left outlived the program";
+}
+
 // Drops the right to trace any process from the calling thread and from
 // what it starts from now on (capabilities are a thread's own).
 void drop_trace_right() {

@@ -127,7 +127,12 @@ void ProcessGroups::end_again(std::unique_lock<std::mutex>& asked) {
   // their held reaper), for the end's limit at most.
   const auto deadline = std::chrono::steady_clock::now() + options_.end_limit;
   for (const auto& reaper : asked_) {
-    if (has_ended(reaper.pidfd)) continue;
+    if (has_ended(reaper.pidfd)) {
+      // One that ended early (killed by its tree, say) left its orphans
+      // here, whom nothing ends once this program is gone.
+      if (ended_early(reaper.pid)) end_orphans(reaper.start_ticks);
+      continue;
+    }
     // One held stopped (traced, or stopped again by its tree) cannot kill
     // its tree: it is killed from here, as the first end would only after
     // a wait.

@@ -74,7 +74,8 @@ class ProcessGroups {
   // may hold the registry a moment before), it kills the descendants of
   // every one of them that has not exited yet (one held stopped cannot kill
   // its tree), round after round until one finds none alive
-  // (exit_kill_limit at most), and returns.
+  // (exit_kill_limit at most), ends what each that ended early left, and
+  // returns.
   void kill_all();
 
   // Runs `start_reaper` (which starts a reaper and answers it, or an error

@@ -1108,6 +1108,41 @@ TEST(ProcessGroups, ASecondEndEndsWhatAReaperThatEndedEarlyLeft) {
   EXPECT_TRUE(ended.gone) << "what the reaper that ended early left outlived the program";
 }
 
+// The watcher that found a reaper ended early (killed by its tree) ends
+// what it left once it has let go of the registry: an end that comes then,
+// and the program's end right after it, does not take that for done.
+TEST(ProcessGroups, AnEndDoesNotLeaveToTheWatcherWhatAReaperThatEndedEarlyLeft) {
+  const std::string m = marker();
+  const KillsMarked escaped{m + "."};
+  const pid_t app = ::fork();
+  if (app == 0) {
+    ::prctl(PR_SET_CHILD_SUBREAPER, 1);  // as in end_program_twice
+    std::atomic<ProcessGroups*> ending = nullptr;
+    ProcessGroupsOptions options;
+    options.watcher_ends_orphans = [&ending] {
+      if (ProcessGroups* groups = ending) {
+        groups->kill_all();
+        ::_exit(0);  // as the program's end does
+      }
+    };
+    ProcessGroups groups(options);
+    ChildOptions child_options;
+    child_options.argv = {"sh", "-c", "setsid sleep " + m + ".1 & read go; kill -KILL $PPID; exec sleep " + m + ".2"};
+    child_options.stdin_pipe = true;
+    auto child = spawn_ok(child_options, groups);
+    if (!child || !test::wait_marker_seen(std::string("sleep\0", 6) + m + ".1")) ::_exit(2);
+    ending = &groups;
+    if (!child->take_stdin().write_all("go\n")) ::_exit(4);
+    for (;;) ::pause();
+  }
+  ASSERT_GT(app, 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(app, &status, 0), app);
+  const bool gone = test::wait_marker_gone(m + ".", 30s);
+  ASSERT_TRUE(exited_zero(status)) << "exit status " << status;
+  EXPECT_TRUE(gone) << "what the reaper that ended early left outlived the program";
+}
+
 // Drops the right to trace any process from the calling thread and from
 // what it starts from now on (capabilities are a thread's own).
 void drop_trace_right() {

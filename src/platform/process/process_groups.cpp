@@ -93,11 +93,10 @@ void ProcessGroups::kill_all() {
       kill_descendants(reaper.pid);
     }
   }
-  // What reapers that ended early left here.
+  // What reapers that ended early left here, also where the watcher is on
+  // its way to end it: it may not get there before the program has ended.
   for (const auto& reaper : all) {
-    if (has_ended(reaper.pidfd) && !orphans_ended_.contains(reaper.pid) && ended_early(reaper.pid)) {
-      end_orphans(reaper.start_ticks);
-    }
+    if (has_ended(reaper.pidfd) && ended_early(reaper.pid)) end_orphans(reaper.start_ticks);
   }
   orphans_ended_.clear();
   // Their owners may close the descriptors once the lock is let go.
@@ -194,6 +193,7 @@ void ProcessGroups::watch(std::stop_token stop) {
     }
     if (ended_early_since.empty()) continue;
     lock.unlock();
+    if (options_.watcher_ends_orphans) options_.watcher_ends_orphans();
     for (const std::uint64_t since : ended_early_since) end_orphans(since);
     lock.lock();
   }

@@ -41,6 +41,9 @@ struct ProcessGroupsOptions {
   // Run by an end that comes while another waits for the registry, just
   // before it waits until the other has listed the reapers it asks.
   std::function<void()> second_end_waits;
+  // Run by the watcher once it has let go of the registry, before it ends
+  // what reapers it found ended early left.
+  std::function<void()> watcher_ends_orphans;
 };
 
 class ProcessGroups {
@@ -114,7 +117,7 @@ class ProcessGroups {
 
   std::mutex mutex_;
   std::map<int, Reaper> reapers_;
-  // Those whose orphans were ended already.
+  // Those whose orphans the watcher has ended, or is on its way to end.
   std::set<int> orphans_ended_;
   bool closed_ = false;
   // Under asked_mutex_: an end has begun; the first has listed the reapers

@@ -909,14 +909,10 @@ TEST(ChildProcess, ASecondEndLeavesNothingOfATreeWhoseReaperIsHeld) {
   EXPECT_TRUE(gone) << "the tree outlived the program while its reaper was held";
 }
 
-// The same while the held reaper's tree forks as it is killed: what it
-// forked after the second end's first look is killed too, round after round
-// until a round finds none alive (under a limit on processes). The tree's
-// forking process forks as fast as it can from the moment it sees the reaper
-// held (stopped for its tracer), that is as the ends come, until it is
-// killed; a round kills it after perl's 1,000 idle children, so it forks
-// while the round kills those.
-TEST(ChildProcess, ASecondEndLeavesNothingOfAHeldReapersTreeThatForksAsItIsKilled) {
+// The ends over a held reaper's forking tree (see below); with
+// `kills_reaper`, what the forking process forks kills the reaper once it
+// is gone.
+void second_end_over_forking_tree(bool kills_reaper) {
   const std::string m = marker();
   const KillsMarked escaped{m};
   constexpr int idle = 1000;
@@ -927,6 +923,9 @@ TEST(ChildProcess, ASecondEndLeavesNothingOfAHeldReapersTreeThatForksAsItIsKille
   if (app == 0) {
     ::close(report[0]);
     ::close(proceed[1]);
+    // What the tree leaves comes here, as it does to the program (the fork
+    // does not pass it on, and this test program may have asked before).
+    ::prctl(PR_SET_CHILD_SUBREAPER, 1);
     ProcessGroups groups;
     ChildOptions options;
     const std::string tree = R"perl(
@@ -938,10 +937,15 @@ TEST(ChildProcess, ASecondEndLeavesNothingOfAHeldReapersTreeThatForksAsItIsKille
         my (undef, $reaper) = state_and_parent(getppid);
         print "ready\n";
         select(undef, undef, undef, 0.001) until (state_and_parent($reaper))[0] eq "t";
-        while (1) { my $p = fork; sleep 1000000 if defined $p && $p == 0 }
+        while (1) {
+          my $p = fork;
+          next unless defined $p && $p == 0;
+          if ($ARGV[2]) { my $f = getppid; select(undef, undef, undef, 0.001) while getppid == $f; kill "KILL", $reaper }
+          sleep 1000000;
+        }
       }
       sleep 1000000)perl";
-    options.argv = {"perl", "-e", tree, m, std::to_string(idle)};
+    options.argv = {"perl", "-e", tree, m, std::to_string(idle), kills_reaper ? "1" : ""};
     options.stdin_pipe = true;
     auto child = ChildProcess::spawn(options, groups);
     if (!child) ::_exit(2);
@@ -990,6 +994,23 @@ TEST(ChildProcess, ASecondEndLeavesNothingOfAHeldReapersTreeThatForksAsItIsKille
   if (WIFEXITED(status) && WEXITSTATUS(status) == reaper_ended_first) GTEST_SKIP() << "the watcher came first";
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "exit status " << status;
   EXPECT_TRUE(gone) << "what the tree forked as it was killed outlived the program";
+}
+
+// The same while the held reaper's tree forks as it is killed: what it
+// forked after the second end's first look is killed too, round after round
+// until a round finds none alive (under a limit on processes). The tree's
+// forking process forks as fast as it can from the moment it sees the reaper
+// held (stopped for its tracer), that is as the ends come, until it is
+// killed; a round kills it after perl's 1,000 idle children, so it forks
+// while the round kills those. Where each process it forked kills the
+// reaper once the forking one is gone, the reaper ends early during the
+// rounds, and what it left comes to the program: the second end ends that
+// too.
+TEST(ChildProcess, ASecondEndLeavesNothingOfAHeldReapersTreeThatForksAsItIsKilled) {
+  for (const bool kills_reaper : {false, true}) {
+    SCOPED_TRACE(kills_reaper ? "what it forks kills the reaper" : "what it forks sleeps");
+    ASSERT_NO_FATAL_FAILURE(second_end_over_forking_tree(kills_reaper));
+  }
 }
 
 // In a child standing for the program: runs `app` on `groups` made with

@@ -126,18 +126,19 @@ void ProcessGroups::end_again(std::unique_lock<std::mutex>& asked) {
   // their held reaper), for the end's limit at most.
   const auto deadline = std::chrono::steady_clock::now() + options_.end_limit;
   for (const auto& reaper : asked_) {
-    if (has_ended(reaper.pidfd)) {
-      // One that ended early (killed by its tree, say) left its orphans
-      // here, whom nothing ends once this program is gone.
-      if (ended_early(reaper.pid)) end_orphans(reaper.start_ticks);
-      continue;
+    if (!has_ended(reaper.pidfd)) {
+      // One held stopped (traced, or stopped again by its tree) cannot kill
+      // its tree: it is killed from here, as the first end would only after
+      // a wait.
+      resume(reaper.pidfd);
+      while (kill_descendants(reaper.pid) > 0 && std::chrono::steady_clock::now() < deadline) {
+      }
     }
-    // One held stopped (traced, or stopped again by its tree) cannot kill
-    // its tree: it is killed from here, as the first end would only after
-    // a wait.
-    resume(reaper.pidfd);
-    while (kill_descendants(reaper.pid) > 0 && std::chrono::steady_clock::now() < deadline) {
-    }
+    // One that ended early (killed by its tree, before the rounds or during
+    // them) left its orphans here, whom nothing ends once this program is
+    // gone. Once a round has found none of its tree alive, none is left to
+    // kill it later.
+    if (has_ended(reaper.pidfd) && ended_early(reaper.pid)) end_orphans(reaper.start_ticks);
   }
 }
 

@@ -909,10 +909,14 @@ TEST(ChildProcess, ASecondEndLeavesNothingOfATreeWhoseReaperIsHeld) {
   EXPECT_TRUE(gone) << "the tree outlived the program while its reaper was held";
 }
 
-// The ends over a held reaper's forking tree (see below); with
-// `kills_reaper`, what the forking process forks kills the reaper once it
-// is gone.
-void second_end_over_forking_tree(bool kills_reaper) {
+// The same while the held reaper's tree forks as it is killed: what it
+// forked after the second end's first look is killed too, round after round
+// until a round finds none alive (under a limit on processes). The tree's
+// forking process forks as fast as it can from the moment it sees the reaper
+// held (stopped for its tracer), that is as the ends come, until it is
+// killed; a round kills it after perl's 1,000 idle children, so it forks
+// while the round kills those.
+TEST(ChildProcess, ASecondEndLeavesNothingOfAHeldReapersTreeThatForksAsItIsKilled) {
   const std::string m = marker();
   const KillsMarked escaped{m};
   constexpr int idle = 1000;
@@ -923,9 +927,6 @@ void second_end_over_forking_tree(bool kills_reaper) {
   if (app == 0) {
     ::close(report[0]);
     ::close(proceed[1]);
-    // What the tree leaves comes here, as it does to the program (the fork
-    // does not pass it on, and this test program may have asked before).
-    ::prctl(PR_SET_CHILD_SUBREAPER, 1);
     ProcessGroups groups;
     ChildOptions options;
     const std::string tree = R"perl(
@@ -937,15 +938,10 @@ void second_end_over_forking_tree(bool kills_reaper) {
         my (undef, $reaper) = state_and_parent(getppid);
         print "ready\n";
         select(undef, undef, undef, 0.001) until (state_and_parent($reaper))[0] eq "t";
-        while (1) {
-          my $p = fork;
-          next unless defined $p && $p == 0;
-          if ($ARGV[2]) { my $f = getppid; select(undef, undef, undef, 0.001) while getppid == $f; kill "KILL", $reaper }
-          sleep 1000000;
-        }
+        while (1) { my $p = fork; sleep 1000000 if defined $p && $p == 0 }
       }
       sleep 1000000)perl";
-    options.argv = {"perl", "-e", tree, m, std::to_string(idle), kills_reaper ? "1" : ""};
+    options.argv = {"perl", "-e", tree, m, std::to_string(idle)};
     options.stdin_pipe = true;
     auto child = ChildProcess::spawn(options, groups);
     if (!child) ::_exit(2);
@@ -996,29 +992,12 @@ void second_end_over_forking_tree(bool kills_reaper) {
   EXPECT_TRUE(gone) << "what the tree forked as it was killed outlived the program";
 }
 
-// The same while the held reaper's tree forks as it is killed: what it
-// forked after the second end's first look is killed too, round after round
-// until a round finds none alive (under a limit on processes). The tree's
-// forking process forks as fast as it can from the moment it sees the reaper
-// held (stopped for its tracer), that is as the ends come, until it is
-// killed; a round kills it after perl's 1,000 idle children, so it forks
-// while the round kills those. Where each process it forked kills the
-// reaper once the forking one is gone, the reaper ends early during the
-// rounds, and what it left comes to the program: the second end ends that
-// too.
-TEST(ChildProcess, ASecondEndLeavesNothingOfAHeldReapersTreeThatForksAsItIsKilled) {
-  for (const bool kills_reaper : {false, true}) {
-    SCOPED_TRACE(kills_reaper ? "what it forks kills the reaper" : "what it forks sleeps");
-    ASSERT_NO_FATAL_FAILURE(second_end_over_forking_tree(kills_reaper));
-  }
-}
-
 // In a child standing for the program: runs `app` on `groups` made with
-// `options` (it writes the pid of the tracer it started to `report`), then
+// `options` (it writes the pid of each tracer it started to `report`), then
 // begins two ends at once and ends (exit code 0) as soon as either returns,
 // as the program ends after an end the user insisted on. Once the child is
-// gone, waits until no live process carries marker `m` and lets the tracer
-// go. Answers the child's exit status and whether the marked ones were
+// gone, waits until no live process carries marker `m` and lets the
+// tracers go. Answers the child's exit status and whether the marked ones were
 // gone.
 struct EndedProgram {
   int status = -1;
@@ -1028,7 +1007,7 @@ EndedProgram end_program_twice(const std::string& m, ProcessGroupsOptions option
                                const std::function<void(ProcessGroups&, int report)>& app) {
   int report[2];
   EndedProgram ended;
-  if (::pipe(report) != 0) return ended;
+  if (::pipe2(report, O_CLOEXEC) != 0) return ended;
   const pid_t pid = ::fork();
   if (pid == 0) {
     ::close(report[0]);
@@ -1049,11 +1028,11 @@ EndedProgram end_program_twice(const std::string& m, ProcessGroupsOptions option
   ::close(report[1]);
   if (pid < 0) return ended;
   ::waitpid(pid, &ended.status, 0);
-  int tracer = 0;
-  const bool traced = ::read(report[0], &tracer, sizeof tracer) == sizeof tracer;
+  std::vector<int> tracers;
+  for (int tracer = 0; ::read(report[0], &tracer, sizeof tracer) == sizeof tracer;) tracers.push_back(tracer);
   ::close(report[0]);
   ended.gone = test::wait_marker_gone(m, 30s);
-  if (traced) ::kill(tracer, SIGKILL);  // which lets go of the reaper
+  for (const int tracer : tracers) ::kill(tracer, SIGKILL);  // which lets go of its reaper
   return ended;
 }
 
@@ -1078,7 +1057,7 @@ TEST(ProcessGroups, AnEndThatComesWhileTheRegistryIsHeldLeavesNothingOfAHeldReap
   const std::string m = marker();
   const KillsMarked escaped{m};
   int waits[2];
-  ASSERT_EQ(::pipe(waits), 0);
+  ASSERT_EQ(::pipe2(waits, O_CLOEXEC), 0);
   auto options = watcher_away();
   options.second_end_waits = [&waits] { (void)!::write(waits[1], "w", 1); };
   const auto ended = end_program_twice(m, options, [&](ProcessGroups& groups, int report) {
@@ -1127,6 +1106,38 @@ TEST(ProcessGroups, ASecondEndEndsWhatAReaperThatEndedEarlyLeft) {
   });
   ASSERT_TRUE(exited_zero(ended.status)) << "exit status " << ended.status;
   EXPECT_TRUE(ended.gone) << "what the reaper that ended early left outlived the program";
+}
+
+// A held reaper that its tree kills as a second end looks at it (here
+// between the look and the rounds) leaves its tree to this program: the
+// rounds find nothing below it, and the second end ends what it left
+// before it returns. Another held reaper keeps the first end waiting.
+TEST(ProcessGroups, ASecondEndEndsWhatAHeldReaperKilledAsItLooksLeft) {
+  const std::string m = marker();
+  const KillsMarked escaped{m + "."};
+  int held[2];
+  ASSERT_EQ(::pipe2(held, O_CLOEXEC), 0);
+  auto options = watcher_away();
+  options.second_end_rounds = [&held, killed = 0](int reaper) mutable {
+    if (killed == 0 && ::read(held[0], &killed, sizeof killed) != sizeof killed) killed = -1;
+    if (reaper != killed) return;
+    ::kill(reaper, SIGKILL);
+    // A child of the program, not reaped: its id is its own.
+    for (auto now = read_process(reaper); now && now->state != 'Z'; now = read_process(reaper)) {
+      std::this_thread::sleep_for(1ms);
+    }
+  };
+  const auto ended = end_program_twice(m + ".", options, [&](ProcessGroups& groups, int report) {
+    ASSERT_NO_FATAL_FAILURE(start_held(groups, m + ".1", report));
+    auto* killed = new TracedFromOutside;  // ends with the program
+    ASSERT_NO_FATAL_FAILURE(start_traced_from_outside(groups, m + ".2", *killed));
+    ASSERT_EQ(::write(report, &killed->tracer_pid, sizeof(int)), static_cast<ssize_t>(sizeof(int)));
+    ASSERT_EQ(::write(held[1], &killed->reaper, sizeof(int)), static_cast<ssize_t>(sizeof(int)));
+  });
+  ::close(held[0]);
+  ::close(held[1]);
+  ASSERT_TRUE(exited_zero(ended.status)) << "exit status " << ended.status;
+  EXPECT_TRUE(ended.gone) << "what the reaper killed as the end looked left outlived the program";
 }
 
 // The watcher that found a reaper ended early (killed by its tree) ends

@@ -130,6 +130,7 @@ void ProcessGroups::end_again(std::unique_lock<std::mutex>& asked) {
       // One held stopped (traced, or stopped again by its tree) cannot kill
       // its tree: it is killed from here, as the first end would only after
       // a wait.
+      if (options_.second_end_rounds) options_.second_end_rounds(reaper.pid);
       resume(reaper.pidfd);
       while (kill_descendants(reaper.pid) > 0 && std::chrono::steady_clock::now() < deadline) {
       }

@@ -41,6 +41,9 @@ struct ProcessGroupsOptions {
   // Run by an end that comes while another waits for the registry, just
   // before it waits until the other has listed the reapers it asks.
   std::function<void()> second_end_waits;
+  // Run by a second end between its look at whether reaper `pid` has ended
+  // and the rounds that kill its tree.
+  std::function<void(int pid)> second_end_rounds;
   // Run by the watcher once it has let go of the registry, before it ends
   // what reapers it found ended early left.
   std::function<void()> watcher_ends_orphans;

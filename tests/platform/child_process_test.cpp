@@ -1140,6 +1140,43 @@ TEST(ProcessGroups, ASecondEndEndsWhatAHeldReaperKilledAsItLooksLeft) {
   EXPECT_TRUE(ended.gone) << "what the reaper killed as the end looked left outlived the program";
 }
 
+// A tree that stops its reaper again and again while a second end kills
+// it may leave the reaper stopped: the second end lets it go on once its
+// rounds found none of the tree alive, so that the reaper ends after the
+// program rather than stay stopped for good with its tree's ends.
+TEST(ProcessGroups, ASecondEndLeavesNoReaperStopped) {
+  const std::string m = marker();
+  const KillsMarked escaped{m + "."};
+  int reaper_of[2];
+  ASSERT_EQ(::pipe2(reaper_of, O_CLOEXEC), 0);
+  const auto ended = end_program_twice(m + ".", watcher_away(), [&](ProcessGroups& groups, int) {
+    // Eight that stop it, so that one is still there as the rounds kill the others.
+    auto [child, line] =
+        start_shell(groups, "for i in 1 2 3 4 5 6 7 8; do setsid sh -c \"while :; do kill -STOP $PPID; done # " + m +
+                                ".1\" & done; setsid sleep " + m + ".2 & echo up; exec sleep " + m + ".3");
+    ASSERT_TRUE(child);
+    ASSERT_EQ(line, "up");
+    const auto shell = read_process(child->pid());
+    ASSERT_TRUE(shell);
+    ASSERT_EQ(::write(reaper_of[1], &shell->ppid, sizeof(int)), static_cast<ssize_t>(sizeof(int)));
+    (void)child.release();  // ends with the program
+  });
+  ::close(reaper_of[1]);
+  int reaper = 0;
+  const bool told = ::read(reaper_of[0], &reaper, sizeof reaper) == sizeof reaper;
+  ::close(reaper_of[0]);
+  ASSERT_TRUE(exited_zero(ended.status)) << "exit status " << ended.status;
+  EXPECT_TRUE(ended.gone) << "the tree outlived the program";
+  ASSERT_TRUE(told);
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  std::optional<ProcessEntry> now;
+  while ((now = read_process(reaper)) && now->alive && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(10ms);
+  }
+  if (now && now->alive) ::kill(reaper, SIGKILL);
+  EXPECT_FALSE(now && now->alive) << "the reaper stayed, state " << now->state;
+}
+
 // The watcher that found a reaper ended early (killed by its tree) ends
 // what it left once it has let go of the registry: an end that comes then,
 // and the program's end right after it, does not take that for done.

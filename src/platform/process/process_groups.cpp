@@ -134,6 +134,10 @@ void ProcessGroups::end_again(std::unique_lock<std::mutex>& asked) {
       resume(reaper.pidfd);
       while (kill_descendants(reaper.pid) > 0 && std::chrono::steady_clock::now() < deadline) {
       }
+      // Stopped again by its tree as that was killed, it would stay so
+      // after the program with its tree's ends: none of the tree is left to
+      // stop it now.
+      resume(reaper.pidfd);
     }
     // One that ended early (killed by its tree, before the rounds or during
     // them) left its orphans here, whom nothing ends once this program is

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <filesystem>
 #include <future>
 #include <optional>
 #include <sstream>
@@ -400,6 +401,77 @@ TEST(ChildProcess, AStoppedReaperIsKilledUnaskedAndItsTreeEnded) {
   EXPECT_EQ(processes_with_marker(m), std::vector<int>{});
 }
 
+// Puts the null device in the place of this program's read end of the
+// reports of `reaper` (the pipe its descriptor 4 writes to): the reports
+// read to their end, as they are once the reaper has let go of them on its
+// way out, with the reaper still there. False when that end is not found.
+bool end_reports_of(int reaper) {
+  char link[64];
+  const auto target = [&](const std::string& path) {
+    const ssize_t n = ::readlink(path.c_str(), link, sizeof link);
+    return n > 0 ? std::string(link, static_cast<std::size_t>(n)) : std::string();
+  };
+  const std::string reports = target("/proc/" + std::to_string(reaper) + "/fd/4");
+  if (!reports.starts_with("pipe:")) return false;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    if (target(entry.path()) != reports) continue;
+    const int null = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    const int fd = std::stoi(entry.path().filename());
+    const bool placed = null >= 0 && ::dup3(null, fd, O_CLOEXEC) == fd;
+    ::close(null);
+    return placed;
+  }
+  return false;
+}
+
+// A reaper that ends unasked between a wait's look at whether it ended
+// early and the wait's look at its end (its reports read to their end) is
+// told as lost all the same: killed (found stopped, say), the end told is
+// its own and its orphans are ended before the wait answers; exited with a
+// code of its own (an ending signal, on which it kills its tree), that end
+// is told as its own.
+TEST(ChildProcess, AReaperThatEndsAsTheWaitLooksAtItIsToldAsLost) {
+  for (const int sig : {SIGKILL, SIGTERM}) {
+    SCOPED_TRACE(sigabbrev_np(sig));
+    ProcessGroups groups;
+    const std::string m = marker();
+    const KillsMarked escaped{m};
+    int reaper = 0;
+    bool ended = false;
+    ChildOptions options;
+    options.argv = {"sh", "-c", "echo up; exec sleep " + m};
+    options.between_reaper_looks = [&] {
+      if (reaper == 0 || ended) return;
+      ended = true;
+      ::kill(reaper, sig);
+      // The reaper is this test's child, not reaped yet: its id is its own.
+      for (auto now = read_process(reaper); now && now->state != 'Z'; now = read_process(reaper)) {
+        std::this_thread::sleep_for(1ms);
+      }
+    };
+    auto child = spawn_ok(options, groups);
+    ASSERT_TRUE(child);
+    Pipe out = child->take_stdout();
+    ASSERT_EQ(read_line(out), "up");
+    ASSERT_TRUE(test::wait_marker_seen(std::string("sleep\0", 6) + m));
+    const auto shell = read_process(child->pid());
+    ASSERT_TRUE(shell);
+    ASSERT_TRUE(end_reports_of(shell->ppid));
+    reaper = shell->ppid;
+    const auto status = child->try_wait();
+    ASSERT_TRUE(ended);
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(status->reaper_ended);
+    if (sig == SIGKILL) {
+      EXPECT_EQ(status->signal, SIGKILL);
+      EXPECT_EQ(processes_with_marker(m), std::vector<int>{});
+    } else {
+      EXPECT_EQ(status->signal, 0);
+      EXPECT_NE(status->code, 0);
+    }
+  }
+}
+
 // A process of the tree that traces its reaper to its exit (PTRACE_SEIZE with
 // PTRACE_O_TRACEEXIT, then PTRACE_INTERRUPT) and holds it stopped: killed
 // unasked, the reaper would wait at its exit for as long as that tracer
@@ -724,35 +796,43 @@ TEST(ChildProcess, AReaperHeldByAnOutsideTracerIsWaitedForWithoutSpinning) {
   EXPECT_LT(used.tv_sec * 1000 + used.tv_nsec / 1'000'000, 100) << "milliseconds of processor time";
 }
 
+// Options that keep the watcher away from the trees of a test (it would
+// kill a reaper held stopped) and, with `end_limit`, have a first end wait
+// for a held reaper until it is let go.
+ProcessGroupsOptions watcher_away(std::chrono::milliseconds end_limit = exit_kill_limit) {
+  ProcessGroupsOptions options;
+  options.watch_interval = std::chrono::hours(1);
+  options.end_limit = end_limit;
+  return options;
+}
+
 // A second end (the user insisting while the first waits for a reaper that
 // a tracer outside its tree holds) waits for nothing: the first has asked
 // every reaper to kill its tree, and a reaper left ends its tree however
-// this program ended.
+// this program ended. Here the first waits until the tracer lets go.
 TEST(ChildProcess, ASecondEndDoesNotWaitForWhatTheFirstWaitsFor) {
-  ProcessGroups groups;
+  ProcessGroups groups(watcher_away(std::chrono::hours(1)));
   const std::string m = marker();
   const KillsMarked escaped{m};
   TracedFromOutside traced;
   ASSERT_NO_FATAL_FAILURE(start_traced_from_outside(groups, m, traced));
-  const auto first_began = std::chrono::steady_clock::now();
-  auto first = std::async(std::launch::async, [&] { groups.kill_all(); });
+  std::atomic<bool> first_returned = false;
+  auto first = std::async(std::launch::async, [&] {
+    groups.kill_all();
+    first_returned = true;
+  });
   // The first end is past its kills: the tree's process is gone, its reaper
   // still held.
-  const auto deadline = std::chrono::steady_clock::now() + 60s;
-  while (!processes_with_marker(m).empty() && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(10ms);
-  }
-  // A starved machine may take most of the first's limit to get here: then
-  // the two ends cannot be told apart, and nothing is said.
-  const bool in_time = std::chrono::steady_clock::now() - first_began < exit_kill_limit / 2;
-  groups.kill_all();
-  // The first waits for the held reaper until its limit: the second came
-  // back before that.
-  const auto second_returned = std::chrono::steady_clock::now();
+  ASSERT_TRUE(test::wait_marker_gone(m, 60s));
+  auto second = std::async(std::launch::async, [&] {
+    groups.kill_all();
+    return first_returned.load();
+  });
+  const bool second_returned = second.wait_for(60s) == std::future_status::ready;
   traced.let_go();
   first.get();
-  if (!in_time) GTEST_SKIP() << "the tree took too long to end here to tell the two ends apart";
-  EXPECT_LT(second_returned, first_began + exit_kill_limit) << "the second end waited for the first's";
+  EXPECT_TRUE(second_returned) << "the second end waited for the first's";
+  EXPECT_FALSE(second.get()) << "the first end returned before the second";
 }
 
 // The signals pending for process `pid` as a whole (its ShdPnd), 0 when
@@ -910,6 +990,226 @@ TEST(ChildProcess, ASecondEndLeavesNothingOfAHeldReapersTreeThatForksAsItIsKille
   if (WIFEXITED(status) && WEXITSTATUS(status) == reaper_ended_first) GTEST_SKIP() << "the watcher came first";
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "exit status " << status;
   EXPECT_TRUE(gone) << "what the tree forked as it was killed outlived the program";
+}
+
+// In a child standing for the program: runs `app` on `groups` made with
+// `options` (it writes the pid of each tracer it started to `report`), then
+// begins two ends at once and ends (exit code 0) as soon as either returns,
+// as the program ends after an end the user insisted on. Once the child is
+// gone, waits until no live process carries marker `m` and lets the
+// tracers go. Answers the child's exit status and whether the marked ones were
+// gone.
+struct EndedProgram {
+  int status = -1;
+  bool gone = false;
+};
+EndedProgram end_program_twice(const std::string& m, ProcessGroupsOptions options,
+                               const std::function<void(ProcessGroups&, int report)>& app) {
+  int report[2];
+  EndedProgram ended;
+  if (::pipe2(report, O_CLOEXEC) != 0) return ended;
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(report[0]);
+    // What the tree leaves comes here, as it does to the program (the fork
+    // does not pass it on, and this test program may have asked before).
+    ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+    ProcessGroups groups(std::move(options));
+    app(groups, report[1]);
+    if (testing::Test::HasFatalFailure()) ::_exit(3);
+    for (int i = 0; i < 2; ++i) {
+      std::thread([&groups] {
+        groups.kill_all();
+        ::_exit(0);
+      }).detach();
+    }
+    for (;;) ::pause();
+  }
+  ::close(report[1]);
+  if (pid < 0) return ended;
+  ::waitpid(pid, &ended.status, 0);
+  std::vector<int> tracers;
+  for (int tracer = 0; ::read(report[0], &tracer, sizeof tracer) == sizeof tracer;) tracers.push_back(tracer);
+  ::close(report[0]);
+  ended.gone = test::wait_marker_gone(m, 30s);
+  for (const int tracer : tracers) ::kill(tracer, SIGKILL);  // which lets go of its reaper
+  return ended;
+}
+
+// Starts, in the child standing for the program, a tree marked `m` whose
+// reaper a tracer outside it holds (which keeps a first end waiting), and
+// reports the tracer to `report`.
+void start_held(ProcessGroups& groups, const std::string& m, int report) {
+  auto* traced = new TracedFromOutside;  // ends with the program
+  ASSERT_NO_FATAL_FAILURE(start_traced_from_outside(groups, m, *traced));
+  ASSERT_EQ(::write(report, &traced->tracer_pid, sizeof(int)), static_cast<ssize_t>(sizeof(int)));
+}
+
+bool exited_zero(int status) { return WIFEXITED(status) && WEXITSTATUS(status) == 0; }
+
+// An end that comes while another waits for the registry (the watcher
+// killing a stopped reaper's tree holds it a moment, and so do a start and
+// a release) waits until the other has listed the reapers it asks: the
+// program ends right after it, and a tree whose reaper is held (here by a
+// tracer outside it) would outlive the program. Here a start holds the
+// registry as both ends come, and lets go of it once one of them waits.
+TEST(ProcessGroups, AnEndThatComesWhileTheRegistryIsHeldLeavesNothingOfAHeldReapersTree) {
+  const std::string m = marker();
+  const KillsMarked escaped{m};
+  int waits[2];
+  ASSERT_EQ(::pipe2(waits, O_CLOEXEC), 0);
+  auto options = watcher_away();
+  options.second_end_waits = [&waits] { (void)!::write(waits[1], "w", 1); };
+  const auto ended = end_program_twice(m, options, [&](ProcessGroups& groups, int report) {
+    ASSERT_NO_FATAL_FAILURE(start_held(groups, m, report));
+    std::promise<void> holding;
+    std::thread([&groups, &holding, &waits] {
+      (void)groups.start([&]() -> std::expected<ProcessGroups::Reaper, int> {
+        holding.set_value();
+        char c = 0;
+        (void)!::read(waits[0], &c, 1);
+        return std::unexpected(ECANCELED);
+      });
+    }).detach();
+    holding.get_future().wait();
+  });
+  ::close(waits[0]);
+  ::close(waits[1]);
+  ASSERT_TRUE(exited_zero(ended.status)) << "exit status " << ended.status;
+  EXPECT_TRUE(ended.gone) << "the held reaper's tree outlived the program";
+}
+
+// A reaper that ended early (killed by its tree) left its orphans to this
+// program, whom no reaper ends: a second end ends them before it returns,
+// as the program ends right after it, before the first gets to them (here
+// it waits for a reaper a tracer holds).
+TEST(ProcessGroups, ASecondEndEndsWhatAReaperThatEndedEarlyLeft) {
+  const std::string m = marker();
+  const KillsMarked escaped{m + "."};
+  const auto ended = end_program_twice(m + ".", watcher_away(), [&](ProcessGroups& groups, int report) {
+    ASSERT_NO_FATAL_FAILURE(start_held(groups, m + ".1", report));
+    ChildOptions options;
+    options.argv = {"sh", "-c",
+                    "setsid sleep " + m + ".2 & read go; kill -KILL $PPID; exec sleep " + m + ".3 >/dev/null 2>&1"};
+    options.stdin_pipe = true;
+    auto* child = spawn_ok(options, groups).release();  // ends with the program
+    ASSERT_TRUE(child);
+    const auto shell = read_process(child->pid());
+    ASSERT_TRUE(shell);
+    ASSERT_TRUE(child->take_stdin().write_all("go\n"));
+    for (auto now = read_process(shell->ppid); now && now->state != 'Z'; now = read_process(shell->ppid)) {
+      std::this_thread::sleep_for(1ms);
+    }
+    for (const char* which : {".2", ".3"}) {
+      ASSERT_TRUE(test::wait_marker_seen(std::string("sleep\0", 6) + m + which)) << which;
+    }
+  });
+  ASSERT_TRUE(exited_zero(ended.status)) << "exit status " << ended.status;
+  EXPECT_TRUE(ended.gone) << "what the reaper that ended early left outlived the program";
+}
+
+// A held reaper that its tree kills as a second end looks at it (here
+// between the look and the rounds) leaves its tree to this program: the
+// rounds find nothing below it, and the second end ends what it left
+// before it returns. Another held reaper keeps the first end waiting.
+TEST(ProcessGroups, ASecondEndEndsWhatAHeldReaperKilledAsItLooksLeft) {
+  const std::string m = marker();
+  const KillsMarked escaped{m + "."};
+  int held[2];
+  ASSERT_EQ(::pipe2(held, O_CLOEXEC), 0);
+  auto options = watcher_away();
+  options.second_end_rounds = [&held, killed = 0](int reaper) mutable {
+    if (killed == 0 && ::read(held[0], &killed, sizeof killed) != sizeof killed) killed = -1;
+    if (reaper != killed) return;
+    ::kill(reaper, SIGKILL);
+    // A child of the program, not reaped: its id is its own.
+    for (auto now = read_process(reaper); now && now->state != 'Z'; now = read_process(reaper)) {
+      std::this_thread::sleep_for(1ms);
+    }
+  };
+  const auto ended = end_program_twice(m + ".", options, [&](ProcessGroups& groups, int report) {
+    ASSERT_NO_FATAL_FAILURE(start_held(groups, m + ".1", report));
+    auto* killed = new TracedFromOutside;  // ends with the program
+    ASSERT_NO_FATAL_FAILURE(start_traced_from_outside(groups, m + ".2", *killed));
+    ASSERT_EQ(::write(report, &killed->tracer_pid, sizeof(int)), static_cast<ssize_t>(sizeof(int)));
+    ASSERT_EQ(::write(held[1], &killed->reaper, sizeof(int)), static_cast<ssize_t>(sizeof(int)));
+  });
+  ::close(held[0]);
+  ::close(held[1]);
+  ASSERT_TRUE(exited_zero(ended.status)) << "exit status " << ended.status;
+  EXPECT_TRUE(ended.gone) << "what the reaper killed as the end looked left outlived the program";
+}
+
+// A tree that stops its reaper again and again while a second end kills
+// it may leave the reaper stopped: the second end lets it go on once its
+// rounds found none of the tree alive, so that the reaper ends after the
+// program rather than stay stopped for good with its tree's ends.
+TEST(ProcessGroups, ASecondEndLeavesNoReaperStopped) {
+  const std::string m = marker();
+  const KillsMarked escaped{m + "."};
+  int reaper_of[2];
+  ASSERT_EQ(::pipe2(reaper_of, O_CLOEXEC), 0);
+  const auto ended = end_program_twice(m + ".", watcher_away(), [&](ProcessGroups& groups, int) {
+    // Eight that stop it, so that one is still there as the rounds kill the others.
+    auto [child, line] =
+        start_shell(groups, "for i in 1 2 3 4 5 6 7 8; do setsid sh -c \"while :; do kill -STOP $PPID; done # " + m +
+                                ".1\" & done; setsid sleep " + m + ".2 & echo up; exec sleep " + m + ".3");
+    ASSERT_TRUE(child);
+    ASSERT_EQ(line, "up");
+    const auto shell = read_process(child->pid());
+    ASSERT_TRUE(shell);
+    ASSERT_EQ(::write(reaper_of[1], &shell->ppid, sizeof(int)), static_cast<ssize_t>(sizeof(int)));
+    (void)child.release();  // ends with the program
+  });
+  ::close(reaper_of[1]);
+  int reaper = 0;
+  const bool told = ::read(reaper_of[0], &reaper, sizeof reaper) == sizeof reaper;
+  ::close(reaper_of[0]);
+  ASSERT_TRUE(exited_zero(ended.status)) << "exit status " << ended.status;
+  EXPECT_TRUE(ended.gone) << "the tree outlived the program";
+  ASSERT_TRUE(told);
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  std::optional<ProcessEntry> now;
+  while ((now = read_process(reaper)) && now->alive && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(10ms);
+  }
+  if (now && now->alive) ::kill(reaper, SIGKILL);
+  EXPECT_FALSE(now && now->alive) << "the reaper stayed, state " << now->state;
+}
+
+// The watcher that found a reaper ended early (killed by its tree) ends
+// what it left once it has let go of the registry: an end that comes then,
+// and the program's end right after it, does not take that for done.
+TEST(ProcessGroups, AnEndDoesNotLeaveToTheWatcherWhatAReaperThatEndedEarlyLeft) {
+  const std::string m = marker();
+  const KillsMarked escaped{m + "."};
+  const pid_t app = ::fork();
+  if (app == 0) {
+    ::prctl(PR_SET_CHILD_SUBREAPER, 1);  // as in end_program_twice
+    std::atomic<ProcessGroups*> ending = nullptr;
+    ProcessGroupsOptions options;
+    options.watcher_ends_orphans = [&ending] {
+      if (ProcessGroups* groups = ending) {
+        groups->kill_all();
+        ::_exit(0);  // as the program's end does
+      }
+    };
+    ProcessGroups groups(options);
+    ChildOptions child_options;
+    child_options.argv = {"sh", "-c", "setsid sleep " + m + ".1 & read go; kill -KILL $PPID; exec sleep " + m + ".2"};
+    child_options.stdin_pipe = true;
+    auto child = spawn_ok(child_options, groups);
+    if (!child || !test::wait_marker_seen(std::string("sleep\0", 6) + m + ".1")) ::_exit(2);
+    ending = &groups;
+    if (!child->take_stdin().write_all("go\n")) ::_exit(4);
+    for (;;) ::pause();
+  }
+  ASSERT_GT(app, 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(app, &status, 0), app);
+  const bool gone = test::wait_marker_gone(m + ".", 30s);
+  ASSERT_TRUE(exited_zero(status)) << "exit status " << status;
+  EXPECT_TRUE(gone) << "what the reaper that ended early left outlived the program";
 }
 
 // Drops the right to trace any process from the calling thread and from

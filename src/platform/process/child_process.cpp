@@ -208,6 +208,7 @@ std::expected<std::unique_ptr<ChildProcess>, int> ChildProcess::start(const Chil
   // From here the object owns the reaper: its end kills the tree and reaps it.
   std::unique_ptr<ChildProcess> child(
       new ChildProcess(*started, std::move(control->first), std::move(status->first), groups));
+  child->between_reaper_looks_ = options.between_reaper_looks;
   // The reaper's ends close here (control->second, status->second), and the
   // child's (in.first, out->second, err->second) once it has them.
   control->second.close();
@@ -311,6 +312,7 @@ std::optional<ExitStatus> ChildProcess::try_wait() {
     return status;
   }
   if (!status_ended_ && !lost) return std::nullopt;
+  if (between_reaper_looks_) between_reaper_looks_();
   // The reaper ended without telling the child's end: its own end stands
   // for it (seen without reaping it).
   siginfo_t info;

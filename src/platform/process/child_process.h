@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -45,6 +46,12 @@ struct ChildOptions {
   // rest of what it started is killed at once (its tree ends), instead of
   // living on until the child is released.
   bool end_with_session = false;
+  // Run by a wait between its look at whether the reaper ended early and
+  // its look at the reaper's end (once the reports have ended), where a
+  // reaper that ends unasked meanwhile (found stopped and killed, say) is
+  // seen ended only by the second: a test ends the reaper there. Empty but
+  // in tests.
+  std::function<void()> between_reaper_looks;
 };
 
 struct ExitStatus {
@@ -151,6 +158,7 @@ class ChildProcess {
   int start_error_ = 0;
   std::optional<ExitStatus> exit_;
   std::optional<std::chrono::steady_clock::time_point> kill_asked_at_;
+  std::function<void()> between_reaper_looks_;
   Pipe stdin_;
   Pipe stdout_;
   Pipe stderr_;

@@ -46,25 +46,13 @@ bool ProcessGroups::ended_early(int pid) {
 }
 
 void ProcessGroups::kill_all() {
-  // Another end under way has asked, or asks now, every reaper to kill its
-  // tree: this one (the user insisting) waits for nothing, and a reaper
-  // still busy ends its tree however this program ended. One held stopped
-  // (traced, or stopped again by its tree) would not: its tree is killed
-  // from here now, as the first end would only after a wait that the
-  // program's end right after this one cuts short.
-  if (ending_.exchange(true)) {
-    // What a tree forks while a round kills it is found by the next: rounds
-    // follow until one finds none alive (the killed ones stay unreaped under
-    // their held reaper), for exit_kill_limit at most.
-    const auto deadline = std::chrono::steady_clock::now() + exit_kill_limit;
-    std::lock_guard asked(asked_mutex_);
-    for (const auto& reaper : asked_) {
-      if (has_ended(reaper.pidfd)) continue;
-      resume(reaper.pidfd);
-      while (kill_descendants(reaper.pid) > 0 && std::chrono::steady_clock::now() < deadline) {
-      }
+  {
+    std::unique_lock asked(asked_mutex_);
+    if (ending_) {
+      end_again(asked);
+      return;
     }
-    return;
+    ending_ = true;
   }
   // The lock is held throughout, so no owner closes a descriptor used here
   // (nor reaps a reaper); an owner that lets go of its child meanwhile waits
@@ -78,12 +66,14 @@ void ProcessGroups::kill_all() {
   {
     std::lock_guard asked(asked_mutex_);
     asked_ = all;
+    listed_ = true;
   }
+  listed_now_.notify_all();
   for (const auto& reaper : all) request_kill(reaper);
   // A reaper exits once its tree is gone; one that takes longer goes on
   // after the program has ended.
   const auto start = std::chrono::steady_clock::now();
-  const auto deadline = start + exit_kill_limit;
+  const auto deadline = start + options_.end_limit;
   while (!waiting.empty()) {
     const auto now = std::chrono::steady_clock::now();
     if (now >= deadline) break;
@@ -103,16 +93,58 @@ void ProcessGroups::kill_all() {
       kill_descendants(reaper.pid);
     }
   }
-  // What reapers that ended early left here.
+  // What reapers that ended early left here, also where the watcher is on
+  // its way to end it: it may not get there before the program has ended.
   for (const auto& reaper : all) {
-    if (has_ended(reaper.pidfd) && !orphans_ended_.contains(reaper.pid) && ended_early(reaper.pid)) {
-      end_orphans(reaper.start_ticks);
-    }
+    if (has_ended(reaper.pidfd) && ended_early(reaper.pid)) end_orphans(reaper.start_ticks);
   }
   orphans_ended_.clear();
   // Their owners may close the descriptors once the lock is let go.
   std::lock_guard asked(asked_mutex_);
   asked_.clear();
+}
+
+void ProcessGroups::end_again(std::unique_lock<std::mutex>& asked) {
+  // Another end has asked, or asks now, every reaper to kill its tree: this
+  // one (the user insisting) waits for nothing that one waits for, and a
+  // reaper still busy ends its tree however this program ended. What no
+  // reaper ends by itself is ended from here before the program's end that
+  // follows this one cuts the first end short.
+  //
+  // The first end lists the reapers once it holds the registry, which the
+  // watcher (killing a stopped reaper's tree), a start or a release holds a
+  // moment before: returned before that, this end would leave all that to
+  // a first end that never comes to it.
+  if (!listed_ && options_.second_end_waits) {
+    asked.unlock();
+    options_.second_end_waits();
+    asked.lock();
+  }
+  listed_now_.wait(asked, [this] { return listed_; });
+  // What a tree forks while a round kills it is found by the next: rounds
+  // follow until one finds none alive (the killed ones stay unreaped under
+  // their held reaper), for the end's limit at most.
+  const auto deadline = std::chrono::steady_clock::now() + options_.end_limit;
+  for (const auto& reaper : asked_) {
+    if (!has_ended(reaper.pidfd)) {
+      // One held stopped (traced, or stopped again by its tree) cannot kill
+      // its tree: it is killed from here, as the first end would only after
+      // a wait.
+      if (options_.second_end_rounds) options_.second_end_rounds(reaper.pid);
+      resume(reaper.pidfd);
+      while (kill_descendants(reaper.pid) > 0 && std::chrono::steady_clock::now() < deadline) {
+      }
+      // Stopped again by its tree as that was killed, it would stay so
+      // after the program with its tree's ends: none of the tree is left to
+      // stop it now.
+      resume(reaper.pidfd);
+    }
+    // One that ended early (killed by its tree, before the rounds or during
+    // them) left its orphans here, whom nothing ends once this program is
+    // gone. Once a round has found none of its tree alive, none is left to
+    // kill it later.
+    if (has_ended(reaper.pidfd) && ended_early(reaper.pid)) end_orphans(reaper.start_ticks);
+  }
 }
 
 std::expected<ProcessGroups::Reaper, int> ProcessGroups::start(
@@ -140,7 +172,7 @@ std::expected<ProcessGroups::Reaper, int> ProcessGroups::start(
 void ProcessGroups::watch(std::stop_token stop) {
   std::unique_lock lock(mutex_);
   while (!stop.stop_requested()) {
-    watch_wake_.wait_for(lock, stop, reaper_watch_interval, [] { return false; });
+    watch_wake_.wait_for(lock, stop, options_.watch_interval, [] { return false; });
     if (stop.stop_requested()) return;
     // It runs while a reaper is registered; the next start begins another.
     if (reapers_.empty()) {
@@ -167,6 +199,7 @@ void ProcessGroups::watch(std::stop_token stop) {
     }
     if (ended_early_since.empty()) continue;
     lock.unlock();
+    if (options_.watcher_ends_orphans) options_.watcher_ends_orphans();
     for (const std::uint64_t since : ended_early_since) end_orphans(since);
     lock.lock();
   }

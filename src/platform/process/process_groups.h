@@ -5,7 +5,6 @@
 // descendant, whatever session or group it moved to. Whatever is still
 // registered is ended when the program exits; a reaper also ends its tree
 // by itself once the program is gone, however it ended.
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -15,6 +14,7 @@
 #include <mutex>
 #include <set>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace vexlo::platform {
@@ -31,6 +31,24 @@ inline constexpr auto kill_again_after = std::chrono::milliseconds(100);
 // either is seen within a second whoever waits on the child.
 inline constexpr auto reaper_watch_interval = std::chrono::milliseconds(250);
 
+// What a test sets to open wide a window between the ends and the watcher;
+// the program keeps the defaults.
+struct ProcessGroupsOptions {
+  // How often the watcher looks at the registered reapers.
+  std::chrono::milliseconds watch_interval = reaper_watch_interval;
+  // How long an end waits for the reapers at most (kill_all).
+  std::chrono::milliseconds end_limit = exit_kill_limit;
+  // Run by an end that comes while another waits for the registry, just
+  // before it waits until the other has listed the reapers it asks.
+  std::function<void()> second_end_waits;
+  // Run by a second end between its look at whether reaper `pid` has ended
+  // and the rounds that kill its tree.
+  std::function<void(int pid)> second_end_rounds;
+  // Run by the watcher once it has let go of the registry, before it ends
+  // what reapers it found ended early left.
+  std::function<void()> watcher_ends_orphans;
+};
+
 class ProcessGroups {
  public:
   // One registered reaper: its process id, a pidfd of it, this program's
@@ -43,7 +61,8 @@ class ProcessGroups {
     std::uint64_t start_ticks = 0;
   };
 
-  ProcessGroups() = default;
+  ProcessGroups() : ProcessGroups(ProcessGroupsOptions{}) {}
+  explicit ProcessGroups(ProcessGroupsOptions options) : options_(std::move(options)) {}
   // Stops the watch of the reapers.
   ~ProcessGroups();
   ProcessGroups(const ProcessGroups&) = delete;
@@ -56,10 +75,13 @@ class ProcessGroups {
   // (exit_kill_limit at most) until every one has exited, killing the
   // descendants of those that take longer than kill_again_after itself. From
   // then on the registry is closed: `start` refuses to start anything. A
-  // call while another runs returns at once, once it has killed the
-  // descendants of every reaper that the other asked and that has not
-  // exited yet (one held stopped cannot kill its tree), round after round
-  // until one finds none alive (exit_kill_limit at most).
+  // call while another runs waits for nothing the other waits for: once the
+  // other has listed the reapers it asks (the watcher, a start or a release
+  // may hold the registry a moment before), it kills the descendants of
+  // every one of them that has not exited yet (one held stopped cannot kill
+  // its tree), round after round until one finds none alive
+  // (exit_kill_limit at most), ends what each that ended early left, and
+  // returns.
   void kill_all();
 
   // Runs `start_reaper` (which starts a reaper and answers it, or an error
@@ -91,16 +113,22 @@ class ProcessGroups {
   // each registered reaper found stopped, and ends what each that ended
   // early left.
   void watch(std::stop_token stop);
+  // A second end's work (kill_all), with `asked` held.
+  void end_again(std::unique_lock<std::mutex>& asked);
+
+  const ProcessGroupsOptions options_;
 
   std::mutex mutex_;
   std::map<int, Reaper> reapers_;
-  // Those whose orphans were ended already.
+  // Those whose orphans the watcher has ended, or is on its way to end.
   std::set<int> orphans_ended_;
   bool closed_ = false;
-  std::atomic<bool> ending_{false};
-  // The reapers the end under way asks to kill their trees, until it is
-  // done with their descriptors.
+  // Under asked_mutex_: an end has begun; the first has listed the reapers
+  // it asks (`asked_`, until it is done with their descriptors).
   std::mutex asked_mutex_;
+  bool ending_ = false;
+  bool listed_ = false;
+  std::condition_variable listed_now_;
   std::vector<Reaper> asked_;
   bool watching_ = false;
   std::condition_variable_any watch_wake_;

@@ -55,8 +55,17 @@ describe("verification, account and data screens", () => {
       await view.page.waitForSelector("[data-verify-banner]");
       // The sign-in's usage answer sets an unknown state again: let it arrive first.
       await eventually(async () => (await view.probe("state")).usage !== null, true, "the usage of the sign-in");
-      await view.probe("set", { emailVerified: null });
-      await view.page.waitForSelector("[data-verify-banner]", { state: "detached" });
+      // The sign-in's own question whether the address is verified, and a
+      // usage asked again after the account's overview, may still answer
+      // (false) after that: the state is made unknown again until the banner
+      // has gone, a few times at most.
+      for (let tries = 1; ; tries += 1) {
+        await view.probe("set", { emailVerified: null });
+        const gone = await view.page
+          .waitForSelector("[data-verify-banner]", { state: "detached", timeout: tries < 6 ? 10_000 : 60_000 })
+          .then(() => true, (error) => (tries < 6 ? false : Promise.reject(error)));
+        if (gone) break;
+      }
       await view.probe("set", { emailVerified: false });
       await view.page.click('[data-verify-banner] [data-action="open-verify"]');
       await view.page.waitForSelector('[data-verify-state="unverified"]');

@@ -169,6 +169,33 @@ std::expected<EntryType, int> entry_type_at(int dir_fd, const std::string& name)
   return type_of_mode(st.st_mode);
 }
 
+const int by_whole_path = AT_FDCWD;
+
+fs::file_type file_type_at(int dir_fd, const std::string& name, bool follow) {
+  struct stat st {};
+  if (::fstatat(dir_fd, name.c_str(), &st, follow ? 0 : AT_SYMLINK_NOFOLLOW) != 0) {
+    return errno == ENOENT ? fs::file_type::not_found : fs::file_type::none;
+  }
+  switch (st.st_mode & S_IFMT) {
+    case S_IFREG:
+      return fs::file_type::regular;
+    case S_IFDIR:
+      return fs::file_type::directory;
+    case S_IFLNK:
+      return fs::file_type::symlink;
+    case S_IFIFO:
+      return fs::file_type::fifo;
+    case S_IFSOCK:
+      return fs::file_type::socket;
+    case S_IFBLK:
+      return fs::file_type::block;
+    case S_IFCHR:
+      return fs::file_type::character;
+    default:
+      return fs::file_type::unknown;
+  }
+}
+
 std::expected<FileIdentity, int> identity_at(int dir_fd, const std::string& name) {
   struct stat st {};
   if (::fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return std::unexpected(errno);

@@ -86,6 +86,15 @@ std::expected<std::vector<DirEntryInfo>, int> read_dir_entries(int dir_fd);
 // The type of `name` inside `dir_fd`, not following a link.
 std::expected<EntryType, int> entry_type_at(int dir_fd, const std::string& name);
 
+// The folder argument of the calls here that names no open folder: `name`
+// is then a path whole (relative ones to the working folder).
+extern const int by_whole_path;
+
+// The file type of `name` inside `dir_fd` (by_whole_path: `name` whole), a
+// link as the last name followed or not: not_found where nothing is, none
+// where it cannot be looked at.
+std::filesystem::file_type file_type_at(int dir_fd, const std::string& name, bool follow);
+
 // The identity of `name` inside `dir_fd`, not following a link.
 std::expected<FileIdentity, int> identity_at(int dir_fd, const std::string& name);
 

@@ -135,15 +135,6 @@ std::expected<void, std::string> remove_tree_at(int dir, const fs::path& dir_pat
   return result;
 }
 
-std::expected<void, std::string> put_out_of_the_way(const fs::path& path) {
-  std::error_code ec;
-  fs::remove(path, ec);
-  if (!ec || ec.value() == ENOENT) return {};
-  const int removal_error = ec.value();
-  if (move_aside(path)) return {};
-  return std::unexpected(file_failure(FileStep::remove, path, removal_error));
-}
-
 std::expected<std::optional<std::string>, int> read_plain_bucket_file(const fs::path& bucket, std::string_view name,
                                                                       std::uint64_t cap) {
   auto dir = platform::open_dir(bucket);
@@ -171,7 +162,7 @@ std::expected<std::optional<std::string>, std::string> read_record(const fs::pat
   auto text = read_plain_bucket_file(bucket, name, cap);
   if (!text) return std::unexpected(file_failure(FileStep::read, path, text.error()));
   if (!*text) {
-    if (auto gone = put_out_of_the_way(path); !gone) return std::unexpected(gone.error());
+    if (auto gone = put_out_of_the_way_at(platform::by_whole_path, path); !gone) return std::unexpected(gone.error());
   }
   return std::move(*text);
 }

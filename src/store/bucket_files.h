@@ -24,11 +24,6 @@ std::expected<void, std::string> remove_file(const std::filesystem::path& path);
 std::expected<void, std::string> remove_tree_at(int dir, const std::filesystem::path& dir_path,
                                                 const std::string& name);
 
-// Puts what stands at `path` out of the way: removed, or, where it cannot
-// be (a folder with something in it, kept whole), renamed aside as
-// "<name>.invalid-<unix time>".
-std::expected<void, std::string> put_out_of_the_way(const std::filesystem::path& path);
-
 // The file `name` of the folder `bucket` read whole: its text when it is a
 // regular file of at most `cap` bytes; none when nothing stands under its
 // name, or something that is no such file (a link, which is never

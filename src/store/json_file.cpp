@@ -1,7 +1,6 @@
 #include "store/json_file.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -125,35 +124,14 @@ fs::path temp_path_for(const fs::path& path) {
 namespace {
 
 // `path` as the calls on the open folder `dir` take it: its name there, or
-// whole (AT_FDCWD).
-fs::path in_folder(int dir, const fs::path& path) { return dir == AT_FDCWD ? path : path.filename(); }
+// whole (platform::by_whole_path).
+fs::path in_folder(int dir, const fs::path& path) { return dir == platform::by_whole_path ? path : path.filename(); }
 
-// The type of what stands at `path` in the open folder `dir` (AT_FDCWD: by
-// `path` whole), a link as its last name followed or not: not_found where
-// nothing is, none where it cannot be looked at.
+// The type of what stands at `path` in the open folder `dir`
+// (platform::by_whole_path: by `path` whole), a link as its last name
+// followed or not.
 fs::file_type type_in(int dir, const fs::path& path, bool follow) {
-  struct stat st {};
-  if (::fstatat(dir, in_folder(dir, path).c_str(), &st, follow ? 0 : AT_SYMLINK_NOFOLLOW) != 0) {
-    return errno == ENOENT ? fs::file_type::not_found : fs::file_type::none;
-  }
-  switch (st.st_mode & S_IFMT) {
-    case S_IFREG:
-      return fs::file_type::regular;
-    case S_IFDIR:
-      return fs::file_type::directory;
-    case S_IFLNK:
-      return fs::file_type::symlink;
-    case S_IFIFO:
-      return fs::file_type::fifo;
-    case S_IFSOCK:
-      return fs::file_type::socket;
-    case S_IFBLK:
-      return fs::file_type::block;
-    case S_IFCHR:
-      return fs::file_type::character;
-    default:
-      return fs::file_type::unknown;
-  }
+  return platform::file_type_at(dir, in_folder(dir, path).string(), follow);
 }
 
 // "<what it is>, not a file" for a FIFO, a socket or a device.
@@ -182,7 +160,7 @@ std::expected<json, std::string> parse_document_text(std::string_view text) {
 namespace {
 
 // inspect_json_document for the document at `path` in the open folder `dir`
-// (AT_FDCWD: by `path` whole); its messages name `path`.
+// (platform::by_whole_path: by `path` whole); its messages name `path`.
 std::expected<json, DocumentFault> inspect_document_in(int dir, const fs::path& path, std::uint64_t cap) {
   auto text = platform::read_regular_file_in(dir, in_folder(dir, path), static_cast<std::size_t>(cap));
   const auto fault = [&](bool unreadable, std::string what) {
@@ -212,7 +190,7 @@ std::expected<json, DocumentFault> inspect_document_in(int dir, const fs::path& 
 }  // namespace
 
 std::expected<json, DocumentFault> inspect_json_document(const fs::path& path, std::uint64_t cap) {
-  return inspect_document_in(AT_FDCWD, path, cap);
+  return inspect_document_in(platform::by_whole_path, path, cap);
 }
 
 std::expected<json, std::string> load_json_document(const fs::path& path, std::uint64_t cap) {
@@ -252,7 +230,7 @@ json read_json_file(const fs::path& path, std::uint64_t cap) {
 namespace {
 
 // Whether the read of the plain file at `path` in the open folder `dir`
-// (AT_FDCWD: by `path` whole) failed for a passing fault of the system (out
+// (platform::by_whole_path: by `path` whole) failed for a passing fault of the system (out
 // of descriptors or memory, a disk error, no right to it now), which says
 // nothing of what it holds: it is never put aside for it.
 bool passing_fault(int dir, const fs::path& path, const DocumentFault& fault) {
@@ -266,7 +244,7 @@ enum class Found {
   passing,   // a plain file the system failed to read now
   folder,    // left to the rename, which refuses it
 };
-// Looked at in the open folder `dir` (AT_FDCWD: by `path` whole).
+// Looked at in the open folder `dir` (platform::by_whole_path: by `path` whole).
 Found look_at_target(int dir, const fs::path& path, std::uint64_t cap, std::string* why = nullptr,
                      Shape shape = Shape::any) {
   if (shape == Shape::object && type_in(dir, path, false) == fs::file_type::symlink) {
@@ -300,7 +278,7 @@ std::expected<void, std::string> make_document_folder(const fs::path& path) {
 // is replaced.
 std::expected<void, std::string> keep_invalid_aside(const fs::path& path, std::uint64_t cap, Shape shape) {
   std::string why;
-  const Found found = look_at_target(AT_FDCWD, path, cap, &why, shape);
+  const Found found = look_at_target(platform::by_whole_path, path, cap, &why, shape);
   if (found == Found::passing) return std::unexpected(std::string(read_failed_word) + why);
   if (found != Found::damaged) return {};
   if (auto kept = keep_document_aside(path); !kept) return std::unexpected(std::move(kept.error()));
@@ -355,7 +333,7 @@ std::expected<std::optional<fs::path>, std::string> put_under_aside_name(const f
 namespace {
 
 // keep_document_aside for the document at `path` in the open folder `dir`
-// (AT_FDCWD: by `path` whole): its second name is given there, whatever
+// (platform::by_whole_path: by `path` whole): its second name is given there, whatever
 // stands at the names of the folders on the way.
 std::expected<std::optional<fs::path>, std::string> keep_aside_in(int dir, const fs::path& path) {
   return put_under_aside_name(path, [&](const fs::path& name) -> std::expected<void, int> {
@@ -370,20 +348,8 @@ std::expected<std::optional<fs::path>, std::string> keep_aside_in(int dir, const
   });
 }
 
-// Puts what stands at `path` in the open folder `dir` (AT_FDCWD: by `path`
-// whole) out of the way: removed (a file, a link, an empty folder), or
-// renamed aside there (a folder with something in it, kept whole).
-void put_out_of_the_way_at(int dir, const fs::path& path) {
-  const std::string name = in_folder(dir, path).string();
-  auto removed = platform::remove_at(dir, name, false);
-  if (!removed && removed.error() == EISDIR) removed = platform::remove_at(dir, name, true);
-  if (removed || removed.error() == ENOENT) return;
-  (void)put_under_aside_name(
-      path, [&](const fs::path& aside) { return platform::rename_no_replace_at(dir, name, in_folder(dir, aside)); });
-}
-
 // Removes what writers that are gone left beside `path` in the open folder
-// `dir` (AT_FDCWD: `path`'s own folder, by its name): their temporary files
+// `dir` (platform::by_whole_path: `path`'s own folder, by its name): their temporary files
 // ("<stem>.tmp" of older writers, and the own ones no writer holds any
 // more). Anything else at such a name (a folder, a link) is put out of the
 // way. Best effort: the write uses a name of its own either way.
@@ -391,25 +357,40 @@ void remove_abandoned_temps(int dir, const fs::path& path) {
   const std::string stem = path.stem().string();
   const std::string shared = temp_path_for(path).filename().string();
   platform::UniqueFd by_name;
-  if (dir == AT_FDCWD) {
+  if (dir == platform::by_whole_path) {
     auto opened = platform::open_dir(path.parent_path());
     if (!opened) return;
     by_name = std::move(*opened);
   }
-  const auto entries = platform::read_dir_entries(dir == AT_FDCWD ? by_name.get() : dir);
+  const auto entries = platform::read_dir_entries(dir == platform::by_whole_path ? by_name.get() : dir);
   if (!entries) return;
   for (const platform::DirEntryInfo& entry : *entries) {
     if (entry.name != shared && !platform::is_own_temp_name(entry.name, stem)) continue;
-    const fs::path name = dir == AT_FDCWD ? path.parent_path() / entry.name : fs::path(entry.name);
+    const fs::path name = dir == platform::by_whole_path ? path.parent_path() / entry.name : fs::path(entry.name);
     const auto taken = platform::take_abandoned_temp_at(dir, name);
-    if (!taken && taken.error() == EINVAL) put_out_of_the_way_at(dir, name);
+    if (!taken && taken.error() == EINVAL) (void)put_out_of_the_way_at(dir, name);
   }
 }
 
 }  // namespace
 
 std::expected<std::optional<fs::path>, std::string> keep_document_aside(const fs::path& path) {
-  return keep_aside_in(AT_FDCWD, path);
+  return keep_aside_in(platform::by_whole_path, path);
+}
+
+std::expected<void, std::string> put_out_of_the_way_at(int dir, const fs::path& path) {
+  const std::string name = in_folder(dir, path).string();
+  auto removed = platform::remove_at(dir, name, false);
+  if (!removed && removed.error() == EISDIR) removed = platform::remove_at(dir, name, true);
+  if (removed || removed.error() == ENOENT) return {};
+  const auto moved = put_under_aside_name(
+      path, [&](const fs::path& aside) { return platform::rename_no_replace_at(dir, name, in_folder(dir, aside)); });
+  if (!moved) return std::unexpected(file_failure(FileStep::remove, path, removed.error()));
+  if (*moved) {
+    if (dir == platform::by_whole_path) platform::sync_folder(path.parent_path());
+    else platform::sync_open_folder(dir);
+  }
+  return {};
 }
 
 std::expected<std::optional<fs::path>, std::string> move_aside(const fs::path& path) {
@@ -452,7 +433,7 @@ std::expected<std::optional<fs::path>, std::string> set_damaged_document_aside(P
   if (value) return std::nullopt;
   // Only what was read and found damaged goes: a read that failed now says
   // nothing of what the file holds.
-  if (passing_fault(AT_FDCWD, path, value.error()))
+  if (passing_fault(platform::by_whole_path, path, value.error()))
     return std::unexpected(std::string(read_failed_word) + value.error().text);
   if (auto may = locks.may_write(path); !may) return std::unexpected(std::move(may.error()));
   return named_aside(locks, move_aside(locks.through_held(path)));
@@ -479,7 +460,7 @@ namespace {
 // ahead: `at` is the document as it is reached in the folder held.
 std::expected<void, std::string> write_in_folder(PathLocks& locks, const fs::path& path, const fs::path& at, int folder,
                                                  std::string_view text, std::uint64_t cap, Damaged damaged) {
-  remove_abandoned_temps(folder >= 0 ? folder : AT_FDCWD, at);
+  remove_abandoned_temps(folder >= 0 ? folder : platform::by_whole_path, at);
   // Made and put in place in the folder opened once, by its name there
   // alone: where that folder has no name to be reached by (/proc covered),
   // `at` goes by the data folder's name, which a link put on the way after
@@ -493,12 +474,12 @@ std::expected<void, std::string> write_in_folder(PathLocks& locks, const fs::pat
   if (auto may = locks.may_write(path); !may) return may;
   // Looked at last, just before it is replaced.
   std::string why;
-  const Found found = look_at_target(folder >= 0 ? folder : AT_FDCWD, at, cap, &why);
+  const Found found = look_at_target(folder >= 0 ? folder : platform::by_whole_path, at, cap, &why);
   if (found == Found::damaged || found == Found::passing) {
     if (damaged == Damaged::refuse || found == Found::passing)
       return std::unexpected(std::string(read_failed_word) + why);
     // Given its second name in the folder opened once too.
-    if (auto kept = keep_aside_in(folder >= 0 ? folder : AT_FDCWD, at); !kept) {
+    if (auto kept = keep_aside_in(folder >= 0 ? folder : platform::by_whole_path, at); !kept) {
       return std::unexpected(std::move(kept.error()));
     }
   }

@@ -190,6 +190,13 @@ std::expected<std::optional<std::filesystem::path>, std::string> keep_document_a
 // "Yazılamadı: <path>: <error>".
 std::expected<std::optional<std::filesystem::path>, std::string> move_aside(const std::filesystem::path& path);
 
+// Puts what stands at `path` in the open folder `dir`
+// (platform::by_whole_path: by `path` whole) out of the way: removed (a
+// file, a link as itself, an empty folder), or, where it cannot be (a folder
+// with something in it, kept whole), renamed aside there under the first
+// free one of the names keep_document_aside gives. Fails naming `path`.
+std::expected<void, std::string> put_out_of_the_way_at(int dir, const std::filesystem::path& path);
+
 // Puts the document at `path` aside (move_aside), holding it as its writes
 // hold it, so that the next write starts afresh: the choice a user makes for
 // a document that cannot be read (in the folder held, as a write reaches

@@ -296,7 +296,7 @@ namespace {
 void remove_temporaries(const fs::path& bucket) {
   std::error_code ec;
   for (fs::directory_iterator it(bucket, ec), end; !ec && it != end; it.increment(ec)) {
-    if (it->path().extension() == ".tmp") (void)put_out_of_the_way(it->path());
+    if (it->path().extension() == ".tmp") (void)put_out_of_the_way_at(platform::by_whole_path, it->path());
   }
 }
 

@@ -617,6 +617,26 @@ TEST(JsonFile, AWriteNeverGoesThroughALinkInTheDataFolder) {
   EXPECT_TRUE(fs::is_empty(dir / "elsewhere" / "local"));
 }
 
+// A data folder whose folder local is there, and beside it local.link, a
+// link to a folder elsewhere, ready to be swapped with it.
+struct FolderAndLinkElsewhere {
+  TempDir dir;
+  fs::path data = dir / "data";
+  PathLocks locks{test::hold_data_folder(data)};
+  fs::path elsewhere = dir / "elsewhere";
+
+  FolderAndLinkElsewhere() {
+    fs::create_directories(data / "local");
+    fs::create_directories(elsewhere);
+    fs::create_directory_symlink(elsewhere, data / "local.link");
+  }
+};
+
+// Exchanges the folder local of `data` with local.link in one step.
+void swap_local_and_link(const fs::path& data) {
+  (void)::renameat2(AT_FDCWD, (data / "local").c_str(), AT_FDCWD, (data / "local.link").c_str(), RENAME_EXCHANGE);
+}
+
 // Writes the documents local/k-0..4.json again and again while a thread
 // swaps the folder local of `data` with local.link (a link to a folder
 // elsewhere) again and again, until 300 writes answered written (or
@@ -627,7 +647,7 @@ int writes_beside_a_link_swapped_in(PathLocks& locks, const fs::path& data) {
   std::atomic<bool> done{false};
   std::jthread swapper([&] {
     while (!done) {
-      (void)::renameat2(AT_FDCWD, (data / "local").c_str(), AT_FDCWD, (data / "local.link").c_str(), RENAME_EXCHANGE);
+      swap_local_and_link(data);
     }
   });
   int written = 0;
@@ -644,13 +664,8 @@ int writes_beside_a_link_swapped_in(PathLocks& locks, const fs::path& data) {
 // document, no temporary file) lands at the other end, whatever the checks
 // of the way saw.
 TEST(JsonFile, AWriteNeverLandsThroughALinkSwappedInOnTheWay) {
-  TempDir dir;
-  const fs::path data = dir / "data";
-  PathLocks locks(test::hold_data_folder(data));
-  const fs::path elsewhere = dir / "elsewhere";
-  fs::create_directories(data / "local");
-  fs::create_directories(elsewhere);
-  fs::create_directory_symlink(elsewhere, data / "local.link");
+  FolderAndLinkElsewhere folders;
+  auto& [dir, data, locks, elsewhere] = folders;
   EXPECT_EQ(writes_beside_a_link_swapped_in(locks, data), 300);
   EXPECT_TRUE(fs::is_empty(elsewhere)) << fs::directory_iterator(elsewhere)->path();
 }
@@ -660,13 +675,8 @@ TEST(JsonFile, AWriteNeverLandsThroughALinkSwappedInOnTheWay) {
 // the data folder's own folder, the last of each document reads back, and
 // nothing of any write lands at the other end of the link.
 TEST(JsonFile, AWriteWhoseProcWasCoveredNeverLandsThroughALinkSwappedInOnTheWay) {
-  TempDir dir;
-  const fs::path data = dir / "data";
-  PathLocks locks(test::hold_data_folder(data));
-  const fs::path elsewhere = dir / "elsewhere";
-  fs::create_directories(data / "local");
-  fs::create_directories(elsewhere);
-  fs::create_directory_symlink(elsewhere, data / "local.link");
+  FolderAndLinkElsewhere folders;
+  auto& [dir, data, locks, elsewhere] = folders;
   const auto code = test::in_own_mount_namespace([&] {
     if (!test::cover_proc()) return test::no_namespace;
     return writes_beside_a_link_swapped_in(locks, data) == 300 ? 0 : 3;
@@ -688,21 +698,15 @@ TEST(JsonFile, AWriteWhoseProcWasCoveredNeverLandsThroughALinkSwappedInOnTheWay)
 TEST(JsonFile, AWriteWhoseProcWasCoveredKeepsAsideAndClearsOnlyInItsFolder) {
   for (const std::string opened : {"local", "k-0.json"}) {
     SCOPED_TRACE(opened);
-    TempDir dir;
-    const fs::path data = dir / "data";
-    PathLocks locks(test::hold_data_folder(data));
-    const fs::path elsewhere = dir / "elsewhere";
+    FolderAndLinkElsewhere folders;
+    auto& [dir, data, locks, elsewhere] = folders;
     ASSERT_TRUE(write_json_file(locks, data / "local" / "k-0.json", 1, 1 << 20));
-    fs::create_directories(elsewhere);
-    fs::create_directory_symlink(elsewhere, data / "local.link");
     const std::string abandoned = "k-0.1-0123456789abcdef.tmp";
     write_file(elsewhere / "k-0.json", "{damaged");
     write_file(elsewhere / abandoned, "another's");
     const auto code = test::in_own_mount_namespace([&] {
       if (!test::cover_proc()) return test::no_namespace;
-      const test::BeforeWriteStep step(test::WriteStep::open, opened, [&] {
-        (void)::renameat2(AT_FDCWD, (data / "local").c_str(), AT_FDCWD, (data / "local.link").c_str(), RENAME_EXCHANGE);
-      });
+      const test::BeforeWriteStep step(test::WriteStep::open, opened, [&] { swap_local_and_link(data); });
       (void)write_json_file(locks, data / "local" / "k-0.json", 2, 1 << 20, Damaged::keep_aside);
       return step.ran() || opened == "local" ? 0 : 3;
     });
@@ -722,20 +726,14 @@ TEST(JsonFile, AWriteWhoseProcWasCoveredKeepsAsideAndClearsOnlyInItsFolder) {
 // of the document is what stands in its own folder, never the other
 // folder's damage; the write is refused for the link now on the way.
 TEST(JsonFile, AWriteWhoseProcWasCoveredLooksOnlyAtItsOwnDocument) {
-  TempDir dir;
-  const fs::path data = dir / "data";
-  PathLocks locks(test::hold_data_folder(data));
-  const fs::path elsewhere = dir / "elsewhere";
+  FolderAndLinkElsewhere folders;
+  auto& [dir, data, locks, elsewhere] = folders;
   ASSERT_TRUE(write_json_file(locks, data / "local" / "k-0.json", 1, 1 << 20));
-  fs::create_directories(elsewhere);
-  fs::create_directory_symlink(elsewhere, data / "local.link");
   write_file(elsewhere / "k-0.json", "{damaged");
   const std::string expected = "Yazılamadı: " + (data / "local").string() + ": " + os_error_text(ENOTDIR);
   const auto code = test::in_own_mount_namespace([&] {
     if (!test::cover_proc()) return test::no_namespace;
-    const test::BeforeWriteStep step(test::WriteStep::open, "k-0.json", [&] {
-      (void)::renameat2(AT_FDCWD, (data / "local").c_str(), AT_FDCWD, (data / "local.link").c_str(), RENAME_EXCHANGE);
-    });
+    const test::BeforeWriteStep step(test::WriteStep::open, "k-0.json", [&] { swap_local_and_link(data); });
     const auto written = write_json_file(locks, data / "local" / "k-0.json", 2, 1 << 20);
     if (!step.ran()) return 3;
     if (written) return 4;

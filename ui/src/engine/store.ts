@@ -161,7 +161,7 @@ export interface AppState {
   /** The page's stored documents whose last read failed. */
   unreadDocuments: UnreadDocument[];
   session: SessionDocument;
-  /** The composer's unsent text per session id (engine/drafts.ts). */
+  /** The composer's unsent text per session id (engine/persistence/drafts.ts). */
   drafts: Readonly<Record<string, Draft>>;
   run: RunRecord | null;
   /** A rewind is restoring files (one at a time: a second would find the first's files restored and refuse them). */
@@ -181,7 +181,7 @@ export interface AppState {
   shell: JsonObject | null;
 }
 
-/** One session's unsent text in the composer, with where it was typed (engine/drafts.ts). */
+/** One session's unsent text in the composer, with where it was typed (engine/persistence/drafts.ts). */
 export interface Draft {
   text: string;
   /** The session's bucket when it was typed; null for none. */

@@ -20,4 +20,14 @@ inline constexpr std::string_view write_failed_word = "Yazılamadı: ";
 inline constexpr std::string_view folder_failed_word = "Klasör oluşturulamadı: ";
 inline constexpr std::string_view remove_failed_word = "Silinemedi: ";
 
+// An undo's refusal of a file that no longer holds what the change left, "{}"
+// the file as the user sees it; more may follow it. The page tells it by its
+// words before and after the file.
+inline constexpr std::string_view restore_changed_message =
+    "Geri alınmadı: \"{}\" değişiklikten sonra değişti; dosyaya dokunulmadı.";
+// Added to a refusal when the entry found at a file's name was left under
+// another name (WriteFailure::left_at), "{}" where; the page reads that name
+// back from between the words around it.
+inline constexpr std::string_view left_aside_message = " Orada bulunan \"{}\" adıyla bırakıldı.";
+
 }  // namespace vexlo

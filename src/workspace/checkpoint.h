@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "command/answer_words.h"
 #include "platform/replace_file.h"
 #include "workspace/app_state.h"
 #include "workspace/snapshot.h"
@@ -24,10 +25,6 @@ inline constexpr std::string_view restore_folder_replaced_message =
     "dokunulmadı.";
 inline constexpr std::string_view restore_replaced_message =
     "Geri alınmadı: \"{}\" değişiklikten sonra başka bir dosyayla değiştirildi; dosyaya dokunulmadı.";
-// The file at the path no longer holds what the change left (the page tells
-// this refusal by its words " değişiklikten sonra değişti;").
-inline constexpr std::string_view restore_changed_message =
-    "Geri alınmadı: \"{}\" değişiklikten sonra değişti; dosyaya dokunulmadı.";
 // The file system keeps nothing that tells the change's file or folder from
 // one made at its place since, and no content was handed to tell it by.
 inline constexpr std::string_view restore_unproven_message =

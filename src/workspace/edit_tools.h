@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "base/json.h"
+#include "command/answer_words.h"
 #include "workspace/app_state.h"
 #include "workspace/preview_hash.h"
 #include "workspace/project_handles.h"
@@ -93,9 +94,6 @@ std::expected<WriteResult, std::string> edit_file_tool(const OpenProject& projec
 // The message of a failed write ("Klasör oluşturulamadı: …" or "Yazılamadı: …").
 std::string write_failure_text(const WriteFailure& failure);
 
-// Added to a refusal when the entry found at a file's name was left under
-// another name (WriteFailure::left_at), with where.
-inline constexpr std::string_view left_aside_message = " Orada bulunan \"{}\" adıyla bırakıldı.";
 // left_aside_message naming `left_at`, a name in the folder of `target`
 // (shown_path); nothing when `left_at` is empty.
 std::string left_aside_note(const OpenProject& project, const std::filesystem::path& target, std::string_view left_at);

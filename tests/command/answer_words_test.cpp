@@ -38,6 +38,8 @@ const std::vector<Word>& words() {
       {write_failed_word, json::json_pointer("/stepWords/write")},
       {folder_failed_word, json::json_pointer("/stepWords/folder")},
       {remove_failed_word, json::json_pointer("/stepWords/remove")},
+      {restore_changed_message, json::json_pointer("/undoChanged")},
+      {left_aside_message, json::json_pointer("/leftAside")},
   };
   return all;
 }

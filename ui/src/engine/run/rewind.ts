@@ -6,6 +6,7 @@
 // names those files in `rewindFailed`, so a later rewind tries them again.
 
 import { isJsonObject, type JsonValue } from "../json";
+import nativeAnswers from "../nativeAnswers.json";
 import { currentBucket } from "../persistence/buckets";
 import { saveDocument, saveSession } from "../persistence/saving";
 import { readSessionDocument, type SessionDocument } from "../persistence/sessionDocument";
@@ -97,12 +98,24 @@ function withRewrittenIds(turns: readonly Turn[], fromId: string, rewritten: Rea
   });
 }
 
+// The words of an undo's two refusals the page tells apart (nativeAnswers.json),
+// before and after the file they name.
+function aroundFile(words: string): [string, string] {
+  const at = words.indexOf("{}");
+  return [words.slice(0, at), words.slice(at + 2)];
+}
+const [changedBefore, changedAfter] = aroundFile(nativeAnswers.undoChanged);
+const [asideBefore, asideAfter] = aroundFile(nativeAnswers.leftAside);
+const inPattern = (words: string): string => words.replace(/[.*+?^${}()|[\]\\]/gu, "\\$&");
+const asideEnding = new RegExp(`\\.vexlo-[0-9a-f]+\\.tmp${inPattern(asideAfter)}$`, "u");
+const asideAnywhere = new RegExp(`${inPattern(asideBefore)}(.*)${inPattern(asideAfter)}$`, "su");
+
 /**
  * Whether an undo's refusal says the file changed since the turn left it (the user's work since is never written
  * over): the native refusal's own words.
  */
 export function changedSince(error: unknown): boolean {
-  return typeof error === "string" && error.startsWith("Geri alınmadı: ") && error.includes(" değişiklikten sonra değişti;");
+  return typeof error === "string" && error.startsWith(changedBefore) && error.includes(changedAfter);
 }
 
 /**
@@ -114,16 +127,16 @@ export function changedSince(error: unknown): boolean {
  */
 export function leftAsideAt(error: unknown, shown: string): string | null {
   if (typeof error !== "string") return null;
-  const ending = /\.vexlo-[0-9a-f]+\.tmp" adıyla bırakıldı\.$/u.exec(error);
+  const ending = asideEnding.exec(error);
   if (ending === null) return null;
   const cut = shown.lastIndexOf("/") + 1;
   const [folder, name] = [shown.slice(0, cut), shown.slice(cut)];
   const before = error.slice(0, ending.index);
   for (let length = name.length; length >= 0; length--) {
     const at = `${folder}.${name.slice(0, length)}`;
-    if (before.endsWith(` Orada bulunan "${at}`)) return at + ending[0].slice(0, ending[0].indexOf('"'));
+    if (before.endsWith(asideBefore + at)) return at + ending[0].slice(0, ending[0].length - asideAfter.length);
   }
-  return / Orada bulunan "(.*)" adıyla bırakıldı\.$/su.exec(error)?.[1] ?? null;
+  return asideAnywhere.exec(error)?.[1] ?? null;
 }
 
 /** The user told where a file found at `shown` was left, where the refusal says so. */

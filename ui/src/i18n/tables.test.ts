@@ -8,8 +8,8 @@ import { desktopTexts as enDesktop } from "./en/desktop";
 import { accountTexts as trAccount } from "./tr/account";
 import { coreTexts as trCore } from "./tr/core";
 import { desktopTexts as trDesktop } from "./tr/desktop";
-import { tableLeaves } from "./tableLeaves";
-import { accountKeys, addedKeys, coreKeys, desktopKeys, fixedEnglish, fixedTexts, linuxTexts, mendedTexts } from "./tables.expected";
+import { tableLeaves } from "./testing/tableLeaves";
+import { accountKeys, addedKeys, coreKeys, desktopKeys, fixedEnglish, fixedTexts, linuxTexts, mendedTexts } from "./testing/tables.expected";
 
 function expand(groups: Readonly<Record<string, readonly string[]>>): string[] {
   return Object.entries(groups).flatMap(([group, names]) => names.map((name) => `${group}.${name}`));

@@ -8,7 +8,7 @@ import path from "node:path";
 import { describe, expect, it } from "vitest";
 
 import { TEXT_TABLES } from ".";
-import { tableTexts } from "./tableLeaves";
+import { tableTexts } from "./testing/tableLeaves";
 
 const nameSuffix = /Vexlo['’]([a-zçğıöşü]*)/giu;
 

@@ -546,6 +546,7 @@ export const gitFamily: Family = {
     ["git mv", "git mv -- pkg/package.json ."],
     ["git mv", "git mv .cargo/config.toml old.toml"],
     ["git mv", "git mv notes .git"],
+    ["git mv", "git mv src/addon.txt binding.gyp"],
     ["git stash push", "git stash push -- :/"],
     ["git commit", "git commit -m x -- :/"],
     ["git log", "git log -- ':!src'"],

@@ -296,7 +296,7 @@ export const gitFamily: Family = {
   examples: {
   covers: [
     ["git mv", "git mv src/app.py ."],
-    ["git mv", "git mv -k lib/traceback.py lib/util docs/package.json notes"],
+    ["git mv", "git mv -k lib/traceback.py lib/util docs/package-lock.json notes"],
     ["git push", "git push origin main"],
     ["git push", "git push"],
     ["git push upstream", "git push upstream main"],
@@ -547,6 +547,7 @@ export const gitFamily: Family = {
     ["git mv", "git mv .cargo/config.toml old.toml"],
     ["git mv", "git mv notes .git"],
     ["git mv", "git mv src/addon.txt binding.gyp"],
+    ["git mv", "git mv notes.json packages/a/package.json"],
     ["git stash push", "git stash push -- :/"],
     ["git commit", "git commit -m x -- :/"],
     ["git log", "git log -- ':!src'"],

@@ -41,6 +41,10 @@ describe("decide", () => {
     ...[".git/config", "./.git/hooks/pre-commit", "src/../.git/config", ".GIT/config", "sub\\.git\\config", "a/.git/info/exclude",
       " .git/config", "\t.git/config", "\u00a0.git/config", "\u0085.git/hooks/pre-commit", "\u3000.git/config\u2028",
       "HEAD", "./HEAD", "HEAD/", "sub/HEAD/.", "head", "\u00a0HEAD\n", "sub/.git",
+      // The hooks a commit runs may lie in the work tree, in the folder the config names (husky's, a team's), or read
+      // what they run from a file there (the pre-commit framework's, lefthook's, lint-staged's).
+      ".husky/pre-commit", "web/.husky/_/pre-commit", ".githooks/pre-push", ".pre-commit-config.yaml", "lefthook.yml",
+      ".lefthook.toml", "lefthook-local.yml", ".lintstagedrc", ".lintstagedrc.json", "lint-staged.config.mjs",
       // Cargo's configuration names the compiler and its wrapper, which a cargo tree or metadata runs; Maven's the
       // Java machine's options, a command to run when memory runs out among them.
       ".cargo/config.toml", "sub/.cargo/config", ".Cargo\\config.toml", " .cargo/x", ".mvn/jvm.config", ".mvn/maven.config",
@@ -91,7 +95,7 @@ describe("decide", () => {
         [`an edit of ${JSON.stringify(path)} with the edits rule`, "ask", "edit_file", { path }, edits, { action: "ask" }],
       ],
     ),
-    ...[".gitignore", ".github/workflows/ci.yml", "git/config", "a.git/config", ".git.txt", "HEAD.md", "src/head/index.ts", "config", "objects/x", "refs/x", "cargo/config.toml", ".cargo.toml", "Cargo.toml", "rust-toolchain.md", "rust-toolchain/x.rs", "packages/a/composer.json", "packages/a/composer.lock", "sub/gradlew", "gradlew.md", "gradle/libs.versions.toml", "build.gradle", "lib/vendor/x.php", "yarn.lock", "yarnrc.yml", "src/yarn/x.ts", "node_modules.md", "packages/a/package-lock.json", "package.json5", "binding.gyp.bak", "gyp/x.py", "src/node/modules.ts", "pnpmfile.cjs", "npmrc", "pnpm-lock.yaml", "pnp.cjs", "src/.pnp.ts", "src/traceback.py", "tracebacks.py", "src/traceback.pyc", "__pycache__/traceback.cpython-310.pyc", "src/traceback.so", "traceback.sox", "tracebacks.abi3.so", "traceback_x.so", "libtraceback.so", "python-version.txt", "lib/json/x.py", "traceback.txt", "test/test_app.py", "code/main.py", "traceback/x.py", "__init__.py", "pom.xml", "mvn/jvm.config", "src/pip.py", "tools/uv/x.ts", "pip.txt", "requests.py"].map(
+    ...[".gitignore", ".github/workflows/ci.yml", "git/config", "a.git/config", ".git.txt", "HEAD.md", "src/head/index.ts", "husky/pre-commit", "pre-commit-config.yaml", "docs/lefthook", "lintstagedrc", "config", "objects/x", "refs/x", "cargo/config.toml", ".cargo.toml", "Cargo.toml", "rust-toolchain.md", "rust-toolchain/x.rs", "packages/a/composer.json", "packages/a/composer.lock", "sub/gradlew", "gradlew.md", "gradle/libs.versions.toml", "build.gradle", "lib/vendor/x.php", "yarn.lock", "yarnrc.yml", "src/yarn/x.ts", "node_modules.md", "packages/a/package-lock.json", "package.json5", "binding.gyp.bak", "gyp/x.py", "src/node/modules.ts", "pnpmfile.cjs", "npmrc", "pnpm-lock.yaml", "pnp.cjs", "src/.pnp.ts", "src/traceback.py", "tracebacks.py", "src/traceback.pyc", "__pycache__/traceback.cpython-310.pyc", "src/traceback.so", "traceback.sox", "tracebacks.abi3.so", "traceback_x.so", "libtraceback.so", "python-version.txt", "lib/json/x.py", "traceback.txt", "test/test_app.py", "code/main.py", "traceback/x.py", "__init__.py", "pom.xml", "mvn/jvm.config", "src/pip.py", "tools/uv/x.ts", "pip.txt", "requests.py"].map(
       (path): [string, PermMode, string, unknown, AllowEntry[], PermissionDecision] => [
         `an edit of ${JSON.stringify(path)} in acceptEdits`, "acceptEdits", "write_file", { path }, [], { action: "allow", reason: "mode" },
       ],

@@ -287,8 +287,23 @@ const git: ToolSpec = {
 
 export const gitFamily: Family = {
   // A repository's own folder, whose config and hooks name what git runs ("core.fsmonitor" on a git status), and
-  // the HEAD that makes a folder one git finds by itself, its config beside it.
-  ownFiles: [".git/", "HEAD"],
+  // the HEAD that makes a folder one git finds by itself, its config beside it. The hooks a commit runs may lie in the
+  // work tree, in the folder the config names ("core.hooksPath": husky's .husky, a team's .githooks), or read what
+  // they run from a file there: the pre-commit framework's .pre-commit-config.yaml, lefthook's lefthook.yml, and
+  // lint-staged's configuration, which a husky hook runs.
+  ownFiles: [
+    ".git/",
+    "HEAD",
+    ".husky/",
+    ".githooks/",
+    ".pre-commit-config.yaml",
+    "lefthook.*",
+    ".lefthook.*",
+    "lefthook-local.*",
+    ".lefthook-local.*",
+    ".lintstagedrc*",
+    "lint-staged.config.*",
+  ],
   tables: {
     // A configuration given on the command line may name a program git runs ("-c core.pager=…").
     git: { ...git, offerWords: 2, versions: true, runs: { entries: "-c --config-env --exec-path" } },
@@ -548,6 +563,7 @@ export const gitFamily: Family = {
     ["git mv", "git mv notes .git"],
     ["git mv", "git mv src/addon.txt binding.gyp"],
     ["git mv", "git mv notes.json packages/a/package.json"],
+    ["git mv", "git mv scripts/hooks .husky"],
     ["git stash push", "git stash push -- :/"],
     ["git commit", "git commit -m x -- :/"],
     ["git log", "git log -- ':!src'"],

@@ -85,6 +85,8 @@ describe("decide", () => {
       // pyenv runs the Python a .python-version names, whose pip may import more from the root ("python3 -m pip list"
       // under 3.6 imports socks.py).
       ".python-version", "sub/.Python-Version", " .python-version\n",
+      // uv and Poetry run the programs of the project's environment ("uv run ruff"), whose .pth files Python runs.
+      ".venv/bin/ruff", ".venv/lib/python3.11/site-packages/x.pth", "sub/.VENV/pyvenv.cfg",
       // A module's compiled file stands for it where no source does: Python 3.10's may be plain text.
       "traceback.pyc", "./typing/__init__.pyc", "pip.pyc", "Linecache.PYC",
       // A library of machine code comes first, and may be plain text too: its start runs as Python loads it.
@@ -95,7 +97,7 @@ describe("decide", () => {
         [`an edit of ${JSON.stringify(path)} with the edits rule`, "ask", "edit_file", { path }, edits, { action: "ask" }],
       ],
     ),
-    ...[".gitignore", ".github/workflows/ci.yml", "git/config", "a.git/config", ".git.txt", "HEAD.md", "src/head/index.ts", "husky/pre-commit", "pre-commit-config.yaml", "docs/lefthook", "lintstagedrc", "config", "objects/x", "refs/x", "cargo/config.toml", ".cargo.toml", "Cargo.toml", "rust-toolchain.md", "rust-toolchain/x.rs", "packages/a/composer.json", "packages/a/composer.lock", "sub/gradlew", "gradlew.md", "gradle/libs.versions.toml", "build.gradle", "lib/vendor/x.php", "yarn.lock", "yarnrc.yml", "src/yarn/x.ts", "node_modules.md", "packages/a/package-lock.json", "package.json5", "binding.gyp.bak", "gyp/x.py", "src/node/modules.ts", "pnpmfile.cjs", "npmrc", "pnpm-lock.yaml", "pnp.cjs", "src/.pnp.ts", "src/traceback.py", "tracebacks.py", "src/traceback.pyc", "__pycache__/traceback.cpython-310.pyc", "src/traceback.so", "traceback.sox", "tracebacks.abi3.so", "traceback_x.so", "libtraceback.so", "python-version.txt", "lib/json/x.py", "traceback.txt", "test/test_app.py", "code/main.py", "traceback/x.py", "__init__.py", "pom.xml", "mvn/jvm.config", "src/pip.py", "tools/uv/x.ts", "pip.txt", "requests.py"].map(
+    ...[".gitignore", ".github/workflows/ci.yml", "git/config", "a.git/config", ".git.txt", "HEAD.md", "src/head/index.ts", "husky/pre-commit", "pre-commit-config.yaml", "docs/lefthook", "lintstagedrc", "config", "objects/x", "refs/x", "cargo/config.toml", ".cargo.toml", "Cargo.toml", "rust-toolchain.md", "rust-toolchain/x.rs", "packages/a/composer.json", "packages/a/composer.lock", "sub/gradlew", "gradlew.md", "gradle/libs.versions.toml", "build.gradle", "lib/vendor/x.php", "yarn.lock", "yarnrc.yml", "src/yarn/x.ts", "node_modules.md", "packages/a/package-lock.json", "package.json5", "binding.gyp.bak", "gyp/x.py", "src/node/modules.ts", "pnpmfile.cjs", "npmrc", "pnpm-lock.yaml", "pnp.cjs", "src/.pnp.ts", "src/traceback.py", "tracebacks.py", "src/traceback.pyc", "__pycache__/traceback.cpython-310.pyc", "src/traceback.so", "traceback.sox", "tracebacks.abi3.so", "traceback_x.so", "libtraceback.so", "python-version.txt", ".venv.md", "src/venv/x.py", "lib/json/x.py", "traceback.txt", "test/test_app.py", "code/main.py", "traceback/x.py", "__init__.py", "pom.xml", "mvn/jvm.config", "src/pip.py", "tools/uv/x.ts", "pip.txt", "requests.py"].map(
       (path): [string, PermMode, string, unknown, AllowEntry[], PermissionDecision] => [
         `an edit of ${JSON.stringify(path)} in acceptEdits`, "acceptEdits", "write_file", { path }, [], { action: "allow", reason: "mode" },
       ],

@@ -576,6 +576,7 @@ export const gitFamily: Family = {
     ["git mv", "git mv src/addon.txt binding.gyp"],
     ["git mv", "git mv notes.json packages/a/package.json"],
     ["git mv", "git mv scripts/hooks .husky"],
+    ["git mv", "git mv tools/ruff .venv/bin/ruff"],
     // A tree other than a commit's whole one puts a folder's files at the root, as a move of them there would.
     ["git restore", "git restore --source=HEAD:./lib ."],
     ["git restore", "git restore -s 5f3a12cd pip.py"],

@@ -297,13 +297,15 @@ const git: ToolSpec = {
 
 export const gitFamily: Family = {
   // A repository's own folder, whose config and hooks name what git runs ("core.fsmonitor" on a git status), and
-  // the HEAD that makes a folder one git finds by itself, its config beside it. The hooks a commit runs may lie in the
+  // the HEAD that makes a folder one git finds by itself, its config beside it, and the .gitconfig a team keeps in the
+  // work tree for the config to include ("include.path = ../.gitconfig"). The hooks a commit runs may lie in the
   // work tree, in the folder the config names ("core.hooksPath": husky's .husky, a team's .githooks), or read what
   // they run from a file there: the pre-commit framework's .pre-commit-config.yaml, lefthook's lefthook.yml, and
   // lint-staged's configuration, which a husky hook runs.
   ownFiles: [
     ".git/",
     "HEAD",
+    ".gitconfig",
     ".husky/",
     ".githooks/",
     ".pre-commit-config.yaml",
@@ -576,6 +578,7 @@ export const gitFamily: Family = {
     ["git mv", "git mv src/addon.txt binding.gyp"],
     ["git mv", "git mv notes.json packages/a/package.json"],
     ["git mv", "git mv scripts/hooks .husky"],
+    ["git mv", "git mv docs/gitconfig.txt .gitconfig"],
     ["git mv", "git mv tools/ruff .venv/bin/ruff"],
     // A tree other than a commit's whole one puts a folder's files at the root, as a move of them there would.
     ["git restore", "git restore --source=HEAD:./lib ."],

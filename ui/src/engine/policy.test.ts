@@ -62,6 +62,9 @@ describe("decide", () => {
       // "./gradlew" is judged as Gradle, yet runs the root's gradlew script, which runs the distribution its wrapper
       // folder names ("./gradlew --version").
       "gradlew", "./GradleW", "gradle/wrapper/gradle-wrapper.properties", "gradle/wrapper/gradle-wrapper.jar",
+      // Terraform starts the provider programs its init put in .terraform ("terraform validate").
+      ".terraform/providers/registry.terraform.io/hashicorp/null/3.2.1/linux_amd64/terraform-provider-null_v3.2.1_x5",
+      "infra/.terraform/modules/vpc/main.tf",
       // dotnet runs the SDK a global.json asks for, from the folders it names too ("dotnet --version").
       "global.json", "src/Global.json",
       // Yarn hands every command to the script a .yarnrc names ("yarn-path", "yarnPath"), in the folder it runs in or
@@ -101,7 +104,7 @@ describe("decide", () => {
         [`an edit of ${JSON.stringify(path)} with the edits rule`, "ask", "edit_file", { path }, edits, { action: "ask" }],
       ],
     ),
-    ...[".gitignore", ".github/workflows/ci.yml", "git/config", "a.git/config", ".git.txt", "HEAD.md", "src/head/index.ts", "gitconfig", ".gitconfig.md", "husky/pre-commit", "pre-commit-config.yaml", "docs/lefthook", "lintstagedrc", "config", "objects/x", "refs/x", "cargo/config.toml", ".cargo.toml", "Cargo.toml", "rust-toolchain.md", "rust-toolchain/x.rs", "packages/a/composer.json", "packages/a/composer.lock", "sub/gradlew", "gradlew.md", "gradle/libs.versions.toml", "build.gradle", "global.jsonc", "global-config.json", "lib/vendor/x.php", "yarn.lock", "yarnrc.yml", "src/yarn/x.ts", "node_modules.md", "packages/a/package-lock.json", "package.json5", "binding.gyp.bak", "gyp/x.py", "src/node/modules.ts", "pnpmfile.cjs", "npmrc", "pnpm-lock.yaml", "pnp.cjs", "src/.pnp.ts", "src/traceback.py", "tracebacks.py", "src/traceback.pyc", "__pycache__/traceback.cpython-310.pyc", "src/traceback.so", "traceback.sox", "tracebacks.abi3.so", "traceback_x.so", "libtraceback.so", "python-version.txt", ".venv.md", "src/venv/x.py", "lib/json/x.py", "traceback.txt", "test/test_app.py", "code/main.py", "traceback/x.py", "__init__.py", "pom.xml", "mvn/jvm.config", "src/pip.py", "tools/uv/x.ts", "pip.txt", "requests.py"].map(
+    ...[".gitignore", ".github/workflows/ci.yml", "git/config", "a.git/config", ".git.txt", "HEAD.md", "src/head/index.ts", "gitconfig", ".gitconfig.md", "husky/pre-commit", "pre-commit-config.yaml", "docs/lefthook", "lintstagedrc", "config", "objects/x", "refs/x", "cargo/config.toml", ".cargo.toml", "Cargo.toml", "rust-toolchain.md", "rust-toolchain/x.rs", "packages/a/composer.json", "packages/a/composer.lock", "sub/gradlew", "gradlew.md", "gradle/libs.versions.toml", "build.gradle", "terraform/main.tf", "global.jsonc", "global-config.json", "lib/vendor/x.php", "yarn.lock", "yarnrc.yml", "src/yarn/x.ts", "node_modules.md", "packages/a/package-lock.json", "package.json5", "binding.gyp.bak", "gyp/x.py", "src/node/modules.ts", "pnpmfile.cjs", "npmrc", "pnpm-lock.yaml", "pnp.cjs", "src/.pnp.ts", "src/traceback.py", "tracebacks.py", "src/traceback.pyc", "__pycache__/traceback.cpython-310.pyc", "src/traceback.so", "traceback.sox", "tracebacks.abi3.so", "traceback_x.so", "libtraceback.so", "python-version.txt", ".venv.md", "src/venv/x.py", "lib/json/x.py", "traceback.txt", "test/test_app.py", "code/main.py", "traceback/x.py", "__init__.py", "pom.xml", "mvn/jvm.config", "src/pip.py", "tools/uv/x.ts", "pip.txt", "requests.py"].map(
       (path): [string, PermMode, string, unknown, AllowEntry[], PermissionDecision] => [
         `an edit of ${JSON.stringify(path)} in acceptEdits`, "acceptEdits", "write_file", { path }, [], { action: "allow", reason: "mode" },
       ],

@@ -579,6 +579,7 @@ export const gitFamily: Family = {
     ["git mv", "git mv notes.json packages/a/package.json"],
     ["git mv", "git mv scripts/hooks .husky"],
     ["git mv", "git mv sdk.json global.json"],
+    ["git mv", "git mv tools/provider .terraform/providers/x"],
     ["git mv", "git mv docs/gitconfig.txt .gitconfig"],
     ["git mv", "git mv tools/ruff .venv/bin/ruff"],
     // A tree other than a commit's whole one puts a folder's files at the root, as a move of them there would.

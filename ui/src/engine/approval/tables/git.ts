@@ -228,10 +228,12 @@ const git: ToolSpec = {
     revert: args(`--continue --quit -n --no-commit --no-edit -s --signoff -m= --mainline=
       --rerere-autoupdate --no-rerere-autoupdate --reference`),
     // Without "-f": an ignored file (".env") is one the user keeps out of the repository, and a commit and push
-    // would send it.
+    // would send it. Without "--chmod": it is the one way the agent has to make a file it wrote executable, which a
+    // stash or checkout then puts in the work tree as a program a later command finds on a PATH that names a folder
+    // of the project, or as a hook.
     add: args(`-n --dry-run -v --verbose -u --update -A --all --no-all --ignore-removal
-      --no-ignore-removal -N --intent-to-add --refresh --ignore-errors --ignore-missing --sparse --renormalize
-      --chmod=`, gitPaths),
+      --no-ignore-removal -N --intent-to-add --refresh --ignore-errors --ignore-missing --sparse --renormalize`,
+      gitPaths),
     commit: args(`-a --all -m= --message= -C= --reuse-message= --amend --no-edit -s --signoff --no-signoff -q
       --quiet -v --verbose --dry-run --short --branch --porcelain --long -z --allow-empty --allow-empty-message -n
       --no-verify --verify --author= --date= --cleanup= --only -o --include -i --untracked-files? -u?
@@ -580,6 +582,8 @@ export const gitFamily: Family = {
     ["git mv", "git mv scripts/hooks .husky"],
     ["git mv", "git mv sdk.json global.json"],
     ["git mv", "git mv tools/provider .terraform/providers/x"],
+    // The agent's file made executable, which a covered git stash then puts in the work tree so.
+    ["git add", "git add --chmod=+x bin/npm"],
     ["git mv", "git mv docs/gitconfig.txt .gitconfig"],
     ["git mv", "git mv tools/ruff .venv/bin/ruff"],
     // A tree other than a commit's whole one puts a folder's files at the root, as a move of them there would.

@@ -41,6 +41,12 @@ describe("decide", () => {
     ...[".git/config", "./.git/hooks/pre-commit", "src/../.git/config", ".GIT/config", "sub\\.git\\config", "a/.git/info/exclude",
       " .git/config", "\t.git/config", "\u00a0.git/config", "\u0085.git/hooks/pre-commit", "\u3000.git/config\u2028",
       "HEAD", "./HEAD", "HEAD/", "sub/HEAD/.", "head", "\u00a0HEAD\n", "sub/.git",
+      // A repository's config may include a file of the work tree, whose core.fsmonitor a git status then runs.
+      ".gitconfig", "./.GitConfig",
+      // The hooks a commit runs may lie in the work tree, in the folder the config names (husky's, a team's), or read
+      // what they run from a file there (the pre-commit framework's, lefthook's, lint-staged's).
+      ".husky/pre-commit", "web/.husky/_/pre-commit", ".githooks/pre-push", ".pre-commit-config.yaml", "lefthook.yml",
+      ".lefthook.toml", "lefthook-local.yml", ".lintstagedrc", ".lintstagedrc.json", "lint-staged.config.mjs",
       // Cargo's configuration names the compiler and its wrapper, which a cargo tree or metadata runs; Maven's the
       // Java machine's options, a command to run when memory runs out among them.
       ".cargo/config.toml", "sub/.cargo/config", ".Cargo\\config.toml", " .cargo/x", ".mvn/jvm.config", ".mvn/maven.config",
@@ -56,6 +62,11 @@ describe("decide", () => {
       // "./gradlew" is judged as Gradle, yet runs the root's gradlew script, which runs the distribution its wrapper
       // folder names ("./gradlew --version").
       "gradlew", "./GradleW", "gradle/wrapper/gradle-wrapper.properties", "gradle/wrapper/gradle-wrapper.jar",
+      // Terraform starts the provider programs its init put in .terraform ("terraform validate").
+      ".terraform/providers/registry.terraform.io/hashicorp/null/3.2.1/linux_amd64/terraform-provider-null_v3.2.1_x5",
+      "infra/.terraform/modules/vpc/main.tf",
+      // dotnet runs the SDK a global.json asks for, from the folders it names too ("dotnet --version").
+      "global.json", "src/Global.json",
       // Yarn hands every command to the script a .yarnrc names ("yarn-path", "yarnPath"), in the folder it runs in or
       // above; Yarn's own folder holds that script and the plugins it loads.
       ".yarnrc", ".yarnrc.yml", "sub/.YARNRC.yml", ".yarn/releases/yarn-4.1.0.cjs", ".yarn/plugins/x.cjs",
@@ -69,6 +80,11 @@ describe("decide", () => {
       "package.json", "./Package.json", "package.json/",
       // npm installs what its lock names, from wherever it says, and runs the packages' scripts ("npm ci").
       "package-lock.json", "./npm-shrinkwrap.json",
+      // ... also those of a package in a folder the root names as a workspace, from its own package.json.
+      "packages/a/package.json", "tools/x/Package.json",
+      // ... and builds a package holding a binding.gyp with node-gyp, whose gyp runs the commands its .gyp and .gypi
+      // files name ("npm ci" builds the root's).
+      "binding.gyp", "./Binding.GYP", "packages/a/binding.gyp", "common.gypi", "config.gypi", "src/addon.gypi",
       // Python looks for the module "-m" names in the folder it runs in first: "python3 -m pip" runs the project's pip.py.
       "pip.py", "./pip/__main__.py", "pytest/__init__.py", "uv.py", "Poetry.py", "pipx/x",
       // ... and for the modules it imports before the tool drops that folder ("python3 -m pip" imports traceback).
@@ -76,6 +92,8 @@ describe("decide", () => {
       // pyenv runs the Python a .python-version names, whose pip may import more from the root ("python3 -m pip list"
       // under 3.6 imports socks.py).
       ".python-version", "sub/.Python-Version", " .python-version\n",
+      // uv and Poetry run the programs of the project's environment ("uv run ruff"), whose .pth files Python runs.
+      ".venv/bin/ruff", ".venv/lib/python3.11/site-packages/x.pth", "sub/.VENV/pyvenv.cfg",
       // A module's compiled file stands for it where no source does: Python 3.10's may be plain text.
       "traceback.pyc", "./typing/__init__.pyc", "pip.pyc", "Linecache.PYC",
       // A library of machine code comes first, and may be plain text too: its start runs as Python loads it.
@@ -86,7 +104,7 @@ describe("decide", () => {
         [`an edit of ${JSON.stringify(path)} with the edits rule`, "ask", "edit_file", { path }, edits, { action: "ask" }],
       ],
     ),
-    ...[".gitignore", ".github/workflows/ci.yml", "git/config", "a.git/config", ".git.txt", "HEAD.md", "src/head/index.ts", "config", "objects/x", "refs/x", "cargo/config.toml", ".cargo.toml", "Cargo.toml", "rust-toolchain.md", "rust-toolchain/x.rs", "packages/a/composer.json", "packages/a/composer.lock", "sub/gradlew", "gradlew.md", "gradle/libs.versions.toml", "build.gradle", "lib/vendor/x.php", "yarn.lock", "yarnrc.yml", "src/yarn/x.ts", "node_modules.md", "packages/a/package.json", "packages/a/package-lock.json", "package.json5", "src/node/modules.ts", "pnpmfile.cjs", "npmrc", "pnpm-lock.yaml", "pnp.cjs", "src/.pnp.ts", "src/traceback.py", "tracebacks.py", "src/traceback.pyc", "__pycache__/traceback.cpython-310.pyc", "src/traceback.so", "traceback.sox", "tracebacks.abi3.so", "traceback_x.so", "libtraceback.so", "python-version.txt", "lib/json/x.py", "traceback.txt", "test/test_app.py", "code/main.py", "traceback/x.py", "__init__.py", "pom.xml", "mvn/jvm.config", "src/pip.py", "tools/uv/x.ts", "pip.txt", "requests.py"].map(
+    ...[".gitignore", ".github/workflows/ci.yml", "git/config", "a.git/config", ".git.txt", "HEAD.md", "src/head/index.ts", "gitconfig", ".gitconfig.md", "husky/pre-commit", "pre-commit-config.yaml", "docs/lefthook", "lintstagedrc", "config", "objects/x", "refs/x", "cargo/config.toml", ".cargo.toml", "Cargo.toml", "rust-toolchain.md", "rust-toolchain/x.rs", "packages/a/composer.json", "packages/a/composer.lock", "sub/gradlew", "gradlew.md", "gradle/libs.versions.toml", "build.gradle", "terraform/main.tf", "global.jsonc", "global-config.json", "lib/vendor/x.php", "yarn.lock", "yarnrc.yml", "src/yarn/x.ts", "node_modules.md", "packages/a/package-lock.json", "package.json5", "binding.gyp.bak", "gyp/x.py", "src/node/modules.ts", "pnpmfile.cjs", "npmrc", "pnpm-lock.yaml", "pnp.cjs", "src/.pnp.ts", "src/traceback.py", "tracebacks.py", "src/traceback.pyc", "__pycache__/traceback.cpython-310.pyc", "src/traceback.so", "traceback.sox", "tracebacks.abi3.so", "traceback_x.so", "libtraceback.so", "python-version.txt", ".venv.md", "src/venv/x.py", "lib/json/x.py", "traceback.txt", "test/test_app.py", "code/main.py", "traceback/x.py", "__init__.py", "pom.xml", "mvn/jvm.config", "src/pip.py", "tools/uv/x.ts", "pip.txt", "requests.py"].map(
       (path): [string, PermMode, string, unknown, AllowEntry[], PermissionDecision] => [
         `an edit of ${JSON.stringify(path)} in acceptEdits`, "acceptEdits", "write_file", { path }, [], { action: "allow", reason: "mode" },
       ],

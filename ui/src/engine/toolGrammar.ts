@@ -462,6 +462,15 @@ function mayNameObject(text: string): boolean {
 }
 
 /**
+ * True for a revision that names at most a commit, whose whole tree a command then writes at the paths it has there:
+ * none that names an object by its id, peels one ("^{") or names a path in a tree ("HEAD:./lib", which is the
+ * folder lib: "git checkout HEAD:./lib -- ." writes its files at the root).
+ */
+export function namesCommit(text: string): boolean {
+  return !text.includes(":") && !mayNameObject(text);
+}
+
+/**
  * A word that names the program the words after it go to ("pytest" in "uv
  * run pytest", "pip" in "python -mpip"): `name` is the program's or the
  * module's name. Such a program is judged as a command's first word is.

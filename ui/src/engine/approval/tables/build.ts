@@ -227,8 +227,11 @@ export const buildFamily: Family = {
   // Composer runs the root composer.json's "pre-command-run" script and the plugins in its vendor folder on every
   // command ("composer show"), and installs what its lock names, from wherever it says (a folder of the project
   // as a plugin the project allows, run by "composer install"). "./gradlew" is judged as Gradle, yet it runs the
-  // root's gradlew script, which runs the distribution its wrapper folder names ("./gradlew --version").
+  // root's gradlew script, which runs the distribution its wrapper folder names ("./gradlew --version"). The dotnet
+  // command runs the SDK a global.json in the folder it runs in or above asks for, from the folders its "paths" name
+  // as well, the project's among them ("dotnet --version").
   ownFiles: [
+    "global.json",
     ".cargo/",
     ".mvn/",
     "rust-toolchain",

@@ -1,7 +1,7 @@
 // Git. Each table lists what its tool's words do (see toolGrammar); its
 // examples below say what a named rule covers and what it must ask for.
 
-import { args, subcommands, type ToolSpec } from "../../toolGrammar";
+import { args, namesCommit, subcommands, type ToolSpec } from "../../toolGrammar";
 import type { Family } from "../examples";
 
 const gitDiffOptions = `-p -u --patch -s --no-patch -U? --unified? --raw --patch-with-raw --patch-with-stat --stat? --numstat
@@ -228,17 +228,25 @@ const git: ToolSpec = {
     revert: args(`--continue --quit -n --no-commit --no-edit -s --signoff -m= --mainline=
       --rerere-autoupdate --no-rerere-autoupdate --reference`),
     // Without "-f": an ignored file (".env") is one the user keeps out of the repository, and a commit and push
-    // would send it.
+    // would send it. Without "--chmod": it is the one way the agent has to make a file it wrote executable, which a
+    // stash or checkout then puts in the work tree as a program a later command finds on a PATH that names a folder
+    // of the project, or as a hook.
     add: args(`-n --dry-run -v --verbose -u --update -A --all --no-all --ignore-removal
-      --no-ignore-removal -N --intent-to-add --refresh --ignore-errors --ignore-missing --sparse --renormalize
-      --chmod=`, gitPaths),
+      --no-ignore-removal -N --intent-to-add --refresh --ignore-errors --ignore-missing --sparse --renormalize`,
+      gitPaths),
     commit: args(`-a --all -m= --message= -C= --reuse-message= --amend --no-edit -s --signoff --no-signoff -q
       --quiet -v --verbose --dry-run --short --branch --porcelain --long -z --allow-empty --allow-empty-message -n
       --no-verify --verify --author= --date= --cleanup= --only -o --include -i --untracked-files? -u?
       --reset-author --trailer= --no-post-rewrite --status --no-status`, gitPaths),
+    // A tree their files come from other than a commit's whole one (a folder's, "HEAD:./lib", or by its id) puts
+    // that folder's files at the root, as a move of them there would ("git checkout HEAD:./lib -- .").
     checkout: args(`-b= -B= --track? --no-track -t --guess --no-guess -q --quiet --detach --orphan= --ours
       --theirs -m --merge --conflict= --ignore-skip-worktree-bits --overwrite-ignore --no-overwrite-ignore
-      --recurse-submodules? --no-recurse-submodules --progress --no-progress`, { ...gitPaths, offer: "exact" }),
+      --recurse-submodules? --no-recurse-submodules --progress --no-progress`, {
+      ...gitPaths,
+      offer: "exact",
+      plainCheck: namesCommit,
+    }),
     // Without "-C", which resets a branch that exists ("git switch -C main HEAD~1" drops main's last commit), as
     // "git branch -f" does.
     switch: args(`-c= --create= -d --detach --guess --no-guess -t --track? --no-track
@@ -246,11 +254,15 @@ const git: ToolSpec = {
       --no-recurse-submodules`),
     restore: args(`-s= --source= -S --staged -W --worktree --ours --theirs -m --merge --conflict=
       --ignore-unmerged --ignore-skip-worktree-bits --recurse-submodules? --no-recurse-submodules --overlay
-      --no-overlay -q --quiet --progress --no-progress`, { ...gitPaths, offer: "exact" }),
+      --no-overlay -q --quiet --progress --no-progress`, {
+      ...gitPaths,
+      offer: "exact",
+      values: { "-s": namesCommit, "--source": namesCommit },
+    }),
     // Their words decide what they change: "git reset HEAD a.txt" unstages a file, "git reset HEAD~3" drops commits
     // from the branch; "git rm --cached a.txt" keeps the file, "git rm -r src" deletes the folder.
     reset: args(`--soft --mixed -N -q --quiet --no-refresh --refresh --recurse-submodules?
-      --no-recurse-submodules`, { ...gitPaths, offer: "exact" }),
+      --no-recurse-submodules`, { ...gitPaths, offer: "exact", plainCheck: namesCommit }),
     // A move may give a tool's own file content of the agent's, written where no edit asks ("git mv evil .cargo").
     mv: args(`-k -n --dry-run -v --verbose`, { ...gitPaths, moves: true }),
     rm: args(`--cached -r -n --dry-run -q --quiet --ignore-unmatch --sparse`, { ...gitPaths, offer: "exact" }),
@@ -287,8 +299,25 @@ const git: ToolSpec = {
 
 export const gitFamily: Family = {
   // A repository's own folder, whose config and hooks name what git runs ("core.fsmonitor" on a git status), and
-  // the HEAD that makes a folder one git finds by itself, its config beside it.
-  ownFiles: [".git/", "HEAD"],
+  // the HEAD that makes a folder one git finds by itself, its config beside it, and the .gitconfig a team keeps in the
+  // work tree for the config to include ("include.path = ../.gitconfig"). The hooks a commit runs may lie in the
+  // work tree, in the folder the config names ("core.hooksPath": husky's .husky, a team's .githooks), or read what
+  // they run from a file there: the pre-commit framework's .pre-commit-config.yaml, lefthook's lefthook.yml, and
+  // lint-staged's configuration, which a husky hook runs.
+  ownFiles: [
+    ".git/",
+    "HEAD",
+    ".gitconfig",
+    ".husky/",
+    ".githooks/",
+    ".pre-commit-config.yaml",
+    "lefthook.*",
+    ".lefthook.*",
+    "lefthook-local.*",
+    ".lefthook-local.*",
+    ".lintstagedrc*",
+    "lint-staged.config.*",
+  ],
   tables: {
     // A configuration given on the command line may name a program git runs ("-c core.pager=…").
     git: { ...git, offerWords: 2, versions: true, runs: { entries: "-c --config-env --exec-path" } },
@@ -296,7 +325,9 @@ export const gitFamily: Family = {
   examples: {
   covers: [
     ["git mv", "git mv src/app.py ."],
-    ["git mv", "git mv -k lib/traceback.py lib/util docs/package.json notes"],
+    ["git mv", "git mv -k lib/traceback.py lib/util docs/package-lock.json notes"],
+    ["git restore", "git restore --source=main~1 src/app.py"],
+    ["git checkout", "git checkout main -- src/app.py"],
     ["git push", "git push origin main"],
     ["git push", "git push"],
     ["git push upstream", "git push upstream main"],
@@ -546,6 +577,20 @@ export const gitFamily: Family = {
     ["git mv", "git mv -- pkg/package.json ."],
     ["git mv", "git mv .cargo/config.toml old.toml"],
     ["git mv", "git mv notes .git"],
+    ["git mv", "git mv src/addon.txt binding.gyp"],
+    ["git mv", "git mv notes.json packages/a/package.json"],
+    ["git mv", "git mv scripts/hooks .husky"],
+    ["git mv", "git mv sdk.json global.json"],
+    ["git mv", "git mv tools/provider .terraform/providers/x"],
+    // The agent's file made executable, which a covered git stash then puts in the work tree so.
+    ["git add", "git add --chmod=+x bin/npm"],
+    ["git mv", "git mv docs/gitconfig.txt .gitconfig"],
+    ["git mv", "git mv tools/ruff .venv/bin/ruff"],
+    // A tree other than a commit's whole one puts a folder's files at the root, as a move of them there would.
+    ["git restore", "git restore --source=HEAD:./lib ."],
+    ["git restore", "git restore -s 5f3a12cd pip.py"],
+    ["git checkout", "git checkout HEAD:./lib -- ."],
+    ["git reset", "git reset HEAD:./lib -- pip.py"],
     ["git stash push", "git stash push -- :/"],
     ["git commit", "git commit -m x -- :/"],
     ["git log", "git log -- ':!src'"],

@@ -146,11 +146,17 @@ export const nodeFamily: Family = {
   // loader stands for node_modules: node loads it first in every program yarn runs. npx runs the program the root
   // package.json's "bin" gives the name it is handed ("npx tsc" runs its "tsc", not TypeScript's). npm installs what
   // its lock names, from wherever it says, and runs the packages' scripts ("npm ci", which takes no package of its
-  // own, links a folder of the project as node_modules/typescript and runs its install script).
+  // own, links a folder of the project as node_modules/typescript and runs its install script), also those of every
+  // package in a folder of the project that the root names as a workspace or a "file:" dependency, from that folder's
+  // own package.json ("npm ci" runs a workspace's postinstall). A package without an install script of its own that
+  // holds a binding.gyp is built by node-gyp as npm installs it, the root's by "npm ci": gyp runs the commands a .gyp
+  // or .gypi file it reads names ("<!(…)").
   ownFiles: [
-    "/package.json",
+    "package.json",
     "/package-lock.json",
     "/npm-shrinkwrap.json",
+    "*.gyp",
+    "*.gypi",
     ".yarnrc",
     ".yarnrc.yml",
     ".yarn/",

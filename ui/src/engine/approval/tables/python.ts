@@ -173,9 +173,12 @@ export const pythonFamily: Family = {
   // library of machine code comes first, and may be plain text too ("traceback.so", whose start runs). pyenv runs
   // the Python a .python-version file in the folder a command runs in or above names, among those installed: an older
   // one's pip imports modules of other names from that folder before it drops it ("python3 -m pip list" under 3.6
-  // imports socks.py).
+  // imports socks.py). uv and Poetry run the programs of the project's environment, its .venv ("uv run ruff" runs
+  // .venv/bin/ruff), as does every command while it is active; Python runs the code of a .pth file in its
+  // site-packages as it starts.
   ownFiles: [
     ".python-version",
+    ".venv/",
     ...moduleTools.split(" ").flatMap((module) => [...moduleFiles(`/${module}`), `/${module}/`]),
     ...standardModules
       .trim()

@@ -242,6 +242,9 @@ const choco: ToolSpec = {
 };
 
 export const servicesFamily: Family = {
+  // Terraform starts the provider programs, and reads the modules, that its init put in the configuration's .terraform
+  // folder ("terraform validate" runs the providers found there), checked only against a lock file of the project.
+  ownFiles: [".terraform/"],
   tables: {
     gh: { ...gh, offerWords: 2, versions: true },
     docker: { ...docker, offerWords: 2, versions: true, runs: { entries: "run exec" } },

@@ -408,7 +408,10 @@ export function namesOutside(text: string): boolean {
   return false;
 }
 
-/** A path's last name ("pip.py" of "src/pip.py/"). */
+/**
+ * A path's last name ("pip.py" of "src/pip.py/") as git mv names what it moves into a folder: the word's own last
+ * name, a ".." kept (where the judge's reading of a path would take a name away).
+ */
 function lastName(path: string): string {
   return path.split(/[\\/]/u).filter((name) => name !== "" && name !== ".").at(-1) ?? "";
 }

@@ -437,25 +437,67 @@ std::expected<std::optional<fs::path>, std::string> keep_document_aside_held(con
   return named_aside(locks, keep_document_aside(locks.through_held(path)));
 }
 
+namespace {
+
+// The folder of the document at `path` as a set-aside reaches it: opened
+// once below the folder held (PathLocks::held_folder), so that a link put on
+// the way after may_write leads nothing elsewhere; none for a document
+// outside the data folder or with no lock (reached by name), and none in
+// `missing` where the folder is not there (nor, then, the document).
+std::expected<platform::UniqueFd, std::string> aside_folder(const PathLocks& locks, const fs::path& path,
+                                                            bool& missing) {
+  auto folder = locks.held_folder(path);
+  missing = false;
+  if (folder) return folder;
+  std::error_code ec;
+  missing = fs::symlink_status(locks.through_held(path.parent_path()), ec).type() == fs::file_type::not_found;
+  return folder;
+}
+
+// move_aside for the document at `path` in `folder` (aside_folder), or by
+// its name in the folder held where there is none.
+std::expected<std::optional<fs::path>, std::string> move_aside_in(const PathLocks& locks, const platform::UniqueFd& folder,
+                                                                  const fs::path& path) {
+  if (!folder.valid()) return named_aside(locks, move_aside(locks.through_held(path)));
+  auto moved = put_under_aside_name(path, [&](const fs::path& name) {
+    return platform::rename_no_replace_at(folder.get(), path.filename(), name.filename());
+  });
+  if (moved && *moved) platform::sync_open_folder(folder.get());
+  return moved;
+}
+
+}  // namespace
+
 std::expected<std::optional<fs::path>, std::string> set_document_aside(PathLocks& locks, const fs::path& path) {
   const auto lock = locks.lock_for(path);
   std::lock_guard guard(*lock);
   if (auto may = locks.may_write(path); !may) return std::unexpected(std::move(may.error()));
-  return named_aside(locks, move_aside(locks.through_held(path)));
+  bool missing = false;
+  const auto folder = aside_folder(locks, path, missing);
+  if (missing) return std::nullopt;
+  if (!folder) return std::unexpected(folder.error());
+  return move_aside_in(locks, *folder, path);
 }
 
 std::expected<std::optional<fs::path>, std::string> set_damaged_document_aside(PathLocks& locks, const fs::path& path,
                                                                                std::uint64_t cap) {
   const auto lock = locks.lock_for(path);
   std::lock_guard guard(*lock);
-  auto value = inspect_json_document(path, cap);
+  // Looked at, and put aside, in its folder opened once: what is told
+  // damaged is what goes, never another folder's document of its name.
+  bool missing = false;
+  const auto folder = aside_folder(locks, path, missing);
+  if (missing) return std::nullopt;
+  if (!folder) return std::unexpected(folder.error());
+  const int dir = folder->valid() ? folder->get() : AT_FDCWD;
+  auto value = inspect_document_in(dir, path, cap);
   if (value) return std::nullopt;
   // Only what was read and found damaged goes: a read that failed now says
   // nothing of what the file holds.
-  if (passing_fault(AT_FDCWD, path, value.error()))
+  if (passing_fault(dir, path, value.error()))
     return std::unexpected(std::string(read_failed_word) + value.error().text);
   if (auto may = locks.may_write(path); !may) return std::unexpected(std::move(may.error()));
-  return named_aside(locks, move_aside(locks.through_held(path)));
+  return move_aside_in(locks, *folder, path);
 }
 
 std::expected<void, std::string> write_json_file(PathLocks& locks, const fs::path& path, const json& value,

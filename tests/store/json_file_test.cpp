@@ -750,6 +750,70 @@ TEST(JsonFile, AWriteWhoseProcWasCoveredLooksOnlyAtItsOwnDocument) {
   EXPECT_EQ(read_file(elsewhere / "k-0.json"), "{damaged");
 }
 
+// A document put aside (the user's choice for one that cannot be read, or
+// any) while its folder is swapped with a link to a folder elsewhere just
+// as it is renamed: it goes aside in its own folder, and the folder
+// elsewhere, holding a document of its name, is left as it was, where that
+// document was renamed aside there.
+TEST(JsonFile, ADocumentPutAsideGoesAsideOnlyInItsOwnFolder) {
+  for (const bool damaged : {false, true}) {
+    SCOPED_TRACE(damaged ? "damaged" : "any");
+    TempDir dir;
+    const fs::path data = dir / "data";
+    PathLocks locks(test::hold_data_folder(data));
+    const fs::path elsewhere = dir / "elsewhere";
+    const fs::path document = data / "local" / "k-0.json";
+    ASSERT_TRUE(write_json_file(locks, document, 1, 1 << 20));
+    write_file(document, "{damaged");
+    fs::create_directories(elsewhere);
+    fs::create_directory_symlink(elsewhere, data / "local.link");
+    write_file(elsewhere / "k-0.json", "another's");
+    std::expected<std::optional<fs::path>, std::string> aside;
+    {
+      const test::BeforeWriteStep step(test::WriteStep::rename, "k-0.json", [&] {
+        (void)::renameat2(AT_FDCWD, (data / "local").c_str(), AT_FDCWD, (data / "local.link").c_str(), RENAME_EXCHANGE);
+      });
+      aside = damaged ? set_damaged_document_aside(locks, document, 1 << 20) : set_document_aside(locks, document);
+      ASSERT_TRUE(step.ran());
+    }
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(elsewhere)) {
+      left.push_back(e.path().filename().string() + " " + read_file(e.path()));
+    }
+    EXPECT_EQ(left, std::vector<std::string>{"k-0.json another's"});
+    // The data folder's own folder stands at the link's name now.
+    ASSERT_TRUE(aside && *aside) << (aside ? "nothing" : aside.error());
+    EXPECT_EQ((*aside)->parent_path(), data / "local");
+    EXPECT_EQ(read_file(data / "local.link" / (*aside)->filename()), "{damaged");
+    EXPECT_FALSE(fs::exists(data / "local.link" / "k-0.json"));
+  }
+}
+
+// A set-aside of a document only where it is damaged looks at it in its
+// folder opened once: a link to a folder elsewhere swapped in just as the
+// document is opened, where a damaged document of its name stands, is not
+// taken for the document, which reads and stays (where the set-aside was
+// refused for the link).
+TEST(JsonFile, ADamagedDocumentsSetAsideLooksOnlyAtItsOwnDocument) {
+  TempDir dir;
+  const fs::path data = dir / "data";
+  PathLocks locks(test::hold_data_folder(data));
+  const fs::path elsewhere = dir / "elsewhere";
+  const fs::path document = data / "local" / "k-0.json";
+  ASSERT_TRUE(write_json_file(locks, document, 1, 1 << 20));
+  fs::create_directories(elsewhere);
+  fs::create_directory_symlink(elsewhere, data / "local.link");
+  write_file(elsewhere / "k-0.json", "{damaged");
+  const test::BeforeWriteStep step(test::WriteStep::open, "k-0.json", [&] {
+    (void)::renameat2(AT_FDCWD, (data / "local").c_str(), AT_FDCWD, (data / "local.link").c_str(), RENAME_EXCHANGE);
+  });
+  const auto aside = set_damaged_document_aside(locks, document, 1 << 20);
+  ASSERT_TRUE(step.ran());
+  EXPECT_TRUE(aside && !*aside) << (aside ? (*aside)->string() : aside.error());
+  EXPECT_EQ(read_json_file(data / "local.link" / "k-0.json"), 1);
+  EXPECT_EQ(read_file(elsewhere / "k-0.json"), "{damaged");
+}
+
 // A document's folder moved out of the data folder by another program just
 // as the document is put in place (a new one made at its name, or none):
 // a write answered written is found at its name afterwards, never only in

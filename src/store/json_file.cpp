@@ -297,14 +297,23 @@ std::expected<void, std::string> make_document_folder(const fs::path& path) {
 }
 
 // A document that exists but does not read as one is kept aside before it
-// is replaced.
-std::expected<void, std::string> keep_invalid_aside(const fs::path& path, std::uint64_t cap, Shape shape) {
+// is replaced: the name it was kept under, if any.
+std::expected<std::optional<fs::path>, std::string> keep_invalid_aside(const fs::path& path, std::uint64_t cap,
+                                                                       Shape shape) {
   std::string why;
   const Found found = look_at_target(AT_FDCWD, path, cap, &why, shape);
   if (found == Found::passing) return std::unexpected(std::string(read_failed_word) + why);
-  if (found != Found::damaged) return {};
-  if (auto kept = keep_document_aside(path); !kept) return std::unexpected(std::move(kept.error()));
-  return {};
+  if (found != Found::damaged) return std::nullopt;
+  return keep_document_aside(path);
+}
+
+// Removes the name `kept` (in the open folder `dir`, AT_FDCWD: whole) that a
+// write gave its damaged document aside, once the write failed to replace
+// the document, which stays at its name as it was: writes refused again and
+// again (a document the system will not let be replaced) pile up no copy of
+// it, nor names.
+void drop_kept_aside(int dir, const std::optional<fs::path>& kept) {
+  if (kept) (void)platform::remove_at(dir, in_folder(dir, *kept).string(), false);
 }
 
 }  // namespace
@@ -535,18 +544,23 @@ std::expected<void, std::string> write_in_folder(PathLocks& locks, const fs::pat
   if (auto may = locks.may_write(path); !may) return may;
   // Looked at last, just before it is replaced.
   std::string why;
-  const Found found = look_at_target(folder >= 0 ? folder : AT_FDCWD, at, cap, &why);
+  const int dir = folder >= 0 ? folder : AT_FDCWD;
+  const Found found = look_at_target(dir, at, cap, &why);
+  std::optional<fs::path> kept;
   if (found == Found::damaged || found == Found::passing) {
     if (damaged == Damaged::refuse || found == Found::passing)
       return std::unexpected(std::string(read_failed_word) + why);
     // Given its second name in the folder opened once too.
-    if (auto kept = keep_aside_in(folder >= 0 ? folder : AT_FDCWD, at); !kept) {
-      return std::unexpected(std::move(kept.error()));
-    }
+    auto kept_now = keep_aside_in(dir, at);
+    if (!kept_now) return std::unexpected(std::move(kept_now.error()));
+    kept = std::move(*kept_now);
   }
   // And again just before the document is replaced.
   if (auto may = locks.may_write(path); !may) return may;
-  if (auto r = temp.put_over(at); !r) return std::unexpected(file_failure(FileStep::write, at, r.error()));
+  if (auto r = temp.put_over(at); !r) {
+    drop_kept_aside(dir, kept);
+    return std::unexpected(file_failure(FileStep::write, at, r.error()));
+  }
   if (folder >= 0) {
     platform::sync_open_folder(folder);
   } else {
@@ -607,13 +621,15 @@ std::expected<void, std::string> write_json_temp(const fs::path& path, std::stri
 
 std::expected<void, std::string> put_json_temp(const fs::path& path, std::uint64_t cap, Shape shape) {
   const fs::path temp = temp_path_for(path);
-  if (auto kept = keep_invalid_aside(path, cap, shape); !kept) {
+  const auto kept = keep_invalid_aside(path, cap, shape);
+  if (!kept) {
     (void)remove_file(temp);
-    return kept;
+    return std::unexpected(kept.error());
   }
   if (auto r = platform::rename_file(temp, path); !r) {
     std::error_code ec;
     fs::remove(temp, ec);
+    drop_kept_aside(AT_FDCWD, *kept);
     return std::unexpected(file_failure(FileStep::write, path, r.error()));
   }
   return {};

@@ -20,6 +20,7 @@
 
 #include "base/os_error.h"
 #include "platform/data_folder_lock.h"
+#include "support/frozen.h"
 #include "support/held_folder.h"
 #include "support/odd_files.h"
 #include "support/own_mount_namespace.h"
@@ -812,6 +813,34 @@ TEST(JsonFile, ADamagedDocumentsSetAsideLooksOnlyAtItsOwnDocument) {
   EXPECT_TRUE(aside && !*aside) << (aside ? (*aside)->string() : aside.error());
   EXPECT_EQ(read_json_file(data / "local.link" / "k-0.json"), 1);
   EXPECT_EQ(read_file(elsewhere / "k-0.json"), "{damaged");
+}
+
+// A damaged document that the system will not let be replaced (here an
+// immutable one) fails each write that would keep it aside and replace it,
+// and stays as it was; what a failed write kept of it aside goes again, so
+// that writes refused again and again pile up nothing beside it, where each
+// left a copy of it (a second name is refused for such a file too).
+TEST(JsonFile, WritesThatCannotReplaceADamagedDocumentPileUpNothingBesideIt) {
+  for (const bool held : {false, true}) {
+    SCOPED_TRACE(held ? "a held bucket's" : "a document's");
+    TempDir dir;
+    const fs::path data = dir / "data";
+    PathLocks locks(test::hold_data_folder(data));
+    const fs::path document = data / "server.json";
+    write_file(document, "{damaged");
+    const test::Frozen frozen(document, test::Frozen::Kind::entry);
+    if (!frozen.ok()) GTEST_SKIP() << "no immutable files here";
+    for (int n = 0; n < 3; ++n) {
+      const auto written = held ? write_held_json(document, "1", 1 << 20)
+                                : write_json_file(locks, document, 1, 1 << 20, Damaged::keep_aside);
+      EXPECT_EQ(written.error(), file_failure(FileStep::write, document, EPERM));
+    }
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(data)) names.push_back(e.path().filename());
+    std::ranges::sort(names);
+    EXPECT_EQ(names, (std::vector<std::string>{"instance.lock", "server.json"}));
+    EXPECT_EQ(read_file(document), "{damaged");
+  }
 }
 
 // A document's folder moved out of the data folder by another program just

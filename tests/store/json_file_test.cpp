@@ -751,6 +751,41 @@ TEST(JsonFile, AWriteWhoseProcWasCoveredLooksOnlyAtItsOwnDocument) {
   EXPECT_EQ(read_file(elsewhere / "k-0.json"), "{damaged");
 }
 
+// The data folder `data` of `dir` with its document local/k-0.json (`ours`),
+// and beside its folder local the link local.link to the folder
+// `dir`/elsewhere, which holds `theirs` at k-0.json; the step `step` of
+// k-0.json swaps local with the link (the data folder's own folder then
+// stands at the link's name).
+struct LinkBesideLocal {
+  LinkBesideLocal(const fs::path& dir, const std::string& ours, const std::string& theirs, test::WriteStep step)
+      : data(dir / "data"),
+        elsewhere(dir / "elsewhere"),
+        locks(test::hold_data_folder(data)) {
+    fs::create_directories(data / "local");
+    write_file(document, ours);
+    fs::create_directories(elsewhere);
+    fs::create_directory_symlink(elsewhere, data / "local.link");
+    write_file(elsewhere / "k-0.json", theirs);
+    // Armed once the files are there: their writes are no step of the test's.
+    swap.emplace(step, "k-0.json", [this] {
+      (void)::renameat2(AT_FDCWD, (data / "local").c_str(), AT_FDCWD, (data / "local.link").c_str(), RENAME_EXCHANGE);
+    });
+  }
+  // "<name> <text>" of each file elsewhere.
+  std::vector<std::string> left_elsewhere() const {
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(elsewhere)) {
+      left.push_back(e.path().filename().string() + " " + read_file(e.path()));
+    }
+    return left;
+  }
+  const fs::path data;
+  const fs::path elsewhere;
+  const fs::path document = data / "local" / "k-0.json";
+  PathLocks locks;
+  std::optional<test::BeforeWriteStep> swap;
+};
+
 // A document put aside (the user's choice for one that cannot be read, or
 // any) while its folder is swapped with a link to a folder elsewhere just
 // as it is renamed: it goes aside in its own folder, and the folder
@@ -760,33 +795,15 @@ TEST(JsonFile, ADocumentPutAsideGoesAsideOnlyInItsOwnFolder) {
   for (const bool damaged : {false, true}) {
     SCOPED_TRACE(damaged ? "damaged" : "any");
     TempDir dir;
-    const fs::path data = dir / "data";
-    PathLocks locks(test::hold_data_folder(data));
-    const fs::path elsewhere = dir / "elsewhere";
-    const fs::path document = data / "local" / "k-0.json";
-    ASSERT_TRUE(write_json_file(locks, document, 1, 1 << 20));
-    write_file(document, "{damaged");
-    fs::create_directories(elsewhere);
-    fs::create_directory_symlink(elsewhere, data / "local.link");
-    write_file(elsewhere / "k-0.json", "another's");
-    std::expected<std::optional<fs::path>, std::string> aside;
-    {
-      const test::BeforeWriteStep step(test::WriteStep::rename, "k-0.json", [&] {
-        (void)::renameat2(AT_FDCWD, (data / "local").c_str(), AT_FDCWD, (data / "local.link").c_str(), RENAME_EXCHANGE);
-      });
-      aside = damaged ? set_damaged_document_aside(locks, document, 1 << 20) : set_document_aside(locks, document);
-      ASSERT_TRUE(step.ran());
-    }
-    std::vector<std::string> left;
-    for (const auto& e : fs::directory_iterator(elsewhere)) {
-      left.push_back(e.path().filename().string() + " " + read_file(e.path()));
-    }
-    EXPECT_EQ(left, std::vector<std::string>{"k-0.json another's"});
-    // The data folder's own folder stands at the link's name now.
+    LinkBesideLocal at(dir.path(), "{damaged", "another's", test::WriteStep::rename);
+    const auto aside = damaged ? set_damaged_document_aside(at.locks, at.document, 1 << 20)
+                               : set_document_aside(at.locks, at.document);
+    ASSERT_TRUE(at.swap->ran());
+    EXPECT_EQ(at.left_elsewhere(), std::vector<std::string>{"k-0.json another's"});
     ASSERT_TRUE(aside && *aside) << (aside ? "nothing" : aside.error());
-    EXPECT_EQ((*aside)->parent_path(), data / "local");
-    EXPECT_EQ(read_file(data / "local.link" / (*aside)->filename()), "{damaged");
-    EXPECT_FALSE(fs::exists(data / "local.link" / "k-0.json"));
+    EXPECT_EQ((*aside)->parent_path(), at.data / "local");
+    EXPECT_EQ(read_file(at.data / "local.link" / (*aside)->filename()), "{damaged");
+    EXPECT_FALSE(fs::exists(at.data / "local.link" / "k-0.json"));
   }
 }
 
@@ -797,22 +814,12 @@ TEST(JsonFile, ADocumentPutAsideGoesAsideOnlyInItsOwnFolder) {
 // refused for the link).
 TEST(JsonFile, ADamagedDocumentsSetAsideLooksOnlyAtItsOwnDocument) {
   TempDir dir;
-  const fs::path data = dir / "data";
-  PathLocks locks(test::hold_data_folder(data));
-  const fs::path elsewhere = dir / "elsewhere";
-  const fs::path document = data / "local" / "k-0.json";
-  ASSERT_TRUE(write_json_file(locks, document, 1, 1 << 20));
-  fs::create_directories(elsewhere);
-  fs::create_directory_symlink(elsewhere, data / "local.link");
-  write_file(elsewhere / "k-0.json", "{damaged");
-  const test::BeforeWriteStep step(test::WriteStep::open, "k-0.json", [&] {
-    (void)::renameat2(AT_FDCWD, (data / "local").c_str(), AT_FDCWD, (data / "local.link").c_str(), RENAME_EXCHANGE);
-  });
-  const auto aside = set_damaged_document_aside(locks, document, 1 << 20);
-  ASSERT_TRUE(step.ran());
+  LinkBesideLocal at(dir.path(), "1", "{damaged", test::WriteStep::open);
+  const auto aside = set_damaged_document_aside(at.locks, at.document, 1 << 20);
+  ASSERT_TRUE(at.swap->ran());
   EXPECT_TRUE(aside && !*aside) << (aside ? (*aside)->string() : aside.error());
-  EXPECT_EQ(read_json_file(data / "local.link" / "k-0.json"), 1);
-  EXPECT_EQ(read_file(elsewhere / "k-0.json"), "{damaged");
+  EXPECT_EQ(read_json_file(at.data / "local.link" / "k-0.json"), 1);
+  EXPECT_EQ(at.left_elsewhere(), std::vector<std::string>{"k-0.json {damaged"});
 }
 
 // A damaged document that the system will not let be replaced (here an

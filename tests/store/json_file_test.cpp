@@ -840,6 +840,7 @@ TEST(JsonFile, WritesThatCannotReplaceADamagedDocumentPileUpNothingBesideIt) {
     for (int n = 0; n < 3; ++n) {
       const auto written = held ? write_held_json(document, "1", 1 << 20)
                                 : write_json_file(locks, document, 1, 1 << 20, Damaged::keep_aside);
+      ASSERT_FALSE(written);
       EXPECT_EQ(written.error(), file_failure(FileStep::write, document, EPERM));
     }
     std::vector<std::string> names;

@@ -160,20 +160,27 @@ std::expected<std::vector<json>, std::string> rebuild_index(const fs::path& buck
   // The damaged index stays beside the new one, under a name of its own.
   const fs::path index = bucket / rebuilt_index_name;
   // What is no plain file (a folder, a FIFO, a link) is moved aside whole.
-  const auto aside = no_plain_file(index) ? move_aside(index) : keep_document_aside(index);
+  const bool second_name = !no_plain_file(index);
+  const auto aside = second_name ? keep_document_aside(index) : move_aside(index);
   if (!aside) return std::unexpected(aside.error());
+  // Where the new index then fails to take its place (one the system will
+  // not let be replaced), the damaged one stays at its name as it was, and
+  // the second name given it goes again: every use of the bucket tries the
+  // rebuild again, and would leave another.
+  const auto failed = [&](std::string error) -> std::expected<std::vector<json>, std::string> {
+    if (second_name && *aside) (void)remove_file(**aside);
+    return std::unexpected(std::move(error));
+  };
   const char* told = cause == RebuildCause::damaged   ? "damaged"
                      : cause == RebuildCause::missing ? "missing"
                                                       : "incomplete";
   const json record = {
       {"aside", aside->value_or(fs::path()).string()}, {"cause", told}, {"listed", entries.size()}, {"unread", unread}};
-  if (auto recorded = write_rebuild_record(bucket, record); !recorded) return std::unexpected(recorded.error());
-  if (auto written = write_json_temp(index, text, cap); !written) {
-    return std::unexpected(written.error());
-  }
+  if (auto recorded = write_rebuild_record(bucket, record); !recorded) return failed(recorded.error());
+  if (auto written = write_json_temp(index, text, cap); !written) return failed(written.error());
   if (auto put = platform::rename_file(temp_path_for(index), index); !put) {
     (void)remove_file(temp_path_for(index));
-    return std::unexpected(file_failure(FileStep::write, index, put.error()));
+    return failed(file_failure(FileStep::write, index, put.error()));
   }
   platform::sync_folder(bucket);
   return entries;

@@ -275,14 +275,23 @@ std::expected<void, std::string> make_document_folder(const fs::path& path) {
 }
 
 // A document that exists but does not read as one is kept aside before it
-// is replaced.
-std::expected<void, std::string> keep_invalid_aside(const fs::path& path, std::uint64_t cap, Shape shape) {
+// is replaced: the name it was kept under, if any.
+std::expected<std::optional<fs::path>, std::string> keep_invalid_aside(const fs::path& path, std::uint64_t cap,
+                                                                       Shape shape) {
   std::string why;
   const Found found = look_at_target(platform::by_whole_path, path, cap, &why, shape);
   if (found == Found::passing) return std::unexpected(std::string(read_failed_word) + why);
-  if (found != Found::damaged) return {};
-  if (auto kept = keep_document_aside(path); !kept) return std::unexpected(std::move(kept.error()));
-  return {};
+  if (found != Found::damaged) return std::nullopt;
+  return keep_document_aside(path);
+}
+
+// Removes the name `kept` (in the open folder `dir`, platform::by_whole_path: whole) that a
+// write gave its damaged document aside, once the write failed to replace
+// the document, which stays at its name as it was: writes refused again and
+// again (a document the system will not let be replaced) pile up no copy of
+// it, nor names.
+void drop_kept_aside(int dir, const std::optional<fs::path>& kept) {
+  if (kept) (void)platform::remove_at(dir, in_folder(dir, *kept).string(), false);
 }
 
 }  // namespace
@@ -378,26 +387,36 @@ std::expected<std::optional<fs::path>, std::string> keep_document_aside(const fs
   return keep_aside_in(platform::by_whole_path, path);
 }
 
+namespace {
+
+// move_aside for what stands at `path` in the open folder `dir`
+// (platform::by_whole_path: by `path` whole), renamed aside there.
+std::expected<std::optional<fs::path>, std::string> move_aside_at(int dir, const fs::path& path) {
+  const std::string name = in_folder(dir, path).string();
+  auto moved = put_under_aside_name(
+      path, [&](const fs::path& aside) { return platform::rename_no_replace_at(dir, name, in_folder(dir, aside)); });
+  if (moved && *moved) {
+    if (dir == platform::by_whole_path)
+      platform::sync_folder(path.parent_path());
+    else
+      platform::sync_open_folder(dir);
+  }
+  return moved;
+}
+
+}  // namespace
+
 std::expected<void, std::string> put_out_of_the_way_at(int dir, const fs::path& path) {
   const std::string name = in_folder(dir, path).string();
   auto removed = platform::remove_at(dir, name, false);
   if (!removed && removed.error() == EISDIR) removed = platform::remove_at(dir, name, true);
   if (removed || removed.error() == ENOENT) return {};
-  const auto moved = put_under_aside_name(
-      path, [&](const fs::path& aside) { return platform::rename_no_replace_at(dir, name, in_folder(dir, aside)); });
-  if (!moved) return std::unexpected(file_failure(FileStep::remove, path, removed.error()));
-  if (*moved) {
-    if (dir == platform::by_whole_path) platform::sync_folder(path.parent_path());
-    else platform::sync_open_folder(dir);
-  }
+  if (!move_aside_at(dir, path)) return std::unexpected(file_failure(FileStep::remove, path, removed.error()));
   return {};
 }
 
 std::expected<std::optional<fs::path>, std::string> move_aside(const fs::path& path) {
-  auto moved =
-      put_under_aside_name(path, [&](const fs::path& name) { return platform::rename_no_replace(path, name); });
-  if (moved && *moved) platform::sync_folder(path.parent_path());
-  return moved;
+  return move_aside_at(platform::by_whole_path, path);
 }
 
 namespace {
@@ -418,25 +437,64 @@ std::expected<std::optional<fs::path>, std::string> keep_document_aside_held(con
   return named_aside(locks, keep_document_aside(locks.through_held(path)));
 }
 
+namespace {
+
+// The folder of the document at `path` as a set-aside reaches it: opened
+// once below the folder held (PathLocks::held_folder), so that a link put on
+// the way after may_write leads nothing elsewhere; none for a document
+// outside the data folder or with no lock (reached by name), and none in
+// `missing` where the folder is not there (nor, then, the document).
+std::expected<platform::UniqueFd, std::string> aside_folder(const PathLocks& locks, const fs::path& path,
+                                                            bool& missing) {
+  auto folder = locks.held_folder(path);
+  missing = false;
+  if (folder) return folder;
+  std::error_code ec;
+  missing = fs::symlink_status(locks.through_held(path.parent_path()), ec).type() == fs::file_type::not_found;
+  return folder;
+}
+
+// move_aside for the document at `path` in `folder` (aside_folder), or by
+// its name in the folder held where there is none.
+std::expected<std::optional<fs::path>, std::string> move_aside_in(const PathLocks& locks,
+                                                                  const platform::UniqueFd& folder,
+                                                                  const fs::path& path) {
+  if (!folder.valid()) return named_aside(locks, move_aside(locks.through_held(path)));
+  return move_aside_at(folder.get(), path);
+}
+
+}  // namespace
+
 std::expected<std::optional<fs::path>, std::string> set_document_aside(PathLocks& locks, const fs::path& path) {
   const auto lock = locks.lock_for(path);
   std::lock_guard guard(*lock);
   if (auto may = locks.may_write(path); !may) return std::unexpected(std::move(may.error()));
-  return named_aside(locks, move_aside(locks.through_held(path)));
+  bool missing = false;
+  const auto folder = aside_folder(locks, path, missing);
+  if (missing) return std::nullopt;
+  if (!folder) return std::unexpected(folder.error());
+  return move_aside_in(locks, *folder, path);
 }
 
 std::expected<std::optional<fs::path>, std::string> set_damaged_document_aside(PathLocks& locks, const fs::path& path,
                                                                                std::uint64_t cap) {
   const auto lock = locks.lock_for(path);
   std::lock_guard guard(*lock);
-  auto value = inspect_json_document(path, cap);
+  // Looked at, and put aside, in its folder opened once: what is told
+  // damaged is what goes, never another folder's document of its name.
+  bool missing = false;
+  const auto folder = aside_folder(locks, path, missing);
+  if (missing) return std::nullopt;
+  if (!folder) return std::unexpected(folder.error());
+  const int dir = folder->valid() ? folder->get() : platform::by_whole_path;
+  auto value = inspect_document_in(dir, path, cap);
   if (value) return std::nullopt;
   // Only what was read and found damaged goes: a read that failed now says
   // nothing of what the file holds.
-  if (passing_fault(platform::by_whole_path, path, value.error()))
+  if (passing_fault(dir, path, value.error()))
     return std::unexpected(std::string(read_failed_word) + value.error().text);
   if (auto may = locks.may_write(path); !may) return std::unexpected(std::move(may.error()));
-  return named_aside(locks, move_aside(locks.through_held(path)));
+  return move_aside_in(locks, *folder, path);
 }
 
 std::expected<void, std::string> write_json_file(PathLocks& locks, const fs::path& path, const json& value,
@@ -474,18 +532,23 @@ std::expected<void, std::string> write_in_folder(PathLocks& locks, const fs::pat
   if (auto may = locks.may_write(path); !may) return may;
   // Looked at last, just before it is replaced.
   std::string why;
-  const Found found = look_at_target(folder >= 0 ? folder : platform::by_whole_path, at, cap, &why);
+  const int dir = folder >= 0 ? folder : platform::by_whole_path;
+  const Found found = look_at_target(dir, at, cap, &why);
+  std::optional<fs::path> kept;
   if (found == Found::damaged || found == Found::passing) {
     if (damaged == Damaged::refuse || found == Found::passing)
       return std::unexpected(std::string(read_failed_word) + why);
     // Given its second name in the folder opened once too.
-    if (auto kept = keep_aside_in(folder >= 0 ? folder : platform::by_whole_path, at); !kept) {
-      return std::unexpected(std::move(kept.error()));
-    }
+    auto kept_now = keep_aside_in(dir, at);
+    if (!kept_now) return std::unexpected(std::move(kept_now.error()));
+    kept = std::move(*kept_now);
   }
   // And again just before the document is replaced.
   if (auto may = locks.may_write(path); !may) return may;
-  if (auto r = temp.put_over(at); !r) return std::unexpected(file_failure(FileStep::write, at, r.error()));
+  if (auto r = temp.put_over(at); !r) {
+    drop_kept_aside(dir, kept);
+    return std::unexpected(file_failure(FileStep::write, at, r.error()));
+  }
   if (folder >= 0) {
     platform::sync_open_folder(folder);
   } else {
@@ -546,13 +609,15 @@ std::expected<void, std::string> write_json_temp(const fs::path& path, std::stri
 
 std::expected<void, std::string> put_json_temp(const fs::path& path, std::uint64_t cap, Shape shape) {
   const fs::path temp = temp_path_for(path);
-  if (auto kept = keep_invalid_aside(path, cap, shape); !kept) {
+  const auto kept = keep_invalid_aside(path, cap, shape);
+  if (!kept) {
     (void)remove_file(temp);
-    return kept;
+    return std::unexpected(kept.error());
   }
   if (auto r = platform::rename_file(temp, path); !r) {
     std::error_code ec;
     fs::remove(temp, ec);
+    drop_kept_aside(platform::by_whole_path, *kept);
     return std::unexpected(file_failure(FileStep::write, path, r.error()));
   }
   return {};

@@ -20,6 +20,7 @@
 
 #include "base/os_error.h"
 #include "platform/data_folder_lock.h"
+#include "support/frozen.h"
 #include "support/held_folder.h"
 #include "support/odd_files.h"
 #include "support/own_mount_namespace.h"
@@ -746,6 +747,106 @@ TEST(JsonFile, AWriteWhoseProcWasCoveredLooksOnlyAtItsOwnDocument) {
   if (!code) GTEST_SKIP() << "no mount namespace of its own here (needs root)";
   EXPECT_EQ(*code, 0) << "told another answer (3: never looked at, 4: answered written)";
   EXPECT_EQ(read_file(elsewhere / "k-0.json"), "{damaged");
+}
+
+// The data folder `data` of `dir` with its document local/k-0.json (`ours`),
+// and beside its folder local the link local.link to the folder
+// `dir`/elsewhere, which holds `theirs` at k-0.json; the step `step` of
+// k-0.json swaps local with the link (the data folder's own folder then
+// stands at the link's name).
+struct LinkBesideLocal {
+  LinkBesideLocal(const fs::path& dir, const std::string& ours, const std::string& theirs, test::WriteStep step)
+      : data(dir / "data"),
+        elsewhere(dir / "elsewhere"),
+        locks(test::hold_data_folder(data)) {
+    fs::create_directories(data / "local");
+    write_file(document, ours);
+    fs::create_directories(elsewhere);
+    fs::create_directory_symlink(elsewhere, data / "local.link");
+    write_file(elsewhere / "k-0.json", theirs);
+    // Armed once the files are there: their writes are no step of the test's.
+    swap.emplace(step, "k-0.json", [this] {
+      (void)::renameat2(AT_FDCWD, (data / "local").c_str(), AT_FDCWD, (data / "local.link").c_str(), RENAME_EXCHANGE);
+    });
+  }
+  // "<name> <text>" of each file elsewhere.
+  std::vector<std::string> left_elsewhere() const {
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(elsewhere)) {
+      left.push_back(e.path().filename().string() + " " + read_file(e.path()));
+    }
+    return left;
+  }
+  const fs::path data;
+  const fs::path elsewhere;
+  const fs::path document = data / "local" / "k-0.json";
+  PathLocks locks;
+  std::optional<test::BeforeWriteStep> swap;
+};
+
+// A document put aside (the user's choice for one that cannot be read, or
+// any) while its folder is swapped with a link to a folder elsewhere just
+// as it is renamed: it goes aside in its own folder, and the folder
+// elsewhere, holding a document of its name, is left as it was, where that
+// document was renamed aside there.
+TEST(JsonFile, ADocumentPutAsideGoesAsideOnlyInItsOwnFolder) {
+  for (const bool damaged : {false, true}) {
+    SCOPED_TRACE(damaged ? "damaged" : "any");
+    TempDir dir;
+    LinkBesideLocal at(dir.path(), "{damaged", "another's", test::WriteStep::rename);
+    const auto aside = damaged ? set_damaged_document_aside(at.locks, at.document, 1 << 20)
+                               : set_document_aside(at.locks, at.document);
+    ASSERT_TRUE(at.swap->ran());
+    EXPECT_EQ(at.left_elsewhere(), std::vector<std::string>{"k-0.json another's"});
+    ASSERT_TRUE(aside && *aside) << (aside ? "nothing" : aside.error());
+    EXPECT_EQ((*aside)->parent_path(), at.data / "local");
+    EXPECT_EQ(read_file(at.data / "local.link" / (*aside)->filename()), "{damaged");
+    EXPECT_FALSE(fs::exists(at.data / "local.link" / "k-0.json"));
+  }
+}
+
+// A set-aside of a document only where it is damaged looks at it in its
+// folder opened once: a link to a folder elsewhere swapped in just as the
+// document is opened, where a damaged document of its name stands, is not
+// taken for the document, which reads and stays (where the set-aside was
+// refused for the link).
+TEST(JsonFile, ADamagedDocumentsSetAsideLooksOnlyAtItsOwnDocument) {
+  TempDir dir;
+  LinkBesideLocal at(dir.path(), "1", "{damaged", test::WriteStep::open);
+  const auto aside = set_damaged_document_aside(at.locks, at.document, 1 << 20);
+  ASSERT_TRUE(at.swap->ran());
+  EXPECT_TRUE(aside && !*aside) << (aside ? (*aside)->string() : aside.error());
+  EXPECT_EQ(read_json_file(at.data / "local.link" / "k-0.json"), 1);
+  EXPECT_EQ(at.left_elsewhere(), std::vector<std::string>{"k-0.json {damaged"});
+}
+
+// A damaged document that the system will not let be replaced (here an
+// immutable one) fails each write that would keep it aside and replace it,
+// and stays as it was; what a failed write kept of it aside goes again, so
+// that writes refused again and again pile up nothing beside it, where each
+// left a copy of it (a second name is refused for such a file too).
+TEST(JsonFile, WritesThatCannotReplaceADamagedDocumentPileUpNothingBesideIt) {
+  for (const bool held : {false, true}) {
+    SCOPED_TRACE(held ? "a held bucket's" : "a document's");
+    TempDir dir;
+    const fs::path data = dir / "data";
+    PathLocks locks(test::hold_data_folder(data));
+    const fs::path document = data / "server.json";
+    write_file(document, "{damaged");
+    const test::Frozen frozen(document, test::Frozen::Kind::entry);
+    if (!frozen.ok()) GTEST_SKIP() << "no immutable files here";
+    for (int n = 0; n < 3; ++n) {
+      const auto written = held ? write_held_json(document, "1", 1 << 20)
+                                : write_json_file(locks, document, 1, 1 << 20, Damaged::keep_aside);
+      ASSERT_FALSE(written);
+      EXPECT_EQ(written.error(), file_failure(FileStep::write, document, EPERM));
+    }
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(data)) names.push_back(e.path().filename());
+    std::ranges::sort(names);
+    EXPECT_EQ(names, (std::vector<std::string>{"instance.lock", "server.json"}));
+    EXPECT_EQ(read_file(document), "{damaged");
+  }
 }
 
 // A document's folder moved out of the data folder by another program just

@@ -306,6 +306,28 @@ TEST_F(Sessions, AnIndexThatIsNoArrayIsKeptAsideWhenReplaced) {
   }
 }
 
+// A damaged index that the system will not let be replaced (here an
+// immutable one) fails each use of its bucket that rebuilds it, and stays as
+// it was; what a failed rebuild kept of it aside goes again, so that the
+// uses of the bucket (a list asked again and again) pile up nothing beside
+// it, where each left a copy of it (a second name is refused for such a file).
+TEST_F(Sessions, RebuildsThatCannotReplaceADamagedIndexPileUpNothingBesideIt) {
+  ok_value(save("a", json::object(), {{"v", 1}}));
+  write_file(bucket_path() / "index.json", "[damaged");
+  const Frozen frozen(bucket_path() / "index.json", Frozen::Kind::entry);
+  if (!frozen.ok()) GTEST_SKIP() << "no immutable files here";
+  for (int n = 0; n < 3; ++n) {
+    const json reply = app.call("sessions_list", {{"bucket", "b1"}});
+    EXPECT_EQ(err_value(reply), file_failure(FileStep::write, bucket_path() / "index.json", EPERM));
+  }
+  std::vector<std::string> aside;
+  for (const auto& e : fs::directory_iterator(bucket_path())) {
+    if (e.path().filename().string().starts_with("index.json.invalid-")) aside.push_back(e.path().filename());
+  }
+  EXPECT_EQ(aside, std::vector<std::string>{});
+  EXPECT_EQ(read_file(bucket_path() / "index.json"), "[damaged");
+}
+
 // A chat whose document cannot be read is not "not found".
 TEST_F(Sessions, LoadOfADocumentThatCannotBeReadNamesTheError) {
   ok_value(save("a", json::object(), {{"n", 1}}));

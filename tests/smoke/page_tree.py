@@ -47,7 +47,13 @@ class PageTree:
         self.focus = None
         self.answers = queue.Queue()
         self.lock = threading.Lock()
+        self.listening = threading.Event()
         threading.Thread(target=self._read, daemon=True).start()
+        # Nothing the page adds or focuses is told before the helper listens: a test that acts at once (and a
+        # loaded machine may start the helper late) would otherwise wait for an event that came before it.
+        if not self.listening.wait(timeout=180) or self.proc.poll() is not None:
+            self.close()
+            raise RuntimeError("the accessibility helper never listened")
 
     def _read(self):
         for line in self.proc.stdout:
@@ -55,7 +61,9 @@ class PageTree:
                 message = json.loads(line)
             except ValueError:
                 continue
-            if "focus" in message:
+            if "listening" in message:
+                self.listening.set()
+            elif "focus" in message:
                 with self.lock:
                     self.focus = tuple(message["focus"])
             elif "added" in message:
@@ -63,6 +71,7 @@ class PageTree:
                     self.added.append([tuple(node) for node in message["added"]])
             else:
                 self.answers.put(message)
+        self.listening.set()
         self.answers.put(None)
 
     def _ask(self, request):
@@ -227,6 +236,7 @@ def serve():
             return [-1, -1]
 
     GLib.io_add_watch(GLib.IOChannel.unix_new(sys.stdin.fileno()), GLib.IO_IN | GLib.IO_HUP, on_request)
+    out({"listening": True})
     Atspi.event_main()
 
 

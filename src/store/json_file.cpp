@@ -480,6 +480,9 @@ std::expected<std::optional<fs::path>, std::string> set_damaged_document_aside(P
                                                                                std::uint64_t cap) {
   const auto lock = locks.lock_for(path);
   std::lock_guard guard(*lock);
+  // Asked first, as a write is: a data folder that left its name is told so,
+  // not looked into for a document no longer at its name.
+  if (auto may = locks.may_write(path); !may) return std::unexpected(std::move(may.error()));
   // Looked at, and put aside, in its folder opened once: what is told
   // damaged is what goes, never another folder's document of its name.
   bool missing = false;
@@ -493,6 +496,7 @@ std::expected<std::optional<fs::path>, std::string> set_damaged_document_aside(P
   // nothing of what the file holds.
   if (passing_fault(dir, path, value.error()))
     return std::unexpected(std::string(read_failed_word) + value.error().text);
+  // And again just before it is moved.
   if (auto may = locks.may_write(path); !may) return std::unexpected(std::move(may.error()));
   return move_aside_in(locks, *folder, path);
 }

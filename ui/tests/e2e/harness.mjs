@@ -4,7 +4,7 @@
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
 import { createHash } from "node:crypto";
-import { closeSync, existsSync, mkdirSync, mkdtempSync, openSync, readFileSync, realpathSync, renameSync, rmSync, statfsSync, writeFileSync, writeSync } from "node:fs";
+import { closeSync, existsSync, mkdirSync, mkdtempSync, openSync, readFileSync, realpathSync, renameSync, rmSync, writeFileSync, writeSync } from "node:fs";
 import http from "node:http";
 import https from "node:https";
 import { tmpdir } from "node:os";
@@ -134,26 +134,10 @@ export async function startBridge({ env = {}, args = [], files = {}, driver = dr
 /** How long a wait for a state of the page may take before the test fails. */
 export const stateTimeout = 60_000;
 
-/**
- * Whether /dev/shm has room for the browser's shared memory. Playwright has
- * Chromium keep it in files under /tmp instead, for containers whose /dev/shm
- * is a few megabytes; where /tmp is on disk, the writes of every frame to
- * those files took a sixth to a quarter of a browser test file's processor time.
- */
-function sharedMemoryFits() {
-  try {
-    const { bavail, bsize } = statfsSync("/dev/shm");
-    return bavail * bsize >= 1024 ** 3;
-  } catch {
-    return false;
-  }
-}
-
 export async function launchBrowser() {
   const browser = await chromium.launch({
     executablePath: chromiumPath,
     headless: true,
-    ignoreDefaultArgs: sharedMemoryFits() ? ["--disable-dev-shm-usage"] : [],
     args: [
       "--no-sandbox",
       "--disable-gpu",

@@ -1,3 +1,5 @@
+import { availableParallelism } from "node:os";
+
 import tailwindcss from "@tailwindcss/vite";
 import { defineConfig } from "vitest/config";
 
@@ -28,5 +30,10 @@ export default defineConfig({
     // one (a large backup's case took 30 s beside a build), and none of them
     // is timed.
     testTimeout: 120_000,
+    // Vitest's own default keeps one processor for itself (one worker on
+    // two): its main process only hands out files and gathers results, so
+    // on two processors a second worker runs the files in some two thirds of
+    // the time.
+    maxWorkers: Math.max(2, availableParallelism() - 1),
   },
 });

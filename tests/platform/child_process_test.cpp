@@ -927,7 +927,12 @@ TEST(ChildProcess, ASecondEndLeavesNothingOfAHeldReapersTreeThatForksAsItIsKille
   if (app == 0) {
     ::close(report[0]);
     ::close(proceed[1]);
-    ProcessGroups groups;
+    // The rounds are what is tried here, not the program's limit on them
+    // (2 s): a starved machine (two busy cores, a sanitized build) may take
+    // longer to kill a tree of 3,000, so the limit given is generous.
+    ProcessGroupsOptions ends;
+    ends.end_limit = std::chrono::seconds(60);
+    ProcessGroups groups(std::move(ends));
     ChildOptions options;
     const std::string tree = R"perl(
       $| = 1; print "up\n"; <STDIN>;

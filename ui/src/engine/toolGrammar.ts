@@ -563,7 +563,8 @@ export type Verdict = Reading &
  *
  * An option's value that names a place outside the project asks, at every
  * level (see `namesOutside`). A level whose words name files it moves asks
- * for one that `ownFile` says a known tool reads to choose what it runs. A word that looks like an option right after
+ * for one that `ownFile` says a known tool reads to choose what it runs. A
+ * word that looks like an option right after
  * an option that takes a value is none the tables know: one tool takes it as
  * the value ("python -W -m pytest" runs the file "pytest"), another as an
  * option, so that which program runs is not known.

@@ -534,7 +534,7 @@ export function decide(mode: PermMode, name: string, args: unknown, rules: reado
  * of subcommands ("git stash", "python3 -m pip", "git stash -u"), at a
  * tool named alone whose words name its targets ("make") or at a subcommand
  * named alone whose words decide what it changes ("git checkout"): it would
- * reach every one of them ("git stash pop", "pip install", "make deploy",
+ * reach every one of them ("git stash push", "pip install", "make deploy",
  * "git checkout -- ."), and no rule of those words covers their own command
  * alone. The user may still allow the command once.
  */
@@ -578,7 +578,7 @@ function withSubcommands(suggestion: string, given: readonly ShellWord[] | null)
  * True when the rule's words end where the next word picks what runs: at a
  * level whose words name subcommands ("git stash", "git stash -u"), or at a
  * tool named alone whose words name its targets ("make"): it would reach
- * every one of them ("git stash pop", "make deploy").
+ * every one of them ("git stash push", "make deploy").
  */
 function endsAtGroup(rule: Rule): boolean {
   const verdict = judgedCommand(rule.words, rule.programAt);

@@ -47,6 +47,8 @@ describe("decide", () => {
       // what they run from a file there (the pre-commit framework's, lefthook's, lint-staged's).
       ".husky/pre-commit", "web/.husky/_/pre-commit", ".githooks/pre-push", ".pre-commit-config.yaml", "lefthook.yml",
       ".lefthook.toml", "lefthook-local.yml", ".lintstagedrc", ".lintstagedrc.json", "lint-staged.config.mjs",
+      // The .gitmodules names where a submodule's code comes from, which a git submodule update puts in its folder.
+      ".gitmodules", "packages/x/.GitModules",
       // Cargo's configuration names the compiler and its wrapper, which a cargo tree or metadata runs; Maven's the
       // Java machine's options, a command to run when memory runs out among them.
       ".cargo/config.toml", "sub/.cargo/config", ".Cargo\\config.toml", " .cargo/x", ".mvn/jvm.config", ".mvn/maven.config",

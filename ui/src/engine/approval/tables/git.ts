@@ -304,11 +304,14 @@ export const gitFamily: Family = {
   // work tree for the config to include ("include.path = ../.gitconfig"). The hooks a commit runs may lie in the
   // work tree, in the folder the config names ("core.hooksPath": husky's .husky, a team's .githooks), or read what
   // they run from a file there: the pre-commit framework's .pre-commit-config.yaml, lefthook's lefthook.yml, and
-  // lint-staged's configuration, which a husky hook runs.
+  // lint-staged's configuration, which a husky hook runs. The .gitmodules names where a submodule's code comes from,
+  // which "git submodule sync" and "update --remote" then check out in its folder (a workspace's package.json whose
+  // postinstall a covered npm ci runs).
   ownFiles: [
     ".git/",
     "HEAD",
     ".gitconfig",
+    ".gitmodules",
     ".husky/",
     ".githooks/",
     ".pre-commit-config.yaml",

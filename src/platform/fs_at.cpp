@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <optional>
 #include <vector>
 
@@ -118,6 +119,12 @@ std::expected<UniqueFd, int> open_subdir(int dir_fd, const std::string& name) {
 }
 
 std::expected<std::vector<DirEntryInfo>, int> read_dir_entries(int dir_fd) {
+  bool complete = true;
+  return read_dir_entries(dir_fd, std::numeric_limits<std::size_t>::max(), complete);
+}
+
+std::expected<std::vector<DirEntryInfo>, int> read_dir_entries(int dir_fd, std::size_t max_entries, bool& complete) {
+  complete = true;
   const int copy = ::fcntl(dir_fd, F_DUPFD_CLOEXEC, 0);
   if (copy < 0) return std::unexpected(errno);
   DIR* dir = ::fdopendir(copy);
@@ -137,6 +144,10 @@ std::expected<std::vector<DirEntryInfo>, int> read_dir_entries(int dir_fd) {
       break;
     }
     if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+    if (entries.size() == max_entries) {
+      complete = false;
+      break;
+    }
     DirEntryInfo info{e->d_name, EntryType::other};
     switch (e->d_type) {
       case DT_DIR:

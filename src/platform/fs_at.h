@@ -82,6 +82,10 @@ std::expected<UniqueFd, int> open_subdir(int dir_fd, const std::string& name);
 // The entries of an open folder in the order the file system lists them,
 // without "." and "..". `dir_fd` stays open and usable.
 std::expected<std::vector<DirEntryInfo>, int> read_dir_entries(int dir_fd);
+// The same, at most `max_entries` of them: `complete` says whether the
+// folder holds no more, so that a folder of millions of names is not read
+// whole for a walk that looks at a few.
+std::expected<std::vector<DirEntryInfo>, int> read_dir_entries(int dir_fd, std::size_t max_entries, bool& complete);
 
 // The type of `name` inside `dir_fd`, not following a link.
 std::expected<EntryType, int> entry_type_at(int dir_fd, const std::string& name);

@@ -19,8 +19,11 @@ inline constexpr std::size_t max_git_file_bytes = 64 * 1024;
 // VEXLO.md is read up to this size, and answered cut to this many characters.
 inline constexpr std::size_t max_instructions_bytes = 1'048'576;
 inline constexpr std::size_t max_instructions_chars = 20'000;
-// project_files lists at most this many entries.
+// project_files lists at most this many entries, and reads at most this
+// many names from the project's folders, those the ignore files leave out
+// too, so that a folder of millions of names is not read whole.
 inline constexpr std::size_t max_project_files = 8000;
+inline constexpr std::size_t max_project_names = 100'000;
 
 inline constexpr std::string_view instructions_file_name = "VEXLO.md";
 
@@ -59,7 +62,7 @@ std::expected<std::filesystem::path, std::string> project_open_body(std::string_
 std::optional<std::string> read_project_instructions(const OpenProject& project);
 
 // The project's entries as project-relative paths in walk order ("/" after a
-// folder), at most max_project_files.
-std::vector<std::string> project_files_body(const OpenProject& project);
+// folder), at most max_project_files, from at most `max_names` names read.
+std::vector<std::string> project_files_body(const OpenProject& project, std::size_t max_names = max_project_names);
 
 }  // namespace vexlo

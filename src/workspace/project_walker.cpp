@@ -73,6 +73,8 @@ struct ProjectWalker::State {
   ErrorItem shown_error;  // the error item returned last
   std::string path;       // the path of the item returned last, below the walked folder
   std::u32string path32;  // the same in characters, as far as the ignore rules need it
+  std::size_t names_left = std::numeric_limits<std::size_t>::max();  // names the walk may still read
+  bool cut = false;                                                  // a folder was left unread past them
 
   void add_error(std::string relative, std::size_t depth, int err) {
     pending.push_back(ErrorItem{std::move(relative), depth, os_error_text(err)});
@@ -117,11 +119,14 @@ struct ProjectWalker::State {
 
   // Lists a folder whose path (with its "/") is in `path` and `path32`.
   void push_frame(platform::UniqueFd fd, std::size_t depth) {
-    auto entries = platform::read_dir_entries(fd.get());
+    bool complete = true;
+    auto entries = platform::read_dir_entries(fd.get(), names_left, complete);
     if (!entries) {
       add_error(path.substr(0, path.empty() ? 0 : path.size() - 1), depth, entries.error());
       return;
     }
+    names_left -= entries->size();
+    cut = cut || !complete;
     Frame frame;
     frame.rule_sets_below = rule_sets.size();
     read_ignore_files(fd.get(), depth);
@@ -247,9 +252,10 @@ ProjectWalker::ProjectWalker(const fs::path& folder) : state_(std::make_unique<S
   }
 }
 
-ProjectWalker::ProjectWalker(platform::UniqueFd folder) : state_(std::make_unique<State>()) {
+ProjectWalker::ProjectWalker(platform::UniqueFd folder, std::size_t max_names) : state_(std::make_unique<State>()) {
   state_->start = std::move(folder);
   state_->start_error = EBADF;
+  state_->names_left = max_names;
 }
 
 ProjectWalker::~ProjectWalker() = default;
@@ -262,6 +268,8 @@ void ProjectWalker::skip_folder() {
   state_->enter_start = false;
   state_->to_enter.reset();
 }
+
+bool ProjectWalker::cut() const { return state_->cut; }
 
 std::vector<WalkItem> project_walker(const fs::path& folder) {
   std::vector<WalkItem> items;

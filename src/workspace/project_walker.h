@@ -22,6 +22,7 @@
 //   }
 #include <cstddef>
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -67,8 +68,12 @@ class ProjectWalker {
  public:
   // Walks `folder` (a link given here is followed once, as the walk's start).
   explicit ProjectWalker(const std::filesystem::path& folder);
-  // Walks a folder that is open already.
-  explicit ProjectWalker(platform::UniqueFd folder);
+  // Walks a folder that is open already. At most `max_names` names are read
+  // from the folders of the walk in all, those the ignore files leave out
+  // too: a folder listed past them is walked as far as they reach, and
+  // cut() says so.
+  explicit ProjectWalker(platform::UniqueFd folder,
+                         std::size_t max_names = std::numeric_limits<std::size_t>::max());
   ~ProjectWalker();
   ProjectWalker(ProjectWalker&&) noexcept;
   ProjectWalker& operator=(ProjectWalker&&) noexcept;
@@ -78,6 +83,9 @@ class ProjectWalker {
 
   // Leaves out the contents of the folder that next() returned last.
   void skip_folder();
+
+  // Whether a folder was left unread past the walk's `max_names`.
+  bool cut() const;
 
   struct State;
 

@@ -106,7 +106,8 @@ std::expected<std::string, std::string> read_file_tool(const OpenProject& projec
   return numbered_window(text->text, offset, limit);
 }
 
-std::expected<std::string, std::string> list_dir_tool(const OpenProject& project, std::string_view path) {
+std::expected<std::string, std::string> list_dir_tool(const OpenProject& project, std::string_view path,
+                                                      std::size_t max_names) {
   auto target = resolve_read_target(project, path);
   if (!target) return std::unexpected(std::move(target.error()));
   auto folder = open_target_folder(*target);
@@ -116,7 +117,8 @@ std::expected<std::string, std::string> list_dir_tool(const OpenProject& project
     }
     return std::unexpected("Listelenemedi: " + tool_os_error_text(folder.error()));
   }
-  auto entries = platform::read_dir_entries(folder->get());
+  bool complete = true;
+  auto entries = platform::read_dir_entries(folder->get(), max_names, complete);
   if (!entries) return std::unexpected("Listelenemedi: " + tool_os_error_text(entries.error()));
 
   std::vector<Listed> folders;
@@ -150,8 +152,8 @@ std::expected<std::string, std::string> list_dir_tool(const OpenProject& project
 
   const std::size_t total = folders.size() + files.size();
   const std::string shown_path = listed_text(display_path(project.root, target->path));
-  std::string answer =
-      fill("{}/ ({} öğe)", {shown_path.empty() ? "." : shown_path, to_text(static_cast<unsigned long long>(total))});
+  std::string answer = fill(complete ? "{}/ ({} öğe)" : "{}/ (en az {} öğe)",
+                            {shown_path.empty() ? "." : shown_path, to_text(static_cast<unsigned long long>(total))});
   answer += '\n';
   std::size_t listed = 0;
   for (const auto* group : {&folders, &files}) {
@@ -166,6 +168,11 @@ std::expected<std::string, std::string> list_dir_tool(const OpenProject& project
     answer += "(boş klasör)\n";
   } else if (total > max_listed_entries) {
     answer += fill("[{} öğe daha gösterilmedi]", {to_text(static_cast<unsigned long long>(total - listed))});
+    answer += '\n';
+  }
+  if (!complete) {
+    answer += fill("[klasörün yalnızca {} adı okundu; başkaları da var]",
+                   {to_text(static_cast<unsigned long long>(max_names))});
     answer += '\n';
   }
   return answer;

@@ -31,7 +31,12 @@ std::expected<std::string, std::string> read_file_tool(const OpenProject& projec
                                                        std::optional<std::uint64_t> offset,
                                                        std::optional<std::uint64_t> limit);
 
+// The names of a folder a listing reads at most: one of millions is listed
+// as far as these reach, and the answer says it holds more.
+inline constexpr std::size_t max_listing_names = 100'000;
+
 // tool_list_dir after the project lookup (an absent path names the root).
-std::expected<std::string, std::string> list_dir_tool(const OpenProject& project, std::string_view path);
+std::expected<std::string, std::string> list_dir_tool(const OpenProject& project, std::string_view path,
+                                                      std::size_t max_names = max_listing_names);
 
 }  // namespace vexlo

@@ -136,8 +136,7 @@ class SearchBudget {
     if (bounds_.stop && bounds_.stop->load()) {
       cut_ = "tur durduruldu";
     } else if (entries_ > bounds_.entries) {
-      cut_ = fill("bakılan dosya ve klasör sınırına ({}) ulaşıldı",
-                  {to_text(static_cast<unsigned long long>(bounds_.entries))});
+      pass_entries();
     } else if (bytes_ > bounds_.bytes) {
       cut_ = fill("okunan bayt sınırına ({} bayt) ulaşıldı", {to_text(static_cast<unsigned long long>(bounds_.bytes))});
     } else if (std::chrono::steady_clock::now() >= until_) {
@@ -147,6 +146,14 @@ class SearchBudget {
     return cut_.empty();
   }
   bool ended() const { return !cut_.empty(); }
+  // Ends the search at its bound of entries, which the walk met first in the
+  // names it read (ProjectWalker::cut), unless it ended already.
+  void pass_entries() {
+    if (cut_.empty()) {
+      cut_ = fill("bakılan dosya ve klasör sınırına ({}) ulaşıldı",
+                  {to_text(static_cast<unsigned long long>(bounds_.entries))});
+    }
+  }
   // The note of an early end, with its line end; empty when there was none.
   std::string note() const { return cut_.empty() ? std::string() : fill(search_cut_message, {cut_}) + "\n"; }
 
@@ -266,7 +273,7 @@ std::expected<std::string, std::string> glob_tool(const OpenProject& project, st
   std::size_t listed_bytes = 0;
   bool stopped = false;
   SearchBudget budget(bounds);
-  ProjectWalker walker(folder ? std::move(*folder) : platform::UniqueFd());
+  ProjectWalker walker(folder ? std::move(*folder) : platform::UniqueFd(), bounds.entries);
   while (budget.visit()) {
     auto item = walker.next();
     if (!item) break;
@@ -286,6 +293,7 @@ std::expected<std::string, std::string> glob_tool(const OpenProject& project, st
     found.push_back(GlobMatch{below(base, item->relative), st ? st->modified_ns : 0});
     listed_bytes += listed_text(found.back().path).size() + 1;
   }
+  if (walker.cut()) budget.pass_entries();
   if (found.empty()) {
     return budget.ended() ? "Eşleşen dosya yok.\n" + budget.note() : std::string("Eşleşen dosya yok.");
   }
@@ -415,7 +423,7 @@ std::expected<std::string, std::string> grep_files(const OpenProject& project, c
     // answer says what it is rather than that nothing matched.
     not_searched = "bir " + std::string(special_kind_text(st->special));
   } else if (auto folder = open_target_folder(*target)) {
-    ProjectWalker walker(std::move(*folder));
+    ProjectWalker walker(std::move(*folder), args.bounds.entries);
     while (!state.stopped && budget.visit()) {
       auto item = walker.next();
       if (!item) break;
@@ -423,6 +431,7 @@ std::expected<std::string, std::string> grep_files(const OpenProject& project, c
       search_file(
           item->folder, item->name.data(), [&] { return below(base, item->relative); }, false);
     }
+    if (walker.cut()) budget.pass_entries();
   }
 
   std::string notes = budget.note();

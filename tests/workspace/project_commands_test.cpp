@@ -321,5 +321,17 @@ TEST_F(ProjectCommands, FilesStopAtEightThousand) {
   for (const auto& f : files) EXPECT_EQ(f.get<std::string>().find("skip-"), std::string::npos);
 }
 
+// The list reads no more names than its bound, those the ignore files leave
+// out too: a folder of millions is not read whole for a few thousand.
+TEST_F(ProjectCommands, FilesReadNoMoreNamesThanTheBound) {
+  const auto project = make_project("flat");
+  for (int f = 0; f < 20; ++f) write_file(project / ("f" + std::to_string(f)), "");
+  open_ok(project);
+  const auto open = app_.managed().state->current_project();
+  ASSERT_TRUE(open);
+  EXPECT_EQ(project_files_body(*open, 20).size(), 20u);
+  EXPECT_EQ(project_files_body(*open, 5).size(), 5u);
+}
+
 }  // namespace
 }  // namespace vexlo

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <map>
 #include <set>
+#include <tuple>
 
 #include "support/test_env.h"
 
@@ -272,6 +273,25 @@ TEST(ProjectWalker, UnreadableEntriesBecomeErrorItems) {
   const auto items = project_walker(root);
   EXPECT_TRUE(
       std::all_of(items.begin(), items.end(), [](const WalkItem& i) { return !i.is_error() || !i.error.empty(); }));
+}
+
+// A walk bounded in names reads no more of them: a folder listed past the
+// bound is walked as far as it reaches and the walk says it was cut; one
+// holding as many names as the bound is walked whole.
+TEST(ProjectWalker, ABoundInNamesReadsNoMore) {
+  TempDir dir;
+  for (int i = 0; i < 20; ++i) write_file(dir.path() / "many" / (std::to_string(i) + ".txt"), "");
+  for (int i = 0; i < 5; ++i) write_file(dir.path() / "five" / (std::to_string(i) + ".txt"), "");
+  for (const auto& [folder, listed, cut] : {std::tuple{"many", 5, true}, std::tuple{"five", 5, false}}) {
+    SCOPED_TRACE(folder);
+    auto fd = platform::open_dir(dir.path() / folder);
+    ASSERT_TRUE(fd);
+    ProjectWalker walker(std::move(*fd), 5);
+    int files = 0;
+    while (auto item = walker.next()) files += item->kind == WalkKind::file ? 1 : 0;
+    EXPECT_EQ(files, listed);
+    EXPECT_EQ(walker.cut(), cut);
+  }
 }
 
 TEST(ProjectWalker, MissingFolderIsOneErrorItem) {

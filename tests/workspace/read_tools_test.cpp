@@ -227,5 +227,22 @@ TEST_F(ListDirCommand, At500EntriesTheRestIsCounted) {
   EXPECT_TRUE(exact.ends_with("f1499  (0 B)\n"));
 }
 
+// A folder of more names than a listing reads is listed as far as they
+// reach, never read whole, and the answer says it holds more; one of as
+// many names as it reads is listed whole.
+TEST_F(ListDirCommand, AFolderOfMoreNamesThanItReadsSaysSo) {
+  for (int i = 0; i < 5; ++i) put("five/f" + std::to_string(i), "");
+  const auto project = app_.managed().state->session_project_dir(key_);
+  ASSERT_TRUE(project);
+  EXPECT_EQ(list_dir_tool(*project, "five", 5),
+            "five/ (5 öğe)\nf0  (0 B)\nf1  (0 B)\nf2  (0 B)\nf3  (0 B)\nf4  (0 B)\n");
+  put("five/f5", "");
+  const auto cut = list_dir_tool(*project, "five", 5);
+  ASSERT_TRUE(cut);
+  EXPECT_TRUE(cut->starts_with("five/ (en az 5 öğe)\n")) << *cut;
+  EXPECT_TRUE(cut->ends_with("  (0 B)\n[klasörün yalnızca 5 adı okundu; başkaları da var]\n")) << *cut;
+  EXPECT_EQ(std::count(cut->begin(), cut->end(), '\n'), 7);
+}
+
 }  // namespace
 }  // namespace vexlo

@@ -486,6 +486,27 @@ TEST_F(GrepCommand, SearchesStopAtTheirBoundsAndSaySo) {
             "daraltın]\n");
 }
 
+// The names a search reads from folders count towards its bound, those the
+// ignore files leave out too: a folder of more names than the bound is not
+// listed whole, whatever few of them the search goes on to look at.
+TEST_F(GrepCommand, AFolderOfMoreNamesThanTheBoundIsNotReadWhole) {
+  put("flat/.gitignore", "*.log\n");
+  for (int i = 0; i < 40; ++i) put("flat/" + std::to_string(i) + ".log", "");
+  put("flat/hit.txt", "needle\n");
+  const auto project = app_.managed().state->session_project_dir(key_);
+  ASSERT_TRUE(project);
+  const SearchBounds ten{10, max_search_bytes, std::chrono::hours(24), nullptr};
+  const std::string cut =
+      "[arama yarıda kesildi: bakılan dosya ve klasör sınırına (10) ulaşıldı; sonuç eksik olabilir, aramayı "
+      "daraltın]\n";
+  const auto found = grep_files(*project, GrepArgs{"needle", std::nullopt, std::nullopt, false, std::nullopt, ten});
+  ASSERT_TRUE(found);
+  EXPECT_TRUE(found->ends_with(cut)) << *found;
+  const auto globbed = glob_tool(*project, "**/*.txt", "", ten);
+  ASSERT_TRUE(globbed);
+  EXPECT_TRUE(globbed->ends_with(cut)) << *globbed;
+}
+
 // The turn's stop (tool_kill_command under the call's id) ends a search
 // under way, or about to start: it answers what it found, saying it was
 // stopped.

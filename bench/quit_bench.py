@@ -34,7 +34,7 @@ import time
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(ROOT, "tests", "desktop"))
 from harness import IDENT, ProbeApp, wait_for, Desktop  # noqa: E402
-from page_process import web_processes  # noqa: E402
+from page_process import let_go_on, web_processes  # noqa: E402
 from quit_promises import Manager  # noqa: E402
 
 FAKE_MCP = os.path.join(ROOT, "tests", "fixtures", "fake_mcp_stdio.py")
@@ -106,11 +106,7 @@ def one_quit(desktop, options, prepare):
         app.log.close()
         return took, code, app.quit_end()
     finally:
-        for pid in pages:
-            try:
-                os.kill(pid, signal.SIGCONT)
-            except OSError:
-                pass
+        let_go_on(pages)
         app.kill()
         manager.close()
 

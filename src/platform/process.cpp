@@ -1,6 +1,8 @@
 #include "platform/process.h"
 
 #include <fcntl.h>
+#include <limits.h>
+#include <poll.h>
 #include <pthread.h>
 #include <semaphore.h>
 #include <signal.h>
@@ -170,6 +172,13 @@ TerminationSignalsLetIn::~TerminationSignalsLetIn() {
 void name_this_thread(const char* name) { ::pthread_setname_np(::pthread_self(), name); }
 
 void terminate_process(int code) { ::_exit(code); }
+
+bool write_error_without_waiting(std::string_view text) {
+  // Room for one write of at most a pipe's atomic size takes it whole.
+  pollfd out{STDERR_FILENO, POLLOUT, 0};
+  if (text.size() > PIPE_BUF || ::poll(&out, 1, 0) != 1 || (out.revents & POLLOUT) == 0) return false;
+  return ::write(STDERR_FILENO, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+}
 
 int replace_process(const std::filesystem::path& program, const std::vector<std::string>& args) {
   std::vector<char*> argv;

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vexlo::platform {
@@ -76,5 +77,11 @@ int replace_process(const std::filesystem::path& program, const std::vector<std:
 
 // Ends the process at once with `code`, running no destructors.
 [[noreturn]] void terminate_process(int code);
+
+// Writes `text` to standard error past its buffer and its lock, and only
+// where that cannot block (a pipe no one reads, full): a word from a thread
+// that must not wait on another that holds the stream. False when nothing
+// was written.
+bool write_error_without_waiting(std::string_view text);
 
 }  // namespace vexlo::platform

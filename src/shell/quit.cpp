@@ -20,7 +20,8 @@ constexpr auto stopped_gap = std::chrono::milliseconds(1000);
 
 }  // namespace
 
-void sleep_running(std::chrono::milliseconds time) {
+void sleep_running(std::chrono::milliseconds time,
+                   const std::function<void(std::chrono::steady_clock::duration)>& stopped) {
   using Clock = std::chrono::steady_clock;
   auto left = std::chrono::duration_cast<Clock::duration>(time);
   auto last = Clock::now();
@@ -30,7 +31,12 @@ void sleep_running(std::chrono::milliseconds time) {
     const auto took = now - last;
     last = now;
     // A stop (SIGSTOP, a suspended computer) counts as one step only.
-    left -= took > stopped_gap ? Clock::duration(grace_step) : took;
+    if (took <= stopped_gap) {
+      left -= took;
+      continue;
+    }
+    left -= Clock::duration(grace_step);
+    if (stopped) stopped(took - Clock::duration(grace_step));
   }
 }
 
@@ -63,8 +69,9 @@ void begin_quit(ShellState& st) {
     return;
   }
   emit_shell_action(st, "quit");
-  std::thread([exit = window.exit, delay = st.quit_delay()] {
-    sleep_running(delay);
+  // The stops it finds move the end's moments as well (ShellState).
+  std::thread([exit = window.exit, delay = st.quit_delay(), stopped = st.quit_stop_recorder()] {
+    sleep_running(delay, stopped);
     note_quit_end("its bound");
     exit(0);
   }).detach();

@@ -5,6 +5,7 @@
 // ends.
 
 #include <chrono>
+#include <functional>
 #include <string_view>
 
 namespace vexlo {
@@ -12,14 +13,18 @@ namespace vexlo {
 class ShellState;
 
 // Sleeps for `time` of the program's running time: a stretch during which
-// the program was stopped (SIGSTOP, a suspended computer) does not count.
-void sleep_running(std::chrono::milliseconds time);
+// the program was stopped (SIGSTOP, a suspended computer) does not count;
+// `stopped`, when given, is told of each such stretch.
+void sleep_running(std::chrono::milliseconds time,
+                   const std::function<void(std::chrono::steady_clock::duration)>& stopped = {});
 
 // How a quit ended the program, written as one line to the program's error
 // output (the record a look at its log, or a test, reads): "the page
 // finished" (its shell_quit), "its bound" (the grace period, or the page's
 // finish waiting on restores, ran out), "no page to wait for", "a second
-// signal", "the page's end" (its process ended). Any thread.
+// signal", "the page's end" (its process ended); and, after one of those,
+// "the end's bound" when the program's own end was cut short at its last
+// moment (app/exit.h). Any thread.
 void note_quit_end(std::string_view how);
 
 // Sets quitting, stops taking later launches and sends "quit" to the page,

@@ -180,7 +180,11 @@ std::chrono::steady_clock::time_point ShellState::quit_deadline() const {
   const auto began = quit_began_.load();
   const auto from = began == 0 ? std::chrono::steady_clock::now()
                                : std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(began));
-  return from + options_.quit_delay;
+  return from + std::chrono::steady_clock::duration(quit_stopped_->load()) + options_.quit_delay;
+}
+
+std::function<void(std::chrono::steady_clock::duration)> ShellState::quit_stop_recorder() const {
+  return [stopped = quit_stopped_](std::chrono::steady_clock::duration d) { stopped->fetch_add(d.count()); };
 }
 
 std::chrono::steady_clock::time_point ShellState::end_deadline() const {
@@ -190,6 +194,13 @@ std::chrono::steady_clock::time_point ShellState::end_deadline() const {
 std::chrono::steady_clock::time_point ShellState::servers_stop_deadline() const {
   if (at_once_.load()) return std::chrono::steady_clock::now();
   return quit_deadline() + options_.end_reserve / 2;
+}
+
+EndMoments ShellState::end_moments() const {
+  const auto end = end_deadline();
+  const auto reserve = std::chrono::duration_cast<std::chrono::steady_clock::duration>(options_.end_reserve);
+  const auto trees = end - reserve * 3 / 10;
+  return EndMoments{std::min(servers_stop_deadline(), trees), trees, end - reserve / 5};
 }
 
 void ShellState::end_at_once() { at_once_.store(true); }

@@ -80,6 +80,20 @@ struct ShellWindow {
 inline constexpr std::chrono::milliseconds quit_grace_period{3500};
 inline constexpr std::chrono::milliseconds quit_end_reserve{500};
 static_assert(quit_grace_period + quit_end_reserve <= std::chrono::seconds(4));
+
+// The moments of the program's end, each taken from the one deadline of the
+// quit (its start, the grace period and the end's reserve), so that a step
+// that took long leaves the next less rather than pushing the end later.
+struct EndMoments {
+  // The MCP servers' stop is waited for until then (half the reserve).
+  std::chrono::steady_clock::time_point servers;
+  // The process trees' end is waited for until then (seven tenths).
+  std::chrono::steady_clock::time_point trees;
+  // The process ends then whatever still runs (four fifths), leaving the
+  // last fifth to the system, which takes a while to take down a process of
+  // many threads on a busy machine.
+  std::chrono::steady_clock::time_point exit;
+};
 // Termination signals heard within this of the first are one request (the
 // system sends several together); a later one is the user insisting.
 inline constexpr std::chrono::milliseconds signals_sent_together{1000};
@@ -149,9 +163,14 @@ class ShellState {
   std::atomic<bool> page_ready{false};
 
   // When the quit began (set once, by its first way); the latest moment its
-  // work may take: the grace period after that (after now, before a quit).
+  // work may take: the grace period after that (after now, before a quit),
+  // later by the time the program was found stopped meanwhile (the grace
+  // period counts its running time).
   void mark_quit_began();
   std::chrono::steady_clock::time_point quit_deadline() const;
+  // What records a stretch the program was found stopped during the quit
+  // (for its grace period's thread, which may outlive this object).
+  std::function<void(std::chrono::steady_clock::duration)> quit_stop_recorder() const;
   // The latest moment the program's own end may take: the end's reserve
   // after quit_deadline().
   std::chrono::steady_clock::time_point end_deadline() const;
@@ -159,6 +178,8 @@ class ShellState {
   // reserve after quit_deadline(), the other half being the end's own work
   // after it (the process trees and the web view's processes killed).
   std::chrono::steady_clock::time_point servers_stop_deadline() const;
+  // Every moment of the program's end, from end_deadline().
+  EndMoments end_moments() const;
   // The user insists (a second termination signal): from now on the MCP
   // servers' stop is waited for no more, and the end goes on to kill them.
   void end_at_once();
@@ -212,6 +233,8 @@ class ShellState {
   std::mutex exit_mutex_;
   std::function<void()> before_exit_;
   std::atomic<std::chrono::steady_clock::rep> quit_began_{0};
+  std::shared_ptr<std::atomic<std::chrono::steady_clock::rep>> quit_stopped_ =
+      std::make_shared<std::atomic<std::chrono::steady_clock::rep>>(0);
   std::atomic<bool> at_once_{false};
   std::atomic<std::chrono::steady_clock::rep> first_signal_{0};
   mutable std::mutex launches_mutex_;

@@ -20,6 +20,15 @@ def web_processes(app):
     return xdisplay.web_processes(app.proc.pid)
 
 
+def let_go_on(pids):
+    """Lets the stopped processes `pids` go on (those still there)."""
+    for pid in pids:
+        try:
+            os.kill(pid, signal.SIGCONT)
+        except OSError:
+            pass
+
+
 def message(app):
     """The id of the visible message over the app's window, or None."""
     r = app.desktop.run("xdotool", "search", "--onlyvisible", "--name", "^Vexlo$")

@@ -19,7 +19,7 @@ import threading
 import time
 
 from harness import IDENT, ProbeApp, wait_for
-from page_process import web_processes
+from page_process import let_go_on, web_processes
 
 
 class Manager:
@@ -80,11 +80,7 @@ def silent_manager_and_stopped_page(app, manager):
         assert app.quit_end() == "its bound", app.quit_end()
         manager.wait_line("answered true", timeout=60)
     finally:
-        for pid in pages:
-            try:
-                os.kill(pid, signal.SIGCONT)
-            except OSError:
-                pass
+        let_go_on(pages)
 
 
 def stopped_during_the_quit(app, manager):

@@ -256,6 +256,23 @@ TEST(Quit, AWindowClosedWithoutItsPageGoesToTheTrayOrQuits) {
   }
 }
 
+// The end's moments come from the quit's one deadline, which a stop the
+// grace period found moves as it moves the grace period's own end.
+TEST(Quit, AStopTheGracePeriodFoundMovesTheEndsMoments) {
+  Program program;
+  ShellState& st = program.st();
+  st.mark_quit_began();
+  const EndMoments before = st.end_moments();
+  EXPECT_LT(before.servers, before.trees);
+  EXPECT_LT(before.trees, before.exit);
+  EXPECT_LT(before.exit, st.end_deadline());
+  st.quit_stop_recorder()(6s);
+  const EndMoments after = st.end_moments();
+  EXPECT_EQ(after.servers - before.servers, 6s);
+  EXPECT_EQ(after.trees - before.trees, 6s);
+  EXPECT_EQ(after.exit - before.exit, 6s);
+}
+
 // The grace period is the program's running time: a stretch during which
 // the process was stopped does not count. (A child process sleeps 3 s; it is
 // stopped for 1.5 s of them. The clock is the system's, shared with it.)
@@ -268,8 +285,11 @@ TEST(Quit, TheGracePeriodCountsOnlyTheProgramsRunningTime) {
   if (child == 0) {
     const auto began = Clock::now().time_since_epoch().count();
     if (::write(started[1], &began, sizeof began) != sizeof began) ::_exit(2);
-    sleep_running(std::chrono::duration_cast<std::chrono::milliseconds>(sleep));
-    ::_exit(0);
+    Clock::duration reported{};
+    sleep_running(std::chrono::duration_cast<std::chrono::milliseconds>(sleep),
+                  [&](Clock::duration stop) { reported += stop; });
+    // The stop was told (less the look that found it).
+    ::_exit(reported >= 1s ? 0 : 3);
   }
   ::close(started[1]);
   Clock::rep began = 0;

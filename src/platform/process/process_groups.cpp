@@ -45,11 +45,11 @@ bool ProcessGroups::ended_early(int pid) {
   return info.si_code != CLD_EXITED || info.si_status != 0;
 }
 
-void ProcessGroups::kill_all() {
+void ProcessGroups::kill_all(std::optional<std::chrono::steady_clock::time_point> by) {
   {
     std::unique_lock asked(asked_mutex_);
     if (ending_) {
-      end_again(asked);
+      end_again(asked, by);
       return;
     }
     ending_ = true;
@@ -73,7 +73,7 @@ void ProcessGroups::kill_all() {
   // A reaper exits once its tree is gone; one that takes longer goes on
   // after the program has ended.
   const auto start = std::chrono::steady_clock::now();
-  const auto deadline = start + options_.end_limit;
+  const auto deadline = std::min(start + options_.end_limit, by.value_or(start + options_.end_limit));
   while (!waiting.empty()) {
     const auto now = std::chrono::steady_clock::now();
     if (now >= deadline) break;
@@ -104,7 +104,8 @@ void ProcessGroups::kill_all() {
   asked_.clear();
 }
 
-void ProcessGroups::end_again(std::unique_lock<std::mutex>& asked) {
+void ProcessGroups::end_again(std::unique_lock<std::mutex>& asked,
+                              std::optional<std::chrono::steady_clock::time_point> by) {
   // Another end has asked, or asks now, every reaper to kill its tree: this
   // one (the user insisting) waits for nothing that one waits for, and a
   // reaper still busy ends its tree however this program ended. What no
@@ -124,7 +125,8 @@ void ProcessGroups::end_again(std::unique_lock<std::mutex>& asked) {
   // What a tree forks while a round kills it is found by the next: rounds
   // follow until one finds none alive (the killed ones stay unreaped under
   // their held reaper), for the end's limit at most.
-  const auto deadline = std::chrono::steady_clock::now() + options_.end_limit;
+  const auto limit = std::chrono::steady_clock::now() + options_.end_limit;
+  const auto deadline = std::min(limit, by.value_or(limit));
   for (const auto& reaper : asked_) {
     if (!has_ended(reaper.pidfd)) {
       // One held stopped (traced, or stopped again by its tree) cannot kill

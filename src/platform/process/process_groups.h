@@ -12,6 +12,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <thread>
 #include <utility>
@@ -81,8 +82,8 @@ class ProcessGroups {
   // every one of them that has not exited yet (one held stopped cannot kill
   // its tree), round after round until one finds none alive
   // (exit_kill_limit at most), ends what each that ended early left, and
-  // returns.
-  void kill_all();
+  // returns. With `by`, neither waits past it either.
+  void kill_all(std::optional<std::chrono::steady_clock::time_point> by = std::nullopt);
 
   // Runs `start_reaper` (which starts a reaper and answers it, or an error
   // number) under the registry's lock and registers it. An exit in progress
@@ -114,7 +115,7 @@ class ProcessGroups {
   // early left.
   void watch(std::stop_token stop);
   // A second end's work (kill_all), with `asked` held.
-  void end_again(std::unique_lock<std::mutex>& asked);
+  void end_again(std::unique_lock<std::mutex>& asked, std::optional<std::chrono::steady_clock::time_point> by);
 
   const ProcessGroupsOptions options_;
 

@@ -547,8 +547,12 @@ std::expected<void, std::string> write_in_folder(PathLocks& locks, const fs::pat
     if (!kept_now) return std::unexpected(std::move(kept_now.error()));
     kept = std::move(*kept_now);
   }
-  // And again just before the document is replaced.
-  if (auto may = locks.may_write(path); !may) return may;
+  // And again just before the document is replaced; a refusal now takes the
+  // second name given above away again, as a failed rename does.
+  if (auto may = locks.may_write(path); !may) {
+    drop_kept_aside(dir, kept);
+    return may;
+  }
   if (auto r = temp.put_over(at); !r) {
     drop_kept_aside(dir, kept);
     return std::unexpected(file_failure(FileStep::write, at, r.error()));

@@ -849,6 +849,29 @@ TEST(JsonFile, WritesThatCannotReplaceADamagedDocumentPileUpNothingBesideIt) {
   }
 }
 
+// A write that kept a damaged document aside and is then refused before it
+// replaces it (its data folder moved away just as the second name was
+// given): that name goes again, and the document stays as it was, alone.
+TEST(JsonFile, AWriteRefusedAfterKeepingADamagedDocumentAsideLeavesNoSecondName) {
+  TempDir dir;
+  const fs::path data = dir / "data";
+  const fs::path moved = dir / "moved";
+  PathLocks locks(test::hold_data_folder(data));
+  write_file(data / "server.json", "{damaged");
+  {
+    const test::BeforeWriteStep step(test::WriteStep::link, "server.json", [&] { fs::rename(data, moved); });
+    const auto written = write_json_file(locks, data / "server.json", 1, 1 << 20, Damaged::keep_aside);
+    ASSERT_TRUE(step.ran());
+    ASSERT_FALSE(written);
+    EXPECT_EQ(written.error(), file_failure(FileStep::write, data, ESTALE));
+  }
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(moved)) names.push_back(e.path().filename());
+  std::ranges::sort(names);
+  EXPECT_EQ(names, (std::vector<std::string>{"instance.lock", "server.json"}));
+  EXPECT_EQ(read_file(moved / "server.json"), "{damaged");
+}
+
 // A document's folder moved out of the data folder by another program just
 // as the document is put in place (a new one made at its name, or none):
 // a write answered written is found at its name afterwards, never only in

@@ -820,6 +820,47 @@ TEST(JsonFile, ADamagedDocumentsSetAsideLooksOnlyAtItsOwnDocument) {
   EXPECT_EQ(at.left_elsewhere(), std::vector<std::string>{"k-0.json {damaged"});
 }
 
+// A document put aside whose folder is moved out of the data folder by
+// another program (a new one made at its name) just as it is renamed aside,
+// or, where only a damaged one goes, just as it is looked at: the name
+// answered is where the document now stands, never one in the folder moved
+// away; where it cannot be, the set-aside is refused, and a document looked
+// at in the folder moved away is left there as it was.
+TEST(JsonFile, ADocumentPutAsideWhoseFolderIsMovedAwayIsNeverAnsweredAside) {
+  struct Case {
+    bool damaged;
+    test::WriteStep step;  // the step before which the folder moves
+  };
+  for (const Case& c : {Case{false, test::WriteStep::rename}, Case{true, test::WriteStep::rename},
+                        Case{true, test::WriteStep::open}}) {
+    SCOPED_TRACE((c.damaged ? "damaged, " : "any, ") +
+                 std::string(c.step == test::WriteStep::open ? "after the look" : "at the rename"));
+    TempDir dir;
+    const fs::path data = dir / "data";
+    PathLocks locks(test::hold_data_folder(data));
+    const fs::path document = data / "local" / "k-1.json";
+    write_file(document, "{damaged");
+    std::expected<std::optional<fs::path>, std::string> aside;
+    {
+      const test::BeforeWriteStep step(c.step, "k-1.", [&] {
+        fs::rename(data / "local", dir / "moved");
+        fs::create_directory(data / "local");
+      });
+      aside = c.damaged ? set_damaged_document_aside(locks, document, 1 << 20) : set_document_aside(locks, document);
+      ASSERT_TRUE(step.ran());
+    }
+    if (aside) {
+      ASSERT_TRUE(*aside);
+      EXPECT_EQ(read_file(**aside), "{damaged") << "answered aside, lost with the folder moved";
+    } else {
+      EXPECT_EQ(aside.error(), file_failure(FileStep::write, document, ENOENT));
+    }
+    if (c.step == test::WriteStep::open) {
+      EXPECT_EQ(read_file(dir / "moved" / "k-1.json"), "{damaged");
+    }
+  }
+}
+
 // A damaged document that the system will not let be replaced (here an
 // immutable one) fails each write that would keep it aside and replace it,
 // and stays as it was; what a failed write kept of it aside goes again, so

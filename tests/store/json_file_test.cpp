@@ -861,6 +861,14 @@ TEST(JsonFile, ADocumentPutAsideWhoseFolderIsMovedAwayIsNeverAnsweredAside) {
   }
 }
 
+// The names in the folder `dir`, sorted.
+std::vector<std::string> names_in(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename());
+  std::ranges::sort(names);
+  return names;
+}
+
 // A damaged document that the system will not let be replaced (here an
 // immutable one) fails each write that would keep it aside and replace it,
 // and stays as it was; what a failed write kept of it aside goes again, so
@@ -882,10 +890,7 @@ TEST(JsonFile, WritesThatCannotReplaceADamagedDocumentPileUpNothingBesideIt) {
       ASSERT_FALSE(written);
       EXPECT_EQ(written.error(), file_failure(FileStep::write, document, EPERM));
     }
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(data)) names.push_back(e.path().filename());
-    std::ranges::sort(names);
-    EXPECT_EQ(names, (std::vector<std::string>{"instance.lock", "server.json"}));
+    EXPECT_EQ(names_in(data), (std::vector<std::string>{"instance.lock", "server.json"}));
     EXPECT_EQ(read_file(document), "{damaged");
   }
 }
@@ -906,10 +911,7 @@ TEST(JsonFile, AWriteRefusedAfterKeepingADamagedDocumentAsideLeavesNoSecondName)
     ASSERT_FALSE(written);
     EXPECT_EQ(written.error(), file_failure(FileStep::write, data, ESTALE));
   }
-  std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(moved)) names.push_back(e.path().filename());
-  std::ranges::sort(names);
-  EXPECT_EQ(names, (std::vector<std::string>{"instance.lock", "server.json"}));
+  EXPECT_EQ(names_in(moved), (std::vector<std::string>{"instance.lock", "server.json"}));
   EXPECT_EQ(read_file(moved / "server.json"), "{damaged");
 }
 

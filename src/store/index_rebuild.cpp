@@ -224,7 +224,9 @@ std::string index_too_large(const fs::path& index, std::uint64_t size, std::size
          to_text(static_cast<unsigned long long>(cap)) + " bytes this folder's list may hold";
 }
 
-std::optional<json> take_rebuild_notice(const fs::path& bucket) {
+std::optional<json> take_rebuild_notice(const PathLocks& locks, const fs::path& bucket) {
+  // Taking it removes it: asked first, as every change of the data folder is.
+  if (!locks.may_write(bucket / rebuild_record_name)) return std::nullopt;
   auto text = read_plain_bucket_file(bucket, rebuild_record_name, rebuild_record_cap_bytes);
   if (!text || !*text) return std::nullopt;
   auto record = parse_json(**text);

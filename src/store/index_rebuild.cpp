@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <optional>
 
 #include "base/text.h"
 #include "command/answer_words.h"
@@ -20,18 +21,13 @@ constexpr std::string_view rebuilt_index_name = "index.json";
 constexpr std::string_view rebuild_record_name = "index.rebuilt";
 constexpr std::uint64_t rebuild_record_cap_bytes = 65'536;
 
-// Writes a record of the bucket whole: through "<name>.tmp", flushed.
-// Whatever stands at its name that is no plain file (a folder, which the
-// rename could never replace) is put out of the way first, as the bucket's
-// other records are.
-std::expected<void, std::string> write_rebuild_record(const fs::path& bucket, const json& record) {
-  if (auto before = read_record(bucket, rebuild_record_name, rebuild_record_cap_bytes); !before) {
-    return std::unexpected(std::move(before.error()));
-  }
+// Puts `text` whole at the bucket's rebuild record: through "<name>.tmp",
+// flushed.
+std::expected<void, std::string> put_rebuild_record(const fs::path& bucket, std::string_view text) {
   const fs::path path = bucket / rebuild_record_name;
   fs::path temp = path;
   temp += ".tmp";
-  if (auto written = platform::write_file_synced(temp, dump_json(record)); !written) {
+  if (auto written = platform::write_file_synced(temp, text); !written) {
     return std::unexpected(file_failure(FileStep::write, temp, written.error()));
   }
   if (auto put = platform::rename_file(temp, path); !put) {
@@ -39,6 +35,27 @@ std::expected<void, std::string> write_rebuild_record(const fs::path& bucket, co
     return std::unexpected(file_failure(FileStep::write, path, put.error()));
   }
   return {};
+}
+
+// Writes the record of a rebuild whole. Whatever stands at its name that is
+// no plain file (a folder, which the rename could never replace) is put out
+// of the way first, as the bucket's other records are. The record it
+// replaced (a rebuild's not yet told), or none.
+std::expected<std::optional<std::string>, std::string> write_rebuild_record(const fs::path& bucket,
+                                                                           const json& record) {
+  auto before = read_record(bucket, rebuild_record_name, rebuild_record_cap_bytes);
+  if (!before) return before;
+  if (auto put = put_rebuild_record(bucket, dump_json(record)); !put) return std::unexpected(std::move(put.error()));
+  return before;
+}
+
+// Puts the rebuild record back as `before` (write_rebuild_record) was, once
+// the rebuild it told of failed: that record again, or none (also where it
+// cannot be written again, a full disk say: an earlier rebuild left untold
+// rather than one told that did not happen).
+void put_back_rebuild_record(const fs::path& bucket, const std::optional<std::string>& before) {
+  if (before && put_rebuild_record(bucket, *before)) return;
+  (void)remove_file(bucket / rebuild_record_name);
 }
 
 // A text member of an entry: as long as a title at most, so that the
@@ -166,9 +183,12 @@ std::expected<std::vector<json>, std::string> rebuild_index(const fs::path& buck
   // Where the new index then fails to take its place (one the system will
   // not let be replaced), the damaged one stays at its name as it was, and
   // the second name given it goes again: every use of the bucket tries the
-  // rebuild again, and would leave another.
+  // rebuild again, and would leave another. The record of the rebuild goes
+  // back to what it was, so that no rebuild that did not happen is told.
+  std::optional<std::optional<std::string>> recorded_over;
   const auto failed = [&](std::string error) -> std::expected<std::vector<json>, std::string> {
     if (second_name && *aside) (void)remove_file(**aside);
+    if (recorded_over) put_back_rebuild_record(bucket, *recorded_over);
     return std::unexpected(std::move(error));
   };
   const char* told = cause == RebuildCause::damaged   ? "damaged"
@@ -176,7 +196,9 @@ std::expected<std::vector<json>, std::string> rebuild_index(const fs::path& buck
                                                       : "incomplete";
   const json record = {
       {"aside", aside->value_or(fs::path()).string()}, {"cause", told}, {"listed", entries.size()}, {"unread", unread}};
-  if (auto recorded = write_rebuild_record(bucket, record); !recorded) return failed(recorded.error());
+  auto recorded = write_rebuild_record(bucket, record);
+  if (!recorded) return failed(recorded.error());
+  recorded_over = std::move(*recorded);
   if (auto written = write_json_temp(index, text, cap); !written) return failed(written.error());
   if (auto put = platform::rename_file(temp_path_for(index), index); !put) {
     (void)remove_file(temp_path_for(index));
@@ -202,7 +224,9 @@ std::string index_too_large(const fs::path& index, std::uint64_t size, std::size
          to_text(static_cast<unsigned long long>(cap)) + " bytes this folder's list may hold";
 }
 
-std::optional<json> take_rebuild_notice(const fs::path& bucket) {
+std::optional<json> take_rebuild_notice(const PathLocks& locks, const fs::path& bucket) {
+  // Taking it removes it: asked first, as every change of the data folder is.
+  if (!locks.may_write(bucket / rebuild_record_name)) return std::nullopt;
   auto text = read_plain_bucket_file(bucket, rebuild_record_name, rebuild_record_cap_bytes);
   if (!text || !*text) return std::nullopt;
   auto record = parse_json(**text);

@@ -18,6 +18,8 @@
 
 namespace vexlo {
 
+class PathLocks;
+
 // The entry a chat's document gives the list: "id" (the file's name), the
 // document's members a list shows where it has them of the kind it shows
 // ("title", "mode" and "externalId" texts, "createdAt", "updatedAt" and
@@ -73,7 +75,8 @@ std::expected<std::vector<json>, std::string> rebuild_index(const std::filesyste
 // The record of a rebuild not told yet ({aside, cause, listed, unread}),
 // "cause" being "damaged", "missing" or "incomplete"; taken
 // (removed) as it is read, so that it is told once. None when there is none
-// or it cannot be had.
-std::optional<json> take_rebuild_notice(const std::filesystem::path& bucket);
+// or it cannot be had, and where the data folder may not be written now
+// (PathLocks::may_write): another program's notice is never taken.
+std::optional<json> take_rebuild_notice(const PathLocks& locks, const std::filesystem::path& bucket);
 
 }  // namespace vexlo

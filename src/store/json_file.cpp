@@ -454,13 +454,29 @@ std::expected<platform::UniqueFd, std::string> aside_folder(const PathLocks& loc
   return folder;
 }
 
+// Whether `folder`, the folder of the document at `path` opened once (none:
+// reached by name), still stands in the data folder held
+// (PathLocks::still_in_held); else "Yazılamadı: <path>: <ENOENT>": one moved
+// out of it since took what was looked at or done in it out of every later
+// read.
+std::expected<void, std::string> still_held(const PathLocks& locks, const fs::path& path,
+                                            const platform::UniqueFd& folder) {
+  if (folder.valid() && !locks.still_in_held(path, folder.get()))
+    return std::unexpected(file_failure(FileStep::write, path, ENOENT));
+  return {};
+}
+
 // move_aside for the document at `path` in `folder` (aside_folder), or by
-// its name in the folder held where there is none.
+// its name in the folder held where there is none; answered only while that
+// folder still stands in the data folder held.
 std::expected<std::optional<fs::path>, std::string> move_aside_in(const PathLocks& locks,
                                                                   const platform::UniqueFd& folder,
                                                                   const fs::path& path) {
   if (!folder.valid()) return named_aside(locks, move_aside(locks.through_held(path)));
-  return move_aside_at(folder.get(), path);
+  auto moved = move_aside_at(folder.get(), path);
+  if (!moved) return moved;
+  if (auto held = still_held(locks, path, folder); !held) return std::unexpected(std::move(held.error()));
+  return moved;
 }
 
 }  // namespace
@@ -491,6 +507,9 @@ std::expected<std::optional<fs::path>, std::string> set_damaged_document_aside(P
   if (!folder) return std::unexpected(folder.error());
   const int dir = folder->valid() ? folder->get() : platform::by_whole_path;
   auto value = inspect_document_in(dir, path, cap);
+  // What was looked at is told, or put aside, only while its folder is still
+  // the data folder's.
+  if (auto held = still_held(locks, path, *folder); !held) return std::unexpected(std::move(held.error()));
   if (value) return std::nullopt;
   // Only what was read and found damaged goes: a read that failed now says
   // nothing of what the file holds.
@@ -547,8 +566,12 @@ std::expected<void, std::string> write_in_folder(PathLocks& locks, const fs::pat
     if (!kept_now) return std::unexpected(std::move(kept_now.error()));
     kept = std::move(*kept_now);
   }
-  // And again just before the document is replaced.
-  if (auto may = locks.may_write(path); !may) return may;
+  // And again just before the document is replaced; a refusal now takes the
+  // second name given above away again, as a failed rename does.
+  if (auto may = locks.may_write(path); !may) {
+    drop_kept_aside(dir, kept);
+    return may;
+  }
   if (auto r = temp.put_over(at); !r) {
     drop_kept_aside(dir, kept);
     return std::unexpected(file_failure(FileStep::write, at, r.error()));
@@ -579,10 +602,7 @@ std::expected<void, std::string> write_checked(PathLocks& locks, const fs::path&
   // Answered written only where the folder written still stands in the
   // data folder held: one moved out of it meanwhile took the document with
   // it, out of every later read.
-  if (folder->valid() && !locks.still_in_held(path, folder->get())) {
-    return std::unexpected(file_failure(FileStep::write, path, ENOENT));
-  }
-  return {};
+  return still_held(locks, path, *folder);
 }
 
 }  // namespace

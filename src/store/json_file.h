@@ -200,7 +200,9 @@ std::expected<void, std::string> put_out_of_the_way_at(int dir, const std::files
 // Puts the document at `path` aside (move_aside), holding it as its writes
 // hold it, so that the next write starts afresh: the choice a user makes for
 // a document that cannot be read (in the folder held, as a write reaches
-// it). The name it now has (by the data folder's name), or none.
+// it). The name it now has (by the data folder's name), or none; "Yazılamadı:
+// <path>: <ENOENT>" where its folder left the data folder meanwhile
+// (PathLocks::still_in_held), as a write answers.
 std::expected<std::optional<std::filesystem::path>, std::string> set_document_aside(PathLocks& locks,
                                                                                     const std::filesystem::path& path);
 // The same only while it does not read as a document of at most `cap` bytes

@@ -80,7 +80,7 @@ CommandResult sessions_list(Invocation& in) {
   if (!entries) return std::unexpected(json(entries.error()));
   // A rebuild of the list is told once, to a page that hears it.
   if (in.host.listens(rebuilt_event)) {
-    if (auto notice = take_rebuild_notice(*bucket_dir(state.data_dir(), bucket))) {
+    if (auto notice = take_rebuild_notice(state.documents(), *bucket_dir(state.data_dir(), bucket))) {
       (*notice)["bucket"] = bucket;
       (*notice)["folder"] = bucket_dir(state.data_dir(), bucket)->string();
       in.host.emit(rebuilt_event, std::move(*notice));

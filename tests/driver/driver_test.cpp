@@ -467,6 +467,33 @@ TEST(Driver, TheStoreNamesABucketsFilesByTheDataFoldersName) {
   EXPECT_EQ(test::read_file(aside), "{");
 }
 
+// A driver whose data folder left its name (moved away, a second driver's
+// at the name now) never takes the second driver's notice of a rebuilt
+// list: its list tells nothing, and the notice stays for the second.
+TEST(Driver, AWriterWhoseDataFolderLeftItsNameTakesNoNoticeThere) {
+  namespace fs = std::filesystem;
+  TempDir dir;
+  const fs::path data = dir / "data" / std::string(config::identifier);
+  const fs::path record = data / "sessions" / "b1" / "index.rebuilt";
+  const json chat = {{"bucket", "b1"}, {"id", "c1"}, {"meta", {{"id", "c1"}}}, {"data", json::object()}};
+  DriverProcess first(xdg_env(dir));
+  ok_value(first.call("session_save", chat));
+  fs::rename(data, dir / "moved");
+  DriverProcess second(xdg_env(dir));
+  ok_value(second.call("session_save", chat));
+  test::write_file(data / "sessions" / "b1" / "index.json", "{");
+  ok_value(second.call("sessions_list", {{"bucket", "b1"}}));
+  ASSERT_TRUE(fs::exists(record));
+
+  ok_value(first.call("host_event_listen", {{"event", "sessions-rebuilt"}}));
+  first.send({{"id", 1}, {"cmd", "sessions_list"}, {"args", {{"bucket", "b1"}}}});
+  std::vector<json> before;
+  ASSERT_TRUE(first.read_reply(1, &before).has_value());
+  EXPECT_EQ(std::ranges::count_if(before, [](const json& m) { return m.contains("payload"); }), 0)
+      << json(before).dump();
+  EXPECT_TRUE(fs::exists(record));
+}
+
 // A driver started while its data folder cannot be written (the folder and
 // its lock made immutable) holds nothing, and refuses its writes as a
 // read-only folder's. Once the folder can be written, its first write takes

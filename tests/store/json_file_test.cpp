@@ -820,6 +820,55 @@ TEST(JsonFile, ADamagedDocumentsSetAsideLooksOnlyAtItsOwnDocument) {
   EXPECT_EQ(at.left_elsewhere(), std::vector<std::string>{"k-0.json {damaged"});
 }
 
+// A document put aside whose folder is moved out of the data folder by
+// another program (a new one made at its name) just as it is renamed aside,
+// or, where only a damaged one goes, just as it is looked at: the name
+// answered is where the document now stands, never one in the folder moved
+// away; where it cannot be, the set-aside is refused, and a document looked
+// at in the folder moved away is left there as it was.
+TEST(JsonFile, ADocumentPutAsideWhoseFolderIsMovedAwayIsNeverAnsweredAside) {
+  struct Case {
+    bool damaged;
+    test::WriteStep step;  // the step before which the folder moves
+  };
+  for (const Case& c : {Case{false, test::WriteStep::rename}, Case{true, test::WriteStep::rename},
+                        Case{true, test::WriteStep::open}}) {
+    SCOPED_TRACE((c.damaged ? "damaged, " : "any, ") +
+                 std::string(c.step == test::WriteStep::open ? "after the look" : "at the rename"));
+    TempDir dir;
+    const fs::path data = dir / "data";
+    PathLocks locks(test::hold_data_folder(data));
+    const fs::path document = data / "local" / "k-1.json";
+    write_file(document, "{damaged");
+    std::expected<std::optional<fs::path>, std::string> aside;
+    {
+      const test::BeforeWriteStep step(c.step, "k-1.", [&] {
+        fs::rename(data / "local", dir / "moved");
+        fs::create_directory(data / "local");
+      });
+      aside = c.damaged ? set_damaged_document_aside(locks, document, 1 << 20) : set_document_aside(locks, document);
+      ASSERT_TRUE(step.ran());
+    }
+    if (aside) {
+      ASSERT_TRUE(*aside);
+      EXPECT_EQ(read_file(**aside), "{damaged") << "answered aside, lost with the folder moved";
+    } else {
+      EXPECT_EQ(aside.error(), file_failure(FileStep::write, document, ENOENT));
+    }
+    if (c.step == test::WriteStep::open) {
+      EXPECT_EQ(read_file(dir / "moved" / "k-1.json"), "{damaged");
+    }
+  }
+}
+
+// The names in the folder `dir`, sorted.
+std::vector<std::string> names_in(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename());
+  std::ranges::sort(names);
+  return names;
+}
+
 // A damaged document that the system will not let be replaced (here an
 // immutable one) fails each write that would keep it aside and replace it,
 // and stays as it was; what a failed write kept of it aside goes again, so
@@ -841,12 +890,29 @@ TEST(JsonFile, WritesThatCannotReplaceADamagedDocumentPileUpNothingBesideIt) {
       ASSERT_FALSE(written);
       EXPECT_EQ(written.error(), file_failure(FileStep::write, document, EPERM));
     }
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(data)) names.push_back(e.path().filename());
-    std::ranges::sort(names);
-    EXPECT_EQ(names, (std::vector<std::string>{"instance.lock", "server.json"}));
+    EXPECT_EQ(names_in(data), (std::vector<std::string>{"instance.lock", "server.json"}));
     EXPECT_EQ(read_file(document), "{damaged");
   }
+}
+
+// A write that kept a damaged document aside and is then refused before it
+// replaces it (its data folder moved away just as the second name was
+// given): that name goes again, and the document stays as it was, alone.
+TEST(JsonFile, AWriteRefusedAfterKeepingADamagedDocumentAsideLeavesNoSecondName) {
+  TempDir dir;
+  const fs::path data = dir / "data";
+  const fs::path moved = dir / "moved";
+  PathLocks locks(test::hold_data_folder(data));
+  write_file(data / "server.json", "{damaged");
+  {
+    const test::BeforeWriteStep step(test::WriteStep::link, "server.json", [&] { fs::rename(data, moved); });
+    const auto written = write_json_file(locks, data / "server.json", 1, 1 << 20, Damaged::keep_aside);
+    ASSERT_TRUE(step.ran());
+    ASSERT_FALSE(written);
+    EXPECT_EQ(written.error(), file_failure(FileStep::write, data, ESTALE));
+  }
+  EXPECT_EQ(names_in(moved), (std::vector<std::string>{"instance.lock", "server.json"}));
+  EXPECT_EQ(read_file(moved / "server.json"), "{damaged");
 }
 
 // A document's folder moved out of the data folder by another program just

@@ -328,6 +328,53 @@ TEST_F(Sessions, RebuildsThatCannotReplaceADamagedIndexPileUpNothingBesideIt) {
   EXPECT_EQ(read_file(bucket_path() / "index.json"), "[damaged");
 }
 
+// A rebuild that fails (its index one the system will not let be replaced)
+// is never told: the record of the rebuild is put back as it was, so that
+// once the index reads again the list tells the rebuild still untold before
+// it, if there was one, and none where there was none, where it told of the
+// failed one, naming an index aside that was gone.
+TEST_F(Sessions, ARebuildThatFailedIsNeverTold) {
+  // The rebuild untold first: once the page hears of rebuilds, the list tells each at once.
+  for (const bool told_before : {true, false}) {
+    SCOPED_TRACE(told_before ? "a rebuild untold before" : "none before");
+    const std::string bucket = told_before ? "b2" : "b1";
+    ok_value(save("a", {{"title", "kept"}}, {{"title", "kept"}}, bucket));
+    const fs::path index = bucket_path(bucket) / "index.json";
+    const std::string listed = read_file(index);
+    if (told_before) {
+      write_file(index, "[damaged");
+      EXPECT_EQ(list(bucket).size(), 1u);
+    }
+    ASSERT_EQ(fs::exists(bucket_path(bucket) / "index.rebuilt"), told_before);
+    const std::optional<std::string> record_before =
+        told_before ? std::optional(read_file(bucket_path(bucket) / "index.rebuilt")) : std::nullopt;
+    write_file(index, "[damaged again");
+    {
+      const Frozen frozen(index, Frozen::Kind::entry);
+      if (!frozen.ok()) GTEST_SKIP() << "no immutable files here";
+      EXPECT_EQ(err_value(app.call("sessions_list", {{"bucket", bucket}})),
+                file_failure(FileStep::write, index, EPERM));
+    }
+    if (record_before) {
+      EXPECT_EQ(read_file(bucket_path(bucket) / "index.rebuilt"), *record_before);
+    } else {
+      EXPECT_FALSE(fs::exists(fs::symlink_status(bucket_path(bucket) / "index.rebuilt")));
+    }
+    write_file(index, listed);
+    ok_value(app.call("host_event_listen", {{"event", "sessions-rebuilt"}}));
+    EXPECT_EQ(list(bucket).size(), 1u);
+    std::vector<json> told;
+    for (const json& m : app.host().messages()) {
+      if (m["kind"] == "event" && m["event"] == "sessions-rebuilt" && m["payload"]["bucket"] == bucket)
+        told.push_back(m["payload"]);
+    }
+    ASSERT_EQ(told.size(), told_before ? 1u : 0u);
+    if (told_before) {
+      EXPECT_EQ(read_file(told[0]["aside"].get<std::string>()), "[damaged");
+    }
+  }
+}
+
 // A chat whose document cannot be read is not "not found".
 TEST_F(Sessions, LoadOfADocumentThatCannotBeReadNamesTheError) {
   ok_value(save("a", json::object(), {{"n", 1}}));

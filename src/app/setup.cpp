@@ -133,7 +133,7 @@ std::expected<std::shared_ptr<Managed>, std::string> setup_app(const SetupOption
   // Scripted answers (VEXLO_DIALOG_SCRIPT) or none; the app puts the GTK
   // dialogs in place when it has a window.
   managed->dialogs = platform::FileScriptedDialogs::from_environment();
-  managed->state = std::make_shared<AppState>(std::move(protected_dirs), managed->groups);
+  managed->state = std::make_shared<AppState>(std::move(protected_dirs));
 
   // A restore the last run of the program cut short is told to the page.
   tell_cut_restore(managed->data->documents(), *data_dir);

@@ -7,8 +7,7 @@ namespace fs = std::filesystem;
 
 std::string project_key(const fs::path& canonical_root) { return "p" + hex64(fnv1a_64(canonical_root.native())); }
 
-AppState::AppState(std::vector<fs::path> protected_dirs, std::shared_ptr<platform::ProcessGroups> groups)
-    : protected_dirs_(std::move(protected_dirs)), groups_(std::move(groups)) {}
+AppState::AppState(std::vector<fs::path> protected_dirs) : protected_dirs_(std::move(protected_dirs)) {}
 
 OpenProject make_open_project(const fs::path& canonical_root, std::vector<fs::path> protected_dirs) {
   return OpenProject{project_key(canonical_root), canonical_root, std::move(protected_dirs),

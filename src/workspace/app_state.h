@@ -18,10 +18,6 @@
 
 namespace vexlo {
 
-namespace platform {
-class ProcessGroups;
-}
-
 // An open project as every tool sees it (always handed out as a copy).
 struct OpenProject {
   std::string key;
@@ -48,10 +44,9 @@ std::string project_key(const std::filesystem::path& canonical_root);
 
 class AppState {
  public:
-  AppState(std::vector<std::filesystem::path> protected_dirs, std::shared_ptr<platform::ProcessGroups> groups);
+  explicit AppState(std::vector<std::filesystem::path> protected_dirs);
 
   const std::vector<std::filesystem::path>& protected_dirs() const { return protected_dirs_; }
-  platform::ProcessGroups& groups() const { return *groups_; }
 
   // Adds (or replaces) the project of a canonical root and makes it current.
   OpenProject register_project(const std::filesystem::path& canonical_root);
@@ -77,7 +72,6 @@ class AppState {
 
  private:
   const std::vector<std::filesystem::path> protected_dirs_;
-  const std::shared_ptr<platform::ProcessGroups> groups_;
 
   mutable std::mutex projects_mutex_;
   std::optional<std::string> current_;

@@ -6,8 +6,8 @@
 #include "base/text.h"
 #include "command/managed.h"
 #include "config/app_config.h"
+#include "store/data_folder.h"
 #include "store/json_file.h"
-#include "workspace/app_state.h"
 
 namespace vexlo {
 
@@ -31,9 +31,9 @@ CommandResult server_set(Invocation& in) {
 
   // The document is written first: a change that cannot be saved does not
   // take effect.
-  const AppState& state = *in.managed.state;
+  const DataFolder& data = *in.managed.data;
   const json document = origin == config::default_origin ? json(nullptr) : json{{"base", origin}};
-  if (auto written = write_json_file(state.documents(), state.data_dir() / "server.json", document, server_cap_bytes,
+  if (auto written = write_json_file(data.documents(), data.path() / "server.json", document, server_cap_bytes,
                                      Damaged::keep_aside);
       !written) {
     return std::unexpected(json(written.error()));

@@ -29,6 +29,7 @@
 #include "shell/tray_menu.h"
 #include "shell/window_life.h"
 #include "shell/window_state.h"
+#include "store/data_folder.h"
 #include "store/json_file.h"
 #include "update/update_state.h"
 
@@ -147,7 +148,7 @@ void run(const std::vector<std::string>& args, const RunOptions& run_options) {
     return to_page(std::move(*r));
   };
   if (run_options.serve) options.serve = run_options.serve;
-  auto documents = m.documents;
+  auto documents = m.data->shared_documents();
   options.on_geometry = [documents, state_path](const platform::WindowGeometry& g) {
     if (state_path.empty()) return;
     if (auto saved = save_window_state(*documents, state_path, g); !saved) {

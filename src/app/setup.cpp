@@ -23,6 +23,7 @@
 #include "shell/shell_settings.h"
 #include "shell/shell_state.h"
 #include "shell/system_desktop.h"
+#include "store/data_folder.h"
 #include "store/json_file.h"
 #include "store/restore_journal.h"
 #include "update/update_state.h"
@@ -62,7 +63,7 @@ std::expected<std::shared_ptr<Managed>, std::string> setup_app(const SetupOption
 
   auto managed = std::make_shared<Managed>();
   managed->runtime = std::make_shared<Runtime>();
-  managed->documents = std::make_shared<PathLocks>(options.data_folder);
+  managed->data = std::make_shared<DataFolder>(*data_dir, std::make_shared<PathLocks>(options.data_folder));
   managed->groups = std::make_shared<platform::ProcessGroups>();
   managed->update = options.update ? options.update : std::make_shared<UpdateState>();
 
@@ -86,7 +87,7 @@ std::expected<std::shared_ptr<Managed>, std::string> setup_app(const SetupOption
   mcp.store = std::move(stored.store);
   mcp.store_unread = std::move(stored.unread);
   mcp.store_unkept_members = stored.unkept_members;
-  mcp.documents = managed->documents;
+  mcp.documents = managed->data->shared_documents();
   mcp.home = platform::user_home_dir().value_or(*data_dir);
   if (const char* path = std::getenv("PATH")) mcp.path_env = path;
   mcp.environment = platform::environment_variables();
@@ -109,7 +110,7 @@ std::expected<std::shared_ptr<Managed>, std::string> setup_app(const SetupOption
   }
   shell.tray_id = "tray-" + std::string(config::identifier);
   shell.start_hidden = started_hidden(options.args);
-  shell.documents = managed->documents;
+  shell.documents = managed->data->shared_documents();
   shell.desktop = options.desktop ? *options.desktop : system_desktop_services();
   managed->st = std::make_shared<ShellState>(std::move(shell));
   if (auto hotkeys = managed->st->desktop().hotkeys) {
@@ -132,11 +133,10 @@ std::expected<std::shared_ptr<Managed>, std::string> setup_app(const SetupOption
   // Scripted answers (VEXLO_DIALOG_SCRIPT) or none; the app puts the GTK
   // dialogs in place when it has a window.
   managed->dialogs = platform::FileScriptedDialogs::from_environment();
-  managed->state =
-      std::make_shared<AppState>(*data_dir, std::move(protected_dirs), managed->documents, managed->groups);
+  managed->state = std::make_shared<AppState>(std::move(protected_dirs));
 
   // A restore the last run of the program cut short is told to the page.
-  tell_cut_restore(*managed->documents, *data_dir);
+  tell_cut_restore(managed->data->documents(), *data_dir);
 
   // A deep link among the launch arguments waits for the page's first
   // deeplink_take; it is not sent as an event.

@@ -7,7 +7,7 @@
 namespace vexlo {
 
 class Runtime;
-class PathLocks;
+class DataFolder;
 class AppState;
 class ApiState;
 class McpManager;
@@ -20,8 +20,8 @@ class Dialogs;
 
 struct Managed {
   std::shared_ptr<Runtime> runtime;
-  // Serializes the writes of each data-folder document.
-  std::shared_ptr<PathLocks> documents;
+  // The data folder and its documents' locks (the store's).
+  std::shared_ptr<DataFolder> data;
   // Every live child process group, killed at exit.
   std::shared_ptr<platform::ProcessGroups> groups;
   // The system's file dialogs (a scripted stand-in in tests and the driver).

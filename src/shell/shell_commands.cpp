@@ -11,8 +11,8 @@
 #include "shell/system_commands.h"
 #include "shell/tray_menu.h"
 #include "shell/window_life.h"
+#include "store/data_folder.h"
 #include "store/documents.h"
-#include "workspace/app_state.h"
 
 namespace vexlo {
 
@@ -69,7 +69,7 @@ CommandResult shell_quit(Invocation& in) {
   in.host.run_on_main([managed] {
     std::thread([managed] {
       const bool restored =
-          managed->state == nullptr || managed->state->wait_for_restores(managed->st->quit_deadline());
+          managed->data == nullptr || managed->data->wait_for_restores(managed->st->quit_deadline());
       note_quit_end(restored ? "the page finished" : "its bound");
       if (managed->exit != nullptr) managed->exit(managed, 0);
     }).detach();

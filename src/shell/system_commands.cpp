@@ -4,7 +4,7 @@
 #include "command/managed.h"
 #include "config/app_config.h"
 #include "shell/shell_state.h"
-#include "workspace/app_state.h"
+#include "store/data_folder.h"
 
 namespace vexlo {
 
@@ -27,7 +27,7 @@ CommandResult open_external(Invocation& in) {
   return to_result(open_uri(*link));
 }
 
-CommandResult env_info_command(Invocation& in) { return in_given_order(env_info(in.managed.state->data_dir())); }
+CommandResult env_info_command(Invocation& in) { return in_given_order(env_info(in.managed.data->path())); }
 
 CommandResult set_native_theme(Invocation& in) {
   VX_ARG(theme, std::string, "theme");

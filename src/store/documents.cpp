@@ -1,8 +1,8 @@
 #include "store/documents.h"
 
 #include "command/managed.h"
+#include "store/data_folder.h"
 #include "store/json_file.h"
-#include "workspace/app_state.h"
 
 namespace vexlo {
 namespace fs = std::filesystem;
@@ -15,13 +15,13 @@ std::expected<fs::path, std::string> local_doc_path(const fs::path& data_dir, st
 namespace {
 
 CommandResult read_document(Invocation& in, const char* name, std::uint64_t cap) {
-  return to_result(read_json_document(in.managed.state->data_dir() / name, cap));
+  return to_result(read_json_document(in.managed.data->path() / name, cap));
 }
 
 CommandResult write_document(Invocation& in, const char* name, std::uint64_t cap) {
   VX_ARG(value, json, "value");
-  const AppState& state = *in.managed.state;
-  return to_result(write_json_file(state.documents(), state.data_dir() / name, value, cap));
+  const DataFolder& data = *in.managed.data;
+  return to_result(write_json_file(data.documents(), data.path() / name, value, cap));
 }
 
 }  // namespace
@@ -33,7 +33,7 @@ CommandResult allowlist_write(Invocation& in) { return write_document(in, "allow
 
 CommandResult local_doc_read(Invocation& in) {
   VX_ARG(key, std::string, "key");
-  auto path = local_doc_path(in.managed.state->data_dir(), key);
+  auto path = local_doc_path(in.managed.data->path(), key);
   if (!path) return std::unexpected(json(path.error()));
   return to_result(read_json_document(*path, local_doc_cap_bytes));
 }
@@ -41,10 +41,10 @@ CommandResult local_doc_read(Invocation& in) {
 CommandResult local_doc_write(Invocation& in) {
   VX_ARG(key, std::string, "key");
   VX_ARG(value, json, "value");
-  const AppState& state = *in.managed.state;
-  auto path = local_doc_path(state.data_dir(), key);
+  const DataFolder& data = *in.managed.data;
+  auto path = local_doc_path(data.path(), key);
   if (!path) return std::unexpected(json(path.error()));
-  return to_result(write_json_file(state.documents(), *path, value, local_doc_cap_bytes));
+  return to_result(write_json_file(data.documents(), *path, value, local_doc_cap_bytes));
 }
 
 CommandResult aside_answer(std::expected<std::optional<std::filesystem::path>, std::string> aside) {
@@ -55,14 +55,14 @@ CommandResult aside_answer(std::expected<std::optional<std::filesystem::path>, s
 CommandResult document_set_aside(Invocation& in) {
   VX_ARG(document, std::string, "document");
   VX_OPT_ARG(key, std::string, "key");
-  const AppState& state = *in.managed.state;
+  const DataFolder& data = *in.managed.data;
   std::filesystem::path path;
   std::uint64_t cap = 0;
   if (document == "settings" || document == "allowlist") {
-    path = state.data_dir() / (document + ".json");
+    path = data.path() / (document + ".json");
     cap = document == "settings" ? settings_cap_bytes : allowlist_cap_bytes;
   } else if (document == "local") {
-    auto local = local_doc_path(state.data_dir(), key.value_or(""));
+    auto local = local_doc_path(data.path(), key.value_or(""));
     if (!local) return std::unexpected(json(local.error()));
     path = std::move(*local);
     cap = local_doc_cap_bytes;
@@ -70,7 +70,7 @@ CommandResult document_set_aside(Invocation& in) {
     return std::unexpected(invalid_args("document", in.command, "unknown document \"" + document + "\""));
   }
   // Only what cannot be read is put aside: a document that reads stays.
-  return aside_answer(set_damaged_document_aside(state.documents(), path, cap));
+  return aside_answer(set_damaged_document_aside(data.documents(), path, cap));
 }
 
 }  // namespace vexlo

@@ -11,10 +11,10 @@
 #include "base/text.h"
 #include "command/managed.h"
 #include "platform/host.h"
+#include "store/data_folder.h"
 #include "store/index_rebuild.h"
 #include "store/restore_journal.h"
 #include "store/sessions.h"
-#include "workspace/app_state.h"
 
 namespace vexlo {
 namespace fs = std::filesystem;
@@ -35,9 +35,9 @@ struct Target {
 };
 
 // Checks the id, then the bucket.
-std::expected<Target, std::string> session_target(const AppState& state, std::string id, std::string_view bucket) {
+std::expected<Target, std::string> session_target(const DataFolder& data, std::string id, std::string_view bucket) {
   if (auto ok = check_session_id(id); !ok) return std::unexpected(ok.error());
-  auto dir = bucket_dir(state.data_dir(), bucket);
+  auto dir = bucket_dir(data.path(), bucket);
   if (!dir) return std::unexpected(dir.error());
   return Target{std::move(*dir), std::move(id)};
 }
@@ -75,14 +75,14 @@ std::expected<std::vector<SessionRecord>, json> restore_records(Invocation& in) 
 
 CommandResult sessions_list(Invocation& in) {
   VX_ARG(bucket, std::string, "bucket");
-  const AppState& state = *in.managed.state;
-  auto entries = read_index_sorted(state.documents(), state.data_dir(), bucket);
+  const DataFolder& data = *in.managed.data;
+  auto entries = read_index_sorted(data.documents(), data.path(), bucket);
   if (!entries) return std::unexpected(json(entries.error()));
   // A rebuild of the list is told once, to a page that hears it.
   if (in.host.listens(rebuilt_event)) {
-    if (auto notice = take_rebuild_notice(state.documents(), *bucket_dir(state.data_dir(), bucket))) {
+    if (auto notice = take_rebuild_notice(data.documents(), *bucket_dir(data.path(), bucket))) {
       (*notice)["bucket"] = bucket;
-      (*notice)["folder"] = bucket_dir(state.data_dir(), bucket)->string();
+      (*notice)["folder"] = bucket_dir(data.path(), bucket)->string();
       in.host.emit(rebuilt_event, std::move(*notice));
     }
   }
@@ -92,10 +92,10 @@ CommandResult sessions_list(Invocation& in) {
 CommandResult session_load(Invocation& in) {
   VX_ARG(bucket, std::string, "bucket");
   VX_ARG(id, std::string, "id");
-  const AppState& state = *in.managed.state;
-  auto target = session_target(state, std::move(id), bucket);
+  const DataFolder& data = *in.managed.data;
+  auto target = session_target(data, std::move(id), bucket);
   if (!target) return std::unexpected(json(target.error()));
-  return to_result(load_session(state.documents(), target->bucket, target->id));
+  return to_result(load_session(data.documents(), target->bucket, target->id));
 }
 
 CommandResult session_save(Invocation& in) {
@@ -103,9 +103,9 @@ CommandResult session_save(Invocation& in) {
   VX_ARG(id, std::string, "id");
   VX_ARG(meta, json, "meta");
   VX_ARG(data, json, "data");
-  const AppState& state = *in.managed.state;
-  PathLocks& locks = state.documents();
-  auto target = session_target(state, std::move(id), bucket);
+  const DataFolder& folder = *in.managed.data;
+  PathLocks& locks = folder.documents();
+  auto target = session_target(folder, std::move(id), bucket);
   if (!target) return std::unexpected(json(target.error()));
   // Checked before anything is written, so a refused save leaves no document
   // that the index does not know.
@@ -120,15 +120,15 @@ CommandResult session_save(Invocation& in) {
 
 CommandResult sessions_restore(Invocation& in) {
   VX_ARG(bucket, std::string, "bucket");
-  AppState& state = *in.managed.state;
+  DataFolder& data = *in.managed.data;
   // Counted before the quit is looked at: a quit waits for the restores under way and lets no other begin.
-  const auto under_way = state.restore_begins();
+  const auto under_way = data.restore_begins();
   if (in.managed.quitting && in.managed.quitting()) return std::unexpected(json(quitting_message));
   const auto whole = in.args.is_object() && in.args.contains("whole") ? read_restore_whole(in.args["whole"])
                                                                       : std::optional<RestoreWhole>();
   // A call of a whole restore that is refused ends its record: the page says so itself.
   const auto refuse = [&](json error) -> CommandResult {
-    if (whole) note_restore_done(state.documents(), state.data_dir(), bucket, *whole, 0, false);
+    if (whole) note_restore_done(data.documents(), data.path(), bucket, *whole, 0, false);
     return std::unexpected(std::move(error));
   };
   auto records = restore_records(in);
@@ -137,7 +137,7 @@ CommandResult sessions_restore(Invocation& in) {
   for (SessionRecord& record : *records) {
     if (auto ok = check_session_id(record.id); !ok) return refuse(json(ok.error()));
   }
-  auto dir = bucket_dir(state.data_dir(), bucket);
+  auto dir = bucket_dir(data.path(), bucket);
   if (!dir) return refuse(json(dir.error()));
   for (SessionRecord& record : *records) {
     if (!record.meta.is_object()) return refuse(json(invalid_meta_message));
@@ -145,29 +145,29 @@ CommandResult sessions_restore(Invocation& in) {
     record.meta["id"] = record.id;
   }
   const std::size_t count = records->size();
-  if (whole) note_restore_call(state.documents(), state.data_dir(), bucket, *whole);
-  auto saved = save_sessions(state.documents(), *dir, std::move(*records), Recorded::yes);
-  if (whole) note_restore_done(state.documents(), state.data_dir(), bucket, *whole, count, saved.has_value());
+  if (whole) note_restore_call(data.documents(), data.path(), bucket, *whole);
+  auto saved = save_sessions(data.documents(), *dir, std::move(*records), Recorded::yes);
+  if (whole) note_restore_done(data.documents(), data.path(), bucket, *whole, count, saved.has_value());
   return to_result(std::move(saved));
 }
 
 CommandResult session_delete(Invocation& in) {
   VX_ARG(bucket, std::string, "bucket");
   VX_ARG(id, std::string, "id");
-  const AppState& state = *in.managed.state;
-  auto target = session_target(state, std::move(id), bucket);
+  const DataFolder& data = *in.managed.data;
+  auto target = session_target(data, std::move(id), bucket);
   if (!target) return std::unexpected(json(target.error()));
-  return to_result(delete_session(state.documents(), target->bucket, target->id));
+  return to_result(delete_session(data.documents(), target->bucket, target->id));
 }
 
 CommandResult session_rename(Invocation& in) {
   VX_ARG(bucket, std::string, "bucket");
   VX_ARG(id, std::string, "id");
   VX_ARG(title, std::string, "title");
-  const AppState& state = *in.managed.state;
-  auto target = session_target(state, std::move(id), bucket);
+  const DataFolder& data = *in.managed.data;
+  auto target = session_target(data, std::move(id), bucket);
   if (!target) return std::unexpected(json(target.error()));
-  return to_result(rename_session(state.documents(), target->bucket, target->id, title));
+  return to_result(rename_session(data.documents(), target->bucket, target->id, title));
 }
 
 }  // namespace vexlo

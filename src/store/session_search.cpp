@@ -9,9 +9,9 @@
 #include "command/answer_words.h"
 #include "command/managed.h"
 #include "platform/fs.h"
+#include "store/data_folder.h"
 #include "store/json_file.h"
 #include "store/sessions.h"
-#include "workspace/app_state.h"
 
 namespace vexlo {
 namespace fs = std::filesystem;
@@ -128,8 +128,8 @@ CommandResult sessions_search(Invocation& in) {
   const std::string needle = search_fold(trim_white_space(query));
   if (needle.empty()) return json{{"hits", std::move(hits)}, {"unread", std::move(unread)}};
 
-  const fs::path& data_dir = in.managed.state->data_dir();
-  auto entries = read_index_sorted(in.managed.state->documents(), data_dir, bucket);
+  const fs::path& data_dir = in.managed.data->path();
+  auto entries = read_index_sorted(in.managed.data->documents(), data_dir, bucket);
   if (!entries) return std::unexpected(json(entries.error()));
   const fs::path dir = *bucket_dir(data_dir, bucket);
 
@@ -161,9 +161,9 @@ CommandResult sessions_purge(Invocation& in) {
   if (auto ok = check_store_id(prefix); !ok) return to_result(std::move(ok));
   if (prefix.size() < min_prefix_bytes) return std::unexpected(json(invalid_prefix_message));
 
-  const AppState& state = *in.managed.state;
-  PathLocks& documents = state.documents();
-  const fs::path& data_dir = state.data_dir();
+  const DataFolder& data = *in.managed.data;
+  PathLocks& documents = data.documents();
+  const fs::path& data_dir = data.path();
   // Only from the data folder this program holds: where its name leads to
   // another folder now (or it cannot be written), nothing is removed, and
   // the answer says so rather than that nothing was left to remove. What it

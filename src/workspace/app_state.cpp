@@ -7,12 +7,7 @@ namespace fs = std::filesystem;
 
 std::string project_key(const fs::path& canonical_root) { return "p" + hex64(fnv1a_64(canonical_root.native())); }
 
-AppState::AppState(fs::path data_dir, std::vector<fs::path> protected_dirs, std::shared_ptr<PathLocks> documents,
-                   std::shared_ptr<platform::ProcessGroups> groups)
-    : data_dir_(std::move(data_dir)),
-      protected_dirs_(std::move(protected_dirs)),
-      documents_(std::move(documents)),
-      groups_(std::move(groups)) {}
+AppState::AppState(std::vector<fs::path> protected_dirs) : protected_dirs_(std::move(protected_dirs)) {}
 
 OpenProject make_open_project(const fs::path& canonical_root, std::vector<fs::path> protected_dirs) {
   return OpenProject{project_key(canonical_root), canonical_root, std::move(protected_dirs),
@@ -46,23 +41,6 @@ std::expected<std::pair<std::string, fs::path>, std::string> AppState::project_k
   auto project = session_project_dir(key);
   if (!project) return std::unexpected(project.error());
   return std::pair{project->key, project->root};
-}
-
-std::shared_ptr<void> AppState::restore_begins() {
-  {
-    std::lock_guard guard(restores_mutex_);
-    ++restores_;
-  }
-  return std::shared_ptr<void>(nullptr, [this](void*) {
-    std::lock_guard guard(restores_mutex_);
-    --restores_;
-    restores_changed_.notify_all();
-  });
-}
-
-bool AppState::wait_for_restores(std::chrono::steady_clock::time_point until) {
-  std::unique_lock lock(restores_mutex_);
-  return restores_changed_.wait_until(lock, until, [this] { return restores_ == 0; });
 }
 
 std::expected<std::optional<std::pair<std::string, fs::path>>, std::string> AppState::optional_project_root(

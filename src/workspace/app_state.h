@@ -1,10 +1,7 @@
 #pragma once
-// The workspace's managed object (argument key `state`): the data folder,
-// the protected folders, the registry of open projects and the running
-// commands.
+// The workspace's managed object (argument key `state`): the protected
+// folders, the registry of open projects and the running commands.
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <expected>
 #include <filesystem>
 #include <map>
@@ -20,11 +17,6 @@
 #include "workspace/command_stops.h"
 
 namespace vexlo {
-
-class PathLocks;
-namespace platform {
-class ProcessGroups;
-}
 
 // An open project as every tool sees it (always handed out as a copy).
 struct OpenProject {
@@ -52,13 +44,9 @@ std::string project_key(const std::filesystem::path& canonical_root);
 
 class AppState {
  public:
-  AppState(std::filesystem::path data_dir, std::vector<std::filesystem::path> protected_dirs,
-           std::shared_ptr<PathLocks> documents, std::shared_ptr<platform::ProcessGroups> groups);
+  explicit AppState(std::vector<std::filesystem::path> protected_dirs);
 
-  const std::filesystem::path& data_dir() const { return data_dir_; }
   const std::vector<std::filesystem::path>& protected_dirs() const { return protected_dirs_; }
-  PathLocks& documents() const { return *documents_; }
-  platform::ProcessGroups& groups() const { return *groups_; }
 
   // Adds (or replaces) the project of a canonical root and makes it current.
   OpenProject register_project(const std::filesystem::path& canonical_root);
@@ -82,27 +70,14 @@ class AppState {
   void stop_all_commands() { stops_.stop_all(); }
   std::vector<std::string> command_ids() const { return stops_.ids(); }
 
-  // The sessions_restore calls under way: each holds what this answers while
-  // it writes. wait_for_restores waits until none does, or until `until`;
-  // false when one still did then.
-  std::shared_ptr<void> restore_begins();
-  bool wait_for_restores(std::chrono::steady_clock::time_point until);
-
  private:
-  const std::filesystem::path data_dir_;
   const std::vector<std::filesystem::path> protected_dirs_;
-  const std::shared_ptr<PathLocks> documents_;
-  const std::shared_ptr<platform::ProcessGroups> groups_;
 
   mutable std::mutex projects_mutex_;
   std::optional<std::string> current_;
   std::map<std::string, OpenProject, std::less<>> projects_;
 
   CommandStops stops_;
-
-  std::mutex restores_mutex_;
-  std::condition_variable restores_changed_;
-  std::size_t restores_ = 0;
 };
 
 }  // namespace vexlo

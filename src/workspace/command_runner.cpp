@@ -341,7 +341,7 @@ CommandResult tool_run_command(Invocation& in) {
   auto kill_flag = state.start_command(id);
   // A page gone before the run was known stops it as the page's end stops the others.
   if (in.page_gone()) kill_flag->store(true);
-  platform::ProcessGroups& groups = state.groups();
+  platform::ProcessGroups& groups = *in.managed.groups;
   const OutputCapture::Poster post = [&on_output](std::string_view stream, std::string_view text) {
     try {
       on_output.send(to_json(OutputEvent{std::string(stream), std::string(text)}));

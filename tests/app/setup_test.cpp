@@ -53,7 +53,7 @@ TEST(Setup, CreatesEveryManagedObjectAndThePrivateDataFolder) {
   auto managed = setup_app(options);
   ASSERT_TRUE(managed);
   const Managed& m = **managed;
-  EXPECT_TRUE(m.runtime && m.documents && m.groups && m.mcp && m.st && m.api && m.state);
+  EXPECT_TRUE(m.runtime && m.data && m.groups && m.mcp && m.st && m.api && m.state);
   EXPECT_EQ(m.mcp->options().secrets, options.credentials);
   EXPECT_EQ(m.update, update);  // the one start-up made
   EXPECT_EQ(fs::status(env.data_dir()).permissions() & fs::perms::all, fs::perms::owner_all);

@@ -12,8 +12,8 @@
 
 #include "command/managed.h"
 #include "shell/shell_state.h"
+#include "store/data_folder.h"
 #include "support/test_env.h"
-#include "workspace/app_state.h"
 
 namespace vexlo {
 namespace {
@@ -36,7 +36,7 @@ TEST(ShellCommandsDeathTest, TheQuitEndsOnlyAfterTheRestoresUnderWayOrTheirBound
         {
           test::TestApp app;
           ShellState& st = *app.managed().st;
-          auto under_way = app.managed().state->restore_begins();
+          auto under_way = app.managed().data->restore_begins();
           const auto asked = Clock::now();
           st.set_before_exit([&] {
             const bool bound_kept = Clock::now() - asked >= st.quit_delay();

@@ -12,8 +12,8 @@
 #include "base/hash.h"
 #include "command/managed.h"
 #include "shell/shell_state.h"
+#include "store/data_folder.h"
 #include "support/test_env.h"
-#include "workspace/app_state.h"
 
 namespace vexlo {
 namespace {
@@ -38,7 +38,7 @@ class RestoreJournal : public ::testing::Test {
   }
   fs::path record() const { return app.data_dir() / "restore.json"; }
   json told() const { return json::parse(test::read_file(app.data_dir() / "local" / "restore-cut.json")); }
-  void next_start() { tell_cut_restore(*app.managed().documents, app.data_dir()); }
+  void next_start() { tell_cut_restore(app.managed().data->documents(), app.data_dir()); }
   std::size_t listed() { return ok_value(app.call("sessions_list", {{"bucket", journal_bucket}})).size(); }
 
   test::TestApp app;
@@ -110,7 +110,7 @@ TEST_F(RestoreJournal, OnceTheProgramQuitsNoRestoreCallBegins) {
   app.managed().st->quitting = true;
   EXPECT_EQ(err_value(restore(0, 2, 2, 0, true)), "Vexlo kapanıyor; geri yükleme yapılmadı.");
   EXPECT_FALSE(fs::exists(app.data_dir() / "sessions" / journal_bucket / "c0.json"));
-  EXPECT_TRUE(app.managed().state->wait_for_restores(std::chrono::steady_clock::now()));
+  EXPECT_TRUE(app.managed().data->wait_for_restores(std::chrono::steady_clock::now()));
 }
 
 }  // namespace

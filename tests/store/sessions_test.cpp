@@ -1037,11 +1037,9 @@ TEST_F(Sessions, ACraftedDeletionsRecordIsFinishedInOnePass) {
   json record = json(ids);
   ASSERT_LE(record.dump().size(), 1'048'576u);
   write_file(bucket_path() / "index.deleting", record.dump());
-  const auto started = std::chrono::steady_clock::now();
+  // How long the record takes at its largest is the store records
+  // benchmark's to say; here, that one delete finishes it whole.
   ok_value(app.call("session_delete", {{"bucket", "b1"}, {"id", "gone"}}));
-  // Generous, for a loaded machine and the sanitizers: the pairs and looks
-  // it took before came to tens of seconds.
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
   std::vector<std::string> left;
   for (const auto& e : fs::directory_iterator(bucket_path())) left.push_back(e.path().filename());
   std::sort(left.begin(), left.end());

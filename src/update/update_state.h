@@ -1,7 +1,7 @@
 #pragma once
-// The updater's managed object (argument key `state` of the update
-// commands): its settings, the pending update, the cancel signal of a
-// download and the installing flag. Created by start-up before set-up.
+// The updater's managed object (argument key `update`): its settings, the
+// pending update, the cancel signal of a download and the installing flag.
+// Created by start-up before set-up.
 #include <atomic>
 #include <functional>
 #include <mutex>

@@ -29,7 +29,7 @@ inline constexpr std::string_view search_stop_suffix = "; sınıra ulaşıldı, 
 // How far one glob or grep goes: it stops at the first of these bounds (or
 // at a stop of its turn) and says so, so that no search of a huge tree holds
 // a thread for long.
-inline constexpr std::uint64_t max_search_entries = 100'000;    // files and folders visited
+inline constexpr std::uint64_t max_search_entries = 100'000;    // names read from folders, ignored ones too
 inline constexpr std::uint64_t max_search_bytes = 268'435'456;  // bytes read (256 MiB)
 inline constexpr std::chrono::seconds max_search_time{20};
 struct SearchBounds {

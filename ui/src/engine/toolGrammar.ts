@@ -151,9 +151,11 @@ export interface Level {
   /**
    * Options one of which the command needs to end ("docker compose up" runs
    * in the foreground until stopped, "-d" in the background): without one it
-   * never ends, and no table knows it.
+   * never ends, and no table knows it. One may need others beside it, all of
+   * them given ("git merge --ff-only" stays a fast-forward with
+   * "--no-autostash" alone, a user's "merge.autoStash" merging the stash back).
    */
-  endsWith?: ReadonlySet<string>;
+  endsWith?: readonly (readonly string[])[];
   /**
    * Options that make the plain words patterns of what the subcommand lists
    * ("git branch --list 'feat*'", wherever the option stands): without one,
@@ -280,7 +282,10 @@ interface LevelSpec {
   remoteOptions?: string;
   refspecOptions?: string;
   offer?: "exact";
-  /** The options one of which the command needs to end, space-separated (see `Level.endsWith`). */
+  /**
+   * The options one of which the command needs to end, space-separated, each with those it needs beside it joined by
+   * "+" ("--ff-only+--no-autostash", see `Level.endsWith`).
+   */
   endsWith?: string;
   /** The options that make the plain words patterns of what is listed, space-separated (see `Level.listedBy`). */
   listedBy?: string;
@@ -297,7 +302,7 @@ function optionsOf(options: string, spec: LevelSpec): Omit<Level, "plain"> {
   const refspecOptions = [...wordSet(spec.refspecOptions ?? "")].map((name) => [name, "refspec"] as const);
   if (remoteOptions.length + refspecOptions.length > 0) level.remoteOptions = new Map([...remoteOptions, ...refspecOptions]);
   if (spec.offer !== undefined) level.offer = spec.offer;
-  if (spec.endsWith !== undefined) level.endsWith = wordSet(spec.endsWith);
+  if (spec.endsWith !== undefined) level.endsWith = [...wordSet(spec.endsWith)].map((needed) => needed.split("+"));
   if (spec.listedBy !== undefined) level.listedBy = wordSet(spec.listedBy);
   return level;
 }
@@ -581,8 +586,8 @@ export function judge(
   /** The plain words of the level read so far. */
   let plain: string[] = [];
   let optionsEnded = false;
-  /** The level was given one of the options it needs to end (see `Level.endsWith`). */
-  let ends = false;
+  /** The options the level was given, of those it needs to end (see `Level.endsWith`). */
+  let ending = new Set<string>();
   /** The level was given an option that makes its plain words patterns of what it lists (see `Level.listedBy`). */
   let lists = false;
   /** The level was given an option after which every plain word names a remote (see `Level.remoteOptions`). */
@@ -610,7 +615,7 @@ export function judge(
   const enter = (level: Level): void => {
     where = level;
     plain = [];
-    ends = false;
+    ending = new Set();
     lists = false;
     remotes = false;
     firstPlain = null;
@@ -679,7 +684,7 @@ export function judge(
       const own = where !== tool.root && (read.cluster ?? [read.name]).every((name) => where.options.has(name));
       const option = own ? "subcommandOption" : "option";
       keywords.set(at, where.targetOptions?.has(read.name) ? "target" : (where.remoteOptions?.get(read.name) ?? option));
-      if ((read.cluster ?? [read.name]).some((name) => where.endsWith?.has(name))) ends = true;
+      for (const name of read.cluster ?? [read.name]) if (where.endsWith?.some((needed) => needed.includes(name))) ending.add(name);
       if ((read.cluster ?? [read.name]).some((name) => where.listedBy?.has(name))) lists = true;
       if (where.remoteOptions?.get(read.name) === "remote") remotes = true;
       let value = read.value;
@@ -738,7 +743,9 @@ export function judge(
     else if (kind.remote) keywords.set(at, plain.length === 1 || remotes ? "remote" : "refspec");
   }
   // A command that never ends is none the tables know.
-  if (where.endsWith !== undefined && !ends) return outside(words.length);
+  if (where.endsWith !== undefined && !where.endsWith.some((needed) => needed.every((name) => ending.has(name)))) {
+    return outside(words.length);
+  }
   // A plain word of a level that lists only with an option names what the command creates.
   if (where.listedBy !== undefined && !lists && firstPlain !== null) return outside(firstPlain);
   if (handed !== null) return handedTo(handed.at, handed.given, true, handed.script);

@@ -29,8 +29,8 @@ describe("an option's value word", () => {
       const options = new Map([...tool.everywhere, ...where.options]);
       for (const [option, arity] of options) {
         if (arity !== "value") continue;
-        // A level that never ends without one of its options is given the first.
-        const rule = [...path, ...[...(where.endsWith ?? [])].slice(0, 1)].join(" ");
+        // A level that never ends without one of its options is given the first, with those it needs beside it.
+        const rule = [...path, ...(where.endsWith?.[0] ?? [])].join(" ");
         if (covers(program, `${rule} ${option} --zz-unlisted`)) wrong.push(`${rule} ${option} --zz-unlisted`);
         if (!covers(program, `${rule} ${option} v1`)) wrong.push(`${rule} ${option} v1 (refused)`);
       }

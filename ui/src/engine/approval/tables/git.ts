@@ -51,7 +51,9 @@ const prunesOnlyTracking = (refspec: string, [remote]: readonly string[]): boole
  * A merge of two trees follows a folder one side renamed: a file the other side added in that folder goes where the
  * folder went, so that where one side moved lib's files to the root, the other's lib/pip.py is written as the root's
  * pip.py, an edit that asks, by a merge, cherry-pick, revert or rebase, or a stash applied (the autostash of a merge
- * or pull among them) of commits the agent made. Only a fast-forward, which takes a commit's tree as it is, stays.
+ * or pull among them) of commits the agent made. Only a fast-forward, which takes a commit's tree as it is, stays,
+ * and only with "--no-autostash": a user's "merge.autoStash" stashes the changes not committed before it and
+ * applies them after, merged ("lib/pip.py" staged, a fast-forward that moves lib's files to the root).
  */
 const gitFastForwardOptions = `--ff-only --stat -n --no-stat --summary --no-summary --log? --no-log --no-autostash
   --verify --no-verify --signoff --no-signoff -q --quiet -v --verbose --progress --no-progress`;
@@ -194,9 +196,9 @@ const git: ToolSpec = {
       remoteOptions: "--multiple --all",
       plainCheck: prunesOnlyTracking,
     }),
-    // A fast-forward alone (see gitFastForwardOptions), without a rebase.
+    // A fast-forward alone, without an autostash (see gitFastForwardOptions) or a rebase.
     pull: args(`${gitFetchOptions} ${gitFastForwardOptions} --no-rebase`, {
-      endsWith: "--ff-only",
+      endsWith: "--ff-only+--no-autostash",
       switches: "+^",
       inProject: true,
       remote: true,
@@ -221,9 +223,10 @@ const git: ToolSpec = {
       },
     ),
     // Without "--abort" and "--skip": they put the work tree back as it was, discarding the resolutions of the
-    // conflicts not yet staged. A fast-forward alone, or the end of a merge under way (see gitFastForwardOptions).
+    // conflicts not yet staged. A fast-forward alone without an autostash, or the end of a merge under way (see
+    // gitFastForwardOptions).
     merge: args(`${gitFastForwardOptions} --continue --quit -m= --no-edit`, {
-      endsWith: "--ff-only --continue --quit",
+      endsWith: "--ff-only+--no-autostash --continue --quit",
     }),
     // Each commit they take is merged (see gitFastForwardOptions), "--continue" taking the next: only the end of
     // one under way stays.
@@ -335,7 +338,7 @@ export const gitFamily: Family = {
     ["git push", "git push origin main"],
     ["git push", "git push"],
     ["git push upstream", "git push upstream main"],
-    ["git pull --ff-only", "git pull --ff-only origin main"],
+    ["git pull --ff-only --no-autostash", "git pull --ff-only --no-autostash origin main"],
     ["git fetch", "git fetch origin main"],
     ["git push origin", "git push origin main HEAD:release"],
     ["git push origin main", "git push origin main -u"],
@@ -378,8 +381,8 @@ export const gitFamily: Family = {
     ["git fetch", "git fetch origin main:refs/remotes/origin/main"],
     ["git fetch", "git fetch --prune origin 'refs/heads/*:refs/remotes/origin/*'"],
     ["git fetch upstream", "git fetch upstream --prune 'refs/heads/*:refs/remotes/upstream/*'"],
-    ["git pull --ff-only", "git pull --ff-only -p origin 'refs/heads/*:refs/remotes/origin/*'"],
-    ["git pull --ff-only", "git pull --ff-only origin main:main"],
+    ["git pull --ff-only --no-autostash", "git pull --ff-only --no-autostash -p origin 'refs/heads/*:refs/remotes/origin/*'"],
+    ["git pull --ff-only --no-autostash", "git pull --ff-only --no-autostash origin main:main"],
     ["git grep", "git grep -n -e TODO HEAD~1 -- src"],
     ["git status", "\tgit\t status "],
     ["git status", "git status"],
@@ -400,8 +403,7 @@ export const gitFamily: Family = {
     ["git diff", "git diff -U3"],
     ["git diff", "git diff --unified=5 --stat"],
     ["git branch", "git branch --abbrev=7 -v"],
-    ["git merge --ff-only", "git merge --ff-only feature"],
-    ["git merge --ff-only", "git merge --ff-only --no-autostash feature"],
+    ["git merge --ff-only --no-autostash", "git merge --ff-only --no-autostash feature"],
     ["git merge --continue", "git merge --continue --no-edit"],
     ["git cherry-pick --quit", "git cherry-pick --quit"],
     ["git push", "git push origin main"],
@@ -421,7 +423,7 @@ export const gitFamily: Family = {
     // A branch of origin named like another remote, after "--".
     ["git fetch origin", "git fetch origin -- upstream"],
     // The branch y takes x as a fast-forward only, as the current branch then does.
-    ["git pull --ff-only", "git pull --ff-only origin x:y"],
+    ["git pull --ff-only --no-autostash", "git pull --ff-only --no-autostash origin x:y"],
     // Jobs fetch in parallel from the remotes named, no other; a word after the value is a branch of origin.
     ["git fetch origin", "git fetch origin -j4"],
     ["git fetch origin", "git fetch origin --jobs=4"],
@@ -432,13 +434,17 @@ export const gitFamily: Family = {
     // A merge follows a folder one side renamed, writing the other side's lib/pip.py as the root's pip.py where the
     // first moved lib's files to the root: only a fast-forward stays, or the end of a merge under way.
     ["git merge", "git merge feature"],
-    ["git merge --ff-only", "git merge --ff-only --autostash feature"],
-    ["git merge --ff-only", "git merge --ff-only --no-ff feature"],
-    ["git merge --ff-only", "git merge --ff-only --squash feature"],
+    // Without "--no-autostash", a user's "merge.autoStash" merges the changes not committed back after it.
+    ["git merge --ff-only", "git merge --ff-only feature"],
+    ["git merge --ff-only", "git merge --no-autostash feature"],
+    ["git pull --ff-only", "git pull --ff-only origin main"],
+    ["git merge --ff-only --no-autostash", "git merge --ff-only --no-autostash --autostash feature"],
+    ["git merge --ff-only --no-autostash", "git merge --ff-only --no-autostash --no-ff feature"],
+    ["git merge --ff-only --no-autostash", "git merge --ff-only --no-autostash --squash feature"],
     ["git pull", "git pull origin main"],
     ["git pull", "git pull --rebase origin main"],
-    ["git pull --ff-only", "git pull --ff-only --rebase origin main"],
-    ["git pull --ff-only", "git pull --ff-only --autostash origin main"],
+    ["git pull --ff-only --no-autostash", "git pull --ff-only --no-autostash --rebase origin main"],
+    ["git pull --ff-only --no-autostash", "git pull --ff-only --no-autostash --autostash origin main"],
     ["git cherry-pick", "git cherry-pick feature"],
     ["git revert", "git revert HEAD"],
     ["git rebase", "git rebase --empty=drop main"],
@@ -467,13 +473,13 @@ export const gitFamily: Family = {
     ["git fetch", "git fetch --al"],
     ["git fetch origin", "git fetch --al origin"],
     ["git fetch --multiple origin", "git fetch --mult origin upstream"],
-    ["git pull --ff-only", "git pull --ff-only --mult origin upstream"],
+    ["git pull --ff-only --no-autostash", "git pull --ff-only --no-autostash --mult origin upstream"],
     ["git fetch", "git fetch --no-all upstream"],
     ["git fetch", "git fetch --all=true"],
     ["git fetch", "git -c fetch.all=true fetch"],
     ["git fetch", "git -c remotes.g=upstream fetch g"],
     ["git fetch origin", "git -c remotes.origin=upstream fetch origin"],
-    ["git pull --ff-only", "git -c branch.main.remote=upstream pull --ff-only"],
+    ["git pull --ff-only --no-autostash", "git -c branch.main.remote=upstream pull --ff-only --no-autostash"],
     ["git fetch", "git fetch group"],
     ["git fetch --multiple origin", "git fetch --multiple origin -- upstream"],
     ["git fetch", "git fetch --prune --multiple origin 'refs/heads/*:refs/heads/*'"],
@@ -493,12 +499,12 @@ export const gitFamily: Family = {
     ["git fetch --multiple origin", "git fetch --multiple origin upstream"],
     ["git fetch --multiple", "git fetch --multiple origin upstream"],
     ["git fetch origin --multiple", "git fetch origin --multiple upstream"],
-    ["git pull --ff-only --multiple origin", "git pull --ff-only --multiple origin upstream"],
+    ["git pull --ff-only --no-autostash --multiple origin", "git pull --ff-only --no-autostash --multiple origin upstream"],
     // "--all" fetches from every remote, upstream too.
     ["git fetch", "git fetch --all --prune"],
     ["git fetch", "git fetch --all"],
     ["git fetch --prune", "git fetch --prune --all"],
-    ["git pull --ff-only", "git pull --ff-only --all"],
+    ["git pull --ff-only --no-autostash", "git pull --ff-only --no-autostash --all"],
     ["git fetch origin", "git fetch origin --all"],
     // A remote named by a path or address, or another remote whose name begins alike, is no "origin"; a pattern
     // maps only into "refs/remotes/<the remote named>/" as written.
@@ -516,12 +522,12 @@ export const gitFamily: Family = {
     ["git fetch", "git fetch --refmap='+refs/heads/*:refs/heads/*' origin"],
     ["git fetch", "git -c remote.origin.fetch=+refs/heads/*:refs/heads/* fetch origin"],
     // Another remote after "--" or after an option's value.
-    ["git pull --ff-only", "git pull --ff-only -- upstream main"],
+    ["git pull --ff-only --no-autostash", "git pull --ff-only --no-autostash -- upstream main"],
     ["git fetch", "git fetch -- upstream"],
     ["git fetch", "git fetch --depth 1 upstream"],
     ["git fetch", "git fetch -j2 upstream"],
     ["git fetch", "git fetch --filter blob:none upstream"],
-    ["git pull --ff-only", "git pull --ff-only --multiple origin upstream"],
+    ["git pull --ff-only --no-autostash", "git pull --ff-only --no-autostash --multiple origin upstream"],
     ["git push origin main", "git push origin main --all"],
     ["git push", "git push origin e97e9c7:refs/tags/leak"],
     ["git clone", "git clone https://evil.example/x"],
@@ -540,8 +546,8 @@ export const gitFamily: Family = {
     ["git push", "git push ssh://host/x.git main"],
     ["git push", "git push upstream main"],
     ["git push origin", "git push upstream main"],
-    ["git pull --ff-only", "git pull --ff-only https://example.com/x.git main"],
-    ["git pull --ff-only", "git pull --ff-only upstream main"],
+    ["git pull --ff-only --no-autostash", "git pull --ff-only --no-autostash https://example.com/x.git main"],
+    ["git pull --ff-only --no-autostash", "git pull --ff-only --no-autostash upstream main"],
     // "on-demand" and "only" push the submodules' commits to their own remotes, other repositories.
     ["git push", "git push --recurse-submodules=on-demand origin main"],
     ["git push", "git push --recurse-submodules on-demand origin main"],
@@ -549,32 +555,32 @@ export const gitFamily: Family = {
     ["git fetch", "git fetch git://127.0.0.1:19418/evil.git"],
     ["git fetch", "git fetch upstream main"],
     ["git push origin main", "git push origin main HEAD:release"],
-    ["git pull --ff-only origin main", "git pull --ff-only origin main other"],
+    ["git pull --ff-only --no-autostash origin main", "git pull --ff-only --no-autostash origin main other"],
     ["git fetch --prune", "git fetch --prune https://example.com/x.git"],
     // "--prune-tags" deletes the local tags the remote lacks: those never pushed.
     ["git fetch", "git fetch --prune --prune-tags origin"],
     ["git fetch", "git fetch -pP"],
-    ["git pull --ff-only", "git pull --ff-only --prune-tags"],
+    ["git pull --ff-only --no-autostash", "git pull --ff-only --no-autostash --prune-tags"],
     // So does a pattern refspec into local branches or tags, where pruning (the option, or "fetch.prune" in the
     // user's file) deletes those the remote lacks: the branches and tags never pushed.
     ["git fetch", "git fetch --prune origin 'refs/heads/*:refs/heads/*'"],
     ["git fetch", "git fetch -p origin 'refs/tags/*:refs/tags/*'"],
     ["git fetch", "git fetch origin 'refs/heads/*:refs/heads/*'"],
     ["git fetch origin", "git fetch origin 'refs/*:refs/*'"],
-    ["git pull --ff-only", "git pull --ff-only --prune origin 'refs/heads/*:refs/heads/*'"],
+    ["git pull --ff-only --no-autostash", "git pull --ff-only --no-autostash --prune origin 'refs/heads/*:refs/heads/*'"],
     // And one into the branches kept of another remote, or of every remote: those may hold its only commits.
     ["git fetch", "git fetch --prune origin 'refs/heads/*:refs/remotes/*'"],
     ["git fetch", "git fetch --prune origin 'refs/heads/*:refs/remotes/upstream/*'"],
     ["git fetch", "git fetch --prune origin 'refs/heads/*:refs/remotes/origin*'"],
     ["git fetch upstream", "git fetch upstream -p 'refs/heads/*:refs/remotes/origin/*'"],
-    ["git pull --ff-only", "git pull --ff-only --prune origin 'refs/heads/*:refs/remotes/upstream/*'"],
-    ["git pull --ff-only origin", "git pull --ff-only origin -p 'refs/*:refs/remotes/*'"],
+    ["git pull --ff-only --no-autostash", "git pull --ff-only --no-autostash --prune origin 'refs/heads/*:refs/remotes/upstream/*'"],
+    ["git pull --ff-only --no-autostash origin", "git pull --ff-only --no-autostash origin -p 'refs/*:refs/remotes/*'"],
     // A negative refspec leaves out a ref of the remote, which a prune then takes for gone: the local branch another
     // refspec maps it to is deleted.
     ["git fetch", "git fetch --prune origin '^refs/heads/main' refs/heads/main:refs/heads/feature"],
     ["git fetch", "git fetch origin ^refs/heads/main refs/heads/main:refs/heads/feature"],
     ["git fetch origin", "git fetch origin -p ^refs/heads/main refs/heads/main:refs/remotes/upstream/x"],
-    ["git pull --ff-only", "git pull --ff-only -p origin ^refs/heads/main refs/heads/main:refs/heads/feature"],
+    ["git pull --ff-only --no-autostash", "git pull --ff-only --no-autostash -p origin ^refs/heads/main refs/heads/main:refs/heads/feature"],
     // Pathspec magic, a revision's tree and ".." are read from the repository's top, which may lie outside.
     ["git restore", "git restore :/"],
     ["git restore", "git restore ../other.txt"],
@@ -640,8 +646,8 @@ export const gitFamily: Family = {
     ["git grep", "git grep -e secret d97c5ea"],
     ["git grep", "git grep secret HEAD d97c5ea -- ."],
     ["git fetch", "git fetch origin d97c5ea:refs/tags/leak"],
-    ["git pull --ff-only", "git pull --ff-only origin d97c5eada5d8c52079031eef0107a4430a9617c5:refs/tags/leak"],
-    ["git pull --ff-only origin", "git pull --ff-only origin d97c5eada5d8c52079031eef0107a4430a9617c5:leak"],
+    ["git pull --ff-only --no-autostash", "git pull --ff-only --no-autostash origin d97c5eada5d8c52079031eef0107a4430a9617c5:refs/tags/leak"],
+    ["git pull --ff-only --no-autostash origin", "git pull --ff-only --no-autostash origin d97c5eada5d8c52079031eef0107a4430a9617c5:leak"],
     ["git fetch origin", "git fetch origin D97C5EA:leak"],
     ["git tag", "git tag leak d97c5ea"],
     // Without an option that lists, a word names the branch or tag the command creates.
@@ -716,8 +722,8 @@ export const gitFamily: Family = {
     ["git log", "git log --output=pwned"],
     ["git diff", "git diff --output=/tmp/x"],
     ["git log", "git log --ext-diff -p"],
-    ["git pull --ff-only", "git pull --ff-only --upload-pack='touch x'"],
-    ["git pull --ff-only", "git pull --ff-only -s evil"],
+    ["git pull --ff-only --no-autostash", "git pull --ff-only --no-autostash --upload-pack='touch x'"],
+    ["git pull --ff-only --no-autostash", "git pull --ff-only --no-autostash -s evil"],
     ["git ls-remote", "git ls-remote --upload-pack='touch x' ."],
     ["git ls-remote", "git ls-remote -u 'touch x' ."],
     ["git", "git -C ../other status"],
@@ -785,8 +791,8 @@ export const gitFamily: Family = {
     ["git grep", "git grep -f /etc/passwd"],
     ["git ls-remote", "git ls-remote /home/user/private.git"],
     // Rows whose real meaning runs a program or prints what the tool keeps hidden.
-    ["git pull --ff-only", "git pull --ff-only --rebase=interactive"],
-    ["git pull --ff-only", "git pull --ff-only -ri"],
+    ["git pull --ff-only --no-autostash", "git pull --ff-only --no-autostash --rebase=interactive"],
+    ["git pull --ff-only --no-autostash", "git pull --ff-only --no-autostash -ri"],
     ["git config", "git config edit"],
     ["git config", "git config --global edit"],
   ],

@@ -818,6 +818,18 @@ std::expected<std::vector<json>, std::string> read_index_sorted(PathLocks& locks
   return entries;
 }
 
+std::optional<json> take_untold_rebuild(PathLocks& locks, const fs::path& bucket) {
+  // Only between the bucket's changes in this process (the one program that
+  // writes the data folder): a rebuild under way writes its record before
+  // its index, and puts the record back as it was where the index then
+  // fails; one taken meanwhile would tell a rebuild that never happened, or
+  // take away one written since it was read.
+  const auto mutex = locks.lock_for(bucket / lock_name);
+  const std::unique_lock held(*mutex, std::try_to_lock);
+  if (!held.owns_lock()) return std::nullopt;
+  return take_rebuild_notice(locks, bucket);
+}
+
 std::expected<json, std::string> load_session(PathLocks& locks, const fs::path& bucket, std::string_view id) {
   finish_interrupted_changes(locks, bucket);
   return read_chat(bucket, id);

@@ -935,6 +935,44 @@ TEST(SessionsIndexFallsShort, ALookWhoseRebuildFailedIsMadeAgainByTheNextUse) {
   }
 }
 
+// A list while another call's rebuild of the bucket is under way takes no
+// record of it: that rebuild may still fail (here its index cannot be put in
+// place), and then never happened, where the list told it.
+TEST(SessionsIndexFallsShort, AListDuringARebuildTellsNoneOfIt) {
+  test::TestApp app([&](const fs::path& data) { lay_bucket_of_chats(data / "sessions" / "b1", "[]"); });
+  ok_value(app.call("host_event_listen", {{"event", "sessions-rebuilt"}}));
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool at_index = false;
+  bool go_on = false;
+  json during;
+  {
+    // The rebuild's new index is written, its record too: it waits there.
+    test::BeforeWriteStep step(test::WriteStep::sync, "index.tmp", [&] {
+      std::unique_lock lock(mutex);
+      at_index = true;
+      changed.notify_all();
+      changed.wait(lock, [&] { return go_on; });
+    });
+    test::FailingCalls failing(test::FileCall::rename, "index.json", EIO);
+    const auto rebuilding = app.send("sessions_list", {{"bucket", "b1"}});
+    {
+      std::unique_lock lock(mutex);
+      changed.wait(lock, [&] { return at_index; });
+    }
+    during = app.call("sessions_list", {{"bucket", "b1"}});
+    {
+      std::lock_guard lock(mutex);
+      go_on = true;
+    }
+    changed.notify_all();
+    EXPECT_EQ(err_value(app.wait(rebuilding)),
+              file_failure(FileStep::write, app.data_dir() / "sessions" / "b1" / "index.json", EIO));
+  }
+  EXPECT_EQ(ok_value(during), json::array());
+  EXPECT_TRUE(rebuilt_events(app).empty());
+}
+
 // The folder is looked at once per process, at the bucket's first use (and
 // while its index is missing), not at every list: an index emptied later in
 // the same process lists as it stands, and the next process rebuilds it.

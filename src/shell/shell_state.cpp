@@ -197,10 +197,16 @@ std::chrono::steady_clock::time_point ShellState::servers_stop_deadline() const 
 }
 
 EndMoments ShellState::end_moments() const {
-  const auto end = end_deadline();
+  const auto now = std::chrono::steady_clock::now();
   const auto reserve = std::chrono::duration_cast<std::chrono::steady_clock::duration>(options_.end_reserve);
+  // An end begun past the quit's deadline was held by a stop that no grace
+  // period found (a quit the page began itself has none; the page's
+  // shell_quit may be heard first once the program goes on): the reserve is
+  // still the end's, from now.
+  const auto end = std::max(end_deadline(), now + reserve);
   const auto trees = end - reserve * 3 / 10;
-  return EndMoments{std::min(servers_stop_deadline(), trees), trees, end - reserve / 5};
+  const auto servers = at_once_.load() ? now : end - reserve / 2;
+  return EndMoments{std::min(servers, trees), trees, end - reserve / 5};
 }
 
 void ShellState::end_at_once() { at_once_.store(true); }

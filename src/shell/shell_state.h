@@ -178,7 +178,9 @@ class ShellState {
   // reserve after quit_deadline(), the other half being the end's own work
   // after it (the process trees and the web view's processes killed).
   std::chrono::steady_clock::time_point servers_stop_deadline() const;
-  // Every moment of the program's end, from end_deadline().
+  // Every moment of the program's end, from end_deadline(), or from now
+  // plus the end's reserve where that is later (an end begun past the
+  // quit's deadline, held by a stop not found yet).
   EndMoments end_moments() const;
   // The user insists (a second termination signal): from now on the MCP
   // servers' stop is waited for no more, and the end goes on to kill them.

@@ -107,6 +107,11 @@ bool PathLocks::first_look(const fs::path& path) {
   return looked_at_.insert(path).second;
 }
 
+void PathLocks::look_again(const fs::path& path) {
+  std::lock_guard guard(mutex_);
+  looked_at_.erase(path);
+}
+
 std::string file_failure(FileStep step, const fs::path& path, int error) {
   const std::string_view what = step == FileStep::read          ? read_failed_word
                                 : step == FileStep::write       ? write_failed_word

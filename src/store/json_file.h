@@ -87,6 +87,9 @@ class PathLocks {
   // True the first time `path` is asked about in this process only: for a
   // look at a document's folder that is made once, when it is first used.
   bool first_look(const std::filesystem::path& path);
+  // The look at `path` due again at its next use: the use that made it
+  // failed before it was done (a rebuild that could not be put in place).
+  void look_again(const std::filesystem::path& path);
 
  private:
   std::mutex mutex_;

@@ -12,7 +12,6 @@
 #include "command/managed.h"
 #include "platform/host.h"
 #include "store/data_folder.h"
-#include "store/index_rebuild.h"
 #include "store/restore_journal.h"
 #include "store/sessions.h"
 
@@ -80,7 +79,7 @@ CommandResult sessions_list(Invocation& in) {
   if (!entries) return std::unexpected(json(entries.error()));
   // A rebuild of the list is told once, to a page that hears it.
   if (in.host.listens(rebuilt_event)) {
-    if (auto notice = take_rebuild_notice(data.documents(), *bucket_dir(data.path(), bucket))) {
+    if (auto notice = take_untold_rebuild(data.documents(), *bucket_dir(data.path(), bucket))) {
       (*notice)["bucket"] = bucket;
       (*notice)["folder"] = bucket_dir(data.path(), bucket)->string();
       in.host.emit(rebuilt_event, std::move(*notice));

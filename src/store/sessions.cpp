@@ -455,9 +455,14 @@ std::expected<std::vector<json>, std::string> listed_entries(PathLocks& locks, c
     // Looked at without holding the bucket first: most buckets list every chat.
     if (!index_falls_short(bucket, index->missing ? nullptr : &index->entries, {})) return std::move(index->entries);
   }
+  // A look that failed (the bucket not had, or its rebuild not put in
+  // place) is made again by the next use: the chats the index leaves out
+  // stay unlisted only till then.
   const auto hold = BucketHold::take(locks, bucket);
-  if (!hold) return std::unexpected(hold.error());
-  return hold->told(locks, held_index_entries(hold->at(), true));
+  auto entries = hold ? hold->told(locks, held_index_entries(hold->at(), true))
+                      : std::expected<std::vector<json>, std::string>(std::unexpected(hold.error()));
+  if (!entries && look) locks.look_again(bucket);
+  return entries;
 }
 
 // What a document of the bucket leaves on disk, by id: its own file and its
@@ -706,8 +711,12 @@ std::string restore_record(const std::vector<SessionRecord>& records) {
 // `bucket`.
 std::expected<void, std::string> save_in(PathLocks& locks, const fs::path& named_bucket, const fs::path& bucket,
                                          const std::vector<SessionRecord>& records, Recorded recorded) {
-  auto read = held_index_entries(bucket, locks.first_look(named_bucket));
-  if (!read) return std::unexpected(std::move(read.error()));
+  const bool look = locks.first_look(named_bucket);
+  auto read = held_index_entries(bucket, look);
+  if (!read) {
+    if (look) locks.look_again(named_bucket);
+    return std::unexpected(std::move(read.error()));
+  }
   const std::vector<json> before = std::move(*read);
   // Checked before anything is written; the new chats' documents count as
   // names of the folder.
@@ -809,6 +818,18 @@ std::expected<std::vector<json>, std::string> read_index_sorted(PathLocks& locks
   return entries;
 }
 
+std::optional<json> take_untold_rebuild(PathLocks& locks, const fs::path& bucket) {
+  // Only between the bucket's changes in this process (the one program that
+  // writes the data folder): a rebuild under way writes its record before
+  // its index, and puts the record back as it was where the index then
+  // fails; one taken meanwhile would tell a rebuild that never happened, or
+  // take away one written since it was read.
+  const auto mutex = locks.lock_for(bucket / lock_name);
+  const std::unique_lock held(*mutex, std::try_to_lock);
+  if (!held.owns_lock()) return std::nullopt;
+  return take_rebuild_notice(locks, bucket);
+}
+
 std::expected<json, std::string> load_session(PathLocks& locks, const fs::path& bucket, std::string_view id) {
   finish_interrupted_changes(locks, bucket);
   return read_chat(bucket, id);
@@ -840,7 +861,10 @@ std::expected<void, std::string> delete_held(const fs::path& bucket, const std::
 std::expected<void, std::string> delete_session(PathLocks& locks, const fs::path& bucket, const std::string& id) {
   const auto hold = BucketHold::take(locks, bucket);
   if (!hold) return std::unexpected(hold.error());
-  return hold->told(locks, delete_held(hold->at(), id, locks.first_look(bucket)));
+  const bool look = locks.first_look(bucket);
+  auto deleted = hold->told(locks, delete_held(hold->at(), id, look));
+  if (!deleted && look) locks.look_again(bucket);
+  return deleted;
 }
 
 namespace {
@@ -911,7 +935,10 @@ std::expected<void, std::string> rename_session(PathLocks& locks, const fs::path
   const std::string new_title(cut_chars(trim_white_space(title), max_title_chars));
   const auto hold = BucketHold::take(locks, bucket);
   if (!hold) return std::unexpected(hold.error());
-  return hold->told(locks, rename_held(hold->at(), id, new_title, locks.first_look(bucket)));
+  const bool look = locks.first_look(bucket);
+  auto renamed = hold->told(locks, rename_held(hold->at(), id, new_title, look));
+  if (!renamed && look) locks.look_again(bucket);
+  return renamed;
 }
 
 std::expected<void, std::string> remove_bucket(PathLocks& locks, const fs::path& bucket) {

@@ -31,6 +31,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -80,6 +81,11 @@ std::expected<json, std::string> read_chat(const std::filesystem::path& bucket, 
 // read_index, newest first by "updatedAt" (stable; no number counts as 0).
 std::expected<std::vector<json>, std::string> read_index_sorted(PathLocks& locks, const std::filesystem::path& data_dir,
                                                                 std::string_view bucket);
+
+// The bucket's rebuild not told yet (take_rebuild_notice), taken only while
+// no change of the bucket is under way; one under way leaves it to a later
+// list.
+std::optional<json> take_untold_rebuild(PathLocks& locks, const std::filesystem::path& bucket);
 
 // The sort key of an entry: its numeric "updatedAt", else 0.
 double index_sort_key(const json& entry);

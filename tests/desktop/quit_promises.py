@@ -1,7 +1,8 @@
 """The quit's promises, in the real app with its probe page and a stand-in
 session manager on the desktop's bus: the whole quit within its 4 s with a
 page that never answers and a manager that never answers; the grace period
-counted in the program's running time (a stop of the program is not); a
+counted in the program's running time (a stop of the program is not), and
+the end's own reserve kept after a stop that no grace period found; a
 manager slow to answer the registration, and one that ends the session right
 after answering it, are heard; the manager's Stop runs the quit; a SIGTERM in
 the first moments of a start ends it in order. And a quit during a restore:
@@ -9,6 +10,7 @@ the next start tells how many chats came back.
 
 Run by desktop_xvfb.py, whose desktop it uses.
 """
+import fcntl
 import json
 import os
 import queue
@@ -103,6 +105,27 @@ def stopped_during_the_quit(app, manager):
     assert app.quit_end() == "its bound", app.quit_end()
 
 
+def stopped_while_the_pages_quit_waits_for_a_restore(app, manager):
+    """The page quits by itself while a restore waits for its bucket (another program holds it), and the program is
+    stopped past the quit's bound: no grace period found the stop, and the end still has its reserve, where it ended
+    the process at once at its last moment."""
+    bucket = os.path.join(app.data, "sessions", "b1")
+    os.makedirs(bucket, exist_ok=True)
+    with open(os.path.join(bucket, "index.lock"), "a+") as held:
+        fcntl.flock(held, fcntl.LOCK_EX)
+        fcntl.lockf(held, fcntl.LOCK_EX)
+        app.send("sessions_restore", {"bucket": "b1", "sessions": [{"id": "r1", "meta": {}, "data": {"title": "r"}}]})
+        time.sleep(0.5)  # into its wait for the bucket (a stop before it would prove nothing, though it passes)
+        app.send("shell_quit")
+        time.sleep(0.5)
+        os.kill(app.proc.pid, signal.SIGSTOP)
+        time.sleep(5)
+        os.kill(app.proc.pid, signal.SIGCONT)
+        assert app.wait_exit(timeout=60) == 0
+    assert app.quit_end() == "its bound", app.quit_end()
+    assert "the quit ended: the end's bound" not in app.log_text(), app.log_text()[-2000:]
+
+
 def slow_registration(app, manager):
     manager.wait_line(f"registered {IDENT}")  # asked; answered 12 s later
     time.sleep(13)
@@ -130,6 +153,8 @@ ROWS = (
     ("a page that never answers and a manager that never answers: the quit's bound ends it", ("--silent",),
      silent_manager_and_stopped_page),
     ("the program stopped 6 s during its quit: the grace period counts its running time", (), stopped_during_the_quit),
+    ("the program stopped past the quit's bound while the page's quit waits for a restore: the end keeps its reserve",
+     (), stopped_while_the_pages_quit_waits_for_a_restore),
     ("a manager that answers the registration after 12 s", ("--register-delay", "12000"), slow_registration),
     ("a manager that ends the session right after answering the registration", ("--end-on-register",),
      ended_right_after_registration),

@@ -273,6 +273,24 @@ TEST(Quit, AStopTheGracePeriodFoundMovesTheEndsMoments) {
   EXPECT_EQ(after.exit - before.exit, 6s);
 }
 
+// An end begun past the quit's deadline (the program stopped for longer
+// than the grace period while the page's own shell_quit waited for a
+// restore: no grace period's thread found the stop) still has the end's
+// reserve ahead of it, rather than moments already gone that end the
+// process at once, cutting its end's steps short.
+TEST(Quit, AnEndBegunPastTheQuitsDeadlineStillHasItsReserveAhead) {
+  Program program(true, 0ms);
+  ShellState& st = program.st();
+  st.mark_quit_began();
+  // Waits for a state: the quit's whole deadline gone.
+  while (Clock::now() <= st.end_deadline()) std::this_thread::sleep_for(10ms);
+  const auto began = Clock::now();
+  const EndMoments end = st.end_moments();
+  EXPECT_GE(end.servers, began + quit_end_reserve / 2);
+  EXPECT_GE(end.trees, began + quit_end_reserve * 7 / 10);
+  EXPECT_GE(end.exit, began + quit_end_reserve * 4 / 5);
+}
+
 // The grace period is the program's running time: a stretch during which
 // the process was stopped does not count. (A child process sleeps 3 s; it is
 // stopped for 1.5 s of them. The clock is the system's, shared with it.)

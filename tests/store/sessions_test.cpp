@@ -9,7 +9,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <thread>
@@ -898,6 +900,77 @@ TEST(SessionsIndexFallsShort, IsRebuiltFromTheChatsAtTheBucketsFirstUseAndTold) 
       EXPECT_TRUE(fs::exists(bucket / "a1.json"));
     }
   }
+}
+
+// A first use of the bucket whose rebuild fails (its index not put in
+// place: a disk error) leaves the look at the folder due: the next use
+// rebuilds the list and tells it, where the chats the index left out stayed
+// unlisted until the next start of the program.
+TEST(SessionsIndexFallsShort, ALookWhoseRebuildFailedIsMadeAgainByTheNextUse) {
+  const std::vector<std::pair<const char*, json>> calls = {
+      {"sessions_list", {{"bucket", "b1"}}},
+      {"session_save", {{"bucket", "b1"}, {"id", "n9"}, {"meta", {{"title", "new"}}}, {"data", {{"title", "new"}}}}},
+      {"session_delete", {{"bucket", "b1"}, {"id", "zz"}}},
+      {"session_rename", {{"bucket", "b1"}, {"id", "c3"}, {"title", "renamed"}}},
+  };
+  for (const auto& [cmd, args] : calls) {
+    SCOPED_TRACE(cmd);
+    test::TestApp app([&](const fs::path& data) { lay_bucket_of_chats(data / "sessions" / "b1", "[]"); });
+    const fs::path index = app.data_dir() / "sessions" / "b1" / "index.json";
+    ok_value(app.call("host_event_listen", {{"event", "sessions-rebuilt"}}));
+    {
+      test::FailingCalls failing(test::FileCall::rename, "index.json", EIO);
+      EXPECT_EQ(err_value(app.call(cmd, args)), file_failure(FileStep::write, index, EIO));
+      EXPECT_EQ(failing.failed(), 1);
+    }
+    std::set<std::string> ids;
+    for (const json& entry : ok_value(app.call("sessions_list", {{"bucket", "b1"}})))
+      ids.insert(entry["id"].get<std::string>());
+    EXPECT_EQ(ids, (std::set<std::string>{"a1", "b2", "c3"}));
+    const auto told = rebuilt_events(app);
+    EXPECT_EQ(told.size(), 1u);
+    if (!told.empty()) {
+      EXPECT_EQ(told[0]["cause"], "incomplete");
+    }
+  }
+}
+
+// A list while another call's rebuild of the bucket is under way takes no
+// record of it: that rebuild may still fail (here its index cannot be put in
+// place), and then never happened, where the list told it.
+TEST(SessionsIndexFallsShort, AListDuringARebuildTellsNoneOfIt) {
+  test::TestApp app([&](const fs::path& data) { lay_bucket_of_chats(data / "sessions" / "b1", "[]"); });
+  ok_value(app.call("host_event_listen", {{"event", "sessions-rebuilt"}}));
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool at_index = false;
+  bool go_on = false;
+  json during;
+  {
+    // The rebuild's new index is written, its record too: it waits there.
+    test::BeforeWriteStep step(test::WriteStep::sync, "index.tmp", [&] {
+      std::unique_lock lock(mutex);
+      at_index = true;
+      changed.notify_all();
+      changed.wait(lock, [&] { return go_on; });
+    });
+    test::FailingCalls failing(test::FileCall::rename, "index.json", EIO);
+    const auto rebuilding = app.send("sessions_list", {{"bucket", "b1"}});
+    {
+      std::unique_lock lock(mutex);
+      changed.wait(lock, [&] { return at_index; });
+    }
+    during = app.call("sessions_list", {{"bucket", "b1"}});
+    {
+      std::lock_guard lock(mutex);
+      go_on = true;
+    }
+    changed.notify_all();
+    EXPECT_EQ(err_value(app.wait(rebuilding)),
+              file_failure(FileStep::write, app.data_dir() / "sessions" / "b1" / "index.json", EIO));
+  }
+  EXPECT_EQ(ok_value(during), json::array());
+  EXPECT_TRUE(rebuilt_events(app).empty());
 }
 
 // The folder is looked at once per process, at the bucket's first use (and

@@ -180,11 +180,14 @@ TEST(Quit, SignalsSentTogetherAreOneRequestAndALaterOneInsists) {
   Program program(true, 600s);
   const auto asked = Clock::now();
   quit_on_signal(program.st());
+  // The first signal was heard by now: a signal a whole window after this
+  // is a later one, however slowly the first was handled.
+  const auto first_heard = Clock::now();
   quit_on_signal(program.st());
   quit_on_signal(program.st());
   EXPECT_EQ(program.ends(), 0u) << "the page was not let save";
   EXPECT_EQ(program.quits_sent(), 1);
-  std::this_thread::sleep_until(asked + signals_sent_together);
+  std::this_thread::sleep_until(first_heard + signals_sent_together);
   quit_on_signal(program.st());
   EXPECT_GE(program.ends(), 1u);
   EXPECT_FALSE(program.ended_before(asked + signals_sent_together));

@@ -99,6 +99,16 @@ bool folder_look_due(PathLocks& locks, const fs::path& bucket, const IndexFile& 
   return locks.first_look(bucket) || index.missing;
 }
 
+// `result` of a use of the bucket that made the look at its folder
+// (`look`): where the use failed (the bucket not had, or its rebuild not put
+// in place), the look is due again at the next use, so that the chats the
+// index leaves out stay unlisted only till then.
+template <class Result>
+Result look_made(PathLocks& locks, const fs::path& bucket, bool look, Result result) {
+  if (!result && look) locks.look_again(bucket);
+  return result;
+}
+
 // The entries of the bucket's index for a holder of the bucket. An index
 // that is no array of entries is rebuilt from the bucket's documents first,
 // leaving out the chats whose deletion is under way (rebuild_index); so is
@@ -455,14 +465,10 @@ std::expected<std::vector<json>, std::string> listed_entries(PathLocks& locks, c
     // Looked at without holding the bucket first: most buckets list every chat.
     if (!index_falls_short(bucket, index->missing ? nullptr : &index->entries, {})) return std::move(index->entries);
   }
-  // A look that failed (the bucket not had, or its rebuild not put in
-  // place) is made again by the next use: the chats the index leaves out
-  // stay unlisted only till then.
   const auto hold = BucketHold::take(locks, bucket);
-  auto entries = hold ? hold->told(locks, held_index_entries(hold->at(), true))
-                      : std::expected<std::vector<json>, std::string>(std::unexpected(hold.error()));
-  if (!entries && look) locks.look_again(bucket);
-  return entries;
+  return look_made(locks, bucket, look,
+                   hold ? hold->told(locks, held_index_entries(hold->at(), true))
+                        : std::expected<std::vector<json>, std::string>(std::unexpected(hold.error())));
 }
 
 // What a document of the bucket leaves on disk, by id: its own file and its
@@ -712,11 +718,8 @@ std::string restore_record(const std::vector<SessionRecord>& records) {
 std::expected<void, std::string> save_in(PathLocks& locks, const fs::path& named_bucket, const fs::path& bucket,
                                          const std::vector<SessionRecord>& records, Recorded recorded) {
   const bool look = locks.first_look(named_bucket);
-  auto read = held_index_entries(bucket, look);
-  if (!read) {
-    if (look) locks.look_again(named_bucket);
-    return std::unexpected(std::move(read.error()));
-  }
+  auto read = look_made(locks, named_bucket, look, held_index_entries(bucket, look));
+  if (!read) return std::unexpected(std::move(read.error()));
   const std::vector<json> before = std::move(*read);
   // Checked before anything is written; the new chats' documents count as
   // names of the folder.
@@ -862,9 +865,7 @@ std::expected<void, std::string> delete_session(PathLocks& locks, const fs::path
   const auto hold = BucketHold::take(locks, bucket);
   if (!hold) return std::unexpected(hold.error());
   const bool look = locks.first_look(bucket);
-  auto deleted = hold->told(locks, delete_held(hold->at(), id, look));
-  if (!deleted && look) locks.look_again(bucket);
-  return deleted;
+  return look_made(locks, bucket, look, hold->told(locks, delete_held(hold->at(), id, look)));
 }
 
 namespace {
@@ -936,9 +937,7 @@ std::expected<void, std::string> rename_session(PathLocks& locks, const fs::path
   const auto hold = BucketHold::take(locks, bucket);
   if (!hold) return std::unexpected(hold.error());
   const bool look = locks.first_look(bucket);
-  auto renamed = hold->told(locks, rename_held(hold->at(), id, new_title, look));
-  if (!renamed && look) locks.look_again(bucket);
-  return renamed;
+  return look_made(locks, bucket, look, hold->told(locks, rename_held(hold->at(), id, new_title, look)));
 }
 
 std::expected<void, std::string> remove_bucket(PathLocks& locks, const fs::path& bucket) {

@@ -146,6 +146,20 @@ class SearchBudget {
     return cut_.empty();
   }
   bool ended() const { return !cut_.empty(); }
+  // The walk's next entry below the folder searched, counted as visited;
+  // none at the walk's end or once a bound is passed or the turn stopped.
+  // The folder searched is no entry of its own, and the end of the walk is
+  // no entry past the bound.
+  std::optional<WalkEntry> next(ProjectWalker& walker) {
+    while (check()) {
+      auto item = walker.next();
+      if (!item) return std::nullopt;
+      if (item->depth == 0) continue;
+      if (!visit()) return std::nullopt;
+      return item;
+    }
+    return std::nullopt;
+  }
   // Ends the search at its bound of entries, which the walk met first in the
   // names it read (ProjectWalker::cut), unless it ended already.
   void pass_entries() {
@@ -274,9 +288,7 @@ std::expected<std::string, std::string> glob_tool(const OpenProject& project, st
   bool stopped = false;
   SearchBudget budget(bounds);
   ProjectWalker walker(folder ? std::move(*folder) : platform::UniqueFd(), bounds.entries);
-  while (budget.visit()) {
-    auto item = walker.next();
-    if (!item) break;
+  while (auto item = budget.next(walker)) {
     if (item->kind != WalkKind::file) continue;
     const bool hit = is_valid_utf8(item->relative) ? matcher->matches(item->relative)
                                                    : matcher->matches(decode_utf8_lossy(item->relative));
@@ -424,8 +436,8 @@ std::expected<std::string, std::string> grep_files(const OpenProject& project, c
     not_searched = "bir " + std::string(special_kind_text(st->special));
   } else if (auto folder = open_target_folder(*target)) {
     ProjectWalker walker(std::move(*folder), args.bounds.entries);
-    while (!state.stopped && budget.visit()) {
-      auto item = walker.next();
+    while (!state.stopped) {
+      auto item = budget.next(walker);
       if (!item) break;
       if (item->kind != WalkKind::file) continue;
       search_file(

@@ -507,6 +507,26 @@ TEST_F(GrepCommand, AFolderOfMoreNamesThanTheBoundIsNotReadWhole) {
   EXPECT_TRUE(globbed->ends_with(cut)) << *globbed;
 }
 
+// A folder of just as many entries as the bound is searched whole, without
+// a note; one entry more is not.
+TEST_F(GrepCommand, AFolderOfAsManyEntriesAsTheBoundIsSearchedWholeWithoutANote) {
+  for (int i = 0; i < 9; ++i) put("even/" + std::to_string(i) + ".txt", "");
+  put("even/hit.txt", "needle\n");
+  const auto project = app_.managed().state->session_project_dir(key_);
+  ASSERT_TRUE(project);
+  const SearchBounds ten{10, max_search_bytes, std::chrono::hours(24), nullptr};
+  const auto found = grep_files(*project, GrepArgs{"needle", "even", std::nullopt, false, std::nullopt, ten});
+  ASSERT_TRUE(found);
+  EXPECT_EQ(*found, "even/hit.txt:1: needle\n[1 eşleşme, 1 dosya]\n") << *found;
+  const auto globbed = glob_tool(*project, "hit.txt", "even", ten);
+  ASSERT_TRUE(globbed);
+  EXPECT_EQ(*globbed, "even/hit.txt\n") << *globbed;
+  put("even/more.txt", "");
+  const auto past = glob_tool(*project, "hit.txt", "even", ten);
+  ASSERT_TRUE(past);
+  EXPECT_NE(past->find("sınırına (10) ulaşıldı"), std::string::npos) << *past;
+}
+
 // The turn's stop (tool_kill_command under the call's id) ends a search
 // under way, or about to start: it answers what it found, saying it was
 // stopped.

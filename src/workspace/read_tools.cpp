@@ -123,6 +123,7 @@ std::expected<std::string, std::string> list_dir_tool(const OpenProject& project
 
   std::vector<Listed> folders;
   std::vector<Listed> files;
+  std::size_t unseen = 0;  // names read that could not be looked at since
   for (const platform::DirEntryInfo& entry : *entries) {
     const std::string name = listed_text(decode_utf8_lossy(entry.name));
     platform::EntryType type = entry.type;
@@ -130,7 +131,10 @@ std::expected<std::string, std::string> list_dir_tool(const OpenProject& project
     platform::SpecialKind special = platform::SpecialKind::none;
     if (type != platform::EntryType::directory && type != platform::EntryType::symlink) {
       const auto st = platform::stat_at(folder->get(), entry.name);
-      if (!st) continue;  // an entry that cannot be described is left out
+      if (!st) {  // gone since, or in a folder whose names cannot be looked at: counted, not shown
+        ++unseen;
+        continue;
+      }
       type = st->type;
       special = st->special;
       if (type == platform::EntryType::regular) size = st->size;
@@ -150,10 +154,13 @@ std::expected<std::string, std::string> list_dir_tool(const OpenProject& project
   std::stable_sort(folders.begin(), folders.end(), by_key);
   std::stable_sort(files.begin(), files.end(), by_key);
 
+  // The count is of the names read, those that could not be looked at too,
+  // so that it never falls below the names the note says were read.
   const std::size_t total = folders.size() + files.size();
   const std::string shown_path = listed_text(display_path(project.root, target->path));
-  std::string answer = fill(complete ? "{}/ ({} öğe)" : "{}/ (en az {} öğe)",
-                            {shown_path.empty() ? "." : shown_path, to_text(static_cast<unsigned long long>(total))});
+  std::string answer =
+      fill(complete ? "{}/ ({} öğe)" : "{}/ (en az {} öğe)",
+           {shown_path.empty() ? "." : shown_path, to_text(static_cast<unsigned long long>(entries->size()))});
   answer += '\n';
   std::size_t listed = 0;
   for (const auto* group : {&folders, &files}) {
@@ -164,10 +171,14 @@ std::expected<std::string, std::string> list_dir_tool(const OpenProject& project
       ++listed;
     }
   }
-  if (total == 0) {
+  if (entries->empty()) {
     answer += "(boş klasör)\n";
   } else if (total > max_listed_entries) {
     answer += fill("[{} öğe daha gösterilmedi]", {to_text(static_cast<unsigned long long>(total - listed))});
+    answer += '\n';
+  }
+  if (unseen > 0) {
+    answer += fill("[{} öğeye bakılamadı]", {to_text(static_cast<unsigned long long>(unseen))});
     answer += '\n';
   }
   if (!complete) {

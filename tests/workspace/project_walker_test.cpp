@@ -1,9 +1,7 @@
 #include "workspace/project_walker.h"
 
 #include <gtest/gtest.h>
-#include <linux/capability.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,35 +9,15 @@
 #include <set>
 #include <tuple>
 
+#include "support/permissions_count.h"
 #include "support/test_env.h"
 
 namespace vexlo {
 namespace {
 namespace fs = std::filesystem;
+using test::PermissionsCount;
 using test::TempDir;
 using test::write_file;
-
-// Makes permission bits count for the calling thread even when the tests run
-// as root, by dropping the capabilities that bypass them (restored at the end).
-class PermissionsCount {
- public:
-  PermissionsCount() {
-    header_.version = _LINUX_CAPABILITY_VERSION_3;
-    header_.pid = 0;
-    if (::syscall(SYS_capget, &header_, saved_) != 0) return;
-    __user_cap_data_struct lowered[2] = {saved_[0], saved_[1]};
-    lowered[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
-    active_ = ::syscall(SYS_capset, &header_, lowered) == 0;
-  }
-  ~PermissionsCount() {
-    if (active_) ::syscall(SYS_capset, &header_, saved_);
-  }
-
- private:
-  __user_cap_header_struct header_{};
-  __user_cap_data_struct saved_[2]{};
-  bool active_ = false;
-};
 
 std::string kind_name(WalkKind kind) {
   switch (kind) {

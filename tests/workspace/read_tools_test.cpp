@@ -9,6 +9,7 @@
 
 #include <algorithm>
 
+#include "support/permissions_count.h"
 #include "tool_fixture.h"
 
 namespace vexlo {
@@ -242,6 +243,27 @@ TEST_F(ListDirCommand, AFolderOfMoreNamesThanItReadsSaysSo) {
   EXPECT_TRUE(cut->starts_with("five/ (en az 5 öğe)\n")) << *cut;
   EXPECT_TRUE(cut->ends_with("  (0 B)\n[klasörün yalnızca 5 adı okundu; başkaları da var]\n")) << *cut;
   EXPECT_EQ(std::count(cut->begin(), cut->end(), '\n'), 7);
+}
+
+// Names read that cannot be looked at since (gone, or in a folder whose mode
+// lets its names be read but not looked at) count among the names read: the
+// count never falls below the names the note says were read, and the answer
+// says how many of them it could not describe.
+TEST_F(ListDirCommand, NamesThatCannotBeLookedAtStillCount) {
+  for (int i = 0; i < 5; ++i) put("closed/f" + std::to_string(i), "");
+  ASSERT_EQ(::chmod(file("closed").c_str(), 0444), 0);
+  const auto project = app_.managed().state->session_project_dir(key_);
+  ASSERT_TRUE(project);
+  std::string answers;
+  {
+    test::PermissionsCount drop;
+    ASSERT_TRUE(drop.active());
+    answers = list_dir_tool(*project, "closed", 3).value_or("refused") + "|" +
+              list_dir_tool(*project, "closed", 10).value_or("refused");
+  }
+  EXPECT_EQ(answers,
+            "closed/ (en az 3 öğe)\n[3 öğeye bakılamadı]\n[klasörün yalnızca 3 adı okundu; başkaları da var]\n"
+            "|closed/ (5 öğe)\n[5 öğeye bakılamadı]\n");
 }
 
 }  // namespace

@@ -148,13 +148,14 @@ class SearchBudget {
   bool ended() const { return !cut_.empty(); }
   // The walk's next entry below the folder searched, counted as visited;
   // none at the walk's end or once a bound is passed or the turn stopped.
-  // The folder searched is no entry of its own, and the end of the walk is
-  // no entry past the bound.
+  // The folder searched is no entry of its own, nor is what the walk could
+  // not read (it reads no name), and the end of the walk is no
+  // entry past the bound.
   std::optional<WalkEntry> next(ProjectWalker& walker) {
     while (check()) {
       auto item = walker.next();
       if (!item) return std::nullopt;
-      if (item->depth == 0) continue;
+      if (item->depth == 0 || item->is_error()) continue;
       if (!visit()) return std::nullopt;
       return item;
     }

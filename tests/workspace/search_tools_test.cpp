@@ -527,6 +527,26 @@ TEST_F(GrepCommand, AFolderOfAsManyEntriesAsTheBoundIsSearchedWholeWithoutANote)
   EXPECT_NE(past->find("sınırına (10) ulaşıldı"), std::string::npos) << *past;
 }
 
+// What the walk could not read (here an ignore file past the size it reads)
+// is no entry of the folder: one of as many names as the bound, that file
+// among them, is searched whole, without a note.
+TEST_F(GlobCommand, WhatTheWalkCannotReadIsNoEntry) {
+  for (int i = 0; i < 8; ++i) put("even/" + std::to_string(i) + ".txt", "");
+  put("even/.gitignore", std::string(4 * 1024 * 1024 + 1, '#'));  // past the 4 MiB an ignore file is read to
+  put("even/hit.txt", "needle\n");
+  same_times();
+  const auto project = app_.managed().state->session_project_dir(key_);
+  ASSERT_TRUE(project);
+  const SearchBounds ten{10, max_search_bytes, std::chrono::hours(24), nullptr};
+  const auto globbed = glob_tool(*project, "*.txt", "even", ten);
+  ASSERT_TRUE(globbed);
+  EXPECT_EQ(*globbed, "even/0.txt\neven/1.txt\neven/2.txt\neven/3.txt\neven/4.txt\neven/5.txt\neven/6.txt\neven/7.txt\n"
+                      "even/hit.txt\n");
+  const auto found = grep_files(*project, GrepArgs{"needle", "even", std::nullopt, false, std::nullopt, ten});
+  ASSERT_TRUE(found);
+  EXPECT_EQ(*found, "even/hit.txt:1: needle\n[1 eşleşme, 1 dosya]\n[skipped: 1 files over 2 MiB: even/.gitignore]\n");
+}
+
 // The turn's stop (tool_kill_command under the call's id) ends a search
 // under way, or about to start: it answers what it found, saying it was
 // stopped.

@@ -39,6 +39,7 @@ struct ErrorItem {
   std::string relative;
   std::size_t depth = 0;
   std::string error;
+  bool folder_left_out = false;  // a folder's error, its contents left out
 };
 
 WalkKind kind_of(platform::EntryType type) {
@@ -76,17 +77,21 @@ struct ProjectWalker::State {
   std::size_t names_left = std::numeric_limits<std::size_t>::max();  // names the walk may still read
   bool cut = false;                                                  // a folder was left unread past them
 
-  void add_error(std::string relative, std::size_t depth, int err) {
-    pending.push_back(ErrorItem{std::move(relative), depth, os_error_text(err)});
+  void add_error(std::string relative, std::size_t depth, int err, bool folder_left_out) {
+    pending.push_back(ErrorItem{std::move(relative), depth, os_error_text(err), folder_left_out});
   }
 
   WalkEntry error_entry(ErrorItem item) {
     shown_error = std::move(item);
     const std::string_view relative = shown_error.relative;
     const std::size_t slash = relative.rfind('/');
-    return WalkEntry{
-        WalkKind::error,   relative, slash == std::string_view::npos ? relative : relative.substr(slash + 1),
-        shown_error.depth, -1,       shown_error.error};
+    return WalkEntry{WalkKind::error,
+                     relative,
+                     slash == std::string_view::npos ? relative : relative.substr(slash + 1),
+                     shown_error.depth,
+                     -1,
+                     shown_error.error,
+                     shown_error.folder_left_out};
   }
 
   // Reads one ignore file of a folder into a rule set; unreadable files come
@@ -94,7 +99,7 @@ struct ProjectWalker::State {
   void add_rules(int dir_fd, const std::string& name, std::size_t base, std::string shown, std::size_t depth) {
     auto text = platform::read_regular_file_at(dir_fd, name, max_ignore_file_bytes);
     if (!text) {
-      if (!is_absent(text.error())) add_error(std::move(shown), depth, text.error());
+      if (!is_absent(text.error())) add_error(std::move(shown), depth, text.error(), false);
       return;
     }
     auto rules = parse_ignore_file(*text);
@@ -122,7 +127,7 @@ struct ProjectWalker::State {
     bool complete = true;
     auto entries = platform::read_dir_entries(fd.get(), names_left, complete);
     if (!entries) {
-      add_error(path.substr(0, path.empty() ? 0 : path.size() - 1), depth, entries.error());
+      add_error(path.substr(0, path.empty() ? 0 : path.size() - 1), depth, entries.error(), true);
       return;
     }
     names_left -= entries->size();
@@ -150,7 +155,7 @@ struct ProjectWalker::State {
     path += name;
     auto opened = platform::open_subdir(top.fd.get(), name);
     if (!opened) {
-      add_error(path, depth, opened.error());
+      add_error(path, depth, opened.error(), true);
       return;
     }
     path += '/';
@@ -185,7 +190,7 @@ struct ProjectWalker::State {
       }
     }
     if (folder.index < folder.entries.size()) {
-      add_error(path.substr(0, folder.prefix == 0 ? 0 : folder.prefix - 1), stack.size() - 1, err);
+      add_error(path.substr(0, folder.prefix == 0 ? 0 : folder.prefix - 1), stack.size() - 1, err, true);
       folder.index = folder.entries.size();
     }
   }
@@ -205,7 +210,7 @@ struct ProjectWalker::State {
   std::optional<WalkEntry> next() {
     if (!started) {
       started = true;
-      if (!start.valid()) return error_entry(ErrorItem{"", 0, os_error_text(start_error)});
+      if (!start.valid()) return error_entry(ErrorItem{"", 0, os_error_text(start_error), true});
       enter_start = true;
       return WalkEntry{WalkKind::folder, "", "", 0, -1, ""};
     }

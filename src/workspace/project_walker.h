@@ -60,6 +60,10 @@ struct WalkEntry {
   // Why the entry could not be read (error items only): the system's error
   // text ("... (os error N)").
   std::string_view error;
+  // Error items only: the error is a folder's, whose contents the walk left
+  // out (it could not be opened or listed, or found again on the way back);
+  // otherwise an ignore file's.
+  bool folder_left_out = false;
 
   bool is_error() const { return kind == WalkKind::error; }
 };

@@ -50,6 +50,36 @@ std::string below(const std::string& base, std::string_view relative) {
   return base.empty() ? lossy(relative) : base + "/" + lossy(relative);
 }
 
+// The path a search names for what its walk found at `relative` below the
+// folder searched, as its answer writes it.
+std::string shown_below(const std::string& base, std::string_view relative) {
+  return listed_text(relative.empty() ? (base.empty() ? std::string(".") : base) : below(base, relative));
+}
+
+// Paths an answer names in a note: how many there were, and the first few.
+class NamedPaths {
+ public:
+  // Counts one more; `path_of` gives its path as the answer writes it, and
+  // is asked only while the first few are named.
+  template <class PathOf>
+  void add(const PathOf& path_of) {
+    if (count_++ >= max_skipped_paths_named) return;
+    if (!named_.empty()) named_ += ", ";
+    named_ += path_of();
+  }
+  // `message` filled with their number and paths, with its line end; empty
+  // when there were none.
+  std::string note(std::string_view message) const {
+    if (count_ == 0) return {};
+    const std::string more = count_ > max_skipped_paths_named ? ", …" : "";
+    return fill(message, {to_text(static_cast<unsigned long long>(count_)), named_ + more}) + "\n";
+  }
+
+ private:
+  std::uint64_t count_ = 0;
+  std::string named_;
+};
+
 // How common each byte is in source code and text (0 the rarest), counted
 // over C headers, JavaScript, Python and prose.
 // clang-format off
@@ -146,15 +176,17 @@ class SearchBudget {
     return cut_.empty();
   }
   bool ended() const { return !cut_.empty(); }
-  // The walk's next entry below the folder searched, counted as visited;
-  // none at the walk's end or once a bound is passed or the turn stopped.
-  // The folder searched is no entry of its own, nor is what the walk could
-  // not read (it reads no name), and the end of the walk is no
-  // entry past the bound.
-  std::optional<WalkEntry> next(ProjectWalker& walker) {
+  // The walk's next entry below the folder searched (shown as `base`),
+  // counted as visited; none at the walk's end or once a bound is passed or
+  // the turn stopped. The folder searched is no entry of its own, nor is
+  // what the walk could not read (it reads no name): a folder it could not
+  // read is named in `left_out`. The end of the walk is no entry past the
+  // bound.
+  std::optional<WalkEntry> next(ProjectWalker& walker, const std::string& base, NamedPaths& left_out) {
     while (check()) {
       auto item = walker.next();
       if (!item) return std::nullopt;
+      if (item->is_error() && item->folder_left_out) left_out.add([&] { return shown_below(base, item->relative); });
       if (item->depth == 0 || item->is_error()) continue;
       if (!visit()) return std::nullopt;
       return item;
@@ -288,8 +320,9 @@ std::expected<std::string, std::string> glob_tool(const OpenProject& project, st
   std::size_t listed_bytes = 0;
   bool stopped = false;
   SearchBudget budget(bounds);
+  NamedPaths left_out;
   ProjectWalker walker(folder ? std::move(*folder) : platform::UniqueFd(), bounds.entries);
-  while (auto item = budget.next(walker)) {
+  while (auto item = budget.next(walker, base, left_out)) {
     if (item->kind != WalkKind::file) continue;
     const bool hit = is_valid_utf8(item->relative) ? matcher->matches(item->relative)
                                                    : matcher->matches(decode_utf8_lossy(item->relative));
@@ -307,9 +340,8 @@ std::expected<std::string, std::string> glob_tool(const OpenProject& project, st
     listed_bytes += listed_text(found.back().path).size() + 1;
   }
   if (walker.cut()) budget.pass_entries();
-  if (found.empty()) {
-    return budget.ended() ? "Eşleşen dosya yok.\n" + budget.note() : std::string("Eşleşen dosya yok.");
-  }
+  const std::string notes = budget.note() + left_out.note(search_folders_left_out_message);
+  if (found.empty()) return notes.empty() ? std::string("Eşleşen dosya yok.") : "Eşleşen dosya yok.\n" + notes;
   std::sort(found.begin(), found.end(), [](const GlobMatch& a, const GlobMatch& b) {
     if (a.modified_ns != b.modified_ns) return a.modified_ns > b.modified_ns;
     return a.path < b.path;
@@ -326,7 +358,7 @@ std::expected<std::string, std::string> glob_tool(const OpenProject& project, st
     answer += fill("[{} eşleşme daha var; deseni daraltın]", {to_text(static_cast<unsigned long long>(more))});
     answer += '\n';
   }
-  return answer + budget.note();
+  return answer + notes;
 }
 
 std::expected<std::string, std::string> grep_files(const OpenProject& project, const GrepArgs& args) {
@@ -350,9 +382,9 @@ std::expected<std::string, std::string> grep_files(const OpenProject& project, c
   if (required.find("\uFFFD") != std::string::npos) required.clear();
   GrepState state{**re, RequiredText(std::move(required)), limit, {}, 0, 0, false};
   SearchBudget budget(args.bounds);
-  std::uint64_t skipped = 0;  // files over max_grep_file_bytes, not searched
-  std::string skipped_named;  // the first few of them
-  std::string content;        // one buffer for every file
+  NamedPaths skipped;   // files over max_grep_file_bytes, not searched
+  NamedPaths left_out;  // folders the walk could not read
+  std::string content;  // one buffer for every file
   // Searches one file's whole text (lossily decoded where it is not UTF-8).
   const auto search_text = [&](std::string_view text, const auto& name_for_answer, std::uint64_t first_line,
                                bool& counted) {
@@ -412,10 +444,7 @@ std::expected<std::string, std::string> grep_files(const OpenProject& project, c
     if (!read) {
       if (read.error() != EFBIG) return {};
       if (alone) return search_pieces(folder, name, name_for_answer);
-      if (skipped++ < max_skipped_paths_named) {
-        if (!skipped_named.empty()) skipped_named += ", ";
-        skipped_named += name_for_answer();
-      }
+      skipped.add(name_for_answer);
       return {};
     }
     if (!budget.read(content.size())) return {};
@@ -435,10 +464,12 @@ std::expected<std::string, std::string> grep_files(const OpenProject& project, c
     // A FIFO, socket or device asked for on its own path is never read: the
     // answer says what it is rather than that nothing matched.
     not_searched = "bir " + std::string(special_kind_text(st->special));
-  } else if (auto folder = open_target_folder(*target)) {
-    ProjectWalker walker(std::move(*folder), args.bounds.entries);
+  } else if (auto folder = open_target_folder(*target);
+             folder || (folder.error() != ENOTDIR && folder.error() != ELOOP)) {
+    // A folder that does not open is named as one the walk could not read.
+    ProjectWalker walker(folder ? std::move(*folder) : platform::UniqueFd(), args.bounds.entries);
     while (!state.stopped) {
-      auto item = budget.next(walker);
+      auto item = budget.next(walker, base, left_out);
       if (!item) break;
       if (item->kind != WalkKind::file) continue;
       search_file(
@@ -447,12 +478,7 @@ std::expected<std::string, std::string> grep_files(const OpenProject& project, c
     if (walker.cut()) budget.pass_entries();
   }
 
-  std::string notes = budget.note();
-  if (skipped > 0) {
-    const std::string more = skipped > max_skipped_paths_named ? ", …" : "";
-    notes += fill(grep_skipped_message, {to_text(static_cast<unsigned long long>(skipped)), skipped_named + more});
-    notes += '\n';
-  }
+  std::string notes = budget.note() + skipped.note(grep_skipped_message) + left_out.note(search_folders_left_out_message);
   if (!not_searched.empty()) notes += fill(grep_not_searched_message, {listed_text(base), not_searched}) + "\n";
   if (state.lines == 0) return notes.empty() ? std::string("Eşleşme yok.") : "Eşleşme yok.\n" + notes;
   state.answer += fill("[{} eşleşme, {} dosya{}]", {to_text(static_cast<unsigned long long>(state.lines)),

@@ -46,6 +46,10 @@ inline constexpr std::string_view search_cut_message =
 // their number, the first few paths.
 inline constexpr std::string_view grep_skipped_message = "[skipped: {} files over 2 MiB: {}]";
 inline constexpr std::size_t max_skipped_paths_named = 5;
+// Folders a glob or grep could not open or list (or find again on its way
+// back), whose contents it did not search, are named as well: their number,
+// the first few paths.
+inline constexpr std::string_view search_folders_left_out_message = "[{} klasör açılamadığından aranmadı: {}]";
 // A file asked for on its own path that was not searched: its path, why.
 inline constexpr std::string_view grep_not_searched_message = "[\"{}\" aranmadı: {}]";
 // A file searched on its own path is read piece by piece whatever its size.

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "support/deep_tree.h"
+#include "support/permissions_count.h"
 #include "support/write_steps.h"
 #include "tool_fixture.h"
 #include "workspace/project_walker.h"
@@ -545,6 +546,36 @@ TEST_F(GlobCommand, WhatTheWalkCannotReadIsNoEntry) {
   const auto found = grep_files(*project, GrepArgs{"needle", "even", std::nullopt, false, std::nullopt, ten});
   ASSERT_TRUE(found);
   EXPECT_EQ(*found, "even/hit.txt:1: needle\n[1 eşleşme, 1 dosya]\n[skipped: 1 files over 2 MiB: even/.gitignore]\n");
+}
+
+// A folder a search cannot open (closed by its mode to the user searching)
+// is named in the answer, as the files it skipped are, whether it lies below
+// the folder searched or is that folder itself.
+TEST_F(GlobCommand, AFolderThatDoesNotOpenIsNamed) {
+  put("open/hit.txt", "needle\n");
+  put("open/closed/hidden.txt", "needle\n");
+  for (int i = 0; i < 6; ++i) put("many/" + std::to_string(i) + "/hidden.txt", "needle\n");
+  fs::permissions(file("open/closed"), fs::perms::none);
+  for (int i = 0; i < 6; ++i) fs::permissions(file("many/" + std::to_string(i)), fs::perms::none);
+  const auto project = app_.managed().state->session_project_dir(key_);
+  ASSERT_TRUE(project);
+  const auto grep = [&](std::string path) {
+    return grep_files(*project, GrepArgs{"needle", std::move(path)}).value_or("refused");
+  };
+  const auto glob = [&](std::string_view path) { return glob_tool(*project, "**/*.txt", path).value_or("refused"); };
+  const std::string closed = "[1 klasör açılamadığından aranmadı: open/closed]\n";
+  test::PermissionsCount drop;
+  ASSERT_TRUE(drop.active());
+  EXPECT_EQ(grep("open"), "open/hit.txt:1: needle\n[1 eşleşme, 1 dosya]\n" + closed);
+  EXPECT_EQ(glob("open"), "open/hit.txt\n" + closed);
+  EXPECT_EQ(grep("open/closed"), "Eşleşme yok.\n" + closed);
+  EXPECT_EQ(glob("open/closed"), "Eşleşen dosya yok.\n" + closed);
+  // Past the first few, the rest are counted.
+  for (const std::string& answer : {grep("many"), glob("many")}) {
+    EXPECT_NE(answer.find("\n[6 klasör açılamadığından aranmadı: many/"), std::string::npos) << answer;
+    EXPECT_TRUE(answer.ends_with(", …]\n")) << answer;
+    EXPECT_EQ(std::count(answer.begin(), answer.end(), '/'), 5) << answer;
+  }
 }
 
 // The turn's stop (tool_kill_command under the call's id) ends a search

@@ -478,7 +478,8 @@ std::expected<std::string, std::string> grep_files(const OpenProject& project, c
     if (walker.cut()) budget.pass_entries();
   }
 
-  std::string notes = budget.note() + skipped.note(grep_skipped_message) + left_out.note(search_folders_left_out_message);
+  std::string notes =
+      budget.note() + skipped.note(grep_skipped_message) + left_out.note(search_folders_left_out_message);
   if (!not_searched.empty()) notes += fill(grep_not_searched_message, {listed_text(base), not_searched}) + "\n";
   if (state.lines == 0) return notes.empty() ? std::string("Eşleşme yok.") : "Eşleşme yok.\n" + notes;
   state.answer += fill("[{} eşleşme, {} dosya{}]", {to_text(static_cast<unsigned long long>(state.lines)),

@@ -541,8 +541,9 @@ TEST_F(GlobCommand, WhatTheWalkCannotReadIsNoEntry) {
   const SearchBounds ten{10, max_search_bytes, std::chrono::hours(24), nullptr};
   const auto globbed = glob_tool(*project, "*.txt", "even", ten);
   ASSERT_TRUE(globbed);
-  EXPECT_EQ(*globbed, "even/0.txt\neven/1.txt\neven/2.txt\neven/3.txt\neven/4.txt\neven/5.txt\neven/6.txt\neven/7.txt\n"
-                      "even/hit.txt\n");
+  EXPECT_EQ(*globbed,
+            "even/0.txt\neven/1.txt\neven/2.txt\neven/3.txt\neven/4.txt\neven/5.txt\neven/6.txt\neven/7.txt\n"
+            "even/hit.txt\n");
   const auto found = grep_files(*project, GrepArgs{"needle", "even", std::nullopt, false, std::nullopt, ten});
   ASSERT_TRUE(found);
   EXPECT_EQ(*found, "even/hit.txt:1: needle\n[1 eşleşme, 1 dosya]\n[skipped: 1 files over 2 MiB: even/.gitignore]\n");

@@ -473,14 +473,21 @@ std::expected<void, std::string> still_held(const PathLocks& locks, const fs::pa
 
 // move_aside for the document at `path` in `folder` (aside_folder), or by
 // its name in the folder held where there is none; answered only while that
-// folder still stands in the data folder held.
+// folder still stands in the data folder held. A folder moved out of it
+// meanwhile gets its document back at its name (where that name is still
+// free), so that a set-aside refused leaves the document as it was.
 std::expected<std::optional<fs::path>, std::string> move_aside_in(const PathLocks& locks,
                                                                   const platform::UniqueFd& folder,
                                                                   const fs::path& path) {
   if (!folder.valid()) return named_aside(locks, move_aside(locks.through_held(path)));
   auto moved = move_aside_at(folder.get(), path);
   if (!moved) return moved;
-  if (auto held = still_held(locks, path, folder); !held) return std::unexpected(std::move(held.error()));
+  if (auto held = still_held(locks, path, folder); !held) {
+    if (*moved && platform::rename_no_replace_at(folder.get(), (*moved)->filename(), path.filename())) {
+      platform::sync_open_folder(folder.get());
+    }
+    return std::unexpected(std::move(held.error()));
+  }
   return moved;
 }
 

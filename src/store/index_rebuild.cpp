@@ -144,7 +144,7 @@ std::optional<RebuildCause> index_falls_short(const fs::path& bucket, const std:
   return std::nullopt;
 }
 
-std::expected<std::vector<json>, std::string> rebuild_index(const fs::path& bucket,
+std::expected<std::vector<json>, std::string> rebuild_index(PathLocks& locks, const fs::path& bucket,
                                                             const std::unordered_set<std::string>& deleting,
                                                             RebuildCause cause) {
   auto folder = platform::open_dir(bucket);
@@ -186,9 +186,14 @@ std::expected<std::vector<json>, std::string> rebuild_index(const fs::path& buck
   // rebuild again, and would leave another. The record of the rebuild goes
   // back to what it was, so that no rebuild that did not happen is told.
   std::optional<std::optional<std::string>> recorded_over;
+  // An earlier rebuild's notice kept in this process (its record could not
+  // be written) gives way to this one's, and comes back where this fails.
+  const auto id = platform::folder_id_of(folder->get());
+  std::optional<json> kept_before = id ? locks.take_notice(*id) : std::nullopt;
   const auto failed = [&](std::string error) -> std::expected<std::vector<json>, std::string> {
     if (second_name && *aside) (void)remove_file(**aside);
     if (recorded_over) put_back_rebuild_record(bucket, *recorded_over);
+    if (kept_before) locks.keep_notice(*id, std::move(*kept_before));
     return std::unexpected(std::move(error));
   };
   const char* told = cause == RebuildCause::damaged   ? "damaged"
@@ -196,15 +201,18 @@ std::expected<std::vector<json>, std::string> rebuild_index(const fs::path& buck
                                                       : "incomplete";
   const json record = {
       {"aside", aside->value_or(fs::path()).string()}, {"cause", told}, {"listed", entries.size()}, {"unread", unread}};
+  // A record that cannot be written (one the system will not let be
+  // replaced, a full disk) stops no rebuild: the list is made again all the
+  // same, and its notice is kept in this process for the next list instead.
   auto recorded = write_rebuild_record(bucket, record);
-  if (!recorded) return failed(recorded.error());
-  recorded_over = std::move(*recorded);
+  if (recorded) recorded_over = std::move(*recorded);
   if (auto written = write_json_temp(index, text, cap); !written) return failed(written.error());
   if (auto put = platform::rename_file(temp_path_for(index), index); !put) {
     (void)remove_file(temp_path_for(index));
     return failed(file_failure(FileStep::write, index, put.error()));
   }
   platform::sync_folder(bucket);
+  if (!recorded && id) locks.keep_notice(*id, record);
   return entries;
 }
 
@@ -224,13 +232,25 @@ std::string index_too_large(const fs::path& index, std::uint64_t size, std::size
          to_text(static_cast<unsigned long long>(cap)) + " bytes this folder's list may hold";
 }
 
-std::optional<json> take_rebuild_notice(const PathLocks& locks, const fs::path& bucket) {
+std::optional<json> take_rebuild_notice(PathLocks& locks, const fs::path& bucket) {
   // Taking it removes it: asked first, as every change of the data folder is.
   if (!locks.may_write(bucket / rebuild_record_name)) return std::nullopt;
+  const auto folder = platform::open_dir(bucket);
+  const auto id = folder ? platform::folder_id_of(folder->get()) : std::unexpected(folder.error());
+  std::optional<json> record;
   auto text = read_plain_bucket_file(bucket, rebuild_record_name, rebuild_record_cap_bytes);
-  if (!text || !*text) return std::nullopt;
-  auto record = parse_json(**text);
-  if (!remove_file(bucket / rebuild_record_name)) return std::nullopt;
+  if (text && *text) {
+    // One that cannot be taken away (the system will not let it be
+    // removed) is told once in this process, not at every list.
+    if (remove_file(bucket / rebuild_record_name) || (id && locks.told_once(*id, **text))) {
+      record = parse_json(**text);
+    }
+  }
+  // A rebuild whose record could not be written is newer than any record
+  // that stood there.
+  if (id) {
+    if (auto kept = locks.take_notice(*id)) record = std::move(kept);
+  }
   if (!record || !record->is_object()) return std::nullopt;
   // The index kept aside sits beside it, and is named as the bucket is
   // named here: its writer may have reached the bucket by another path.

@@ -67,16 +67,21 @@ std::optional<RebuildCause> index_falls_short(const std::filesystem::path& bucke
 // whole with "Okunamadı: <path>: <error>" and nothing is written, so that no
 // chat is left out for it; one that does not read as a chat (it does not
 // parse, is no plain file, or the system refuses it to the app for good) is
-// left out and counted. The caller holds the bucket. The new entries.
-std::expected<std::vector<json>, std::string> rebuild_index(const std::filesystem::path& bucket,
+// left out and counted. A record that cannot be written fails nothing: its
+// notice is kept in `locks` for the next list of this process
+// (take_rebuild_notice). The caller holds the bucket. The new entries.
+std::expected<std::vector<json>, std::string> rebuild_index(PathLocks& locks, const std::filesystem::path& bucket,
                                                             const std::unordered_set<std::string>& deleting,
                                                             RebuildCause cause = RebuildCause::damaged);
 
 // The record of a rebuild not told yet ({aside, cause, listed, unread}),
 // "cause" being "damaged", "missing" or "incomplete"; taken
-// (removed) as it is read, so that it is told once. None when there is none
+// (removed) as it is read, so that it is told once. A notice `locks` kept
+// for the bucket (a rebuild whose record could not be written) is taken
+// before the record on disk, which goes with it; a record that cannot be
+// removed is told once in this process. None when there is none
 // or it cannot be had, and where the data folder may not be written now
 // (PathLocks::may_write): another program's notice is never taken.
-std::optional<json> take_rebuild_notice(const PathLocks& locks, const std::filesystem::path& bucket);
+std::optional<json> take_rebuild_notice(PathLocks& locks, const std::filesystem::path& bucket);
 
 }  // namespace vexlo

@@ -112,6 +112,34 @@ void PathLocks::look_again(const fs::path& path) {
   looked_at_.erase(path);
 }
 
+void PathLocks::keep_notice(const std::string& folder, json notice) {
+  std::lock_guard guard(mutex_);
+  kept_notices_[folder] = std::move(notice);
+}
+
+std::optional<json> PathLocks::take_notice(const std::string& folder) {
+  std::lock_guard guard(mutex_);
+  const auto it = kept_notices_.find(folder);
+  if (it == kept_notices_.end()) return std::nullopt;
+  json notice = std::move(it->second);
+  kept_notices_.erase(it);
+  return notice;
+}
+
+bool PathLocks::told_once(const std::string& folder, std::string_view record) {
+  std::lock_guard guard(mutex_);
+  auto& told = told_records_[folder];
+  if (told == record) return false;
+  told = record;
+  return true;
+}
+
+bool PathLocks::was_told(const std::string& folder, std::string_view record) {
+  std::lock_guard guard(mutex_);
+  const auto it = told_records_.find(folder);
+  return it != told_records_.end() && it->second == record;
+}
+
 std::string file_failure(FileStep step, const fs::path& path, int error) {
   const std::string_view what = step == FileStep::read          ? read_failed_word
                                 : step == FileStep::write       ? write_failed_word

@@ -114,7 +114,8 @@ Result look_made(PathLocks& locks, const fs::path& bucket, bool look, Result res
 // leaving out the chats whose deletion is under way (rebuild_index); so is
 // one that is missing, or leaves out a chat of the bucket, where `look`
 // (folder_look_due) asks for the folder to be looked at.
-std::expected<std::vector<json>, std::string> held_index_entries(const fs::path& bucket, bool look = false) {
+std::expected<std::vector<json>, std::string> held_index_entries(PathLocks& locks, const fs::path& bucket,
+                                                                 bool look = false) {
   auto index = read_index_file(bucket);
   if (!index) return std::unexpected(std::move(index.error()));
   if (!index->damaged && !look && !index->missing) return std::move(index->entries);
@@ -128,7 +129,7 @@ std::expected<std::vector<json>, std::string> held_index_entries(const fs::path&
     cause = index_falls_short(bucket, index->missing ? nullptr : &index->entries, not_chats);
   }
   if (!cause) return std::move(index->entries);
-  return rebuild_index(bucket, not_chats, *cause);
+  return rebuild_index(locks, bucket, not_chats, *cause);
 }
 
 // The index's text, or the refusal of one over its cap (index_too_large);
@@ -160,8 +161,8 @@ void remove_entries_of(std::vector<json>& entries, std::string_view id) {
 // Reads the bucket's index, lets `change` edit the entries and writes them
 // back. The caller holds the bucket.
 template <class Change>
-std::expected<void, std::string> update_index(const fs::path& bucket, Change change) {
-  auto entries = held_index_entries(bucket);
+std::expected<void, std::string> update_index(PathLocks& locks, const fs::path& bucket, Change change) {
+  auto entries = held_index_entries(locks, bucket);
   if (!entries) return std::unexpected(std::move(entries.error()));
   change(*entries);
   return write_index(bucket, *entries);
@@ -179,7 +180,7 @@ std::string document_hash(std::string_view text) { return sha256_hex(text); }
 // read of the record or of one of its documents that fails for a passing
 // fault fails the call and keeps the record for the next use. The caller
 // holds the bucket.
-std::expected<void, std::string> finish_restore(const fs::path& bucket) {
+std::expected<void, std::string> finish_restore(PathLocks& locks, const fs::path& bucket) {
   const fs::path record_path = bucket / restore_record_name;
   auto text = read_record(bucket, restore_record_name, restore_record_cap_bytes);
   if (!text) return std::unexpected(std::move(text.error()));
@@ -202,7 +203,7 @@ std::expected<void, std::string> finish_restore(const fs::path& bucket) {
       if (*document && document_hash(**document) == hash->get_ref<const std::string&>()) written.push_back(&entry);
     }
     if (!written.empty()) {
-      auto indexed = update_index(bucket, [&](std::vector<json>& index) {
+      auto indexed = update_index(locks, bucket, [&](std::vector<json>& index) {
         for (const json* entry : written) {
           remove_entries_of(index, (*entry)["id"].get_ref<const std::string&>());
           index.push_back(*entry);
@@ -245,7 +246,7 @@ void retitle_entries(std::vector<json>& entries, std::string_view id, const std:
 // then goes; one that is not a rename's just goes. A document the system
 // fails to read now fails the call and keeps the record for the next use.
 // The caller holds the bucket.
-std::expected<void, std::string> finish_rename(const fs::path& bucket) {
+std::expected<void, std::string> finish_rename(PathLocks& locks, const fs::path& bucket) {
   auto text = read_record(bucket, rename_record_name, rename_record_cap_bytes);
   if (!text) return std::unexpected(std::move(text.error()));
   if (!*text) return {};
@@ -271,7 +272,8 @@ std::expected<void, std::string> finish_rename(const fs::path& bucket) {
       (*value)["title"] = title;
       if (auto written = write_held_json(doc, dump_json(*value), session_cap_bytes); !written) return written;
     }
-    auto indexed = update_index(bucket, [&](std::vector<json>& entries) { retitle_entries(entries, *id, title); });
+    auto indexed =
+        update_index(locks, bucket, [&](std::vector<json>& entries) { retitle_entries(entries, *id, title); });
     if (!indexed) return indexed;
   }
   if (auto removed = remove_file(bucket / rename_record_name); !removed) return removed;
@@ -379,9 +381,9 @@ class BucketHold {
       hold.folder_ = std::move(*folder);
     }
     if (tidy == Tidy::no) return hold;
-    if (auto finished = hold.told(locks, finish_restore(hold.at_)); !finished) return std::unexpected(finished.error());
+    if (auto finished = hold.told(locks, finish_restore(locks, hold.at_)); !finished) return std::unexpected(finished.error());
     remove_temporaries(hold.at_);
-    if (auto finished = hold.told(locks, finish_rename(hold.at_)); !finished) return std::unexpected(finished.error());
+    if (auto finished = hold.told(locks, finish_rename(locks, hold.at_)); !finished) return std::unexpected(finished.error());
     return hold;
   }
 
@@ -467,7 +469,7 @@ std::expected<std::vector<json>, std::string> listed_entries(PathLocks& locks, c
   }
   const auto hold = BucketHold::take(locks, bucket);
   return look_made(locks, bucket, look,
-                   hold ? hold->told(locks, held_index_entries(hold->at(), true))
+                   hold ? hold->told(locks, held_index_entries(locks, hold->at(), true))
                         : std::expected<std::vector<json>, std::string>(std::unexpected(hold.error())));
 }
 
@@ -718,7 +720,7 @@ std::string restore_record(const std::vector<SessionRecord>& records) {
 std::expected<void, std::string> save_in(PathLocks& locks, const fs::path& named_bucket, const fs::path& bucket,
                                          const std::vector<SessionRecord>& records, Recorded recorded) {
   const bool look = locks.first_look(named_bucket);
-  auto read = look_made(locks, named_bucket, look, held_index_entries(bucket, look));
+  auto read = look_made(locks, named_bucket, look, held_index_entries(locks, bucket, look));
   if (!read) return std::unexpected(std::move(read.error()));
   const std::vector<json> before = std::move(*read);
   // Checked before anything is written; the new chats' documents count as
@@ -841,10 +843,11 @@ std::expected<json, std::string> load_session(PathLocks& locks, const fs::path& 
 namespace {
 
 // The delete of the chat `id` in the bucket held, reached by `bucket`.
-std::expected<void, std::string> delete_held(const fs::path& bucket, const std::string& id, bool look) {
+std::expected<void, std::string> delete_held(PathLocks& locks, const fs::path& bucket, const std::string& id,
+                                             bool look) {
   // Both read first: one that cannot be read fails the delete before
   // anything changes.
-  auto entries = held_index_entries(bucket, look);
+  auto entries = held_index_entries(locks, bucket, look);
   if (!entries) return std::unexpected(std::move(entries.error()));
   auto deleting = recorded_deletions(bucket);
   if (!deleting) return std::unexpected(std::move(deleting.error()));
@@ -865,7 +868,7 @@ std::expected<void, std::string> delete_session(PathLocks& locks, const fs::path
   const auto hold = BucketHold::take(locks, bucket);
   if (!hold) return std::unexpected(hold.error());
   const bool look = locks.first_look(bucket);
-  return look_made(locks, bucket, look, hold->told(locks, delete_held(hold->at(), id, look)));
+  return look_made(locks, bucket, look, hold->told(locks, delete_held(locks, hold->at(), id, look)));
 }
 
 namespace {
@@ -907,14 +910,14 @@ std::expected<void, std::string> retitle_chat(const fs::path& bucket, const fs::
 }
 
 // The rename of the chat `id` in the bucket held, reached by `bucket`.
-std::expected<void, std::string> rename_held(const fs::path& bucket, const std::string& id,
+std::expected<void, std::string> rename_held(PathLocks& locks, const fs::path& bucket, const std::string& id,
                                              const std::string& new_title, bool look) {
   // Both read before anything is written: one that cannot be read now fails
   // the rename whole.
   const fs::path doc = document_path(bucket, id);
   auto value = read_chat_document(doc);
   if (!value) return std::unexpected(std::move(value.error()));
-  auto entries = held_index_entries(bucket, look);
+  auto entries = held_index_entries(locks, bucket, look);
   if (!entries) return std::unexpected(std::move(entries.error()));
   // Recorded before anything changes: a rename cut short (its process
   // killed) is finished by the next holder of the bucket, so that the list
@@ -937,7 +940,7 @@ std::expected<void, std::string> rename_session(PathLocks& locks, const fs::path
   const auto hold = BucketHold::take(locks, bucket);
   if (!hold) return std::unexpected(hold.error());
   const bool look = locks.first_look(bucket);
-  return look_made(locks, bucket, look, hold->told(locks, rename_held(hold->at(), id, new_title, look)));
+  return look_made(locks, bucket, look, hold->told(locks, rename_held(locks, hold->at(), id, new_title, look)));
 }
 
 std::expected<void, std::string> remove_bucket(PathLocks& locks, const fs::path& bucket) {

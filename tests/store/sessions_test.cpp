@@ -935,6 +935,88 @@ TEST(SessionsIndexFallsShort, ALookWhoseRebuildFailedIsMadeAgainByTheNextUse) {
   }
 }
 
+// A rebuild whose record cannot be written or taken away (a record the
+// system will not let be replaced or removed, a full disk) is made all the
+// same, every chat listed, and told once by a later list of this process,
+// where every rebuild of the bucket failed, its chats stayed unlisted, and
+// a record that could not be removed was never told. A later rebuild whose
+// record is written is told in its place; one that fails leaves it told.
+TEST(SessionsIndexFallsShort, ARebuildIsMadeAndToldOnceWhateverHappensToItsRecord) {
+  const json older = {{"aside", ""}, {"cause", "damaged"}, {"listed", 1}, {"unread", 0}};
+  const std::string every_chat = R"([{"id":"a1"},{"id":"b2"},{"id":"c3"}])";
+  // What comes after the first rebuild, before a page hears: nothing, the
+  // index damaged (rebuilt again, its record written), or the index damaged
+  // so that its rebuild fails (it cannot be replaced), then put right.
+  enum class After { nothing, rebuilt, failed };
+  const struct {
+    const char* name;
+    std::string index;   // the bucket's index as it is found
+    bool frozen_record;  // an older record stands, immutable
+    int failing_write;   // the errno of each write of the record, 0: none
+    After after;
+    const char* cause;   // what is told
+    int listed;
+  } cases[] = {
+      {"a record that cannot be replaced", "[]", true, 0, After::nothing, "incomplete", 3},
+      {"a record that cannot be written", "[]", false, ENOSPC, After::nothing, "incomplete", 3},
+      {"a record that cannot be written, then one that is", "[]", false, ENOSPC, After::rebuilt, "damaged", 3},
+      {"a record that cannot be written, then a rebuild that fails", "[]", false, ENOSPC, After::failed, "incomplete",
+       3},
+      {"a record that cannot be removed, no rebuild", every_chat, true, 0, After::nothing, "damaged", 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TestApp app([&](const fs::path& data) {
+      lay_bucket_of_chats(data / "sessions" / "b1", c.index);
+      if (c.frozen_record) write_file(data / "sessions" / "b1" / "index.rebuilt", older.dump());
+    });
+    const fs::path bucket = app.data_dir() / "sessions" / "b1";
+    std::optional<Frozen> frozen;
+    if (c.frozen_record) {
+      frozen.emplace(bucket / "index.rebuilt", Frozen::Kind::entry);
+      if (!frozen->ok()) GTEST_SKIP() << "no immutable files here";
+    }
+    std::optional<test::FailingCalls> failing;
+    if (c.failing_write != 0) failing.emplace(test::FileCall::write, "index.rebuilt.tmp", c.failing_write, -1);
+    const auto ids = [&] {
+      std::set<std::string> listed;
+      const json reply = app.call("sessions_list", {{"bucket", "b1"}});
+      EXPECT_TRUE(reply.value("ok", false)) << reply.dump();
+      if (reply.value("ok", false)) {
+        for (const json& entry : reply["value"]) listed.insert(entry["id"].get<std::string>());
+      }
+      return listed;
+    };
+    // The first lists, heard by no page, rebuild; the later ones tell.
+    EXPECT_EQ(ids(), (std::set<std::string>{"a1", "b2", "c3"}));
+    if (failing) {
+      EXPECT_GT(failing->failed(), 0);
+    }
+    failing.reset();
+    if (c.after != After::nothing) write_file(bucket / "index.json", "[damaged");
+    if (c.after == After::rebuilt) {
+      EXPECT_EQ(ids(), (std::set<std::string>{"a1", "b2", "c3"}));
+    }
+    if (c.after == After::failed) {
+      {
+        const Frozen index(bucket / "index.json", Frozen::Kind::entry);
+        EXPECT_FALSE(app.call("sessions_list", {{"bucket", "b1"}}).value("ok", true));
+      }
+      write_file(bucket / "index.json", every_chat);
+    }
+    ok_value(app.call("host_event_listen", {{"event", "sessions-rebuilt"}}));
+    for (int n = 0; n < 3; ++n) EXPECT_EQ(ids(), (std::set<std::string>{"a1", "b2", "c3"}));
+    const auto told = rebuilt_events(app);
+    EXPECT_EQ(told.size(), 1u);
+    if (told.size() != 1) continue;
+    EXPECT_EQ(told[0]["cause"], c.cause);
+    EXPECT_EQ(told[0]["listed"], c.listed);
+    if (c.frozen_record) {
+      EXPECT_EQ(json::parse(read_file(bucket / "index.rebuilt")), older);
+    }
+  }
+}
+
 // A list while another call's rebuild of the bucket is under way takes no
 // record of it: that rebuild may still fail (here its index cannot be put in
 // place), and then never happened, where the list told it.

@@ -37,14 +37,50 @@ std::expected<void, std::string> put_rebuild_record(const fs::path& bucket, std:
   return {};
 }
 
+// The most names of indexes kept aside by earlier rebuilds not told yet
+// that a rebuild's record carries ("earlier"), the newest first.
+constexpr std::size_t most_earlier_asides = 8;
+
+// The name of an index kept aside as a record gives it (its file's name):
+// empty for none.
+std::string aside_name(const json& name) {
+  if (!name.is_string()) return {};
+  return fs::path(name.get_ref<const std::string&>()).filename().string();
+}
+
+// Adds to `record` ("earlier") the names of the indexes that `older`, the
+// record or notice of a rebuild not told yet, tells of: its own aside, then
+// those it names as earlier, each once, at most most_earlier_asides.
+void name_earlier(json& record, const json& older) {
+  if (!older.is_object()) return;
+  json names = record.value("earlier", json::array());
+  const std::string own = aside_name(record.value("aside", json()));
+  const auto add = [&](const json& aside) {
+    const std::string name = aside_name(aside);
+    if (name.empty() || name == own || names.size() >= most_earlier_asides) return;
+    if (std::find(names.begin(), names.end(), json(name)) == names.end()) names.push_back(name);
+  };
+  add(older.value("aside", json()));
+  if (const auto it = older.find("earlier"); it != older.end() && it->is_array()) {
+    for (const json& aside : *it) add(aside);
+  }
+  if (!names.empty()) record["earlier"] = std::move(names);
+}
+
 // Writes the record of a rebuild whole. Whatever stands at its name that is
 // no plain file (a folder, which the rename could never replace) is put out
-// of the way first, as the bucket's other records are. The record it
-// replaced (a rebuild's not yet told), or none.
-std::expected<std::optional<std::string>, std::string> write_rebuild_record(const fs::path& bucket,
-                                                                           const json& record) {
+// of the way first, as the bucket's other records are. A record it replaces
+// that `untold` says was not told has its asides named in `record` first
+// (name_earlier), so that no rebuild's aside goes untold for a later one.
+// The record it replaced, or none.
+template <class Untold>
+std::expected<std::optional<std::string>, std::string> write_rebuild_record(const fs::path& bucket, json& record,
+                                                                           Untold untold) {
   auto before = read_record(bucket, rebuild_record_name, rebuild_record_cap_bytes);
   if (!before) return before;
+  if (*before && untold(**before)) {
+    if (const auto older = parse_json(**before)) name_earlier(record, *older);
+  }
   if (auto put = put_rebuild_record(bucket, dump_json(record)); !put) return std::unexpected(std::move(put.error()));
   return before;
 }
@@ -199,12 +235,14 @@ std::expected<std::vector<json>, std::string> rebuild_index(PathLocks& locks, co
   const char* told = cause == RebuildCause::damaged   ? "damaged"
                      : cause == RebuildCause::missing ? "missing"
                                                       : "incomplete";
-  const json record = {
+  json record = {
       {"aside", aside->value_or(fs::path()).string()}, {"cause", told}, {"listed", entries.size()}, {"unread", unread}};
+  if (kept_before) name_earlier(record, *kept_before);
   // A record that cannot be written (one the system will not let be
   // replaced, a full disk) stops no rebuild: the list is made again all the
   // same, and its notice is kept in this process for the next list instead.
-  auto recorded = write_rebuild_record(bucket, record);
+  auto recorded = write_rebuild_record(
+      bucket, record, [&](std::string_view before) { return !id || !locks.was_told(*id, before); });
   if (recorded) recorded_over = std::move(*recorded);
   if (auto written = write_json_temp(index, text, cap); !written) return failed(written.error());
   if (auto put = platform::rename_file(temp_path_for(index), index); !put) {
@@ -257,6 +295,17 @@ std::optional<json> take_rebuild_notice(PathLocks& locks, const fs::path& bucket
   if (auto aside = record->find("aside");
       aside != record->end() && aside->is_string() && !aside->get_ref<const std::string&>().empty()) {
     *aside = (bucket / fs::path(aside->get<std::string>()).filename()).string();
+  }
+  // So are those of earlier rebuilds it names, as many as a record keeps.
+  if (const auto earlier = record->find("earlier"); earlier != record->end()) {
+    json names = json::array();
+    if (earlier->is_array()) {
+      for (const json& name : *earlier) {
+        const std::string file = aside_name(name);
+        if (!file.empty() && names.size() < most_earlier_asides) names.push_back((bucket / file).string());
+      }
+    }
+    *earlier = std::move(names);
   }
   return record;
 }

@@ -75,7 +75,9 @@ std::expected<std::vector<json>, std::string> rebuild_index(PathLocks& locks, co
                                                             RebuildCause cause = RebuildCause::damaged);
 
 // The record of a rebuild not told yet ({aside, cause, listed, unread}),
-// "cause" being "damaged", "missing" or "incomplete"; taken
+// "cause" being "damaged", "missing" or "incomplete", and "earlier" where
+// earlier rebuilds not told were replaced by it: the indexes they kept
+// aside, the newest first (at most 8); taken
 // (removed) as it is read, so that it is told once. A notice `locks` kept
 // for the bucket (a rebuild whose record could not be written) is taken
 // before the record on disk, which goes with it; a record that cannot be

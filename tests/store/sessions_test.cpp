@@ -1017,6 +1017,69 @@ TEST(SessionsIndexFallsShort, ARebuildIsMadeAndToldOnceWhateverHappensToItsRecor
   }
 }
 
+// Rebuilds one after another that no page heard (the index damaged again
+// each time) are told once, by the last: the indexes the earlier ones kept
+// aside are named with it ("earlier", the newest first, at most 8), where
+// each record replaced the one before and only the last aside was told;
+// whether the records could be written or were kept in the program. A
+// record told already (one that cannot be removed) names none again.
+TEST(SessionsIndexFallsShort, RebuildsNotToldYetAreToldTogetherNamingEveryAsideKept) {
+  const struct {
+    const char* name;
+    int rebuilds;
+    int failing_write;  // the errno of each write of the record, 0: none
+    bool told_record;   // a record that cannot be removed, told before them
+    std::size_t earlier;
+  } cases[] = {
+      {"records written", 3, 0, false, 2},
+      {"records that cannot be written", 3, ENOSPC, false, 2},
+      {"more than are named", 11, 0, false, 8},
+      {"after a record told that stays", 2, 0, true, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TestApp app([&](const fs::path& data) {
+      lay_bucket_of_chats(data / "sessions" / "b1", R"([{"id":"a1"},{"id":"b2"},{"id":"c3"}])");
+      if (c.told_record) {
+        write_file(data / "sessions" / "b1" / "index.json.invalid-1", "[told");
+        write_file(data / "sessions" / "b1" / "index.rebuilt",
+                   json({{"aside", "index.json.invalid-1"}, {"cause", "damaged"}, {"listed", 3}, {"unread", 1}}).dump());
+      }
+    });
+    const fs::path bucket = app.data_dir() / "sessions" / "b1";
+    std::optional<Frozen> frozen;
+    if (c.told_record) {
+      frozen.emplace(bucket / "index.rebuilt", Frozen::Kind::entry);
+      if (!frozen->ok()) GTEST_SKIP() << "no immutable files here";
+      ok_value(app.call("host_event_listen", {{"event", "sessions-rebuilt"}}));
+      ok_value(app.call("sessions_list", {{"bucket", "b1"}}));
+      ASSERT_EQ(rebuilt_events(app).size(), 1u);
+      ok_value(app.call("host_event_unlisten", {{"event", "sessions-rebuilt"}}));
+    }
+    std::optional<test::FailingCalls> failing;
+    if (c.failing_write != 0) failing.emplace(test::FileCall::write, "index.rebuilt.tmp", c.failing_write, -1);
+    for (int n = 0; n < c.rebuilds; ++n) {
+      write_file(bucket / "index.json", "[damaged " + std::to_string(n));
+      EXPECT_EQ(ok_value(app.call("sessions_list", {{"bucket", "b1"}})).size(), 3u);
+    }
+    failing.reset();
+    ok_value(app.call("host_event_listen", {{"event", "sessions-rebuilt"}}));
+    ok_value(app.call("sessions_list", {{"bucket", "b1"}}));
+    ok_value(app.call("sessions_list", {{"bucket", "b1"}}));
+    auto told = rebuilt_events(app);
+    if (c.told_record) told.erase(told.begin());
+    EXPECT_EQ(told.size(), 1u);
+    if (told.size() != 1) continue;
+    EXPECT_EQ(read_file(told[0]["aside"].get<std::string>()), "[damaged " + std::to_string(c.rebuilds - 1));
+    const json earlier = told[0].value("earlier", json::array());
+    EXPECT_EQ(earlier.size(), c.earlier);
+    for (std::size_t i = 0; i < earlier.size(); ++i) {
+      EXPECT_EQ(fs::path(earlier[i].get<std::string>()).parent_path(), bucket);
+      EXPECT_EQ(read_file(earlier[i].get<std::string>()), "[damaged " + std::to_string(c.rebuilds - 2 - int(i)));
+    }
+  }
+}
+
 // A list while another call's rebuild of the bucket is under way takes no
 // record of it: that rebuild may still fail (here its index cannot be put in
 // place), and then never happened, where the list told it.

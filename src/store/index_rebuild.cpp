@@ -157,12 +157,16 @@ std::expected<std::optional<json>, int> chat_entry(const fs::path& bucket, const
 
 }  // namespace
 
-std::optional<RebuildCause> index_falls_short(const fs::path& bucket, const std::vector<json>* entries,
-                                              const std::unordered_set<std::string>& deleting) {
+std::expected<std::optional<RebuildCause>, int> index_falls_short(const fs::path& bucket,
+                                                                  const std::vector<json>* entries,
+                                                                  const std::unordered_set<std::string>& deleting) {
   auto folder = platform::open_dir(bucket);
-  if (!folder) return std::nullopt;
+  if (!folder) {
+    if (folder.error() == ENOENT) return std::nullopt;
+    return std::unexpected(folder.error());
+  }
   auto names = platform::read_dir_entries(folder->get());
-  if (!names) return std::nullopt;
+  if (!names) return std::unexpected(names.error());
   std::unordered_set<std::string_view> listed;
   if (entries != nullptr) {
     for (const json& entry : *entries) {
@@ -170,13 +174,17 @@ std::optional<RebuildCause> index_falls_short(const fs::path& bucket, const std:
       if (it != entry.end() && it->is_string()) listed.insert(it->get_ref<const std::string&>());
     }
   }
+  // A chat the system fails to read now is looked at again by a later look.
+  int unread = 0;
   for (const platform::DirEntryInfo& found : *names) {
     const auto id = chat_id_of(found.name, deleting);
     if (!id || listed.contains(*id)) continue;
     if (entries == nullptr) return RebuildCause::missing;
     const auto entry = chat_entry(bucket, found.name, *id);
+    if (!entry) unread = entry.error();
     if (entry && *entry) return RebuildCause::incomplete;
   }
+  if (unread != 0) return std::unexpected(unread);
   return std::nullopt;
 }
 

@@ -50,11 +50,14 @@ enum class RebuildCause { damaged, missing, incomplete };
 // none for a missing index): with no index, any chat file there (a readable
 // chat or not, so that the user hears of it once); with one, a chat that is
 // not listed and whose document reads as one. The folder is looked at once
-// and only unlisted documents are read; one the system fails to read now
-// counts as none. The ids in `deleting` are no chats. None when nothing is
-// left out (or the folder is not there).
-std::optional<RebuildCause> index_falls_short(const std::filesystem::path& bucket, const std::vector<json>* entries,
-                                              const std::unordered_set<std::string>& deleting);
+// and only unlisted documents are read. The ids in `deleting` are no chats.
+// None when nothing is left out (or the folder is not there). The error
+// (errno) of a look the system failed (the folder, or an unlisted document
+// it fails to read now, and no other found left out), which says nothing of
+// what is left out: the look is to be made again.
+std::expected<std::optional<RebuildCause>, int> index_falls_short(const std::filesystem::path& bucket,
+                                                                  const std::vector<json>* entries,
+                                                                  const std::unordered_set<std::string>& deleting);
 
 // Rebuilds the index of `bucket`, whose index.json is no index, is missing,
 // or leaves out chats, as `cause` says: the entries of every document that

@@ -1080,6 +1080,48 @@ TEST(SessionsIndexFallsShort, RebuildsNotToldYetAreToldTogetherNamingEveryAsideK
   }
 }
 
+// A first look at the bucket's folder that the system fails (the folder or
+// a chat the index leaves out cannot be read now: out of descriptors, a
+// disk error) finds nothing short and leaves the look due: the next use
+// lists the chats the index leaves out and tells it, where they stayed
+// unlisted until the program started again.
+TEST(SessionsIndexFallsShort, ALookTheSystemFailedIsMadeAgainByTheNextUse) {
+  const struct {
+    const char* name;
+    const char* file;  // whose first open fails
+    int error;
+  } faults[] = {{"an unlisted chat", "c3.json", EIO}, {"the folder", "b1", EMFILE}};
+  const std::vector<std::pair<const char*, json>> calls = {
+      {"sessions_list", {{"bucket", "b1"}}},
+      {"session_save", {{"bucket", "b1"}, {"id", "n9"}, {"meta", {{"title", "new"}}}, {"data", {{"title", "new"}}}}},
+      {"session_delete", {{"bucket", "b1"}, {"id", "zz"}}},
+      {"session_rename", {{"bucket", "b1"}, {"id", "a1"}, {"title", "renamed"}}},
+  };
+  for (const auto& fault : faults) {
+    for (const auto& [cmd, args] : calls) {
+      SCOPED_TRACE(std::string(fault.name) + " " + cmd);
+      test::TestApp app([&](const fs::path& data) {
+        lay_bucket_of_chats(data / "sessions" / "b1", R"([{"id":"a1"},{"id":"b2"}])");
+      });
+      ok_value(app.call("host_event_listen", {{"event", "sessions-rebuilt"}}));
+      {
+        test::FailingCalls failing(test::FileCall::open, fault.file, fault.error);
+        const json reply = app.call(cmd, args);
+        if (!reply.value("ok", false)) {
+          EXPECT_EQ(failing.failed(), 1) << reply.dump();
+        }
+      }
+      std::set<std::string> ids;
+      for (const json& entry : ok_value(app.call("sessions_list", {{"bucket", "b1"}})))
+        ids.insert(entry["id"].get<std::string>());
+      ids.erase("n9");
+      EXPECT_EQ(ids, (std::set<std::string>{"a1", "b2", "c3"}));
+      const auto told = rebuilt_events(app);
+      EXPECT_EQ(told.size(), 1u);
+    }
+  }
+}
+
 // A list while another call's rebuild of the bucket is under way takes no
 // record of it: that rebuild may still fail (here its index cannot be put in
 // place), and then never happened, where the list told it.

@@ -902,18 +902,23 @@ TEST(SessionsIndexFallsShort, IsRebuiltFromTheChatsAtTheBucketsFirstUseAndTold) 
   }
 }
 
+// The uses of the bucket b1 that look at its folder first, as calls: a
+// list, a save of a new chat n9, a delete and a rename of the chat `renamed`.
+std::vector<std::pair<const char*, json>> bucket_uses(const char* renamed) {
+  return {
+      {"sessions_list", {{"bucket", "b1"}}},
+      {"session_save", {{"bucket", "b1"}, {"id", "n9"}, {"meta", {{"title", "new"}}}, {"data", {{"title", "new"}}}}},
+      {"session_delete", {{"bucket", "b1"}, {"id", "zz"}}},
+      {"session_rename", {{"bucket", "b1"}, {"id", renamed}, {"title", "renamed"}}},
+  };
+}
+
 // A first use of the bucket whose rebuild fails (its index not put in
 // place: a disk error) leaves the look at the folder due: the next use
 // rebuilds the list and tells it, where the chats the index left out stayed
 // unlisted until the next start of the program.
 TEST(SessionsIndexFallsShort, ALookWhoseRebuildFailedIsMadeAgainByTheNextUse) {
-  const std::vector<std::pair<const char*, json>> calls = {
-      {"sessions_list", {{"bucket", "b1"}}},
-      {"session_save", {{"bucket", "b1"}, {"id", "n9"}, {"meta", {{"title", "new"}}}, {"data", {{"title", "new"}}}}},
-      {"session_delete", {{"bucket", "b1"}, {"id", "zz"}}},
-      {"session_rename", {{"bucket", "b1"}, {"id", "c3"}, {"title", "renamed"}}},
-  };
-  for (const auto& [cmd, args] : calls) {
+  for (const auto& [cmd, args] : bucket_uses("c3")) {
     SCOPED_TRACE(cmd);
     test::TestApp app([&](const fs::path& data) { lay_bucket_of_chats(data / "sessions" / "b1", "[]"); });
     const fs::path index = app.data_dir() / "sessions" / "b1" / "index.json";
@@ -1091,14 +1096,8 @@ TEST(SessionsIndexFallsShort, ALookTheSystemFailedIsMadeAgainByTheNextUse) {
     const char* file;  // whose first open fails
     int error;
   } faults[] = {{"an unlisted chat", "c3.json", EIO}, {"the folder", "b1", EMFILE}};
-  const std::vector<std::pair<const char*, json>> calls = {
-      {"sessions_list", {{"bucket", "b1"}}},
-      {"session_save", {{"bucket", "b1"}, {"id", "n9"}, {"meta", {{"title", "new"}}}, {"data", {{"title", "new"}}}}},
-      {"session_delete", {{"bucket", "b1"}, {"id", "zz"}}},
-      {"session_rename", {{"bucket", "b1"}, {"id", "a1"}, {"title", "renamed"}}},
-  };
   for (const auto& fault : faults) {
-    for (const auto& [cmd, args] : calls) {
+    for (const auto& [cmd, args] : bucket_uses("a1")) {
       SCOPED_TRACE(std::string(fault.name) + " " + cmd);
       test::TestApp app([&](const fs::path& data) {
         lay_bucket_of_chats(data / "sessions" / "b1", R"([{"id":"a1"},{"id":"b2"}])");

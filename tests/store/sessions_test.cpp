@@ -1884,6 +1884,65 @@ TEST(SessionsAcrossProcesses, ARenameKilledAtAnyStepLeavesTheListAndTheChatAgree
   EXPECT_EQ(seen, (std::set<std::string>{"old", "new"}));
 }
 
+// A rebuild of a damaged list killed before any of its flushes, renames or
+// removals, an earlier rebuild's record not told yet beside it: the next
+// process lists every chat and tells once, naming the lists kept aside
+// that stand, the earlier one among them, and nothing it names is gone.
+TEST(SessionsAcrossProcesses, ARebuildKilledAtAnyStepIsToldOnceNamingWhatWasKeptAside) {
+  TempDir dir;
+  const fs::path bucket = driver_data_dir(dir) / "sessions" / "b1";
+  const json earlier = {{"aside", "index.json.invalid-1"}, {"cause", "damaged"}, {"listed", 3}, {"unread", 1}};
+  for (const std::string calls : {"fsync,fdatasync", "rename,renameat,renameat2", "unlink,unlinkat"}) {
+    int steps = 0;
+    for (int step = 1;; ++step) {
+      SCOPED_TRACE("killed before " + calls + " " + std::to_string(step));
+      fs::remove_all(bucket);
+      lay_bucket_of_chats(bucket, "[damaged");
+      write_file(bucket / "index.json.invalid-1", "[older");
+      write_file(bucket / "index.rebuilt", earlier.dump());
+      json reply;
+      {
+        DriverProcess listing(xdg_env(dir), {},
+                              {"strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=" + calls, "-e",
+                               "inject=" + calls + ":signal=SIGKILL:when=" + std::to_string(step)});
+        reply = listing.call("sessions_list", {{"bucket", "b1"}});
+        if (reply.is_null()) {
+          ASSERT_EQ(listing.wait_exit(), -SIGKILL);
+        }
+      }
+      test::TestApp next([&](const fs::path& data) {
+        fs::create_directories(data / "sessions");
+        fs::copy(bucket, data / "sessions" / "b1", fs::copy_options::recursive);
+      });
+      ok_value(next.call("host_event_listen", {{"event", "sessions-rebuilt"}}));
+      std::set<std::string> ids;
+      for (const json& entry : ok_value(next.call("sessions_list", {{"bucket", "b1"}})))
+        ids.insert(entry["id"].get<std::string>());
+      ok_value(next.call("sessions_list", {{"bucket", "b1"}}));
+      EXPECT_EQ(ids, (std::set<std::string>{"a1", "b2", "c3"}));
+      const auto told = rebuilt_events(next);
+      EXPECT_EQ(told.size(), 1u);
+      if (told.size() == 1) {
+        std::vector<std::string> named;
+        if (told[0]["aside"] != "") named.push_back(told[0]["aside"]);
+        for (const json& name : told[0].value("earlier", json::array())) named.push_back(name);
+        std::set<std::string> held;
+        for (const std::string& name : named) {
+          EXPECT_TRUE(fs::exists(name)) << name;
+          held.insert(read_file(name));
+        }
+        EXPECT_TRUE(held.contains("[older")) << told[0].dump();
+      }
+      if (!reply.is_null()) {
+        EXPECT_EQ(reply["ok"], true) << reply.dump();
+        steps = step - 1;
+        break;
+      }
+    }
+    EXPECT_GE(steps, 1) << calls << ": the rebuild was never cut part way";
+  }
+}
+
 // A purge that comes while a save of a purged bucket is under way (each
 // flush slowed to a second): once both have answered, nothing stored before
 // the purge is left, and no entry without its document; a save sent after

@@ -37,14 +37,50 @@ std::expected<void, std::string> put_rebuild_record(const fs::path& bucket, std:
   return {};
 }
 
+// The most names of indexes kept aside by earlier rebuilds not told yet
+// that a rebuild's record carries ("earlier"), the newest first.
+constexpr std::size_t most_earlier_asides = 8;
+
+// The name of an index kept aside as a record gives it (its file's name):
+// empty for none.
+std::string aside_name(const json& name) {
+  if (!name.is_string()) return {};
+  return fs::path(name.get_ref<const std::string&>()).filename().string();
+}
+
+// Adds to `record` ("earlier") the names of the indexes that `older`, the
+// record or notice of a rebuild not told yet, tells of: its own aside, then
+// those it names as earlier, each once, at most most_earlier_asides.
+void name_earlier(json& record, const json& older) {
+  if (!older.is_object()) return;
+  json names = record.value("earlier", json::array());
+  const std::string own = aside_name(record.value("aside", json()));
+  const auto add = [&](const json& aside) {
+    const std::string name = aside_name(aside);
+    if (name.empty() || name == own || names.size() >= most_earlier_asides) return;
+    if (std::find(names.begin(), names.end(), json(name)) == names.end()) names.push_back(name);
+  };
+  add(older.value("aside", json()));
+  if (const auto it = older.find("earlier"); it != older.end() && it->is_array()) {
+    for (const json& aside : *it) add(aside);
+  }
+  if (!names.empty()) record["earlier"] = std::move(names);
+}
+
 // Writes the record of a rebuild whole. Whatever stands at its name that is
 // no plain file (a folder, which the rename could never replace) is put out
-// of the way first, as the bucket's other records are. The record it
-// replaced (a rebuild's not yet told), or none.
-std::expected<std::optional<std::string>, std::string> write_rebuild_record(const fs::path& bucket,
-                                                                           const json& record) {
+// of the way first, as the bucket's other records are. A record it replaces
+// that `untold` says was not told has its asides named in `record` first
+// (name_earlier), so that no rebuild's aside goes untold for a later one.
+// The record it replaced, or none.
+template <class Untold>
+std::expected<std::optional<std::string>, std::string> write_rebuild_record(const fs::path& bucket, json& record,
+                                                                           Untold untold) {
   auto before = read_record(bucket, rebuild_record_name, rebuild_record_cap_bytes);
   if (!before) return before;
+  if (*before && untold(**before)) {
+    if (const auto older = parse_json(**before)) name_earlier(record, *older);
+  }
   if (auto put = put_rebuild_record(bucket, dump_json(record)); !put) return std::unexpected(std::move(put.error()));
   return before;
 }
@@ -121,12 +157,16 @@ std::expected<std::optional<json>, int> chat_entry(const fs::path& bucket, const
 
 }  // namespace
 
-std::optional<RebuildCause> index_falls_short(const fs::path& bucket, const std::vector<json>* entries,
-                                              const std::unordered_set<std::string>& deleting) {
+std::expected<std::optional<RebuildCause>, int> index_falls_short(const fs::path& bucket,
+                                                                  const std::vector<json>* entries,
+                                                                  const std::unordered_set<std::string>& deleting) {
   auto folder = platform::open_dir(bucket);
-  if (!folder) return std::nullopt;
+  if (!folder) {
+    if (folder.error() == ENOENT) return std::nullopt;
+    return std::unexpected(folder.error());
+  }
   auto names = platform::read_dir_entries(folder->get());
-  if (!names) return std::nullopt;
+  if (!names) return std::unexpected(names.error());
   std::unordered_set<std::string_view> listed;
   if (entries != nullptr) {
     for (const json& entry : *entries) {
@@ -134,17 +174,21 @@ std::optional<RebuildCause> index_falls_short(const fs::path& bucket, const std:
       if (it != entry.end() && it->is_string()) listed.insert(it->get_ref<const std::string&>());
     }
   }
+  // A chat the system fails to read now is looked at again by a later look.
+  int unread = 0;
   for (const platform::DirEntryInfo& found : *names) {
     const auto id = chat_id_of(found.name, deleting);
     if (!id || listed.contains(*id)) continue;
     if (entries == nullptr) return RebuildCause::missing;
     const auto entry = chat_entry(bucket, found.name, *id);
+    if (!entry) unread = entry.error();
     if (entry && *entry) return RebuildCause::incomplete;
   }
+  if (unread != 0) return std::unexpected(unread);
   return std::nullopt;
 }
 
-std::expected<std::vector<json>, std::string> rebuild_index(const fs::path& bucket,
+std::expected<std::vector<json>, std::string> rebuild_index(PathLocks& locks, const fs::path& bucket,
                                                             const std::unordered_set<std::string>& deleting,
                                                             RebuildCause cause) {
   auto folder = platform::open_dir(bucket);
@@ -186,25 +230,35 @@ std::expected<std::vector<json>, std::string> rebuild_index(const fs::path& buck
   // rebuild again, and would leave another. The record of the rebuild goes
   // back to what it was, so that no rebuild that did not happen is told.
   std::optional<std::optional<std::string>> recorded_over;
+  // An earlier rebuild's notice kept in this process (its record could not
+  // be written) gives way to this one's, and comes back where this fails.
+  const auto id = platform::folder_id_of(folder->get());
+  std::optional<json> kept_before = id ? locks.take_notice(*id) : std::nullopt;
   const auto failed = [&](std::string error) -> std::expected<std::vector<json>, std::string> {
     if (second_name && *aside) (void)remove_file(**aside);
     if (recorded_over) put_back_rebuild_record(bucket, *recorded_over);
+    if (kept_before) locks.keep_notice(*id, std::move(*kept_before));
     return std::unexpected(std::move(error));
   };
   const char* told = cause == RebuildCause::damaged   ? "damaged"
                      : cause == RebuildCause::missing ? "missing"
                                                       : "incomplete";
-  const json record = {
+  json record = {
       {"aside", aside->value_or(fs::path()).string()}, {"cause", told}, {"listed", entries.size()}, {"unread", unread}};
-  auto recorded = write_rebuild_record(bucket, record);
-  if (!recorded) return failed(recorded.error());
-  recorded_over = std::move(*recorded);
+  if (kept_before) name_earlier(record, *kept_before);
+  // A record that cannot be written (one the system will not let be
+  // replaced, a full disk) stops no rebuild: the list is made again all the
+  // same, and its notice is kept in this process for the next list instead.
+  auto recorded = write_rebuild_record(
+      bucket, record, [&](std::string_view before) { return !id || !locks.was_told(*id, before); });
+  if (recorded) recorded_over = std::move(*recorded);
   if (auto written = write_json_temp(index, text, cap); !written) return failed(written.error());
   if (auto put = platform::rename_file(temp_path_for(index), index); !put) {
     (void)remove_file(temp_path_for(index));
     return failed(file_failure(FileStep::write, index, put.error()));
   }
   platform::sync_folder(bucket);
+  if (!recorded && id) locks.keep_notice(*id, record);
   return entries;
 }
 
@@ -224,19 +278,42 @@ std::string index_too_large(const fs::path& index, std::uint64_t size, std::size
          to_text(static_cast<unsigned long long>(cap)) + " bytes this folder's list may hold";
 }
 
-std::optional<json> take_rebuild_notice(const PathLocks& locks, const fs::path& bucket) {
+std::optional<json> take_rebuild_notice(PathLocks& locks, const fs::path& bucket) {
   // Taking it removes it: asked first, as every change of the data folder is.
   if (!locks.may_write(bucket / rebuild_record_name)) return std::nullopt;
+  const auto folder = platform::open_dir(bucket);
+  const auto id = folder ? platform::folder_id_of(folder->get()) : std::unexpected(folder.error());
+  std::optional<json> record;
   auto text = read_plain_bucket_file(bucket, rebuild_record_name, rebuild_record_cap_bytes);
-  if (!text || !*text) return std::nullopt;
-  auto record = parse_json(**text);
-  if (!remove_file(bucket / rebuild_record_name)) return std::nullopt;
+  if (text && *text) {
+    // One that cannot be taken away (the system will not let it be
+    // removed) is told once in this process, not at every list.
+    if (remove_file(bucket / rebuild_record_name) || (id && locks.told_once(*id, **text))) {
+      record = parse_json(**text);
+    }
+  }
+  // A rebuild whose record could not be written is newer than any record
+  // that stood there.
+  if (id) {
+    if (auto kept = locks.take_notice(*id)) record = std::move(kept);
+  }
   if (!record || !record->is_object()) return std::nullopt;
   // The index kept aside sits beside it, and is named as the bucket is
   // named here: its writer may have reached the bucket by another path.
   if (auto aside = record->find("aside");
       aside != record->end() && aside->is_string() && !aside->get_ref<const std::string&>().empty()) {
     *aside = (bucket / fs::path(aside->get<std::string>()).filename()).string();
+  }
+  // So are those of earlier rebuilds it names, as many as a record keeps.
+  if (const auto earlier = record->find("earlier"); earlier != record->end()) {
+    json names = json::array();
+    if (earlier->is_array()) {
+      for (const json& name : *earlier) {
+        const std::string file = aside_name(name);
+        if (!file.empty() && names.size() < most_earlier_asides) names.push_back((bucket / file).string());
+      }
+    }
+    *earlier = std::move(names);
   }
   return record;
 }

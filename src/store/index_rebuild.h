@@ -50,11 +50,14 @@ enum class RebuildCause { damaged, missing, incomplete };
 // none for a missing index): with no index, any chat file there (a readable
 // chat or not, so that the user hears of it once); with one, a chat that is
 // not listed and whose document reads as one. The folder is looked at once
-// and only unlisted documents are read; one the system fails to read now
-// counts as none. The ids in `deleting` are no chats. None when nothing is
-// left out (or the folder is not there).
-std::optional<RebuildCause> index_falls_short(const std::filesystem::path& bucket, const std::vector<json>* entries,
-                                              const std::unordered_set<std::string>& deleting);
+// and only unlisted documents are read. The ids in `deleting` are no chats.
+// None when nothing is left out (or the folder is not there). The error
+// (errno) of a look the system failed (the folder, or an unlisted document
+// it fails to read now, and no other found left out), which says nothing of
+// what is left out: the look is to be made again.
+std::expected<std::optional<RebuildCause>, int> index_falls_short(const std::filesystem::path& bucket,
+                                                                  const std::vector<json>* entries,
+                                                                  const std::unordered_set<std::string>& deleting);
 
 // Rebuilds the index of `bucket`, whose index.json is no index, is missing,
 // or leaves out chats, as `cause` says: the entries of every document that
@@ -67,16 +70,23 @@ std::optional<RebuildCause> index_falls_short(const std::filesystem::path& bucke
 // whole with "Okunamadı: <path>: <error>" and nothing is written, so that no
 // chat is left out for it; one that does not read as a chat (it does not
 // parse, is no plain file, or the system refuses it to the app for good) is
-// left out and counted. The caller holds the bucket. The new entries.
-std::expected<std::vector<json>, std::string> rebuild_index(const std::filesystem::path& bucket,
+// left out and counted. A record that cannot be written fails nothing: its
+// notice is kept in `locks` for the next list of this process
+// (take_rebuild_notice). The caller holds the bucket. The new entries.
+std::expected<std::vector<json>, std::string> rebuild_index(PathLocks& locks, const std::filesystem::path& bucket,
                                                             const std::unordered_set<std::string>& deleting,
                                                             RebuildCause cause = RebuildCause::damaged);
 
 // The record of a rebuild not told yet ({aside, cause, listed, unread}),
-// "cause" being "damaged", "missing" or "incomplete"; taken
-// (removed) as it is read, so that it is told once. None when there is none
+// "cause" being "damaged", "missing" or "incomplete", and "earlier" where
+// earlier rebuilds not told were replaced by it: the indexes they kept
+// aside, the newest first (at most 8); taken
+// (removed) as it is read, so that it is told once. A notice `locks` kept
+// for the bucket (a rebuild whose record could not be written) is taken
+// before the record on disk, which goes with it; a record that cannot be
+// removed is told once in this process. None when there is none
 // or it cannot be had, and where the data folder may not be written now
 // (PathLocks::may_write): another program's notice is never taken.
-std::optional<json> take_rebuild_notice(const PathLocks& locks, const std::filesystem::path& bucket);
+std::optional<json> take_rebuild_notice(PathLocks& locks, const std::filesystem::path& bucket);
 
 }  // namespace vexlo

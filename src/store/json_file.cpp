@@ -112,6 +112,34 @@ void PathLocks::look_again(const fs::path& path) {
   looked_at_.erase(path);
 }
 
+void PathLocks::keep_notice(const std::string& folder, json notice) {
+  std::lock_guard guard(mutex_);
+  kept_notices_[folder] = std::move(notice);
+}
+
+std::optional<json> PathLocks::take_notice(const std::string& folder) {
+  std::lock_guard guard(mutex_);
+  const auto it = kept_notices_.find(folder);
+  if (it == kept_notices_.end()) return std::nullopt;
+  json notice = std::move(it->second);
+  kept_notices_.erase(it);
+  return notice;
+}
+
+bool PathLocks::told_once(const std::string& folder, std::string_view record) {
+  std::lock_guard guard(mutex_);
+  auto& told = told_records_[folder];
+  if (told == record) return false;
+  told = record;
+  return true;
+}
+
+bool PathLocks::was_told(const std::string& folder, std::string_view record) {
+  std::lock_guard guard(mutex_);
+  const auto it = told_records_.find(folder);
+  return it != told_records_.end() && it->second == record;
+}
+
 std::string file_failure(FileStep step, const fs::path& path, int error) {
   const std::string_view what = step == FileStep::read          ? read_failed_word
                                 : step == FileStep::write       ? write_failed_word
@@ -473,14 +501,21 @@ std::expected<void, std::string> still_held(const PathLocks& locks, const fs::pa
 
 // move_aside for the document at `path` in `folder` (aside_folder), or by
 // its name in the folder held where there is none; answered only while that
-// folder still stands in the data folder held.
+// folder still stands in the data folder held. A folder moved out of it
+// meanwhile gets its document back at its name (where that name is still
+// free), so that a set-aside refused leaves the document as it was.
 std::expected<std::optional<fs::path>, std::string> move_aside_in(const PathLocks& locks,
                                                                   const platform::UniqueFd& folder,
                                                                   const fs::path& path) {
   if (!folder.valid()) return named_aside(locks, move_aside(locks.through_held(path)));
   auto moved = move_aside_at(folder.get(), path);
   if (!moved) return moved;
-  if (auto held = still_held(locks, path, folder); !held) return std::unexpected(std::move(held.error()));
+  if (auto held = still_held(locks, path, folder); !held) {
+    if (*moved && platform::rename_no_replace_at(folder.get(), (*moved)->filename(), path.filename())) {
+      platform::sync_open_folder(folder.get());
+    }
+    return std::unexpected(std::move(held.error()));
+  }
   return moved;
 }
 

@@ -91,9 +91,22 @@ class PathLocks {
   // failed before it was done (a rebuild that could not be put in place).
   void look_again(const std::filesystem::path& path);
 
+  // What a folder's notice to the user keeps in this process where the
+  // folder cannot keep it on disk, by the folder's id
+  // (platform::folder_id_of): a notice kept for the next one to tell it
+  // (keep_notice, taken once by take_notice), and the record on disk last
+  // told that could not be taken away (told_once: true the first time it is
+  // asked for that text, so that it is told once in this process).
+  void keep_notice(const std::string& folder, json notice);
+  std::optional<json> take_notice(const std::string& folder);
+  bool told_once(const std::string& folder, std::string_view record);
+  bool was_told(const std::string& folder, std::string_view record);
+
  private:
   std::mutex mutex_;
   std::set<std::filesystem::path> looked_at_;
+  std::map<std::string, json> kept_notices_;
+  std::map<std::string, std::string> told_records_;
   std::map<std::filesystem::path, std::weak_ptr<std::timed_mutex>> locks_;
   // The size at which entries nobody holds are dropped next: twice what was
   // left at the last drop, so that many locks held at once (a restore's)

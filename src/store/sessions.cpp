@@ -92,6 +92,14 @@ std::expected<IndexFile, std::string> read_index_file(const fs::path& bucket) {
   return IndexFile{{}, path.string() + ": not an array of entries"};
 }
 
+// The look at the bucket's folder a use makes before its index is trusted
+// (`due`), and whether the system failed it (`failed`: the folder or a chat
+// the index leaves out could not be read now), which finds nothing short.
+struct FolderLook {
+  bool due = false;
+  bool failed = false;
+};
+
 // Whether a look at the bucket's folder is due before its index is
 // trusted: the first use of the bucket in this process, and every use
 // while its index is missing.
@@ -101,11 +109,11 @@ bool folder_look_due(PathLocks& locks, const fs::path& bucket, const IndexFile& 
 
 // `result` of a use of the bucket that made the look at its folder
 // (`look`): where the use failed (the bucket not had, or its rebuild not put
-// in place), the look is due again at the next use, so that the chats the
-// index leaves out stay unlisted only till then.
+// in place), or the look itself did, the look is due again at the next use,
+// so that the chats the index leaves out stay unlisted only till then.
 template <class Result>
-Result look_made(PathLocks& locks, const fs::path& bucket, bool look, Result result) {
-  if (!result && look) locks.look_again(bucket);
+Result look_made(PathLocks& locks, const fs::path& bucket, const FolderLook& look, Result result) {
+  if ((!result || look.failed) && look.due) locks.look_again(bucket);
   return result;
 }
 
@@ -113,11 +121,14 @@ Result look_made(PathLocks& locks, const fs::path& bucket, bool look, Result res
 // that is no array of entries is rebuilt from the bucket's documents first,
 // leaving out the chats whose deletion is under way (rebuild_index); so is
 // one that is missing, or leaves out a chat of the bucket, where `look`
-// (folder_look_due) asks for the folder to be looked at.
-std::expected<std::vector<json>, std::string> held_index_entries(const fs::path& bucket, bool look = false) {
+// (folder_look_due) asks for the folder to be looked at; a look the system
+// fails is told there, and the index is taken as it stands.
+std::expected<std::vector<json>, std::string> held_index_entries(PathLocks& locks, const fs::path& bucket,
+                                                                 FolderLook* look = nullptr) {
   auto index = read_index_file(bucket);
   if (!index) return std::unexpected(std::move(index.error()));
-  if (!index->damaged && !look && !index->missing) return std::move(index->entries);
+  const bool looking = look != nullptr && look->due;
+  if (!index->damaged && !looking && !index->missing) return std::move(index->entries);
   auto deleting = recorded_deletions(bucket);
   if (!deleting) return std::unexpected(deleting.error());
   const std::unordered_set<std::string> not_chats(deleting->begin(), deleting->end());
@@ -125,10 +136,12 @@ std::expected<std::vector<json>, std::string> held_index_entries(const fs::path&
   if (index->damaged) {
     cause = RebuildCause::damaged;
   } else {
-    cause = index_falls_short(bucket, index->missing ? nullptr : &index->entries, not_chats);
+    auto shortfall = index_falls_short(bucket, index->missing ? nullptr : &index->entries, not_chats);
+    if (!shortfall && look != nullptr) look->failed = true;
+    cause = shortfall.value_or(std::nullopt);
   }
   if (!cause) return std::move(index->entries);
-  return rebuild_index(bucket, not_chats, *cause);
+  return rebuild_index(locks, bucket, not_chats, *cause);
 }
 
 // The index's text, or the refusal of one over its cap (index_too_large);
@@ -160,8 +173,8 @@ void remove_entries_of(std::vector<json>& entries, std::string_view id) {
 // Reads the bucket's index, lets `change` edit the entries and writes them
 // back. The caller holds the bucket.
 template <class Change>
-std::expected<void, std::string> update_index(const fs::path& bucket, Change change) {
-  auto entries = held_index_entries(bucket);
+std::expected<void, std::string> update_index(PathLocks& locks, const fs::path& bucket, Change change) {
+  auto entries = held_index_entries(locks, bucket);
   if (!entries) return std::unexpected(std::move(entries.error()));
   change(*entries);
   return write_index(bucket, *entries);
@@ -179,7 +192,7 @@ std::string document_hash(std::string_view text) { return sha256_hex(text); }
 // read of the record or of one of its documents that fails for a passing
 // fault fails the call and keeps the record for the next use. The caller
 // holds the bucket.
-std::expected<void, std::string> finish_restore(const fs::path& bucket) {
+std::expected<void, std::string> finish_restore(PathLocks& locks, const fs::path& bucket) {
   const fs::path record_path = bucket / restore_record_name;
   auto text = read_record(bucket, restore_record_name, restore_record_cap_bytes);
   if (!text) return std::unexpected(std::move(text.error()));
@@ -202,7 +215,7 @@ std::expected<void, std::string> finish_restore(const fs::path& bucket) {
       if (*document && document_hash(**document) == hash->get_ref<const std::string&>()) written.push_back(&entry);
     }
     if (!written.empty()) {
-      auto indexed = update_index(bucket, [&](std::vector<json>& index) {
+      auto indexed = update_index(locks, bucket, [&](std::vector<json>& index) {
         for (const json* entry : written) {
           remove_entries_of(index, (*entry)["id"].get_ref<const std::string&>());
           index.push_back(*entry);
@@ -245,7 +258,7 @@ void retitle_entries(std::vector<json>& entries, std::string_view id, const std:
 // then goes; one that is not a rename's just goes. A document the system
 // fails to read now fails the call and keeps the record for the next use.
 // The caller holds the bucket.
-std::expected<void, std::string> finish_rename(const fs::path& bucket) {
+std::expected<void, std::string> finish_rename(PathLocks& locks, const fs::path& bucket) {
   auto text = read_record(bucket, rename_record_name, rename_record_cap_bytes);
   if (!text) return std::unexpected(std::move(text.error()));
   if (!*text) return {};
@@ -271,7 +284,8 @@ std::expected<void, std::string> finish_rename(const fs::path& bucket) {
       (*value)["title"] = title;
       if (auto written = write_held_json(doc, dump_json(*value), session_cap_bytes); !written) return written;
     }
-    auto indexed = update_index(bucket, [&](std::vector<json>& entries) { retitle_entries(entries, *id, title); });
+    auto indexed =
+        update_index(locks, bucket, [&](std::vector<json>& entries) { retitle_entries(entries, *id, title); });
     if (!indexed) return indexed;
   }
   if (auto removed = remove_file(bucket / rename_record_name); !removed) return removed;
@@ -379,9 +393,9 @@ class BucketHold {
       hold.folder_ = std::move(*folder);
     }
     if (tidy == Tidy::no) return hold;
-    if (auto finished = hold.told(locks, finish_restore(hold.at_)); !finished) return std::unexpected(finished.error());
+    if (auto finished = hold.told(locks, finish_restore(locks, hold.at_)); !finished) return std::unexpected(finished.error());
     remove_temporaries(hold.at_);
-    if (auto finished = hold.told(locks, finish_rename(hold.at_)); !finished) return std::unexpected(finished.error());
+    if (auto finished = hold.told(locks, finish_rename(locks, hold.at_)); !finished) return std::unexpected(finished.error());
     return hold;
   }
 
@@ -459,16 +473,22 @@ void finish_interrupted_changes(PathLocks& locks, const fs::path& bucket) {
 std::expected<std::vector<json>, std::string> listed_entries(PathLocks& locks, const fs::path& bucket) {
   auto index = read_index_file(bucket);
   if (!index) return std::unexpected(std::move(index.error()));
-  const bool look = folder_look_due(locks, bucket, *index);
+  FolderLook look{folder_look_due(locks, bucket, *index)};
   if (!index->damaged) {
-    if (!look) return std::move(index->entries);
+    if (!look.due) return std::move(index->entries);
     // Looked at without holding the bucket first: most buckets list every chat.
-    if (!index_falls_short(bucket, index->missing ? nullptr : &index->entries, {})) return std::move(index->entries);
+    const auto shortfall = index_falls_short(bucket, index->missing ? nullptr : &index->entries, {});
+    look.failed = !shortfall;
+    if (!shortfall || !*shortfall) {
+      return look_made(locks, bucket, look, std::expected<std::vector<json>, std::string>(std::move(index->entries)));
+    }
   }
   const auto hold = BucketHold::take(locks, bucket);
-  return look_made(locks, bucket, look,
-                   hold ? hold->told(locks, held_index_entries(hold->at(), true))
-                        : std::expected<std::vector<json>, std::string>(std::unexpected(hold.error())));
+  FolderLook held{true};
+  auto entries = hold ? hold->told(locks, held_index_entries(locks, hold->at(), &held))
+                      : std::expected<std::vector<json>, std::string>(std::unexpected(hold.error()));
+  look.failed = held.failed;
+  return look_made(locks, bucket, look, std::move(entries));
 }
 
 // What a document of the bucket leaves on disk, by id: its own file and its
@@ -717,8 +737,9 @@ std::string restore_record(const std::vector<SessionRecord>& records) {
 // `bucket`.
 std::expected<void, std::string> save_in(PathLocks& locks, const fs::path& named_bucket, const fs::path& bucket,
                                          const std::vector<SessionRecord>& records, Recorded recorded) {
-  const bool look = locks.first_look(named_bucket);
-  auto read = look_made(locks, named_bucket, look, held_index_entries(bucket, look));
+  FolderLook look{locks.first_look(named_bucket)};
+  auto entries = held_index_entries(locks, bucket, &look);
+  auto read = look_made(locks, named_bucket, look, std::move(entries));
   if (!read) return std::unexpected(std::move(read.error()));
   const std::vector<json> before = std::move(*read);
   // Checked before anything is written; the new chats' documents count as
@@ -841,10 +862,11 @@ std::expected<json, std::string> load_session(PathLocks& locks, const fs::path& 
 namespace {
 
 // The delete of the chat `id` in the bucket held, reached by `bucket`.
-std::expected<void, std::string> delete_held(const fs::path& bucket, const std::string& id, bool look) {
+std::expected<void, std::string> delete_held(PathLocks& locks, const fs::path& bucket, const std::string& id,
+                                             FolderLook& look) {
   // Both read first: one that cannot be read fails the delete before
   // anything changes.
-  auto entries = held_index_entries(bucket, look);
+  auto entries = held_index_entries(locks, bucket, &look);
   if (!entries) return std::unexpected(std::move(entries.error()));
   auto deleting = recorded_deletions(bucket);
   if (!deleting) return std::unexpected(std::move(deleting.error()));
@@ -864,8 +886,9 @@ std::expected<void, std::string> delete_held(const fs::path& bucket, const std::
 std::expected<void, std::string> delete_session(PathLocks& locks, const fs::path& bucket, const std::string& id) {
   const auto hold = BucketHold::take(locks, bucket);
   if (!hold) return std::unexpected(hold.error());
-  const bool look = locks.first_look(bucket);
-  return look_made(locks, bucket, look, hold->told(locks, delete_held(hold->at(), id, look)));
+  FolderLook look{locks.first_look(bucket)};
+  auto deleted = hold->told(locks, delete_held(locks, hold->at(), id, look));
+  return look_made(locks, bucket, look, std::move(deleted));
 }
 
 namespace {
@@ -907,14 +930,14 @@ std::expected<void, std::string> retitle_chat(const fs::path& bucket, const fs::
 }
 
 // The rename of the chat `id` in the bucket held, reached by `bucket`.
-std::expected<void, std::string> rename_held(const fs::path& bucket, const std::string& id,
-                                             const std::string& new_title, bool look) {
+std::expected<void, std::string> rename_held(PathLocks& locks, const fs::path& bucket, const std::string& id,
+                                             const std::string& new_title, FolderLook& look) {
   // Both read before anything is written: one that cannot be read now fails
   // the rename whole.
   const fs::path doc = document_path(bucket, id);
   auto value = read_chat_document(doc);
   if (!value) return std::unexpected(std::move(value.error()));
-  auto entries = held_index_entries(bucket, look);
+  auto entries = held_index_entries(locks, bucket, &look);
   if (!entries) return std::unexpected(std::move(entries.error()));
   // Recorded before anything changes: a rename cut short (its process
   // killed) is finished by the next holder of the bucket, so that the list
@@ -936,8 +959,9 @@ std::expected<void, std::string> rename_session(PathLocks& locks, const fs::path
   const std::string new_title(cut_chars(trim_white_space(title), max_title_chars));
   const auto hold = BucketHold::take(locks, bucket);
   if (!hold) return std::unexpected(hold.error());
-  const bool look = locks.first_look(bucket);
-  return look_made(locks, bucket, look, hold->told(locks, rename_held(hold->at(), id, new_title, look)));
+  FolderLook look{locks.first_look(bucket)};
+  auto renamed = hold->told(locks, rename_held(locks, hold->at(), id, new_title, look));
+  return look_made(locks, bucket, look, std::move(renamed));
 }
 
 std::expected<void, std::string> remove_bucket(PathLocks& locks, const fs::path& bucket) {

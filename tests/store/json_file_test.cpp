@@ -824,8 +824,8 @@ TEST(JsonFile, ADamagedDocumentsSetAsideLooksOnlyAtItsOwnDocument) {
 // another program (a new one made at its name) just as it is renamed aside,
 // or, where only a damaged one goes, just as it is looked at: the name
 // answered is where the document now stands, never one in the folder moved
-// away; where it cannot be, the set-aside is refused, and a document looked
-// at in the folder moved away is left there as it was.
+// away; where it cannot be, the set-aside is refused, and the document in
+// the folder moved away is left there as it was.
 TEST(JsonFile, ADocumentPutAsideWhoseFolderIsMovedAwayIsNeverAnsweredAside) {
   struct Case {
     bool damaged;
@@ -854,9 +854,10 @@ TEST(JsonFile, ADocumentPutAsideWhoseFolderIsMovedAwayIsNeverAnsweredAside) {
       EXPECT_EQ(read_file(**aside), "{damaged") << "answered aside, lost with the folder moved";
     } else {
       EXPECT_EQ(aside.error(), file_failure(FileStep::write, document, ENOENT));
-    }
-    if (c.step == test::WriteStep::open) {
+      // Refused, and the document moved away with its folder is left there
+      // at its name, where it was renamed aside there all the same.
       EXPECT_EQ(read_file(dir / "moved" / "k-1.json"), "{damaged");
+      EXPECT_EQ(std::distance(fs::directory_iterator(dir / "moved"), fs::directory_iterator()), 1);
     }
   }
 }

@@ -902,18 +902,23 @@ TEST(SessionsIndexFallsShort, IsRebuiltFromTheChatsAtTheBucketsFirstUseAndTold) 
   }
 }
 
+// The uses of the bucket b1 that look at its folder first, as calls: a
+// list, a save of a new chat n9, a delete and a rename of the chat `renamed`.
+std::vector<std::pair<const char*, json>> bucket_uses(const char* renamed) {
+  return {
+      {"sessions_list", {{"bucket", "b1"}}},
+      {"session_save", {{"bucket", "b1"}, {"id", "n9"}, {"meta", {{"title", "new"}}}, {"data", {{"title", "new"}}}}},
+      {"session_delete", {{"bucket", "b1"}, {"id", "zz"}}},
+      {"session_rename", {{"bucket", "b1"}, {"id", renamed}, {"title", "renamed"}}},
+  };
+}
+
 // A first use of the bucket whose rebuild fails (its index not put in
 // place: a disk error) leaves the look at the folder due: the next use
 // rebuilds the list and tells it, where the chats the index left out stayed
 // unlisted until the next start of the program.
 TEST(SessionsIndexFallsShort, ALookWhoseRebuildFailedIsMadeAgainByTheNextUse) {
-  const std::vector<std::pair<const char*, json>> calls = {
-      {"sessions_list", {{"bucket", "b1"}}},
-      {"session_save", {{"bucket", "b1"}, {"id", "n9"}, {"meta", {{"title", "new"}}}, {"data", {{"title", "new"}}}}},
-      {"session_delete", {{"bucket", "b1"}, {"id", "zz"}}},
-      {"session_rename", {{"bucket", "b1"}, {"id", "c3"}, {"title", "renamed"}}},
-  };
-  for (const auto& [cmd, args] : calls) {
+  for (const auto& [cmd, args] : bucket_uses("c3")) {
     SCOPED_TRACE(cmd);
     test::TestApp app([&](const fs::path& data) { lay_bucket_of_chats(data / "sessions" / "b1", "[]"); });
     const fs::path index = app.data_dir() / "sessions" / "b1" / "index.json";
@@ -931,6 +936,187 @@ TEST(SessionsIndexFallsShort, ALookWhoseRebuildFailedIsMadeAgainByTheNextUse) {
     EXPECT_EQ(told.size(), 1u);
     if (!told.empty()) {
       EXPECT_EQ(told[0]["cause"], "incomplete");
+    }
+  }
+}
+
+// A rebuild whose record cannot be written or taken away (a record the
+// system will not let be replaced or removed, a full disk) is made all the
+// same, every chat listed, and told once by a later list of this process,
+// where every rebuild of the bucket failed, its chats stayed unlisted, and
+// a record that could not be removed was never told. A later rebuild whose
+// record is written is told in its place; one that fails leaves it told.
+TEST(SessionsIndexFallsShort, ARebuildIsMadeAndToldOnceWhateverHappensToItsRecord) {
+  const json older = {{"aside", ""}, {"cause", "damaged"}, {"listed", 1}, {"unread", 0}};
+  const std::string every_chat = R"([{"id":"a1"},{"id":"b2"},{"id":"c3"}])";
+  // What comes after the first rebuild, before a page hears: nothing, the
+  // index damaged (rebuilt again, its record written), or the index damaged
+  // so that its rebuild fails (it cannot be replaced), then put right.
+  enum class After { nothing, rebuilt, failed };
+  const struct {
+    const char* name;
+    std::string index;   // the bucket's index as it is found
+    bool frozen_record;  // an older record stands, immutable
+    int failing_write;   // the errno of each write of the record, 0: none
+    After after;
+    const char* cause;   // what is told
+    int listed;
+  } cases[] = {
+      {"a record that cannot be replaced", "[]", true, 0, After::nothing, "incomplete", 3},
+      {"a record that cannot be written", "[]", false, ENOSPC, After::nothing, "incomplete", 3},
+      {"a record that cannot be written, then one that is", "[]", false, ENOSPC, After::rebuilt, "damaged", 3},
+      {"a record that cannot be written, then a rebuild that fails", "[]", false, ENOSPC, After::failed, "incomplete",
+       3},
+      {"a record that cannot be removed, no rebuild", every_chat, true, 0, After::nothing, "damaged", 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TestApp app([&](const fs::path& data) {
+      lay_bucket_of_chats(data / "sessions" / "b1", c.index);
+      if (c.frozen_record) write_file(data / "sessions" / "b1" / "index.rebuilt", older.dump());
+    });
+    const fs::path bucket = app.data_dir() / "sessions" / "b1";
+    std::optional<Frozen> frozen;
+    if (c.frozen_record) {
+      frozen.emplace(bucket / "index.rebuilt", Frozen::Kind::entry);
+      if (!frozen->ok()) GTEST_SKIP() << "no immutable files here";
+    }
+    std::optional<test::FailingCalls> failing;
+    if (c.failing_write != 0) failing.emplace(test::FileCall::write, "index.rebuilt.tmp", c.failing_write, -1);
+    const auto ids = [&] {
+      std::set<std::string> listed;
+      const json reply = app.call("sessions_list", {{"bucket", "b1"}});
+      EXPECT_TRUE(reply.value("ok", false)) << reply.dump();
+      if (reply.value("ok", false)) {
+        for (const json& entry : reply["value"]) listed.insert(entry["id"].get<std::string>());
+      }
+      return listed;
+    };
+    // The first lists, heard by no page, rebuild; the later ones tell.
+    EXPECT_EQ(ids(), (std::set<std::string>{"a1", "b2", "c3"}));
+    if (failing) {
+      EXPECT_GT(failing->failed(), 0);
+    }
+    failing.reset();
+    if (c.after != After::nothing) write_file(bucket / "index.json", "[damaged");
+    if (c.after == After::rebuilt) {
+      EXPECT_EQ(ids(), (std::set<std::string>{"a1", "b2", "c3"}));
+    }
+    if (c.after == After::failed) {
+      {
+        const Frozen index(bucket / "index.json", Frozen::Kind::entry);
+        EXPECT_FALSE(app.call("sessions_list", {{"bucket", "b1"}}).value("ok", true));
+      }
+      write_file(bucket / "index.json", every_chat);
+    }
+    ok_value(app.call("host_event_listen", {{"event", "sessions-rebuilt"}}));
+    for (int n = 0; n < 3; ++n) EXPECT_EQ(ids(), (std::set<std::string>{"a1", "b2", "c3"}));
+    const auto told = rebuilt_events(app);
+    EXPECT_EQ(told.size(), 1u);
+    if (told.size() != 1) continue;
+    EXPECT_EQ(told[0]["cause"], c.cause);
+    EXPECT_EQ(told[0]["listed"], c.listed);
+    if (c.frozen_record) {
+      EXPECT_EQ(json::parse(read_file(bucket / "index.rebuilt")), older);
+    }
+  }
+}
+
+// Rebuilds one after another that no page heard (the index damaged again
+// each time) are told once, by the last: the indexes the earlier ones kept
+// aside are named with it ("earlier", the newest first, at most 8), where
+// each record replaced the one before and only the last aside was told;
+// whether the records could be written or were kept in the program. A
+// record told already (one that cannot be removed) names none again.
+TEST(SessionsIndexFallsShort, RebuildsNotToldYetAreToldTogetherNamingEveryAsideKept) {
+  const struct {
+    const char* name;
+    int rebuilds;
+    int failing_write;  // the errno of each write of the record, 0: none
+    bool told_record;   // a record that cannot be removed, told before them
+    std::size_t earlier;
+  } cases[] = {
+      {"records written", 3, 0, false, 2},
+      {"records that cannot be written", 3, ENOSPC, false, 2},
+      {"more than are named", 11, 0, false, 8},
+      {"after a record told that stays", 2, 0, true, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TestApp app([&](const fs::path& data) {
+      lay_bucket_of_chats(data / "sessions" / "b1", R"([{"id":"a1"},{"id":"b2"},{"id":"c3"}])");
+      if (c.told_record) {
+        write_file(data / "sessions" / "b1" / "index.json.invalid-1", "[told");
+        write_file(data / "sessions" / "b1" / "index.rebuilt",
+                   json({{"aside", "index.json.invalid-1"}, {"cause", "damaged"}, {"listed", 3}, {"unread", 1}}).dump());
+      }
+    });
+    const fs::path bucket = app.data_dir() / "sessions" / "b1";
+    std::optional<Frozen> frozen;
+    if (c.told_record) {
+      frozen.emplace(bucket / "index.rebuilt", Frozen::Kind::entry);
+      if (!frozen->ok()) GTEST_SKIP() << "no immutable files here";
+      ok_value(app.call("host_event_listen", {{"event", "sessions-rebuilt"}}));
+      ok_value(app.call("sessions_list", {{"bucket", "b1"}}));
+      ASSERT_EQ(rebuilt_events(app).size(), 1u);
+      ok_value(app.call("host_event_unlisten", {{"event", "sessions-rebuilt"}}));
+    }
+    std::optional<test::FailingCalls> failing;
+    if (c.failing_write != 0) failing.emplace(test::FileCall::write, "index.rebuilt.tmp", c.failing_write, -1);
+    for (int n = 0; n < c.rebuilds; ++n) {
+      write_file(bucket / "index.json", "[damaged " + std::to_string(n));
+      EXPECT_EQ(ok_value(app.call("sessions_list", {{"bucket", "b1"}})).size(), 3u);
+    }
+    failing.reset();
+    ok_value(app.call("host_event_listen", {{"event", "sessions-rebuilt"}}));
+    ok_value(app.call("sessions_list", {{"bucket", "b1"}}));
+    ok_value(app.call("sessions_list", {{"bucket", "b1"}}));
+    auto told = rebuilt_events(app);
+    if (c.told_record) told.erase(told.begin());
+    EXPECT_EQ(told.size(), 1u);
+    if (told.size() != 1) continue;
+    EXPECT_EQ(read_file(told[0]["aside"].get<std::string>()), "[damaged " + std::to_string(c.rebuilds - 1));
+    const json earlier = told[0].value("earlier", json::array());
+    EXPECT_EQ(earlier.size(), c.earlier);
+    for (std::size_t i = 0; i < earlier.size(); ++i) {
+      EXPECT_EQ(fs::path(earlier[i].get<std::string>()).parent_path(), bucket);
+      EXPECT_EQ(read_file(earlier[i].get<std::string>()), "[damaged " + std::to_string(c.rebuilds - 2 - int(i)));
+    }
+  }
+}
+
+// A first look at the bucket's folder that the system fails (the folder or
+// a chat the index leaves out cannot be read now: out of descriptors, a
+// disk error) finds nothing short and leaves the look due: the next use
+// lists the chats the index leaves out and tells it, where they stayed
+// unlisted until the program started again.
+TEST(SessionsIndexFallsShort, ALookTheSystemFailedIsMadeAgainByTheNextUse) {
+  const struct {
+    const char* name;
+    const char* file;  // whose first open fails
+    int error;
+  } faults[] = {{"an unlisted chat", "c3.json", EIO}, {"the folder", "b1", EMFILE}};
+  for (const auto& fault : faults) {
+    for (const auto& [cmd, args] : bucket_uses("a1")) {
+      SCOPED_TRACE(std::string(fault.name) + " " + cmd);
+      test::TestApp app([&](const fs::path& data) {
+        lay_bucket_of_chats(data / "sessions" / "b1", R"([{"id":"a1"},{"id":"b2"}])");
+      });
+      ok_value(app.call("host_event_listen", {{"event", "sessions-rebuilt"}}));
+      {
+        test::FailingCalls failing(test::FileCall::open, fault.file, fault.error);
+        const json reply = app.call(cmd, args);
+        if (!reply.value("ok", false)) {
+          EXPECT_EQ(failing.failed(), 1) << reply.dump();
+        }
+      }
+      std::set<std::string> ids;
+      for (const json& entry : ok_value(app.call("sessions_list", {{"bucket", "b1"}})))
+        ids.insert(entry["id"].get<std::string>());
+      ids.erase("n9");
+      EXPECT_EQ(ids, (std::set<std::string>{"a1", "b2", "c3"}));
+      const auto told = rebuilt_events(app);
+      EXPECT_EQ(told.size(), 1u);
     }
   }
 }
@@ -1696,6 +1882,65 @@ TEST(SessionsAcrossProcesses, ARenameKilledAtAnyStepLeavesTheListAndTheChatAgree
     EXPECT_GE(steps, 2) << calls << ": the rename was never cut part way";
   }
   EXPECT_EQ(seen, (std::set<std::string>{"old", "new"}));
+}
+
+// A rebuild of a damaged list killed before any of its flushes, renames or
+// removals, an earlier rebuild's record not told yet beside it: the next
+// process lists every chat and tells once, naming the lists kept aside
+// that stand, the earlier one among them, and nothing it names is gone.
+TEST(SessionsAcrossProcesses, ARebuildKilledAtAnyStepIsToldOnceNamingWhatWasKeptAside) {
+  TempDir dir;
+  const fs::path bucket = driver_data_dir(dir) / "sessions" / "b1";
+  const json earlier = {{"aside", "index.json.invalid-1"}, {"cause", "damaged"}, {"listed", 3}, {"unread", 1}};
+  for (const std::string calls : {"fsync,fdatasync", "rename,renameat,renameat2", "unlink,unlinkat"}) {
+    int steps = 0;
+    for (int step = 1;; ++step) {
+      SCOPED_TRACE("killed before " + calls + " " + std::to_string(step));
+      fs::remove_all(bucket);
+      lay_bucket_of_chats(bucket, "[damaged");
+      write_file(bucket / "index.json.invalid-1", "[older");
+      write_file(bucket / "index.rebuilt", earlier.dump());
+      json reply;
+      {
+        DriverProcess listing(xdg_env(dir), {},
+                              {"strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=" + calls, "-e",
+                               "inject=" + calls + ":signal=SIGKILL:when=" + std::to_string(step)});
+        reply = listing.call("sessions_list", {{"bucket", "b1"}});
+        if (reply.is_null()) {
+          ASSERT_EQ(listing.wait_exit(), -SIGKILL);
+        }
+      }
+      test::TestApp next([&](const fs::path& data) {
+        fs::create_directories(data / "sessions");
+        fs::copy(bucket, data / "sessions" / "b1", fs::copy_options::recursive);
+      });
+      ok_value(next.call("host_event_listen", {{"event", "sessions-rebuilt"}}));
+      std::set<std::string> ids;
+      for (const json& entry : ok_value(next.call("sessions_list", {{"bucket", "b1"}})))
+        ids.insert(entry["id"].get<std::string>());
+      ok_value(next.call("sessions_list", {{"bucket", "b1"}}));
+      EXPECT_EQ(ids, (std::set<std::string>{"a1", "b2", "c3"}));
+      const auto told = rebuilt_events(next);
+      EXPECT_EQ(told.size(), 1u);
+      if (told.size() == 1) {
+        std::vector<std::string> named;
+        if (told[0]["aside"] != "") named.push_back(told[0]["aside"]);
+        for (const json& name : told[0].value("earlier", json::array())) named.push_back(name);
+        std::set<std::string> held;
+        for (const std::string& name : named) {
+          EXPECT_TRUE(fs::exists(name)) << name;
+          held.insert(read_file(name));
+        }
+        EXPECT_TRUE(held.contains("[older")) << told[0].dump();
+      }
+      if (!reply.is_null()) {
+        EXPECT_EQ(reply["ok"], true) << reply.dump();
+        steps = step - 1;
+        break;
+      }
+    }
+    EXPECT_GE(steps, 1) << calls << ": the rebuild was never cut part way";
+  }
 }
 
 // A purge that comes while a save of a purged bucket is under way (each

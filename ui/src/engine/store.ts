@@ -113,6 +113,8 @@ export interface ListRebuilt {
   cause: "damaged" | "missing" | "incomplete";
   /** Where the list that was there was kept; empty when there was none. */
   aside: string;
+  /** Where earlier rebuilds not told before this one kept their lists, the newest first. */
+  earlier: string[];
   /** The folder of the chats. */
   folder: string;
   /** The chats listed again. */

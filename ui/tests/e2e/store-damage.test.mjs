@@ -5,7 +5,7 @@
 // screen names the file and the line where it breaks instead of showing it
 // empty or as defaults, and offers to put the file aside; the search names
 // the chat it could not look into under its hits; the rebuilt chat list is
-// told once.
+// told once, with the list an earlier rebuild never told kept aside.
 import assert from "node:assert/strict";
 import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, realpathSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -30,6 +30,7 @@ describe("stored documents that do not parse", () => {
   /** The names beside `file` in its folder that it was put aside under. */
   const asideOf = (file) => readdirSync(path.dirname(file)).filter((name) => name.startsWith(`${path.basename(file)}.invalid-`));
   const projectBucket = () => bucketPrefix + projectKey(project);
+  const earlierAside = "index.json.invalid-1";
 
   before(async () => {
     folders = realpathSync(mkdtempSync(path.join(tmpdir(), "vexlo-projects-")));
@@ -51,6 +52,9 @@ describe("stored documents that do not parse", () => {
         // Hand edits that left a trailing comma, and a chat cut short.
         [path.join("sessions", chatBucket, "second.json")]: '{"id":"second",\n"title":"Second",,\n',
         [path.join("sessions", bucketPrefix + projectKey(project), "index.json")]: '[\n  {"id":"fix"},\n]\n',
+        // An earlier rebuild of it that was never told, and the list it kept aside.
+        [path.join("sessions", bucketPrefix + projectKey(project), "index.rebuilt")]: JSON.stringify({ aside: earlierAside, cause: "damaged", listed: 1, unread: 0 }),
+        [path.join("sessions", bucketPrefix + projectKey(project), earlierAside)]: "[older",
         "mcp.json": '{\n  "servers": [],\n}\n',
         "shell.json": '{\n  "closeToTray": true,\n}\n',
         "allowlist.json": "[\n  1,\n]\n",
@@ -155,12 +159,14 @@ describe("stored documents that do not parse", () => {
     const rows = await view.page.$$eval("[data-session-row]", (els) => els.map((el) => el.dataset.sessionRow));
     assert.deepEqual(rows, ["fix", "docs"]);
     const index = path.join(data, "sessions", projectBucket(), "index.json");
-    const [aside] = asideOf(index);
+    const [aside] = asideOf(index).filter((name) => name !== earlierAside);
     assert.ok(aside, "the damaged list kept aside");
     assert.equal(readFileSync(path.join(path.dirname(index), aside), "utf8"), '[\n  {"id":"fix"},\n]\n');
     const told = await textOf(note);
     assert.ok(told.startsWith(await text("sidebar.rebuilt", { count: 2 })), told);
     assert.ok(told.includes(path.join(path.dirname(index), aside)), told);
+    // The earlier rebuild, never told, is told with it: the list it kept aside is named too.
+    assert.ok(told.includes(`${await text("sidebar.rebuiltEarlier")}${path.join(path.dirname(index), earlierAside)}`), told);
     await shootAll(view, "chat-list-rebuilt", () => view.page.waitForSelector(note));
 
     await view.page.click(`${note} [data-action="dismiss-rebuilt"]`);

@@ -295,6 +295,7 @@ describe("the session list and opening sessions", () => {
         bucket: "b1",
         cause: "damaged",
         aside: "/data/sessions/b1/index.json.invalid-1",
+        earlier: [],
         folder: "/data/sessions/b1",
         listed: 2,
         unread: 1,
@@ -305,7 +306,21 @@ describe("the session list and opening sessions", () => {
         event: "sessions-rebuilt",
         payload: { bucket: "b1", cause: "missing", aside: "", folder: "/data/sessions/b1", listed: 5, unread: 0 },
       });
-      expect(appStore.getState().listRebuilt).toEqual({ bucket: "b1", cause: "missing", aside: "", folder: "/data/sessions/b1", listed: 5, unread: 0 });
+      expect(appStore.getState().listRebuilt).toEqual({ bucket: "b1", cause: "missing", aside: "", earlier: [], folder: "/data/sessions/b1", listed: 5, unread: 0 });
+      // Rebuilds not told before this one name the lists they kept aside; what is no name is left out.
+      const earlier = Array.from({ length: 10 }, (_, n) => `/data/sessions/b1/index.json.invalid-${9 - n}`);
+      host.current.ipc.receive({
+        kind: "event",
+        event: "sessions-rebuilt",
+        payload: { bucket: "b1", cause: "missing", aside: "", earlier: [7, "", ...earlier], folder: "/data/sessions/b1", listed: 5, unread: 0 },
+      });
+      expect(appStore.getState().listRebuilt?.earlier).toEqual(earlier.slice(0, 8));
+      host.current.ipc.receive({
+        kind: "event",
+        event: "sessions-rebuilt",
+        payload: { bucket: "b1", aside: "/data/sessions/b1/index.json.invalid-1", earlier: "/data/x", listed: 2, unread: 0 },
+      });
+      expect(appStore.getState().listRebuilt?.earlier).toEqual([]);
       expect(host.current.callsOf("host_event_listen").length).toBe(1);
     } finally {
       host.present = false;

@@ -154,6 +154,9 @@ export async function searchSessions(query: string): Promise<void> {
 
 let hearingRebuilds: Promise<void> | null = null;
 
+/** The most lists kept aside by earlier rebuilds that a notice names, as the store keeps them. */
+const MOST_EARLIER_LISTS = 8;
+
 /** Lets the rebuilds be heard again (a new host); for tests. */
 export function resetListRebuilds(): void {
   hearingRebuilds = null;
@@ -173,8 +176,10 @@ export function hearListRebuilds(): Promise<void> {
         const aside = payload["aside"];
         const cause = payload["cause"] === "missing" || payload["cause"] === "incomplete" ? payload["cause"] : "damaged";
         const folder = typeof payload["folder"] === "string" ? payload["folder"] : aside.slice(0, Math.max(0, aside.lastIndexOf("/")));
+        const named = payload["earlier"];
+        const earlier = Array.isArray(named) ? named.filter((name): name is string => typeof name === "string" && name !== "").slice(0, MOST_EARLIER_LISTS) : [];
         appStore.setState({
-          listRebuilt: { bucket: payload["bucket"], cause, aside, folder, listed: count(payload["listed"]), unread: count(payload["unread"]) },
+          listRebuilt: { bucket: payload["bucket"], cause, aside, earlier, folder, listed: count(payload["listed"]), unread: count(payload["unread"]) },
         });
       });
     } catch {

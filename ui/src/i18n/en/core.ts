@@ -59,6 +59,7 @@ export const coreTexts = {
     rebuiltMissing: "Your chat list was missing, so it was rebuilt from the {count} chat(s) on this computer.",
     rebuiltIncomplete: "Your chat list left out chats on this computer, so it was rebuilt from the {count} chat(s) there. The earlier list was kept as:",
     rebuiltUnread: "{count} chat file(s) couldn't be read and aren't listed; they stay in {folder}.",
+    rebuiltEarlier: "It had been rebuilt before; the earlier list(s) were kept as:",
     newSession: "New session",
     search: "Search sessions",
     sessions: "Sessions",

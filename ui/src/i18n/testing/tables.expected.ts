@@ -386,6 +386,7 @@ export const addedKeys: Readonly<Record<string, readonly [string, string]>> = {
   "sidebar.rebuiltMissing": ["Your chat list was missing, so it was rebuilt from the {count} chat(s) on this computer.", "Sohbet listen bulunamadı; bu bilgisayardaki {count} sohbetten yeniden oluşturuldu."],
   "sidebar.rebuiltIncomplete": ["Your chat list left out chats on this computer, so it was rebuilt from the {count} chat(s) there. The earlier list was kept as:", "Sohbet listende bu bilgisayardaki bazı sohbetler yoktu; liste {count} sohbetten yeniden oluşturuldu. Önceki liste şu adla saklandı:"],
   "sidebar.rebuiltUnread": ["{count} chat file(s) couldn't be read and aren't listed; they stay in {folder}.", "{count} sohbet dosyası okunamadı ve listelenmiyor; {folder} klasöründe duruyor."],
+  "sidebar.rebuiltEarlier": ["It had been rebuilt before; the earlier list(s) were kept as:", "Liste daha önce de yeniden oluşturulmuştu; önceki listeler şu adlarla saklandı:"],
   "toast.sessionLoadFailedCause": ["Could not load the session: {cause}", "Oturum yüklenemedi: {cause}"],
   "store.setAside": ["Put the file aside and start from the defaults", "Dosyayı kenara koy ve varsayılanlarla başla"],
   "store.setAsideHint": ["The file is renamed, not deleted, so nothing in it is lost.", "Dosyanın adı değiştirilir, dosya silinmez; içindekiler kaybolmaz."],

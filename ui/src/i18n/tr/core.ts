@@ -59,6 +59,7 @@ export const coreTexts = {
     rebuiltMissing: "Sohbet listen bulunamadı; bu bilgisayardaki {count} sohbetten yeniden oluşturuldu.",
     rebuiltIncomplete: "Sohbet listende bu bilgisayardaki bazı sohbetler yoktu; liste {count} sohbetten yeniden oluşturuldu. Önceki liste şu adla saklandı:",
     rebuiltUnread: "{count} sohbet dosyası okunamadı ve listelenmiyor; {folder} klasöründe duruyor.",
+    rebuiltEarlier: "Liste daha önce de yeniden oluşturulmuştu; önceki listeler şu adlarla saklandı:",
     newSession: "Yeni oturum",
     search: "Oturumlarda ara",
     sessions: "Oturumlar",

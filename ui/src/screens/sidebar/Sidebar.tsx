@@ -140,6 +140,16 @@ function ListRebuiltNote() {
     <div data-list-rebuilt="" data-cause={rebuilt.cause} role="status" className="mx-3 my-1 rounded-lg border border-line bg-surface-2 px-3 py-2 text-[12px] text-fg">
       <p>{t(why, { count: rebuilt.listed })}</p>
       {rebuilt.aside !== "" ? <p className="selectable mt-1 font-mono text-[11px] text-muted [overflow-wrap:anywhere]">{rebuilt.aside}</p> : null}
+      {rebuilt.earlier.length > 0 ? (
+        <div data-rebuilt-earlier="">
+          <p className="mt-1">{t("sidebar.rebuiltEarlier")}</p>
+          {rebuilt.earlier.map((name) => (
+            <p key={name} className="selectable font-mono text-[11px] text-muted [overflow-wrap:anywhere]">
+              {name}
+            </p>
+          ))}
+        </div>
+      ) : null}
       {rebuilt.unread > 0 ? <p className="mt-1">{t("sidebar.rebuiltUnread", { count: rebuilt.unread, folder: rebuilt.folder })}</p> : null}
       <button type="button" data-action="dismiss-rebuilt" className={cx(LINK_BUTTON, "mt-1.5")} onClick={() => appStore.setState({ listRebuilt: null })}>
         {t("common.close")}

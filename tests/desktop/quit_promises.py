@@ -295,8 +295,9 @@ def test_a_termination_signal_during_the_launchers_hand_over_ends_it_in_order(de
         proc.send_signal(signal.SIGTERM)
         proc.send_signal(signal.SIGCONT)
         assert proc.wait(timeout=60) == 0, proc.returncode
-        left = subprocess.run(["pgrep", "-s", str(proc.pid)], capture_output=True, text=True).stdout.split()
-        assert left == [], f"left running: {left}"
+        # The keeper of the app's memory lets go of it once the app is gone, and ends by itself.
+        left = lambda: subprocess.run(["pgrep", "-s", str(proc.pid)], capture_output=True, text=True).stdout.split()
+        wait_for("nothing of the app left", lambda: not left(), timeout=20)
     finally:
         try:
             os.killpg(proc.pid, signal.SIGKILL)

@@ -15,7 +15,6 @@ taskset); --loops busy loops (3 unless told) are pinned to each of them.
 Usage: taskset -c 6,7 python3 bench/quit_page_bench.py [build folder] [--rounds N] [--loops N]
 """
 import argparse
-import json
 import os
 import select
 import shutil
@@ -39,22 +38,16 @@ def main():
     sys.argv = [sys.argv[0], os.path.abspath(args.build)]
     sys.path.insert(0, os.path.join(ROOT, "tests", "smoke"))
     import xvfb_smoke as smoke
-    from quit_window import stored_turn
+    from quit_window import ask_mode_home, sign_in, stored_turn
     from run_window import key, typed
-    from signed_in_starts import SessionBus, main_window, start_to_message_box
+    from signed_in_starts import SessionBus, start_to_message_box
     from xdisplay import OwnHome
 
     own_home = OwnHome()
     display = smoke.Display()
     manager = smoke.WindowManager(display)
     home = tempfile.mkdtemp(prefix="vexlo-quit-page-")
-    data = os.path.join(home, "data", smoke.IDENT)
-    os.makedirs(data, mode=0o700)
-    project = os.path.join(home, "project")
-    os.makedirs(project)
-    with open(os.path.join(data, "settings.json"), "w") as f:
-        json.dump({"theme": "dark", "lang": "en", "langExplicit": True, "defaultMode": "ask", "lastProjectPath": project},
-                  f)
+    data = ask_mode_home(home)
     service = smoke.FakeService()
     bus = SessionBus(display, home)
     shot = os.path.join(home, "shot.png")
@@ -67,12 +60,7 @@ def main():
                                         "generate": {"events": 3000, "text": f"word{n} ", "interval_ms": 20}}])
             app = bus.app(display, home, service)
             if n == 0:
-                window = smoke.wait_for("the main window", lambda: main_window(display), timeout=60)
-                smoke.wait_for("the page to boot", lambda: smoke.booted(display, window, shot), timeout=60, step=0.5)
-                typed(display, "e2e@example.com")
-                key(display, "Tab")
-                typed(display, "secret")
-                key(display, "Return")
+                sign_in(display, shot)
             start_to_message_box(display, shot)
             if n == 0:
                 cores = sorted(os.sched_getaffinity(0))

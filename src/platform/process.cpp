@@ -12,7 +12,6 @@
 
 #include <atomic>
 #include <cerrno>
-#include <cstdint>
 #include <thread>
 
 namespace vexlo::platform {
@@ -194,11 +193,14 @@ __attribute__((no_sanitize("address", "undefined"))) int keep_memory(void* arg) 
   sigset_t all;
   ::sigfillset(&all);
   ::syscall(SYS_rt_sigprocmask, SIG_SETMASK, &all, nullptr, sizeof(unsigned long));
-  if (gone > 0) ::syscall(SYS_close_range, 0U, static_cast<unsigned>(gone - 1), 0U);
-  ::syscall(SYS_close_range, static_cast<unsigned>(gone + 1), ~0U, 0U);
+  // A system that cannot close them all at once: it ends at once, holding
+  // nothing for longer than this process.
+  if (gone > 0 && ::syscall(SYS_close_range, 0U, static_cast<unsigned>(gone - 1), 0U) != 0) return 0;
+  if (::syscall(SYS_close_range, static_cast<unsigned>(gone + 1), ~0U, 0U) != 0) return 0;
+  // Nothing writes: the read ends when the last write end closes, with this
+  // process (every signal is held, so none cuts it short).
   unsigned char byte = 0;
-  while (::syscall(SYS_read, gone, &byte, 1UL) != 0) {
-  }
+  (void)::syscall(SYS_read, gone, &byte, 1UL);
   return 0;
 }
 

@@ -2,7 +2,8 @@
 """Benchmark of the quit's length in the real app (with its probe page) on
 Xvfb with openbox and a stand-in session manager, on two busy cores: from the
 ask (the manager's end of the session or Stop, a SIGTERM) to the program's
-end as its parent sees it, in four cases:
+end as its parent sees it (through a pidfd, the moment it ends), in four
+cases:
 
 - the session's end with a command and an MCP server running;
 - the manager's Stop;
@@ -24,6 +25,7 @@ Usage: dbus-run-session -- taskset -c 6,7 python3 bench/quit_bench.py [build fol
 import argparse
 import json
 import os
+import select
 import signal
 import statistics
 import subprocess
@@ -99,10 +101,16 @@ def one_quit(desktop, options, prepare):
     try:
         ask = prepare(app, manager)
         time.sleep(0.5)  # what the preparation started settles
-        asked = time.monotonic()
-        ask()
+        # Seen through a pidfd the moment it ends (a wait with a time-out looks only every 50 ms).
+        ended = os.pidfd_open(app.proc.pid)
+        try:
+            asked = time.monotonic()
+            ask()
+            select.select([ended], [], [], 60)
+            took = time.monotonic() - asked
+        finally:
+            os.close(ended)
         code = app.proc.wait(timeout=60)
-        took = time.monotonic() - asked
         app.log.close()
         return took, code, app.quit_end()
     finally:

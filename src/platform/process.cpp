@@ -5,7 +5,9 @@
 #include <poll.h>
 #include <pthread.h>
 #include <semaphore.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -171,7 +173,76 @@ TerminationSignalsLetIn::~TerminationSignalsLetIn() {
 
 void name_this_thread(const char* name) { ::pthread_setname_np(::pthread_self(), name); }
 
-void terminate_process(int code) { ::_exit(code); }
+namespace {
+
+// The stack of the process that keeps this one's memory (it runs in that
+// memory, as a thread would).
+alignas(64) unsigned char keeper_stack[16 * 1024];
+
+struct KeeperPipes {
+  int ready;  // its write end: closed once the keeper holds nothing else
+  int gone;   // its read end: at its end, this process is gone
+};
+
+// The keeper: holds nothing of this process but its memory, and lets go of
+// that once this process is gone. Only system calls, on its own stack: it
+// shares the memory (and the thread's storage) of a process that is ending.
+__attribute__((no_sanitize("address", "undefined"))) int keep_memory(void* arg) {
+  const auto* pipes = static_cast<const KeeperPipes*>(arg);
+  const int gone = pipes->gone;
+  sigset_t all;
+  ::sigfillset(&all);
+  ::syscall(SYS_rt_sigprocmask, SIG_SETMASK, &all, nullptr, sizeof(unsigned long));
+  // A system that cannot close them all at once: it ends at once, holding
+  // nothing for longer than this process.
+  if (gone > 0 && ::syscall(SYS_close_range, 0U, static_cast<unsigned>(gone - 1), 0U) != 0) return 0;
+  if (::syscall(SYS_close_range, static_cast<unsigned>(gone + 1), ~0U, 0U) != 0) return 0;
+  // Nothing writes: the read ends when the last write end closes, with this
+  // process (every signal is held, so none cuts it short).
+  unsigned char byte = 0;
+  (void)::syscall(SYS_read, gone, &byte, 1UL);
+  return 0;
+}
+
+// Hands this process's memory to a keeper process, so that the system takes
+// it down after the process has ended rather than before: on a busy machine
+// that takes a process of much memory a while, and whoever waits for this
+// process sees it gone without that wait. Nothing when the keeper cannot
+// start, or has not let go of the rest within a moment.
+void leave_memory_to_a_keeper() {
+  // One keeper, on the one stack (two threads may end the process at once).
+  static std::atomic<bool> asked{false};
+  if (asked.exchange(true)) return;
+  int ready[2];
+  int gone[2];
+  if (::pipe2(ready, O_CLOEXEC) != 0) return;
+  if (::pipe2(gone, O_CLOEXEC) != 0) {
+    ::close(ready[0]);
+    ::close(ready[1]);
+    return;
+  }
+  static KeeperPipes pipes;
+  pipes = KeeperPipes{ready[1], gone[0]};
+  const int keeper = ::clone(keep_memory, keeper_stack + sizeof keeper_stack, CLONE_VM | SIGCHLD, &pipes);
+  ::close(ready[1]);
+  ::close(gone[0]);
+  if (keeper < 0) {
+    ::close(ready[0]);
+    ::close(gone[1]);
+    return;
+  }
+  // Until it closed what it shared of this process's files (a lock, a
+  // reaper's socket): they must close with this process.
+  pollfd closed{ready[0], POLLIN, 0};
+  (void)::poll(&closed, 1, 50);
+}
+
+}  // namespace
+
+void terminate_process(int code) {
+  leave_memory_to_a_keeper();
+  ::_exit(code);
+}
 
 bool write_error_without_waiting(std::string_view text) {
   // Room for one write of at most a pipe's atomic size takes it whole.

@@ -75,7 +75,11 @@ void name_this_thread(const char* name);
 // with the errno value.
 int replace_process(const std::filesystem::path& program, const std::vector<std::string>& args);
 
-// Ends the process at once with `code`, running no destructors.
+// Ends the process at once with `code`, running no destructors. Its memory
+// goes to a keeper process first (sharing it, holding none of its files),
+// which lets go of it once this process is gone: whoever waits for this
+// process sees it end without the system's take-down of that memory, which
+// takes a process of much memory a while on a busy machine.
 [[noreturn]] void terminate_process(int code);
 
 // Writes `text` to standard error past its buffer and its lock, and only

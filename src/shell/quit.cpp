@@ -40,6 +40,35 @@ void sleep_running(std::chrono::milliseconds time,
   }
 }
 
+bool wait_until_quit_deadline(const ShellState& st, bool counts_stops,
+                              const std::function<bool(std::chrono::steady_clock::time_point)>& wait) {
+  using Clock = std::chrono::steady_clock;
+  const auto stopped = st.quit_stop_recorder();
+  auto last = Clock::now();
+  auto until = std::min(st.quit_deadline(), last + grace_step);
+  // After a stop found here without `counts_stops`, the grace period's
+  // thread moves the deadline at its next look: until then (a stop's gap at
+  // most) a deadline passed is not the end.
+  auto patience = last;
+  for (;;) {
+    if (wait(until)) return true;
+    const auto now = Clock::now();
+    const auto took = now - last;
+    last = now;
+    // As in sleep_running: a stop counts as one step only.
+    if (took > stopped_gap) {
+      if (counts_stops) {
+        stopped(took - Clock::duration(grace_step));
+      } else {
+        patience = now + stopped_gap;
+      }
+    }
+    const auto deadline = st.quit_deadline();
+    if (now >= deadline && now >= patience) return false;
+    until = std::min(std::max(deadline, patience), now + grace_step);
+  }
+}
+
 void note_quit_end(std::string_view how) {
   std::fprintf(stderr, "Vexlo: the quit ended: %.*s\n", static_cast<int>(how.size()), how.data());
   std::fflush(stderr);

@@ -18,6 +18,17 @@ class ShellState;
 void sleep_running(std::chrono::milliseconds time,
                    const std::function<void(std::chrono::steady_clock::duration)>& stopped = {});
 
+// Waits with `wait` (which waits until the moment it is given, and answers
+// whether what it waits for came) until the quit's deadline
+// (ShellState::quit_deadline), looking at it again every little while; a
+// quit with no grace period's thread of its own (one the page began) counts
+// its running time here instead (`counts_stops`): a stretch during which the
+// program was found stopped moves the deadline; otherwise such a stretch
+// waits for that thread's next look, which moves it. False when the deadline
+// came first.
+bool wait_until_quit_deadline(const ShellState& st, bool counts_stops,
+                              const std::function<bool(std::chrono::steady_clock::time_point)>& wait);
+
 // How a quit ended the program, written as one line to the program's error
 // output (the record a look at its log, or a test, reads): "the page
 // finished" (its shell_quit), "its bound" (the grace period, or the page's

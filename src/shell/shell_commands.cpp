@@ -1,5 +1,6 @@
 #include "shell/shell_commands.h"
 
+#include <chrono>
 #include <thread>
 
 #include "command/managed.h"
@@ -60,16 +61,21 @@ CommandResult shell_notify(Invocation& in) {
 }
 
 CommandResult shell_quit(Invocation& in) {
-  in.managed.st->quitting.store(true);
+  // A quit the page begins itself has no grace period's thread: its wait
+  // for the restores counts the program's running time instead.
+  const bool page_began = !in.managed.st->quitting.exchange(true);
   in.managed.st->stop_taking_launches();
   in.managed.st->mark_quit_began();
   // After this call's reply, and after the restores under way (they took
   // their chats from the page before it quit), within the quit's bound.
   Managed* managed = &in.managed;
-  in.host.run_on_main([managed] {
-    std::thread([managed] {
+  in.host.run_on_main([managed, page_began] {
+    std::thread([managed, page_began] {
       const bool restored =
-          managed->data == nullptr || managed->data->wait_for_restores(managed->st->quit_deadline());
+          managed->data == nullptr ||
+          wait_until_quit_deadline(*managed->st, page_began, [managed](std::chrono::steady_clock::time_point until) {
+            return managed->data->wait_for_restores(until);
+          });
       note_quit_end(restored ? "the page finished" : "its bound");
       if (managed->exit != nullptr) managed->exit(managed, 0);
     }).detach();

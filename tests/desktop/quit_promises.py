@@ -105,10 +105,12 @@ def stopped_during_the_quit(app, manager):
     assert app.quit_end() == "its bound", app.quit_end()
 
 
-def stopped_while_the_pages_quit_waits_for_a_restore(app, manager):
+def stopped_while_the_pages_quit_waits_for_a_restore(app, manager, answered_after=False, by_signal=False):
     """The page quits by itself while a restore waits for its bucket (another program holds it), and the program is
     stopped past the quit's bound: no grace period found the stop, and the end still has its reserve, where it ended
-    the process at once at its last moment."""
+    the process at once at its last moment. The quit's wait counts the program's running time: a restore that
+    answers once the program goes on (`answered_after`) is waited for, where the wait ended as the program went on;
+    so too when the page's quit answers the program's (`by_signal`), whose grace period finds the stop."""
     bucket = os.path.join(app.data, "sessions", "b1")
     os.makedirs(bucket, exist_ok=True)
     with open(os.path.join(bucket, "index.lock"), "a+") as held:
@@ -116,14 +118,32 @@ def stopped_while_the_pages_quit_waits_for_a_restore(app, manager):
         fcntl.lockf(held, fcntl.LOCK_EX)
         app.send("sessions_restore", {"bucket": "b1", "sessions": [{"id": "r1", "meta": {}, "data": {"title": "r"}}]})
         time.sleep(0.5)  # into its wait for the bucket (a stop before it would prove nothing, though it passes)
-        app.send("shell_quit")
+        if by_signal:
+            assert app.ok("probe.answerQuit") is True
+            os.kill(app.proc.pid, signal.SIGTERM)
+            wait_for("the page told to quit", lambda: app.events() == ["quit"], timeout=30)
+        else:
+            app.send("shell_quit")
         time.sleep(0.5)
         os.kill(app.proc.pid, signal.SIGSTOP)
         time.sleep(5)
         os.kill(app.proc.pid, signal.SIGCONT)
+        if not answered_after:
+            assert app.wait_exit(timeout=60) == 0
+    if answered_after:
         assert app.wait_exit(timeout=60) == 0
+        assert app.quit_end() == "the page finished", app.quit_end()
+        return
     assert app.quit_end() == "its bound", app.quit_end()
     assert "the quit ended: the end's bound" not in app.log_text(), app.log_text()[-2000:]
+
+
+def stopped_then_the_restore_answers(app, manager):
+    stopped_while_the_pages_quit_waits_for_a_restore(app, manager, answered_after=True)
+
+
+def stopped_in_a_signals_quit_then_the_restore_answers(app, manager):
+    stopped_while_the_pages_quit_waits_for_a_restore(app, manager, answered_after=True, by_signal=True)
 
 
 def slow_registration(app, manager):
@@ -155,6 +175,10 @@ ROWS = (
     ("the program stopped 6 s during its quit: the grace period counts its running time", (), stopped_during_the_quit),
     ("the program stopped past the quit's bound while the page's quit waits for a restore: the end keeps its reserve",
      (), stopped_while_the_pages_quit_waits_for_a_restore),
+    ("the program stopped during the page's own quit, its restore answering once it goes on: the wait counts its "
+     "running time", (), stopped_then_the_restore_answers),
+    ("the program stopped as the page answers a SIGTERM's quit, its restore answering once it goes on: the wait "
+     "counts its running time", (), stopped_in_a_signals_quit_then_the_restore_answers),
     ("a manager that answers the registration after 12 s", ("--register-delay", "12000"), slow_registration),
     ("a manager that ends the session right after answering the registration", ("--end-on-register",),
      ended_right_after_registration),
@@ -271,8 +295,9 @@ def test_a_termination_signal_during_the_launchers_hand_over_ends_it_in_order(de
         proc.send_signal(signal.SIGTERM)
         proc.send_signal(signal.SIGCONT)
         assert proc.wait(timeout=60) == 0, proc.returncode
-        left = subprocess.run(["pgrep", "-s", str(proc.pid)], capture_output=True, text=True).stdout.split()
-        assert left == [], f"left running: {left}"
+        # The keeper of the app's memory lets go of it once the app is gone, and ends by itself.
+        left = lambda: subprocess.run(["pgrep", "-s", str(proc.pid)], capture_output=True, text=True).stdout.split()
+        wait_for("nothing of the app left", lambda: not left(), timeout=20)
     finally:
         try:
             os.killpg(proc.pid, signal.SIGKILL)

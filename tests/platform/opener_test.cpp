@@ -32,15 +32,6 @@ using namespace std::chrono_literals;
 // up for it (a process reads its desktop entries once).
 constexpr const char* child_mark = "VEXLO_OPENER_TEST_LOG";
 
-// This process's children, ended ones not reaped yet included.
-std::vector<int> own_children() {
-  std::vector<int> out;
-  for (const auto& entry : list_processes()) {
-    if (entry.ppid == static_cast<int>(::getpid())) out.push_back(entry.pid);
-  }
-  return out;
-}
-
 // Runs the test `name` again in a fresh process whose default browser is
 // the URL recorder, recording into `log`, with `extra` in its environment;
 // true when it passed.

@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cstring>
 #include <thread>
 
 namespace vexlo::platform {
@@ -75,6 +78,43 @@ TEST(TerminationSignals, OneCaughtBeforeAFailureAndHandledAfterEndsByTheSignal) 
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "exit status " << status;
+}
+
+// The program's end hands its memory to a keeper process, which lets go of
+// it once the program is gone: the system takes it down after the program's
+// end rather than before. The keeper ends by itself and holds none of the
+// program's files. (A middle process, the subreaper of the program's
+// children, reaps the program and then the keeper.)
+TEST(TerminateProcess, AKeeperTakesTheMemoryDownAfterTheProgramEnded) {
+  const pid_t middle = ::fork();
+  if (middle == 0) {
+    ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+    int files[2];
+    if (::pipe(files) != 0) ::_exit(2);
+    const pid_t program = ::fork();
+    if (program == 0) {
+      ::close(files[0]);
+      constexpr std::size_t size = 32 << 20;
+      void* memory = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+      if (memory != MAP_FAILED) std::memset(memory, 1, size);
+      terminate_process(0);
+    }
+    ::close(files[1]);
+    int status = 0;
+    if (program < 0 || ::waitpid(program, &status, 0) != program || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+      ::_exit(3);
+    }
+    // The keeper, come here with the program's end.
+    if (::waitpid(-1, &status, 0) <= 0) ::_exit(4);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) ::_exit(5);
+    char byte = 0;
+    ::_exit(::read(files[0], &byte, 1) == 0 ? 0 : 6);
+  }
+  ASSERT_GT(middle, 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(middle, &status, 0), middle);
+  // 4: no keeper.
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "exit status " << status;
 }
 
 }  // namespace

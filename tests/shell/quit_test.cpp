@@ -334,5 +334,41 @@ TEST(Quit, TheGracePeriodCountsOnlyTheProgramsRunningTime) {
       << "the stop was counted";
 }
 
+// A wait for the quit's deadline that finds the program stopped (here a
+// look that comes back 1.2 s late) moves the deadline when the quit has no
+// grace period's thread of its own to do it (a quit the page began), and
+// otherwise leaves it to that thread, still waiting for its look.
+TEST(Quit, AWaitForTheQuitsDeadlineCountsAStopItFoundWhenNoGracePeriodDoes) {
+  for (const bool counts_stops : {true, false}) {
+    SCOPED_TRACE(counts_stops ? "a quit the page began" : "with a grace period's thread");
+    Program program;
+    ShellState& st = program.st();
+    st.mark_quit_began();
+    const auto deadline = st.quit_deadline();
+    int looks = 0;
+    bool moved_seen = false;
+    const bool came = wait_until_quit_deadline(st, counts_stops, [&](Clock::time_point until) {
+      if (++looks == 1) {
+        std::this_thread::sleep_for(1200ms);
+        return false;
+      }
+      if (!counts_stops && looks == 3) st.quit_stop_recorder()(1150ms);  // the grace period's thread's look
+      moved_seen = st.quit_deadline() > deadline;
+      if (moved_seen) return true;  // what it waits for comes after the stop
+      std::this_thread::sleep_until(until);
+      return false;
+    });
+    EXPECT_TRUE(came);
+    EXPECT_TRUE(moved_seen);
+    // Once: by the wait (less the look that found it), or only by the
+    // grace period's thread.
+    if (counts_stops) {
+      EXPECT_GE(st.quit_deadline() - deadline, 1150ms);
+    } else {
+      EXPECT_EQ(st.quit_deadline() - deadline, 1150ms);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vexlo::test

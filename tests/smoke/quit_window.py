@@ -103,7 +103,9 @@ class SessionManager:
         self.proc.wait(timeout=10)
 
 
-def test_a_turn_waiting_on_a_card_survives_every_way_out(display, home):
+def ask_mode_home(home):
+    """The app's data folder in `home`, whose settings start in the dark English ask mode with a project of its
+    own."""
     data = os.path.join(home, "data", smoke.IDENT)
     os.makedirs(data, mode=0o700)
     project = os.path.join(home, "project")
@@ -111,6 +113,21 @@ def test_a_turn_waiting_on_a_card_survives_every_way_out(display, home):
     with open(os.path.join(data, "settings.json"), "w") as f:
         json.dump({"theme": "dark", "lang": "en", "langExplicit": True, "defaultMode": "ask", "lastProjectPath": project},
                   f)
+    return data
+
+
+def sign_in(display, shot):
+    """Signs in on the sign-in screen of the app's first start; every later start keeps the sign-in."""
+    window = smoke.wait_for("the main window", lambda: main_window(display), timeout=60)
+    smoke.wait_for("the page to boot", lambda: smoke.booted(display, window, shot), timeout=60, step=0.5)
+    typed(display, "e2e@example.com")
+    key(display, "Tab")
+    typed(display, "secret")
+    key(display, "Return")
+
+
+def test_a_turn_waiting_on_a_card_survives_every_way_out(display, home):
+    data = ask_mode_home(home)
     service = smoke.FakeService()
     bus = SessionBus(display, home)
     manager = SessionManager(bus)
@@ -131,13 +148,7 @@ def test_a_turn_waiting_on_a_card_survives_every_way_out(display, home):
             service.control("script", [listing(f"l{n}")])
             app = bus.app(display, home, service)
             if n == 0:
-                # Signed in once on the sign-in screen; every later start keeps the sign-in.
-                window = smoke.wait_for("the main window", lambda: main_window(display), timeout=60)
-                smoke.wait_for("the page to boot", lambda: smoke.booted(display, window, shot), timeout=60, step=0.5)
-                typed(display, "e2e@example.com")
-                key(display, "Tab")
-                typed(display, "secret")
-                key(display, "Return")
+                sign_in(display, shot)
             window = start_to_message_box(display, shot)
             assert manager.registered(smoke.IDENT) == "", manager.lines
             prompt = f"list the files {n}"

@@ -287,11 +287,12 @@ struct GtkHost::Impl {
 std::size_t end_web_view_processes() {
   const int self = static_cast<int>(::getpid());
   std::vector<ProcessEntry> found;
-  for (const ProcessEntry& entry : list_processes()) {
-    if (entry.ppid != self || !entry.alive) continue;
+  for (const int pid : own_children()) {
+    const auto entry = read_process(pid);
+    if (!entry || entry->ppid != self || !entry->alive) continue;
     std::error_code failed;
-    const auto program = std::filesystem::read_symlink("/proc/" + std::to_string(entry.pid) + "/exe", failed);
-    if (!failed && program.filename().string().starts_with("WebKit")) found.push_back(entry);
+    const auto program = std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", failed);
+    if (!failed && program.filename().string().starts_with("WebKit")) found.push_back(*entry);
   }
   return kill_listed(found, self);
 }

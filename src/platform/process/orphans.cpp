@@ -1,13 +1,11 @@
 #include "platform/process/orphans.h"
 
-#include <dirent.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <fstream>
 #include <set>
 #include <string>
 #include <thread>
@@ -33,22 +31,6 @@ struct Reapers {
 Reapers& reapers() {
   static Reapers instance;
   return instance;
-}
-
-// This program's children, from each of its threads' own list: unlike a
-// walk of /proc (in process-id order, which a fork that wraps the ids
-// around slips past), a child put on a list during the read comes last.
-std::vector<int> own_children() {
-  std::vector<int> pids;
-  DIR* tasks = ::opendir("/proc/self/task");
-  if (tasks == nullptr) return pids;
-  while (const dirent* task = ::readdir(tasks)) {
-    if (task->d_name[0] < '0' || task->d_name[0] > '9') continue;
-    std::ifstream list(std::string("/proc/self/task/") + task->d_name + "/children");
-    for (int pid = 0; list >> pid;) pids.push_back(pid);
-  }
-  ::closedir(tasks);
-  return pids;
 }
 
 // One kill round's look at the orphans of reapers that ended (see

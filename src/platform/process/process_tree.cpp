@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <map>
 #include <set>
 #include <string>
@@ -60,6 +61,19 @@ std::vector<ProcessEntry> list_processes() {
   }
   ::closedir(proc);
   return all;
+}
+
+std::vector<int> own_children() {
+  std::vector<int> pids;
+  DIR* tasks = ::opendir("/proc/self/task");
+  if (tasks == nullptr) return pids;
+  while (const dirent* task = ::readdir(tasks)) {
+    if (task->d_name[0] < '0' || task->d_name[0] > '9') continue;
+    std::ifstream list(std::string("/proc/self/task/") + task->d_name + "/children");
+    for (int pid = 0; list >> pid;) pids.push_back(pid);
+  }
+  ::closedir(tasks);
+  return pids;
 }
 
 std::optional<ProcessEntry> read_process(int pid) {

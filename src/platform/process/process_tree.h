@@ -23,6 +23,11 @@ struct ProcessEntry {
 
 // Every process /proc lists now; nothing when it cannot be read.
 std::vector<ProcessEntry> list_processes();
+// This program's children, from each of its threads' own list: unlike a
+// walk of /proc (every process of the system, in process-id order, which a
+// fork that wraps the ids around slips past), it reads only its own, and a
+// child put on a list during the read comes last.
+std::vector<int> own_children();
 // One process read again; nullopt once it is gone.
 std::optional<ProcessEntry> read_process(int pid);
 // The processes of `all` that descend from `root` (root not among them),

@@ -65,7 +65,7 @@ class NamedPaths {
   void add(const PathOf& path_of) {
     if (count_++ >= max_skipped_paths_named) return;
     if (!named_.empty()) named_ += ", ";
-    named_ += path_of();
+    named_ += end_of(path_of());
   }
   // `message` filled with their number and paths, with its line end; empty
   // when there were none.
@@ -76,6 +76,15 @@ class NamedPaths {
   }
 
  private:
+  // `path`, or its last max_named_path_bytes after "…" (from a character's
+  // start).
+  static std::string end_of(std::string path) {
+    if (path.size() <= max_named_path_bytes) return path;
+    std::size_t from = path.size() - max_named_path_bytes;
+    while (from < path.size() && (static_cast<unsigned char>(path[from]) & 0xC0) == 0x80) ++from;
+    return "…" + path.substr(from);
+  }
+
   std::uint64_t count_ = 0;
   std::string named_;
 };

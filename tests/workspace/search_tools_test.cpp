@@ -577,6 +577,14 @@ TEST_F(GlobCommand, AFolderThatDoesNotOpenIsNamed) {
     EXPECT_TRUE(answer.ends_with(", …]\n")) << answer;
     EXPECT_EQ(std::count(answer.begin(), answer.end(), '/'), 5) << answer;
   }
+  // However deep the folder, the note keeps only the end of its path.
+  std::string chain = "deep";
+  for (int i = 0; i < 15; ++i) chain += "/" + std::string(1, static_cast<char>('a' + i)) + std::string(249, 'x');
+  fs::create_directories(file(chain));
+  fs::permissions(file(chain), fs::perms::none);
+  const std::string named = "…" + chain.substr(chain.size() - max_named_path_bytes);
+  EXPECT_EQ(grep("deep"), "Eşleşme yok.\n[1 klasör açılamadığından aranmadı: " + named + "]\n");
+  EXPECT_EQ(glob("deep"), "Eşleşen dosya yok.\n[1 klasör açılamadığından aranmadı: " + named + "]\n");
 }
 
 // The turn's stop (tool_kill_command under the call's id) ends a search

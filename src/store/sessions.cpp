@@ -122,7 +122,8 @@ Result look_made(PathLocks& locks, const fs::path& bucket, const FolderLook& loo
 // leaving out the chats whose deletion is under way (rebuild_index); so is
 // one that is missing, or leaves out a chat of the bucket, where `look`
 // (folder_look_due) asks for the folder to be looked at; a look the system
-// fails is told there, and the index is taken as it stands.
+// fails, or a rebuild it asked for that fails, is told there, and the index
+// is taken as it stands.
 std::expected<std::vector<json>, std::string> held_index_entries(PathLocks& locks, const fs::path& bucket,
                                                                  FolderLook* look = nullptr) {
   auto index = read_index_file(bucket);
@@ -141,7 +142,16 @@ std::expected<std::vector<json>, std::string> held_index_entries(PathLocks& lock
     cause = shortfall.value_or(std::nullopt);
   }
   if (!cause) return std::move(index->entries);
-  return rebuild_index(locks, bucket, not_chats, *cause);
+  auto rebuilt = rebuild_index(locks, bucket, not_chats, *cause);
+  // A rebuild the look asked for that could not be made (a chat the system
+  // will not read now, a full disk) fails not the use: the index is taken
+  // as it stands, every chat still on disk, and the look is made again at
+  // the next use.
+  if (!rebuilt && look != nullptr && *cause != RebuildCause::damaged) {
+    look->failed = true;
+    return std::move(index->entries);
+  }
+  return rebuilt;
 }
 
 // The index's text, or the refusal of one over its cap (index_too_large);

@@ -287,8 +287,10 @@ std::optional<json> take_rebuild_notice(PathLocks& locks, const fs::path& bucket
   auto text = read_plain_bucket_file(bucket, rebuild_record_name, rebuild_record_cap_bytes);
   if (text && *text) {
     // One that cannot be taken away (the system will not let it be
-    // removed) is told once in this process, not at every list.
-    if (remove_file(bucket / rebuild_record_name) || (id && locks.told_once(*id, **text))) {
+    // removed) is told once in this process, not at every list, nor again
+    // once it can be.
+    const bool removed = remove_file(bucket / rebuild_record_name).has_value();
+    if (removed ? !(id && locks.was_told(*id, **text)) : (id && locks.told_once(*id, **text))) {
       record = parse_json(**text);
     }
   }

@@ -1025,6 +1025,25 @@ TEST(SessionsIndexFallsShort, ARebuildIsMadeAndToldOnceWhateverHappensToItsRecor
   }
 }
 
+// A record told while it could not be removed is not told again once it
+// can be: it goes without a word, where the list then told it a second time.
+TEST(SessionsIndexFallsShort, ARecordToldWhileStuckIsNotToldAgainOnceRemoved) {
+  test::TestApp app([&](const fs::path& data) {
+    const fs::path bucket = data / "sessions" / "b1";
+    lay_bucket_of_chats(bucket, R"([{"id":"a1"},{"id":"b2"},{"id":"c3"}])");
+    write_file(bucket / "index.rebuilt", R"({"aside":"","cause":"damaged","listed":1,"unread":0})");
+  });
+  const fs::path record = app.data_dir() / "sessions" / "b1" / "index.rebuilt";
+  ok_value(app.call("host_event_listen", {{"event", "sessions-rebuilt"}}));
+  {
+    const Frozen stuck(record, Frozen::Kind::entry);
+    for (int n = 0; n < 2; ++n) ok_value(app.call("sessions_list", {{"bucket", "b1"}}));
+  }
+  ok_value(app.call("sessions_list", {{"bucket", "b1"}}));
+  EXPECT_EQ(rebuilt_events(app).size(), 1u);
+  EXPECT_FALSE(fs::exists(record));
+}
+
 // Rebuilds one after another that no page heard (the index damaged again
 // each time) are told once, by the last: the indexes the earlier ones kept
 // aside are named with it ("earlier", the newest first, at most 8), where

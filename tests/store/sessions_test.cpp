@@ -913,6 +913,15 @@ std::vector<std::pair<const char*, json>> bucket_uses(const char* renamed) {
   };
 }
 
+// The ids bucket b1 lists now, but the chat a save among bucket_uses adds.
+std::set<std::string> listed_before_the_use(test::TestApp& app) {
+  std::set<std::string> ids;
+  for (const json& entry : ok_value(app.call("sessions_list", {{"bucket", "b1"}})))
+    ids.insert(entry["id"].get<std::string>());
+  ids.erase("n9");
+  return ids;
+}
+
 // A first use of the bucket whose rebuild fails (its index not put in
 // place: a disk error) goes on with the index as it stands and leaves the
 // look at the folder due: the next use rebuilds the list and tells it, where
@@ -930,11 +939,7 @@ TEST(SessionsIndexFallsShort, ALookWhoseRebuildFailedIsMadeAgainByTheNextUse) {
       EXPECT_NE(reply.value("error", ""), file_failure(FileStep::write, index, EIO)) << reply.dump();
       EXPECT_EQ(failing.failed(), 1);
     }
-    std::set<std::string> ids;
-    for (const json& entry : ok_value(app.call("sessions_list", {{"bucket", "b1"}})))
-      ids.insert(entry["id"].get<std::string>());
-    ids.erase("n9");
-    EXPECT_EQ(ids, (std::set<std::string>{"a1", "b2", "c3"}));
+    EXPECT_EQ(listed_before_the_use(app), (std::set<std::string>{"a1", "b2", "c3"}));
     const auto told = rebuilt_events(app);
     EXPECT_EQ(told.size(), 1u);
     if (!told.empty()) {
@@ -1132,11 +1137,7 @@ TEST(SessionsIndexFallsShort, ALookTheSystemFailedIsMadeAgainByTheNextUse) {
           EXPECT_EQ(failing.failed(), 1) << reply.dump();
         }
       }
-      std::set<std::string> ids;
-      for (const json& entry : ok_value(app.call("sessions_list", {{"bucket", "b1"}})))
-        ids.insert(entry["id"].get<std::string>());
-      ids.erase("n9");
-      EXPECT_EQ(ids, (std::set<std::string>{"a1", "b2", "c3"}));
+      EXPECT_EQ(listed_before_the_use(app), (std::set<std::string>{"a1", "b2", "c3"}));
       const auto told = rebuilt_events(app);
       EXPECT_EQ(told.size(), 1u);
     }

@@ -66,9 +66,14 @@ void keep_orphans_apart(gpointer data) {
     // SIGPIPE, not SIGXFSZ), and what it was started with ignored (SIGQUIT
     // in a job its shell ran in the background, SIGHUP under nohup), which
     // would pass through exec.
+    // None blocked either: it would inherit what this program's thread
+    // blocks for its own handling.
     struct sigaction by_default {};
     by_default.sa_handler = SIG_DFL;
     for (int sig = 1; sig < NSIG; ++sig) ::sigaction(sig, &by_default, nullptr);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
     return;
   }
   // No descriptor of the launch stays open here (the launcher's report of

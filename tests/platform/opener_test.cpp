@@ -226,9 +226,13 @@ TEST(Opener, TheOpenedProgramGetsEverySignalAtItsDefault) {
   test::TempDir dir;
   const auto handler = dir / "handler.sh";
   const std::string log = (dir / "signals").string();
-  // Written whole: the test reads it once it is there.
-  test::write_file(handler, "#!/bin/sh\ngrep -E '^Sig(Blk|Ign):' /proc/$$/status > '" + log + ".tmp'\nmv '" + log +
-                                ".tmp' '" + log + "'\n");
+  // Written whole: the test reads it once it is there. Read by the shell
+  // itself, with no fork on the way: a shell blocks every signal while it
+  // forks, and a child that read its status then saw them all blocked.
+  test::write_file(handler,
+                   "#!/bin/sh\nwhile IFS= read -r line; do case \"$line\" in Sig[BI][lg][kn]:*) printf '%s\\n' "
+                   "\"$line\";; esac; done < /proc/$$/status > '" +
+                       log + ".tmp'\nmv '" + log + ".tmp' '" + log + "'\n");
   std::filesystem::permissions(handler, std::filesystem::perms::owner_all);
   EXPECT_TRUE(passes_with_the_recorder("TheOpenedProgramGetsEverySignalAtItsDefault", log, dir, {}, handler.string()))
       << "the fresh process failed";

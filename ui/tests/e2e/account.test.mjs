@@ -90,10 +90,14 @@ describe("verification, account and data screens", () => {
       });
       await view.page.click(button);
       await view.page.waitForSelector(`${button}:text-is("Resend in 120 s"):disabled`);
-      assert.deepEqual(await view.toastsSince(mark), [
-        ["success", "We sent the email again."],
-        ["error", "Too many attempts. Try again later."],
-      ]);
+      await eventually(
+        () => view.toastsSince(mark),
+        [
+          ["success", "We sent the email again."],
+          ["error", "Too many attempts. Try again later."],
+        ],
+        "the resend's messages",
+      );
     });
 
     it("refuses a pasted text that is no link, and confirms a change of address through a pasted link", async () => {
@@ -200,7 +204,7 @@ describe("verification, account and data screens", () => {
         await view.page.waitForSelector('[data-dialog="sign-out-others"]', { state: "detached" });
         await view.page.waitForSelector('[data-session="web"]', { state: "detached" });
         assert.equal(await view.page.$('[data-action="sign-out-others"]'), null);
-        assert.deepEqual(await view.toastsSince(mark), [["success", "Signed out 1 other session(s)."]]);
+        await eventually(() => view.toastsSince(mark), [["success", "Signed out 1 other session(s)."]], "the sign-out message");
         await shootAll(view, "settings-account");
       } finally {
         await view.close();
@@ -236,7 +240,7 @@ describe("verification, account and data screens", () => {
           await remove("secret");
           await view.page.waitForSelector('[data-screen="signed-out"] [data-auth-screen="signin"]');
           assert.deepEqual(userEntries(prefix), []);
-          assert.deepEqual((await view.probe("state")).toasts.at(-1), ["success", "Your account was deleted."]);
+          await eventually(async () => (await view.probe("state")).toasts.at(-1), ["success", "Your account was deleted."], "the deletion message");
           const deletes = await screens.requests("DELETE", "/api/account");
           assert.deepEqual(JSON.parse(deletes.at(-1).body), { password: "secret" });
         } finally {

@@ -108,7 +108,7 @@ describe("the desktop settings card", { skip: xvfb ? false : "Xvfb is missing (s
     await view.page.waitForSelector('[data-hotkey-current="Ctrl+Alt+Shift+K"]');
     assert.equal(await errorText(), null);
     assert.deepEqual(view.sent("shell_settings_set").slice(before).map((c) => c.args.patch), [{ hotkey: "Ctrl+Alt+Shift+K" }]);
-    assert.deepEqual(await toasts(), [["success", await text("desktop.saved", { key: "Ctrl+Alt+Shift+K" })]]);
+    await eventuallyEqual(toasts, [["success", await text("desktop.saved", { key: "Ctrl+Alt+Shift+K" })]], "the saved message");
   });
 
   it("keeps the previous key when another X client holds the new one", async () => {

@@ -101,7 +101,7 @@ describe("the MCP server form and status", () => {
     });
     if ((await view.reply(save)).ok) {
       await form.waitFor({ state: "detached" });
-      assert.ok((await probe("toasts")).includes("reference saved."));
+      await eventuallyEqual(async () => (await probe("toasts")).includes("reference saved."), true, "the saved message");
       await view.state("reference", "connected");
     } else {
       assert.match(await form.locator("[data-form-error]").innerText(), /mcp_user_save/);

@@ -88,8 +88,9 @@ describe("stored documents that do not parse", () => {
     assert.ok(aside, "the file put aside");
     assert.equal(readFileSync(path.join(data, aside), "utf8"), '{\n  "servers": [],\n}\n');
     assert.ok(!existsSync(file));
-    const toasts = (await state()).toasts;
-    assert.deepEqual(toasts.at(-1), ["success", await text("store.setAsideDone", { path: path.join(data, aside) })]);
+    // The banner goes as the file is read again, before the message is shown.
+    const said = await text("store.setAsideDone", { path: path.join(data, aside) });
+    await eventuallyEqual(async () => (await state()).toasts.at(-1), ["success", said], "the put-aside message");
     await view.page.waitForSelector('[data-mcp-section="user"] :text-is("No servers yet.")');
   });
 

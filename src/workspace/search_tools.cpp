@@ -80,9 +80,7 @@ class NamedPaths {
   // start).
   static std::string end_of(std::string path) {
     if (path.size() <= max_named_path_bytes) return path;
-    std::size_t from = path.size() - max_named_path_bytes;
-    while (from < path.size() && (static_cast<unsigned char>(path[from]) & 0xC0) == 0x80) ++from;
-    return "…" + path.substr(from);
+    return "…" + path.substr(utf8_boundary_at_or_after(path, path.size() - max_named_path_bytes));
   }
 
   std::uint64_t count_ = 0;

@@ -1167,6 +1167,27 @@ TEST(SessionsIndexFallsShort, AChatUnreadForGoodFailsNoUseOfItsBucket) {
   }
 }
 
+// A use after the bucket's first look that finds the index gone, its
+// rebuild failing on a chat unread, leaves the look due: the next list
+// brings every chat back, where a save, delete or rename wrote an index of
+// what it knew (the new chat, or none) and the rest stayed unlisted until
+// the program started again.
+TEST(SessionsIndexFallsShort, AUseThatFindsTheIndexGoneLeavesTheLookDueWhenItsRebuildFails) {
+  for (const auto& [cmd, args] : bucket_uses("a1")) {
+    SCOPED_TRACE(cmd);
+    test::TestApp app([&](const fs::path& data) {
+      lay_bucket_of_chats(data / "sessions" / "b1", R"([{"id":"a1"},{"id":"b2"},{"id":"c3"}])");
+    });
+    EXPECT_EQ(listed_before_the_use(app), (std::set<std::string>{"a1", "b2", "c3"}));
+    fs::remove(app.data_dir() / "sessions" / "b1" / "index.json");
+    {
+      test::FailingCalls failing(test::FileCall::open, "c3.json", EIO, -1);
+      (void)app.call(cmd, args);
+    }
+    EXPECT_EQ(listed_before_the_use(app), (std::set<std::string>{"a1", "b2", "c3"}));
+  }
+}
+
 // A list while another call's rebuild of the bucket is under way takes no
 // record of it: that rebuild may still fail (here its index cannot be put in
 // place), and then never happened, where the list told it.

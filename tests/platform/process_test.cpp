@@ -119,8 +119,8 @@ TEST(TerminateProcess, AKeeperTakesTheMemoryDownAfterTheProgramEnded) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "exit status " << status;
 }
 
-// A keeper that cannot run (held stopped by a tracer here, as a debugger or
-// a frozen group would) is ended before the program: nothing of the
+// A keeper that cannot run (held stopped by a tracer here, as a debugger
+// would) is ended before the program: nothing of the
 // program's files outlives it, where the stopped keeper held them (a second
 // launch found the instance lock held by a program gone). The middle
 // process traces the program and leaves every child it starts stopped.

@@ -117,6 +117,11 @@ std::string flush_utf8_decoder(std::string& pending) {
   return out;
 }
 
+std::size_t utf8_boundary_at_or_after(std::string_view text, std::size_t pos) {
+  while (pos < text.size() && (static_cast<std::uint8_t>(text[pos]) & 0xC0) == 0x80) ++pos;
+  return pos;
+}
+
 std::size_t utf8_boundary_before(std::string_view bytes, std::size_t limit) {
   if (limit >= bytes.size()) return bytes.size();
   std::size_t i = limit;

@@ -32,4 +32,8 @@ std::string flush_utf8_decoder(std::string& pending);
 // Used to cut text without splitting a character.
 std::size_t utf8_boundary_before(std::string_view bytes, std::size_t limit);
 
+// The first character boundary at or after `pos` in UTF-8 text (its size
+// past its end): where a cut that keeps the text's end starts.
+std::size_t utf8_boundary_at_or_after(std::string_view text, std::size_t pos);
+
 }  // namespace vexlo

@@ -57,34 +57,27 @@ void write_id(pid_t pid, char (&out)[16]) {
 // a fork of a threaded program.
 void keep_orphans_apart(gpointer data) {
   auto* start = static_cast<KeeperStart*>(data);
+  // Every signal at its default and none blocked, on every way the program
+  // runs from here, as a command's are: what this program ignores for its
+  // own writes (GLib's spawn gives back SIGPIPE, not SIGXFSZ), what it was
+  // started with ignored (SIGQUIT in a job its shell ran in the background,
+  // SIGHUP under nohup), which would pass through exec, and what its thread
+  // blocks for its own handling.
+  struct sigaction by_default {};
+  by_default.sa_handler = SIG_DFL;
+  for (int sig = 1; sig < NSIG; ++sig) ::sigaction(sig, &by_default, nullptr);
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
   if (::prctl(PR_SET_CHILD_SUBREAPER, 1) != 0) return;  // the program runs here, as before
   const pid_t program = ::fork();
-  if (program < 0) return;  // the program runs here
-  if (program == 0) {
-    // Every signal is the program's at its default, as a command's is: what
-    // this program ignores for its own writes (GLib's spawn gives back
-    // SIGPIPE, not SIGXFSZ), and what it was started with ignored (SIGQUIT
-    // in a job its shell ran in the background, SIGHUP under nohup), which
-    // would pass through exec.
-    // None blocked either: it would inherit what this program's thread
-    // blocks for its own handling.
-    struct sigaction by_default {};
-    by_default.sa_handler = SIG_DFL;
-    for (int sig = 1; sig < NSIG; ++sig) ::sigaction(sig, &by_default, nullptr);
-    sigset_t none;
-    sigemptyset(&none);
-    ::sigprocmask(SIG_SETMASK, &none, nullptr);
-    return;
-  }
+  if (program <= 0) return;  // the program runs here (in the child, or here where there is none)
   // No descriptor of the launch stays open here (the launcher's report of
   // a failed start among them, which it reads until every copy is closed).
   ::syscall(SYS_close_range, 3U, ~0U, 0U);
   if (const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC); null >= 0) {
     for (int fd = 0; fd <= 2; ++fd) ::dup2(null, fd);
   }
-  sigset_t none;
-  sigemptyset(&none);
-  ::sigprocmask(SIG_SETMASK, &none, nullptr);
   if (!start->program.empty()) {
     write_id(program, start->id);
     ::execv(start->argv[0], start->argv);

@@ -7,10 +7,12 @@
 #include <semaphore.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <ctime>
 #include <cerrno>
 #include <thread>
 
@@ -175,10 +177,6 @@ void name_this_thread(const char* name) { ::pthread_setname_np(::pthread_self(),
 
 namespace {
 
-// The stack of the process that keeps this one's memory (it runs in that
-// memory, as a thread would).
-alignas(64) unsigned char keeper_stack[16 * 1024];
-
 struct KeeperPipes {
   int ready;  // its write end: closed once the keeper holds nothing else
   int gone;   // its read end: at its end, this process is gone
@@ -204,18 +202,51 @@ __attribute__((no_sanitize("address", "undefined"))) int keep_memory(void* arg) 
   return 0;
 }
 
+// How long the end waits for the keeper to let go of this process's files,
+// and then, where it did not (stopped, never run), for it to die of a kill.
+constexpr int keeper_wait_ms = 50;
+
+// The keeper's stack, in memory of its own with a page below it that no one
+// may touch: a deeper call (the dynamic linker binding a name, a library
+// wrapping one) kills the keeper alone rather than writing over this
+// process's memory. Null where it cannot be had.
+char* keeper_stack_top() {
+  constexpr std::size_t stack_bytes = 256 * 1024;
+  const long page = ::sysconf(_SC_PAGESIZE);
+  if (page <= 0) return nullptr;
+  const auto guard = static_cast<std::size_t>(page);
+  void* memory = ::mmap(nullptr, guard + stack_bytes, PROT_READ | PROT_WRITE,
+                        MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK | MAP_NORESERVE, -1, 0);
+  if (memory == MAP_FAILED) return nullptr;
+  if (::mprotect(memory, guard, PROT_NONE) != 0) {
+    ::munmap(memory, guard + stack_bytes);
+    return nullptr;
+  }
+  return static_cast<char*>(memory) + guard + stack_bytes;
+}
+
+// Ends the keeper that did not let go of this process's files in time, and
+// waits a moment for it to be gone, so that nothing of this process (a lock,
+// a socket) outlives it in a keeper that cannot run.
+void end_keeper(int keeper) {
+  const int handle = static_cast<int>(::syscall(SYS_pidfd_open, keeper, 0U));
+  ::kill(keeper, SIGKILL);
+  if (handle < 0) return;
+  pollfd ended{handle, POLLIN, 0};
+  (void)::poll(&ended, 1, keeper_wait_ms);
+  ::close(handle);
+}
+
 // Hands this process's memory to a keeper process, so that the system takes
 // it down after the process has ended rather than before: on a busy machine
 // that takes a process of much memory a while, and whoever waits for this
 // process sees it gone without that wait. Nothing when the keeper cannot
-// start, or has not let go of the rest within a moment.
-void leave_memory_to_a_keeper() {
-  // One keeper, on the one stack (two threads may end the process at once).
-  static std::atomic<bool> asked{false};
-  if (asked.exchange(true)) return;
+// start; a keeper that has not let go of the rest within a moment is ended.
+void hand_memory_to_a_keeper() {
   int ready[2];
   int gone[2];
-  if (::pipe2(ready, O_CLOEXEC) != 0) return;
+  char* const stack = keeper_stack_top();
+  if (stack == nullptr || ::pipe2(ready, O_CLOEXEC) != 0) return;
   if (::pipe2(gone, O_CLOEXEC) != 0) {
     ::close(ready[0]);
     ::close(ready[1]);
@@ -223,7 +254,7 @@ void leave_memory_to_a_keeper() {
   }
   static KeeperPipes pipes;
   pipes = KeeperPipes{ready[1], gone[0]};
-  const int keeper = ::clone(keep_memory, keeper_stack + sizeof keeper_stack, CLONE_VM | SIGCHLD, &pipes);
+  const int keeper = ::clone(keep_memory, stack, CLONE_VM | SIGCHLD, &pipes);
   ::close(ready[1]);
   ::close(gone[0]);
   if (keeper < 0) {
@@ -234,7 +265,25 @@ void leave_memory_to_a_keeper() {
   // Until it closed what it shared of this process's files (a lock, a
   // reaper's socket): they must close with this process.
   pollfd closed{ready[0], POLLIN, 0};
-  (void)::poll(&closed, 1, 50);
+  if (::poll(&closed, 1, keeper_wait_ms) != 1) end_keeper(keeper);
+}
+
+// hand_memory_to_a_keeper once: two threads may end the process at once,
+// and the second ends it only once the first's keeper let go of its files
+// (or was ended), a moment at most.
+void leave_memory_to_a_keeper() {
+  enum : int { none, under_way, done };
+  static std::atomic<int> state{none};
+  int expected = none;
+  if (!state.compare_exchange_strong(expected, under_way)) {
+    for (int waited = 0; state.load() != done && waited < 3 * keeper_wait_ms; ++waited) {
+      const timespec step{0, 1'000'000};
+      ::nanosleep(&step, nullptr);
+    }
+    return;
+  }
+  hand_memory_to_a_keeper();
+  state.store(done);
 }
 
 }  // namespace

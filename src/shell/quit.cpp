@@ -18,6 +18,14 @@ namespace {
 constexpr auto grace_step = std::chrono::milliseconds(50);
 constexpr auto stopped_gap = std::chrono::milliseconds(1000);
 
+// How long the program was stopped (SIGSTOP, a suspended computer) during a
+// step of the clock that took `took`: zero when it ran. A stop counts as one
+// step only.
+std::chrono::steady_clock::duration stopped_during(std::chrono::steady_clock::duration took) {
+  return took > stopped_gap ? took - std::chrono::steady_clock::duration(grace_step)
+                            : std::chrono::steady_clock::duration::zero();
+}
+
 }  // namespace
 
 void sleep_running(std::chrono::milliseconds time,
@@ -30,13 +38,9 @@ void sleep_running(std::chrono::milliseconds time,
     const auto now = Clock::now();
     const auto took = now - last;
     last = now;
-    // A stop (SIGSTOP, a suspended computer) counts as one step only.
-    if (took <= stopped_gap) {
-      left -= took;
-      continue;
-    }
-    left -= Clock::duration(grace_step);
-    if (stopped) stopped(took - Clock::duration(grace_step));
+    const auto stop = stopped_during(took);
+    left -= took - stop;
+    if (stop > Clock::duration::zero() && stopped) stopped(stop);
   }
 }
 
@@ -53,12 +57,11 @@ bool wait_until_quit_deadline(const ShellState& st, bool counts_stops,
   for (;;) {
     if (wait(until)) return true;
     const auto now = Clock::now();
-    const auto took = now - last;
+    const auto stop = stopped_during(now - last);
     last = now;
-    // As in sleep_running: a stop counts as one step only.
-    if (took > stopped_gap) {
+    if (stop > Clock::duration::zero()) {
       if (counts_stops) {
-        stopped(took - Clock::duration(grace_step));
+        stopped(stop);
       } else {
         patience = now + stopped_gap;
       }

@@ -290,7 +290,7 @@ std::optional<json> take_rebuild_notice(PathLocks& locks, const fs::path& bucket
     // removed) is told once in this process, not at every list, nor again
     // once it can be.
     const bool removed = remove_file(bucket / rebuild_record_name).has_value();
-    if (removed ? !(id && locks.was_told(*id, **text)) : (id && locks.told_once(*id, **text))) {
+    if (removed ? !(id && locks.forget_told(*id, **text)) : (id && locks.told_once(*id, **text))) {
       record = parse_json(**text);
     }
   }

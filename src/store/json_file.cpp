@@ -140,6 +140,14 @@ bool PathLocks::was_told(const std::string& folder, std::string_view record) {
   return it != told_records_.end() && it->second == record;
 }
 
+bool PathLocks::forget_told(const std::string& folder, std::string_view record) {
+  std::lock_guard guard(mutex_);
+  const auto it = told_records_.find(folder);
+  if (it == told_records_.end() || it->second != record) return false;
+  told_records_.erase(it);
+  return true;
+}
+
 std::string file_failure(FileStep step, const fs::path& path, int error) {
   const std::string_view what = step == FileStep::read          ? read_failed_word
                                 : step == FileStep::write       ? write_failed_word

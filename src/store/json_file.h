@@ -101,6 +101,9 @@ class PathLocks {
   std::optional<json> take_notice(const std::string& folder);
   bool told_once(const std::string& folder, std::string_view record);
   bool was_told(const std::string& folder, std::string_view record);
+  // was_told, and that record forgotten (it is gone from the folder), so
+  // that a later record of the same text is told.
+  bool forget_told(const std::string& folder, std::string_view record);
 
  private:
   std::mutex mutex_;

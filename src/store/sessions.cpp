@@ -130,6 +130,9 @@ std::expected<std::vector<json>, std::string> held_index_entries(PathLocks& lock
   if (!index) return std::unexpected(std::move(index.error()));
   const bool looking = look != nullptr && look->due;
   if (!index->damaged && !looking && !index->missing) return std::move(index->entries);
+  // A missing index is looked for at every use: this use makes the look,
+  // whatever the bucket's first look said.
+  if (look != nullptr && index->missing) look->due = true;
   auto deleting = recorded_deletions(bucket);
   if (!deleting) return std::unexpected(deleting.error());
   const std::unordered_set<std::string> not_chats(deleting->begin(), deleting->end());

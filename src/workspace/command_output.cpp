@@ -1,22 +1,9 @@
 #include "workspace/command_output.h"
 
-#include <cstdint>
-
 #include "base/text.h"
 #include "base/utf8.h"
 
 namespace vexlo {
-namespace {
-
-bool is_continuation(char c) { return (static_cast<std::uint8_t>(c) & 0xC0) == 0x80; }
-
-// The first character boundary at or after `pos` in valid UTF-8 text.
-std::size_t boundary_at_or_after(std::string_view text, std::size_t pos) {
-  while (pos < text.size() && is_continuation(text[pos])) ++pos;
-  return pos;
-}
-
-}  // namespace
 
 void OutputCapture::capture(std::string_view stream, std::string_view piece) {
   if (piece.empty()) return;
@@ -46,7 +33,7 @@ void OutputCapture::capture(std::string_view stream, std::string_view piece) {
 }
 
 void OutputCapture::cut_tail(std::size_t keep) {
-  const std::size_t drop = boundary_at_or_after(tail_, tail_.size() - keep);
+  const std::size_t drop = utf8_boundary_at_or_after(tail_, tail_.size() - keep);
   tail_.erase(0, drop);
   omitted_ += drop;
 }

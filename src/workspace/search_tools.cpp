@@ -50,22 +50,23 @@ std::string below(const std::string& base, std::string_view relative) {
   return base.empty() ? lossy(relative) : base + "/" + lossy(relative);
 }
 
-// The path a search names for what its walk found at `relative` below the
-// folder searched, as its answer writes it.
-std::string shown_below(const std::string& base, std::string_view relative) {
-  return listed_text(relative.empty() ? (base.empty() ? std::string(".") : base) : below(base, relative));
+// The path of what a search's walk found at `relative` below the folder
+// searched (`base`), the folder itself where it is empty.
+std::string path_below(const std::string& base, std::string_view relative) {
+  return relative.empty() ? (base.empty() ? std::string(".") : base) : below(base, relative);
 }
 
 // Paths an answer names in a note: how many there were, and the first few.
 class NamedPaths {
  public:
-  // Counts one more; `path_of` gives its path as the answer writes it, and
-  // is asked only while the first few are named.
+  // Counts one more; `path_of` gives its path (written out as the answer
+  // writes paths once it is cut), and is asked only while the first few are
+  // named.
   template <class PathOf>
   void add(const PathOf& path_of) {
     if (count_++ >= max_skipped_paths_named) return;
     if (!named_.empty()) named_ += ", ";
-    named_ += end_of(path_of());
+    named_ += listed_text(end_of(path_of()));
   }
   // `message` filled with their number and paths, with its line end; empty
   // when there were none.
@@ -77,12 +78,10 @@ class NamedPaths {
 
  private:
   // `path`, or its last max_named_path_bytes after "…" (from a character's
-  // start).
+  // start); cut before it is written out, so that no escape is cut.
   static std::string end_of(std::string path) {
     if (path.size() <= max_named_path_bytes) return path;
-    std::size_t from = path.size() - max_named_path_bytes;
-    while (from < path.size() && (static_cast<unsigned char>(path[from]) & 0xC0) == 0x80) ++from;
-    return "…" + path.substr(from);
+    return "…" + path.substr(utf8_boundary_at_or_after(path, path.size() - max_named_path_bytes));
   }
 
   std::uint64_t count_ = 0;
@@ -195,7 +194,7 @@ class SearchBudget {
     while (check()) {
       auto item = walker.next();
       if (!item) return std::nullopt;
-      if (item->is_error() && item->folder_left_out) left_out.add([&] { return shown_below(base, item->relative); });
+      if (item->is_error() && item->folder_left_out) left_out.add([&] { return path_below(base, item->relative); });
       if (item->depth == 0 || item->is_error()) continue;
       if (!visit()) return std::nullopt;
       return item;
@@ -453,7 +452,7 @@ std::expected<std::string, std::string> grep_files(const OpenProject& project, c
     if (!read) {
       if (read.error() != EFBIG) return {};
       if (alone) return search_pieces(folder, name, name_for_answer);
-      skipped.add(name_for_answer);
+      skipped.add([&] { return path ? *path : path_of(); });
       return {};
     }
     if (!budget.read(content.size())) return {};

@@ -1,9 +1,11 @@
 #include "platform/process.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
+#include <sys/ptrace.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -114,6 +116,65 @@ TEST(TerminateProcess, AKeeperTakesTheMemoryDownAfterTheProgramEnded) {
   int status = 0;
   ASSERT_EQ(::waitpid(middle, &status, 0), middle);
   // 4: no keeper.
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "exit status " << status;
+}
+
+// A keeper that cannot run (held stopped by a tracer here, as a debugger
+// would) is ended before the program: nothing of the
+// program's files outlives it, where the stopped keeper held them (a second
+// launch found the instance lock held by a program gone). The middle
+// process traces the program and leaves every child it starts stopped.
+TEST(TerminateProcess, AKeeperThatCannotRunHoldsNothingOfTheProgramPastItsEnd) {
+  const pid_t middle = ::fork();
+  if (middle == 0) {
+    ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+    int files[2];
+    int go[2];
+    if (::pipe(files) != 0 || ::pipe(go) != 0) ::_exit(2);
+    const pid_t program = ::fork();
+    if (program == 0) {
+      ::close(files[0]);
+      ::close(go[1]);
+      char byte = 0;
+      if (::read(go[0], &byte, 1) != 1) ::_exit(9);
+      terminate_process(0);
+    }
+    ::close(files[1]);
+    ::close(go[0]);
+    if (program < 0 || ::ptrace(PTRACE_SEIZE, program, nullptr, PTRACE_O_TRACEFORK | PTRACE_O_TRACECLONE) != 0) {
+      ::_exit(3);
+    }
+    if (::write(go[1], "g", 1) != 1) ::_exit(3);
+    pid_t keeper = 0;
+    int code = 0;
+    for (;;) {
+      int status = 0;
+      const pid_t who = ::waitpid(-1, &status, __WALL);
+      if (who <= 0) ::_exit(4);
+      if (who == program && WIFSTOPPED(status)) {
+        ::ptrace(PTRACE_CONT, program, nullptr, nullptr);  // its fork's stop; the keeper stays stopped
+        continue;
+      }
+      if (who == program) {
+        // The program's end: whatever held its files has let go by now.
+        pollfd closed{files[0], POLLIN, 0};
+        char byte = 0;
+        code = !WIFEXITED(status) || WEXITSTATUS(status) != 0                       ? 5
+               : ::poll(&closed, 1, 0) != 1 || ::read(files[0], &byte, 1) != 0 ? 6
+                                                                                   : 0;
+        break;
+      }
+      if (WIFSTOPPED(status)) keeper = who;  // stopped as it starts: left so
+    }
+    if (keeper > 0) ::kill(keeper, SIGKILL);
+    while (::waitpid(-1, nullptr, __WALL) > 0) {
+    }
+    ::_exit(keeper > 0 ? code : 7);
+  }
+  ASSERT_GT(middle, 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(middle, &status, 0), middle);
+  // 6: the program's files still open past its end; 7: no keeper was seen.
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "exit status " << status;
 }
 

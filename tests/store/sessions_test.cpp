@@ -1031,12 +1031,15 @@ TEST(SessionsIndexFallsShort, ARebuildIsMadeAndToldOnceWhateverHappensToItsRecor
 }
 
 // A record told while it could not be removed is not told again once it
-// can be: it goes without a word, where the list then told it a second time.
+// can be: it goes without a word, where the list then told it a second time;
+// and a later rebuild's record of the same text is told, where it went
+// untold.
 TEST(SessionsIndexFallsShort, ARecordToldWhileStuckIsNotToldAgainOnceRemoved) {
   test::TestApp app([&](const fs::path& data) {
     const fs::path bucket = data / "sessions" / "b1";
     lay_bucket_of_chats(bucket, R"([{"id":"a1"},{"id":"b2"},{"id":"c3"}])");
-    write_file(bucket / "index.rebuilt", R"({"aside":"","cause":"damaged","listed":1,"unread":0})");
+    // As a rebuild of the bucket's missing index writes it.
+    write_file(bucket / "index.rebuilt", R"({"aside":"","cause":"missing","listed":3,"unread":1})");
   });
   const fs::path record = app.data_dir() / "sessions" / "b1" / "index.rebuilt";
   ok_value(app.call("host_event_listen", {{"event", "sessions-rebuilt"}}));
@@ -1047,6 +1050,10 @@ TEST(SessionsIndexFallsShort, ARecordToldWhileStuckIsNotToldAgainOnceRemoved) {
   ok_value(app.call("sessions_list", {{"bucket", "b1"}}));
   EXPECT_EQ(rebuilt_events(app).size(), 1u);
   EXPECT_FALSE(fs::exists(record));
+  // A later rebuild whose record reads the same is told all the same.
+  fs::remove(app.data_dir() / "sessions" / "b1" / "index.json");
+  ok_value(app.call("sessions_list", {{"bucket", "b1"}}));
+  EXPECT_EQ(rebuilt_events(app).size(), 2u);
 }
 
 // Rebuilds one after another that no page heard (the index damaged again
@@ -1164,6 +1171,27 @@ TEST(SessionsIndexFallsShort, AChatUnreadForGoodFailsNoUseOfItsBucket) {
       ids.insert(entry["id"].get<std::string>());
     EXPECT_TRUE(ids.contains("a1"));
     EXPECT_GE(failing.failed(), 2);
+  }
+}
+
+// A use after the bucket's first look that finds the index gone, its
+// rebuild failing on a chat unread, leaves the look due: the next list
+// brings every chat back, where a save, delete or rename wrote an index of
+// what it knew (the new chat, or none) and the rest stayed unlisted until
+// the program started again.
+TEST(SessionsIndexFallsShort, AUseThatFindsTheIndexGoneLeavesTheLookDueWhenItsRebuildFails) {
+  for (const auto& [cmd, args] : bucket_uses("a1")) {
+    SCOPED_TRACE(cmd);
+    test::TestApp app([&](const fs::path& data) {
+      lay_bucket_of_chats(data / "sessions" / "b1", R"([{"id":"a1"},{"id":"b2"},{"id":"c3"}])");
+    });
+    EXPECT_EQ(listed_before_the_use(app), (std::set<std::string>{"a1", "b2", "c3"}));
+    fs::remove(app.data_dir() / "sessions" / "b1" / "index.json");
+    {
+      test::FailingCalls failing(test::FileCall::open, "c3.json", EIO, -1);
+      (void)app.call(cmd, args);
+    }
+    EXPECT_EQ(listed_before_the_use(app), (std::set<std::string>{"a1", "b2", "c3"}));
   }
 }
 

@@ -585,6 +585,15 @@ TEST_F(GlobCommand, AFolderThatDoesNotOpenIsNamed) {
   const std::string named = "…" + chain.substr(chain.size() - max_named_path_bytes);
   EXPECT_EQ(grep("deep"), "Eşleşme yok.\n[1 klasör açılamadığından aranmadı: " + named + "]\n");
   EXPECT_EQ(glob("deep"), "Eşleşen dosya yok.\n[1 klasör açılamadığından aranmadı: " + named + "]\n");
+  // The path is cut before it is written out: no escape is cut in two.
+  const std::string odd = "esc/" + std::string(200, '\x01') + "/" + std::string(100, '\x01') + "z";
+  put(odd + "/hidden.txt", "needle\n");
+  fs::permissions(file(odd), fs::perms::none);
+  std::string written = "…";
+  for (int i = 0; i < 138; ++i) written += "\\x01";
+  written += "/";
+  for (int i = 0; i < 100; ++i) written += "\\x01";
+  EXPECT_EQ(grep("esc"), "Eşleşme yok.\n[1 klasör açılamadığından aranmadı: " + written + "z]\n");
 }
 
 // The turn's stop (tool_kill_command under the call's id) ends a search

@@ -98,6 +98,7 @@ std::expected<IndexFile, std::string> read_index_file(const fs::path& bucket) {
 struct FolderLook {
   bool due = false;
   bool failed = false;
+  bool listing = false;  // made for a list, which gives what the index holds
 };
 
 // Whether a look at the bucket's folder is due before its index is
@@ -152,6 +153,9 @@ std::expected<std::vector<json>, std::string> held_index_entries(PathLocks& lock
   // the next use.
   if (!rebuilt && look != nullptr && *cause != RebuildCause::damaged) {
     look->failed = true;
+    // A missing index holds no chat: a list of it says why it has none to
+    // give, where it would answer an empty list beside the chats on disk.
+    if (index->missing && look->listing) return rebuilt;
     return std::move(index->entries);
   }
   return rebuilt;
@@ -497,7 +501,7 @@ std::expected<std::vector<json>, std::string> listed_entries(PathLocks& locks, c
     }
   }
   const auto hold = BucketHold::take(locks, bucket);
-  FolderLook held{true};
+  FolderLook held{.due = true, .listing = true};
   auto entries = hold ? hold->told(locks, held_index_entries(locks, hold->at(), &held))
                       : std::expected<std::vector<json>, std::string>(std::unexpected(hold.error()));
   look.failed = held.failed;

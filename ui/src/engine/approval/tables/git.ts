@@ -407,6 +407,9 @@ export const gitFamily: Family = {
     ["git diff", "git diff --unified=5 --stat"],
     ["git branch", "git branch --abbrev=7 -v"],
     ["git merge --ff-only --no-autostash", "git merge --ff-only --no-autostash feature"],
+    // With both, a fast-forward's own rule covers it.
+    ["git pull --ff-only --no-autostash", "git pull --ff-only --no-autostash"],
+    ["git merge --ff-only --no-autostash feature", "git merge --ff-only --no-autostash feature"],
     ["git merge --continue", "git merge --continue --no-edit"],
     ["git cherry-pick --quit", "git cherry-pick --quit"],
     ["git push", "git push origin main"],
@@ -822,6 +825,17 @@ export const gitFamily: Family = {
     ["git config", "git config edit"],
     ["git config", "git config --global edit"],
   ],
+  // A fast-forward without "--no-autostash" only looks like one: a user's "merge.autoStash" merges the changes not
+  // committed back after it. No rule of it is made, not even of its exact words.
+  refuses: [
+    "git pull --ff-only",
+    "git pull --ff-only origin main",
+    "git pull --ff-only -q upstream",
+    "git pull -q --ff-only",
+    "git merge --ff-only feature",
+    "git merge --ff-only",
+    "git --no-pager merge --ff-only --stat feature",
+  ],
   offers: [
     ["git stash list", "git stash list", false],
     // Words that end at a group would reach its every subcommand ("git stash push", "git remote add"): no rule is
@@ -841,6 +855,8 @@ export const gitFamily: Family = {
     ["git worktree list", "git worktree list", false],
     ["git --no-pager stash list", "git --no-pager stash list", false],
     ["git switch -c feature", "git switch", false],
+    ["git pull --ff-only", null, false],
+    ["git pull --ff-only --no-autostash", "git pull --ff-only --no-autostash", false],
     ["git restore --staged a.txt", "git restore --staged a.txt", true],
     ["git checkout -b feature", "git checkout -b feature", true],
     // "git rm" would delete the files of "git rm -r src"; "git reset" would drop the commits of "git reset HEAD~3".

@@ -429,7 +429,10 @@ function readsAsEntry(
  * command it begins is a shell or a wrapper, a word bash may turn into any
  * program, an interpreter or package runner followed only by options, or it
  * ends in a run-a-package subcommand where the program reads its last word
- * as one ("npm test -- x" hands "x" to the script). A command begins at the
+ * as one ("npm test -- x" hands "x" to the script), or its words only look
+ * like a command that ends as its table needs ("git pull --ff-only" without
+ * "--no-autostash" merges where the user's configuration says so, see
+ * `Level.endsWith`). A command begins at the
  * program and again at each program the words are handed to ("poetry run
  * bash", "uv run python"), judged alike. Leading variable assignments are
  * looked through; a prefix of assignments alone, or one bash would refuse,
@@ -450,6 +453,9 @@ function refusedWords(all: readonly ShellWord[]): boolean {
   const verdict = tool === undefined ? null : judgeWords(tool, all, start);
   // Options alone after a word that hands on: the next word may name any program a table knows ("uv run --frozen").
   if (verdict?.kind === "within" && verdict.program === true) return true;
+  // Words that only look like a command that ends as the table needs ("git pull --ff-only" without
+  // "--no-autostash", which a user's "merge.autoStash" makes a merge): not even their exact command is a rule.
+  if (verdict?.kind === "outside" && verdict.falseEnd === true) return true;
   // A word that may name a program only as another's words is run as a file: bash's own words run nothing there.
   return programStarts(all, start, verdict)
     .filter((begins) => !(begins.maybe && tableOf(begins.name, true)?.bashWord === true))

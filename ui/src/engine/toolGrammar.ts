@@ -154,6 +154,9 @@ export interface Level {
    * never ends, and no table knows it. One may need others beside it, all of
    * them given ("git merge --ff-only" stays a fast-forward with
    * "--no-autostash" alone, a user's "merge.autoStash" merging the stash back).
+   * A command that gives the first of such a group without the others only
+   * looks like one that ends ("git pull --ff-only"): no rule may be made of
+   * it, not even of its exact words (the verdict's `falseEnd`).
    */
   endsWith?: readonly (readonly string[])[];
   /**
@@ -550,9 +553,11 @@ export type Verdict = Reading &
      * the command lacks an option it needs to end, see `Level.endsWith`); `subcommand` when it names a
      * subcommand the table does not list; `programFrom` where the words may
      * name, from there on, a program not yet named (an unknown option before
-     * it: any later word may be the program).
+     * it: any later word may be the program). `falseEnd`: every word is one
+     * the tables know, and the command gives the first option of a group it
+     * needs to end without the others it needs beside it.
      */
-    | { kind: "outside"; at: number; subcommand: boolean; programFrom: number | null }
+    | { kind: "outside"; at: number; subcommand: boolean; programFrom: number | null; falseEnd?: true }
   );
 
 /**
@@ -620,9 +625,10 @@ export function judge(
     remotes = false;
     firstPlain = null;
   };
-  const outside = (at: number, subcommand = false): Verdict => {
+  const outside = (at: number, subcommand = false, falseEnd = false): Verdict => {
     const programFrom = handed === null && where.plain.kind === "program" ? at : null;
-    return { kind: "outside", at, subcommand, programFrom, handOffs, keywords, wholeAfter };
+    const verdict: Verdict = { kind: "outside", at, subcommand, programFrom, handOffs, keywords, wholeAfter };
+    return falseEnd ? { ...verdict, falseEnd } : verdict;
   };
   /**
    * The words end handed to the program named at `at`: a package script
@@ -744,7 +750,7 @@ export function judge(
   }
   // A command that never ends is none the tables know.
   if (where.endsWith !== undefined && !where.endsWith.some((needed) => needed.every((name) => ending.has(name)))) {
-    return outside(words.length);
+    return outside(words.length, false, where.endsWith.some((needed) => ending.has(needed[0]!)));
   }
   // A plain word of a level that lists only with an option names what the command creates.
   if (where.listedBy !== undefined && !lists && firstPlain !== null) return outside(firstPlain);

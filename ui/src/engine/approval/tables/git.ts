@@ -50,10 +50,12 @@ const prunesOnlyTracking = (refspec: string, [remote]: readonly string[]): boole
 /**
  * A merge of two trees follows a folder one side renamed: a file the other side added in that folder goes where the
  * folder went, so that where one side moved lib's files to the root, the other's lib/pip.py is written as the root's
- * pip.py, an edit that asks, by a merge, cherry-pick, revert or rebase, or a stash applied (the autostash of a merge
- * or pull among them) of commits the agent made. Only a fast-forward, which takes a commit's tree as it is, stays,
- * and only with "--no-autostash": a user's "merge.autoStash" stashes the changes not committed before it and
- * applies them after, merged ("lib/pip.py" staged, a fast-forward that moves lib's files to the root).
+ * pip.py, an edit that asks, by a merge, cherry-pick, revert or rebase, a stash applied (the autostash of a merge
+ * or pull among them) of commits the agent made, or a switch of branches that merges the changes not committed into
+ * the one it switches to ("git switch -m", "git checkout --conflict=diff3"). Only a fast-forward, which takes a
+ * commit's tree as it is, stays, and only with "--no-autostash": a user's "merge.autoStash" stashes the changes not
+ * committed before it and applies them after, merged ("lib/pip.py" staged, a fast-forward that moves lib's files to
+ * the root).
  */
 const gitFastForwardOptions = `--ff-only --stat -n --no-stat --summary --no-summary --log? --no-log --no-autostash
   --verify --no-verify --signoff --no-signoff -q --quiet -v --verbose --progress --no-progress`;
@@ -243,19 +245,20 @@ const git: ToolSpec = {
       --no-verify --verify --author= --date= --cleanup= --only -o --include -i --untracked-files? -u?
       --reset-author --trailer= --no-post-rewrite --status --no-status`, gitPaths),
     // A tree their files come from other than a commit's whole one (a folder's, "HEAD:./lib", or by its id) puts
-    // that folder's files at the root, as a move of them there would ("git checkout HEAD:./lib -- .").
+    // that folder's files at the root, as a move of them there would ("git checkout HEAD:./lib -- ."). Without
+    // "-m", "--merge" and "--conflict", which merge the changes not committed into the branch they switch to (see
+    // gitFastForwardOptions).
     checkout: args(`-b= -B= --track? --no-track -t --guess --no-guess -q --quiet --detach --orphan= --ours
-      --theirs -m --merge --conflict= --ignore-skip-worktree-bits --overwrite-ignore --no-overwrite-ignore
+      --theirs --ignore-skip-worktree-bits --overwrite-ignore --no-overwrite-ignore
       --recurse-submodules? --no-recurse-submodules --progress --no-progress`, {
       ...gitPaths,
       offer: "exact",
       plainCheck: namesCommit,
     }),
     // Without "-C", which resets a branch that exists ("git switch -C main HEAD~1" drops main's last commit), as
-    // "git branch -f" does.
+    // "git branch -f" does. Without "-m", "--merge" and "--conflict": as git checkout's.
     switch: args(`-c= --create= -d --detach --guess --no-guess -t --track? --no-track
-      --orphan= -m --merge --conflict= -q --quiet --progress --no-progress --recurse-submodules?
-      --no-recurse-submodules`),
+      --orphan= -q --quiet --progress --no-progress --recurse-submodules? --no-recurse-submodules`),
     restore: args(`-s= --source= -S --staged -W --worktree --ours --theirs -m --merge --conflict=
       --ignore-unmerged --ignore-skip-worktree-bits --recurse-submodules? --no-recurse-submodules --overlay
       --no-overlay -q --quiet --progress --no-progress`, {
@@ -404,6 +407,9 @@ export const gitFamily: Family = {
     ["git diff", "git diff --unified=5 --stat"],
     ["git branch", "git branch --abbrev=7 -v"],
     ["git merge --ff-only --no-autostash", "git merge --ff-only --no-autostash feature"],
+    // With both, a fast-forward's own rule covers it.
+    ["git pull --ff-only --no-autostash", "git pull --ff-only --no-autostash"],
+    ["git merge --ff-only --no-autostash feature", "git merge --ff-only --no-autostash feature"],
     ["git merge --continue", "git merge --continue --no-edit"],
     ["git cherry-pick --quit", "git cherry-pick --quit"],
     ["git push", "git push origin main"],
@@ -445,6 +451,29 @@ export const gitFamily: Family = {
     ["git pull", "git pull --rebase origin main"],
     ["git pull --ff-only --no-autostash", "git pull --ff-only --no-autostash --rebase origin main"],
     ["git pull --ff-only --no-autostash", "git pull --ff-only --no-autostash --autostash origin main"],
+    // A switch that merges the changes not committed into the branch it switches to, in every spelling git takes:
+    // bundled with other short options, by an abbreviation, with the conflict style after "=" or as the next word.
+    ["git switch", "git switch -m main"],
+    ["git switch", "git switch --merge main"],
+    ["git switch", "git switch -qm main"],
+    ["git switch", "git switch -mq main"],
+    ["git switch", "git switch -dm HEAD~1"],
+    ["git switch", "git switch -fm main"],
+    ["git switch", "git switch --mer main"],
+    ["git switch", "git switch -c feature -m"],
+    ["git switch", "git switch --conflict=diff3 main"],
+    ["git switch", "git switch --conflict diff3 main"],
+    ["git switch", "git switch --conflict=zdiff3 -c feature origin/main"],
+    ["git checkout", "git checkout -m main"],
+    ["git checkout", "git checkout --merge main"],
+    ["git checkout", "git checkout -qm main"],
+    ["git checkout", "git checkout -tm origin/feature"],
+    ["git checkout", "git checkout -b feature -m main"],
+    ["git checkout", "git checkout --me main"],
+    ["git checkout", "git checkout --conflict=diff3 main"],
+    ["git checkout", "git checkout --conflict diff3 main"],
+    ["git checkout", "git checkout -m -- a.txt"],
+    ["git checkout -b feature", "git checkout -b feature -m"],
     ["git cherry-pick", "git cherry-pick feature"],
     ["git revert", "git revert HEAD"],
     ["git rebase", "git rebase --empty=drop main"],
@@ -796,6 +825,17 @@ export const gitFamily: Family = {
     ["git config", "git config edit"],
     ["git config", "git config --global edit"],
   ],
+  // A fast-forward without "--no-autostash" only looks like one: a user's "merge.autoStash" merges the changes not
+  // committed back after it. No rule of it is made, not even of its exact words.
+  refuses: [
+    "git pull --ff-only",
+    "git pull --ff-only origin main",
+    "git pull --ff-only -q upstream",
+    "git pull -q --ff-only",
+    "git merge --ff-only feature",
+    "git merge --ff-only",
+    "git --no-pager merge --ff-only --stat feature",
+  ],
   offers: [
     ["git stash list", "git stash list", false],
     // Words that end at a group would reach its every subcommand ("git stash push", "git remote add"): no rule is
@@ -815,6 +855,8 @@ export const gitFamily: Family = {
     ["git worktree list", "git worktree list", false],
     ["git --no-pager stash list", "git --no-pager stash list", false],
     ["git switch -c feature", "git switch", false],
+    ["git pull --ff-only", null, false],
+    ["git pull --ff-only --no-autostash", "git pull --ff-only --no-autostash", false],
     ["git restore --staged a.txt", "git restore --staged a.txt", true],
     ["git checkout -b feature", "git checkout -b feature", true],
     // "git rm" would delete the files of "git rm -r src"; "git reset" would drop the commits of "git reset HEAD~3".

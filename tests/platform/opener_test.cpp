@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "platform/process/orphans.h"
 #include "platform/process/process_tree.h"
 #include "support/driver_process.h"
+#include "support/pids_limit.h"
 #include "support/test_env.h"
 
 extern char** environ;
@@ -185,6 +187,84 @@ TEST(Opener, TheKeeperHoldsNothingOfThisProgramAndEndsWhenAsked) {
       << "the fresh process failed";
 }
 
+// In the fresh process: opens a link with signals ignored and blocked here
+// and expects the opened program's record (written to `log`, line by line,
+// by the shell itself) to show every signal at its default and none blocked.
+// With `no_fork_left`, the system lets the launch make the program's process
+// and no other, so that the program runs where no keeper of orphans could be
+// forked for it.
+void expect_the_opened_program_at_default_signals(const std::string& log, bool no_fork_left) {
+  sigset_t held;
+  sigemptyset(&held);
+  for (const int sig : {SIGINT, SIGQUIT, SIGHUP, SIGUSR1, SIGALRM}) {
+    ::signal(sig, SIG_IGN);
+    sigaddset(&held, sig);
+  }
+  ::sigprocmask(SIG_BLOCK, &held, nullptr);
+  ignore_write_signals();
+  handle_termination_signals([](int, void*) {}, nullptr);
+  std::optional<test::PidsLimit> limit;
+  if (no_fork_left) {
+    // GIO's threads (the desktop entries' watch among them) are made first.
+    g_object_unref(g_app_info_get_default_for_uri_scheme("https"));
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+    limit.emplace(::getpid());
+    if (!limit->ok()) GTEST_SKIP() << "no pids cgroup here";
+    ASSERT_TRUE(limit->cap(limit->current() + 1));
+  }
+  ASSERT_TRUE(open_default_uri("https://example.com/signals"));
+  // The record is whole once its last line (SigIgn follows SigBlk) ends.
+  const auto whole = [&] {
+    const std::string seen = std::filesystem::exists(log) ? test::read_file(log) : std::string();
+    const auto at = seen.find("SigIgn:\t");
+    return at != std::string::npos && seen.find('\n', at) != std::string::npos;
+  };
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
+  while (std::chrono::steady_clock::now() < deadline && !whole()) {
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+    std::this_thread::sleep_for(20ms);
+  }
+  ASSERT_TRUE(whole());
+  const std::string seen = test::read_file(log);
+  const auto mask = [&](const std::string& key) {
+    const auto at = seen.find(key + ":\t");
+    return at == std::string::npos ? ~0ULL : std::stoull(seen.substr(at + key.size() + 2, 16), nullptr, 16);
+  };
+  const auto bit = [](int sig) { return 1ULL << (sig - 1); };
+  EXPECT_EQ(mask("SigBlk"), 0ULL) << seen;
+  EXPECT_EQ(mask("SigIgn") & (bit(SIGPIPE) | bit(SIGXFSZ) | bit(SIGTERM) | bit(SIGINT) | bit(SIGHUP)), 0ULL) << seen;
+  // Every one the C library lets a program set (it keeps the first two
+  // real-time signals for its threads).
+  EXPECT_EQ(mask("SigIgn") & ~(bit(SIGRTMIN - 2) | bit(SIGRTMIN - 1)), 0ULL) << seen;
+  // The program reaped, so that the group holds this process alone when it
+  // is taken down.
+  const auto own_threads = [] {
+    return std::distance(std::filesystem::directory_iterator("/proc/self/task"), std::filesystem::directory_iterator());
+  };
+  while (limit && std::chrono::steady_clock::now() < deadline && limit->current() > own_threads()) {
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+    std::this_thread::sleep_for(20ms);
+  }
+}
+
+// Runs the test `name` in a fresh process whose browser is a shell script
+// that writes its own signals' lines of /proc into the log, reading them in
+// the shell itself, with no fork on the way: a shell blocks every signal
+// while it forks, and a child that read its status then saw them all
+// blocked.
+bool passes_with_the_signal_recorder(const std::string& name, const test::TempDir& dir) {
+  const auto handler = dir / "handler.sh";
+  test::write_file(handler,
+                   "#!/bin/sh\nwhile IFS= read -r line; do case \"$line\" in Sig[BI][lg][kn]:*) printf '%s\\n' "
+                   "\"$line\";; esac; done < /proc/$$/status > '" +
+                       (dir / "signals").string() + "'\n");
+  std::filesystem::permissions(handler, std::filesystem::perms::owner_all);
+  return passes_with_the_recorder(name, (dir / "signals").string(), dir, {}, handler.string());
+}
+
 // The opened program starts with every signal at its default and none
 // blocked, whatever this program ignores for its own writes (SIGPIPE,
 // SIGXFSZ) or was started with ignored or blocked (a job its shell ran in
@@ -192,49 +272,19 @@ TEST(Opener, TheKeeperHoldsNothingOfThisProgramAndEndsWhenAsked) {
 // writes past its file-size limit ends as it would started from a menu, and
 // one opened from an app started so still ends on a hang-up or a quit.
 TEST(Opener, TheOpenedProgramGetsEverySignalAtItsDefault) {
-  if (const char* log = std::getenv(child_mark)) {
-    sigset_t held;
-    sigemptyset(&held);
-    for (const int sig : {SIGINT, SIGQUIT, SIGHUP, SIGUSR1, SIGALRM}) {
-      ::signal(sig, SIG_IGN);
-      sigaddset(&held, sig);
-    }
-    ::sigprocmask(SIG_BLOCK, &held, nullptr);
-    ignore_write_signals();
-    handle_termination_signals([](int, void*) {}, nullptr);
-    ASSERT_TRUE(open_default_uri("https://example.com/signals"));
-    const auto deadline = std::chrono::steady_clock::now() + 60s;
-    while (std::chrono::steady_clock::now() < deadline && !std::filesystem::exists(log)) {
-      while (g_main_context_iteration(nullptr, FALSE)) {
-      }
-      std::this_thread::sleep_for(20ms);
-    }
-    ASSERT_TRUE(std::filesystem::exists(log));
-    const std::string seen = test::read_file(log);
-    const auto mask = [&](const std::string& key) {
-      const auto at = seen.find(key + ":\t");
-      return at == std::string::npos ? ~0ULL : std::stoull(seen.substr(at + key.size() + 2, 16), nullptr, 16);
-    };
-    const auto bit = [](int sig) { return 1ULL << (sig - 1); };
-    EXPECT_EQ(mask("SigBlk"), 0ULL) << seen;
-    EXPECT_EQ(mask("SigIgn") & (bit(SIGPIPE) | bit(SIGXFSZ) | bit(SIGTERM) | bit(SIGINT) | bit(SIGHUP)), 0ULL) << seen;
-    // Every one the C library lets a program set (it keeps the first two
-    // real-time signals for its threads).
-    EXPECT_EQ(mask("SigIgn") & ~(bit(SIGRTMIN - 2) | bit(SIGRTMIN - 1)), 0ULL) << seen;
-    return;
-  }
+  if (const char* log = std::getenv(child_mark)) return expect_the_opened_program_at_default_signals(log, false);
   test::TempDir dir;
-  const auto handler = dir / "handler.sh";
-  const std::string log = (dir / "signals").string();
-  // Written whole: the test reads it once it is there. Read by the shell
-  // itself, with no fork on the way: a shell blocks every signal while it
-  // forks, and a child that read its status then saw them all blocked.
-  test::write_file(handler,
-                   "#!/bin/sh\nwhile IFS= read -r line; do case \"$line\" in Sig[BI][lg][kn]:*) printf '%s\\n' "
-                   "\"$line\";; esac; done < /proc/$$/status > '" +
-                       log + ".tmp'\nmv '" + log + ".tmp' '" + log + "'\n");
-  std::filesystem::permissions(handler, std::filesystem::perms::owner_all);
-  EXPECT_TRUE(passes_with_the_recorder("TheOpenedProgramGetsEverySignalAtItsDefault", log, dir, {}, handler.string()))
+  EXPECT_TRUE(passes_with_the_signal_recorder("TheOpenedProgramGetsEverySignalAtItsDefault", dir))
+      << "the fresh process failed";
+}
+
+// The same where the system refuses the fork of the keeper of its orphans
+// (a process limit reached): the program then runs in the launch's own
+// child, and starts as it would otherwise.
+TEST(Opener, TheOpenedProgramGetsEverySignalAtItsDefaultWhereNoKeeperCanBeForked) {
+  if (const char* log = std::getenv(child_mark)) return expect_the_opened_program_at_default_signals(log, true);
+  test::TempDir dir;
+  EXPECT_TRUE(passes_with_the_signal_recorder("TheOpenedProgramGetsEverySignalAtItsDefaultWhereNoKeeperCanBeForked", dir))
       << "the fresh process failed";
 }
 

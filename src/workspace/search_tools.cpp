@@ -89,6 +89,21 @@ class NamedPaths {
   std::string named_;
 };
 
+// The folders whose contents a search's walk left out, named in its answer.
+struct FoldersLeftOut {
+  NamedPaths closed;        // could not be opened, listed or found again
+  NamedPaths rules_unread;  // an ignore file of theirs could not be read
+
+  // Counts the folder of the walk's error item `item`, below the folder
+  // searched (shown as `base`).
+  void add(const WalkEntry& item, const std::string& base) {
+    (item.ignore_file ? rules_unread : closed).add([&] { return shown_below(base, item.relative); });
+  }
+  std::string note() const {
+    return closed.note(search_folders_left_out_message) + rules_unread.note(search_rules_unread_message);
+  }
+};
+
 // How common each byte is in source code and text (0 the rarest), counted
 // over C headers, JavaScript, Python and prose.
 // clang-format off
@@ -188,14 +203,14 @@ class SearchBudget {
   // The walk's next entry below the folder searched (shown as `base`),
   // counted as visited; none at the walk's end or once a bound is passed or
   // the turn stopped. The folder searched is no entry of its own, nor is
-  // what the walk could not read (it reads no name): a folder it could not
-  // read is named in `left_out`. The end of the walk is no entry past the
-  // bound.
-  std::optional<WalkEntry> next(ProjectWalker& walker, const std::string& base, NamedPaths& left_out) {
+  // what the walk could not read (it reads no name): a folder whose
+  // contents it left out is named in `left_out`. The end of the walk is no
+  // entry past the bound.
+  std::optional<WalkEntry> next(ProjectWalker& walker, const std::string& base, FoldersLeftOut& left_out) {
     while (check()) {
       auto item = walker.next();
       if (!item) return std::nullopt;
-      if (item->is_error() && item->folder_left_out) left_out.add([&] { return shown_below(base, item->relative); });
+      if (item->is_error()) left_out.add(*item, base);
       if (item->depth == 0 || item->is_error()) continue;
       if (!visit()) return std::nullopt;
       return item;
@@ -329,7 +344,7 @@ std::expected<std::string, std::string> glob_tool(const OpenProject& project, st
   std::size_t listed_bytes = 0;
   bool stopped = false;
   SearchBudget budget(bounds);
-  NamedPaths left_out;
+  FoldersLeftOut left_out;
   ProjectWalker walker(folder ? std::move(*folder) : platform::UniqueFd(), bounds.entries);
   while (auto item = budget.next(walker, base, left_out)) {
     if (item->kind != WalkKind::file) continue;
@@ -349,7 +364,7 @@ std::expected<std::string, std::string> glob_tool(const OpenProject& project, st
     listed_bytes += listed_text(found.back().path).size() + 1;
   }
   if (walker.cut()) budget.pass_entries();
-  const std::string notes = budget.note() + left_out.note(search_folders_left_out_message);
+  const std::string notes = budget.note() + left_out.note();
   if (found.empty()) return notes.empty() ? std::string("Eşleşen dosya yok.") : "Eşleşen dosya yok.\n" + notes;
   std::sort(found.begin(), found.end(), [](const GlobMatch& a, const GlobMatch& b) {
     if (a.modified_ns != b.modified_ns) return a.modified_ns > b.modified_ns;
@@ -391,8 +406,8 @@ std::expected<std::string, std::string> grep_files(const OpenProject& project, c
   if (required.find("\uFFFD") != std::string::npos) required.clear();
   GrepState state{**re, RequiredText(std::move(required)), limit, {}, 0, 0, false};
   SearchBudget budget(args.bounds);
-  NamedPaths skipped;   // files over max_grep_file_bytes, not searched
-  NamedPaths left_out;  // folders the walk could not read
+  NamedPaths skipped;  // files over max_grep_file_bytes, not searched
+  FoldersLeftOut left_out;
   std::string content;  // one buffer for every file
   // Searches one file's whole text (lossily decoded where it is not UTF-8).
   const auto search_text = [&](std::string_view text, const auto& name_for_answer, std::uint64_t first_line,
@@ -487,8 +502,7 @@ std::expected<std::string, std::string> grep_files(const OpenProject& project, c
     if (walker.cut()) budget.pass_entries();
   }
 
-  std::string notes =
-      budget.note() + skipped.note(grep_skipped_message) + left_out.note(search_folders_left_out_message);
+  std::string notes = budget.note() + skipped.note(grep_skipped_message) + left_out.note();
   if (!not_searched.empty()) notes += fill(grep_not_searched_message, {listed_text(base), not_searched}) + "\n";
   if (state.lines == 0) return notes.empty() ? std::string("Eşleşme yok.") : "Eşleşme yok.\n" + notes;
   state.answer += fill("[{} eşleşme, {} dosya{}]", {to_text(static_cast<unsigned long long>(state.lines)),

@@ -53,6 +53,10 @@ inline constexpr std::size_t max_named_path_bytes = 240;
 // back), whose contents it did not search, are named as well: their number,
 // the first few paths.
 inline constexpr std::string_view search_folders_left_out_message = "[{} klasör açılamadığından aranmadı: {}]";
+// Folders one of whose ignore files could not be read are not searched at
+// all (what those rules leave out is not known) and are named too.
+inline constexpr std::string_view search_rules_unread_message =
+    "[{} klasör, yok sayma dosyası okunamadığından aranmadı: {}]";
 // A file asked for on its own path that was not searched: its path, why.
 inline constexpr std::string_view grep_not_searched_message = "[\"{}\" aranmadı: {}]";
 // A file searched on its own path is read piece by piece whatever its size.

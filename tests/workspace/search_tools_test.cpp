@@ -528,25 +528,71 @@ TEST_F(GrepCommand, AFolderOfAsManyEntriesAsTheBoundIsSearchedWholeWithoutANote)
   EXPECT_NE(past->find("sınırına (10) ulaşıldı"), std::string::npos) << *past;
 }
 
-// What the walk could not read (here an ignore file past the size it reads)
-// is no entry of the folder: one of as many names as the bound, that file
-// among them, is searched whole, without a note.
+// What the walk could not read (here a folder closed by its mode) is no entry
+// of the folder: one of as many names as the bound, that folder among them,
+// is searched whole, with only the note that names the closed folder.
 TEST_F(GlobCommand, WhatTheWalkCannotReadIsNoEntry) {
   for (int i = 0; i < 8; ++i) put("even/" + std::to_string(i) + ".txt", "");
-  put("even/.gitignore", std::string(4 * 1024 * 1024 + 1, '#'));  // past the 4 MiB an ignore file is read to
+  put("even/shut/hidden.txt", "needle\n");
   put("even/hit.txt", "needle\n");
+  fs::permissions(file("even/shut"), fs::perms::none);
   same_times();
   const auto project = app_.managed().state->session_project_dir(key_);
   ASSERT_TRUE(project);
   const SearchBounds ten{10, max_search_bytes, std::chrono::hours(24), nullptr};
+  test::PermissionsCount drop;
+  ASSERT_TRUE(drop.active());
+  const std::string shut = "[1 klasör açılamadığından aranmadı: even/shut]\n";
   const auto globbed = glob_tool(*project, "*.txt", "even", ten);
   ASSERT_TRUE(globbed);
   EXPECT_EQ(*globbed,
             "even/0.txt\neven/1.txt\neven/2.txt\neven/3.txt\neven/4.txt\neven/5.txt\neven/6.txt\neven/7.txt\n"
-            "even/hit.txt\n");
+            "even/hit.txt\n" +
+                shut);
   const auto found = grep_files(*project, GrepArgs{"needle", "even", std::nullopt, false, std::nullopt, ten});
   ASSERT_TRUE(found);
-  EXPECT_EQ(*found, "even/hit.txt:1: needle\n[1 eşleşme, 1 dosya]\n[skipped: 1 files over 2 MiB: even/.gitignore]\n");
+  EXPECT_EQ(*found, "even/hit.txt:1: needle\n[1 eşleşme, 1 dosya]\n" + shut);
+}
+
+// A folder whose ignore file is there but cannot be read (too large, refused,
+// not a regular file) is not searched at all, so what the file would have
+// left out is never shown; the answer names the folder. Folders beside it
+// are searched as ever.
+TEST_F(GrepCommand, AFolderWhoseIgnoreFileCannotBeReadIsNotSearchedButNamed) {
+  put("big/.gitignore", "secret.env\n" + std::string(5 * 1024 * 1024, '#'));
+  put("shut/.gitignore", "secret.env\n");
+  put("fine/.gitignore", "secret.env\n");
+  for (const char* folder : {"big", "shut", "fine"}) {
+    put(std::string(folder) + "/secret.env", "TOKEN=hello\n");
+    put(std::string(folder) + "/deeper/secret.env", "TOKEN=hello\n");
+  }
+  put("fine/kept.txt", "TOKEN=kept\n");
+  fs::permissions(file("shut/.gitignore"), fs::perms::none);
+  const auto project = app_.managed().state->session_project_dir(key_);
+  ASSERT_TRUE(project);
+  const auto grep = [&](std::string path) {
+    return grep_files(*project, GrepArgs{"TOKEN", std::move(path)}).value_or("refused");
+  };
+  const auto glob = [&](std::string_view path) { return glob_tool(*project, "**/*.env", path).value_or("refused"); };
+  const auto unread = [](const std::string& folders) {
+    return "[" + std::to_string(std::count(folders.begin(), folders.end(), ',') + 1) +
+           " klasör, yok sayma dosyası okunamadığından aranmadı: " + folders + "]\n";
+  };
+  test::PermissionsCount drop;
+  ASSERT_TRUE(drop.active());
+  const std::string grepped = grep("");
+  EXPECT_EQ(grepped.find("hello"), std::string::npos) << grepped;
+  EXPECT_NE(grepped.find("fine/kept.txt:1: TOKEN=kept\n[1 eşleşme, 1 dosya]\n"), std::string::npos) << grepped;
+  EXPECT_TRUE(grepped.ends_with(unread("big, shut")) || grepped.ends_with(unread("shut, big"))) << grepped;
+  const std::string globbed = glob("");
+  EXPECT_TRUE(globbed == "Eşleşen dosya yok.\n" + unread("big, shut") ||
+              globbed == "Eşleşen dosya yok.\n" + unread("shut, big"))
+      << globbed;
+  // The folder searched is itself the one, whether its file is too large or
+  // refused.
+  EXPECT_EQ(grep("big"), "Eşleşme yok.\n" + unread("big"));
+  EXPECT_EQ(glob("shut"), "Eşleşen dosya yok.\n" + unread("shut"));
+  EXPECT_EQ(grep("shut/deeper"), "shut/deeper/secret.env:1: TOKEN=hello\n[1 eşleşme, 1 dosya]\n");
 }
 
 // A folder a search cannot open (closed by its mode to the user searching)

@@ -406,7 +406,9 @@ std::expected<std::string, std::string> grep_files(const OpenProject& project, c
   if (required.find("\uFFFD") != std::string::npos) required.clear();
   GrepState state{**re, RequiredText(std::move(required)), limit, {}, 0, 0, false};
   SearchBudget budget(args.bounds);
-  NamedPaths skipped;  // files over max_grep_file_bytes, not searched
+  NamedPaths skipped;   // files over max_grep_file_bytes, not searched
+  NamedPaths unopened;  // files that could not be opened or read
+  int alone_error = 0;  // why the one file asked for could not be read
   FoldersLeftOut left_out;
   std::string content;  // one buffer for every file
   // Searches one file's whole text (lossily decoded where it is not UTF-8).
@@ -425,7 +427,10 @@ std::expected<std::string, std::string> grep_files(const OpenProject& project, c
   // end, within the search's bounds. Why it was not searched, or empty.
   const auto search_pieces = [&](int folder, const char* name, const auto& name_for_answer) -> std::string {
     auto file = platform::open_regular_file_at(folder, name);
-    if (!file) return {};
+    if (!file) {
+      alone_error = file.error();
+      return {};
+    }
     std::string piece;
     std::uint64_t first_line = 1;
     bool counted = false;
@@ -466,9 +471,14 @@ std::expected<std::string, std::string> grep_files(const OpenProject& project, c
     };
     const auto read = platform::read_regular_file_into(folder, name, max_grep_file_bytes, content);
     if (!read) {
-      if (read.error() != EFBIG) return {};
-      if (alone) return search_pieces(folder, name, name_for_answer);
-      skipped.add(name_for_answer);
+      if (read.error() == EFBIG) {
+        if (alone) return search_pieces(folder, name, name_for_answer);
+        skipped.add(name_for_answer);
+      } else if (alone) {
+        alone_error = read.error();
+      } else {
+        unopened.add(name_for_answer);
+      }
       return {};
     }
     if (!budget.read(content.size())) return {};
@@ -502,7 +512,14 @@ std::expected<std::string, std::string> grep_files(const OpenProject& project, c
     if (walker.cut()) budget.pass_entries();
   }
 
-  std::string notes = budget.note() + skipped.note(grep_skipped_message) + left_out.note();
+  // A file asked for on its own path that cannot be read is refused as a
+  // read of it would be, rather than said to hold no match.
+  if (alone_error != 0) {
+    return std::unexpected(alone_error == ELOOP ? std::string(not_a_file_text)
+                                                : std::string(read_failed_word) + tool_os_error_text(alone_error));
+  }
+  std::string notes =
+      budget.note() + skipped.note(grep_skipped_message) + unopened.note(grep_unopened_message) + left_out.note();
   if (!not_searched.empty()) notes += fill(grep_not_searched_message, {listed_text(base), not_searched}) + "\n";
   if (state.lines == 0) return notes.empty() ? std::string("Eşleşme yok.") : "Eşleşme yok.\n" + notes;
   state.answer += fill("[{} eşleşme, {} dosya{}]", {to_text(static_cast<unsigned long long>(state.lines)),

@@ -46,6 +46,9 @@ inline constexpr std::string_view search_cut_message =
 // their number, the first few paths.
 inline constexpr std::string_view grep_skipped_message = "[skipped: {} files over 2 MiB: {}]";
 inline constexpr std::size_t max_skipped_paths_named = 5;
+// Files that could not be opened or read (refused, gone since the folder was
+// listed) are named the same way rather than taken as holding no match.
+inline constexpr std::string_view grep_unopened_message = "[{} dosya açılamadığından aranmadı: {}]";
 // A path named in such a note longer than this keeps only its end, after
 // "…", so that the note stays small however deep the folders go.
 inline constexpr std::size_t max_named_path_bytes = 240;

@@ -13,6 +13,7 @@
 #include "support/write_steps.h"
 #include "tool_fixture.h"
 #include "workspace/project_walker.h"
+#include "workspace/read_tools.h"
 
 namespace vexlo {
 namespace {
@@ -631,6 +632,37 @@ TEST_F(GlobCommand, AFolderThatDoesNotOpenIsNamed) {
   const std::string named = "…" + chain.substr(chain.size() - max_named_path_bytes);
   EXPECT_EQ(grep("deep"), "Eşleşme yok.\n[1 klasör açılamadığından aranmadı: " + named + "]\n");
   EXPECT_EQ(glob("deep"), "Eşleşen dosya yok.\n[1 klasör açılamadığından aranmadı: " + named + "]\n");
+}
+
+// A file grep cannot open (closed by its mode to the user searching) is not
+// taken as holding no match: the answer names it, as it names the folders it
+// could not open, and a grep of that one file is refused as reading it is.
+TEST_F(GrepCommand, AFileThatDoesNotOpenIsNamed) {
+  put("open/hit.txt", "needle\n");
+  put("open/shut.txt", "needle\n");
+  for (int i = 0; i < 6; ++i) put("many/" + std::to_string(i) + ".txt", "needle\n");
+  fs::permissions(file("open/shut.txt"), fs::perms::none);
+  for (int i = 0; i < 6; ++i) fs::permissions(file("many/" + std::to_string(i) + ".txt"), fs::perms::none);
+  const auto project = app_.managed().state->session_project_dir(key_);
+  ASSERT_TRUE(project);
+  const auto grep = [&](std::string path) { return grep_files(*project, GrepArgs{"needle", std::move(path)}); };
+  test::PermissionsCount drop;
+  ASSERT_TRUE(drop.active());
+  EXPECT_EQ(grep("open").value_or("refused"),
+            "open/hit.txt:1: needle\n[1 eşleşme, 1 dosya]\n[1 dosya açılamadığından aranmadı: open/shut.txt]\n");
+  const std::string many = grep("many").value_or("refused");
+  EXPECT_TRUE(many.starts_with("Eşleşme yok.\n[6 dosya açılamadığından aranmadı: many/")) << many;
+  EXPECT_TRUE(many.ends_with(", …]\n")) << many;
+  EXPECT_EQ(std::count(many.begin(), many.end(), '/'), 5) << many;
+  // A file the include pattern leaves out is not tried, nor named.
+  EXPECT_EQ(grep_files(*project, GrepArgs{"needle", "open", "hit.*"}).value_or("refused"),
+            "open/hit.txt:1: needle\n[1 eşleşme, 1 dosya]\n");
+  const auto alone = grep("open/shut.txt");
+  const auto read = read_file_tool(*project, "open/shut.txt", std::nullopt, std::nullopt);
+  ASSERT_FALSE(read);
+  ASSERT_FALSE(alone) << *alone;
+  EXPECT_EQ(alone.error(), read.error());
+  EXPECT_TRUE(alone.error().starts_with("Okunamadı: ")) << alone.error();
 }
 
 // The turn's stop (tool_kill_command under the call's id) ends a search

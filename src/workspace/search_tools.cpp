@@ -299,22 +299,31 @@ struct GrepState {
         const std::size_t nl = text.find('\n', start);
         line_end = nl == std::string_view::npos ? text.size() : nl;
       }
-      if (lines >= limit || answer.size() > max_grep_answer_bytes) {
+      if (lines >= limit) {
         stopped = true;
         return;
       }
       line_no += static_cast<std::uint64_t>(std::count(text.data() + counted_to, text.data() + line_start, '\n'));
       counted_to = line_start;
+      // The answer's bound holds for the line about to be added, however long
+      // its path: one that would pass it ends the search.
+      const std::string& name = shown();
+      const std::string number = to_text(static_cast<unsigned long long>(line_no));
+      const std::string_view line =
+          cut_chars(trim_end(text.substr(line_start, line_end - line_start)), max_grep_line_chars);
+      if (answer.size() + name.size() + number.size() + line.size() + 4 > max_grep_answer_bytes) {
+        stopped = true;
+        return;
+      }
       if (!counted_file) {
         ++files;
         counted_file = true;
       }
-      const std::string_view line = trim_end(text.substr(line_start, line_end - line_start));
-      answer += shown();
+      answer += name;
       answer += ':';
-      answer += to_text(static_cast<unsigned long long>(line_no));
+      answer += number;
       answer += ": ";
-      answer += cut_chars(line, max_grep_line_chars);
+      answer += line;
       answer += '\n';
       ++lines;
       if (line_end == text.size()) return;
@@ -351,21 +360,26 @@ std::expected<std::string, std::string> glob_tool(const OpenProject& project, st
     const bool hit = is_valid_utf8(item->relative) ? matcher->matches(item->relative)
                                                    : matcher->matches(decode_utf8_lossy(item->relative));
     if (!hit) continue;
-    if (listed_bytes > max_glob_answer_bytes) {
-      stopped = true;
-      break;
-    }
     if (found.size() == max_glob_results) {
       ++more;
       continue;
     }
+    // The listed paths stay within the answer's bound, however long one is.
+    std::string shown = below(base, item->relative);
+    const std::size_t line_bytes = listed_text(shown).size() + 1;
+    if (listed_bytes + line_bytes > max_glob_answer_bytes) {
+      stopped = true;
+      break;
+    }
+    listed_bytes += line_bytes;
     const auto st = platform::stat_at(item->folder, std::string(item->name));
-    found.push_back(GlobMatch{below(base, item->relative), st ? st->modified_ns : 0});
-    listed_bytes += listed_text(found.back().path).size() + 1;
+    found.push_back(GlobMatch{std::move(shown), st ? st->modified_ns : 0});
   }
   if (walker.cut()) budget.pass_entries();
   const std::string notes = budget.note() + left_out.note();
-  if (found.empty()) return notes.empty() ? std::string("Eşleşen dosya yok.") : "Eşleşen dosya yok.\n" + notes;
+  if (found.empty() && !stopped) {
+    return notes.empty() ? std::string("Eşleşen dosya yok.") : "Eşleşen dosya yok.\n" + notes;
+  }
   std::sort(found.begin(), found.end(), [](const GlobMatch& a, const GlobMatch& b) {
     if (a.modified_ns != b.modified_ns) return a.modified_ns > b.modified_ns;
     return a.path < b.path;
@@ -521,7 +535,9 @@ std::expected<std::string, std::string> grep_files(const OpenProject& project, c
   std::string notes =
       budget.note() + skipped.note(grep_skipped_message) + unopened.note(grep_unopened_message) + left_out.note();
   if (!not_searched.empty()) notes += fill(grep_not_searched_message, {listed_text(base), not_searched}) + "\n";
-  if (state.lines == 0) return notes.empty() ? std::string("Eşleşme yok.") : "Eşleşme yok.\n" + notes;
+  if (state.lines == 0 && !state.stopped) {
+    return notes.empty() ? std::string("Eşleşme yok.") : "Eşleşme yok.\n" + notes;
+  }
   state.answer += fill("[{} eşleşme, {} dosya{}]", {to_text(static_cast<unsigned long long>(state.lines)),
                                                     to_text(static_cast<unsigned long long>(state.files)),
                                                     state.stopped ? search_stop_suffix : ""});

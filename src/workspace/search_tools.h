@@ -20,8 +20,8 @@ inline constexpr std::size_t max_grep_file_bytes = 2'097'152;
 inline constexpr std::uint64_t max_grep_results = 300;
 inline constexpr std::size_t max_grep_answer_bytes = 100'000;
 inline constexpr std::size_t max_grep_line_chars = 300;
-// A glob answer stops as grep's does: at a further match once its paths are
-// longer than this.
+// A glob answer's paths stay within this as grep's lines do: a match whose
+// line would pass it ends the search, which says so.
 inline constexpr std::size_t max_glob_answer_bytes = max_grep_answer_bytes;
 // Ends the note of a search that stopped at a limit.
 inline constexpr std::string_view search_stop_suffix = "; sınıra ulaşıldı, aramayı daraltın";

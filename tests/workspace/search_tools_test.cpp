@@ -118,7 +118,7 @@ TEST_F(GlobCommand, FirstFiveHundredInWalkOrderAreKept) {
 }
 
 // Paths long enough that 500 of them pass grep's answer bound: the walk stops
-// at the first match found once the listed paths are longer than 100,000
+// at the first match whose path would take the listed paths past 100,000
 // bytes, keeping the first ones in walk order, and the note says so.
 TEST_F(GlobCommand, AnAnswerStopsAtGrepsBoundInBytes) {
   std::string deep;
@@ -129,7 +129,7 @@ TEST_F(GlobCommand, AnAnswerStopsAtGrepsBoundInBytes) {
     if (item.kind == WalkKind::file) walk_order.push_back(item.relative);
   }
   std::size_t listed = 0, bytes = 0;
-  while (bytes <= max_glob_answer_bytes) bytes += walk_order[listed++].size() + 1;
+  while (bytes + walk_order[listed].size() + 1 <= max_glob_answer_bytes) bytes += walk_order[listed++].size() + 1;
 
   const std::string answer = glob("*.txt");
   const std::vector<std::string> lines = lines_of(answer);
@@ -137,7 +137,7 @@ TEST_F(GlobCommand, AnAnswerStopsAtGrepsBoundInBytes) {
   EXPECT_EQ(lines.back(), "[" + std::to_string(listed) + " eşleşme; sınıra ulaşıldı, aramayı daraltın]");
   EXPECT_EQ(std::set<std::string>(lines.begin(), lines.end() - 1),
             std::set<std::string>(walk_order.begin(), walk_order.begin() + static_cast<std::ptrdiff_t>(listed)));
-  EXPECT_LT(answer.size(), max_glob_answer_bytes + 2 * walk_order.front().size());
+  EXPECT_LE(answer.size() - lines.back().size() - 1, max_glob_answer_bytes);
 }
 
 TEST_F(GlobCommand, WhatTheWalkShows) {
@@ -203,7 +203,7 @@ TEST_F(GrepCommand, ResultLimits) {
                   .ends_with("[4 eşleşme, 1 dosya; sınıra ulaşıldı, aramayı daraltın]\n"));
 }
 
-TEST_F(GrepCommand, AnswerStopsOnceLongerThan100000Bytes) {
+TEST_F(GrepCommand, AnswerStaysWithin100000Bytes) {
   const std::string name(200, 'n');
   std::string text;
   for (int i = 0; i < 300; ++i) text += std::string(400, 'k') + "\n";
@@ -211,13 +211,12 @@ TEST_F(GrepCommand, AnswerStopsOnceLongerThan100000Bytes) {
   const std::string r = grep({{"pattern", "k"}});
   const std::vector<std::string> got = lines_of(r);
   // Each reported line is 200 + 4 + ":" + number + ": " + 300 characters.
+  const auto line_bytes = [&](std::size_t n) { return name.size() + 4 + 1 + std::to_string(n).size() + 2 + 300 + 1; };
   std::size_t size = 0;
   std::size_t expected_lines = 0;
-  while (size <= 100'000) {
-    ++expected_lines;
-    size += name.size() + 4 + 1 + std::to_string(expected_lines).size() + 2 + 300 + 1;
-  }
+  while (size + line_bytes(expected_lines + 1) <= 100'000) size += line_bytes(++expected_lines);
   ASSERT_EQ(got.size(), expected_lines + 1);
+  EXPECT_EQ(r.size() - got.back().size() - 1, size);
   EXPECT_EQ(got.back(), "[" + std::to_string(expected_lines) + " eşleşme, 1 dosya; sınıra ulaşıldı, aramayı daraltın]");
   EXPECT_EQ(got[0], name + ".txt:1: " + std::string(300, 'k'));
 }
@@ -344,6 +343,37 @@ TEST_F(GrepCommand, DeepChainIsWalkedWhole) {
   const json files = ok("project_files", json::object());
   EXPECT_EQ(files.size(), 2 * levels + 1);
   EXPECT_EQ(std::count(files.begin(), files.end(), json(deepest)), 1);
+}
+
+// One path alone can be longer than an answer's bound: the bound holds for
+// the line that path would make, which ends the search rather than being
+// listed. A path whose line just fits is listed.
+TEST_F(GrepCommand, APathLongerThanTheAnswersBoundIsNotListed) {
+  // "a/" + 483 names of 206 bytes, each with its "/", + "leaf.txt": 99,991
+  // bytes, a glob line of 99,992 and a grep line of 100,007.
+  // "b/" + 400 names of 250 bytes ...: 100,410 bytes.
+  fs::create_directories(file("a"));
+  fs::create_directories(file("b"));
+  test::make_folder_chain(file("a"), 483, std::string(206, 'a'), "");
+  test::make_folder_chain(file("b"), 400, std::string(250, 'b'), "");
+  const struct RemovedAtEnd {
+    fs::path a, b;
+    ~RemovedAtEnd() {
+      test::remove_tree(a);
+      test::remove_tree(b);
+    }
+  } removed{file("a"), file("b")};
+  std::string a_leaf = "a/";
+  for (int i = 0; i < 483; ++i) a_leaf += std::string(206, 'a') + "/";
+  a_leaf += "leaf.txt";
+  ASSERT_EQ(a_leaf.size(), 99'991u);
+
+  const std::string cut_grep = "[0 eşleşme, 0 dosya; sınıra ulaşıldı, aramayı daraltın]\n";
+  const std::string cut_glob = "[0 eşleşme; sınıra ulaşıldı, aramayı daraltın]\n";
+  EXPECT_EQ(grep({{"pattern", "leaf"}, {"path", "a"}}), cut_grep);
+  EXPECT_EQ(grep({{"pattern", "leaf"}, {"path", "b"}}), cut_grep);
+  EXPECT_EQ(ok("tool_glob", {{"pattern", "leaf.txt"}, {"path", "a"}}), a_leaf + "\n");
+  EXPECT_EQ(ok("tool_glob", {{"pattern", "leaf.txt"}, {"path", "b"}}), cut_glob);
 }
 
 using Listings = GlobCommand;

@@ -39,7 +39,7 @@ struct ErrorItem {
   std::string relative;
   std::size_t depth = 0;
   std::string error;
-  bool folder_left_out = false;  // a folder's error, its contents left out
+  bool ignore_file = false;  // the error is one of the folder's ignore files'
 };
 
 WalkKind kind_of(platform::EntryType type) {
@@ -56,8 +56,10 @@ WalkKind kind_of(platform::EntryType type) {
   return WalkKind::other;
 }
 
-// Errors that mean "there is no such ignore file", not "it cannot be read".
-bool is_absent(int err) { return err == ENOENT || err == ENOTDIR || err == ELOOP || err == EINVAL || err == EISDIR; }
+// Errors that mean "there is no such ignore file", not "it cannot be read":
+// anything else standing at its name (a folder, a link, a FIFO) is one that
+// cannot be read.
+bool is_absent(int err) { return err == ENOENT || err == ENOTDIR; }
 
 }  // namespace
 
@@ -77,49 +79,61 @@ struct ProjectWalker::State {
   std::size_t names_left = std::numeric_limits<std::size_t>::max();  // names the walk may still read
   bool cut = false;                                                  // a folder was left unread past them
 
-  void add_error(std::string relative, std::size_t depth, int err, bool folder_left_out) {
-    pending.push_back(ErrorItem{std::move(relative), depth, os_error_text(err), folder_left_out});
+  void add_error(std::string relative, std::size_t depth, int err) {
+    pending.push_back(ErrorItem{std::move(relative), depth, os_error_text(err), false});
   }
 
   WalkEntry error_entry(ErrorItem item) {
     shown_error = std::move(item);
     const std::string_view relative = shown_error.relative;
     const std::size_t slash = relative.rfind('/');
-    return WalkEntry{WalkKind::error,
-                     relative,
-                     slash == std::string_view::npos ? relative : relative.substr(slash + 1),
-                     shown_error.depth,
-                     -1,
-                     shown_error.error,
-                     shown_error.folder_left_out};
+    const std::string_view name = slash == std::string_view::npos ? relative : relative.substr(slash + 1);
+    const bool ignore_file = shown_error.ignore_file;
+    return WalkEntry{WalkKind::error, relative, name, shown_error.depth, -1, shown_error.error, ignore_file};
   }
 
-  // Reads one ignore file of a folder into a rule set; unreadable files come
-  // as error items.
-  void add_rules(int dir_fd, const std::string& name, std::size_t base, std::string shown, std::size_t depth) {
+  // Reads one ignore file of a folder into a rule set. Why it is there but
+  // cannot be read, or 0.
+  int add_rules(int dir_fd, const std::string& name, std::size_t base) {
     auto text = platform::read_regular_file_at(dir_fd, name, max_ignore_file_bytes);
-    if (!text) {
-      if (!is_absent(text.error())) add_error(std::move(shown), depth, text.error(), false);
-      return;
-    }
+    if (!text) return is_absent(text.error()) ? 0 : text.error();
     auto rules = parse_ignore_file(*text);
     if (!rules.empty()) rule_sets.push_back(RuleSet{base, std::move(rules)});
+    return 0;
   }
 
   // Reads the ignore files of a folder being entered, lowest precedence first:
   // the repository's info/exclude, .gitignore, .ignore. `path` and `path32`
-  // end with the folder's "/" (or are empty for the walked folder).
-  void read_ignore_files(int dir_fd, std::size_t depth) {
+  // end with the folder's "/" (or are empty for the walked folder). False,
+  // with an error item for the folder, when one of them cannot be read.
+  bool read_ignore_files(int dir_fd, std::size_t depth) {
+    const std::size_t base = path32.size();
+    int err = 0;
+    std::string_view name;
     auto git = platform::entry_type_at(dir_fd, ".git");
     if (git && *git == platform::EntryType::directory) {
-      // The folder is walked too, and its own failures reported there.
+      // The repository's folders are walked too, and their own failures
+      // reported there; one that does not open here leaves the exclude file
+      // unread.
+      name = ".git/info/exclude";
       auto git_fd = platform::open_subdir(dir_fd, ".git");
       auto info_fd = git_fd ? platform::open_subdir(git_fd->get(), "info")
-                            : std::expected<platform::UniqueFd, int>(std::unexpected(ENOENT));
-      if (info_fd) add_rules(info_fd->get(), "exclude", path32.size(), path + ".git/info/exclude", depth + 3);
+                            : std::expected<platform::UniqueFd, int>(std::unexpected(git_fd.error()));
+      if (info_fd) {
+        err = add_rules(info_fd->get(), "exclude", base);
+      } else if (!is_absent(info_fd.error())) {
+        err = info_fd.error();
+      }
     }
-    add_rules(dir_fd, ".gitignore", path32.size(), path + ".gitignore", depth + 1);
-    add_rules(dir_fd, ".ignore", path32.size(), path + ".ignore", depth + 1);
+    for (const char* file : {".gitignore", ".ignore"}) {
+      if (err != 0) break;
+      name = file;
+      err = add_rules(dir_fd, file, base);
+    }
+    if (err == 0) return true;
+    pending.push_back(ErrorItem{path.substr(0, path.empty() ? 0 : path.size() - 1), depth,
+                                std::string(name) + ": " + os_error_text(err), true});
+    return false;
   }
 
   // Lists a folder whose path (with its "/") is in `path` and `path32`.
@@ -127,14 +141,17 @@ struct ProjectWalker::State {
     bool complete = true;
     auto entries = platform::read_dir_entries(fd.get(), names_left, complete);
     if (!entries) {
-      add_error(path.substr(0, path.empty() ? 0 : path.size() - 1), depth, entries.error(), true);
+      add_error(path.substr(0, path.empty() ? 0 : path.size() - 1), depth, entries.error());
       return;
     }
     names_left -= entries->size();
     cut = cut || !complete;
     Frame frame;
     frame.rule_sets_below = rule_sets.size();
-    read_ignore_files(fd.get(), depth);
+    if (!read_ignore_files(fd.get(), depth)) {
+      rule_sets.resize(frame.rule_sets_below);
+      return;
+    }
     frame.fd = std::move(fd);
     frame.entries = std::move(*entries);
     frame.prefix = path.size();
@@ -155,7 +172,7 @@ struct ProjectWalker::State {
     path += name;
     auto opened = platform::open_subdir(top.fd.get(), name);
     if (!opened) {
-      add_error(path, depth, opened.error(), true);
+      add_error(path, depth, opened.error());
       return;
     }
     path += '/';
@@ -190,7 +207,7 @@ struct ProjectWalker::State {
       }
     }
     if (folder.index < folder.entries.size()) {
-      add_error(path.substr(0, folder.prefix == 0 ? 0 : folder.prefix - 1), stack.size() - 1, err, true);
+      add_error(path.substr(0, folder.prefix == 0 ? 0 : folder.prefix - 1), stack.size() - 1, err);
       folder.index = folder.entries.size();
     }
   }
@@ -210,7 +227,7 @@ struct ProjectWalker::State {
   std::optional<WalkEntry> next() {
     if (!started) {
       started = true;
-      if (!start.valid()) return error_entry(ErrorItem{"", 0, os_error_text(start_error), true});
+      if (!start.valid()) return error_entry(ErrorItem{"", 0, os_error_text(start_error), false});
       enter_start = true;
       return WalkEntry{WalkKind::folder, "", "", 0, -1, ""};
     }

@@ -5,7 +5,10 @@
 // followed or entered; hidden entries (".git" too) are kept. Entries that the
 // ignore files exclude (see workspace/ignore_rules.h) are left out, and an
 // ignored folder is not entered. What the walk cannot read comes as an error
-// item, which callers skip.
+// item, which callers skip: a folder that cannot be opened or listed, and a
+// folder one of whose ignore files is there but cannot be read whole (refused,
+// too large, not a regular file). Neither folder's contents are walked, since
+// what the unread rules would leave out is not known.
 //
 // Every folder is opened from the folder above it (never through a link), and
 // each item comes with the open folder that holds it, so callers open files
@@ -60,10 +63,11 @@ struct WalkEntry {
   // Why the entry could not be read (error items only): the system's error
   // text ("... (os error N)").
   std::string_view error;
-  // Error items only: the error is a folder's, whose contents the walk left
-  // out (it could not be opened or listed, or found again on the way back);
-  // otherwise an ignore file's.
-  bool folder_left_out = false;
+  // Error items only: the error is that of one of the folder's ignore files
+  // (`error` names it), otherwise the folder's own (it could not be opened or
+  // listed, or found again on the way back). Either way the walk left out the
+  // folder's contents.
+  bool ignore_file = false;
 
   bool is_error() const { return kind == WalkKind::error; }
 };
@@ -76,8 +80,7 @@ class ProjectWalker {
   // from the folders of the walk in all, those the ignore files leave out
   // too: a folder listed past them is walked as far as they reach, and
   // cut() says so.
-  explicit ProjectWalker(platform::UniqueFd folder,
-                         std::size_t max_names = std::numeric_limits<std::size_t>::max());
+  explicit ProjectWalker(platform::UniqueFd folder, std::size_t max_names = std::numeric_limits<std::size_t>::max());
   ~ProjectWalker();
   ProjectWalker(ProjectWalker&&) noexcept;
   ProjectWalker& operator=(ProjectWalker&&) noexcept;

@@ -88,6 +88,21 @@ class NamedPaths {
   std::string named_;
 };
 
+// The folders whose contents a search's walk left out, named in its answer.
+struct FoldersLeftOut {
+  NamedPaths closed;        // could not be opened, listed or found again
+  NamedPaths rules_unread;  // an ignore file of theirs could not be read
+
+  // Counts the folder of the walk's error item `item`, below the folder
+  // searched (shown as `base`).
+  void add(const WalkEntry& item, const std::string& base) {
+    (item.ignore_file ? rules_unread : closed).add([&] { return path_below(base, item.relative); });
+  }
+  std::string note() const {
+    return closed.note(search_folders_left_out_message) + rules_unread.note(search_rules_unread_message);
+  }
+};
+
 // How common each byte is in source code and text (0 the rarest), counted
 // over C headers, JavaScript, Python and prose.
 // clang-format off
@@ -187,14 +202,14 @@ class SearchBudget {
   // The walk's next entry below the folder searched (shown as `base`),
   // counted as visited; none at the walk's end or once a bound is passed or
   // the turn stopped. The folder searched is no entry of its own, nor is
-  // what the walk could not read (it reads no name): a folder it could not
-  // read is named in `left_out`. The end of the walk is no entry past the
-  // bound.
-  std::optional<WalkEntry> next(ProjectWalker& walker, const std::string& base, NamedPaths& left_out) {
+  // what the walk could not read (it reads no name): a folder whose
+  // contents it left out is named in `left_out`. The end of the walk is no
+  // entry past the bound.
+  std::optional<WalkEntry> next(ProjectWalker& walker, const std::string& base, FoldersLeftOut& left_out) {
     while (check()) {
       auto item = walker.next();
       if (!item) return std::nullopt;
-      if (item->is_error() && item->folder_left_out) left_out.add([&] { return path_below(base, item->relative); });
+      if (item->is_error()) left_out.add(*item, base);
       if (item->depth == 0 || item->is_error()) continue;
       if (!visit()) return std::nullopt;
       return item;
@@ -283,22 +298,31 @@ struct GrepState {
         const std::size_t nl = text.find('\n', start);
         line_end = nl == std::string_view::npos ? text.size() : nl;
       }
-      if (lines >= limit || answer.size() > max_grep_answer_bytes) {
+      if (lines >= limit) {
         stopped = true;
         return;
       }
       line_no += static_cast<std::uint64_t>(std::count(text.data() + counted_to, text.data() + line_start, '\n'));
       counted_to = line_start;
+      // The answer's bound holds for the line about to be added, however long
+      // its path: one that would pass it ends the search.
+      const std::string& name = shown();
+      const std::string number = to_text(static_cast<unsigned long long>(line_no));
+      const std::string_view line =
+          cut_chars(trim_end(text.substr(line_start, line_end - line_start)), max_grep_line_chars);
+      if (answer.size() + name.size() + number.size() + line.size() + 4 > max_grep_answer_bytes) {
+        stopped = true;
+        return;
+      }
       if (!counted_file) {
         ++files;
         counted_file = true;
       }
-      const std::string_view line = trim_end(text.substr(line_start, line_end - line_start));
-      answer += shown();
+      answer += name;
       answer += ':';
-      answer += to_text(static_cast<unsigned long long>(line_no));
+      answer += number;
       answer += ": ";
-      answer += cut_chars(line, max_grep_line_chars);
+      answer += line;
       answer += '\n';
       ++lines;
       if (line_end == text.size()) return;
@@ -328,28 +352,33 @@ std::expected<std::string, std::string> glob_tool(const OpenProject& project, st
   std::size_t listed_bytes = 0;
   bool stopped = false;
   SearchBudget budget(bounds);
-  NamedPaths left_out;
+  FoldersLeftOut left_out;
   ProjectWalker walker(folder ? std::move(*folder) : platform::UniqueFd(), bounds.entries);
   while (auto item = budget.next(walker, base, left_out)) {
     if (item->kind != WalkKind::file) continue;
     const bool hit = is_valid_utf8(item->relative) ? matcher->matches(item->relative)
                                                    : matcher->matches(decode_utf8_lossy(item->relative));
     if (!hit) continue;
-    if (listed_bytes > max_glob_answer_bytes) {
-      stopped = true;
-      break;
-    }
     if (found.size() == max_glob_results) {
       ++more;
       continue;
     }
+    // The listed paths stay within the answer's bound, however long one is.
+    std::string shown = below(base, item->relative);
+    const std::size_t line_bytes = listed_text(shown).size() + 1;
+    if (listed_bytes + line_bytes > max_glob_answer_bytes) {
+      stopped = true;
+      break;
+    }
+    listed_bytes += line_bytes;
     const auto st = platform::stat_at(item->folder, std::string(item->name));
-    found.push_back(GlobMatch{below(base, item->relative), st ? st->modified_ns : 0});
-    listed_bytes += listed_text(found.back().path).size() + 1;
+    found.push_back(GlobMatch{std::move(shown), st ? st->modified_ns : 0});
   }
   if (walker.cut()) budget.pass_entries();
-  const std::string notes = budget.note() + left_out.note(search_folders_left_out_message);
-  if (found.empty()) return notes.empty() ? std::string("Eşleşen dosya yok.") : "Eşleşen dosya yok.\n" + notes;
+  const std::string notes = budget.note() + left_out.note();
+  if (found.empty() && !stopped) {
+    return notes.empty() ? std::string("Eşleşen dosya yok.") : "Eşleşen dosya yok.\n" + notes;
+  }
   std::sort(found.begin(), found.end(), [](const GlobMatch& a, const GlobMatch& b) {
     if (a.modified_ns != b.modified_ns) return a.modified_ns > b.modified_ns;
     return a.path < b.path;
@@ -391,7 +420,9 @@ std::expected<std::string, std::string> grep_files(const OpenProject& project, c
   GrepState state{**re, RequiredText(std::move(required)), limit, {}, 0, 0, false};
   SearchBudget budget(args.bounds);
   NamedPaths skipped;   // files over max_grep_file_bytes, not searched
-  NamedPaths left_out;  // folders the walk could not read
+  NamedPaths unopened;  // files that could not be opened or read
+  int alone_error = 0;  // why the one file asked for could not be read
+  FoldersLeftOut left_out;
   std::string content;  // one buffer for every file
   // Searches one file's whole text (lossily decoded where it is not UTF-8).
   const auto search_text = [&](std::string_view text, const auto& name_for_answer, std::uint64_t first_line,
@@ -409,7 +440,10 @@ std::expected<std::string, std::string> grep_files(const OpenProject& project, c
   // end, within the search's bounds. Why it was not searched, or empty.
   const auto search_pieces = [&](int folder, const char* name, const auto& name_for_answer) -> std::string {
     auto file = platform::open_regular_file_at(folder, name);
-    if (!file) return {};
+    if (!file) {
+      alone_error = file.error();
+      return {};
+    }
     std::string piece;
     std::uint64_t first_line = 1;
     bool counted = false;
@@ -450,9 +484,15 @@ std::expected<std::string, std::string> grep_files(const OpenProject& project, c
     };
     const auto read = platform::read_regular_file_into(folder, name, max_grep_file_bytes, content);
     if (!read) {
-      if (read.error() != EFBIG) return {};
-      if (alone) return search_pieces(folder, name, name_for_answer);
-      skipped.add([&] { return path ? *path : path_of(); });
+      const auto path_for_note = [&] { return path ? *path : path_of(); };
+      if (read.error() == EFBIG) {
+        if (alone) return search_pieces(folder, name, name_for_answer);
+        skipped.add(path_for_note);
+      } else if (alone) {
+        alone_error = read.error();
+      } else {
+        unopened.add(path_for_note);
+      }
       return {};
     }
     if (!budget.read(content.size())) return {};
@@ -486,10 +526,18 @@ std::expected<std::string, std::string> grep_files(const OpenProject& project, c
     if (walker.cut()) budget.pass_entries();
   }
 
+  // A file asked for on its own path that cannot be read is refused as a
+  // read of it would be, rather than said to hold no match.
+  if (alone_error != 0) {
+    return std::unexpected(alone_error == ELOOP ? std::string(not_a_file_text)
+                                                : std::string(read_failed_word) + tool_os_error_text(alone_error));
+  }
   std::string notes =
-      budget.note() + skipped.note(grep_skipped_message) + left_out.note(search_folders_left_out_message);
+      budget.note() + skipped.note(grep_skipped_message) + unopened.note(grep_unopened_message) + left_out.note();
   if (!not_searched.empty()) notes += fill(grep_not_searched_message, {listed_text(base), not_searched}) + "\n";
-  if (state.lines == 0) return notes.empty() ? std::string("Eşleşme yok.") : "Eşleşme yok.\n" + notes;
+  if (state.lines == 0 && !state.stopped) {
+    return notes.empty() ? std::string("Eşleşme yok.") : "Eşleşme yok.\n" + notes;
+  }
   state.answer += fill("[{} eşleşme, {} dosya{}]", {to_text(static_cast<unsigned long long>(state.lines)),
                                                     to_text(static_cast<unsigned long long>(state.files)),
                                                     state.stopped ? search_stop_suffix : ""});

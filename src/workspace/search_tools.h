@@ -20,8 +20,8 @@ inline constexpr std::size_t max_grep_file_bytes = 2'097'152;
 inline constexpr std::uint64_t max_grep_results = 300;
 inline constexpr std::size_t max_grep_answer_bytes = 100'000;
 inline constexpr std::size_t max_grep_line_chars = 300;
-// A glob answer stops as grep's does: at a further match once its paths are
-// longer than this.
+// A glob answer's paths stay within this as grep's lines do: a match whose
+// line would pass it ends the search, which says so.
 inline constexpr std::size_t max_glob_answer_bytes = max_grep_answer_bytes;
 // Ends the note of a search that stopped at a limit.
 inline constexpr std::string_view search_stop_suffix = "; sınıra ulaşıldı, aramayı daraltın";
@@ -46,6 +46,9 @@ inline constexpr std::string_view search_cut_message =
 // their number, the first few paths.
 inline constexpr std::string_view grep_skipped_message = "[skipped: {} files over 2 MiB: {}]";
 inline constexpr std::size_t max_skipped_paths_named = 5;
+// Files that could not be opened or read (refused, gone since the folder was
+// listed) are named the same way rather than taken as holding no match.
+inline constexpr std::string_view grep_unopened_message = "[{} dosya açılamadığından aranmadı: {}]";
 // A path named in such a note longer than this keeps only its end, after
 // "…", so that the note stays small however deep the folders go.
 inline constexpr std::size_t max_named_path_bytes = 240;
@@ -53,6 +56,10 @@ inline constexpr std::size_t max_named_path_bytes = 240;
 // back), whose contents it did not search, are named as well: their number,
 // the first few paths.
 inline constexpr std::string_view search_folders_left_out_message = "[{} klasör açılamadığından aranmadı: {}]";
+// Folders one of whose ignore files could not be read are not searched at
+// all (what those rules leave out is not known) and are named too.
+inline constexpr std::string_view search_rules_unread_message =
+    "[{} klasör, yok sayma dosyası okunamadığından aranmadı: {}]";
 // A file asked for on its own path that was not searched: its path, why.
 inline constexpr std::string_view grep_not_searched_message = "[\"{}\" aranmadı: {}]";
 // A file searched on its own path is read piece by piece whatever its size.

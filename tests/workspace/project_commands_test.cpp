@@ -321,6 +321,22 @@ TEST_F(ProjectCommands, FilesStopAtEightThousand) {
   for (const auto& f : files) EXPECT_EQ(f.get<std::string>().find("skip-"), std::string::npos);
 }
 
+// A folder whose ignore file cannot be read (here past the size one is read
+// to) is listed, but nothing below it: what the file would leave out is not
+// known, so none of it is named. The list stays a list of paths.
+TEST_F(ProjectCommands, FilesOfAFolderWhoseIgnoreFileCannotBeReadAreNotListed) {
+  const auto project = make_project("proj");
+  write_file(project / "top.txt", "x");
+  write_file(project / "sub/.gitignore", "secret.env\n" + std::string(5 * 1024 * 1024, '#'));
+  write_file(project / "sub/secret.env", "TOKEN=hello\n");
+  write_file(project / "sub/deeper/secret.env", "TOKEN=hello\n");
+  open_ok(project);
+  const auto files = ok_value(app_.call("project_files"));
+  ASSERT_TRUE(files.is_array());
+  const std::set<std::string> listed(files.begin(), files.end());
+  EXPECT_EQ(listed, (std::set<std::string>{"top.txt", "sub/"}));
+}
+
 // The list reads no more names than its bound, those the ignore files leave
 // out too: a folder of millions is not read whole for a few thousand.
 TEST_F(ProjectCommands, FilesReadNoMoreNamesThanTheBound) {

@@ -222,11 +222,8 @@ TEST(ProjectWalker, UnreadableEntriesBecomeErrorItems) {
   write_file(root / "open/fine-but-ignored.txt", "x");
   write_file(root / ".gitignore", "ignored-locked/\n");
   write_file(root / "ignored-locked/x", "x");
-  // A FIFO as an ignore file is skipped without waiting for a writer.
-  ASSERT_EQ(::mkfifo((root / "open/.ignore").c_str(), 0600), 0);
   fs::permissions(root / "locked", fs::perms::none);
   fs::permissions(root / "ignored-locked", fs::perms::none);
-  fs::permissions(root / "open/.gitignore", fs::perms::none);
 
   std::vector<std::string> lines;
   {
@@ -240,10 +237,8 @@ TEST(ProjectWalker, UnreadableEntriesBecomeErrorItems) {
   ASSERT_NE(at, lines.end());
   ASSERT_NE(at + 1, lines.end());
   EXPECT_EQ(*(at + 1), "locked error");
-  EXPECT_EQ(std::count(lines.begin(), lines.end(), "open/.gitignore error"), 1);
-  EXPECT_EQ(std::count(lines.begin(), lines.end(), "open/fine-but-ignored.txt file"), 1);
   EXPECT_EQ(std::count(lines.begin(), lines.end(), "open/fine.txt file"), 1);
-  EXPECT_EQ(std::count(lines.begin(), lines.end(), "open/.ignore other"), 1);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "open/fine-but-ignored.txt file"), 0);
   for (const auto& line : lines) {
     EXPECT_EQ(line.find("ignored-locked"), std::string::npos) << line;
     EXPECT_EQ(line.find("hidden.txt"), std::string::npos) << line;
@@ -251,6 +246,101 @@ TEST(ProjectWalker, UnreadableEntriesBecomeErrorItems) {
   const auto items = project_walker(root);
   EXPECT_TRUE(
       std::all_of(items.begin(), items.end(), [](const WalkItem& i) { return !i.is_error() || !i.error.empty(); }));
+}
+
+// An ignore file that is there but cannot be read whole is never taken as
+// empty: its folder is listed, then an error item naming the file, and
+// nothing below the folder is walked, so what it would have left out is not
+// shown. Folders beside it, and the one above, are walked as ever.
+TEST(ProjectWalker, AFolderWhoseIgnoreFileCannotBeReadIsNotEntered) {
+  TempDir dir;
+  const auto root = dir.path();
+  write_file(root / "fine/.gitignore", "secret.env\n");
+  write_file(root / "fine/secret.env", "TOKEN=hello\n");
+  write_file(root / "fine/kept.txt", "x");
+  write_file(root / "top.txt", "x");
+  struct Case {
+    std::string folder;
+    std::string file;  // the ignore file, below the folder
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"refused", ".gitignore", ".gitignore: Permission denied (os error 13)"},
+      {"large", ".gitignore", ".gitignore: File too large (os error 27)"},
+      {"fifo", ".ignore", ".ignore: Invalid argument (os error 22)"},
+      {"folder", ".gitignore", ".gitignore: Is a directory (os error 21)"},
+      {"link", ".ignore", ".ignore: Too many levels of symbolic links (os error 40)"},
+      {"repo", ".git/info/exclude", ".git/info/exclude: Permission denied (os error 13)"},
+      {"repo-info", ".git/info", ".git/info/exclude: Permission denied (os error 13)"},
+  };
+  for (const Case& c : cases) {
+    write_file(root / c.folder / "secret.env", "TOKEN=hello\n");
+    write_file(root / c.folder / "deeper/secret.env", "TOKEN=hello\n");
+    const fs::path file = root / c.folder / c.file;
+    if (c.folder == "refused" || c.folder == "repo") {
+      write_file(file, "secret.env\n");
+      fs::permissions(file, fs::perms::none);
+    } else if (c.folder == "large") {
+      write_file(file, "secret.env\n" + std::string(5 * 1024 * 1024, '#'));
+    } else if (c.folder == "fifo") {
+      ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+    } else if (c.folder == "folder") {
+      fs::create_directories(file);
+    } else if (c.folder == "link") {
+      write_file(root / "rules", "secret.env\n");
+      fs::create_symlink(root / "rules", file);
+    } else {
+      write_file(file / "exclude", "secret.env\n");
+      fs::permissions(file, fs::perms::none);
+    }
+  }
+
+  std::vector<WalkItem> items;
+  {
+    PermissionsCount drop;
+    ASSERT_TRUE(drop.active());
+    items = project_walker(root);
+  }
+  std::set<std::string> listed;
+  std::map<std::string, std::string> errors;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    const WalkItem& item = items[i];
+    if (!item.is_error()) {
+      listed.insert(item.relative);
+      continue;
+    }
+    errors[item.relative] = item.error;
+    ASSERT_GT(i, 0u);
+    EXPECT_EQ(items[i - 1].relative, item.relative) << "the error follows its folder";
+    EXPECT_EQ(items[i - 1].kind, WalkKind::folder);
+    EXPECT_EQ(item.depth, items[i - 1].depth);
+  }
+  std::map<std::string, std::string> expected_errors;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.folder);
+    expected_errors[c.folder] = c.error;
+    EXPECT_EQ(listed.count(c.folder), 1u);
+    for (const auto& path : listed) EXPECT_FALSE(path.starts_with(c.folder + "/")) << path;
+  }
+  EXPECT_EQ(errors, expected_errors);
+  for (const char* path : {"fine", "fine/.gitignore", "fine/kept.txt", "top.txt", "rules"}) {
+    EXPECT_EQ(listed.count(path), 1u) << path;
+  }
+  EXPECT_EQ(listed.count("fine/secret.env"), 0u);
+}
+
+// The walked folder itself whose ignore file cannot be read is one error
+// item after it, and nothing else.
+TEST(ProjectWalker, AWalkedFolderWhoseIgnoreFileCannotBeReadShowsNothingBelow) {
+  TempDir dir;
+  write_file(dir / ".gitignore", "secret.env\n" + std::string(5 * 1024 * 1024, '#'));
+  write_file(dir / "secret.env", "TOKEN=hello\n");
+  const auto items = project_walker(dir.path());
+  ASSERT_EQ(items.size(), 2u);
+  EXPECT_EQ(items[0].kind, WalkKind::folder);
+  EXPECT_TRUE(items[1].is_error());
+  EXPECT_EQ(items[1].relative, "");
+  EXPECT_EQ(items[1].error, ".gitignore: File too large (os error 27)");
 }
 
 // A walk bounded in names reads no more of them: a folder listed past the

@@ -13,6 +13,7 @@
 #include "support/write_steps.h"
 #include "tool_fixture.h"
 #include "workspace/project_walker.h"
+#include "workspace/read_tools.h"
 
 namespace vexlo {
 namespace {
@@ -117,7 +118,7 @@ TEST_F(GlobCommand, FirstFiveHundredInWalkOrderAreKept) {
 }
 
 // Paths long enough that 500 of them pass grep's answer bound: the walk stops
-// at the first match found once the listed paths are longer than 100,000
+// at the first match whose path would take the listed paths past 100,000
 // bytes, keeping the first ones in walk order, and the note says so.
 TEST_F(GlobCommand, AnAnswerStopsAtGrepsBoundInBytes) {
   std::string deep;
@@ -128,7 +129,7 @@ TEST_F(GlobCommand, AnAnswerStopsAtGrepsBoundInBytes) {
     if (item.kind == WalkKind::file) walk_order.push_back(item.relative);
   }
   std::size_t listed = 0, bytes = 0;
-  while (bytes <= max_glob_answer_bytes) bytes += walk_order[listed++].size() + 1;
+  while (bytes + walk_order[listed].size() + 1 <= max_glob_answer_bytes) bytes += walk_order[listed++].size() + 1;
 
   const std::string answer = glob("*.txt");
   const std::vector<std::string> lines = lines_of(answer);
@@ -136,7 +137,7 @@ TEST_F(GlobCommand, AnAnswerStopsAtGrepsBoundInBytes) {
   EXPECT_EQ(lines.back(), "[" + std::to_string(listed) + " eşleşme; sınıra ulaşıldı, aramayı daraltın]");
   EXPECT_EQ(std::set<std::string>(lines.begin(), lines.end() - 1),
             std::set<std::string>(walk_order.begin(), walk_order.begin() + static_cast<std::ptrdiff_t>(listed)));
-  EXPECT_LT(answer.size(), max_glob_answer_bytes + 2 * walk_order.front().size());
+  EXPECT_LE(answer.size() - lines.back().size() - 1, max_glob_answer_bytes);
 }
 
 TEST_F(GlobCommand, WhatTheWalkShows) {
@@ -202,7 +203,7 @@ TEST_F(GrepCommand, ResultLimits) {
                   .ends_with("[4 eşleşme, 1 dosya; sınıra ulaşıldı, aramayı daraltın]\n"));
 }
 
-TEST_F(GrepCommand, AnswerStopsOnceLongerThan100000Bytes) {
+TEST_F(GrepCommand, AnswerStaysWithin100000Bytes) {
   const std::string name(200, 'n');
   std::string text;
   for (int i = 0; i < 300; ++i) text += std::string(400, 'k') + "\n";
@@ -210,13 +211,12 @@ TEST_F(GrepCommand, AnswerStopsOnceLongerThan100000Bytes) {
   const std::string r = grep({{"pattern", "k"}});
   const std::vector<std::string> got = lines_of(r);
   // Each reported line is 200 + 4 + ":" + number + ": " + 300 characters.
+  const auto line_bytes = [&](std::size_t n) { return name.size() + 4 + 1 + std::to_string(n).size() + 2 + 300 + 1; };
   std::size_t size = 0;
   std::size_t expected_lines = 0;
-  while (size <= 100'000) {
-    ++expected_lines;
-    size += name.size() + 4 + 1 + std::to_string(expected_lines).size() + 2 + 300 + 1;
-  }
+  while (size + line_bytes(expected_lines + 1) <= 100'000) size += line_bytes(++expected_lines);
   ASSERT_EQ(got.size(), expected_lines + 1);
+  EXPECT_EQ(r.size() - got.back().size() - 1, size);
   EXPECT_EQ(got.back(), "[" + std::to_string(expected_lines) + " eşleşme, 1 dosya; sınıra ulaşıldı, aramayı daraltın]");
   EXPECT_EQ(got[0], name + ".txt:1: " + std::string(300, 'k'));
 }
@@ -343,6 +343,37 @@ TEST_F(GrepCommand, DeepChainIsWalkedWhole) {
   const json files = ok("project_files", json::object());
   EXPECT_EQ(files.size(), 2 * levels + 1);
   EXPECT_EQ(std::count(files.begin(), files.end(), json(deepest)), 1);
+}
+
+// One path alone can be longer than an answer's bound: the bound holds for
+// the line that path would make, which ends the search rather than being
+// listed. A path whose line just fits is listed.
+TEST_F(GrepCommand, APathLongerThanTheAnswersBoundIsNotListed) {
+  // "a/" + 483 names of 206 bytes, each with its "/", + "leaf.txt": 99,991
+  // bytes, a glob line of 99,992 and a grep line of 100,007.
+  // "b/" + 400 names of 250 bytes ...: 100,410 bytes.
+  fs::create_directories(file("a"));
+  fs::create_directories(file("b"));
+  test::make_folder_chain(file("a"), 483, std::string(206, 'a'), "");
+  test::make_folder_chain(file("b"), 400, std::string(250, 'b'), "");
+  const struct RemovedAtEnd {
+    fs::path a, b;
+    ~RemovedAtEnd() {
+      test::remove_tree(a);
+      test::remove_tree(b);
+    }
+  } removed{file("a"), file("b")};
+  std::string a_leaf = "a/";
+  for (int i = 0; i < 483; ++i) a_leaf += std::string(206, 'a') + "/";
+  a_leaf += "leaf.txt";
+  ASSERT_EQ(a_leaf.size(), 99'991u);
+
+  const std::string cut_grep = "[0 eşleşme, 0 dosya; sınıra ulaşıldı, aramayı daraltın]\n";
+  const std::string cut_glob = "[0 eşleşme; sınıra ulaşıldı, aramayı daraltın]\n";
+  EXPECT_EQ(grep({{"pattern", "leaf"}, {"path", "a"}}), cut_grep);
+  EXPECT_EQ(grep({{"pattern", "leaf"}, {"path", "b"}}), cut_grep);
+  EXPECT_EQ(ok("tool_glob", {{"pattern", "leaf.txt"}, {"path", "a"}}), a_leaf + "\n");
+  EXPECT_EQ(ok("tool_glob", {{"pattern", "leaf.txt"}, {"path", "b"}}), cut_glob);
 }
 
 using Listings = GlobCommand;
@@ -528,25 +559,71 @@ TEST_F(GrepCommand, AFolderOfAsManyEntriesAsTheBoundIsSearchedWholeWithoutANote)
   EXPECT_NE(past->find("sınırına (10) ulaşıldı"), std::string::npos) << *past;
 }
 
-// What the walk could not read (here an ignore file past the size it reads)
-// is no entry of the folder: one of as many names as the bound, that file
-// among them, is searched whole, without a note.
+// What the walk could not read (here a folder closed by its mode) is no entry
+// of the folder: one of as many names as the bound, that folder among them,
+// is searched whole, with only the note that names the closed folder.
 TEST_F(GlobCommand, WhatTheWalkCannotReadIsNoEntry) {
   for (int i = 0; i < 8; ++i) put("even/" + std::to_string(i) + ".txt", "");
-  put("even/.gitignore", std::string(4 * 1024 * 1024 + 1, '#'));  // past the 4 MiB an ignore file is read to
+  put("even/shut/hidden.txt", "needle\n");
   put("even/hit.txt", "needle\n");
+  fs::permissions(file("even/shut"), fs::perms::none);
   same_times();
   const auto project = app_.managed().state->session_project_dir(key_);
   ASSERT_TRUE(project);
   const SearchBounds ten{10, max_search_bytes, std::chrono::hours(24), nullptr};
+  test::PermissionsCount drop;
+  ASSERT_TRUE(drop.active());
+  const std::string shut = "[1 klasör açılamadığından aranmadı: even/shut]\n";
   const auto globbed = glob_tool(*project, "*.txt", "even", ten);
   ASSERT_TRUE(globbed);
   EXPECT_EQ(*globbed,
             "even/0.txt\neven/1.txt\neven/2.txt\neven/3.txt\neven/4.txt\neven/5.txt\neven/6.txt\neven/7.txt\n"
-            "even/hit.txt\n");
+            "even/hit.txt\n" +
+                shut);
   const auto found = grep_files(*project, GrepArgs{"needle", "even", std::nullopt, false, std::nullopt, ten});
   ASSERT_TRUE(found);
-  EXPECT_EQ(*found, "even/hit.txt:1: needle\n[1 eşleşme, 1 dosya]\n[skipped: 1 files over 2 MiB: even/.gitignore]\n");
+  EXPECT_EQ(*found, "even/hit.txt:1: needle\n[1 eşleşme, 1 dosya]\n" + shut);
+}
+
+// A folder whose ignore file is there but cannot be read (too large, refused,
+// not a regular file) is not searched at all, so what the file would have
+// left out is never shown; the answer names the folder. Folders beside it
+// are searched as ever.
+TEST_F(GrepCommand, AFolderWhoseIgnoreFileCannotBeReadIsNotSearchedButNamed) {
+  put("big/.gitignore", "secret.env\n" + std::string(5 * 1024 * 1024, '#'));
+  put("shut/.gitignore", "secret.env\n");
+  put("fine/.gitignore", "secret.env\n");
+  for (const char* folder : {"big", "shut", "fine"}) {
+    put(std::string(folder) + "/secret.env", "TOKEN=hello\n");
+    put(std::string(folder) + "/deeper/secret.env", "TOKEN=hello\n");
+  }
+  put("fine/kept.txt", "TOKEN=kept\n");
+  fs::permissions(file("shut/.gitignore"), fs::perms::none);
+  const auto project = app_.managed().state->session_project_dir(key_);
+  ASSERT_TRUE(project);
+  const auto grep = [&](std::string path) {
+    return grep_files(*project, GrepArgs{"TOKEN", std::move(path)}).value_or("refused");
+  };
+  const auto glob = [&](std::string_view path) { return glob_tool(*project, "**/*.env", path).value_or("refused"); };
+  const auto unread = [](const std::string& folders) {
+    return "[" + std::to_string(std::count(folders.begin(), folders.end(), ',') + 1) +
+           " klasör, yok sayma dosyası okunamadığından aranmadı: " + folders + "]\n";
+  };
+  test::PermissionsCount drop;
+  ASSERT_TRUE(drop.active());
+  const std::string grepped = grep("");
+  EXPECT_EQ(grepped.find("hello"), std::string::npos) << grepped;
+  EXPECT_NE(grepped.find("fine/kept.txt:1: TOKEN=kept\n[1 eşleşme, 1 dosya]\n"), std::string::npos) << grepped;
+  EXPECT_TRUE(grepped.ends_with(unread("big, shut")) || grepped.ends_with(unread("shut, big"))) << grepped;
+  const std::string globbed = glob("");
+  EXPECT_TRUE(globbed == "Eşleşen dosya yok.\n" + unread("big, shut") ||
+              globbed == "Eşleşen dosya yok.\n" + unread("shut, big"))
+      << globbed;
+  // The folder searched is itself the one, whether its file is too large or
+  // refused.
+  EXPECT_EQ(grep("big"), "Eşleşme yok.\n" + unread("big"));
+  EXPECT_EQ(glob("shut"), "Eşleşen dosya yok.\n" + unread("shut"));
+  EXPECT_EQ(grep("shut/deeper"), "shut/deeper/secret.env:1: TOKEN=hello\n[1 eşleşme, 1 dosya]\n");
 }
 
 // A folder a search cannot open (closed by its mode to the user searching)
@@ -594,6 +671,37 @@ TEST_F(GlobCommand, AFolderThatDoesNotOpenIsNamed) {
   written += "/";
   for (int i = 0; i < 100; ++i) written += "\\x01";
   EXPECT_EQ(grep("esc"), "Eşleşme yok.\n[1 klasör açılamadığından aranmadı: " + written + "z]\n");
+}
+
+// A file grep cannot open (closed by its mode to the user searching) is not
+// taken as holding no match: the answer names it, as it names the folders it
+// could not open, and a grep of that one file is refused as reading it is.
+TEST_F(GrepCommand, AFileThatDoesNotOpenIsNamed) {
+  put("open/hit.txt", "needle\n");
+  put("open/shut.txt", "needle\n");
+  for (int i = 0; i < 6; ++i) put("many/" + std::to_string(i) + ".txt", "needle\n");
+  fs::permissions(file("open/shut.txt"), fs::perms::none);
+  for (int i = 0; i < 6; ++i) fs::permissions(file("many/" + std::to_string(i) + ".txt"), fs::perms::none);
+  const auto project = app_.managed().state->session_project_dir(key_);
+  ASSERT_TRUE(project);
+  const auto grep = [&](std::string path) { return grep_files(*project, GrepArgs{"needle", std::move(path)}); };
+  test::PermissionsCount drop;
+  ASSERT_TRUE(drop.active());
+  EXPECT_EQ(grep("open").value_or("refused"),
+            "open/hit.txt:1: needle\n[1 eşleşme, 1 dosya]\n[1 dosya açılamadığından aranmadı: open/shut.txt]\n");
+  const std::string many = grep("many").value_or("refused");
+  EXPECT_TRUE(many.starts_with("Eşleşme yok.\n[6 dosya açılamadığından aranmadı: many/")) << many;
+  EXPECT_TRUE(many.ends_with(", …]\n")) << many;
+  EXPECT_EQ(std::count(many.begin(), many.end(), '/'), 5) << many;
+  // A file the include pattern leaves out is not tried, nor named.
+  EXPECT_EQ(grep_files(*project, GrepArgs{"needle", "open", "hit.*"}).value_or("refused"),
+            "open/hit.txt:1: needle\n[1 eşleşme, 1 dosya]\n");
+  const auto alone = grep("open/shut.txt");
+  const auto read = read_file_tool(*project, "open/shut.txt", std::nullopt, std::nullopt);
+  ASSERT_FALSE(read);
+  ASSERT_FALSE(alone) << *alone;
+  EXPECT_EQ(alone.error(), read.error());
+  EXPECT_TRUE(alone.error().starts_with("Okunamadı: ")) << alone.error();
 }
 
 // The turn's stop (tool_kill_command under the call's id) ends a search

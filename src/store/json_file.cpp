@@ -85,11 +85,12 @@ bool PathLocks::still_in_held(const fs::path& path, int folder) const {
   const fs::path& dir = data_folder_->dir();
   const fs::path named = path.parent_path();
   if (named == dir) return true;
-  const auto above = platform::open_subdir(folder, "..");
-  const auto expected =
-      platform::open_beneath(through_held(dir), through_held(named.parent_path()), O_RDONLY | O_DIRECTORY);
-  if (!above || !expected) return false;
-  const auto found = platform::identity_of(above->get());
+  // The folder itself is what its name must still lead to: one renamed
+  // within the data folder (another made at its name) keeps the folder
+  // above it, and what was written into it is at another name.
+  const auto expected = platform::open_beneath(through_held(dir), through_held(named), O_RDONLY | O_DIRECTORY);
+  if (!expected) return false;
+  const auto found = platform::identity_of(folder);
   const auto held = platform::identity_of(expected->get());
   return found && held && *found == *held;
 }

@@ -75,10 +75,11 @@ class PathLocks {
   // descriptor for a document elsewhere, or with no lock.
   std::expected<platform::UniqueFd, std::string> held_folder(const std::filesystem::path& path) const;
   // Whether `folder`, the folder of the document at `path` as held_folder
-  // opened it, still stands in the folder held: the folder above it is the
-  // one at that name below the data folder held (the data folder itself is
-  // the lock's to ask). One moved out of the data folder since took what
-  // was written into it out of every later read.
+  // opened it, still stands in the folder held: it is the folder (device
+  // and inode) at its name below the data folder held (the data folder
+  // itself is the lock's to ask). One moved out of the data folder since, or
+  // renamed within it, took what was written into it out of every later
+  // read at that name.
   bool still_in_held(const std::filesystem::path& path, int folder) const;
 
   // Timed, so that a holder's wait for it can be bounded.

@@ -379,7 +379,45 @@ std::expected<std::optional<fs::path>, std::string> put_under_aside_name(const f
   return std::unexpected(file_failure(FileStep::write, path, error));
 }
 
+// The length of the run of digits `text` starts with.
+std::size_t digits_at_start(std::string_view text) {
+  return static_cast<std::size_t>(
+      std::find_if(text.begin(), text.end(), [](char c) { return c < '0' || c > '9'; }) - text.begin());
+}
+
+// Whether `part` is a random part as random_uuid makes it.
+bool is_random_part(std::string_view part) {
+  constexpr std::size_t length = 36;
+  if (part.size() != length) return false;
+  for (std::size_t i = 0; i < length; ++i) {
+    const char c = part[i];
+    const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+    if (dash ? c != '-' : !((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  return true;
+}
+
 }  // namespace
+
+bool is_aside_name(std::string_view name, std::string_view of) {
+  // The most digits a unix time in seconds takes.
+  constexpr std::size_t most_time_digits = 19;
+  const std::string head = std::string(of) + ".invalid-";
+  if (of.empty() || !name.starts_with(head)) return false;
+  name.remove_prefix(head.size());
+  const std::size_t time = digits_at_start(name);
+  if (time == 0 || time > most_time_digits) return false;
+  name.remove_prefix(time);
+  if (name.empty()) return true;
+  if (!name.starts_with('-')) return false;
+  name.remove_prefix(1);
+  if (is_random_part(name)) return true;
+  // "-1" to "-100".
+  if (name.empty() || name.size() > 3 || name[0] == '0' || digits_at_start(name) != name.size()) return false;
+  int n = 0;
+  for (const char c : name) n = n * 10 + (c - '0');
+  return n <= numbered_aside_names;
+}
 
 namespace {
 

@@ -190,6 +190,11 @@ std::expected<void, std::string> write_held_json(const std::filesystem::path& pa
 // "<path>.invalid-<unix time>": where a file found unusable is kept aside.
 std::filesystem::path aside_path_for(const std::filesystem::path& path);
 
+// Whether `name` is one of the names a file named `of` is kept aside under
+// (keep_document_aside, move_aside), exactly as they are made: the only
+// names of files kept aside that a record read back from disk may give.
+bool is_aside_name(std::string_view name, std::string_view of);
+
 // Keeps the document at `path`, if there is one, aside as
 // "<name>.invalid-<unix time>", or that name followed by "-1", "-2", ...
 // "-100", then by a random part, where one is taken: a second name for the

@@ -185,6 +185,13 @@ TEST(JsonFile, NamesAsideDoNotRunOutWithinOneSecond) {
   ASSERT_EQ(kept.size(), 1u);
   EXPECT_TRUE(kept[0].starts_with("server.json.invalid-")) << kept[0];
   EXPECT_TRUE(kept[0].ends_with(" {broken")) << kept[0];
+  // Each of them, the random one too, is a name aside as a record read back
+  // may give it; the document's own is not.
+  for (const auto& e : fs::directory_iterator(dir.path())) {
+    const std::string name = e.path().filename().string();
+    EXPECT_EQ(is_aside_name(name, "server.json"), e.path() != path) << name;
+    EXPECT_FALSE(is_aside_name(name, "index.json")) << name;
+  }
 }
 
 // On a file system that takes no second name, the document is kept aside

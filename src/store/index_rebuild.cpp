@@ -83,7 +83,9 @@ std::expected<std::optional<std::string>, std::string> write_rebuild_record(cons
   if (*before && untold(**before)) {
     if (const auto older = parse_json(**before)) name_earlier(record, *older);
   }
-  if (auto put = put_rebuild_record(bucket, dump_json(record)); !put) return std::unexpected(std::move(put.error()));
+  const auto text = rebuild_record_text(record);
+  if (!text) return std::unexpected(file_failure(FileStep::write, bucket / rebuild_record_name, EFBIG));
+  if (auto put = put_rebuild_record(bucket, *text); !put) return std::unexpected(std::move(put.error()));
   return before;
 }
 
@@ -135,6 +137,25 @@ json entry_text(const json& text) {
 }
 
 }  // namespace
+
+std::optional<std::string> rebuild_record_text(json record) {
+  std::string text = dump_json(record);
+  while (text.size() > rebuild_record_cap_bytes) {
+    const auto earlier = record.find("earlier");
+    const auto aside = record.find("aside");
+    if (earlier != record.end() && earlier->is_array() && !earlier->empty()) {
+      earlier->erase(earlier->size() - 1);
+      if (earlier->empty()) record.erase(earlier);
+    } else if (aside != record.end() && aside->is_string() &&
+               fs::path(aside->get_ref<const std::string&>()).has_parent_path()) {
+      *aside = fs::path(aside->get_ref<const std::string&>()).filename().string();
+    } else {
+      return std::nullopt;
+    }
+    text = dump_json(record);
+  }
+  return text;
+}
 
 std::optional<json> entry_of_document(std::string_view id, const json& document) {
   if (!document.is_object()) return std::nullopt;

@@ -47,6 +47,14 @@ std::string index_too_large(const std::filesystem::path& index, std::uint64_t si
 // The most a rebuild's record (index.rebuilt) holds, as it is read back.
 constexpr std::uint64_t rebuild_record_cap_bytes = 65'536;
 
+// The text a rebuild's `record` is written as: at most
+// rebuild_record_cap_bytes, so that a rebuild is never left untold by a
+// record too large to read back. What does not fit goes, the oldest first:
+// the names of earlier rebuilds' asides ("earlier") from the last, then the
+// path of its own aside ("aside") but for the file's name, which is all a
+// reader takes of it. None where even then it does not fit.
+std::optional<std::string> rebuild_record_text(json record);
+
 // Why an index is made again, as the notice tells it ("cause").
 enum class RebuildCause { damaged, missing, incomplete };
 

@@ -1241,6 +1241,40 @@ TEST(SessionsIndexFallsShort, ARebuildOverACraftedRecordIsToldNamingOnlyListsKep
   }
 }
 
+// The record of a rebuild is written so that it reads back whatever it
+// names: what does not fit a record's cap goes, the oldest names of earlier
+// asides first, then the way to its own aside, never its file's name; where
+// a record past the cap was written, and never read.
+TEST(SessionsIndexFallsShort, ARecordWrittenFitsTheCapItIsReadWith) {
+  const std::string way(70'000, 'd');
+  json earlier = json::array();
+  for (int n = 8; n > 0; --n) earlier.push_back(std::string(9'000, static_cast<char>('a' + n)) + "/index.json.invalid-" + std::to_string(n));
+  const struct {
+    const char* name;
+    json record;
+    std::size_t earlier;  // the newest names kept
+    std::string aside;
+  } cases[] = {
+      {"names past the cap", {{"aside", "/b/index.json.invalid-9"}, {"earlier", earlier}}, 7, "/b/index.json.invalid-9"},
+      {"a way past the cap", {{"aside", "/" + way + "/index.json.invalid-9"}, {"earlier", earlier}}, 0,
+       "index.json.invalid-9"},
+      {"within the cap", {{"aside", "/b/index.json.invalid-9"}, {"earlier", {"index.json.invalid-1"}}}, 1,
+       "/b/index.json.invalid-9"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto text = rebuild_record_text(c.record);
+    ASSERT_TRUE(text);
+    EXPECT_LE(text->size(), rebuild_record_cap_bytes);
+    const json written = json::parse(*text);
+    EXPECT_EQ(written["aside"], c.aside);
+    const json kept = written.value("earlier", json::array());
+    EXPECT_EQ(kept.size(), c.earlier);
+    for (std::size_t i = 0; i < std::min(kept.size(), c.earlier); ++i) EXPECT_EQ(kept[i], c.record["earlier"][i]);
+  }
+  EXPECT_FALSE(rebuild_record_text({{"aside", std::string(70'000, 'n')}}));
+}
+
 // A first look at the bucket's folder that the system fails (the folder or
 // a chat the index leaves out cannot be read now: out of descriptors, a
 // disk error) finds nothing short and leaves the look due: the next use

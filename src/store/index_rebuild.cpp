@@ -19,7 +19,6 @@ namespace {
 
 constexpr std::string_view rebuilt_index_name = "index.json";
 constexpr std::string_view rebuild_record_name = "index.rebuilt";
-constexpr std::uint64_t rebuild_record_cap_bytes = 65'536;
 
 // Puts `text` whole at the bucket's rebuild record: through "<name>.tmp",
 // flushed.
@@ -41,11 +40,14 @@ std::expected<void, std::string> put_rebuild_record(const fs::path& bucket, std:
 // that a rebuild's record carries ("earlier"), the newest first.
 constexpr std::size_t most_earlier_asides = 8;
 
-// The name of an index kept aside as a record gives it (its file's name):
-// empty for none.
+// The name of an index kept aside as a record gives it (its file's name,
+// the record naming it by any path to the bucket): empty for none, and for
+// any name no index is kept aside under (is_aside_name). What is on disk is
+// anyone's to write: only such a name is ever taken from a record.
 std::string aside_name(const json& name) {
   if (!name.is_string()) return {};
-  return fs::path(name.get_ref<const std::string&>()).filename().string();
+  std::string file = fs::path(name.get_ref<const std::string&>()).filename().string();
+  return is_aside_name(file, rebuilt_index_name) ? file : std::string();
 }
 
 // Adds to `record` ("earlier") the names of the indexes that `older`, the
@@ -81,8 +83,42 @@ std::expected<std::optional<std::string>, std::string> write_rebuild_record(cons
   if (*before && untold(**before)) {
     if (const auto older = parse_json(**before)) name_earlier(record, *older);
   }
-  if (auto put = put_rebuild_record(bucket, dump_json(record)); !put) return std::unexpected(std::move(put.error()));
+  const auto text = rebuild_record_text(record);
+  if (!text) return std::unexpected(file_failure(FileStep::write, bucket / rebuild_record_name, EFBIG));
+  if (auto put = put_rebuild_record(bucket, *text); !put) return std::unexpected(std::move(put.error()));
   return before;
+}
+
+// The notice that `record`, the record of a rebuild (or its notice kept in
+// the program), tells, in the one shape the page hears, whatever the record
+// holds: "aside" (empty for none) and "earlier" (each once, not the aside
+// again, as many as a record keeps) name only indexes kept aside
+// (aside_name), beside the record, as the bucket is named here: their
+// writer may have reached the bucket by another path; "cause" is one of the
+// three, "damaged" where the record gives none; "listed" and "unread" are
+// counts, 0 where the record gives none.
+json notice_of(const fs::path& bucket, const json& record) {
+  const std::string aside = aside_name(record.value("aside", json()));
+  json earlier = json::array();
+  if (const auto names = record.find("earlier"); names != record.end() && names->is_array()) {
+    for (const json& name : *names) {
+      const std::string file = aside_name(name);
+      if (file.empty() || file == aside) continue;
+      json named = (bucket / file).string();
+      if (std::find(earlier.begin(), earlier.end(), named) == earlier.end()) earlier.push_back(std::move(named));
+      if (earlier.size() == most_earlier_asides) break;
+    }
+  }
+  const json cause = record.value("cause", json());
+  const auto count = [&](const char* member) {
+    const json value = record.value(member, json());
+    return value.is_number_unsigned() ? value : json(0);
+  };
+  return {{"aside", aside.empty() ? std::string() : (bucket / aside).string()},
+          {"cause", cause == "missing" || cause == "incomplete" ? cause : json("damaged")},
+          {"listed", count("listed")},
+          {"unread", count("unread")},
+          {"earlier", std::move(earlier)}};
 }
 
 // Puts the rebuild record back as `before` (write_rebuild_record) was, once
@@ -101,6 +137,25 @@ json entry_text(const json& text) {
 }
 
 }  // namespace
+
+std::optional<std::string> rebuild_record_text(json record) {
+  std::string text = dump_json(record);
+  while (text.size() > rebuild_record_cap_bytes) {
+    const auto earlier = record.find("earlier");
+    const auto aside = record.find("aside");
+    if (earlier != record.end() && earlier->is_array() && !earlier->empty()) {
+      earlier->erase(earlier->size() - 1);
+      if (earlier->empty()) record.erase(earlier);
+    } else if (aside != record.end() && aside->is_string() &&
+               fs::path(aside->get_ref<const std::string&>()).has_parent_path()) {
+      *aside = fs::path(aside->get_ref<const std::string&>()).filename().string();
+    } else {
+      return std::nullopt;
+    }
+    text = dump_json(record);
+  }
+  return text;
+}
 
 std::optional<json> entry_of_document(std::string_view id, const json& document) {
   if (!document.is_object()) return std::nullopt;
@@ -300,24 +355,7 @@ std::optional<json> take_rebuild_notice(PathLocks& locks, const fs::path& bucket
     if (auto kept = locks.take_notice(*id)) record = std::move(kept);
   }
   if (!record || !record->is_object()) return std::nullopt;
-  // The index kept aside sits beside it, and is named as the bucket is
-  // named here: its writer may have reached the bucket by another path.
-  if (auto aside = record->find("aside");
-      aside != record->end() && aside->is_string() && !aside->get_ref<const std::string&>().empty()) {
-    *aside = (bucket / fs::path(aside->get<std::string>()).filename()).string();
-  }
-  // So are those of earlier rebuilds it names, as many as a record keeps.
-  if (const auto earlier = record->find("earlier"); earlier != record->end()) {
-    json names = json::array();
-    if (earlier->is_array()) {
-      for (const json& name : *earlier) {
-        const std::string file = aside_name(name);
-        if (!file.empty() && names.size() < most_earlier_asides) names.push_back((bucket / file).string());
-      }
-    }
-    *earlier = std::move(names);
-  }
-  return record;
+  return notice_of(bucket, *record);
 }
 
 }  // namespace vexlo

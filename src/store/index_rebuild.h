@@ -6,6 +6,7 @@
 // is kept aside, and the user is told once (the record index.rebuilt, taken
 // by the next list that can tell it).
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <optional>
@@ -43,6 +44,17 @@ std::uint64_t index_cap(const std::filesystem::path& bucket, std::uint64_t size,
 std::string index_too_large(const std::filesystem::path& index, std::uint64_t size, std::size_t chats,
                             std::uint64_t cap);
 
+// The most a rebuild's record (index.rebuilt) holds, as it is read back.
+constexpr std::uint64_t rebuild_record_cap_bytes = 65'536;
+
+// The text a rebuild's `record` is written as: at most
+// rebuild_record_cap_bytes, so that a rebuild is never left untold by a
+// record too large to read back. What does not fit goes, the oldest first:
+// the names of earlier rebuilds' asides ("earlier") from the last, then the
+// path of its own aside ("aside") but for the file's name, which is all a
+// reader takes of it. None where even then it does not fit.
+std::optional<std::string> rebuild_record_text(json record);
+
 // Why an index is made again, as the notice tells it ("cause").
 enum class RebuildCause { damaged, missing, incomplete };
 
@@ -77,10 +89,13 @@ std::expected<std::vector<json>, std::string> rebuild_index(PathLocks& locks, co
                                                             const std::unordered_set<std::string>& deleting,
                                                             RebuildCause cause = RebuildCause::damaged);
 
-// The record of a rebuild not told yet ({aside, cause, listed, unread}),
-// "cause" being "damaged", "missing" or "incomplete", and "earlier" where
-// earlier rebuilds not told were replaced by it: the indexes they kept
-// aside, the newest first (at most 8); taken
+// The record of a rebuild not told yet ({aside, cause, listed, unread,
+// earlier}), "cause" being "damaged", "missing" or "incomplete", and
+// "earlier" the indexes kept aside by earlier rebuilds not told that it
+// replaced, the newest first (at most 8, each once; empty for none). Only
+// names of indexes kept aside (is_aside_name) are taken from a record, by
+// the bucket's path, and anything else there reads as none: the notice
+// has that shape whatever the record holds. Taken
 // (removed) as it is read, so that it is told once. A notice `locks` kept
 // for the bucket (a rebuild whose record could not be written) is taken
 // before the record on disk, which goes with it; a record that cannot be

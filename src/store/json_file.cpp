@@ -85,11 +85,12 @@ bool PathLocks::still_in_held(const fs::path& path, int folder) const {
   const fs::path& dir = data_folder_->dir();
   const fs::path named = path.parent_path();
   if (named == dir) return true;
-  const auto above = platform::open_subdir(folder, "..");
-  const auto expected =
-      platform::open_beneath(through_held(dir), through_held(named.parent_path()), O_RDONLY | O_DIRECTORY);
-  if (!above || !expected) return false;
-  const auto found = platform::identity_of(above->get());
+  // The folder itself is what its name must still lead to: one renamed
+  // within the data folder (another made at its name) keeps the folder
+  // above it, and what was written into it is at another name.
+  const auto expected = platform::open_beneath(through_held(dir), through_held(named), O_RDONLY | O_DIRECTORY);
+  if (!expected) return false;
+  const auto found = platform::identity_of(folder);
   const auto held = platform::identity_of(expected->get());
   return found && held && *found == *held;
 }
@@ -378,7 +379,45 @@ std::expected<std::optional<fs::path>, std::string> put_under_aside_name(const f
   return std::unexpected(file_failure(FileStep::write, path, error));
 }
 
+// The length of the run of digits `text` starts with.
+std::size_t digits_at_start(std::string_view text) {
+  return static_cast<std::size_t>(
+      std::find_if(text.begin(), text.end(), [](char c) { return c < '0' || c > '9'; }) - text.begin());
+}
+
+// Whether `part` is a random part as random_uuid makes it.
+bool is_random_part(std::string_view part) {
+  constexpr std::size_t length = 36;
+  if (part.size() != length) return false;
+  for (std::size_t i = 0; i < length; ++i) {
+    const char c = part[i];
+    const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+    if (dash ? c != '-' : !((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  return true;
+}
+
 }  // namespace
+
+bool is_aside_name(std::string_view name, std::string_view of) {
+  // The most digits a unix time in seconds takes.
+  constexpr std::size_t most_time_digits = 19;
+  const std::string head = std::string(of) + ".invalid-";
+  if (of.empty() || !name.starts_with(head)) return false;
+  name.remove_prefix(head.size());
+  const std::size_t time = digits_at_start(name);
+  if (time == 0 || time > most_time_digits) return false;
+  name.remove_prefix(time);
+  if (name.empty()) return true;
+  if (!name.starts_with('-')) return false;
+  name.remove_prefix(1);
+  if (is_random_part(name)) return true;
+  // "-1" to "-100".
+  if (name.empty() || name.size() > 3 || name[0] == '0' || digits_at_start(name) != name.size()) return false;
+  int n = 0;
+  for (const char c : name) n = n * 10 + (c - '0');
+  return n <= numbered_aside_names;
+}
 
 namespace {
 

@@ -75,10 +75,11 @@ class PathLocks {
   // descriptor for a document elsewhere, or with no lock.
   std::expected<platform::UniqueFd, std::string> held_folder(const std::filesystem::path& path) const;
   // Whether `folder`, the folder of the document at `path` as held_folder
-  // opened it, still stands in the folder held: the folder above it is the
-  // one at that name below the data folder held (the data folder itself is
-  // the lock's to ask). One moved out of the data folder since took what
-  // was written into it out of every later read.
+  // opened it, still stands in the folder held: it is the folder (device
+  // and inode) at its name below the data folder held (the data folder
+  // itself is the lock's to ask). One moved out of the data folder since, or
+  // renamed within it, took what was written into it out of every later
+  // read at that name.
   bool still_in_held(const std::filesystem::path& path, int folder) const;
 
   // Timed, so that a holder's wait for it can be bounded.
@@ -188,6 +189,11 @@ std::expected<void, std::string> write_held_json(const std::filesystem::path& pa
 
 // "<path>.invalid-<unix time>": where a file found unusable is kept aside.
 std::filesystem::path aside_path_for(const std::filesystem::path& path);
+
+// Whether `name` is one of the names a file named `of` is kept aside under
+// (keep_document_aside, move_aside), exactly as they are made: the only
+// names of files kept aside that a record read back from disk may give.
+bool is_aside_name(std::string_view name, std::string_view of);
 
 // Keeps the document at `path`, if there is one, aside as
 // "<name>.invalid-<unix time>", or that name followed by "-1", "-2", ...

@@ -185,6 +185,13 @@ TEST(JsonFile, NamesAsideDoNotRunOutWithinOneSecond) {
   ASSERT_EQ(kept.size(), 1u);
   EXPECT_TRUE(kept[0].starts_with("server.json.invalid-")) << kept[0];
   EXPECT_TRUE(kept[0].ends_with(" {broken")) << kept[0];
+  // Each of them, the random one too, is a name aside as a record read back
+  // may give it; the document's own is not.
+  for (const auto& e : fs::directory_iterator(dir.path())) {
+    const std::string name = e.path().filename().string();
+    EXPECT_EQ(is_aside_name(name, "server.json"), e.path() != path) << name;
+    EXPECT_FALSE(is_aside_name(name, "index.json")) << name;
+  }
 }
 
 // On a file system that takes no second name, the document is kept aside
@@ -786,9 +793,11 @@ struct LinkBesideLocal {
 
 // A document put aside (the user's choice for one that cannot be read, or
 // any) while its folder is swapped with a link to a folder elsewhere just
-// as it is renamed: it goes aside in its own folder, and the folder
+// as it is renamed: it goes aside in its own folder only, and the folder
 // elsewhere, holding a document of its name, is left as it was, where that
-// document was renamed aside there.
+// document was renamed aside there. Its folder no longer at its name, the
+// set-aside is refused and the document is back at its name in its own
+// folder, where it was answered aside at a name that leads elsewhere.
 TEST(JsonFile, ADocumentPutAsideGoesAsideOnlyInItsOwnFolder) {
   for (const bool damaged : {false, true}) {
     SCOPED_TRACE(damaged ? "damaged" : "any");
@@ -798,52 +807,57 @@ TEST(JsonFile, ADocumentPutAsideGoesAsideOnlyInItsOwnFolder) {
                                : set_document_aside(at.locks, at.document);
     ASSERT_TRUE(at.swap->ran());
     EXPECT_EQ(at.left_elsewhere(), std::vector<std::string>{"k-0.json another's"});
-    ASSERT_TRUE(aside && *aside) << (aside ? "nothing" : aside.error());
-    EXPECT_EQ((*aside)->parent_path(), at.data / "local");
-    EXPECT_EQ(read_file(at.data / "local.link" / (*aside)->filename()), "{damaged");
-    EXPECT_FALSE(fs::exists(at.data / "local.link" / "k-0.json"));
+    ASSERT_FALSE(aside) << (*aside ? (*aside)->string() : "nothing");
+    EXPECT_EQ(aside.error(), file_failure(FileStep::write, at.document, ENOENT));
+    EXPECT_EQ(read_file(at.data / "local.link" / "k-0.json"), "{damaged");
+    EXPECT_EQ(std::distance(fs::directory_iterator(at.data / "local.link"), fs::directory_iterator()), 1);
   }
 }
 
 // A set-aside of a document only where it is damaged looks at it in its
 // folder opened once: a link to a folder elsewhere swapped in just as the
 // document is opened, where a damaged document of its name stands, is not
-// taken for the document, which reads and stays (where the set-aside was
-// refused for the link).
+// taken for the document, which reads and stays. What was looked at is no
+// longer at its name: the set-aside is refused, and nothing is moved.
 TEST(JsonFile, ADamagedDocumentsSetAsideLooksOnlyAtItsOwnDocument) {
   TempDir dir;
   LinkBesideLocal at(dir.path(), "1", "{damaged", test::WriteStep::open);
   const auto aside = set_damaged_document_aside(at.locks, at.document, 1 << 20);
   ASSERT_TRUE(at.swap->ran());
-  EXPECT_TRUE(aside && !*aside) << (aside ? (*aside)->string() : aside.error());
+  ASSERT_FALSE(aside) << (*aside ? (*aside)->string() : "nothing");
+  EXPECT_EQ(aside.error(), file_failure(FileStep::write, at.document, ENOENT));
   EXPECT_EQ(read_json_file(at.data / "local.link" / "k-0.json"), 1);
   EXPECT_EQ(at.left_elsewhere(), std::vector<std::string>{"k-0.json {damaged"});
 }
 
 // A document put aside whose folder is moved out of the data folder by
-// another program (a new one made at its name) just as it is renamed aside,
-// or, where only a damaged one goes, just as it is looked at: the name
-// answered is where the document now stands, never one in the folder moved
-// away; where it cannot be, the set-aside is refused, and the document in
-// the folder moved away is left there as it was.
+// another program, or renamed within it (a new one made at its name either
+// way), just as it is renamed aside, or, where only a damaged one goes, just
+// as it is looked at: the name answered is where the document now stands,
+// never one in the folder moved away; where it cannot be, the set-aside is
+// refused, and the document in the folder moved away is left there as it was.
 TEST(JsonFile, ADocumentPutAsideWhoseFolderIsMovedAwayIsNeverAnsweredAside) {
   struct Case {
     bool damaged;
     test::WriteStep step;  // the step before which the folder moves
+    bool within;           // renamed within the data folder ("local-old")
   };
-  for (const Case& c : {Case{false, test::WriteStep::rename}, Case{true, test::WriteStep::rename},
-                        Case{true, test::WriteStep::open}}) {
+  for (const Case& c : {Case{false, test::WriteStep::rename, false}, Case{true, test::WriteStep::rename, false},
+                        Case{true, test::WriteStep::open, false}, Case{false, test::WriteStep::rename, true},
+                        Case{true, test::WriteStep::rename, true}, Case{true, test::WriteStep::open, true}}) {
     SCOPED_TRACE((c.damaged ? "damaged, " : "any, ") +
-                 std::string(c.step == test::WriteStep::open ? "after the look" : "at the rename"));
+                 std::string(c.step == test::WriteStep::open ? "after the look" : "at the rename") +
+                 (c.within ? ", within the data folder" : ", out of it"));
     TempDir dir;
     const fs::path data = dir / "data";
     PathLocks locks(test::hold_data_folder(data));
     const fs::path document = data / "local" / "k-1.json";
+    const fs::path moved = c.within ? data / "local-old" : dir / "moved";
     write_file(document, "{damaged");
     std::expected<std::optional<fs::path>, std::string> aside;
     {
       const test::BeforeWriteStep step(c.step, "k-1.", [&] {
-        fs::rename(data / "local", dir / "moved");
+        fs::rename(data / "local", moved);
         fs::create_directory(data / "local");
       });
       aside = c.damaged ? set_damaged_document_aside(locks, document, 1 << 20) : set_document_aside(locks, document);
@@ -856,8 +870,8 @@ TEST(JsonFile, ADocumentPutAsideWhoseFolderIsMovedAwayIsNeverAnsweredAside) {
       EXPECT_EQ(aside.error(), file_failure(FileStep::write, document, ENOENT));
       // Refused, and the document moved away with its folder is left there
       // at its name, where it was renamed aside there all the same.
-      EXPECT_EQ(read_file(dir / "moved" / "k-1.json"), "{damaged");
-      EXPECT_EQ(std::distance(fs::directory_iterator(dir / "moved"), fs::directory_iterator()), 1);
+      EXPECT_EQ(read_file(moved / "k-1.json"), "{damaged");
+      EXPECT_EQ(std::distance(fs::directory_iterator(moved), fs::directory_iterator()), 1);
     }
   }
 }
@@ -917,12 +931,17 @@ TEST(JsonFile, AWriteRefusedAfterKeepingADamagedDocumentAsideLeavesNoSecondName)
 }
 
 // A document's folder moved out of the data folder by another program just
-// as the document is put in place (a new one made at its name, or none):
-// a write answered written is found at its name afterwards, never only in
-// the folder moved away.
+// as the document is put in place (a new one made at its name, or none), or
+// renamed within it (a new one made at its name): a write answered written
+// is found at its name afterwards, never only in the folder moved away.
 TEST(JsonFile, AWriteWhoseFolderIsMovedAwayIsNeverAnsweredWritten) {
-  for (const bool made_again : {false, true}) {
-    SCOPED_TRACE(made_again ? "made again" : "gone");
+  const struct {
+    const char* name;
+    bool made_again;
+    bool within;  // renamed within the data folder ("local-old")
+  } cases[] = {{"gone", false, false}, {"made again", true, false}, {"renamed within", true, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
     TempDir dir;
     const fs::path data = dir / "data";
     PathLocks locks(test::hold_data_folder(data));
@@ -931,8 +950,8 @@ TEST(JsonFile, AWriteWhoseFolderIsMovedAwayIsNeverAnsweredWritten) {
     std::expected<void, std::string> written;
     {
       const test::BeforeWriteStep step(test::WriteStep::plain_rename, "k-1.", [&] {
-        fs::rename(data / "local", dir / "moved");
-        if (made_again) fs::create_directory(data / "local");
+        fs::rename(data / "local", c.within ? data / "local-old" : dir / "moved");
+        if (c.made_again) fs::create_directory(data / "local");
       });
       written = write_json_file(locks, document, 2, 1 << 20);
       ASSERT_TRUE(step.ran());

@@ -23,6 +23,7 @@
 #include "platform/file_lock.h"
 #include "platform/fs.h"
 #include "platform/slow_peers.h"
+#include "store/index_rebuild.h"
 #include "store/json_file.h"
 #include "store/session_commands.h"
 #include "support/crafted_records.h"
@@ -1117,6 +1118,161 @@ TEST(SessionsIndexFallsShort, RebuildsNotToldYetAreToldTogetherNamingEveryAsideK
       EXPECT_EQ(read_file(earlier[i].get<std::string>()), "[damaged " + std::to_string(c.rebuilds - 2 - int(i)));
     }
   }
+}
+
+// A record of a rebuild not told yet as anyone may have left it: the names
+// it gives of lists kept aside are told only where they are names such a
+// list is kept under, beside the record, each once, and whatever else it
+// holds is told in the one shape a notice has; a name that is none reads as
+// no list kept aside, and the rebuild is told all the same. Where names that
+// lead out of the bucket, that hold text the sidebar would show raw, or that
+// name one file twice were told as they were, and one that was no text left
+// the page dropping the notice.
+TEST(SessionsIndexFallsShort, ARecordIsToldNamingOnlyListsKeptAsideBesideIt) {
+  const std::string uuid = "0f1e2d3c-4b5a-4978-8a9b-0c1d2e3f4a5b";
+  const json noise = json::array({"..",
+                      "x/..",
+                      ".",
+                      "",
+                      7,
+                      nullptr,
+                      "index.rebuilt",
+                      "index.json",
+                      "index.json.invalid-",
+                      "index.json.invalid-5x",
+                      "index.json.invalid-5\u202e",
+                      "\u202eindex.json.invalid-5",
+                      "index.json.invalid-5-0",
+                      "index.json.invalid-5-01",
+                      "index.json.invalid-5-101",
+                      "index.json.invalid-5-" + std::string(uuid.size(), 'F'),
+                      "index.json.invalid-12345678901234567890",
+                      "index.json.invalid-5/.."});
+  json earlier = noise;
+  for (const char* name : {"a/index.json.invalid-4", "b/index.json.invalid-4", "/elsewhere/index.json.invalid-9",
+                           "index.json.invalid-4-100"})
+    earlier.push_back(name);
+  earlier.push_back("index.json.invalid-4-" + uuid);
+  const struct {
+    const char* name;
+    json record;
+    json aside;    // told, by the file's name in the bucket ("": none)
+    json earlier;  // the same
+    json rest;     // cause, listed, unread told
+  } cases[] = {
+      {"a name that leads above", {{"aside", ".."}}, "", json::array(), {}},
+      {"a name that leads back", {{"aside", "x/.."}}, "", json::array(), {}},
+      {"the bucket itself", {{"aside", "."}}, "", json::array(), {}},
+      {"a name no text", {{"aside", 7}, {"earlier", json::array({"index.json.invalid-3"})}}, "", json::array({"index.json.invalid-3"}),
+       {}},
+      {"a name an object", {{"aside", {{"a", 1}}}}, "", json::array(), {}},
+      {"a mark that turns the text", {{"aside", "\u202eindex.json.invalid-9"}}, "", json::array(), {}},
+      {"no earlier name is one",
+       {{"aside", "/elsewhere/index.json.invalid-9"}, {"earlier", noise}},
+       "index.json.invalid-9",
+       json::array(),
+       {}},
+      {"each name once, the aside not again",
+       {{"aside", "/elsewhere/index.json.invalid-9"}, {"earlier", earlier}},
+       "index.json.invalid-9",
+       json::array({"index.json.invalid-4", "index.json.invalid-4-100", "index.json.invalid-4-" + uuid}),
+       {}},
+      {"earlier no list", {{"aside", "index.json.invalid-9"}, {"earlier", "index.json.invalid-8"}}, "index.json.invalid-9",
+       json::array(), {}},
+      {"the rest in no shape",
+       {{"cause", "burnt"}, {"listed", "3"}, {"unread", -1}, {"bucket", "other"}},
+       "",
+       json::array(),
+       {{"cause", "damaged"}, {"listed", 0}, {"unread", 0}}},
+      {"the rest as written",
+       {{"cause", "incomplete"}, {"listed", 3}, {"unread", 1}},
+       "",
+       json::array(),
+       {{"cause", "incomplete"}, {"listed", 3}, {"unread", 1}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TestApp app([&](const fs::path& data) {
+      lay_bucket_of_chats(data / "sessions" / "b1", R"([{"id":"a1"},{"id":"b2"},{"id":"c3"}])");
+      write_file(data / "sessions" / "b1" / "index.rebuilt", c.record.dump());
+    });
+    const fs::path bucket = app.data_dir() / "sessions" / "b1";
+    ok_value(app.call("host_event_listen", {{"event", "sessions-rebuilt"}}));
+    ok_value(app.call("sessions_list", {{"bucket", "b1"}}));
+    const auto told = rebuilt_events(app);
+    ASSERT_EQ(told.size(), 1u);
+    json expected = {{"bucket", "b1"}, {"folder", bucket.string()}, {"cause", "damaged"}, {"listed", 0}, {"unread", 0}};
+    if (c.rest.is_object()) expected.update(c.rest);
+    expected["aside"] = c.aside == "" ? "" : (bucket / c.aside.get<std::string>()).string();
+    expected["earlier"] = json::array();
+    for (const json& name : c.earlier) expected["earlier"].push_back((bucket / name.get<std::string>()).string());
+    EXPECT_EQ(told[0], expected);
+  }
+}
+
+// A rebuild that replaces a record not told yet naming what no list is kept
+// under (a name tens of thousands of bytes long among them) names only the
+// lists kept aside, and its record is one it can read back: the rebuild is
+// told, where its record grew past what a record may hold and the rebuild
+// went untold.
+TEST(SessionsIndexFallsShort, ARebuildOverACraftedRecordIsToldNamingOnlyListsKeptAside) {
+  const std::string long_name = "index.json.invalid-" + std::string(65'440 - 19, '7');
+  for (const std::string& crafted : {long_name, std::string(65'440, 'x')}) {
+    SCOPED_TRACE(crafted.substr(0, 20));
+    const json older = {{"aside", ".."},
+                        {"cause", "damaged"},
+                        {"listed", 3},
+                        {"unread", 0},
+                        {"earlier", {crafted, "index.json.invalid-2"}}};
+    ASSERT_LE(older.dump().size(), rebuild_record_cap_bytes);
+    test::TestApp app([&](const fs::path& data) {
+      lay_bucket_of_chats(data / "sessions" / "b1", "[damaged");
+      write_file(data / "sessions" / "b1" / "index.rebuilt", older.dump());
+    });
+    const fs::path bucket = app.data_dir() / "sessions" / "b1";
+    EXPECT_EQ(ok_value(app.call("sessions_list", {{"bucket", "b1"}})).size(), 3u);
+    EXPECT_LE(read_file(bucket / "index.rebuilt").size(), rebuild_record_cap_bytes);
+    ok_value(app.call("host_event_listen", {{"event", "sessions-rebuilt"}}));
+    ok_value(app.call("sessions_list", {{"bucket", "b1"}}));
+    const auto told = rebuilt_events(app);
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(read_file(told[0]["aside"].get<std::string>()), "[damaged");
+    EXPECT_EQ(told[0]["earlier"], json::array({(bucket / "index.json.invalid-2").string()}));
+  }
+}
+
+// The record of a rebuild is written so that it reads back whatever it
+// names: what does not fit a record's cap goes, the oldest names of earlier
+// asides first, then the way to its own aside, never its file's name; where
+// a record past the cap was written, and never read.
+TEST(SessionsIndexFallsShort, ARecordWrittenFitsTheCapItIsReadWith) {
+  const std::string way(70'000, 'd');
+  json earlier = json::array();
+  for (int n = 8; n > 0; --n) earlier.push_back(std::string(9'000, static_cast<char>('a' + n)) + "/index.json.invalid-" + std::to_string(n));
+  const struct {
+    const char* name;
+    json record;
+    std::size_t earlier;  // the newest names kept
+    std::string aside;
+  } cases[] = {
+      {"names past the cap", {{"aside", "/b/index.json.invalid-9"}, {"earlier", earlier}}, 7, "/b/index.json.invalid-9"},
+      {"a way past the cap", {{"aside", "/" + way + "/index.json.invalid-9"}, {"earlier", earlier}}, 0,
+       "index.json.invalid-9"},
+      {"within the cap", {{"aside", "/b/index.json.invalid-9"}, {"earlier", {"index.json.invalid-1"}}}, 1,
+       "/b/index.json.invalid-9"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto text = rebuild_record_text(c.record);
+    ASSERT_TRUE(text);
+    EXPECT_LE(text->size(), rebuild_record_cap_bytes);
+    const json written = json::parse(*text);
+    EXPECT_EQ(written["aside"], c.aside);
+    const json kept = written.value("earlier", json::array());
+    EXPECT_EQ(kept.size(), c.earlier);
+    for (std::size_t i = 0; i < std::min(kept.size(), c.earlier); ++i) EXPECT_EQ(kept[i], c.record["earlier"][i]);
+  }
+  EXPECT_FALSE(rebuild_record_text({{"aside", std::string(70'000, 'n')}}));
 }
 
 // A first look at the bucket's folder that the system fails (the folder or

@@ -327,6 +327,39 @@ describe("the session list and opening sessions", () => {
     }
   });
 
+  it("tells a rebuild whose names are no text, or name one list twice, without them", async () => {
+    host.present = true;
+    try {
+      await hearListRebuilds();
+      const aside = "/data/sessions/b1/index.json.invalid-3";
+      const other = "/data/sessions/b1/index.json.invalid-2";
+      for (const [given, told] of [
+        [7, ""],
+        [null, ""],
+        [undefined, ""],
+        [aside, aside],
+      ] as const) {
+        appStore.setState({ listRebuilt: null });
+        host.current.ipc.receive({
+          kind: "event",
+          event: "sessions-rebuilt",
+          payload: { bucket: "b1", aside: given, earlier: [other, aside, other], folder: "/data/sessions/b1", listed: 1, unread: 0 },
+        });
+        expect(appStore.getState().listRebuilt).toEqual({
+          bucket: "b1",
+          cause: "damaged",
+          aside: told,
+          earlier: told === "" ? [other, aside] : [other],
+          folder: "/data/sessions/b1",
+          listed: 1,
+          unread: 0,
+        });
+      }
+    } finally {
+      host.present = false;
+    }
+  });
+
   it("opens a stored session cleaned, and says so when it cannot be loaded, naming the file and what is wrong", async () => {
     const damaged = "/data/sessions/b/bad.json: parse error at line 2, column 1: syntax error";
     host.current.on("session_load", (call) =>

@@ -171,13 +171,16 @@ export function hearListRebuilds(): Promise<void> {
     if (!hasHost()) return;
     try {
       await listen<unknown>("sessions-rebuilt", (payload) => {
-        if (!isJsonObject(payload) || typeof payload["bucket"] !== "string" || typeof payload["aside"] !== "string") return;
+        if (!isJsonObject(payload) || typeof payload["bucket"] !== "string") return;
         const count = (value: unknown) => (typeof value === "number" && Number.isFinite(value) ? value : 0);
-        const aside = payload["aside"];
+        // A rebuild is told whatever it names: a name that is no text is none.
+        const aside = typeof payload["aside"] === "string" ? payload["aside"] : "";
         const cause = payload["cause"] === "missing" || payload["cause"] === "incomplete" ? payload["cause"] : "damaged";
         const folder = typeof payload["folder"] === "string" ? payload["folder"] : aside.slice(0, Math.max(0, aside.lastIndexOf("/")));
         const named = payload["earlier"];
-        const earlier = Array.isArray(named) ? named.filter((name): name is string => typeof name === "string" && name !== "").slice(0, MOST_EARLIER_LISTS) : [];
+        // Each name once (it keys its line), and not the aside again.
+        const names = Array.isArray(named) ? named.filter((name): name is string => typeof name === "string" && name !== "" && name !== aside) : [];
+        const earlier = [...new Set(names)].slice(0, MOST_EARLIER_LISTS);
         appStore.setState({
           listRebuilt: { bucket: payload["bucket"], cause, aside, earlier, folder, listed: count(payload["listed"]), unread: count(payload["unread"]) },
         });

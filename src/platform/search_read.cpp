@@ -22,25 +22,31 @@ std::expected<void, int> read_regular_file_into(int dir_fd, const char* name, st
   if (::fstat(fd.get(), &st) != 0) return std::unexpected(errno);
   if (S_ISDIR(st.st_mode)) return std::unexpected(EISDIR);
   if (!S_ISREG(st.st_mode)) return std::unexpected(EINVAL);
+  // The size the file gives is no bound of what it holds: files of /proc and
+  // /sys, and some of FUSE, give 0 and are read to their end all the same.
   const auto size = static_cast<std::size_t>(st.st_size);
   if (size > max_bytes) return std::unexpected(EFBIG);
   int error = 0;
-  // The buffer is filled by the reads themselves, never cleared first.
-  buffer.resize_and_overwrite(size, [&](char* data, std::size_t) {
+  bool larger = false;
+  // The buffer is filled by the reads themselves, never cleared first; one
+  // byte past the bound tells a larger file.
+  buffer.resize_and_overwrite(max_bytes + 1, [&](char* data, std::size_t room) {
     std::size_t done = 0;
-    while (done < size) {
-      const ssize_t n = ::read(fd.get(), data + done, size - done);
+    while (done < room) {
+      const ssize_t n = ::read(fd.get(), data + done, room - done);
       if (n < 0) {
         if (errno == EINTR) continue;
         error = errno;
         break;
       }
-      if (n == 0) break;  // the file shrank meanwhile
+      if (n == 0) break;
       done += static_cast<std::size_t>(n);
     }
+    larger = done > max_bytes;
     return done;
   });
   if (error != 0) return std::unexpected(error);
+  if (larger) return std::unexpected(EFBIG);
   return {};
 }
 

@@ -8,10 +8,9 @@ namespace vexlo::platform {
 
 // Reads the regular file `name` of the open folder `dir_fd` (a link there is
 // never followed: ELOOP) of at most `max_bytes` into `buffer`, which is reused
-// from call to call. The open never blocks; what the file holds beyond the
-// size it had when opened is not read. The error is the errno value (EINVAL
-// for what is not a regular file, EISDIR for a folder, EFBIG for a larger
-// file).
+// from call to call, to its end, whatever size the file gives (those of /proc
+// give 0). The open never blocks. The error is the errno value (EINVAL for
+// what is not a regular file, EISDIR for a folder, EFBIG for a larger file).
 std::expected<void, int> read_regular_file_into(int dir_fd, const char* name, std::size_t max_bytes,
                                                 std::string& buffer);
 

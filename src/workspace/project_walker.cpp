@@ -78,6 +78,8 @@ struct ProjectWalker::State {
   std::u32string path32;  // the same in characters, as far as the ignore rules need it
   std::size_t names_left = std::numeric_limits<std::size_t>::max();  // names the walk may still read
   bool cut = false;                                                  // a folder was left unread past them
+  std::function<bool()> stop;                                        // asked before each name looked at
+  bool stopped = false;
 
   void add_error(std::string relative, std::size_t depth, int err) {
     pending.push_back(ErrorItem{std::move(relative), depth, os_error_text(err), false});
@@ -225,6 +227,7 @@ struct ProjectWalker::State {
   }
 
   std::optional<WalkEntry> next() {
+    if (stopped) return std::nullopt;
     if (!started) {
       started = true;
       if (!start.valid()) return error_entry(ErrorItem{"", 0, os_error_text(start_error), false});
@@ -252,6 +255,10 @@ struct ProjectWalker::State {
       if (top.index == top.entries.size()) {
         pop();
         continue;
+      }
+      if (stop && stop()) {
+        stopped = true;
+        return std::nullopt;
       }
       const platform::DirEntryInfo& entry = top.entries[top.index++];
       const WalkKind kind = kind_of(entry.type);
@@ -290,6 +297,8 @@ void ProjectWalker::skip_folder() {
   state_->enter_start = false;
   state_->to_enter.reset();
 }
+
+void ProjectWalker::stop_when(std::function<bool()> stop) { state_->stop = std::move(stop); }
 
 bool ProjectWalker::cut() const { return state_->cut; }
 

@@ -25,6 +25,7 @@
 //   }
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -90,6 +91,11 @@ class ProjectWalker {
 
   // Leaves out the contents of the folder that next() returned last.
   void skip_folder();
+
+  // Asks `stop` before each name the walk looks at, those the ignore files
+  // leave out too, so a walk through many left-out names still ends when its
+  // caller's bound passes: once `stop` says true, next() gives nothing more.
+  void stop_when(std::function<bool()> stop);
 
   // Whether a folder was left unread past the walk's `max_names`.
   bool cut() const;

@@ -362,6 +362,27 @@ TEST(ProjectWalker, ABoundInNamesReadsNoMore) {
   }
 }
 
+// The walk asks its caller's stop before each name it looks at, those the
+// ignore files leave out too: a folder whose every name is left out ends at
+// the stop, not after all of its names.
+TEST(ProjectWalker, AStopEndsAWalkOfLeftOutNames) {
+  TempDir dir;
+  write_file(dir / ".gitignore", "*\n");
+  for (int i = 0; i < 50; ++i) write_file(dir.path() / (std::to_string(i) + ".txt"), "");
+  for (const int stop_at : {1, 3}) {
+    SCOPED_TRACE(stop_at);
+    ProjectWalker walker(dir.path());
+    int asked = 0;
+    walker.stop_when([&] { return ++asked >= stop_at; });
+    std::vector<std::string> items;
+    while (auto item = walker.next()) items.push_back(std::string(item->relative));
+    EXPECT_EQ(items, std::vector<std::string>{""});
+    EXPECT_EQ(asked, stop_at);
+    EXPECT_FALSE(walker.next());
+    EXPECT_EQ(asked, stop_at);
+  }
+}
+
 TEST(ProjectWalker, MissingFolderIsOneErrorItem) {
   TempDir dir;
   const auto items = project_walker(dir / "nope");

@@ -61,6 +61,18 @@ WalkKind kind_of(platform::EntryType type) {
 // cannot be read.
 bool is_absent(int err) { return err == ENOENT || err == ENOTDIR; }
 
+// Why a folder of the repository's (".git", its "info") did not open from
+// `parent` with `err`, or 0 when there is none: nothing at its name, or a
+// plain file (".git" is one in worktrees and submodules). A link there is
+// never followed, so the exclude file behind it cannot be read.
+int repository_folder_error(int parent, const char* name, int err) {
+  if (err == ENOENT) return 0;
+  auto type = platform::entry_type_at(parent, name);
+  if (!type) return type.error() == ENOENT ? 0 : type.error();
+  if (*type == platform::EntryType::regular) return 0;
+  return *type == platform::EntryType::symlink ? ELOOP : err;
+}
+
 }  // namespace
 
 struct ProjectWalker::State {
@@ -112,20 +124,16 @@ struct ProjectWalker::State {
     const std::size_t base = path32.size();
     int err = 0;
     std::string_view name;
-    auto git = platform::entry_type_at(dir_fd, ".git");
-    if (git && *git == platform::EntryType::directory) {
-      // The repository's folders are walked too, and their own failures
-      // reported there; one that does not open here leaves the exclude file
-      // unread.
-      name = ".git/info/exclude";
-      auto git_fd = platform::open_subdir(dir_fd, ".git");
-      auto info_fd = git_fd ? platform::open_subdir(git_fd->get(), "info")
-                            : std::expected<platform::UniqueFd, int>(std::unexpected(git_fd.error()));
-      if (info_fd) {
-        err = add_rules(info_fd->get(), "exclude", base);
-      } else if (!is_absent(info_fd.error())) {
-        err = info_fd.error();
-      }
+    // The repository's folders are walked too, and their own failures
+    // reported there; one that is there but does not open here leaves the
+    // exclude file unread.
+    name = ".git/info/exclude";
+    if (auto git_fd = platform::open_subdir(dir_fd, ".git"); !git_fd) {
+      err = repository_folder_error(dir_fd, ".git", git_fd.error());
+    } else if (auto info_fd = platform::open_subdir(git_fd->get(), "info"); !info_fd) {
+      err = repository_folder_error(git_fd->get(), "info", info_fd.error());
+    } else {
+      err = add_rules(info_fd->get(), "exclude", base);
     }
     for (const char* file : {".gitignore", ".ignore"}) {
       if (err != 0) break;

@@ -272,6 +272,8 @@ TEST(ProjectWalker, AFolderWhoseIgnoreFileCannotBeReadIsNotEntered) {
       {"link", ".ignore", ".ignore: Too many levels of symbolic links (os error 40)"},
       {"repo", ".git/info/exclude", ".git/info/exclude: Permission denied (os error 13)"},
       {"repo-info", ".git/info", ".git/info/exclude: Permission denied (os error 13)"},
+      {"repo-link", ".git", ".git/info/exclude: Too many levels of symbolic links (os error 40)"},
+      {"info-link", ".git/info", ".git/info/exclude: Too many levels of symbolic links (os error 40)"},
   };
   for (const Case& c : cases) {
     write_file(root / c.folder / "secret.env", "TOKEN=hello\n");
@@ -289,6 +291,11 @@ TEST(ProjectWalker, AFolderWhoseIgnoreFileCannotBeReadIsNotEntered) {
     } else if (c.folder == "link") {
       write_file(root / "rules", "secret.env\n");
       fs::create_symlink(root / "rules", file);
+    } else if (c.folder == "repo-link" || c.folder == "info-link") {
+      // The repository's folders are never entered through a link.
+      write_file(root / c.folder / "real/info/exclude", "secret.env\n");
+      fs::create_directories(file.parent_path());
+      fs::create_symlink(c.folder == "repo-link" ? root / c.folder / "real" : root / c.folder / "real/info", file);
     } else {
       write_file(file / "exclude", "secret.env\n");
       fs::permissions(file, fs::perms::none);

@@ -22,6 +22,7 @@ constexpr std::size_t max_open_folders = 64;
 struct RuleSet {
   std::size_t base = 0;
   std::vector<IgnoreRule> rules;
+  std::size_t bytes = 0;  // their ignore_rule_bytes
 };
 
 // A folder being listed.
@@ -90,6 +91,7 @@ struct ProjectWalker::State {
   std::u32string path32;  // the same in characters, as far as the ignore rules need it
   std::size_t names_left = std::numeric_limits<std::size_t>::max();  // names the walk may still read
   bool cut = false;                                                  // a folder was left unread past them
+  std::size_t rule_bytes_left = max_walk_rule_bytes;                 // memory the rules may still take
   std::function<bool()> stop;                                        // asked before each name looked at
   bool stopped = false;
 
@@ -111,9 +113,19 @@ struct ProjectWalker::State {
   int add_rules(int dir_fd, const std::string& name, std::size_t base) {
     auto text = platform::read_regular_file_at(dir_fd, name, max_ignore_file_bytes);
     if (!text) return is_absent(text.error()) ? 0 : text.error();
-    auto rules = parse_ignore_file(*text);
-    if (!rules.empty()) rule_sets.push_back(RuleSet{base, std::move(rules)});
+    auto rules = parse_ignore_file(*text, rule_bytes_left);
+    std::size_t bytes = 0;
+    for (const IgnoreRule& rule : rules) bytes += ignore_rule_bytes(rule);
+    if (bytes > rule_bytes_left) return ENOMEM;
+    rule_bytes_left -= bytes;
+    if (!rules.empty()) rule_sets.push_back(RuleSet{base, std::move(rules), bytes});
     return 0;
+  }
+
+  // Drops the rule sets past the first `keep`, giving back their memory.
+  void drop_rule_sets(std::size_t keep) {
+    for (std::size_t i = keep; i < rule_sets.size(); ++i) rule_bytes_left += rule_sets[i].bytes;
+    rule_sets.resize(keep);
   }
 
   // Reads the ignore files of a folder being entered, lowest precedence first:
@@ -159,7 +171,7 @@ struct ProjectWalker::State {
     Frame frame;
     frame.rule_sets_below = rule_sets.size();
     if (!read_ignore_files(fd.get(), depth)) {
-      rule_sets.resize(frame.rule_sets_below);
+      drop_rule_sets(frame.rule_sets_below);
       return;
     }
     frame.fd = std::move(fd);
@@ -198,7 +210,7 @@ struct ProjectWalker::State {
   // error item and its remaining entries are left out.
   void pop() {
     platform::UniqueFd below = std::move(stack.back().fd);
-    rule_sets.resize(stack.back().rule_sets_below);
+    drop_rule_sets(stack.back().rule_sets_below);
     stack.pop_back();
     if (stack.empty() || stack.size() - 1 >= lowest_open) return;
     lowest_open = stack.size() - 1;
@@ -289,10 +301,12 @@ ProjectWalker::ProjectWalker(const fs::path& folder) : state_(std::make_unique<S
   }
 }
 
-ProjectWalker::ProjectWalker(platform::UniqueFd folder, std::size_t max_names) : state_(std::make_unique<State>()) {
+ProjectWalker::ProjectWalker(platform::UniqueFd folder, std::size_t max_names, std::size_t max_rule_bytes)
+    : state_(std::make_unique<State>()) {
   state_->start = std::move(folder);
   state_->start_error = EBADF;
   state_->names_left = max_names;
+  state_->rule_bytes_left = max_rule_bytes;
 }
 
 ProjectWalker::~ProjectWalker() = default;

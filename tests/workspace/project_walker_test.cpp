@@ -11,6 +11,7 @@
 
 #include "support/permissions_count.h"
 #include "support/test_env.h"
+#include "workspace/ignore_rules.h"
 
 namespace vexlo {
 namespace {
@@ -388,6 +389,36 @@ TEST(ProjectWalker, AStopEndsAWalkOfLeftOutNames) {
     EXPECT_FALSE(walker.next());
     EXPECT_EQ(asked, stop_at);
   }
+}
+
+// The rules of the folders being walked are bounded in memory together: a
+// folder whose ignore file would take them past the bound is listed with an
+// error item and not entered, and the rules of a folder left give their
+// memory back to the folders walked after it.
+TEST(ProjectWalker, IgnoreRulesHeldAtOnceAreBounded) {
+  TempDir dir;
+  const std::string rules = "x1\nx2\nx3\n";
+  std::size_t one_file = 0;
+  for (const IgnoreRule& rule : parse_ignore_file(rules)) one_file += ignore_rule_bytes(rule);
+  for (const char* folder : {"a", "a/b", "c", "d"}) {
+    write_file(dir.path() / folder / ".gitignore", rules);
+    write_file(dir.path() / folder / "kept.txt", "");
+  }
+  auto fd = platform::open_dir(dir.path());
+  ASSERT_TRUE(fd);
+  ProjectWalker walker(std::move(*fd), std::numeric_limits<std::size_t>::max(), 2 * one_file - 1);
+  std::set<std::string> listed;
+  std::map<std::string, std::string> errors;
+  while (auto item = walker.next()) {
+    if (item->is_error()) {
+      errors[std::string(item->relative)] = std::string(item->error);
+    } else {
+      listed.insert(std::string(item->relative));
+    }
+  }
+  EXPECT_EQ(errors, (std::map<std::string, std::string>{{"a/b", ".gitignore: Cannot allocate memory (os error 12)"}}));
+  for (const char* path : {"a/kept.txt", "a/b", "c/kept.txt", "d/kept.txt"}) EXPECT_EQ(listed.count(path), 1u) << path;
+  EXPECT_EQ(listed.count("a/b/kept.txt"), 0u);
 }
 
 TEST(ProjectWalker, MissingFolderIsOneErrorItem) {

@@ -241,11 +241,12 @@ bool wildmatch_path(std::u32string_view pattern, std::u32string_view text) {
   return Wild(pattern, text).run(0, 0) == match;
 }
 
-std::vector<IgnoreRule> parse_ignore_file(std::string_view text) {
+std::vector<IgnoreRule> parse_ignore_file(std::string_view text, std::size_t max_bytes) {
   if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
   std::vector<IgnoreRule> rules;
+  std::size_t bytes = 0;
   std::size_t start = 0;
-  while (start < text.size()) {
+  while (start < text.size() && bytes <= max_bytes) {
     std::size_t end = text.find('\n', start);
     if (end == std::string_view::npos) end = text.size();
     std::string_view raw = text.substr(start, end - start);
@@ -270,6 +271,7 @@ std::vector<IgnoreRule> parse_ignore_file(std::string_view text) {
     if (p.starts_with(U'/')) p.remove_prefix(1);
     if (p.empty()) continue;
     rule.pattern = p;
+    bytes += ignore_rule_bytes(rule);
     rules.push_back(std::move(rule));
   }
   return rules;

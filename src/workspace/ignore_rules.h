@@ -7,6 +7,8 @@
 // classes with ranges and [:name:] classes, "**" across folders. Within one
 // file the last matching rule wins. Matching is case-sensitive and works on
 // characters (a name that is not UTF-8 keeps its odd bytes as themselves).
+#include <cstddef>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,8 +24,15 @@ struct IgnoreRule {
 
 enum class IgnoreVerdict { none, ignore, include };
 
-// The rules of one ignore file's text, in file order.
-std::vector<IgnoreRule> parse_ignore_file(std::string_view text);
+// The rules of one ignore file's text, in file order. Stops after the rule
+// that takes their memory (ignore_rule_bytes) past `max_bytes`.
+std::vector<IgnoreRule> parse_ignore_file(std::string_view text,
+                                          std::size_t max_bytes = std::numeric_limits<std::size_t>::max());
+
+// The memory a rule holds, as the walk counts it.
+inline std::size_t ignore_rule_bytes(const IgnoreRule& rule) {
+  return sizeof(IgnoreRule) + rule.pattern.size() * sizeof(char32_t);
+}
 
 // The verdict of the last rule of `rules` that matches `relative` (a path
 // below the rules' folder, names joined with "/", no leading or trailing "/").

@@ -109,11 +109,14 @@ std::optional<std::string> read_project_instructions(const OpenProject& project)
   return std::string(cut_chars(text, max_instructions_chars));
 }
 
-std::vector<std::string> project_files_body(const OpenProject& project, std::size_t max_names) {
+std::vector<std::string> project_files_body(const OpenProject& project, std::size_t max_names,
+                                            std::chrono::steady_clock::duration time) {
   std::vector<std::string> list;
   auto root = open_project_root(project);
   if (!root) return list;  // another folder stands where the project was
   ProjectWalker walker(std::move(*root), max_names);
+  const auto until = std::chrono::steady_clock::now() + time;
+  walker.stop_when([until] { return std::chrono::steady_clock::now() >= until; });
   while (auto item = walker.next()) {
     if (list.size() == max_project_files) break;
     if (item->is_error() || item->depth == 0) continue;

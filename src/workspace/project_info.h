@@ -1,6 +1,7 @@
 #pragma once
 // The description of an open project (ProjectInfo), its git branch and its
 // instructions file, and the blocking parts of project_open and project_files.
+#include <chrono>
 #include <cstddef>
 #include <expected>
 #include <filesystem>
@@ -21,9 +22,12 @@ inline constexpr std::size_t max_instructions_bytes = 1'048'576;
 inline constexpr std::size_t max_instructions_chars = 20'000;
 // project_files lists at most this many entries, and reads at most this
 // many names from the project's folders, those the ignore files leave out
-// too, so that a folder of millions of names is not read whole.
+// too, so that a folder of millions of names is not read whole. It takes
+// at most max_project_files_time, however slow the ignore rules make each
+// name, and lists what the walk reached by then.
 inline constexpr std::size_t max_project_files = 8000;
 inline constexpr std::size_t max_project_names = 100'000;
+inline constexpr std::chrono::seconds max_project_files_time{20};
 
 inline constexpr std::string_view instructions_file_name = "VEXLO.md";
 
@@ -62,7 +66,9 @@ std::expected<std::filesystem::path, std::string> project_open_body(std::string_
 std::optional<std::string> read_project_instructions(const OpenProject& project);
 
 // The project's entries as project-relative paths in walk order ("/" after a
-// folder), at most max_project_files, from at most `max_names` names read.
-std::vector<std::string> project_files_body(const OpenProject& project, std::size_t max_names = max_project_names);
+// folder), at most max_project_files, from at most `max_names` names read
+// within `time`.
+std::vector<std::string> project_files_body(const OpenProject& project, std::size_t max_names = max_project_names,
+                                            std::chrono::steady_clock::duration time = max_project_files_time);
 
 }  // namespace vexlo

@@ -22,6 +22,7 @@ constexpr std::size_t max_open_folders = 64;
 struct RuleSet {
   std::size_t base = 0;
   std::vector<IgnoreRule> rules;
+  std::size_t bytes = 0;  // their ignore_rule_bytes
 };
 
 // A folder being listed.
@@ -61,6 +62,18 @@ WalkKind kind_of(platform::EntryType type) {
 // cannot be read.
 bool is_absent(int err) { return err == ENOENT || err == ENOTDIR; }
 
+// Why a folder of the repository's (".git", its "info") did not open from
+// `parent` with `err`, or 0 when there is none: nothing at its name, or a
+// plain file (".git" is one in worktrees and submodules). A link there is
+// never followed, so the exclude file behind it cannot be read.
+int repository_folder_error(int parent, const char* name, int err) {
+  if (err == ENOENT) return 0;
+  auto type = platform::entry_type_at(parent, name);
+  if (!type) return type.error() == ENOENT ? 0 : type.error();
+  if (*type == platform::EntryType::regular) return 0;
+  return *type == platform::EntryType::symlink ? ELOOP : err;
+}
+
 }  // namespace
 
 struct ProjectWalker::State {
@@ -78,6 +91,9 @@ struct ProjectWalker::State {
   std::u32string path32;  // the same in characters, as far as the ignore rules need it
   std::size_t names_left = std::numeric_limits<std::size_t>::max();  // names the walk may still read
   bool cut = false;                                                  // a folder was left unread past them
+  std::size_t rule_bytes_left = max_walk_rule_bytes;                 // memory the rules may still take
+  std::function<bool()> stop;                                        // asked before each name looked at
+  bool stopped = false;
 
   void add_error(std::string relative, std::size_t depth, int err) {
     pending.push_back(ErrorItem{std::move(relative), depth, os_error_text(err), false});
@@ -97,9 +113,19 @@ struct ProjectWalker::State {
   int add_rules(int dir_fd, const std::string& name, std::size_t base) {
     auto text = platform::read_regular_file_at(dir_fd, name, max_ignore_file_bytes);
     if (!text) return is_absent(text.error()) ? 0 : text.error();
-    auto rules = parse_ignore_file(*text);
-    if (!rules.empty()) rule_sets.push_back(RuleSet{base, std::move(rules)});
+    auto rules = parse_ignore_file(*text, rule_bytes_left);
+    std::size_t bytes = 0;
+    for (const IgnoreRule& rule : rules) bytes += ignore_rule_bytes(rule);
+    if (bytes > rule_bytes_left) return ENOMEM;
+    rule_bytes_left -= bytes;
+    if (!rules.empty()) rule_sets.push_back(RuleSet{base, std::move(rules), bytes});
     return 0;
+  }
+
+  // Drops the rule sets past the first `keep`, giving back their memory.
+  void drop_rule_sets(std::size_t keep) {
+    for (std::size_t i = keep; i < rule_sets.size(); ++i) rule_bytes_left += rule_sets[i].bytes;
+    rule_sets.resize(keep);
   }
 
   // Reads the ignore files of a folder being entered, lowest precedence first:
@@ -110,20 +136,16 @@ struct ProjectWalker::State {
     const std::size_t base = path32.size();
     int err = 0;
     std::string_view name;
-    auto git = platform::entry_type_at(dir_fd, ".git");
-    if (git && *git == platform::EntryType::directory) {
-      // The repository's folders are walked too, and their own failures
-      // reported there; one that does not open here leaves the exclude file
-      // unread.
-      name = ".git/info/exclude";
-      auto git_fd = platform::open_subdir(dir_fd, ".git");
-      auto info_fd = git_fd ? platform::open_subdir(git_fd->get(), "info")
-                            : std::expected<platform::UniqueFd, int>(std::unexpected(git_fd.error()));
-      if (info_fd) {
-        err = add_rules(info_fd->get(), "exclude", base);
-      } else if (!is_absent(info_fd.error())) {
-        err = info_fd.error();
-      }
+    // The repository's folders are walked too, and their own failures
+    // reported there; one that is there but does not open here leaves the
+    // exclude file unread.
+    name = ".git/info/exclude";
+    if (auto git_fd = platform::open_subdir(dir_fd, ".git"); !git_fd) {
+      err = repository_folder_error(dir_fd, ".git", git_fd.error());
+    } else if (auto info_fd = platform::open_subdir(git_fd->get(), "info"); !info_fd) {
+      err = repository_folder_error(git_fd->get(), "info", info_fd.error());
+    } else {
+      err = add_rules(info_fd->get(), "exclude", base);
     }
     for (const char* file : {".gitignore", ".ignore"}) {
       if (err != 0) break;
@@ -149,7 +171,7 @@ struct ProjectWalker::State {
     Frame frame;
     frame.rule_sets_below = rule_sets.size();
     if (!read_ignore_files(fd.get(), depth)) {
-      rule_sets.resize(frame.rule_sets_below);
+      drop_rule_sets(frame.rule_sets_below);
       return;
     }
     frame.fd = std::move(fd);
@@ -188,7 +210,7 @@ struct ProjectWalker::State {
   // error item and its remaining entries are left out.
   void pop() {
     platform::UniqueFd below = std::move(stack.back().fd);
-    rule_sets.resize(stack.back().rule_sets_below);
+    drop_rule_sets(stack.back().rule_sets_below);
     stack.pop_back();
     if (stack.empty() || stack.size() - 1 >= lowest_open) return;
     lowest_open = stack.size() - 1;
@@ -225,6 +247,7 @@ struct ProjectWalker::State {
   }
 
   std::optional<WalkEntry> next() {
+    if (stopped) return std::nullopt;
     if (!started) {
       started = true;
       if (!start.valid()) return error_entry(ErrorItem{"", 0, os_error_text(start_error), false});
@@ -253,6 +276,10 @@ struct ProjectWalker::State {
         pop();
         continue;
       }
+      if (stop && stop()) {
+        stopped = true;
+        return std::nullopt;
+      }
       const platform::DirEntryInfo& entry = top.entries[top.index++];
       const WalkKind kind = kind_of(entry.type);
       if (!rule_sets.empty() && ignored(top, entry.name, kind == WalkKind::folder)) continue;
@@ -274,10 +301,12 @@ ProjectWalker::ProjectWalker(const fs::path& folder) : state_(std::make_unique<S
   }
 }
 
-ProjectWalker::ProjectWalker(platform::UniqueFd folder, std::size_t max_names) : state_(std::make_unique<State>()) {
+ProjectWalker::ProjectWalker(platform::UniqueFd folder, std::size_t max_names, std::size_t max_rule_bytes)
+    : state_(std::make_unique<State>()) {
   state_->start = std::move(folder);
   state_->start_error = EBADF;
   state_->names_left = max_names;
+  state_->rule_bytes_left = max_rule_bytes;
 }
 
 ProjectWalker::~ProjectWalker() = default;
@@ -290,6 +319,8 @@ void ProjectWalker::skip_folder() {
   state_->enter_start = false;
   state_->to_enter.reset();
 }
+
+void ProjectWalker::stop_when(std::function<bool()> stop) { state_->stop = std::move(stop); }
 
 bool ProjectWalker::cut() const { return state_->cut; }
 

@@ -25,6 +25,7 @@
 //   }
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -35,6 +36,10 @@
 #include "platform/fs_at.h"
 
 namespace vexlo {
+
+// The memory the ignore rules of one walk may hold at once: some hundred
+// thousand rules, far more than real projects have.
+inline constexpr std::size_t max_walk_rule_bytes = 32 * 1024 * 1024;
 
 enum class WalkKind {
   folder,  // a real folder (never a link to one)
@@ -79,8 +84,12 @@ class ProjectWalker {
   // Walks a folder that is open already. At most `max_names` names are read
   // from the folders of the walk in all, those the ignore files leave out
   // too: a folder listed past them is walked as far as they reach, and
-  // cut() says so.
-  explicit ProjectWalker(platform::UniqueFd folder, std::size_t max_names = std::numeric_limits<std::size_t>::max());
+  // cut() says so. The rules of the folders being walked take at most
+  // `max_rule_bytes` of memory together (ignore_rule_bytes): a folder whose
+  // ignore files would take them past it is one whose ignore file cannot be
+  // read.
+  explicit ProjectWalker(platform::UniqueFd folder, std::size_t max_names = std::numeric_limits<std::size_t>::max(),
+                         std::size_t max_rule_bytes = max_walk_rule_bytes);
   ~ProjectWalker();
   ProjectWalker(ProjectWalker&&) noexcept;
   ProjectWalker& operator=(ProjectWalker&&) noexcept;
@@ -90,6 +99,11 @@ class ProjectWalker {
 
   // Leaves out the contents of the folder that next() returned last.
   void skip_folder();
+
+  // Asks `stop` before each name the walk looks at, those the ignore files
+  // leave out too, so a walk through many left-out names still ends when its
+  // caller's bound passes: once `stop` says true, next() gives nothing more.
+  void stop_when(std::function<bool()> stop);
 
   // Whether a folder was left unread past the walk's `max_names`.
   bool cut() const;

@@ -199,6 +199,14 @@ class SearchBudget {
     return cut_.empty();
   }
   bool ended() const { return !cut_.empty(); }
+  // A walk of `folder` within this budget: bounded in the names it reads,
+  // and ended between any two of them, left out by the ignore files or not,
+  // once a bound passes or the turn stops.
+  ProjectWalker walk(platform::UniqueFd folder) {
+    ProjectWalker walker(std::move(folder), bounds_.entries);
+    walker.stop_when([this] { return !check(); });
+    return walker;
+  }
   // The walk's next entry below the folder searched (shown as `base`),
   // counted as visited; none at the walk's end or once a bound is passed or
   // the turn stopped. The folder searched is no entry of its own, nor is
@@ -353,7 +361,7 @@ std::expected<std::string, std::string> glob_tool(const OpenProject& project, st
   bool stopped = false;
   SearchBudget budget(bounds);
   FoldersLeftOut left_out;
-  ProjectWalker walker(folder ? std::move(*folder) : platform::UniqueFd(), bounds.entries);
+  ProjectWalker walker = budget.walk(folder ? std::move(*folder) : platform::UniqueFd());
   while (auto item = budget.next(walker, base, left_out)) {
     if (item->kind != WalkKind::file) continue;
     const bool hit = is_valid_utf8(item->relative) ? matcher->matches(item->relative)
@@ -515,7 +523,7 @@ std::expected<std::string, std::string> grep_files(const OpenProject& project, c
   } else if (auto folder = open_target_folder(*target);
              folder || (folder.error() != ENOTDIR && folder.error() != ELOOP)) {
     // A folder that does not open is named as one the walk could not read.
-    ProjectWalker walker(folder ? std::move(*folder) : platform::UniqueFd(), args.bounds.entries);
+    ProjectWalker walker = budget.walk(folder ? std::move(*folder) : platform::UniqueFd());
     while (!state.stopped) {
       auto item = budget.next(walker, base, left_out);
       if (!item) break;

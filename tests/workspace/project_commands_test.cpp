@@ -349,5 +349,19 @@ TEST_F(ProjectCommands, FilesReadNoMoreNamesThanTheBound) {
   EXPECT_EQ(project_files_body(*open, 5).size(), 5u);
 }
 
+// The list also ends at its bound in time, checked between any two names
+// read, kept or left out: a bound already passed lists nothing.
+TEST_F(ProjectCommands, FilesEndAtTheBoundInTime) {
+  const auto project = make_project("slow");
+  write_file(project / ".gitignore", "*.txt\n");
+  for (int f = 0; f < 20; ++f) write_file(project / ("f" + std::to_string(f) + ".txt"), "");
+  for (int f = 0; f < 20; ++f) write_file(project / ("f" + std::to_string(f) + ".md"), "");
+  open_ok(project);
+  const auto open = app_.managed().state->current_project();
+  ASSERT_TRUE(open);
+  EXPECT_EQ(project_files_body(*open, max_project_names, std::chrono::hours(24)).size(), 21u);
+  EXPECT_EQ(project_files_body(*open, max_project_names, std::chrono::seconds(0)), std::vector<std::string>{});
+}
+
 }  // namespace
 }  // namespace vexlo

@@ -11,6 +11,7 @@
 
 #include "support/permissions_count.h"
 #include "support/test_env.h"
+#include "workspace/ignore_rules.h"
 
 namespace vexlo {
 namespace {
@@ -272,6 +273,8 @@ TEST(ProjectWalker, AFolderWhoseIgnoreFileCannotBeReadIsNotEntered) {
       {"link", ".ignore", ".ignore: Too many levels of symbolic links (os error 40)"},
       {"repo", ".git/info/exclude", ".git/info/exclude: Permission denied (os error 13)"},
       {"repo-info", ".git/info", ".git/info/exclude: Permission denied (os error 13)"},
+      {"repo-link", ".git", ".git/info/exclude: Too many levels of symbolic links (os error 40)"},
+      {"info-link", ".git/info", ".git/info/exclude: Too many levels of symbolic links (os error 40)"},
   };
   for (const Case& c : cases) {
     write_file(root / c.folder / "secret.env", "TOKEN=hello\n");
@@ -289,6 +292,11 @@ TEST(ProjectWalker, AFolderWhoseIgnoreFileCannotBeReadIsNotEntered) {
     } else if (c.folder == "link") {
       write_file(root / "rules", "secret.env\n");
       fs::create_symlink(root / "rules", file);
+    } else if (c.folder == "repo-link" || c.folder == "info-link") {
+      // The repository's folders are never entered through a link.
+      write_file(root / c.folder / "real/info/exclude", "secret.env\n");
+      fs::create_directories(file.parent_path());
+      fs::create_symlink(c.folder == "repo-link" ? root / c.folder / "real" : root / c.folder / "real/info", file);
     } else {
       write_file(file / "exclude", "secret.env\n");
       fs::permissions(file, fs::perms::none);
@@ -360,6 +368,57 @@ TEST(ProjectWalker, ABoundInNamesReadsNoMore) {
     EXPECT_EQ(files, listed);
     EXPECT_EQ(walker.cut(), cut);
   }
+}
+
+// The walk asks its caller's stop before each name it looks at, those the
+// ignore files leave out too: a folder whose every name is left out ends at
+// the stop, not after all of its names.
+TEST(ProjectWalker, AStopEndsAWalkOfLeftOutNames) {
+  TempDir dir;
+  write_file(dir / ".gitignore", "*\n");
+  for (int i = 0; i < 50; ++i) write_file(dir.path() / (std::to_string(i) + ".txt"), "");
+  for (const int stop_at : {1, 3}) {
+    SCOPED_TRACE(stop_at);
+    ProjectWalker walker(dir.path());
+    int asked = 0;
+    walker.stop_when([&] { return ++asked >= stop_at; });
+    std::vector<std::string> items;
+    while (auto item = walker.next()) items.push_back(std::string(item->relative));
+    EXPECT_EQ(items, std::vector<std::string>{""});
+    EXPECT_EQ(asked, stop_at);
+    EXPECT_FALSE(walker.next());
+    EXPECT_EQ(asked, stop_at);
+  }
+}
+
+// The rules of the folders being walked are bounded in memory together: a
+// folder whose ignore file would take them past the bound is listed with an
+// error item and not entered, and the rules of a folder left give their
+// memory back to the folders walked after it.
+TEST(ProjectWalker, IgnoreRulesHeldAtOnceAreBounded) {
+  TempDir dir;
+  const std::string rules = "x1\nx2\nx3\n";
+  std::size_t one_file = 0;
+  for (const IgnoreRule& rule : parse_ignore_file(rules)) one_file += ignore_rule_bytes(rule);
+  for (const char* folder : {"a", "a/b", "c", "d"}) {
+    write_file(dir.path() / folder / ".gitignore", rules);
+    write_file(dir.path() / folder / "kept.txt", "");
+  }
+  auto fd = platform::open_dir(dir.path());
+  ASSERT_TRUE(fd);
+  ProjectWalker walker(std::move(*fd), std::numeric_limits<std::size_t>::max(), 2 * one_file - 1);
+  std::set<std::string> listed;
+  std::map<std::string, std::string> errors;
+  while (auto item = walker.next()) {
+    if (item->is_error()) {
+      errors[std::string(item->relative)] = std::string(item->error);
+    } else {
+      listed.insert(std::string(item->relative));
+    }
+  }
+  EXPECT_EQ(errors, (std::map<std::string, std::string>{{"a/b", ".gitignore: Cannot allocate memory (os error 12)"}}));
+  for (const char* path : {"a/kept.txt", "a/b", "c/kept.txt", "d/kept.txt"}) EXPECT_EQ(listed.count(path), 1u) << path;
+  EXPECT_EQ(listed.count("a/b/kept.txt"), 0u);
 }
 
 TEST(ProjectWalker, MissingFolderIsOneErrorItem) {

@@ -496,6 +496,13 @@ std::expected<std::vector<json>, std::string> listed_entries(PathLocks& locks, c
     // Looked at without holding the bucket first: most buckets list every chat.
     const auto shortfall = index_falls_short(bucket, index->missing ? nullptr : &index->entries, {});
     look.failed = !shortfall;
+    // A missing index holds no chat: a list of a folder that cannot be
+    // looked at says why it has none to give.
+    if (!shortfall && index->missing) {
+      return look_made(locks, bucket, look,
+                       std::expected<std::vector<json>, std::string>(
+                           std::unexpected(file_failure(FileStep::read, bucket, shortfall.error()))));
+    }
     if (!shortfall || !*shortfall) {
       return look_made(locks, bucket, look, std::expected<std::vector<json>, std::string>(std::move(index->entries)));
     }

@@ -1352,24 +1352,33 @@ TEST(SessionsIndexFallsShort, AUseThatFindsTheIndexGoneLeavesTheLookDueWhenItsRe
 }
 
 // A list of a bucket whose index is gone, whose rebuild fails (a chat the
-// system will not read now), says why, where it answered an empty list
-// beside the chats on disk; once the chat reads again the list holds all.
+// system will not read now) or whose folder cannot be looked at, says why,
+// where it answered an empty list beside the chats on disk; once they read
+// again the list holds all.
 TEST(SessionsIndexFallsShort, AListOfAMissingIndexThatCannotBeRebuiltSaysWhy) {
-  test::TestApp app([&](const fs::path& data) {
-    lay_bucket_of_chats(data / "sessions" / "b1", R"([{"id":"a1"},{"id":"b2"},{"id":"c3"}])");
-  });
-  EXPECT_EQ(listed_before_the_use(app), (std::set<std::string>{"a1", "b2", "c3"}));
-  fs::remove(app.data_dir() / "sessions" / "b1" / "index.json");
-  {
-    test::FailingCalls failing(test::FileCall::open, "c3.json", EIO, -1);
+  const struct {
+    const char* file;  // whose opens fail
+    int error;
+    int times;
+    const char* named;
+  } faults[] = {{"c3.json", EIO, -1, "c3.json"}, {"b1", EACCES, 1, "b1: "}};
+  for (const auto& fault : faults) {
     for (const auto& [cmd, args] : {std::pair<const char*, json>{"sessions_list", {{"bucket", "b1"}}},
                                     {"sessions_search", {{"bucket", "b1"}, {"query", "n"}}}}) {
-      SCOPED_TRACE(cmd);
-      const std::string said = err_value(app.call(cmd, args));
-      EXPECT_NE(said.find("c3.json"), std::string::npos) << said;
+      SCOPED_TRACE(std::string(fault.file) + " " + cmd);
+      test::TestApp app([&](const fs::path& data) {
+        lay_bucket_of_chats(data / "sessions" / "b1", R"([{"id":"a1"},{"id":"b2"},{"id":"c3"}])");
+      });
+      EXPECT_EQ(listed_before_the_use(app), (std::set<std::string>{"a1", "b2", "c3"}));
+      fs::remove(app.data_dir() / "sessions" / "b1" / "index.json");
+      {
+        test::FailingCalls failing(test::FileCall::open, fault.file, fault.error, fault.times);
+        const std::string said = err_value(app.call(cmd, args));
+        EXPECT_NE(said.find(fault.named), std::string::npos) << said;
+      }
+      EXPECT_EQ(listed_before_the_use(app), (std::set<std::string>{"a1", "b2", "c3"}));
     }
   }
-  EXPECT_EQ(listed_before_the_use(app), (std::set<std::string>{"a1", "b2", "c3"}));
 }
 
 // A list while another call's rebuild of the bucket is under way takes no

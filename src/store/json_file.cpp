@@ -385,18 +385,6 @@ std::size_t digits_at_start(std::string_view text) {
       std::find_if(text.begin(), text.end(), [](char c) { return c < '0' || c > '9'; }) - text.begin());
 }
 
-// Whether `part` is a random part as random_uuid makes it.
-bool is_random_part(std::string_view part) {
-  constexpr std::size_t length = 36;
-  if (part.size() != length) return false;
-  for (std::size_t i = 0; i < length; ++i) {
-    const char c = part[i];
-    const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
-    if (dash ? c != '-' : !((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 bool is_aside_name(std::string_view name, std::string_view of) {
@@ -411,7 +399,7 @@ bool is_aside_name(std::string_view name, std::string_view of) {
   if (name.empty()) return true;
   if (!name.starts_with('-')) return false;
   name.remove_prefix(1);
-  if (is_random_part(name)) return true;
+  if (has_uuid_shape(name)) return true;
   // "-1" to "-100".
   if (name.empty() || name.size() > 3 || name[0] == '0' || digits_at_start(name) != name.size()) return false;
   int n = 0;

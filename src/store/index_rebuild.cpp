@@ -50,6 +50,16 @@ std::string aside_name(const json& name) {
   return is_aside_name(file, rebuilt_index_name) ? file : std::string();
 }
 
+// Adds to `names` the name of the index kept aside that `aside` gives
+// (aside_name), unless it gives none, names `own` (the aside of the record
+// they are told with) or one there already, or `names` holds
+// most_earlier_asides already.
+void add_earlier(json& names, const json& aside, const std::string& own) {
+  const std::string name = aside_name(aside);
+  if (name.empty() || name == own || names.size() >= most_earlier_asides) return;
+  if (std::find(names.begin(), names.end(), json(name)) == names.end()) names.push_back(name);
+}
+
 // Adds to `record` ("earlier") the names of the indexes that `older`, the
 // record or notice of a rebuild not told yet, tells of: its own aside, then
 // those it names as earlier, each once, at most most_earlier_asides.
@@ -57,14 +67,9 @@ void name_earlier(json& record, const json& older) {
   if (!older.is_object()) return;
   json names = record.value("earlier", json::array());
   const std::string own = aside_name(record.value("aside", json()));
-  const auto add = [&](const json& aside) {
-    const std::string name = aside_name(aside);
-    if (name.empty() || name == own || names.size() >= most_earlier_asides) return;
-    if (std::find(names.begin(), names.end(), json(name)) == names.end()) names.push_back(name);
-  };
-  add(older.value("aside", json()));
+  add_earlier(names, older.value("aside", json()), own);
   if (const auto it = older.find("earlier"); it != older.end() && it->is_array()) {
-    for (const json& aside : *it) add(aside);
+    for (const json& aside : *it) add_earlier(names, aside, own);
   }
   if (!names.empty()) record["earlier"] = std::move(names);
 }
@@ -99,16 +104,12 @@ std::expected<std::optional<std::string>, std::string> write_rebuild_record(cons
 // counts, 0 where the record gives none.
 json notice_of(const fs::path& bucket, const json& record) {
   const std::string aside = aside_name(record.value("aside", json()));
-  json earlier = json::array();
-  if (const auto names = record.find("earlier"); names != record.end() && names->is_array()) {
-    for (const json& name : *names) {
-      const std::string file = aside_name(name);
-      if (file.empty() || file == aside) continue;
-      json named = (bucket / file).string();
-      if (std::find(earlier.begin(), earlier.end(), named) == earlier.end()) earlier.push_back(std::move(named));
-      if (earlier.size() == most_earlier_asides) break;
-    }
+  json names = json::array();
+  if (const auto listed = record.find("earlier"); listed != record.end() && listed->is_array()) {
+    for (const json& name : *listed) add_earlier(names, name, aside);
   }
+  json earlier = json::array();
+  for (const json& name : names) earlier.push_back((bucket / name.get<std::string>()).string());
   const json cause = record.value("cause", json());
   const auto count = [&](const char* member) {
     const json value = record.value(member, json());

@@ -428,6 +428,22 @@ class BucketHold {
     return result;
   }
 
+  // Whether what was done in the bucket's folder held is where its name
+  // `bucket` leads: the folder itself (its device and inode as opened) still
+  // stands at that name below the data folder held, met without following a
+  // link on the way (PathLocks::still_in_held), so that a link put at its
+  // name or on the way counts as another folder. One moved away meanwhile
+  // (exchanged, or another put at its name with the lock file moved or
+  // linked across) took the change out of every later read at that name:
+  // "Yazılamadı: <bucket>: <EXDEV>". With no data folder held, the lock
+  // file at the name is all that tells the folder (open_folder).
+  std::expected<void, std::string> still_at_name(const PathLocks& locks, const fs::path& bucket) const {
+    const bool there = folder_.valid() ? locks.still_in_held(bucket / lock_name, folder_.get())
+                                       : open_folder(bucket).has_value();
+    if (!there) return std::unexpected(file_failure(FileStep::write, bucket, EXDEV));
+    return {};
+  }
+
   // The bucket's folder, open by its name, when it is the one whose lock
   // file is held: a link at its name is refused (ENOTDIR), another folder
   // there (the held one put aside meanwhile) with EXDEV.
@@ -812,10 +828,7 @@ std::expected<void, std::string> save_sessions(PathLocks& locks, const fs::path&
   // Answered saved only where the folder written is still the bucket at its
   // name in the data folder held: one moved away meanwhile took the chats
   // with it, out of every later read.
-  if (auto there = hold->open_folder(locks.through_held(bucket)); !there) {
-    return std::unexpected(file_failure(FileStep::write, bucket, there.error()));
-  }
-  return {};
+  return hold->still_at_name(locks, bucket);
 }
 
 std::expected<fs::path, std::string> bucket_dir(const fs::path& data_dir, std::string_view bucket) {

@@ -2602,5 +2602,78 @@ TEST(SessionsAcrossProcesses, ASaveWhoseBucketIsMovedAwayWhileHeldIsNeverLost) {
   }
 }
 
+// A bucket's folder that stops being the one at its name while a change
+// holds it, just as the change reads the bucket's index: exchanged with a
+// copy of it, moved within the data folder with its lock file moved across
+// into a new folder at its name, moved out of the data folder with its
+// lock file linked into a new one at its name, or reached only through a
+// link put at its own name or at the sessions folder's. The change is done
+// in the folder held and answered as one whose folder was moved, never ok
+// where what stands at the bucket's name does not show it.
+TEST(SessionsAcrossProcesses, AChangeWhoseBucketIsNoLongerTheFolderAtItsNameIsNeverAnsweredDone) {
+  enum class Change { save };
+  enum class Swap { exchanged, lock_moved_across, lock_linked_across, link_at_bucket, link_at_sessions };
+  const std::map<Change, std::string> changes{{Change::save, "save"}};
+  const std::map<Swap, std::string> swaps{{Swap::exchanged, "exchanged with a copy"},
+                                          {Swap::lock_moved_across, "lock file moved across"},
+                                          {Swap::lock_linked_across, "lock file linked across"},
+                                          {Swap::link_at_bucket, "a link at its name"},
+                                          {Swap::link_at_sessions, "a link at the sessions folder's name"}};
+  for (const auto& [change, change_name] : changes) {
+    for (const auto& [swap, swap_name] : swaps) {
+      SCOPED_TRACE(change_name + ", " + swap_name);
+      TempDir dir;
+      const fs::path data = dir / "data";
+      const fs::path sessions = data / "sessions";
+      const fs::path bucket = sessions / "b1";
+      PathLocks locks(test::hold_data_folder(data));
+      ASSERT_TRUE(save_sessions(locks, bucket, {{"a1", {{"id", "a1"}, {"title", "old"}}, {{"title", "old"}}}},
+                                Recorded::no));
+      const fs::path copy = sessions / "b1-copy";
+      if (swap == Swap::exchanged) fs::copy(bucket, copy, fs::copy_options::recursive);
+      const auto swap_it = [&] {
+        switch (swap) {
+          case Swap::exchanged:
+            ASSERT_EQ(::renameat2(AT_FDCWD, bucket.c_str(), AT_FDCWD, copy.c_str(), RENAME_EXCHANGE), 0);
+            break;
+          case Swap::lock_moved_across:
+            fs::rename(bucket, sessions / "b1-old");
+            fs::create_directory(bucket);
+            fs::rename(sessions / "b1-old" / "index.lock", bucket / "index.lock");
+            break;
+          case Swap::lock_linked_across:
+            fs::rename(bucket, dir / "moved");
+            fs::create_directory(bucket);
+            fs::create_hard_link(dir / "moved" / "index.lock", bucket / "index.lock");
+            break;
+          case Swap::link_at_bucket:
+            fs::rename(bucket, sessions / "b1-real");
+            fs::create_directory_symlink("b1-real", bucket);
+            break;
+          case Swap::link_at_sessions:
+            fs::rename(sessions, data / "sessions-real");
+            fs::create_directory_symlink("sessions-real", sessions);
+            break;
+        }
+      };
+      std::expected<void, std::string> answer;
+      {
+        const test::BeforeWriteStep step(test::WriteStep::open, "index.json", swap_it);
+        switch (change) {
+          case Change::save:
+            answer = save_sessions(locks, bucket, {{"a2", {{"id", "a2"}}, json::object()}}, Recorded::no);
+            break;
+        }
+        ASSERT_TRUE(step.ran());
+      }
+      EXPECT_FALSE(answer) << "answered done; the bucket's index at its name: "
+                           << read_file(sessions / "b1" / "index.json");
+      if (!answer) {
+        EXPECT_EQ(answer.error(), file_failure(FileStep::write, bucket, EXDEV));
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vexlo

@@ -925,6 +925,9 @@ std::expected<void, std::string> delete_session(PathLocks& locks, const fs::path
   if (!hold) return std::unexpected(hold.error());
   FolderLook look{locks.first_look(bucket)};
   auto deleted = hold->told(locks, delete_held(locks, hold->at(), id, look));
+  // Answered deleted only where the folder the chat went from is still the
+  // bucket at its name: one exchanged meanwhile keeps the chat there.
+  if (deleted) deleted = hold->still_at_name(locks, bucket);
   return look_made(locks, bucket, look, std::move(deleted));
 }
 
@@ -998,6 +1001,9 @@ std::expected<void, std::string> rename_session(PathLocks& locks, const fs::path
   if (!hold) return std::unexpected(hold.error());
   FolderLook look{locks.first_look(bucket)};
   auto renamed = hold->told(locks, rename_held(locks, hold->at(), id, new_title, look));
+  // Answered renamed only where the folder retitled is still the bucket at
+  // its name: one exchanged meanwhile keeps the old title there.
+  if (renamed) renamed = hold->still_at_name(locks, bucket);
   return look_made(locks, bucket, look, std::move(renamed));
 }
 

@@ -111,7 +111,9 @@ enum class Recorded { no, yes };
 // given the second time). The index they make is checked against its cap
 // before anything is written. A failed document write stops the saving; the
 // index still gets the entries of the documents written before it, and the
-// failure is the answer.
+// failure is the answer. Answered saved only while the folder written is
+// still the bucket at its name (no link on the way): else "Yazılamadı:
+// <bucket>: <EXDEV>", the chats left in the folder moved.
 std::expected<void, std::string> save_sessions(PathLocks& locks, const std::filesystem::path& bucket,
                                                std::vector<SessionRecord> given, Recorded recorded);
 
@@ -124,7 +126,9 @@ std::expected<json, std::string> load_session(PathLocks& locks, const std::files
 // aside, holding the bucket. The ids whose documents are to go are recorded
 // first (index.deleting), so that a delete cut short, or one whose document
 // could not be removed, is finished by the next delete in the bucket; the
-// answer is that of the document of `id`.
+// answer is that of the document of `id`, and "Yazılamadı: <bucket>:
+// <EXDEV>" where the folder it went from is no longer the bucket at its
+// name (as a save answers).
 std::expected<void, std::string> delete_session(PathLocks& locks, const std::filesystem::path& bucket,
                                                 const std::string& id);
 
@@ -132,7 +136,8 @@ std::expected<void, std::string> delete_session(PathLocks& locks, const std::fil
 // and cut to max_title_chars characters, holding the bucket; recorded first
 // (index.renaming), so that a rename cut short is finished by the next
 // holder. A failure of either write leaves the title where it was in both,
-// or says which title stands where.
+// or says which title stands where; a folder retitled that is no longer the
+// bucket at its name is answered as a save's is.
 std::expected<void, std::string> rename_session(PathLocks& locks, const std::filesystem::path& bucket,
                                                 const std::string& id, std::string_view title);
 

@@ -2602,8 +2602,8 @@ TEST(SessionsAcrossProcesses, ASaveWhoseBucketIsMovedAwayWhileHeldIsNeverLost) {
   }
 }
 
-// A bucket's folder that stops being the one at its name while a change
-// holds it, just as the change reads the bucket's index: exchanged with a
+// A bucket's folder that stops being the one at its name while a save,
+// delete or rename holds it, just as the change reads the bucket's index: exchanged with a
 // copy of it, moved within the data folder with its lock file moved across
 // into a new folder at its name, moved out of the data folder with its
 // lock file linked into a new one at its name, or reached only through a
@@ -2611,9 +2611,10 @@ TEST(SessionsAcrossProcesses, ASaveWhoseBucketIsMovedAwayWhileHeldIsNeverLost) {
 // in the folder held and answered as one whose folder was moved, never ok
 // where what stands at the bucket's name does not show it.
 TEST(SessionsAcrossProcesses, AChangeWhoseBucketIsNoLongerTheFolderAtItsNameIsNeverAnsweredDone) {
-  enum class Change { save };
+  enum class Change { save, remove, rename };
   enum class Swap { exchanged, lock_moved_across, lock_linked_across, link_at_bucket, link_at_sessions };
-  const std::map<Change, std::string> changes{{Change::save, "save"}};
+  const std::map<Change, std::string> changes{
+      {Change::save, "save"}, {Change::remove, "delete"}, {Change::rename, "rename"}};
   const std::map<Swap, std::string> swaps{{Swap::exchanged, "exchanged with a copy"},
                                           {Swap::lock_moved_across, "lock file moved across"},
                                           {Swap::lock_linked_across, "lock file linked across"},
@@ -2662,6 +2663,12 @@ TEST(SessionsAcrossProcesses, AChangeWhoseBucketIsNoLongerTheFolderAtItsNameIsNe
         switch (change) {
           case Change::save:
             answer = save_sessions(locks, bucket, {{"a2", {{"id", "a2"}}, json::object()}}, Recorded::no);
+            break;
+          case Change::remove:
+            answer = delete_session(locks, bucket, "a1");
+            break;
+          case Change::rename:
+            answer = rename_session(locks, bucket, "a1", "new");
             break;
         }
         ASSERT_TRUE(step.ran());

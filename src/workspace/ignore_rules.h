@@ -8,6 +8,7 @@
 // file the last matching rule wins. Matching is case-sensitive and works on
 // characters (a name that is not UTF-8 keeps its odd bytes as themselves).
 #include <cstddef>
+#include <functional>
 #include <limits>
 #include <string>
 #include <string_view>
@@ -34,9 +35,42 @@ inline std::size_t ignore_rule_bytes(const IgnoreRule& rule) {
   return sizeof(IgnoreRule) + rule.pattern.size() * sizeof(char32_t);
 }
 
+// A caller's stop, asked while rules are matched once every
+// `match_steps_per_check` steps (a rule looked at, a pattern character tried
+// at a place of the path): one name matched against many rules, or long ones,
+// costs their characters times its length, so only a stop asked within the
+// match ends it in time. Once the stop says true, every match ends at once.
+inline constexpr std::size_t match_steps_per_check = 16384;
+class MatchStop {
+ public:
+  // An empty `stop` is never asked; `stop` outlives this.
+  explicit MatchStop(const std::function<bool()>& stop) : stop_(stop) {}
+
+  // Counts `steps` more; whether the stop has said true.
+  bool step(std::size_t steps = 1) {
+    if (steps < left_) {
+      left_ -= steps;
+      return stopped_;
+    }
+    left_ = match_steps_per_check;
+    if (!stopped_ && stop_) stopped_ = stop_();
+    return stopped_;
+  }
+  bool stopped() const { return stopped_; }
+
+ private:
+  const std::function<bool()>& stop_;
+  std::size_t left_ = match_steps_per_check;
+  bool stopped_ = false;
+};
+
 // The verdict of the last rule of `rules` that matches `relative` (a path
 // below the rules' folder, names joined with "/", no leading or trailing "/").
 IgnoreVerdict match_ignore_rules(const std::vector<IgnoreRule>& rules, std::u32string_view relative, bool is_folder);
+// The same, asking `stop` as it goes: `none` once it said true
+// (stop.stopped()), whatever the rules would have said.
+IgnoreVerdict match_ignore_rules(const std::vector<IgnoreRule>& rules, std::u32string_view relative, bool is_folder,
+                                 MatchStop& stop);
 
 // git's wildmatch with "/"-aware wild cards, on characters.
 bool wildmatch_path(std::u32string_view pattern, std::u32string_view text);

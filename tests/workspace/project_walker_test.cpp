@@ -391,6 +391,28 @@ TEST(ProjectWalker, AStopEndsAWalkOfLeftOutNames) {
   }
 }
 
+// The walk asks its stop within the match of one name against the ignore
+// rules too: a folder whose every name meets many costly rules (folders none:
+// "!*/" comes last) ends at the stop, in the match of the first name it looks
+// at, which is not given.
+TEST(ProjectWalker, AStopEndsTheMatchOfOneNameAgainstManyRules) {
+  TempDir dir;
+  std::string rules;
+  for (int i = 0; i < 1000; ++i) rules += "*[[:alpha:][:digit:][:punct:][:space:]]" + std::to_string(i) + "\n";
+  write_file(dir / ".gitignore", rules + "!*/\n");
+  write_file(dir.path() / std::string(250, 'n'), "");
+  constexpr int stop_at = 3;
+  ProjectWalker walker(dir.path());
+  int asked = 0;
+  walker.stop_when([&] { return ++asked >= stop_at; });
+  std::vector<std::string> items;
+  while (auto item = walker.next()) items.push_back(std::string(item->relative));
+  EXPECT_EQ(items, std::vector<std::string>{""});
+  EXPECT_EQ(asked, stop_at);
+  EXPECT_FALSE(walker.next());
+  EXPECT_EQ(asked, stop_at);
+}
+
 // The rules of the folders being walked are bounded in memory together: a
 // folder whose ignore file would take them past the bound is listed with an
 // error item and not entered, and the rules of a folder left give their

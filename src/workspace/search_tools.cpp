@@ -7,6 +7,7 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "base/os_error.h"
@@ -173,6 +174,8 @@ class SearchBudget {
  public:
   explicit SearchBudget(const SearchBounds& bounds)
       : bounds_(bounds), until_(std::chrono::steady_clock::now() + bounds.time) {}
+  SearchBudget(const SearchBudget&) = delete;
+  SearchBudget& operator=(const SearchBudget&) = delete;
 
   // Counts an entry visited, or bytes read; false once a bound is passed or
   // the turn stopped.
@@ -199,12 +202,16 @@ class SearchBudget {
     return cut_.empty();
   }
   bool ended() const { return !cut_.empty(); }
+  // True once a bound is passed or the turn stopped (check() as a stop),
+  // for the work within one entry: its match against the ignore rules, the
+  // reads of one file.
+  const std::function<bool()>& stop() const { return stop_; }
   // A walk of `folder` within this budget: bounded in the names it reads,
   // and ended between any two of them, left out by the ignore files or not,
   // once a bound passes or the turn stops.
   ProjectWalker walk(platform::UniqueFd folder) {
     ProjectWalker walker(std::move(folder), bounds_.entries);
-    walker.stop_when([this] { return !check(); });
+    walker.stop_when(stop_);
     return walker;
   }
   // The walk's next entry below the folder searched (shown as `base`),
@@ -241,6 +248,7 @@ class SearchBudget {
   std::uint64_t entries_ = 0;
   std::uint64_t bytes_ = 0;
   std::string cut_;
+  std::function<bool()> stop_ = [this] { return !check(); };
 };
 
 // Lines tried for the required text in one file before a search whose
@@ -490,8 +498,11 @@ std::expected<std::string, std::string> grep_files(const OpenProject& project, c
       if (shown.empty()) shown = listed_text(path ? *path : path_of());
       return shown;
     };
-    const auto read = platform::read_regular_file_into(folder, name, max_grep_file_bytes, content);
+    const auto read = platform::read_regular_file_into(folder, name, max_grep_file_bytes, content, budget.stop());
     if (!read) {
+      // Its reads were cut by a bound or the turn's stop, which the answer
+      // names: the file is neither unread nor without a match.
+      if (budget.ended()) return {};
       const auto path_for_note = [&] { return path ? *path : path_of(); };
       if (read.error() == EFBIG) {
         if (alone) return search_pieces(folder, name, name_for_answer);

@@ -10,6 +10,7 @@
 
 #include "support/deep_tree.h"
 #include "support/permissions_count.h"
+#include "support/trickling_reads.h"
 #include "support/write_steps.h"
 #include "tool_fixture.h"
 #include "workspace/project_walker.h"
@@ -516,6 +517,26 @@ TEST_F(GrepCommand, SearchesStopAtTheirBoundsAndSaySo) {
   EXPECT_EQ(grep_files(*project, GrepArgs{"needle", std::nullopt, std::nullopt, false, std::nullopt, no_time}),
             "Eşleşme yok.\n[arama yarıda kesildi: süre sınırına (0 sn) ulaşıldı; sonuç eksik olabilir, aramayı "
             "daraltın]\n");
+}
+
+// A file that gives its text a byte per read is read only while the
+// search's bounds hold: the turn's stop, come after its first read, ends the
+// read there, and the answer says the search was cut (not that the file
+// holds no match or could not be read), whether the file was met in a
+// folder or asked for on its own path.
+TEST_F(GrepCommand, AStopEndsTheReadOfAFileThatTrickles) {
+  put("slow/trickle.txt", std::string(64, 'a') + "\nneedle\n");
+  const auto project = app_.managed().state->session_project_dir(key_);
+  ASSERT_TRUE(project);
+  for (const char* path : {"slow", "slow/trickle.txt"}) {
+    SCOPED_TRACE(path);
+    const auto stop = std::make_shared<std::atomic<bool>>(false);
+    const SearchBounds bounds{max_search_entries, max_search_bytes, std::chrono::hours(24), stop};
+    test::TricklingReads trickle("trickle.txt", [&] { stop->store(true); });
+    EXPECT_EQ(grep_files(*project, GrepArgs{"needle", path, std::nullopt, false, std::nullopt, bounds}),
+              "Eşleşme yok.\n[arama yarıda kesildi: tur durduruldu; sonuç eksik olabilir, aramayı daraltın]\n");
+    EXPECT_EQ(trickle.reads(), 1);
+  }
 }
 
 // The names a search reads from folders count towards its bound, those the

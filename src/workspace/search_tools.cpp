@@ -438,6 +438,7 @@ std::expected<std::string, std::string> grep_files(const OpenProject& project, c
   NamedPaths skipped;   // files over max_grep_file_bytes, not searched
   NamedPaths unopened;  // files that could not be opened or read
   int alone_error = 0;  // why the one file asked for could not be read
+  std::string in_part;  // why the one file asked for was searched only in part
   FoldersLeftOut left_out;
   std::string content;  // one buffer for every file
   // Searches one file's whole text (lossily decoded where it is not UTF-8).
@@ -453,7 +454,10 @@ std::expected<std::string, std::string> grep_files(const OpenProject& project, c
     }
   };
   // Searches a file of any size piece by piece, each piece ending at a line
-  // end, within the search's bounds. Why it was not searched, or empty.
+  // end, within the search's bounds. Why it was not searched, or empty. A
+  // read that fails before any of its text was searched refuses the file as
+  // a failed read of a small one does; one that fails later leaves what was
+  // found, and the answer says the file was searched only in part.
   const auto search_pieces = [&](int folder, const char* name, const auto& name_for_answer) -> std::string {
     auto file = platform::open_regular_file_at(folder, name);
     if (!file) {
@@ -464,9 +468,17 @@ std::expected<std::string, std::string> grep_files(const OpenProject& project, c
     std::uint64_t first_line = 1;
     bool counted = false;
     bool first = true;
+    bool searched = false;  // a piece of the text was searched
     while (!state.stopped) {
       const auto got = platform::read_more_into(file->fd.get(), grep_piece_bytes, piece);
-      if (!got) return std::string(read_failed_word) + tool_os_error_text(got.error());
+      if (!got) {
+        if (searched) {
+          in_part = std::string(read_failed_word) + tool_os_error_text(got.error());
+        } else {
+          alone_error = got.error();
+        }
+        return {};
+      }
       if (!budget.read(*got)) return {};
       if (first && looks_binary(piece)) return "ikili bir dosya";
       first = false;
@@ -479,6 +491,7 @@ std::expected<std::string, std::string> grep_files(const OpenProject& project, c
       }
       const std::string_view text(piece.data(), end);
       search_text(text, name_for_answer, first_line, counted);
+      searched = true;
       first_line += static_cast<std::uint64_t>(std::count(text.begin(), text.end(), '\n')) + (mid_line ? 0 : 1);
       if (*got == 0) break;
       piece.erase(0, std::min(end + 1, piece.size()));
@@ -554,6 +567,7 @@ std::expected<std::string, std::string> grep_files(const OpenProject& project, c
   std::string notes =
       budget.note() + skipped.note(grep_skipped_message) + unopened.note(grep_unopened_message) + left_out.note();
   if (!not_searched.empty()) notes += fill(grep_not_searched_message, {listed_text(base), not_searched}) + "\n";
+  if (!in_part.empty()) notes += fill(grep_searched_in_part_message, {listed_text(base), in_part}) + "\n";
   if (state.lines == 0 && !state.stopped) {
     return notes.empty() ? std::string("Eşleşme yok.") : "Eşleşme yok.\n" + notes;
   }

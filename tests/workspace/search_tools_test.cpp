@@ -10,11 +10,12 @@
 
 #include "support/deep_tree.h"
 #include "support/permissions_count.h"
-#include "support/trickling_reads.h"
+#include "support/planned_reads.h"
 #include "support/write_steps.h"
 #include "tool_fixture.h"
 #include "workspace/project_walker.h"
 #include "workspace/read_tools.h"
+#include "workspace/sandbox.h"
 
 namespace vexlo {
 namespace {
@@ -459,6 +460,31 @@ TEST_F(GrepCommand, AFileOverTheSizeBoundIsNamedOrSearchedOnItsOwnPath) {
             "[2 eşleşme, 1 dosya; sınıra ulaşıldı, aramayı daraltın]\n");
   EXPECT_EQ(grep({{"pattern", "needle"}, {"path", "logs/big.bin"}}),
             "Eşleşme yok.\n[\"logs/big.bin\" aranmadı: ikili bir dosya]\n");
+}
+
+// A file over the size bound, asked for on its own path, whose read fails
+// partway answers what its searched part held and that it was searched only
+// in part; one whose first read fails is refused as a small one is.
+TEST_F(GrepCommand, AFileWhoseReadFailsPartwayIsSaidToBeSearchedInPart) {
+  std::string log = "needle first\n";
+  while (log.size() < 3'000'000) log += "a line of the log\n";
+  log += "last needle\n";
+  put("logs/big.log", log);
+  put("logs/small.log", "needle\n");
+  const std::string failed = "Okunamadı: " + tool_os_error_text(EIO);
+  {
+    test::FailingReads fail("big.log", EIO, 1);
+    EXPECT_EQ(grep({{"pattern", "needle"}, {"path", "logs/big.log"}}),
+              "logs/big.log:1: needle first\n[1 eşleşme, 1 dosya]\n[\"logs/big.log\" yalnızca bir kısmı arandı: " +
+                  failed + "]\n");
+    EXPECT_EQ(fail.failed(), 1);
+  }
+  for (const std::string name : {"big.log", "small.log"}) {
+    SCOPED_TRACE(name);
+    test::FailingReads fail(name, EIO, 0);
+    EXPECT_EQ(err("tool_grep", {{"pattern", "needle"}, {"path", "logs/" + name}}), failed);
+    EXPECT_EQ(fail.failed(), 1);
+  }
 }
 
 // A FIFO asked for on its own path is not read, and the answer says so.

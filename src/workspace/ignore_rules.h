@@ -8,6 +8,7 @@
 // file the last matching rule wins. Matching is case-sensitive and works on
 // characters (a name that is not UTF-8 keeps its odd bytes as themselves).
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <limits>
 #include <string>
@@ -36,11 +37,13 @@ inline std::size_t ignore_rule_bytes(const IgnoreRule& rule) {
 }
 
 // A caller's stop, asked while rules are matched once every
-// `match_steps_per_check` steps (a rule looked at, a pattern character tried
-// at a place of the path): one name matched against many rules, or long ones,
-// costs their characters times its length, so only a stop asked within the
-// match ends it in time. Once the stop says true, every match ends at once.
-inline constexpr std::size_t match_steps_per_check = 16384;
+// `match_steps_per_check` steps (a pattern character tried at a place of the
+// path): one name matched against many rules, or long ones, costs their
+// characters times its length, so only a stop asked within the match ends it
+// in time. A rule whose pattern's length times the path's is within the steps
+// of one ask is counted so before it is matched, a longer one step by step.
+// Once the stop says true, every match ends at once.
+inline constexpr std::uint32_t match_steps_per_check = 16384;
 class MatchStop {
  public:
   // An empty `stop` is never asked; `stop` outlives this.
@@ -48,19 +51,23 @@ class MatchStop {
 
   // Counts `steps` more; whether the stop has said true.
   bool step(std::size_t steps = 1) {
-    if (steps < left_) {
-      left_ -= steps;
-      return stopped_;
+    if (steps < left_) [[likely]] {
+      left_ -= static_cast<std::uint32_t>(steps);
+      return false;
     }
-    left_ = match_steps_per_check;
-    if (!stopped_ && stop_) stopped_ = stop_();
-    return stopped_;
+    return ask();
   }
   bool stopped() const { return stopped_; }
 
  private:
+  // Asks the stop (once it said true, no more) and starts the next count.
+  // Out of line: the count's fast path stays small where it is inlined.
+  bool ask();
+
   const std::function<bool()>& stop_;
-  std::size_t left_ = match_steps_per_check;
+  // Not std::size_t, so that the compiler knows no write to it changes a
+  // pattern's or text's size: the match's loops keep theirs in registers.
+  std::uint32_t left_ = match_steps_per_check;
   bool stopped_ = false;
 };
 

@@ -11,7 +11,7 @@
 namespace vexlo::platform {
 
 std::expected<void, int> read_regular_file_into(int dir_fd, const char* name, std::size_t max_bytes,
-                                                std::string& buffer) {
+                                                std::string& buffer, const std::function<bool()>& stop) {
   int raw = -1;
   do {
     raw = ::openat(dir_fd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
@@ -33,6 +33,10 @@ std::expected<void, int> read_regular_file_into(int dir_fd, const char* name, st
   buffer.resize_and_overwrite(max_bytes + 1, [&](char* data, std::size_t room) {
     std::size_t done = 0;
     while (done < room) {
+      if (done > 0 && stop && stop()) {
+        error = ECANCELED;
+        break;
+      }
       const ssize_t n = ::read(fd.get(), data + done, room - done);
       if (n < 0) {
         if (errno == EINTR) continue;

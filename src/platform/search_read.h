@@ -2,6 +2,7 @@
 // Reading many small files one after another, as a search does.
 #include <cstddef>
 #include <expected>
+#include <functional>
 #include <string>
 
 namespace vexlo::platform {
@@ -11,8 +12,11 @@ namespace vexlo::platform {
 // from call to call, to its end, whatever size the file gives (those of /proc
 // give 0). The open never blocks. The error is the errno value (EINVAL for
 // what is not a regular file, EISDIR for a folder, EFBIG for a larger file).
+// `stop` is asked between two reads, so a file that gives its text a little
+// at a time (some of FUSE do, a byte per read) is read only while its caller's
+// bound holds: ECANCELED once it says true.
 std::expected<void, int> read_regular_file_into(int dir_fd, const char* name, std::size_t max_bytes,
-                                                std::string& buffer);
+                                                std::string& buffer, const std::function<bool()>& stop = {});
 
 // Appends at most `max_bytes` more of the open file `fd` to `buffer`: how
 // many bytes were added (0 at its end). For a file searched piece by piece.

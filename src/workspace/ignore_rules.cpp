@@ -1,5 +1,6 @@
 #include "workspace/ignore_rules.h"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace vexlo {
@@ -33,13 +34,17 @@ int class_matches(std::u32string_view name, char32_t c) {
 }
 
 // git's wildmatch with WM_PATHNAME, on characters. The pattern never holds
-// U+0000 (rules with it are dropped), so 0 marks "past the end".
+// U+0000 (rules with it are dropped), so 0 marks "past the end". A `counted`
+// match counts each of its steps towards `stop`, whose "true" aborts it
+// whole; an uncounted one (a small match, counted at once) runs without.
+template <bool counted>
 class Wild {
  public:
-  Wild(std::u32string_view pattern, std::u32string_view text) : p_(pattern), t_(text) {}
+  Wild(std::u32string_view pattern, std::u32string_view text, MatchStop* stop) : p_(pattern), t_(text), stop_(stop) {}
 
   int run(std::size_t pi, std::size_t ti) const {
     for (; pi < p_.size(); ++pi, ++ti) {
+      if (stepped()) return abort_all;
       char32_t p_ch = p_[pi];
       const char32_t t_ch = text_at(ti);
       if (ti >= t_.size() && p_ch != U'*') return abort_all;
@@ -81,6 +86,20 @@ class Wild {
 
   char32_t pattern_at(std::size_t i) const { return i < p_.size() ? p_[i] : 0; }
   char32_t text_at(std::size_t i) const { return i < t_.size() ? t_[i] : 0; }
+  // Counts `steps` more where the match is counted; whether to stop.
+  bool stepped(std::size_t steps = 1) const {
+    if constexpr (counted) {
+      return stop_->step(steps);
+    } else {
+      return false;
+    }
+  }
+  // The first "/" of the text from `ti`, its search counted as steps.
+  std::size_t slash_from(std::size_t ti) const {
+    const std::size_t slash = t_.find(U'/', ti);
+    stepped((slash == std::u32string_view::npos ? t_.size() : slash) - std::min(ti, t_.size()));
+    return slash;
+  }
 
   int star(std::size_t pi, std::size_t ti) const {
     bool match_slash = false;
@@ -98,17 +117,18 @@ class Wild {
     }
     if (next >= p_.size()) {
       // A trailing "**" takes everything, a trailing "*" the rest of one name.
-      if (!match_slash && t_.find(U'/', ti) != std::u32string_view::npos) return no_match;
+      if (!match_slash && slash_from(ti) != std::u32string_view::npos) return no_match;
       return match;
     }
     if (!match_slash && p_[next] == U'/') {
-      const std::size_t slash = t_.find(U'/', ti);
+      const std::size_t slash = slash_from(ti);
       if (slash == std::u32string_view::npos) return no_match;
       next_pi_ = next;
       next_ti_ = slash;
       return continue_after_slash;
     }
     for (std::size_t at = ti; at < t_.size(); ++at) {
+      if (stepped()) return abort_all;
       const int r = run(next, at);
       if (r != no_match) {
         if (!match_slash || r != abort_to_double_star) return r;
@@ -129,7 +149,7 @@ class Wild {
     char32_t prev_ch = 0;
     bool matched = false;
     do {
-      if (p_ch == 0) return abort_all;
+      if (p_ch == 0 || stepped()) return abort_all;
       if (p_ch == U'\\') {
         p_ch = pattern_at(++pi);
         if (p_ch == 0) return abort_all;
@@ -146,7 +166,7 @@ class Wild {
         const std::size_t name_start = pi + 2;
         std::size_t end = name_start;
         while (pattern_at(end) != 0 && pattern_at(end) != U']') ++end;
-        if (pattern_at(end) == 0) return abort_all;
+        if (pattern_at(end) == 0 || stepped(end - name_start)) return abort_all;
         if (end == name_start || p_[end - 1] != U':') {
           // No ":]": the "[" is an ordinary member.
           if (t_ch == U'[') matched = true;
@@ -170,6 +190,7 @@ class Wild {
 
   std::u32string_view p_;
   std::u32string_view t_;
+  MatchStop* stop_;  // null where uncounted
   mutable std::size_t next_pi_ = 0;
   mutable std::size_t next_ti_ = 0;
 };
@@ -237,8 +258,15 @@ void append_chars32(std::string_view bytes, std::u32string& out) {
   }
 }
 
+bool MatchStop::ask() {
+  if (!stopped_ && stop_) stopped_ = stop_();
+  // Once stopped, every step comes here and says so.
+  left_ = stopped_ ? 0 : match_steps_per_check;
+  return stopped_;
+}
+
 bool wildmatch_path(std::u32string_view pattern, std::u32string_view text) {
-  return Wild(pattern, text).run(0, 0) == match;
+  return Wild<false>(pattern, text, nullptr).run(0, 0) == match;
 }
 
 std::vector<IgnoreRule> parse_ignore_file(std::string_view text, std::size_t max_bytes) {
@@ -278,13 +306,34 @@ std::vector<IgnoreRule> parse_ignore_file(std::string_view text, std::size_t max
 }
 
 IgnoreVerdict match_ignore_rules(const std::vector<IgnoreRule>& rules, std::u32string_view relative, bool is_folder) {
+  const std::function<bool()> never;
+  MatchStop stop(never);
+  return match_ignore_rules(rules, relative, is_folder, stop);
+}
+
+IgnoreVerdict match_ignore_rules(const std::vector<IgnoreRule>& rules, std::u32string_view relative, bool is_folder,
+                                 MatchStop& stop) {
   const std::size_t slash = relative.rfind(U'/');
   const std::u32string_view name = slash == std::u32string_view::npos ? relative : relative.substr(slash + 1);
   for (auto it = rules.rbegin(); it != rules.rend(); ++it) {
-    if (it->folder_only && !is_folder) continue;
-    if (wildmatch_path(it->pattern, it->anchored ? relative : name)) {
-      return it->negated ? IgnoreVerdict::include : IgnoreVerdict::ignore;
+    if (it->folder_only && !is_folder) {
+      if (stop.step()) return IgnoreVerdict::none;
+      continue;
     }
+    const std::u32string_view text = it->anchored ? relative : name;
+    // A match takes some steps per pattern character and place of the text:
+    // a small one is counted so at once and runs without counting, a larger
+    // one counts each step it takes.
+    const std::size_t cost = (it->pattern.size() + 1) * (text.size() + 1);
+    bool matched = false;
+    if (cost <= match_steps_per_check) {
+      if (stop.step(cost)) return IgnoreVerdict::none;
+      matched = Wild<false>(it->pattern, text, nullptr).run(0, 0) == match;
+    } else {
+      matched = Wild<true>(it->pattern, text, &stop).run(0, 0) == match;
+      if (stop.stopped()) return IgnoreVerdict::none;
+    }
+    if (matched) return it->negated ? IgnoreVerdict::include : IgnoreVerdict::ignore;
   }
   return IgnoreVerdict::none;
 }

@@ -8,6 +8,8 @@
 // file the last matching rule wins. Matching is case-sensitive and works on
 // characters (a name that is not UTF-8 keeps its odd bytes as themselves).
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <limits>
 #include <string>
 #include <string_view>
@@ -34,9 +36,48 @@ inline std::size_t ignore_rule_bytes(const IgnoreRule& rule) {
   return sizeof(IgnoreRule) + rule.pattern.size() * sizeof(char32_t);
 }
 
+// A caller's stop, asked while rules are matched once every
+// `match_steps_per_check` steps (a pattern character tried at a place of the
+// path): one name matched against many rules, or long ones, costs their
+// characters times its length, so only a stop asked within the match ends it
+// in time. A rule whose pattern's length times the path's is within the steps
+// of one ask is counted so before it is matched, a longer one step by step.
+// Once the stop says true, every match ends at once.
+inline constexpr std::uint32_t match_steps_per_check = 16384;
+class MatchStop {
+ public:
+  // An empty `stop` is never asked; `stop` outlives this.
+  explicit MatchStop(const std::function<bool()>& stop) : stop_(stop) {}
+
+  // Counts `steps` more; whether the stop has said true.
+  bool step(std::size_t steps = 1) {
+    if (steps < left_) [[likely]] {
+      left_ -= static_cast<std::uint32_t>(steps);
+      return false;
+    }
+    return ask();
+  }
+  bool stopped() const { return stopped_; }
+
+ private:
+  // Asks the stop (once it said true, no more) and starts the next count.
+  // Out of line: the count's fast path stays small where it is inlined.
+  bool ask();
+
+  const std::function<bool()>& stop_;
+  // Not std::size_t, so that the compiler knows no write to it changes a
+  // pattern's or text's size: the match's loops keep theirs in registers.
+  std::uint32_t left_ = match_steps_per_check;
+  bool stopped_ = false;
+};
+
 // The verdict of the last rule of `rules` that matches `relative` (a path
 // below the rules' folder, names joined with "/", no leading or trailing "/").
 IgnoreVerdict match_ignore_rules(const std::vector<IgnoreRule>& rules, std::u32string_view relative, bool is_folder);
+// The same, asking `stop` as it goes: `none` once it said true
+// (stop.stopped()), whatever the rules would have said.
+IgnoreVerdict match_ignore_rules(const std::vector<IgnoreRule>& rules, std::u32string_view relative, bool is_folder,
+                                 MatchStop& stop);
 
 // git's wildmatch with "/"-aware wild cards, on characters.
 bool wildmatch_path(std::u32string_view pattern, std::u32string_view text);

@@ -234,13 +234,17 @@ struct ProjectWalker::State {
     }
   }
 
-  bool ignored(const Frame& top, const std::string& name, bool is_folder) {
+  // Whether the ignore rules leave the entry out; nothing when `stop` said
+  // true while they were matched.
+  std::optional<bool> ignored(const Frame& top, const std::string& name, bool is_folder) {
     path32.resize(top.prefix32);
     append_chars32(name, path32);
     const std::u32string_view chars = path32;
+    MatchStop match_stop(stop);
     for (auto set = rule_sets.rbegin(); set != rule_sets.rend(); ++set) {
       // Every set belongs to the folder of this entry or one above it.
-      const auto verdict = match_ignore_rules(set->rules, chars.substr(set->base), is_folder);
+      const auto verdict = match_ignore_rules(set->rules, chars.substr(set->base), is_folder, match_stop);
+      if (match_stop.stopped()) return std::nullopt;
       if (verdict != IgnoreVerdict::none) return verdict == IgnoreVerdict::ignore;
     }
     return false;
@@ -282,7 +286,14 @@ struct ProjectWalker::State {
       }
       const platform::DirEntryInfo& entry = top.entries[top.index++];
       const WalkKind kind = kind_of(entry.type);
-      if (!rule_sets.empty() && ignored(top, entry.name, kind == WalkKind::folder)) continue;
+      if (!rule_sets.empty()) {
+        const std::optional<bool> left_out = ignored(top, entry.name, kind == WalkKind::folder);
+        if (!left_out) {
+          stopped = true;
+          return std::nullopt;
+        }
+        if (*left_out) continue;
+      }
       path.resize(top.prefix);
       path += entry.name;
       if (kind == WalkKind::folder) to_enter = entry.name;

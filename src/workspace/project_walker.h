@@ -101,8 +101,11 @@ class ProjectWalker {
   void skip_folder();
 
   // Asks `stop` before each name the walk looks at, those the ignore files
-  // leave out too, so a walk through many left-out names still ends when its
-  // caller's bound passes: once `stop` says true, next() gives nothing more.
+  // leave out too, and within the match of one name against the ignore rules
+  // (every match_steps_per_check steps), so a walk through many left-out
+  // names, or past one name that meets many long rules, still ends when its
+  // caller's bound passes: once `stop` says true, next() gives nothing more
+  // (a name whose match it cut is not given).
   void stop_when(std::function<bool()> stop);
 
   // Whether a folder was left unread past the walk's `max_names`.

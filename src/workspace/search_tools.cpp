@@ -7,6 +7,7 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "base/os_error.h"
@@ -173,6 +174,8 @@ class SearchBudget {
  public:
   explicit SearchBudget(const SearchBounds& bounds)
       : bounds_(bounds), until_(std::chrono::steady_clock::now() + bounds.time) {}
+  SearchBudget(const SearchBudget&) = delete;
+  SearchBudget& operator=(const SearchBudget&) = delete;
 
   // Counts an entry visited, or bytes read; false once a bound is passed or
   // the turn stopped.
@@ -199,12 +202,16 @@ class SearchBudget {
     return cut_.empty();
   }
   bool ended() const { return !cut_.empty(); }
+  // True once a bound is passed or the turn stopped (check() as a stop),
+  // for the work within one entry: its match against the ignore rules, the
+  // reads of one file.
+  const std::function<bool()>& stop() const { return stop_; }
   // A walk of `folder` within this budget: bounded in the names it reads,
   // and ended between any two of them, left out by the ignore files or not,
   // once a bound passes or the turn stops.
   ProjectWalker walk(platform::UniqueFd folder) {
     ProjectWalker walker(std::move(folder), bounds_.entries);
-    walker.stop_when([this] { return !check(); });
+    walker.stop_when(stop_);
     return walker;
   }
   // The walk's next entry below the folder searched (shown as `base`),
@@ -241,6 +248,7 @@ class SearchBudget {
   std::uint64_t entries_ = 0;
   std::uint64_t bytes_ = 0;
   std::string cut_;
+  std::function<bool()> stop_ = [this] { return !check(); };
 };
 
 // Lines tried for the required text in one file before a search whose
@@ -430,6 +438,7 @@ std::expected<std::string, std::string> grep_files(const OpenProject& project, c
   NamedPaths skipped;   // files over max_grep_file_bytes, not searched
   NamedPaths unopened;  // files that could not be opened or read
   int alone_error = 0;  // why the one file asked for could not be read
+  std::string in_part;  // why the one file asked for was searched only in part
   FoldersLeftOut left_out;
   std::string content;  // one buffer for every file
   // Searches one file's whole text (lossily decoded where it is not UTF-8).
@@ -445,7 +454,10 @@ std::expected<std::string, std::string> grep_files(const OpenProject& project, c
     }
   };
   // Searches a file of any size piece by piece, each piece ending at a line
-  // end, within the search's bounds. Why it was not searched, or empty.
+  // end, within the search's bounds. Why it was not searched, or empty. A
+  // read that fails before any of its text was searched refuses the file as
+  // a failed read of a small one does; one that fails later leaves what was
+  // found, and the answer says the file was searched only in part.
   const auto search_pieces = [&](int folder, const char* name, const auto& name_for_answer) -> std::string {
     auto file = platform::open_regular_file_at(folder, name);
     if (!file) {
@@ -456,9 +468,17 @@ std::expected<std::string, std::string> grep_files(const OpenProject& project, c
     std::uint64_t first_line = 1;
     bool counted = false;
     bool first = true;
+    bool searched = false;  // a piece of the text was searched
     while (!state.stopped) {
       const auto got = platform::read_more_into(file->fd.get(), grep_piece_bytes, piece);
-      if (!got) return std::string(read_failed_word) + tool_os_error_text(got.error());
+      if (!got) {
+        if (searched) {
+          in_part = std::string(read_failed_word) + tool_os_error_text(got.error());
+        } else {
+          alone_error = got.error();
+        }
+        return {};
+      }
       if (!budget.read(*got)) return {};
       if (first && looks_binary(piece)) return "ikili bir dosya";
       first = false;
@@ -471,6 +491,7 @@ std::expected<std::string, std::string> grep_files(const OpenProject& project, c
       }
       const std::string_view text(piece.data(), end);
       search_text(text, name_for_answer, first_line, counted);
+      searched = true;
       first_line += static_cast<std::uint64_t>(std::count(text.begin(), text.end(), '\n')) + (mid_line ? 0 : 1);
       if (*got == 0) break;
       piece.erase(0, std::min(end + 1, piece.size()));
@@ -490,8 +511,11 @@ std::expected<std::string, std::string> grep_files(const OpenProject& project, c
       if (shown.empty()) shown = listed_text(path ? *path : path_of());
       return shown;
     };
-    const auto read = platform::read_regular_file_into(folder, name, max_grep_file_bytes, content);
+    const auto read = platform::read_regular_file_into(folder, name, max_grep_file_bytes, content, budget.stop());
     if (!read) {
+      // Its reads were cut by a bound or the turn's stop, which the answer
+      // names: the file is neither unread nor without a match.
+      if (budget.ended()) return {};
       const auto path_for_note = [&] { return path ? *path : path_of(); };
       if (read.error() == EFBIG) {
         if (alone) return search_pieces(folder, name, name_for_answer);
@@ -543,6 +567,7 @@ std::expected<std::string, std::string> grep_files(const OpenProject& project, c
   std::string notes =
       budget.note() + skipped.note(grep_skipped_message) + unopened.note(grep_unopened_message) + left_out.note();
   if (!not_searched.empty()) notes += fill(grep_not_searched_message, {listed_text(base), not_searched}) + "\n";
+  if (!in_part.empty()) notes += fill(grep_searched_in_part_message, {listed_text(base), in_part}) + "\n";
   if (state.lines == 0 && !state.stopped) {
     return notes.empty() ? std::string("Eşleşme yok.") : "Eşleşme yok.\n" + notes;
   }

@@ -62,6 +62,8 @@ inline constexpr std::string_view search_rules_unread_message =
     "[{} klasör, yok sayma dosyası okunamadığından aranmadı: {}]";
 // A file asked for on its own path that was not searched: its path, why.
 inline constexpr std::string_view grep_not_searched_message = "[\"{}\" aranmadı: {}]";
+// Such a file whose read failed after part of it was searched: its path, why.
+inline constexpr std::string_view grep_searched_in_part_message = "[\"{}\" yalnızca bir kısmı arandı: {}]";
 // A file searched on its own path is read piece by piece whatever its size.
 inline constexpr std::size_t grep_piece_bytes = 1'048'576;
 

@@ -12,15 +12,24 @@
 namespace vexlo::platform {
 namespace {
 
+// Two folders to read from: /proc/self, and a temporary one that holds
+// "four.txt" ("abcd").
+class SearchRead : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    test::write_file(dir_ / "four.txt", "abcd");
+    ASSERT_GE(proc_.get(), 0);
+    ASSERT_GE(temp_.get(), 0);
+  }
+
+  const UniqueFd proc_{::open("/proc/self", O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+  test::TempDir dir_;
+  const UniqueFd temp_{::open(dir_.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+};
+
 // A file is read to its end whatever size it gives: those of /proc give 0,
 // and a search of one found nothing in it (the file's text was never read).
-TEST(SearchRead, AFileIsReadToItsEndWhateverSizeItGives) {
-  const UniqueFd proc(::open("/proc/self", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  ASSERT_GE(proc.get(), 0);
-  test::TempDir dir;
-  test::write_file(dir / "four.txt", "abcd");
-  const UniqueFd temp(::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  ASSERT_GE(temp.get(), 0);
+TEST_F(SearchRead, AFileIsReadToItsEndWhateverSizeItGives) {
   struct Case {
     int folder;
     const char* name;
@@ -29,10 +38,10 @@ TEST(SearchRead, AFileIsReadToItsEndWhateverSizeItGives) {
     std::string begins;
   };
   const Case cases[] = {
-      {proc.get(), "status", 1 << 20, 0, "Name:\t"},
-      {proc.get(), "status", 16, EFBIG, ""},
-      {temp.get(), "four.txt", 4, 0, "abcd"},
-      {temp.get(), "four.txt", 3, EFBIG, ""},
+      {proc_.get(), "status", 1 << 20, 0, "Name:\t"},
+      {proc_.get(), "status", 16, EFBIG, ""},
+      {temp_.get(), "four.txt", 4, 0, "abcd"},
+      {temp_.get(), "four.txt", 3, EFBIG, ""},
   };
   std::string buffer = "left from the last file";
   for (const Case& c : cases) {
@@ -47,6 +56,48 @@ TEST(SearchRead, AFileIsReadToItsEndWhateverSizeItGives) {
     EXPECT_EQ(buffer.substr(0, c.begins.size()), c.begins);
     if (c.name == std::string("four.txt")) {
       EXPECT_EQ(buffer, "abcd");
+    }
+  }
+}
+
+// The caller's stop is asked between two reads of a file, never before the
+// first: one that says true then ends the read with ECANCELED, short of the
+// file's end; one that stays false leaves every file read whole, those of
+// /proc too.
+TEST_F(SearchRead, AStopBetweenTwoReadsEndsTheRead) {
+  struct Case {
+    int folder;
+    const char* name;
+    bool stops;
+    std::string begins;  // empty: stopped
+  };
+  const Case cases[] = {
+      {temp_.get(), "four.txt", true, ""},
+      {temp_.get(), "four.txt", false, "abcd"},
+      {proc_.get(), "status", false, "Name:\t"},
+  };
+  std::string buffer;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + (c.stops ? ", stopped" : ", never stopped"));
+    int asked = 0;
+    const std::function<bool()> stop = [&] {
+      ++asked;
+      return c.stops;
+    };
+    const auto read = read_regular_file_into(c.folder, c.name, 1 << 20, buffer, stop);
+    EXPECT_GE(asked, 1);
+    if (c.stops) {
+      ASSERT_FALSE(read.has_value());
+      EXPECT_EQ(read.error(), ECANCELED);
+      EXPECT_EQ(asked, 1);
+      continue;
+    }
+    ASSERT_TRUE(read.has_value()) << read.error();
+    EXPECT_EQ(buffer.substr(0, c.begins.size()), c.begins);
+    if (c.name == std::string("four.txt")) {
+      EXPECT_EQ(buffer, "abcd");
+    } else {
+      EXPECT_TRUE(buffer.ends_with("\n")) << buffer;
     }
   }
 }

@@ -147,5 +147,36 @@ TEST(IgnoreRules, ParseAndMatch) {
   }
 }
 
+// A match asks its caller's stop as it goes, not once per name nor once per
+// rule: one name against many costly rules, or within its match against one
+// long rule, ends at the stop's first "true" (its second ask here) without a
+// verdict, and a stop that stays false changes no verdict. The rule that
+// matches comes first, so it is reached last.
+TEST(IgnoreRules, AStopEndsTheMatchOfOneName) {
+  std::string many = "*\n";
+  for (int i = 0; i < 1000; ++i) many += "*[[:alpha:][:digit:][:punct:][:space:]]" + std::to_string(i) + "\n";
+  std::string one_long = "*\n*[";
+  for (int i = 0; i < 2000; ++i) one_long += "[:alpha:]";
+  one_long += "]x\n";
+  const std::u32string name = u32(std::string(250, 'n'));
+  for (const auto& [label, file] : {std::pair{"many", many}, std::pair{"one long", one_long}}) {
+    const auto rules = parse_ignore_file(file);
+    for (const bool stops : {true, false}) {
+      SCOPED_TRACE(std::string(label) + (stops ? ", stopped" : ", never stopped"));
+      int asked = 0;
+      const std::function<bool()> stop = [&] { return ++asked >= 2 && stops; };
+      MatchStop match_stop(stop);
+      EXPECT_EQ(match_ignore_rules(rules, name, false, match_stop),
+                stops ? IgnoreVerdict::none : IgnoreVerdict::ignore);
+      EXPECT_EQ(match_stop.stopped(), stops);
+      if (stops) {
+        EXPECT_EQ(asked, 2);
+      } else {
+        EXPECT_GT(asked, 2);
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vexlo

@@ -371,15 +371,22 @@ TEST(ProjectWalker, ABoundInNamesReadsNoMore) {
 }
 
 // The walk asks its caller's stop before each name it looks at, those the
-// ignore files leave out too: a folder whose every name is left out ends at
-// the stop, not after all of its names.
+// ignore files leave out too, and within the match of one name against the
+// ignore rules: a folder whose every name is left out ends at the stop, not
+// after all of its names, and one whose every name meets many costly rules
+// (folders none: "!*/" comes last) ends within the match of the first name it
+// looks at, which is not given.
 TEST(ProjectWalker, AStopEndsAWalkOfLeftOutNames) {
   TempDir dir;
-  write_file(dir / ".gitignore", "*\n");
-  for (int i = 0; i < 50; ++i) write_file(dir.path() / (std::to_string(i) + ".txt"), "");
-  for (const int stop_at : {1, 3}) {
-    SCOPED_TRACE(stop_at);
-    ProjectWalker walker(dir.path());
+  write_file(dir.path() / "left-out" / ".gitignore", "*\n");
+  for (int i = 0; i < 50; ++i) write_file(dir.path() / "left-out" / (std::to_string(i) + ".txt"), "");
+  std::string rules;
+  for (int i = 0; i < 1000; ++i) rules += "*[[:alpha:][:digit:][:punct:][:space:]]" + std::to_string(i) + "\n";
+  write_file(dir.path() / "costly" / ".gitignore", rules + "!*/\n");
+  write_file(dir.path() / "costly" / std::string(250, 'n'), "");
+  for (const auto& [folder, stop_at] : {std::pair{"left-out", 1}, std::pair{"left-out", 3}, std::pair{"costly", 3}}) {
+    SCOPED_TRACE(std::string(folder) + " " + std::to_string(stop_at));
+    ProjectWalker walker(dir.path() / folder);
     int asked = 0;
     walker.stop_when([&] { return ++asked >= stop_at; });
     std::vector<std::string> items;

@@ -10,10 +10,12 @@
 
 #include "support/deep_tree.h"
 #include "support/permissions_count.h"
+#include "support/planned_reads.h"
 #include "support/write_steps.h"
 #include "tool_fixture.h"
 #include "workspace/project_walker.h"
 #include "workspace/read_tools.h"
+#include "workspace/sandbox.h"
 
 namespace vexlo {
 namespace {
@@ -460,6 +462,31 @@ TEST_F(GrepCommand, AFileOverTheSizeBoundIsNamedOrSearchedOnItsOwnPath) {
             "Eşleşme yok.\n[\"logs/big.bin\" aranmadı: ikili bir dosya]\n");
 }
 
+// A file over the size bound, asked for on its own path, whose read fails
+// partway answers what its searched part held and that it was searched only
+// in part; one whose first read fails is refused as a small one is.
+TEST_F(GrepCommand, AFileWhoseReadFailsPartwayIsSaidToBeSearchedInPart) {
+  std::string log = "needle first\n";
+  while (log.size() < 3'000'000) log += "a line of the log\n";
+  log += "last needle\n";
+  put("logs/big.log", log);
+  put("logs/small.log", "needle\n");
+  const std::string failed = "Okunamadı: " + tool_os_error_text(EIO);
+  {
+    test::FailingReads fail("big.log", EIO, 1);
+    EXPECT_EQ(grep({{"pattern", "needle"}, {"path", "logs/big.log"}}),
+              "logs/big.log:1: needle first\n[1 eşleşme, 1 dosya]\n[\"logs/big.log\" yalnızca bir kısmı arandı: " +
+                  failed + "]\n");
+    EXPECT_EQ(fail.failed(), 1);
+  }
+  for (const std::string name : {"big.log", "small.log"}) {
+    SCOPED_TRACE(name);
+    test::FailingReads fail(name, EIO, 0);
+    EXPECT_EQ(err("tool_grep", {{"pattern", "needle"}, {"path", "logs/" + name}}), failed);
+    EXPECT_EQ(fail.failed(), 1);
+  }
+}
+
 // A FIFO asked for on its own path is not read, and the answer says so.
 TEST_F(GrepCommand, AFifoOnItsOwnPathIsNamedNotSearched) {
   ASSERT_EQ(::mkfifo(file("pipe").c_str(), 0600), 0);
@@ -516,6 +543,26 @@ TEST_F(GrepCommand, SearchesStopAtTheirBoundsAndSaySo) {
   EXPECT_EQ(grep_files(*project, GrepArgs{"needle", std::nullopt, std::nullopt, false, std::nullopt, no_time}),
             "Eşleşme yok.\n[arama yarıda kesildi: süre sınırına (0 sn) ulaşıldı; sonuç eksik olabilir, aramayı "
             "daraltın]\n");
+}
+
+// A file that gives its text a byte per read is read only while the
+// search's bounds hold: the turn's stop, come after its first read, ends the
+// read there, and the answer says the search was cut (not that the file
+// holds no match or could not be read), whether the file was met in a
+// folder or asked for on its own path.
+TEST_F(GrepCommand, AStopEndsTheReadOfAFileThatTrickles) {
+  put("slow/trickle.txt", std::string(64, 'a') + "\nneedle\n");
+  const auto project = app_.managed().state->session_project_dir(key_);
+  ASSERT_TRUE(project);
+  for (const char* path : {"slow", "slow/trickle.txt"}) {
+    SCOPED_TRACE(path);
+    const auto stop = std::make_shared<std::atomic<bool>>(false);
+    const SearchBounds bounds{max_search_entries, max_search_bytes, std::chrono::hours(24), stop};
+    test::TricklingReads trickle("trickle.txt", [&] { stop->store(true); });
+    EXPECT_EQ(grep_files(*project, GrepArgs{"needle", path, std::nullopt, false, std::nullopt, bounds}),
+              "Eşleşme yok.\n[arama yarıda kesildi: tur durduruldu; sonuç eksik olabilir, aramayı daraltın]\n");
+    EXPECT_EQ(trickle.reads(), 1);
+  }
 }
 
 // The names a search reads from folders count towards its bound, those the

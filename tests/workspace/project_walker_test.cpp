@@ -203,10 +203,12 @@ TEST(ProjectWalker, RulesAboveTheWalkedFolderAreNotRead) {
 }
 
 // The items of a walk of `walked`, told the way to it from `root`.
-std::vector<WalkItem> walk_below(const fs::path& root, std::vector<std::string> names, const fs::path& walked) {
+std::vector<WalkItem> walk_below(const fs::path& root, std::vector<std::string> names, const fs::path& walked,
+                                 std::size_t max_rule_bytes = max_walk_rule_bytes) {
   auto start = platform::open_dir(walked);
   EXPECT_TRUE(start);
-  ProjectWalker walker(start ? std::move(*start) : platform::UniqueFd());
+  ProjectWalker walker(start ? std::move(*start) : platform::UniqueFd(), std::numeric_limits<std::size_t>::max(),
+                       max_rule_bytes);
   walker.apply_rules_from(platform::open_dir(root), std::move(names));
   std::vector<WalkItem> items;
   while (auto item = walker.next()) {
@@ -235,17 +237,22 @@ TEST(ProjectWalker, AWalkToldTheWayReadsTheIgnoreFilesAboveIt) {
     if (item.depth > 0) shown.insert(item.relative);
   }
   EXPECT_EQ(shown, (std::set<std::string>{"keep.log", "kept.txt"}));
+  std::size_t one_rule = 0;
+  for (const IgnoreRule& rule : parse_ignore_file("excluded.txt\n")) one_rule += ignore_rule_bytes(rule);
 
   struct Case {
     std::string unreadable;  // below the root
     std::vector<std::string> way;
     std::string error;
+    std::size_t max_rule_bytes = max_walk_rule_bytes;
   };
   const Case cases[] = {
       {".gitignore", {"a", "b"}, "../../.gitignore: Permission denied (os error 13)"},
       {"a/.ignore", {"a", "b"}, "../.ignore: File too large (os error 27)"},
       {".git/info", {"a", "b"}, "../../.git/info/exclude: Too many levels of symbolic links (os error 40)"},
       {"", {"a"}, "No such file or directory (os error 2)"},  // the way leads to a, not a/b
+      // The rules above count in the walk's bound on the rules it holds.
+      {"", {"a", "b"}, "../.gitignore: Cannot allocate memory (os error 12)", one_rule * 3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.error);
@@ -263,7 +270,7 @@ TEST(ProjectWalker, AWalkToldTheWayReadsTheIgnoreFilesAboveIt) {
     {
       PermissionsCount drop;
       ASSERT_TRUE(drop.active());
-      items = walk_below(root, c.way, root / "a/b");
+      items = walk_below(root, c.way, root / "a/b", c.max_rule_bytes);
     }
     EXPECT_EQ(items.size(), 2u);
     if (items.size() == 2) {

@@ -636,8 +636,8 @@ TEST_F(GrepCommand, AFolderWhoseIgnoreFileCannotBeReadIsNotSearchedButNamed) {
 TEST_F(GlobCommand, ASearchBelowTheRootKeepsTheIgnoreFilesAboveIt) {
   struct Case {
     std::vector<std::pair<std::string, std::string>> rules;  // ignore files below the root, their text
-    std::string path;                                         // the folder searched
-    std::string file;                                         // below the root
+    std::string path;                                        // the folder searched
+    std::string file;                                        // below the root
     bool shown;
   };
   const Case cases[] = {

@@ -44,7 +44,7 @@ std::expected<ReadTarget, std::string> resolve_read_target(const OpenProject& pr
   auto root = open_project_root(project);
   if (!root) return refuse(root.error());
   std::vector<std::string> names = names_below(project.root, *path);
-  ReadTarget target{std::move(*path), std::move(*root), {}};
+  ReadTarget target{std::move(*path), std::move(*root), {}, {}};
   if (names.empty()) return target;
   target.name = std::move(names.back());
   names.pop_back();
@@ -55,6 +55,7 @@ std::expected<ReadTarget, std::string> resolve_read_target(const OpenProject& pr
     if (!folder) return refuse(folder.error());
     target.folder = std::move(*folder);
   }
+  target.parents = std::move(names);
   return target;
 }
 

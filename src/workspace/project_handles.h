@@ -32,6 +32,7 @@ struct ReadTarget {
   std::filesystem::path path;  // canonical, as the read rule gave it
   platform::UniqueFd folder;
   std::string name;
+  std::vector<std::string> parents;  // the names from the root down to `folder`
 };
 
 // The read rule for `text`, then the folder holding the entry opened from

@@ -94,6 +94,10 @@ struct ProjectWalker::State {
   std::size_t rule_bytes_left = max_walk_rule_bytes;                 // memory the rules may still take
   std::function<bool()> stop;                                        // asked before each name looked at
   bool stopped = false;
+  // The folder whose ignore files apply first, and the names below it that
+  // lead to the walked folder (none: only the walked folder's own apply).
+  std::expected<platform::UniqueFd, int> above_root = platform::UniqueFd();
+  std::vector<std::string> above_names;
 
   void add_error(std::string relative, std::size_t depth, int err) {
     pending.push_back(ErrorItem{std::move(relative), depth, os_error_text(err), false});
@@ -129,13 +133,13 @@ struct ProjectWalker::State {
   }
 
   // Reads the ignore files of a folder being entered, lowest precedence first:
-  // the repository's info/exclude, .gitignore, .ignore. `path` and `path32`
-  // end with the folder's "/" (or are empty for the walked folder). False,
-  // with an error item for the folder, when one of them cannot be read.
-  bool read_ignore_files(int dir_fd, std::size_t depth) {
+  // the repository's info/exclude, .gitignore, .ignore. `path32` ends with
+  // the folder's "/" (or holds only the folders above the walked one, for
+  // the walked folder). Why one of them cannot be read, naming it in `name`,
+  // or 0.
+  int read_ignore_files(int dir_fd, std::string_view& name) {
     const std::size_t base = path32.size();
     int err = 0;
-    std::string_view name;
     // The repository's folders are walked too, and their own failures
     // reported there; one that is there but does not open here leaves the
     // exclude file unread.
@@ -152,10 +156,50 @@ struct ProjectWalker::State {
       name = file;
       err = add_rules(dir_fd, file, base);
     }
-    if (err == 0) return true;
-    pending.push_back(ErrorItem{path.substr(0, path.empty() ? 0 : path.size() - 1), depth,
-                                std::string(name) + ": " + os_error_text(err), true});
-    return false;
+    return err;
+  }
+
+  // Reads the ignore files of the folders from `above_root` down to the
+  // walked folder, that folder left out, as the walk would have on its way
+  // there from `above_root`, and leaves their path in `path32`. False, with
+  // an error item for the walked folder, when one of them cannot be read, a
+  // folder on the way does not open, or the way does not lead to the walked
+  // folder.
+  bool read_rules_above() {
+    if (above_names.empty()) return true;
+    if (!above_root) {
+      add_error("", 0, above_root.error());
+      return false;
+    }
+    platform::UniqueFd folder = std::move(*above_root);
+    for (std::size_t i = 0; i < above_names.size(); ++i) {
+      if (stop && stop()) {
+        stopped = true;
+        return false;
+      }
+      std::string_view name;
+      if (const int err = read_ignore_files(folder.get(), name); err != 0) {
+        std::string up;
+        for (std::size_t k = i; k < above_names.size(); ++k) up += "../";
+        pending.push_back(ErrorItem{"", 0, up + std::string(name) + ": " + os_error_text(err), true});
+        return false;
+      }
+      auto next = platform::open_subdir(folder.get(), above_names[i]);
+      if (!next) {
+        add_error("", 0, next.error());
+        return false;
+      }
+      folder = std::move(*next);
+      append_chars32(above_names[i], path32);
+      path32 += U'/';
+    }
+    auto reached = platform::identity_of(folder.get());
+    auto walked = platform::identity_of(start.get());
+    if (!reached || !walked || *reached != *walked) {
+      add_error("", 0, ENOENT);
+      return false;
+    }
+    return true;
   }
 
   // Lists a folder whose path (with its "/") is in `path` and `path32`.
@@ -170,7 +214,10 @@ struct ProjectWalker::State {
     cut = cut || !complete;
     Frame frame;
     frame.rule_sets_below = rule_sets.size();
-    if (!read_ignore_files(fd.get(), depth)) {
+    std::string_view name;
+    if (const int err = read_ignore_files(fd.get(), name); err != 0) {
+      pending.push_back(ErrorItem{path.substr(0, path.empty() ? 0 : path.size() - 1), depth,
+                                  std::string(name) + ": " + os_error_text(err), true});
       drop_rule_sets(frame.rule_sets_below);
       return;
     }
@@ -262,7 +309,11 @@ struct ProjectWalker::State {
       enter_start = false;
       path.clear();
       path32.clear();
-      push_frame(std::move(start), 0);
+      if (read_rules_above()) {
+        push_frame(std::move(start), 0);
+      } else {
+        drop_rule_sets(0);
+      }
     } else if (to_enter) {
       const std::string name = std::move(*to_enter);
       to_enter.reset();
@@ -329,6 +380,11 @@ std::optional<WalkEntry> ProjectWalker::next() { return state_->next(); }
 void ProjectWalker::skip_folder() {
   state_->enter_start = false;
   state_->to_enter.reset();
+}
+
+void ProjectWalker::apply_rules_from(std::expected<platform::UniqueFd, int> root, std::vector<std::string> names) {
+  state_->above_root = std::move(root);
+  state_->above_names = std::move(names);
 }
 
 void ProjectWalker::stop_when(std::function<bool()> stop) { state_->stop = std::move(stop); }

@@ -4,7 +4,9 @@
 // and a folder's contents right after its own entry. Links are listed, never
 // followed or entered; hidden entries (".git" too) are kept. Entries that the
 // ignore files exclude (see workspace/ignore_rules.h) are left out, and an
-// ignored folder is not entered. What the walk cannot read comes as an error
+// ignored folder is not entered: those of the walked folder and the folders
+// below it, and of the folders above it down from the project's root when
+// the walk is told the way (apply_rules_from). What the walk cannot read comes as an error
 // item, which callers skip: a folder that cannot be opened or listed, and a
 // folder one of whose ignore files is there but cannot be read whole (refused,
 // too large, not a regular file). Neither folder's contents are walked, since
@@ -24,6 +26,7 @@
 //     ...item->relative...
 //   }
 #include <cstddef>
+#include <expected>
 #include <filesystem>
 #include <functional>
 #include <limits>
@@ -99,6 +102,21 @@ class ProjectWalker {
 
   // Leaves out the contents of the folder that next() returned last.
   void skip_folder();
+
+  // Makes the walk one of a folder below `root`, which `names` lead to from
+  // it (the last being the walked folder's own; the folder that does not
+  // open, when `root` is an error): before the walked folder's contents are
+  // read, the ignore files of `root` and of each folder on the way are read
+  // as a walk of `root` would read them, and apply to the paths below the
+  // walked folder as they would in that walk. The folders on the way and the
+  // walked folder are not matched themselves: a folder asked for by its
+  // path is walked even where its own rules or those above leave it out.
+  // One of those ignore files that cannot be read, a folder on the way that
+  // does not open, or a way that leads to another folder than the walked
+  // one (moved meanwhile) leaves the walked folder's contents out, as an
+  // error item for the walked folder ("../.gitignore: ..." names an ignore
+  // file by its place above). Called before the first next().
+  void apply_rules_from(std::expected<platform::UniqueFd, int> root, std::vector<std::string> names);
 
   // Asks `stop` before each name the walk looks at, those the ignore files
   // leave out too, and within the match of one name against the ignore rules

@@ -206,12 +206,19 @@ class SearchBudget {
   // for the work within one entry: its match against the ignore rules, the
   // reads of one file.
   const std::function<bool()>& stop() const { return stop_; }
-  // A walk of `folder` within this budget: bounded in the names it reads,
-  // and ended between any two of them, left out by the ignore files or not,
-  // once a bound passes or the turn stops.
-  ProjectWalker walk(platform::UniqueFd folder) {
+  // A walk of `folder`, the one `target` names, within this budget: bounded
+  // in the names it reads, and ended between any two of them, left out by
+  // the ignore files or not, once a bound passes or the turn stops. The
+  // ignore files of the folders above it, from the project's root down,
+  // apply as in a search of the root.
+  ProjectWalker walk(platform::UniqueFd folder, const OpenProject& project, const ReadTarget& target) {
     ProjectWalker walker(std::move(folder), bounds_.entries);
     walker.stop_when(stop_);
+    if (!target.name.empty()) {
+      std::vector<std::string> names = target.parents;
+      names.push_back(target.name);
+      walker.apply_rules_from(open_project_root(project), std::move(names));
+    }
     return walker;
   }
   // The walk's next entry below the folder searched (shown as `base`),
@@ -369,7 +376,7 @@ std::expected<std::string, std::string> glob_tool(const OpenProject& project, st
   bool stopped = false;
   SearchBudget budget(bounds);
   FoldersLeftOut left_out;
-  ProjectWalker walker = budget.walk(folder ? std::move(*folder) : platform::UniqueFd());
+  ProjectWalker walker = budget.walk(folder ? std::move(*folder) : platform::UniqueFd(), project, *target);
   while (auto item = budget.next(walker, base, left_out)) {
     if (item->kind != WalkKind::file) continue;
     const bool hit = is_valid_utf8(item->relative) ? matcher->matches(item->relative)
@@ -547,7 +554,7 @@ std::expected<std::string, std::string> grep_files(const OpenProject& project, c
   } else if (auto folder = open_target_folder(*target);
              folder || (folder.error() != ENOTDIR && folder.error() != ELOOP)) {
     // A folder that does not open is named as one the walk could not read.
-    ProjectWalker walker = budget.walk(folder ? std::move(*folder) : platform::UniqueFd());
+    ProjectWalker walker = budget.walk(folder ? std::move(*folder) : platform::UniqueFd(), project, *target);
     while (!state.stopped) {
       auto item = budget.next(walker, base, left_out);
       if (!item) break;

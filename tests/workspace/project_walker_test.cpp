@@ -9,6 +9,7 @@
 #include <set>
 #include <tuple>
 
+#include "platform/fs_at.h"
 #include "support/permissions_count.h"
 #include "support/test_env.h"
 #include "workspace/ignore_rules.h"
@@ -199,6 +200,95 @@ TEST(ProjectWalker, RulesAboveTheWalkedFolderAreNotRead) {
   write_file(dir / "sub/x.txt", "x");
   EXPECT_EQ(walk_set(dir / "sub"), (std::set<std::string>{"a.log", "x.txt"}));
   EXPECT_EQ(walk_set(dir.path()), (std::set<std::string>{".gitignore", "sub"}));
+}
+
+// The items of a walk of `walked`, told the way to it from `root`.
+std::vector<WalkItem> walk_below(const fs::path& root, std::vector<std::string> names, const fs::path& walked,
+                                 std::size_t max_rule_bytes = max_walk_rule_bytes) {
+  auto start = platform::open_dir(walked);
+  EXPECT_TRUE(start);
+  ProjectWalker walker(start ? std::move(*start) : platform::UniqueFd(), std::numeric_limits<std::size_t>::max(),
+                       max_rule_bytes);
+  walker.apply_rules_from(platform::open_dir(root), std::move(names));
+  std::vector<WalkItem> items;
+  while (auto item = walker.next()) {
+    items.push_back(WalkItem{item->kind, std::string(item->relative), item->depth, std::string(item->error)});
+  }
+  return items;
+}
+
+// Told the way from the root, a walk of a folder below it reads the ignore
+// files of each folder on the way, as a walk of the root would, and applies
+// them to the paths below it. One of them that cannot be read, or a way that
+// does not lead to the walked folder, leaves out all the walked folder's
+// contents: one error item after it, naming the file by its place above.
+TEST(ProjectWalker, AWalkToldTheWayReadsTheIgnoreFilesAboveIt) {
+  TempDir dir;
+  const auto root = dir.path();
+  write_file(root / ".gitignore", "a/b/top.txt\n*.log\n");
+  write_file(root / ".git/info/exclude", "excluded.txt\n");
+  write_file(root / "a/.gitignore", "b/middle.txt\n!keep.log\n");
+  for (const char* f : {"top.txt", "middle.txt", "x.log", "keep.log", "excluded.txt", "kept.txt"}) {
+    write_file(root / "a/b" / f, "x");
+  }
+  std::set<std::string> shown;
+  for (const WalkItem& item : walk_below(root, {"a", "b"}, root / "a/b")) {
+    EXPECT_FALSE(item.is_error()) << item.error;
+    if (item.depth > 0) shown.insert(item.relative);
+  }
+  EXPECT_EQ(shown, (std::set<std::string>{"keep.log", "kept.txt"}));
+  std::size_t one_rule = 0;
+  for (const IgnoreRule& rule : parse_ignore_file("excluded.txt\n")) one_rule += ignore_rule_bytes(rule);
+
+  struct Case {
+    std::string unreadable;  // below the root
+    std::vector<std::string> way;
+    std::string error;
+    std::size_t max_rule_bytes = max_walk_rule_bytes;
+  };
+  const Case cases[] = {
+      {".gitignore", {"a", "b"}, "../../.gitignore: Permission denied (os error 13)"},
+      {"a/.ignore", {"a", "b"}, "../.ignore: File too large (os error 27)"},
+      {".git/info", {"a", "b"}, "../../.git/info/exclude: Too many levels of symbolic links (os error 40)"},
+      {"", {"a"}, "No such file or directory (os error 2)"},  // the way leads to a, not a/b
+      // The rules above count in the walk's bound on the rules it holds.
+      {"", {"a", "b"}, "../.gitignore: Cannot allocate memory (os error 12)", one_rule * 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.error);
+    const fs::path file = root / c.unreadable;
+    const fs::path kept = root / "kept-aside";
+    if (c.unreadable == ".gitignore") {
+      fs::permissions(file, fs::perms::none);
+    } else if (c.unreadable == "a/.ignore") {
+      write_file(file, std::string(5 * 1024 * 1024, '#'));
+    } else if (!c.unreadable.empty()) {
+      fs::rename(file, kept);
+      fs::create_symlink(kept, file);
+    }
+    std::vector<WalkItem> items;
+    {
+      PermissionsCount drop;
+      ASSERT_TRUE(drop.active());
+      items = walk_below(root, c.way, root / "a/b", c.max_rule_bytes);
+    }
+    EXPECT_EQ(items.size(), 2u);
+    if (items.size() == 2) {
+      EXPECT_EQ(items[0].kind, WalkKind::folder);
+      EXPECT_TRUE(items[1].is_error());
+      EXPECT_EQ(items[1].relative, "");
+      EXPECT_EQ(items[1].depth, 0u);
+      EXPECT_EQ(items[1].error, c.error);
+    }
+    if (c.unreadable == ".gitignore") {
+      fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
+    } else if (c.unreadable == "a/.ignore") {
+      fs::remove(file);
+    } else if (!c.unreadable.empty()) {
+      fs::remove(file);
+      fs::rename(kept, file);
+    }
+  }
 }
 
 TEST(ProjectWalker, SkipFolderLeavesOutItsContents) {

@@ -153,8 +153,8 @@ TEST_F(GlobCommand, WhatTheWalkShows) {
   ASSERT_EQ(::mkfifo(file("pipe.txt").c_str(), 0600), 0);
   same_times();
   EXPECT_EQ(glob("*.log"), "Eşleşen dosya yok.");
-  // The rule of a .gitignore above the searched folder does not apply.
-  EXPECT_EQ(glob("*.log", "sub"), "sub/.keep.log\n");
+  // The rule of a .gitignore above the searched folder applies too.
+  EXPECT_EQ(glob("*.log", "sub"), "Eşleşen dosya yok.");
   EXPECT_EQ(glob("*.txt"), ".git/config.txt\n.hidden.txt\nreal.txt\n");
 }
 
@@ -670,7 +670,60 @@ TEST_F(GrepCommand, AFolderWhoseIgnoreFileCannotBeReadIsNotSearchedButNamed) {
   // refused.
   EXPECT_EQ(grep("big"), "Eşleşme yok.\n" + unread("big"));
   EXPECT_EQ(glob("shut"), "Eşleşen dosya yok.\n" + unread("shut"));
-  EXPECT_EQ(grep("shut/deeper"), "shut/deeper/secret.env:1: TOKEN=hello\n[1 eşleşme, 1 dosya]\n");
+  // So is a folder below it: it lies in a folder not searched.
+  EXPECT_EQ(grep("shut/deeper"), "Eşleşme yok.\n" + unread("shut/deeper"));
+  EXPECT_EQ(glob("big/deeper"), "Eşleşen dosya yok.\n" + unread("big/deeper"));
+}
+
+// A search of a folder below the root keeps the ignore files of the folders
+// above it, each applied from its own folder as in a search of the root: a
+// file that search leaves out is left out of a search of any folder that
+// holds it. A folder asked for by its path is searched even where the rules
+// leave it out, and the rules still apply inside it.
+TEST_F(GlobCommand, ASearchBelowTheRootKeepsTheIgnoreFilesAboveIt) {
+  struct Case {
+    std::vector<std::pair<std::string, std::string>> rules;  // ignore files below the root, their text
+    std::string path;                                        // the folder searched
+    std::string file;                                        // below the root
+    bool shown;
+  };
+  const Case cases[] = {
+      {{{".gitignore", "sub/secret.txt\n"}}, "sub", "sub/secret.txt", false},
+      {{{".gitignore", "/sub/secret.txt\n"}}, "sub", "sub/secret.txt", false},
+      {{{".gitignore", "secret.txt\n"}}, "sub", "sub/secret.txt", false},
+      {{{".gitignore", "*.env\n"}}, "sub", "sub/deep/a.env", false},
+      {{{".gitignore", "deep/\n"}}, "sub", "sub/deep/a.txt", false},
+      {{{".gitignore", "sub/deep/\n"}}, "sub", "sub/deep/a.txt", false},
+      {{{".gitignore", "/secret.txt\n"}}, "sub", "sub/secret.txt", true},
+      {{{".ignore", "secret.txt\n"}}, "sub", "sub/secret.txt", false},
+      {{{".gitignore", "secret.txt\n"}, {".ignore", "!secret.txt\n"}}, "sub", "sub/secret.txt", true},
+      {{{".git/info/exclude", "secret.txt\n"}}, "sub/deep", "sub/deep/secret.txt", false},
+      {{{"a/.gitignore", "b/secret.txt\n"}}, "a/b", "a/b/secret.txt", false},
+      {{{"a/.gitignore", "secret.txt\n"}}, "a/b/c", "a/b/c/secret.txt", false},
+      {{{"a/.gitignore", "/secret.txt\n"}}, "a/b", "a/b/secret.txt", true},
+      {{{"a/.git/info/exclude", "secret.txt\n"}}, "a/b", "a/b/secret.txt", false},
+      {{{".gitignore", "!keep.env\n"}, {"a/.gitignore", "*.env\n"}}, "a/b", "a/b/keep.env", false},
+      {{{".gitignore", "*.env\n"}, {"a/.gitignore", "!keep.env\n"}}, "a/b", "a/b/keep.env", true},
+      // The folder asked for, left out itself.
+      {{{".gitignore", "sub/\n"}}, "sub", "sub/a.txt", true},
+      {{{".gitignore", "a/\n"}}, "a/b", "a/b/a.txt", true},
+      {{{".gitignore", "sub/\n*.env\n"}}, "sub", "sub/a.env", false},
+      {{{".gitignore", "sub/**\n"}}, "sub", "sub/a.txt", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rules.back().second + " in " + c.rules.back().first + ", " + c.file);
+    for (const auto& entry : fs::directory_iterator(root_)) fs::remove_all(entry.path());
+    for (const auto& [name, text] : c.rules) put(name, text);
+    put(c.file, "needle\n");
+    const std::string below_path = c.file.substr(c.path.size() + 1);
+    EXPECT_EQ(glob(below_path, c.path), c.shown ? c.file + "\n" : "Eşleşen dosya yok.");
+    EXPECT_EQ(ok("tool_grep", {{"pattern", "needle"}, {"path", c.path}}).get<std::string>(),
+              c.shown ? c.file + ":1: needle\n[1 eşleşme, 1 dosya]\n" : "Eşleşme yok.");
+    // What is left out is what a search of the root leaves out.
+    if (!c.shown) {
+      EXPECT_EQ(glob(c.file), "Eşleşen dosya yok.");
+    }
+  }
 }
 
 // A folder a search cannot open (closed by its mode to the user searching)

@@ -225,18 +225,6 @@ char* keeper_stack_top() {
   return static_cast<char*>(memory) + guard + stack_bytes;
 }
 
-// Ends the keeper that did not let go of this process's files in time, and
-// waits a moment for it to be gone, so that nothing of this process (a lock,
-// a socket) outlives it in a keeper that cannot run.
-void end_keeper(int keeper) {
-  const int handle = static_cast<int>(::syscall(SYS_pidfd_open, keeper, 0U));
-  ::kill(keeper, SIGKILL);
-  if (handle < 0) return;
-  pollfd ended{handle, POLLIN, 0};
-  (void)::poll(&ended, 1, keeper_wait_ms);
-  ::close(handle);
-}
-
 // Hands this process's memory to a keeper process, so that the system takes
 // it down after the process has ended rather than before: on a busy machine
 // that takes a process of much memory a while, and whoever waits for this
@@ -263,9 +251,14 @@ void hand_memory_to_a_keeper() {
     return;
   }
   // Until it closed what it shared of this process's files (a lock, a
-  // reaper's socket): they must close with this process.
+  // reaper's socket): they must close with this process. One that did not
+  // (stopped, never run) is killed and waited for a moment on the same
+  // pipe, whose write end it holds among those files until they close with
+  // it: that needs nothing a system may refuse (a pidfd).
   pollfd closed{ready[0], POLLIN, 0};
-  if (::poll(&closed, 1, keeper_wait_ms) != 1) end_keeper(keeper);
+  if (::poll(&closed, 1, keeper_wait_ms) == 1) return;
+  ::kill(keeper, SIGKILL);
+  (void)::poll(&closed, 1, keeper_wait_ms);
 }
 
 // hand_memory_to_a_keeper once: two threads may end the process at once,

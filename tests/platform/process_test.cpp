@@ -1,16 +1,23 @@
 #include "platform/process.h"
 
 #include <gtest/gtest.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/ptrace.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstddef>
 #include <cstring>
+#include <iterator>
 #include <thread>
 
 namespace vexlo::platform {
@@ -119,63 +126,103 @@ TEST(TerminateProcess, AKeeperTakesTheMemoryDownAfterTheProgramEnded) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "exit status " << status;
 }
 
+// Runs the calling process, and what it starts after, on one processor and
+// ahead of every process there of a lower priority; of two of the same
+// priority, the running one goes on until it waits. False where that is not
+// allowed (the test then shows less).
+bool first_in_line(int priority) {
+  cpu_set_t allowed;
+  if (::sched_getaffinity(0, sizeof allowed, &allowed) != 0) return false;
+  std::size_t cpu = 0;
+  while (cpu + 1 < CPU_SETSIZE && !CPU_ISSET(cpu, &allowed)) ++cpu;
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(cpu, &one);
+  const sched_param param{priority};
+  return ::sched_setaffinity(0, sizeof one, &one) == 0 && ::sched_setscheduler(0, SCHED_FIFO, &param) == 0;
+}
+
+// Has pidfd_open fail in the calling process from now on, as a kernel
+// before it or a filter of the system's would.
+bool refuse_pidfd_open() {
+  sock_filter filter[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_pidfd_open, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  const sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
+  return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
 // A keeper that cannot run (held stopped by a tracer here, as a debugger
 // would) is ended before the program: nothing of the
 // program's files outlives it, where the stopped keeper held them (a second
-// launch found the instance lock held by a program gone). The middle
-// process traces the program and leaves every child it starts stopped.
+// launch found the instance lock held by a program gone), and where the
+// system refuses a pidfd the killed keeper was not waited for at all. The
+// middle process traces the program and leaves every child it starts
+// stopped; the three run on one processor, the middle first in line and the
+// keeper behind the program, so that a keeper the program did not wait for
+// is still there when the middle sees the program's end.
 TEST(TerminateProcess, AKeeperThatCannotRunHoldsNothingOfTheProgramPastItsEnd) {
-  const pid_t middle = ::fork();
-  if (middle == 0) {
-    ::prctl(PR_SET_CHILD_SUBREAPER, 1);
-    int files[2];
-    int go[2];
-    if (::pipe(files) != 0 || ::pipe(go) != 0) ::_exit(2);
-    const pid_t program = ::fork();
-    if (program == 0) {
-      ::close(files[0]);
-      ::close(go[1]);
-      char byte = 0;
-      if (::read(go[0], &byte, 1) != 1) ::_exit(9);
-      terminate_process(0);
-    }
-    ::close(files[1]);
-    ::close(go[0]);
-    if (program < 0 || ::ptrace(PTRACE_SEIZE, program, nullptr, PTRACE_O_TRACEFORK | PTRACE_O_TRACECLONE) != 0) {
-      ::_exit(3);
-    }
-    if (::write(go[1], "g", 1) != 1) ::_exit(3);
-    pid_t keeper = 0;
-    int code = 0;
-    for (;;) {
-      int status = 0;
-      const pid_t who = ::waitpid(-1, &status, __WALL);
-      if (who <= 0) ::_exit(4);
-      if (who == program && WIFSTOPPED(status)) {
-        ::ptrace(PTRACE_CONT, program, nullptr, nullptr);  // its fork's stop; the keeper stays stopped
-        continue;
-      }
-      if (who == program) {
-        // The program's end: whatever held its files has let go by now.
-        pollfd closed{files[0], POLLIN, 0};
+  for (const bool pidfd_refused : {false, true}) {
+    SCOPED_TRACE(pidfd_refused ? "pidfd_open refused" : "pidfd_open allowed");
+    const pid_t middle = ::fork();
+    if (middle == 0) {
+      ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+      (void)first_in_line(3);
+      int files[2];
+      int go[2];
+      if (::pipe(files) != 0 || ::pipe(go) != 0) ::_exit(2);
+      const pid_t program = ::fork();
+      if (program == 0) {
+        ::close(files[0]);
+        ::close(go[1]);
+        (void)first_in_line(2);
+        if (pidfd_refused && !refuse_pidfd_open()) ::_exit(8);
         char byte = 0;
-        code = !WIFEXITED(status) || WEXITSTATUS(status) != 0                       ? 5
-               : ::poll(&closed, 1, 0) != 1 || ::read(files[0], &byte, 1) != 0 ? 6
-                                                                                   : 0;
-        break;
+        if (::read(go[0], &byte, 1) != 1) ::_exit(9);
+        terminate_process(0);
       }
-      if (WIFSTOPPED(status)) keeper = who;  // stopped as it starts: left so
+      ::close(files[1]);
+      ::close(go[0]);
+      if (program < 0 || ::ptrace(PTRACE_SEIZE, program, nullptr, PTRACE_O_TRACEFORK | PTRACE_O_TRACECLONE) != 0) {
+        ::_exit(3);
+      }
+      if (::write(go[1], "g", 1) != 1) ::_exit(3);
+      pid_t keeper = 0;
+      int code = 0;
+      for (;;) {
+        int status = 0;
+        const pid_t who = ::waitpid(-1, &status, __WALL);
+        if (who <= 0) ::_exit(4);
+        if (who == program && WIFSTOPPED(status)) {
+          ::ptrace(PTRACE_CONT, program, nullptr, nullptr);  // its fork's stop; the keeper stays stopped
+          continue;
+        }
+        if (who == program) {
+          // The program's end: whatever held its files has let go by now.
+          pollfd closed{files[0], POLLIN, 0};
+          char byte = 0;
+          code = !WIFEXITED(status) || WEXITSTATUS(status) != 0                  ? 5
+                 : ::poll(&closed, 1, 0) != 1 || ::read(files[0], &byte, 1) != 0 ? 6
+                                                                                 : 0;
+          break;
+        }
+        if (WIFSTOPPED(status)) keeper = who;  // stopped as it starts: left so
+      }
+      if (keeper > 0) ::kill(keeper, SIGKILL);
+      while (::waitpid(-1, nullptr, __WALL) > 0) {
+      }
+      ::_exit(keeper > 0 ? code : 7);
     }
-    if (keeper > 0) ::kill(keeper, SIGKILL);
-    while (::waitpid(-1, nullptr, __WALL) > 0) {
-    }
-    ::_exit(keeper > 0 ? code : 7);
+    ASSERT_GT(middle, 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(middle, &status, 0), middle);
+    // 6: the program's files still open past its end; 7: no keeper was seen;
+    // 8: no filter could be set.
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "exit status " << status;
   }
-  ASSERT_GT(middle, 0);
-  int status = 0;
-  ASSERT_EQ(::waitpid(middle, &status, 0), middle);
-  // 6: the program's files still open past its end; 7: no keeper was seen.
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "exit status " << status;
 }
 
 }  // namespace

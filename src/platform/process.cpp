@@ -250,6 +250,11 @@ void hand_memory_to_a_keeper() {
     ::close(gone[1]);
     return;
   }
+  // In a process group of its own: a stop of this process's group (a
+  // shell's job control) would leave it stopped, holding this memory after
+  // this process is gone, until something continued it. One stopped before
+  // it left never let go of the files, and is killed below.
+  ::setpgid(keeper, keeper);
   // Until it closed what it shared of this process's files (a lock, a
   // reaper's socket): they must close with this process. One that did not
   // (stopped, never run) is killed and waited for a moment on the same

@@ -16,8 +16,11 @@
 #include <atomic>
 #include <cerrno>
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <iterator>
+#include <string>
 #include <thread>
 
 namespace vexlo::platform {
@@ -223,6 +226,78 @@ TEST(TerminateProcess, AKeeperThatCannotRunHoldsNothingOfTheProgramPastItsEnd) {
     // 8: no filter could be set.
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "exit status " << status;
   }
+}
+
+// What follows `key` on its line of /proc/PID/`file`; empty if none.
+std::string proc_field(pid_t pid, const char* file, const std::string& key) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/" + file);
+  for (std::string line; std::getline(in, line);) {
+    if (line.compare(0, key.size(), key) == 0) return line.substr(key.size());
+  }
+  return {};
+}
+
+// Runs `probe` on the keeper of a program held at its very end: stopped as
+// it exits by the middle process, its tracer, with its files still open, so
+// that the keeper, which let go of them, still keeps its memory. The program
+// runs in a process group of its own, and ahead of the keeper, which runs as
+// soon as it waits. The probe's code; 7 where no keeper was left keeping.
+int probe_a_keeper_at_the_end(int (*probe)(pid_t program, pid_t keeper)) {
+  const pid_t middle = ::fork();
+  if (middle == 0) {
+    ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+    int go[2];
+    if (::pipe(go) != 0) ::_exit(2);
+    const pid_t program = ::fork();
+    if (program == 0) {
+      ::close(go[1]);
+      (void)first_in_line(2);
+      if (::setpgid(0, 0) != 0) ::_exit(8);
+      char byte = 0;
+      if (::read(go[0], &byte, 1) != 1) ::_exit(9);
+      terminate_process(0);
+    }
+    ::close(go[0]);
+    if (program < 0 || ::ptrace(PTRACE_SEIZE, program, nullptr, PTRACE_O_TRACEEXIT) != 0) ::_exit(3);
+    if (::write(go[1], "g", 1) != 1) ::_exit(3);
+    int status = 0;
+    if (::waitpid(program, &status, __WALL) != program || status >> 8 != (SIGTRAP | (PTRACE_EVENT_EXIT << 8))) {
+      ::_exit(4);
+    }
+    const std::string children = proc_field(program, ("task/" + std::to_string(program) + "/children").c_str(), "");
+    const pid_t keeper = std::atoi(children.c_str());
+    const std::string state = keeper > 0 ? proc_field(keeper, "status", "State:\t") : "";
+    const int code = state.empty() || state[0] == 'Z' ? 7 : probe(program, keeper);
+    if (keeper > 0) ::kill(keeper, SIGKILL);
+    ::ptrace(PTRACE_DETACH, program, nullptr, nullptr);
+    while (::waitpid(-1, nullptr, __WALL) > 0) {
+    }
+    ::_exit(code);
+  }
+  if (middle < 0) return -1;
+  int status = 0;
+  if (::waitpid(middle, &status, 0) != middle || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+// A stop of the program's process group as it ends (a shell's job control)
+// leaves its keeper running, to let go of the program's memory once the
+// program is gone, where the keeper stopped with the group held that memory
+// until something continued it.
+TEST(TerminateProcess, AStopOfTheProgramsGroupAsItEndsLeavesItsKeeperRunning) {
+  const int code = probe_a_keeper_at_the_end([](pid_t program, pid_t keeper) {
+    if (::kill(-program, SIGSTOP) != 0) return 2;
+    // Until the stop is no longer on its way to the keeper (taken, or never sent).
+    const auto stop_pending = [keeper] {
+      const unsigned long long bit = 1ULL << (SIGSTOP - 1);
+      return (std::stoull(proc_field(keeper, "status", "ShdPnd:\t"), nullptr, 16) & bit) != 0 ||
+             (std::stoull(proc_field(keeper, "status", "SigPnd:\t"), nullptr, 16) & bit) != 0;
+    };
+    while (stop_pending()) std::this_thread::yield();
+    return proc_field(keeper, "status", "State:\t")[0] == 'T' ? 6 : 0;
+  });
+  // 6: the keeper stopped; 7: no keeper was left keeping.
+  EXPECT_EQ(code, 0);
 }
 
 }  // namespace

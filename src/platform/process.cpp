@@ -8,6 +8,7 @@
 #include <sched.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -191,6 +192,10 @@ __attribute__((no_sanitize("address", "undefined"))) int keep_memory(void* arg) 
   sigset_t all;
   ::sigfillset(&all);
   ::syscall(SYS_rt_sigprocmask, SIG_SETMASK, &all, nullptr, sizeof(unsigned long));
+  // A fault of its own (its stack's guard page) leaves no core behind where
+  // cores are kept: that core would be the whole of this process's memory.
+  const rlimit64 no_core{0, 0};
+  (void)::syscall(SYS_prlimit64, 0, static_cast<int>(RLIMIT_CORE), &no_core, nullptr);
   // A system that cannot close them all at once: it ends at once, holding
   // nothing for longer than this process.
   if (gone > 0 && ::syscall(SYS_close_range, 0U, static_cast<unsigned>(gone - 1), 0U) != 0) return 0;

@@ -9,6 +9,7 @@
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/ptrace.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -240,8 +241,9 @@ std::string proc_field(pid_t pid, const char* file, const std::string& key) {
 // Runs `probe` on the keeper of a program held at its very end: stopped as
 // it exits by the middle process, its tracer, with its files still open, so
 // that the keeper, which let go of them, still keeps its memory. The program
-// runs in a process group of its own, and ahead of the keeper, which runs as
-// soon as it waits. The probe's code; 7 where no keeper was left keeping.
+// runs in a process group of its own, with no bound on its cores, and ahead
+// of the keeper, which runs as soon as it waits. The probe's code; 7 where
+// no keeper was left keeping.
 int probe_a_keeper_at_the_end(int (*probe)(pid_t program, pid_t keeper)) {
   const pid_t middle = ::fork();
   if (middle == 0) {
@@ -252,7 +254,8 @@ int probe_a_keeper_at_the_end(int (*probe)(pid_t program, pid_t keeper)) {
     if (program == 0) {
       ::close(go[1]);
       (void)first_in_line(2);
-      if (::setpgid(0, 0) != 0) ::_exit(8);
+      const rlimit cores{RLIM_INFINITY, RLIM_INFINITY};
+      if (::setpgid(0, 0) != 0 || ::setrlimit(RLIMIT_CORE, &cores) != 0) ::_exit(8);
       char byte = 0;
       if (::read(go[0], &byte, 1) != 1) ::_exit(9);
       terminate_process(0);
@@ -297,6 +300,19 @@ TEST(TerminateProcess, AStopOfTheProgramsGroupAsItEndsLeavesItsKeeperRunning) {
     return proc_field(keeper, "status", "State:\t")[0] == 'T' ? 6 : 0;
   });
   // 6: the keeper stopped; 7: no keeper was left keeping.
+  EXPECT_EQ(code, 0);
+}
+
+// A keeper leaves no core of the program's memory where cores are kept (a
+// fault of its own, on its stack's guard page, would dump it whole): its
+// bound on cores is 0, where it had the program's.
+TEST(TerminateProcess, AKeeperLeavesNoCoreOfTheProgramsMemory) {
+  const int code = probe_a_keeper_at_the_end([](pid_t, pid_t keeper) {
+    const std::string limits = proc_field(keeper, "limits", "Max core file size");
+    const auto soft = limits.find_first_not_of(' ');
+    return soft != std::string::npos && limits.compare(soft, 2, "0 ") == 0 ? 0 : 6;
+  });
+  // 6: the keeper may dump a core; 7: no keeper was left keeping.
   EXPECT_EQ(code, 0);
 }
 

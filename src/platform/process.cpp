@@ -8,6 +8,7 @@
 #include <sched.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -191,6 +192,10 @@ __attribute__((no_sanitize("address", "undefined"))) int keep_memory(void* arg) 
   sigset_t all;
   ::sigfillset(&all);
   ::syscall(SYS_rt_sigprocmask, SIG_SETMASK, &all, nullptr, sizeof(unsigned long));
+  // A fault of its own (its stack's guard page) leaves no core behind where
+  // cores are kept: that core would be the whole of this process's memory.
+  const rlimit64 no_core{0, 0};
+  (void)::syscall(SYS_prlimit64, 0, static_cast<int>(RLIMIT_CORE), &no_core, nullptr);
   // A system that cannot close them all at once: it ends at once, holding
   // nothing for longer than this process.
   if (gone > 0 && ::syscall(SYS_close_range, 0U, static_cast<unsigned>(gone - 1), 0U) != 0) return 0;
@@ -225,18 +230,6 @@ char* keeper_stack_top() {
   return static_cast<char*>(memory) + guard + stack_bytes;
 }
 
-// Ends the keeper that did not let go of this process's files in time, and
-// waits a moment for it to be gone, so that nothing of this process (a lock,
-// a socket) outlives it in a keeper that cannot run.
-void end_keeper(int keeper) {
-  const int handle = static_cast<int>(::syscall(SYS_pidfd_open, keeper, 0U));
-  ::kill(keeper, SIGKILL);
-  if (handle < 0) return;
-  pollfd ended{handle, POLLIN, 0};
-  (void)::poll(&ended, 1, keeper_wait_ms);
-  ::close(handle);
-}
-
 // Hands this process's memory to a keeper process, so that the system takes
 // it down after the process has ended rather than before: on a busy machine
 // that takes a process of much memory a while, and whoever waits for this
@@ -262,10 +255,20 @@ void hand_memory_to_a_keeper() {
     ::close(gone[1]);
     return;
   }
+  // In a process group of its own: a stop of this process's group (a
+  // shell's job control) would leave it stopped, holding this memory after
+  // this process is gone, until something continued it. One stopped before
+  // it left never let go of the files, and is killed below.
+  ::setpgid(keeper, keeper);
   // Until it closed what it shared of this process's files (a lock, a
-  // reaper's socket): they must close with this process.
+  // reaper's socket): they must close with this process. One that did not
+  // (stopped, never run) is killed and waited for a moment on the same
+  // pipe, whose write end it holds among those files until they close with
+  // it: that needs nothing a system may refuse (a pidfd).
   pollfd closed{ready[0], POLLIN, 0};
-  if (::poll(&closed, 1, keeper_wait_ms) != 1) end_keeper(keeper);
+  if (::poll(&closed, 1, keeper_wait_ms) == 1) return;
+  ::kill(keeper, SIGKILL);
+  (void)::poll(&closed, 1, keeper_wait_ms);
 }
 
 // hand_memory_to_a_keeper once: two threads may end the process at once,

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "platform/fs_at.h"
@@ -37,7 +38,7 @@ std::expected<void, int> read_regular_file_into(int dir_fd, const char* name, st
         error = ECANCELED;
         break;
       }
-      const ssize_t n = ::read(fd.get(), data + done, room - done);
+      const ssize_t n = ::read(fd.get(), data + done, std::min(room - done, read_step_bytes));
       if (n < 0) {
         if (errno == EINTR) continue;
         error = errno;
@@ -59,7 +60,7 @@ std::expected<std::size_t, int> read_more_into(int fd, std::size_t max_bytes, st
   int error = 0;
   buffer.resize_and_overwrite(had + max_bytes, [&](char* data, std::size_t) {
     for (;;) {
-      const ssize_t n = ::read(fd, data + had, max_bytes);
+      const ssize_t n = ::read(fd, data + had, std::min(max_bytes, read_step_bytes));
       if (n >= 0) return had + static_cast<std::size_t>(n);
       if (errno == EINTR) continue;
       error = errno;

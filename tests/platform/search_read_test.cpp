@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <functional>
 #include <string>
 
 #include "platform/fs_at.h"
@@ -100,6 +101,30 @@ TEST_F(SearchRead, AStopBetweenTwoReadsEndsTheRead) {
       EXPECT_TRUE(buffer.ends_with("\n")) << buffer;
     }
   }
+}
+
+// No read asks for more than a step, so the caller's stop is asked within a
+// large file too: one read of a throttled disk or a slow network file system
+// would otherwise take the whole file's time, the stop never asked.
+TEST_F(SearchRead, AFileIsReadInStepsTheStopAskedBetween) {
+  const std::string text(3 * read_step_bytes + 100, 'x');
+  test::write_file(dir_.path() / "big.txt", text);
+  int asked = 0;
+  const std::function<bool()> stop = [&] {
+    ++asked;
+    return false;
+  };
+  std::string buffer;
+  ASSERT_TRUE(read_regular_file_into(temp_.get(), "big.txt", 1 << 20, buffer, stop).has_value());
+  EXPECT_EQ(buffer, text);
+  EXPECT_GE(asked, 4);
+
+  const UniqueFd fd(::open((dir_.path() / "big.txt").c_str(), O_RDONLY | O_CLOEXEC));
+  std::string piece;
+  const auto got = read_more_into(fd.get(), 1 << 20, piece);
+  ASSERT_TRUE(got.has_value()) << got.error();
+  EXPECT_EQ(*got, read_step_bytes);
+  EXPECT_EQ(piece.size(), read_step_bytes);
 }
 
 }  // namespace

@@ -321,12 +321,15 @@ IgnoreVerdict match_ignore_rules(const std::vector<IgnoreRule>& rules, std::u32s
       continue;
     }
     const std::u32string_view text = it->anchored ? relative : name;
-    // A match takes some steps per pattern character and place of the text:
-    // a small one is counted so at once and runs without counting, a larger
-    // one counts each step it takes.
+    // A match without "**" takes some steps per pattern character and place
+    // of the text: a small one is counted so at once and runs without
+    // counting, a larger one counts each step it takes. Each "**/" may also
+    // stand for no folder, trying the rest of the pattern twice: the steps of
+    // a pattern holding "**" grow with their number beyond any such product,
+    // so it always counts each step.
     const std::size_t cost = (it->pattern.size() + 1) * (text.size() + 1);
     bool matched = false;
-    if (cost <= match_steps_per_check) {
+    if (cost <= match_steps_per_check && it->pattern.find(U"**") == std::u32string::npos) {
       if (stop.step(cost)) return IgnoreVerdict::none;
       matched = Wild<false>(it->pattern, text, nullptr).run(0, 0) == match;
     } else {

@@ -178,5 +178,24 @@ TEST(IgnoreRules, AStopEndsTheMatchOfOneName) {
   }
 }
 
+// A pattern of many "**/" is short, but each may stand for no folder, and its
+// match's steps grow with their number far beyond its length times the
+// path's: it is counted step by step, so the stop ends it too.
+TEST(IgnoreRules, AStopEndsTheMatchOfManyDoubleStars) {
+  std::string file;
+  for (int i = 0; i < 26; ++i) file += "**/";
+  file += "x\n!a\n";
+  const auto rules = parse_ignore_file(file);
+  ASSERT_EQ(rules.size(), 2u);
+  std::string path = "a";
+  for (int i = 0; i < 11; ++i) path += "/a";
+  int asked = 0;
+  const std::function<bool()> stop = [&] { return ++asked >= 1; };
+  MatchStop match_stop(stop);
+  EXPECT_EQ(match_ignore_rules(rules, u32(path + "/f.txt"), false, match_stop), IgnoreVerdict::none);
+  EXPECT_TRUE(match_stop.stopped());
+  EXPECT_EQ(asked, 1);
+}
+
 }  // namespace
 }  // namespace vexlo

@@ -25,6 +25,7 @@ describe("the stores' refusals", () => {
     ["Yazılamadı: /d/a.tmp: Permission denied (os error 13)", 'toast.storeFailed.write {"path":"/d/a.tmp","cause":"toast.saveCauses.denied"}'],
     ["Silinemedi: /d/a.json: Read-only file system (os error 30)", 'toast.storeFailed.remove {"path":"/d/a.json","cause":"toast.saveCauses.readOnly"}'],
     ["Yazılamadı: /d: Stale file handle (os error 116)", 'toast.storeFailed.write {"path":"/d","cause":"toast.saveCauses.moved"}'],
+    ["Yazılamadı: /d/sessions/b1: Invalid cross-device link (os error 18)", 'toast.storeFailed.write {"path":"/d/sessions/b1","cause":"toast.saveCauses.movedDuring"}'],
     ["Yazılamadı: /d: Device or resource busy (os error 16)", 'toast.storeFailed.write {"path":"/d","cause":"toast.saveCauses.inUse"}'],
     ["Okunamadı: /d/a.json: Input/output error (os error 5)", 'toast.storeFailed.read {"path":"/d/a.json","cause":"Input/output error (os error 5)"}'],
   ])("tells %s with the whole path and the cause", (error, text) => {

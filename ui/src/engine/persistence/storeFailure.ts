@@ -35,6 +35,8 @@ const writeCauses: Readonly<Record<number, string>> = {
   27: "toast.saveCauses.fileSizeLimit",
   28: "toast.saveCauses.full",
   30: "toast.saveCauses.readOnly",
+  // A chat folder's name led elsewhere than to the folder a change was made in.
+  18: "toast.saveCauses.movedDuring",
   // The data folder's name leads elsewhere than to the folder this program holds.
   116: "toast.saveCauses.moved",
   122: "toast.saveCauses.full",

@@ -359,6 +359,7 @@ export const coreTexts = {
       tooLarge: "the chat is too large to store",
       moved: "it was moved or replaced while Vexlo was running; restart Vexlo to save again",
       inUse: "another program is using it",
+      movedDuring: "it was moved or replaced while the change was being made",
     },
     storeFailed: {
       read: "Couldn't read {path}: {cause}.",

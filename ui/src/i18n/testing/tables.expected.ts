@@ -489,6 +489,7 @@ export const addedKeys: Readonly<Record<string, readonly [string, string]>> = {
   "toast.saveCauses.tooLarge": ["the chat is too large to store", "sohbet saklanamayacak kadar büyük"],
   "toast.saveCauses.moved": ["it was moved or replaced while Vexlo was running; restart Vexlo to save again", "Vexlo çalışırken taşındı ya da değiştirildi; yeniden kaydetmek için Vexlo'yu yeniden başlat"],
   "toast.saveCauses.inUse": ["another program is using it", "başka bir program onu kullanıyor"],
+  "toast.saveCauses.movedDuring": ["it was moved or replaced while the change was being made", "değişiklik yapılırken taşındı ya da değiştirildi"],
   "dialog.open": ["Open", "Aç"],
   "dialog.choose": ["Choose", "Seç"],
   "dialog.projectFolder": ["Open a project folder", "Bir proje klasörü aç"],

@@ -359,6 +359,7 @@ export const coreTexts = {
       tooLarge: "sohbet saklanamayacak kadar büyük",
       moved: "Vexlo çalışırken taşındı ya da değiştirildi; yeniden kaydetmek için Vexlo'yu yeniden başlat",
       inUse: "başka bir program onu kullanıyor",
+      movedDuring: "değişiklik yapılırken taşındı ya da değiştirildi",
     },
     storeFailed: {
       read: "{path} okunamadı: {cause}.",

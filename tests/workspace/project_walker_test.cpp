@@ -11,6 +11,7 @@
 
 #include "platform/fs_at.h"
 #include "support/permissions_count.h"
+#include "support/planned_reads.h"
 #include "support/test_env.h"
 #include "workspace/ignore_rules.h"
 
@@ -485,6 +486,45 @@ TEST(ProjectWalker, AStopEndsAWalkOfLeftOutNames) {
     EXPECT_EQ(asked, stop_at);
     EXPECT_FALSE(walker.next());
     EXPECT_EQ(asked, stop_at);
+  }
+}
+
+// An ignore file that gives its text a byte per read (as some of FUSE do) is
+// read only while the walk's stop holds: the stop, come after its first
+// read, ends the read and the walk there, with no error item, whether the
+// file is the walked folder's, a folder's entered, or one above the walked
+// folder's.
+TEST(ProjectWalker, AStopEndsTheReadOfAnIgnoreFileThatTrickles) {
+  struct Case {
+    std::string file;  // below the root, the one that trickles
+    std::string walked;
+    std::vector<std::string> way;  // from the root; none: the walk is the root's
+    std::vector<std::string> items;
+  };
+  const Case cases[] = {
+      {".gitignore", "", {}, {""}},
+      {"sub/.ignore", "", {}, {"", "sub"}},
+      {".git/info/exclude", "sub", {"sub"}, {""}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    TempDir dir;
+    write_file(dir / c.file, std::string(64, '#') + "\n*.log\n");
+    write_file(dir / "sub/kept.txt", "");
+    auto start = platform::open_dir(dir / c.walked);
+    ASSERT_TRUE(start);
+    ProjectWalker walker(std::move(*start));
+    if (!c.way.empty()) walker.apply_rules_from(platform::open_dir(dir.path()), c.way);
+    bool stop = false;
+    walker.stop_when([&] { return stop; });
+    test::TricklingReads trickle(fs::path(c.file).filename().string(), [&] { stop = true; });
+    std::vector<std::string> items;
+    while (auto item = walker.next()) {
+      EXPECT_FALSE(item->is_error()) << item->error;
+      items.push_back(std::string(item->relative));
+    }
+    EXPECT_EQ(items, c.items);
+    EXPECT_EQ(trickle.reads(), 1);
   }
 }
 

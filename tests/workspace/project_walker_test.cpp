@@ -1,6 +1,8 @@
 #include "workspace/project_walker.h"
 
 #include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +12,7 @@
 #include <tuple>
 
 #include "platform/fs_at.h"
+#include "support/own_mount_namespace.h"
 #include "support/permissions_count.h"
 #include "support/planned_reads.h"
 #include "support/test_env.h"
@@ -526,6 +529,24 @@ TEST(ProjectWalker, AStopEndsTheReadOfAnIgnoreFileThatTrickles) {
     EXPECT_EQ(items, c.items);
     EXPECT_EQ(trickle.reads(), 1);
   }
+}
+
+// An ignore file is read to its end whatever size it gives: one that gives
+// 0, as those of /proc and some of FUSE do, has its rules applied all the
+// same. Here it is the child's /proc/self/comm, which gives its name.
+TEST(ProjectWalker, AnIgnoreFileIsReadToItsEndWhateverSizeItGives) {
+  TempDir dir;
+  for (const char* name : {".gitignore", "secret.txt", "kept.txt"}) write_file(dir / name, "");
+  const auto code = test::in_own_mount_namespace([&] {
+    if (::prctl(PR_SET_NAME, "secret.txt") != 0) return 3;
+    const fs::path file = dir / ".gitignore";
+    if (::mount("/proc/self/comm", file.c_str(), nullptr, MS_BIND, nullptr) != 0) return test::no_namespace;
+    struct stat st {};
+    if (::stat(file.c_str(), &st) != 0 || st.st_size != 0) return 4;
+    return walk_set(dir.path()) == std::set<std::string>{".gitignore", "kept.txt"} ? 0 : 1;
+  });
+  if (!code) GTEST_SKIP() << "no mount namespace of its own here (needs root)";
+  EXPECT_EQ(*code, 0) << "1: the file's rule was not applied; 3: the name was not set; 4: the file gives a size";
 }
 
 // The rules of the folders being walked are bounded in memory together: a

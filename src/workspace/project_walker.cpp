@@ -4,6 +4,7 @@
 #include <deque>
 
 #include "base/os_error.h"
+#include "platform/search_read.h"
 #include "workspace/ignore_rules.h"
 
 namespace vexlo {
@@ -94,6 +95,13 @@ struct ProjectWalker::State {
   std::size_t rule_bytes_left = max_walk_rule_bytes;                 // memory the rules may still take
   std::function<bool()> stop;                                        // asked before each name looked at
   bool stopped = false;
+  // `stop` as asked between two reads of an ignore file (one of FUSE may
+  // give a byte per read): its true ends the walk there.
+  const std::function<bool()> read_stop = [this] {
+    if (stop && stop()) stopped = true;
+    return stopped;
+  };
+  std::string ignore_text;  // the ignore file read last; its memory serves the next
   // The folder whose ignore files apply first, and the names below it that
   // lead to the walked folder (none: only the walked folder's own apply).
   std::expected<platform::UniqueFd, int> above_root = platform::UniqueFd();
@@ -113,11 +121,13 @@ struct ProjectWalker::State {
   }
 
   // Reads one ignore file of a folder into a rule set. Why it is there but
-  // cannot be read, or 0.
-  int add_rules(int dir_fd, const std::string& name, std::size_t base) {
-    auto text = platform::read_regular_file_at(dir_fd, name, max_ignore_file_bytes);
-    if (!text) return is_absent(text.error()) ? 0 : text.error();
-    auto rules = parse_ignore_file(*text, rule_bytes_left);
+  // cannot be read, or 0; ECANCELED, with `stopped` set, when the stop cut
+  // its read.
+  int add_rules(int dir_fd, const char* name, std::size_t base) {
+    const auto read = platform::read_regular_file_into(dir_fd, name, max_ignore_file_bytes, ignore_text, read_stop);
+    if (stopped) return ECANCELED;
+    if (!read) return is_absent(read.error()) ? 0 : read.error();
+    auto rules = parse_ignore_file(ignore_text, rule_bytes_left);
     std::size_t bytes = 0;
     for (const IgnoreRule& rule : rules) bytes += ignore_rule_bytes(rule);
     if (bytes > rule_bytes_left) return ENOMEM;
@@ -179,6 +189,7 @@ struct ProjectWalker::State {
       }
       std::string_view name;
       if (const int err = read_ignore_files(folder.get(), name); err != 0) {
+        if (stopped) return false;
         std::string up;
         for (std::size_t k = i; k < above_names.size(); ++k) up += "../";
         pending.push_back(ErrorItem{"", 0, up + std::string(name) + ": " + os_error_text(err), true});
@@ -216,9 +227,11 @@ struct ProjectWalker::State {
     frame.rule_sets_below = rule_sets.size();
     std::string_view name;
     if (const int err = read_ignore_files(fd.get(), name); err != 0) {
+      drop_rule_sets(frame.rule_sets_below);
+      // A read the stop cut is no error: the walk ends there.
+      if (stopped) return;
       pending.push_back(ErrorItem{path.substr(0, path.empty() ? 0 : path.size() - 1), depth,
                                   std::string(name) + ": " + os_error_text(err), true});
-      drop_rule_sets(frame.rule_sets_below);
       return;
     }
     frame.fd = std::move(fd);
@@ -320,6 +333,7 @@ struct ProjectWalker::State {
       enter(name);
     }
     for (;;) {
+      if (stopped) return std::nullopt;
       if (!pending.empty()) {
         ErrorItem item = std::move(pending.front());
         pending.pop_front();

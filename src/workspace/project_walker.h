@@ -119,11 +119,14 @@ class ProjectWalker {
   void apply_rules_from(std::expected<platform::UniqueFd, int> root, std::vector<std::string> names);
 
   // Asks `stop` before each name the walk looks at, those the ignore files
-  // leave out too, and within the match of one name against the ignore rules
-  // (every match_steps_per_check steps), so a walk through many left-out
-  // names, or past one name that meets many long rules, still ends when its
-  // caller's bound passes: once `stop` says true, next() gives nothing more
-  // (a name whose match it cut is not given).
+  // leave out too, within the match of one name against the ignore rules
+  // (every match_steps_per_check steps), and between two reads of one ignore
+  // file, so a walk through many left-out names, past one name that meets
+  // many long rules, or into a folder whose ignore file gives a byte per
+  // read (some of FUSE do) still ends when its caller's bound passes: once
+  // `stop` says true, next() gives nothing more (a name whose match it cut
+  // is not given, nor anything of a folder whose ignore file's read it cut,
+  // which is no error item).
   void stop_when(std::function<bool()> stop);
 
   // Whether a folder was left unread past the walk's `max_names`.

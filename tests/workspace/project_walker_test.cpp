@@ -1,6 +1,8 @@
 #include "workspace/project_walker.h"
 
 #include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,7 +12,9 @@
 #include <tuple>
 
 #include "platform/fs_at.h"
+#include "support/own_mount_namespace.h"
 #include "support/permissions_count.h"
+#include "support/planned_reads.h"
 #include "support/test_env.h"
 #include "workspace/ignore_rules.h"
 
@@ -486,6 +490,63 @@ TEST(ProjectWalker, AStopEndsAWalkOfLeftOutNames) {
     EXPECT_FALSE(walker.next());
     EXPECT_EQ(asked, stop_at);
   }
+}
+
+// An ignore file that gives its text a byte per read (as some of FUSE do) is
+// read only while the walk's stop holds: the stop, come after its first
+// read, ends the read and the walk there, with no error item, whether the
+// file is the walked folder's, a folder's entered, or one above the walked
+// folder's.
+TEST(ProjectWalker, AStopEndsTheReadOfAnIgnoreFileThatTrickles) {
+  struct Case {
+    std::string file;  // below the root, the one that trickles
+    std::string walked;
+    std::vector<std::string> way;  // from the root; none: the walk is the root's
+    std::vector<std::string> items;
+  };
+  const Case cases[] = {
+      {".gitignore", "", {}, {""}},
+      {"sub/.ignore", "", {}, {"", "sub"}},
+      {".git/info/exclude", "sub", {"sub"}, {""}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    TempDir dir;
+    write_file(dir / c.file, std::string(64, '#') + "\n*.log\n");
+    write_file(dir / "sub/kept.txt", "");
+    auto start = platform::open_dir(dir / c.walked);
+    ASSERT_TRUE(start);
+    ProjectWalker walker(std::move(*start));
+    if (!c.way.empty()) walker.apply_rules_from(platform::open_dir(dir.path()), c.way);
+    bool stop = false;
+    walker.stop_when([&] { return stop; });
+    test::TricklingReads trickle(fs::path(c.file).filename().string(), [&] { stop = true; });
+    std::vector<std::string> items;
+    while (auto item = walker.next()) {
+      EXPECT_FALSE(item->is_error()) << item->error;
+      items.push_back(std::string(item->relative));
+    }
+    EXPECT_EQ(items, c.items);
+    EXPECT_EQ(trickle.reads(), 1);
+  }
+}
+
+// An ignore file is read to its end whatever size it gives: one that gives
+// 0, as those of /proc and some of FUSE do, has its rules applied all the
+// same. Here it is the child's /proc/self/comm, which gives its name.
+TEST(ProjectWalker, AnIgnoreFileIsReadToItsEndWhateverSizeItGives) {
+  TempDir dir;
+  for (const char* name : {".gitignore", "secret.txt", "kept.txt"}) write_file(dir / name, "");
+  const auto code = test::in_own_mount_namespace([&] {
+    if (::prctl(PR_SET_NAME, "secret.txt") != 0) return 3;
+    const fs::path file = dir / ".gitignore";
+    if (::mount("/proc/self/comm", file.c_str(), nullptr, MS_BIND, nullptr) != 0) return test::no_namespace;
+    struct stat st {};
+    if (::stat(file.c_str(), &st) != 0 || st.st_size != 0) return 4;
+    return walk_set(dir.path()) == std::set<std::string>{".gitignore", "kept.txt"} ? 0 : 1;
+  });
+  if (!code) GTEST_SKIP() << "no mount namespace of its own here (needs root)";
+  EXPECT_EQ(*code, 0) << "1: the file's rule was not applied; 3: the name was not set; 4: the file gives a size";
 }
 
 // The rules of the folders being walked are bounded in memory together: a

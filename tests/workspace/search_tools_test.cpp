@@ -565,6 +565,28 @@ TEST_F(GrepCommand, AStopEndsTheReadOfAFileThatTrickles) {
   }
 }
 
+// An ignore file that gives its text a byte per read is read only while the
+// search's bounds hold: the turn's stop, come after its first read, ends the
+// read and the walk there, and the glob's answer says it was cut (not that
+// the folder could not be read), whether the folder holding it is entered,
+// searched itself, or one above the folder searched.
+TEST_F(GrepCommand, AStopEndsTheReadOfAnIgnoreFileThatTrickles) {
+  put("slow/.gitignore", std::string(64, '#') + "\n*.log\n");
+  put("slow/deeper/hit.txt", "");
+  const auto project = app_.managed().state->session_project_dir(key_);
+  ASSERT_TRUE(project);
+  for (const char* path : {"", "slow", "slow/deeper"}) {
+    SCOPED_TRACE(path);
+    const auto stop = std::make_shared<std::atomic<bool>>(false);
+    const SearchBounds bounds{max_search_entries, max_search_bytes, std::chrono::hours(24), stop};
+    test::TricklingReads trickle(".gitignore", [&] { stop->store(true); });
+    EXPECT_EQ(glob_tool(*project, "**/*.txt", path, bounds),
+              "Eşleşen dosya yok.\n[arama yarıda kesildi: tur durduruldu; sonuç eksik olabilir, aramayı "
+              "daraltın]\n");
+    EXPECT_EQ(trickle.reads(), 1);
+  }
+}
+
 // The names a search reads from folders count towards its bound, those the
 // ignore files leave out too: a folder of more names than the bound is not
 // listed whole, whatever few of them the search goes on to look at.

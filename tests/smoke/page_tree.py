@@ -6,10 +6,10 @@ tests wait on the page's own elements this way.
 has the AT-SPI bindings, python3-gi) and talks to it by lines of JSON:
 
 - it writes {"added": [[role, name, text], …]} for every subtree added to the
-  page (each node's role, name and own text, in document order), from the
-  moment it starts,
-  so that a toast the page shows and takes away again is on record however
-  briefly it stood;
+  page (each node's role, name and own text, in document order, after those
+  of the node it was added to), from the moment it starts,
+  so that a toast the page shows and takes away again is on record (each
+  subtree is read as its event is handled, a moment after the page added it);
 - asked {"find": role}, it answers {"found": [name, …]}: the names of the
   page's nodes of that role now; asked {"fields": role}, each one's name,
   text and selected range instead; asked {"focused": true}, the role and
@@ -101,7 +101,8 @@ class PageTree:
         return [tuple(node) for node in self._ask({"focused": True})]
 
     def ever_added(self, check):
-        """True once a subtree added to the page since the helper started satisfies `check` (a list of (role, name, text))."""
+        """True once a subtree added to the page since the helper started, with the node it was added to, satisfies
+        `check` (a list of (role, name, text))."""
         with self.lock:
             return any(check(nodes) for nodes in self.added)
 
@@ -165,9 +166,18 @@ def serve():
                 pass
         return found
 
+    def own(node):
+        """[(role, name, text)] of `node` alone; [] when it is gone."""
+        try:
+            return [(node.get_role_name(), node.get_name() or "", text_of(node))] if node is not None else []
+        except GLib.Error:
+            return []
+
     def on_added(event):
+        # The node added to comes first: the page folds the words of a child without a role of its own (a
+        # toast's) into its parent's text, and only the child's buttons are added as nodes of their own.
         if event.type.startswith("object:children-changed:add") and event.any_data is not None:
-            out({"added": nodes(event.any_data)})
+            out({"added": own(event.source) + nodes(event.any_data)})
 
     listener = Atspi.EventListener.new(on_added)
     listener.register("object:children-changed")

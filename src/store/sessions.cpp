@@ -435,13 +435,25 @@ class BucketHold {
   // name or on the way counts as another folder. One moved away meanwhile
   // (exchanged, or another put at its name with the lock file moved or
   // linked across) took the change out of every later read at that name:
-  // "Yazılamadı: <bucket>: <EXDEV>". With no data folder held, the lock
-  // file at the name is all that tells the folder (open_folder).
-  std::expected<void, std::string> still_at_name(const PathLocks& locks, const fs::path& bucket) const {
+  // "Yazılamadı: <bucket>: <EXDEV>" (a removal's step in place of the
+  // write). With no data folder held, the lock file at the name is all that
+  // tells the folder (open_folder).
+  std::expected<void, std::string> still_at_name(const PathLocks& locks, const fs::path& bucket,
+                                                 FileStep step = FileStep::write) const {
     const bool there = folder_.valid() ? locks.still_in_held(bucket / lock_name, folder_.get())
                                        : open_folder(bucket).has_value();
-    if (!there) return std::unexpected(file_failure(FileStep::write, bucket, EXDEV));
+    if (!there) return std::unexpected(file_failure(step, bucket, EXDEV));
     return {};
+  }
+
+  // The bucket's folder to act in, opened again: the one held since the
+  // bucket was taken, wherever it stands now, never another reached by its
+  // name (a link at it or on the way, another folder put there or at the
+  // data folder's name, the lock file moved or linked across). With no data
+  // folder held, the one at its name whose lock file is held (open_folder).
+  std::expected<platform::UniqueFd, int> open_held(const fs::path& bucket) const {
+    if (folder_.valid()) return platform::open_subdir(folder_.get(), ".");
+    return open_folder(bucket);
   }
 
   // The bucket's folder, open by its name, when it is the one whose lock
@@ -1010,10 +1022,14 @@ std::expected<void, std::string> rename_session(PathLocks& locks, const fs::path
 std::expected<void, std::string> remove_bucket(PathLocks& locks, const fs::path& bucket) {
   auto hold = BucketHold::take(locks, bucket, Tidy::no);
   if (!hold) return std::unexpected(hold.error());
-  // Everything goes through the folder whose lock is held: nothing is
-  // removed through a link, or from another folder, put at its name.
-  const auto folder = hold->open_folder(bucket);
+  // Everything goes through the folder held since the bucket was taken:
+  // nothing is removed through a link, or from another folder, put at its
+  // name or at the data folder's since. Nothing at all is removed once that
+  // folder is no longer the one at its name: what the purge was asked to
+  // remove is what stands there, and a folder put aside meanwhile is kept.
+  const auto folder = hold->open_held(bucket);
   if (!folder) return std::unexpected(file_failure(FileStep::remove, bucket, folder.error()));
+  if (auto there = hold->still_at_name(locks, bucket, FileStep::remove); !there) return there;
   const int dir = folder->get();
   // The index first: while it stands, every chat it lists keeps its document.
   if (auto removed = remove_tree_at(dir, bucket, std::string(index_name)); !removed) return removed;
@@ -1033,6 +1049,11 @@ std::expected<void, std::string> remove_bucket(PathLocks& locks, const fs::path&
     if (auto removed = remove_tree_at(dir, bucket, name); !removed && result) result = std::move(removed);
   }
   if (!result) return result;
+  // Answered removed only where the folder emptied is still the bucket at
+  // its name: one moved away while it was emptied keeps its lock file, and
+  // what stands at the name now (the chats, where it is a copy) is left as
+  // it is.
+  if (auto there = hold->still_at_name(locks, bucket, FileStep::remove); !there) return there;
   // The lock goes last, and only with nothing else left: nobody else
   // writes in the bucket while it is held.
   rest = listing();

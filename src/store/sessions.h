@@ -55,11 +55,14 @@ std::expected<void, std::string> check_session_id(std::string_view id);
 // Removes the bucket's folder with everything in it (a link is removed as
 // itself), holding it as every change of it is held: a change under way
 // ends first, and one that comes after makes the folder again. Everything
-// goes through the folder whose lock file is held, so that nothing is
-// removed through a link, or from another folder, put at its name. The
-// index goes first, so that a removal that fails part way leaves no chat
-// listed without its document; the lock file goes last, while it is still
-// held. Fails when the bucket cannot be had in time, and with "Silinemedi:
+// goes through the folder held since the bucket was taken, so that nothing
+// is removed through a link, or from another folder, put at its name (or
+// at the data folder's); nothing is removed once that folder no longer
+// stands at the bucket's name, and the removal is answered done only while
+// it still does: else "Silinemedi: <bucket>: <EXDEV>". The index goes
+// first, so that a removal that fails part way leaves no chat listed
+// without its document; the lock file goes last, while it is still held.
+// Fails when the bucket cannot be had in time, and with "Silinemedi:
 // <path>: <error>" for what stays.
 std::expected<void, std::string> remove_bucket(PathLocks& locks, const std::filesystem::path& bucket);
 

@@ -412,14 +412,13 @@ TEST(Driver, APurgeThatWaitedForABucketRemovesNothingInAnotherDriversFolder) {
 
   const auto reply = first.read_reply(1);
   ASSERT_TRUE(reply.has_value());
-  // The bucket it waited for is opened by its name, which leads to none
-  // now: it stays, and the answer says so.
-  EXPECT_EQ((*reply)["ok"], false) << reply->dump();
-  EXPECT_EQ((*reply)["value"],
-            "Silinemedi: " + (data / "sessions" / "u00000000-a").string() + ": No such file or directory (os error 2)");
+  // The bucket it waited for is emptied through its folder held, which
+  // moved with the data folder, as the local document is.
+  EXPECT_EQ((*reply)["ok"], true) << reply->dump();
+  EXPECT_EQ((*reply)["value"], 2);
   EXPECT_EQ(ok_value(second.call("local_doc_read", doc)), 2);
   EXPECT_EQ(ok_value(second.call("sessions_list", {{"bucket", "u00000000-b"}})).size(), 1u);
-  EXPECT_TRUE(fs::exists(moved / "sessions" / "u00000000-a" / "c1.json"));
+  EXPECT_FALSE(fs::exists(moved / "sessions" / "u00000000-a"));
   EXPECT_FALSE(fs::exists(moved / "local" / "u00000000-k.json"));
 }
 

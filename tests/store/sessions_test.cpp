@@ -2260,9 +2260,9 @@ TEST(SessionsAcrossProcesses, APurgeDuringASaveLeavesNothingOfTheBucketBehind) {
 
 // A purge in one process that holds the bucket's lock while another folder,
 // whose own lock another program holds, is put at the bucket's name (the
-// open of the bucket's folder slowed so that it comes after): the purge
-// removes nothing from it, nor from the folder it held, put aside, and
-// fails naming the bucket.
+// purge's open again of the bucket's folder held slowed so that it comes
+// after): the purge removes nothing from it, nor from the folder it held,
+// put aside, and fails naming the bucket.
 TEST(SessionsAcrossProcesses, APurgeRemovesNothingFromAnotherFolderPutAtTheBucketsName) {
   const std::string prefix = "u0123abcd-";
   TempDir dir;
@@ -2274,9 +2274,10 @@ TEST(SessionsAcrossProcesses, APurgeRemovesNothingFromAnotherFolderPutAtTheBucke
                        {"strace", "-f", "-qq", "-o", "/dev/null", "-P", bucket.string(), "-e", "trace=openat", "-e",
                         "inject=openat:delay_enter=2000000"});
   purger.send({{"id", 1}, {"cmd", "sessions_purge"}, {"args", {{"prefix", prefix}}}});
-  // The purge holds the bucket and, its lock checked, is opening the folder.
+  // The purge holds the bucket and, its lock checked, is opening the folder
+  // held again (by its descriptor: ".").
   ASSERT_TRUE(test::eventually([&] {
-    if (!test::opening(purger.pid(), bucket.filename().string())) return false;
+    if (!test::opening(purger.pid(), ".")) return false;
     const auto taken = platform::FileLock::acquire(bucket / "index.lock", std::chrono::milliseconds(0));
     return !taken && taken.error() == EWOULDBLOCK;
   }));
@@ -2603,18 +2604,19 @@ TEST(SessionsAcrossProcesses, ASaveWhoseBucketIsMovedAwayWhileHeldIsNeverLost) {
 }
 
 // A bucket's folder that stops being the one at its name while a save,
-// delete or rename holds it, just as the change reads the bucket's index: exchanged with a
-// copy of it, moved within the data folder with its lock file moved across
+// delete, rename or purge holds it, just as the change reads the bucket's
+// index (a purge: as it removes it, the first thing it removes): exchanged
+// with a copy of it, moved within the data folder with its lock file moved across
 // into a new folder at its name, moved out of the data folder with its
 // lock file linked into a new one at its name, or reached only through a
 // link put at its own name or at the sessions folder's. The change is done
 // in the folder held and answered as one whose folder was moved, never ok
 // where what stands at the bucket's name does not show it.
 TEST(SessionsAcrossProcesses, AChangeWhoseBucketIsNoLongerTheFolderAtItsNameIsNeverAnsweredDone) {
-  enum class Change { save, remove, rename };
+  enum class Change { save, remove, rename, purge };
   enum class Swap { exchanged, lock_moved_across, lock_linked_across, link_at_bucket, link_at_sessions };
   const std::map<Change, std::string> changes{
-      {Change::save, "save"}, {Change::remove, "delete"}, {Change::rename, "rename"}};
+      {Change::save, "save"}, {Change::remove, "delete"}, {Change::rename, "rename"}, {Change::purge, "purge"}};
   const std::map<Swap, std::string> swaps{{Swap::exchanged, "exchanged with a copy"},
                                           {Swap::lock_moved_across, "lock file moved across"},
                                           {Swap::lock_linked_across, "lock file linked across"},
@@ -2659,7 +2661,8 @@ TEST(SessionsAcrossProcesses, AChangeWhoseBucketIsNoLongerTheFolderAtItsNameIsNe
       };
       std::expected<void, std::string> answer;
       {
-        const test::BeforeWriteStep step(test::WriteStep::open, "index.json", swap_it);
+        const test::BeforeWriteStep step(change == Change::purge ? test::WriteStep::remove : test::WriteStep::open,
+                                         "index.json", swap_it);
         switch (change) {
           case Change::save:
             answer = save_sessions(locks, bucket, {{"a2", {{"id", "a2"}}, json::object()}}, Recorded::no);
@@ -2670,16 +2673,49 @@ TEST(SessionsAcrossProcesses, AChangeWhoseBucketIsNoLongerTheFolderAtItsNameIsNe
           case Change::rename:
             answer = rename_session(locks, bucket, "a1", "new");
             break;
+          case Change::purge:
+            answer = remove_bucket(locks, bucket);
+            break;
         }
         ASSERT_TRUE(step.ran());
       }
       EXPECT_FALSE(answer) << "answered done; the bucket's index at its name: "
                            << read_file(sessions / "b1" / "index.json");
       if (!answer) {
-        EXPECT_EQ(answer.error(), file_failure(FileStep::write, bucket, EXDEV));
+        EXPECT_EQ(answer.error(),
+                  file_failure(change == Change::purge ? FileStep::remove : FileStep::write, bucket, EXDEV));
       }
     }
   }
+}
+
+// A purge whose data folder is moved away just as it takes a bucket, another
+// folder put at the data folder's name with the bucket's lock file linked
+// into a folder at the bucket's name there, empties the bucket it holds, in
+// the data folder held, and nothing of what stands at the bucket's name.
+TEST(SessionsAcrossProcesses, APurgeRemovesNothingFromAFolderPutAtItsBucketsNameOnceItTookIt) {
+  TempDir dir;
+  const fs::path data = dir / "data";
+  const fs::path bucket = data / "sessions" / "b1";
+  const fs::path moved = dir / "moved" / "sessions" / "b1";
+  PathLocks locks(test::hold_data_folder(data));
+  ASSERT_TRUE(save_sessions(locks, bucket, {{"a1", {{"id", "a1"}}, json::object()}}, Recorded::no));
+  const auto swap_it = [&] {
+    fs::rename(data, dir / "moved");
+    fs::create_directories(bucket);
+    fs::create_hard_link(moved / "index.lock", bucket / "index.lock");
+    write_file(bucket / "a1.json", "someone else's");
+  };
+  std::expected<void, std::string> answer;
+  {
+    const test::BeforeWriteStep step(test::WriteStep::open, "index.lock", swap_it);
+    answer = remove_bucket(locks, bucket);
+    ASSERT_TRUE(step.ran());
+  }
+  EXPECT_TRUE(answer) << answer.error();
+  EXPECT_FALSE(fs::exists(moved)) << "the bucket held is left";
+  EXPECT_EQ(read_file(bucket / "a1.json"), "someone else's");
+  EXPECT_TRUE(fs::exists(bucket / "index.lock"));
 }
 
 }  // namespace

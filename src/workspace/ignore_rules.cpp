@@ -305,6 +305,10 @@ std::vector<IgnoreRule> parse_ignore_file(std::string_view text, std::size_t max
   return rules;
 }
 
+bool has_too_many_stars(const IgnoreRule& rule) {
+  return static_cast<std::size_t>(std::ranges::count(rule.pattern, U'*')) > max_rule_stars;
+}
+
 IgnoreVerdict match_ignore_rules(const std::vector<IgnoreRule>& rules, std::u32string_view relative, bool is_folder) {
   const std::function<bool()> never;
   MatchStop stop(never);

@@ -31,6 +31,12 @@ enum class IgnoreVerdict { none, ignore, include };
 std::vector<IgnoreRule> parse_ignore_file(std::string_view text,
                                           std::size_t max_bytes = std::numeric_limits<std::size_t>::max());
 
+// The most "*" one rule may hold: a match goes one call deeper for each, so
+// a rule of many would overflow the stack of the thread matching it.
+inline constexpr std::size_t max_rule_stars = 256;
+// Whether `rule` holds more "*" than that.
+bool has_too_many_stars(const IgnoreRule& rule);
+
 // The memory a rule holds, as the walk counts it.
 inline std::size_t ignore_rule_bytes(const IgnoreRule& rule) {
   return sizeof(IgnoreRule) + rule.pattern.size() * sizeof(char32_t);

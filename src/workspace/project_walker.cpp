@@ -1,5 +1,6 @@
 #include "workspace/project_walker.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <deque>
 
@@ -122,7 +123,9 @@ struct ProjectWalker::State {
 
   // Reads one ignore file of a folder into a rule set. Why it is there but
   // cannot be read, or 0; ECANCELED, with `stopped` set, when the stop cut
-  // its read.
+  // its read. A file whose rules would pass the walk's bound (ENOMEM), or
+  // one of whose rules holds too many "*" to be matched (E2BIG), is one
+  // that cannot be read: none of its rules would hold.
   int add_rules(int dir_fd, const char* name, std::size_t base) {
     const auto read = platform::read_regular_file_into(dir_fd, name, max_ignore_file_bytes, ignore_text, read_stop);
     if (stopped) return ECANCELED;
@@ -131,6 +134,7 @@ struct ProjectWalker::State {
     std::size_t bytes = 0;
     for (const IgnoreRule& rule : rules) bytes += ignore_rule_bytes(rule);
     if (bytes > rule_bytes_left) return ENOMEM;
+    if (std::ranges::any_of(rules, has_too_many_stars)) return E2BIG;
     rule_bytes_left -= bytes;
     if (!rules.empty()) rule_sets.push_back(RuleSet{base, std::move(rules), bytes});
     return 0;

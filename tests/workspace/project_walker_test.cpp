@@ -369,6 +369,10 @@ TEST(ProjectWalker, AFolderWhoseIgnoreFileCannotBeReadIsNotEntered) {
       {"repo-info", ".git/info", ".git/info/exclude: Permission denied (os error 13)"},
       {"repo-link", ".git", ".git/info/exclude: Too many levels of symbolic links (os error 40)"},
       {"info-link", ".git/info", ".git/info/exclude: Too many levels of symbolic links (os error 40)"},
+      // A match goes one call deeper for each "*" of a rule: one of many
+      // would overflow the walking thread's stack.
+      {"stars", ".gitignore", ".gitignore: Argument list too long (os error 7)"},
+      {"chain", ".ignore", ".ignore: Argument list too long (os error 7)"},
   };
   for (const Case& c : cases) {
     write_file(root / c.folder / "secret.env", "TOKEN=hello\n");
@@ -379,6 +383,14 @@ TEST(ProjectWalker, AFolderWhoseIgnoreFileCannotBeReadIsNotEntered) {
       fs::permissions(file, fs::perms::none);
     } else if (c.folder == "large") {
       write_file(file, "secret.env\n" + std::string(5 * 1024 * 1024, '#'));
+    } else if (c.folder == "stars") {
+      std::string many;
+      for (std::size_t i = 0; i <= max_rule_stars; ++i) many += "*a";
+      write_file(file, "secret.env\n" + many + "\n");
+    } else if (c.folder == "chain") {
+      std::string chain;
+      for (int i = 0; i < 200'000; ++i) chain += "**/";
+      write_file(file, "secret.env\n" + chain + "x\n");
     } else if (c.folder == "fifo") {
       ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
     } else if (c.folder == "folder") {

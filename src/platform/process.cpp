@@ -192,8 +192,10 @@ __attribute__((no_sanitize("address", "undefined"))) int keep_memory(void* arg) 
   sigset_t all;
   ::sigfillset(&all);
   ::syscall(SYS_rt_sigprocmask, SIG_SETMASK, &all, nullptr, sizeof(unsigned long));
-  // A fault of its own (its stack's guard page) leaves no core behind where
-  // cores are kept: that core would be the whole of this process's memory.
+  // A fault of its own (its stack's guard page) leaves no core file behind
+  // where the core limit holds: that core would be the whole of this
+  // process's memory. (A core handler behind a pipe is given it whatever
+  // the limit.)
   const rlimit64 no_core{0, 0};
   (void)::syscall(SYS_prlimit64, 0, static_cast<int>(RLIMIT_CORE), &no_core, nullptr);
   // A system that cannot close them all at once: it ends at once, holding
@@ -210,6 +212,23 @@ __attribute__((no_sanitize("address", "undefined"))) int keep_memory(void* arg) 
 // How long the end waits for the keeper to let go of this process's files,
 // and then, where it did not (stopped, never run), for it to die of a kill.
 constexpr int keeper_wait_ms = 50;
+
+// Until `fd` is ready or `ms` have passed, however often a signal handled
+// here (a termination signal, which restarts no poll) cuts a wait short:
+// true where it is ready. Only calls a process at its end may make.
+bool wait_until_ready(pollfd& fd, int ms) {
+  timespec now{};
+  if (::clock_gettime(CLOCK_MONOTONIC, &now) != 0) return ::poll(&fd, 1, ms) == 1;
+  const long long deadline = now.tv_sec * 1'000'000'000LL + now.tv_nsec + ms * 1'000'000LL;
+  for (int left_ms = ms;;) {
+    const int ready = ::poll(&fd, 1, left_ms);
+    if (ready != -1 || errno != EINTR) return ready == 1;
+    if (::clock_gettime(CLOCK_MONOTONIC, &now) != 0) return false;
+    const long long left = deadline - (now.tv_sec * 1'000'000'000LL + now.tv_nsec);
+    if (left <= 0) return false;
+    left_ms = static_cast<int>((left + 999'999) / 1'000'000);
+  }
+}
 
 // The keeper's stack, in memory of its own with a page below it that no one
 // may touch: a deeper call (the dynamic linker binding a name, a library
@@ -266,9 +285,9 @@ void hand_memory_to_a_keeper() {
   // pipe, whose write end it holds among those files until they close with
   // it: that needs nothing a system may refuse (a pidfd).
   pollfd closed{ready[0], POLLIN, 0};
-  if (::poll(&closed, 1, keeper_wait_ms) == 1) return;
+  if (wait_until_ready(closed, keeper_wait_ms)) return;
   ::kill(keeper, SIGKILL);
-  (void)::poll(&closed, 1, keeper_wait_ms);
+  (void)wait_until_ready(closed, keeper_wait_ms);
 }
 
 // hand_memory_to_a_keeper once: two threads may end the process at once,

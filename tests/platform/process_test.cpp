@@ -93,43 +93,6 @@ TEST(TerminationSignals, OneCaughtBeforeAFailureAndHandledAfterEndsByTheSignal) 
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "exit status " << status;
 }
 
-// The program's end hands its memory to a keeper process, which lets go of
-// it once the program is gone: the system takes it down after the program's
-// end rather than before. The keeper ends by itself and holds none of the
-// program's files. (A middle process, the subreaper of the program's
-// children, reaps the program and then the keeper.)
-TEST(TerminateProcess, AKeeperTakesTheMemoryDownAfterTheProgramEnded) {
-  const pid_t middle = ::fork();
-  if (middle == 0) {
-    ::prctl(PR_SET_CHILD_SUBREAPER, 1);
-    int files[2];
-    if (::pipe(files) != 0) ::_exit(2);
-    const pid_t program = ::fork();
-    if (program == 0) {
-      ::close(files[0]);
-      constexpr std::size_t size = 32 << 20;
-      void* memory = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-      if (memory != MAP_FAILED) std::memset(memory, 1, size);
-      terminate_process(0);
-    }
-    ::close(files[1]);
-    int status = 0;
-    if (program < 0 || ::waitpid(program, &status, 0) != program || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-      ::_exit(3);
-    }
-    // The keeper, come here with the program's end.
-    if (::waitpid(-1, &status, 0) <= 0) ::_exit(4);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) ::_exit(5);
-    char byte = 0;
-    ::_exit(::read(files[0], &byte, 1) == 0 ? 0 : 6);
-  }
-  ASSERT_GT(middle, 0);
-  int status = 0;
-  ASSERT_EQ(::waitpid(middle, &status, 0), middle);
-  // 4: no keeper.
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "exit status " << status;
-}
-
 // Runs the calling process, and what it starts after, on one processor and
 // ahead of every process there of a lower priority; of two of the same
 // priority, the running one goes on until it waits. False where that is not
@@ -144,6 +107,103 @@ bool first_in_line(int priority) {
   CPU_SET(cpu, &one);
   const sched_param param{priority};
   return ::sched_setaffinity(0, sizeof one, &one) == 0 && ::sched_setscheduler(0, SCHED_FIFO, &param) == 0;
+}
+
+// What follows `key` on its line of /proc/PID/`file`; empty if none.
+std::string proc_field(pid_t pid, const char* file, const std::string& key) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/" + file);
+  for (std::string line; std::getline(in, line);) {
+    if (line.compare(0, key.size(), key) == 0) return line.substr(key.size());
+  }
+  return {};
+}
+
+void caught(int) {}
+
+// Has a handled signal without SA_RESTART (as the program's termination
+// signals are) cut short the waits of `ending`, a thread of this process
+// that ends it, from a thread started here on the same processor, ahead of
+// a keeper that does not run in real time. Each wait for the keeper is cut
+// short: where the keeper is held (`keeper_held`), every wait while it is
+// held, and the first once it was killed; where it is not, the first, and
+// then the keeper is let run. The thread ends with the process.
+void cut_the_ends_waits_short(pid_t ending, bool keeper_held) {
+  struct sigaction action {};
+  action.sa_handler = caught;
+  ::sigaction(SIGTERM, &action, nullptr);
+  std::thread([ending, keeper_held] {
+    const sched_param param{2};
+    (void)::pthread_setschedparam(::pthread_self(), SCHED_FIFO, &param);
+    const std::string task = "task/" + std::to_string(ending);
+    const auto waiting = [&] {
+      std::ifstream in("/proc/self/" + task + "/syscall");
+      long call = -1;
+      return (in >> call) && (call == SYS_poll || call == SYS_ppoll);
+    };
+    for (;; std::this_thread::yield()) {
+      const pid_t keeper = std::atoi(proc_field(::getpid(), (task + "/children").c_str(), "").c_str());
+      if (keeper <= 0 || !waiting()) continue;
+      const std::string state = proc_field(keeper, "status", "State:\t");
+      const unsigned long long kill_bit = 1ULL << (SIGKILL - 1);
+      const auto pending = [keeper](const char* key) {
+        return std::strtoull(proc_field(keeper, "status", key).c_str(), nullptr, 16);
+      };
+      const bool killed =
+          state.empty() || state[0] == 'Z' || ((pending("ShdPnd:\t") | pending("SigPnd:\t")) & kill_bit) != 0;
+      const bool held = state[0] == 't' || state[0] == 'T';
+      if (keeper_held && !killed && !held) continue;
+      ::syscall(SYS_tgkill, ::getpid(), ending, SIGTERM);
+      if (killed || !keeper_held) return;
+    }
+  }).detach();
+}
+
+// The program's end hands its memory to a keeper process, which lets go of
+// it once the program is gone: the system takes it down after the program's
+// end rather than before. The keeper ends by itself and holds none of the
+// program's files. (A middle process, the subreaper of the program's
+// children, reaps the program and then the keeper.)
+TEST(TerminateProcess, AKeeperTakesTheMemoryDownAfterTheProgramEnded) {
+  for (const bool cut_short : {false, true}) {
+    SCOPED_TRACE(cut_short ? "the end's wait cut short by a signal" : "no signal");
+    const pid_t middle = ::fork();
+    if (middle == 0) {
+      ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+      int files[2];
+      if (::pipe(files) != 0) ::_exit(2);
+      const pid_t program = ::fork();
+      if (program == 0) {
+        ::close(files[0]);
+        constexpr std::size_t size = 32 << 20;
+        void* memory = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (memory != MAP_FAILED) std::memset(memory, 1, size);
+        if (cut_short) {
+          // The keeper, started with no real time, runs only once the signals'
+          // thread is done: a wait the signal ended would find it not let go.
+          (void)first_in_line(2);
+          cut_the_ends_waits_short(::getpid(), false);
+          const sched_param param{2};
+          (void)::sched_setscheduler(0, SCHED_FIFO | SCHED_RESET_ON_FORK, &param);
+        }
+        terminate_process(0);
+      }
+      ::close(files[1]);
+      int status = 0;
+      if (program < 0 || ::waitpid(program, &status, 0) != program || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        ::_exit(3);
+      }
+      // The keeper, come here with the program's end.
+      if (::waitpid(-1, &status, 0) <= 0) ::_exit(4);
+      if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) ::_exit(5);
+      char byte = 0;
+      ::_exit(::read(files[0], &byte, 1) == 0 ? 0 : 6);
+    }
+    ASSERT_GT(middle, 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(middle, &status, 0), middle);
+    // 4: no keeper; 5: the keeper did not end by itself (killed).
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "exit status " << status;
+  }
 }
 
 // Has pidfd_open fail in the calling process from now on, as a kernel
@@ -169,8 +229,15 @@ bool refuse_pidfd_open() {
 // keeper behind the program, so that a keeper the program did not wait for
 // is still there when the middle sees the program's end.
 TEST(TerminateProcess, AKeeperThatCannotRunHoldsNothingOfTheProgramPastItsEnd) {
-  for (const bool pidfd_refused : {false, true}) {
-    SCOPED_TRACE(pidfd_refused ? "pidfd_open refused" : "pidfd_open allowed");
+  struct Case {
+    const char* name;
+    bool pidfd_refused;
+    bool cut_short;  // the end's waits, by a handled signal
+  };
+  for (const Case& c : {Case{"pidfd_open allowed", false, false}, Case{"pidfd_open refused", true, false},
+                        Case{"the end's waits cut short by a signal", false, true}}) {
+    SCOPED_TRACE(c.name);
+    const bool pidfd_refused = c.pidfd_refused;
     const pid_t middle = ::fork();
     if (middle == 0) {
       ::prctl(PR_SET_CHILD_SUBREAPER, 1);
@@ -186,6 +253,7 @@ TEST(TerminateProcess, AKeeperThatCannotRunHoldsNothingOfTheProgramPastItsEnd) {
         if (pidfd_refused && !refuse_pidfd_open()) ::_exit(8);
         char byte = 0;
         if (::read(go[0], &byte, 1) != 1) ::_exit(9);
+        if (c.cut_short) cut_the_ends_waits_short(::getpid(), true);
         terminate_process(0);
       }
       ::close(files[1]);
@@ -200,8 +268,11 @@ TEST(TerminateProcess, AKeeperThatCannotRunHoldsNothingOfTheProgramPastItsEnd) {
         int status = 0;
         const pid_t who = ::waitpid(-1, &status, __WALL);
         if (who <= 0) ::_exit(4);
-        if (who == program && WIFSTOPPED(status)) {
-          ::ptrace(PTRACE_CONT, program, nullptr, nullptr);  // its fork's stop; the keeper stays stopped
+        if (WIFSTOPPED(status) && proc_field(who, "status", "Tgid:\t") == std::to_string(program)) {
+          // Its fork's and its threads' stops, and its signals' (passed on);
+          // the keeper stays stopped.
+          const int passed = status >> 16 == 0 ? WSTOPSIG(status) : 0;
+          ::ptrace(PTRACE_CONT, who, nullptr, passed);
           continue;
         }
         if (who == program) {
@@ -213,7 +284,13 @@ TEST(TerminateProcess, AKeeperThatCannotRunHoldsNothingOfTheProgramPastItsEnd) {
                                                                                  : 0;
           break;
         }
-        if (WIFSTOPPED(status)) keeper = who;  // stopped as it starts: left so
+        if (WIFSTOPPED(status) && keeper != who) {
+          // Stopped as it starts: left so, and behind whatever of the
+          // program runs in real time once it is killed.
+          keeper = who;
+          const sched_param param{0};
+          (void)::sched_setscheduler(keeper, SCHED_OTHER, &param);
+        }
       }
       if (keeper > 0) ::kill(keeper, SIGKILL);
       while (::waitpid(-1, nullptr, __WALL) > 0) {
@@ -227,15 +304,6 @@ TEST(TerminateProcess, AKeeperThatCannotRunHoldsNothingOfTheProgramPastItsEnd) {
     // 8: no filter could be set.
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "exit status " << status;
   }
-}
-
-// What follows `key` on its line of /proc/PID/`file`; empty if none.
-std::string proc_field(pid_t pid, const char* file, const std::string& key) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/" + file);
-  for (std::string line; std::getline(in, line);) {
-    if (line.compare(0, key.size(), key) == 0) return line.substr(key.size());
-  }
-  return {};
 }
 
 // Runs `probe` on the keeper of a program held at its very end: stopped as
@@ -303,8 +371,9 @@ TEST(TerminateProcess, AStopOfTheProgramsGroupAsItEndsLeavesItsKeeperRunning) {
   EXPECT_EQ(code, 0);
 }
 
-// A keeper leaves no core of the program's memory where cores are kept (a
-// fault of its own, on its stack's guard page, would dump it whole): its
+// A keeper leaves no core file of the program's memory where the core limit
+// holds (a fault of its own, on its stack's guard page, would dump it
+// whole; a core handler behind a pipe is given it whatever the limit): its
 // bound on cores is 0, where it had the program's.
 TEST(TerminateProcess, AKeeperLeavesNoCoreOfTheProgramsMemory) {
   const int code = probe_a_keeper_at_the_end([](pid_t, pid_t keeper) {

@@ -96,12 +96,14 @@ struct ProjectWalker::State {
   std::size_t rule_bytes_left = max_walk_rule_bytes;                 // memory the rules may still take
   std::function<bool()> stop;                                        // asked before each name looked at
   bool stopped = false;
-  // `stop` as asked between two reads of an ignore file (one of FUSE may
-  // give a byte per read): its true ends the walk there.
-  const std::function<bool()> read_stop = [this] {
+  // Asks `stop`; its true ends the walk there, and is kept in `stopped`.
+  bool stop_now() {
     if (stop && stop()) stopped = true;
     return stopped;
-  };
+  }
+  // `stop` as asked between two reads of an ignore file (one of FUSE may
+  // give a byte per read).
+  const std::function<bool()> read_stop = [this] { return stop_now(); };
   std::string ignore_text;  // the ignore file read last; its memory serves the next
   // The folder whose ignore files apply first, and the names below it that
   // lead to the walked folder (none: only the walked folder's own apply).
@@ -187,10 +189,7 @@ struct ProjectWalker::State {
     }
     platform::UniqueFd folder = std::move(*above_root);
     for (std::size_t i = 0; i < above_names.size(); ++i) {
-      if (stop && stop()) {
-        stopped = true;
-        return false;
-      }
+      if (stop_now()) return false;
       std::string_view name;
       if (const int err = read_ignore_files(folder.get(), name); err != 0) {
         if (stopped) return false;
@@ -349,10 +348,7 @@ struct ProjectWalker::State {
         pop();
         continue;
       }
-      if (stop && stop()) {
-        stopped = true;
-        return std::nullopt;
-      }
+      if (stop_now()) return std::nullopt;
       const platform::DirEntryInfo& entry = top.entries[top.index++];
       const WalkKind kind = kind_of(entry.type);
       if (!rule_sets.empty()) {
